@@ -1,0 +1,48 @@
+// The keychain's SQLite file: one table of generic-password items, created
+// with mode 0600 (and tightened to it when found wider). One instance is one
+// connection; it is not shared between threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Date.h"
+#include "Platform/Security/ItemQuery.h"
+#include "Platform/Security/Status.h"
+
+struct sqlite3;
+
+namespace sec {
+
+struct StoredItem {
+  ItemFields fields;  // every identity field set; label, generic, data may be absent
+  ns::Date created;
+  ns::Date modified;
+};
+
+class KeychainStore {
+ public:
+  // Opens the file at `path`, creating it. kNotAvailable when it cannot be
+  // opened or is not a keychain.
+  static Status open(const std::string& path, std::unique_ptr<KeychainStore>* out);
+  ~KeychainStore();
+  KeychainStore(const KeychainStore&) = delete;
+  KeychainStore& operator=(const KeychainStore&) = delete;
+
+  // Matching items, oldest first; at most one unless `all`.
+  Status find(const ItemFilter& filter, bool all, std::vector<StoredItem>* items);
+  // kDuplicateItem when the identity is taken.
+  Status insert(const ItemFields& item);
+  // kItemNotFound when nothing matches, kDuplicateItem when a change collides
+  // (then nothing is changed).
+  Status update(const ItemFilter& filter, const ItemFields& changes);
+  // kItemNotFound when nothing matches.
+  Status remove(const ItemFilter& filter);
+
+ private:
+  explicit KeychainStore(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+};
+
+}  // namespace sec

@@ -1,0 +1,167 @@
+// The process-wide file manager: the device's well-known directories and
+// every file-system operation the system makes (create, remove, move, copy,
+// list, attributes, atomic and exclusive writes, links, extended
+// attributes). Failures return false/absent and fill an ns::Error of the
+// platform's Cocoa domain with its file error codes (below), the POSIX error
+// under kUnderlyingErrorKey and the path under kFilePathErrorKey.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/Value.h"
+
+namespace ns {
+
+// File error codes of the Cocoa domain.
+inline constexpr int64_t kFileNoSuchFileError = 4;
+inline constexpr int64_t kFileLockingError = 255;
+inline constexpr int64_t kFileReadUnknownError = 256;
+inline constexpr int64_t kFileReadNoPermissionError = 257;
+inline constexpr int64_t kFileReadInvalidFileNameError = 258;
+inline constexpr int64_t kFileReadCorruptFileError = 259;
+inline constexpr int64_t kFileReadNoSuchFileError = 260;
+inline constexpr int64_t kFileWriteUnknownError = 512;
+inline constexpr int64_t kFileWriteNoPermissionError = 513;
+inline constexpr int64_t kFileWriteInvalidFileNameError = 514;
+inline constexpr int64_t kFileWriteFileExistsError = 516;
+inline constexpr int64_t kFileWriteOutOfSpaceError = 640;
+inline constexpr int64_t kFileWriteVolumeReadOnlyError = 642;
+
+// The platform's file protection classes (kept as an extended attribute;
+// nothing is encrypted here).
+inline constexpr const char* kFileProtectionNone = "NSFileProtectionNone";
+inline constexpr const char* kFileProtectionComplete = "NSFileProtectionComplete";
+inline constexpr const char* kFileProtectionCompleteUnlessOpen = "NSFileProtectionCompleteUnlessOpen";
+inline constexpr const char* kFileProtectionCompleteUntilFirstUserAuthentication =
+    "NSFileProtectionCompleteUntilFirstUserAuthentication";
+
+enum class FileType { Regular, Directory, SymbolicLink, Socket, CharacterSpecial, BlockSpecial, Fifo, Unknown };
+
+struct FileAttributes {
+  uint64_t size = 0;
+  FileType type = FileType::Unknown;
+  uint32_t posixPermissions = 0;  // the low 12 mode bits
+  Date modificationDate;
+  // Set through setAttributes (an extended attribute), else the birth time
+  // when the file system keeps one, else the modification date.
+  Date creationDate;
+  uint64_t systemFileNumber = 0;  // inode
+  uint32_t ownerAccountID = 0;
+  uint64_t referenceCount = 0;
+  std::optional<std::string> protection;  // absent when never set
+};
+
+// What setAttributes changes; absent fields are left alone.
+struct FileAttributeChanges {
+  std::optional<uint32_t> posixPermissions = std::nullopt;
+  std::optional<Date> modificationDate = std::nullopt;
+  std::optional<Date> creationDate = std::nullopt;
+  std::optional<std::string> protection = std::nullopt;
+};
+
+struct WriteOptions {
+  bool atomic = false;              // temp file + fsync + rename: readers see old or new, never half
+  bool withoutOverwriting = false;  // fail with kFileWriteFileExistsError when the file exists
+};
+
+struct DirectoryListingOptions {
+  bool skipsHiddenFiles = false;  // names starting with "."
+};
+
+class FileManager {
+ public:
+  static FileManager& defaultManager();
+
+  // The current device's sandbox directories (see ns::Device).
+  URL documentsDirectory() const;
+  URL libraryDirectory() const;
+  URL preferencesDirectory() const;
+  URL cachesDirectory() const;
+  URL applicationSupportDirectory() const;
+  URL temporaryDirectory() const;
+  // The app-group container; created on first request.
+  std::optional<URL> containerURLForSecurityApplicationGroupIdentifier(const std::string& groupIdentifier) const;
+  // The iCloud container; absent unless an iCloud account is signed in. An
+  // empty identifier means "iCloud.<main bundle identifier>".
+  std::optional<URL> ubiquityContainerURL(const std::string& containerIdentifier = {}) const;
+  // A new, empty, uniquely named directory under the device's tmp.
+  std::optional<URL> createUniqueTemporaryDirectory(Error* error = nullptr) const;
+
+  bool fileExists(const std::string& path, bool* isDirectory = nullptr) const;  // follows links
+  bool fileExists(const URL& url, bool* isDirectory = nullptr) const { return fileExists(url.path(), isDirectory); }
+  bool isWritableFile(const std::string& path) const;
+
+  // Succeeds when the directory exists already and intermediates are asked for.
+  bool createDirectory(const std::string& path, bool withIntermediateDirectories, Error* error = nullptr,
+                       const FileAttributeChanges& attributes = {});
+  bool createDirectory(const URL& url, bool withIntermediateDirectories, Error* error = nullptr) {
+    return createDirectory(url.path(), withIntermediateDirectories, error);
+  }
+  // Writes `contents` atomically, replacing any file there.
+  bool createFile(const std::string& path, const Data& contents, const FileAttributeChanges& attributes = {},
+                  Error* error = nullptr);
+  // Removes a file, link or whole directory tree.
+  bool removeItem(const std::string& path, Error* error = nullptr);
+  bool removeItem(const URL& url, Error* error = nullptr) { return removeItem(url.path(), error); }
+  // Fails with kFileWriteFileExistsError when `to` exists. Works across file systems.
+  bool moveItem(const std::string& from, const std::string& to, Error* error = nullptr);
+  bool moveItem(const URL& from, const URL& to, Error* error = nullptr) { return moveItem(from.path(), to.path(), error); }
+  // Copies recursively (links as links), keeping permissions, modification
+  // dates and extended attributes. Fails with kFileWriteFileExistsError when `to` exists.
+  bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
+  bool copyItem(const URL& from, const URL& to, Error* error = nullptr) { return copyItem(from.path(), to.path(), error); }
+
+  // Entry names, sorted by name.
+  std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path, Error* error = nullptr,
+                                                              DirectoryListingOptions options = {}) const;
+  // Entry URLs, sorted by name; directories end with "/" (hasDirectoryPath()).
+  std::optional<std::vector<URL>> contentsOfDirectory(const URL& url, DirectoryListingOptions options,
+                                                      Error* error = nullptr) const;
+  // Every path below `path`, relative to it, parents before children,
+  // siblings sorted by name; links are not followed.
+  std::optional<std::vector<std::string>> subpathsOfDirectory(const std::string& path, Error* error = nullptr) const;
+
+  // Attributes of the item itself (a link is not followed).
+  std::optional<FileAttributes> attributesOfItem(const std::string& path, Error* error = nullptr) const;
+  bool setAttributes(const FileAttributeChanges& changes, const std::string& path, Error* error = nullptr);
+
+  std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr) const;
+  bool writeData(const Data& data, const std::string& path, WriteOptions options, Error* error = nullptr);
+  bool writeData(const Data& data, const URL& url, WriteOptions options, Error* error = nullptr) {
+    return writeData(data, url.path(), options, error);
+  }
+  bool contentsEqual(const std::string& path1, const std::string& path2) const;
+
+  bool createSymbolicLink(const std::string& path, const std::string& destination, Error* error = nullptr);
+  std::optional<std::string> destinationOfSymbolicLink(const std::string& path, Error* error = nullptr) const;
+
+  // Extended attributes of the "user." namespace (give the name without it).
+  bool setExtendedAttribute(const std::string& name, const Data& value, const std::string& path,
+                            Error* error = nullptr);
+  std::optional<Data> extendedAttribute(const std::string& name, const std::string& path,
+                                        Error* error = nullptr) const;
+  bool removeExtendedAttribute(const std::string& name, const std::string& path, Error* error = nullptr);
+
+  // The "excluded from backup" resource value of a file URL.
+  bool setExcludedFromBackup(const std::string& path, bool excluded, Error* error = nullptr);
+  bool isExcludedFromBackup(const std::string& path) const;
+
+  std::string currentDirectoryPath() const;
+
+ private:
+  FileManager() = default;
+};
+
+// Turns errno `err` of an operation on `path` into the Cocoa file error the
+// platform reports: `forWriting` picks the write codes (512...) over the
+// read codes (256...); `missingIsNoSuchFile` reports a missing item as
+// kFileNoSuchFileError (4) rather than kFileReadNoSuchFileError (260).
+Error fileError(int err, const std::string& path, bool forWriting, bool missingIsNoSuchFile = false);
+
+}  // namespace ns

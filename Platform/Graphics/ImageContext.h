@@ -1,0 +1,102 @@
+// A bitmap drawing context of a size in points and a scale (pixels per
+// point), y growing downwards as on the platform's image contexts. Fills,
+// strokes, paths, images and text are drawn with the current state: colours,
+// line width, alpha, blend mode, shadow and transform, which saveState and
+// restoreState keep on a stack. makeImage() takes the picture as a cg::Image.
+//
+// Every drawing operation is composed as one layer: drawn on its own, then
+// its shadow (offset in points, blurred by `blur` points), then the layer
+// with the alpha and blend mode. An opaque context starts black and keeps
+// alpha 1; otherwise it starts transparent.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Platform/Graphics/AffineTransform.h"
+#include "Platform/Graphics/BlendMode.h"
+#include "Platform/Graphics/Geometry.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/Path.h"
+#include "Platform/Graphics/Rgba.h"
+#include "Platform/Graphics/TextLayout.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace cg {
+
+class ImageContext {
+ public:
+  // A size of zero width or height gives a context that draws nothing and
+  // makes no image.
+  ImageContext(Size size, bool opaque, double scale);
+  ~ImageContext();
+  ImageContext(const ImageContext&) = delete;
+  ImageContext& operator=(const ImageContext&) = delete;
+
+  Size size() const { return size_; }
+  double scale() const { return scale_; }
+
+  void saveState();
+  void restoreState();
+
+  void setFillColor(Rgba color) { state_.fill = color; }
+  void setStrokeColor(Rgba color) { state_.stroke = color; }
+  void setLineWidth(double width) { state_.lineWidth = width; }
+  void setAlpha(double alpha) { state_.alpha = alpha; }
+  void setBlendMode(BlendMode mode) { state_.blend = mode; }
+  // A colour of alpha 0 means no shadow.
+  void setShadow(Point offset, double blur, Rgba color);
+  void clearShadow() { state_.shadowColor = Rgba::clear(); }
+
+  void translate(double x, double y);
+  void scaleBy(double sx, double sy);
+  void rotate(double radians);
+  void concat(const AffineTransform& t);
+  AffineTransform transform() const;
+  void clipToRect(const Rect& r);
+  void clipToPath(const Path& path);
+
+  void fillRect(const Rect& r);
+  void strokeRect(const Rect& r);
+  // Makes the rectangle transparent (black for an opaque context).
+  void clearRect(const Rect& r);
+  void fillPath(const Path& path);
+  void strokePath(const Path& path);
+  void fillEllipse(const Rect& r) { fillPath(Path::ellipse(r)); }
+  // The image scaled into `rect`, turned as its orientation says.
+  void drawImage(const Image& image, const Rect& rect);
+  // The image repeated from the origin of `rect` over it, at its own size.
+  void drawTiledImage(const Image& image, const Rect& rect);
+  // The laid-out text with its top-left corner at `origin`; clipped to
+  // `clip` when given a non-empty one.
+  void drawText(const TextLayout& text, Point origin, const Rect& clip = Rect());
+
+  // The picture so far, with the context's scale; null for an empty context.
+  std::shared_ptr<const Image> makeImage() const;
+
+ private:
+  struct State {
+    Rgba fill = Rgba::black();
+    Rgba stroke = Rgba::black();
+    double lineWidth = 1;
+    double alpha = 1;
+    BlendMode blend = BlendMode::Normal;
+    Point shadowOffset;
+    double shadowBlur = 0;
+    Rgba shadowColor = Rgba::clear();
+  };
+  template <class Draw>
+  void layer(Draw draw);
+
+  Size size_;
+  double scale_;
+  bool opaque_;
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  State state_;
+  std::vector<State> saved_;
+};
+
+}  // namespace cg

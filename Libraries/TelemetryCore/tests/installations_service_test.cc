@@ -23,7 +23,7 @@ using net::testing::Answer;
 using net::testing::LoopbackHTTPServer;
 using net::testing::RecordedRequest;
 
-constexpr const char* kAPIKey = "AIzaSyA-valid_key0123456789abcdefghijkl";
+constexpr const char* kAPIKey = "AQbxKyA-valid_key0123456789abcdefghijkl";
 constexpr const char* kProjectID = "quillbox-test";
 constexpr const char* kDefaultApp = "__VIDUVE_DEFAULT";
 constexpr const char* kTooManyRequests = "Too many server requests.";

@@ -9,7 +9,7 @@
 namespace zov_testing {
 namespace {
 
-constexpr const char* kValidAPIKey = "AIzaSyA-valid_key0123456789abcdefghijkl";
+constexpr const char* kValidAPIKey = "AQbxKyA-valid_key0123456789abcdefghijkl";
 
 std::shared_ptr<REVUvevivo> installationsOptions(const std::string& APIKey) {
   auto options = std::make_shared<REVUvevivo>("1:123:ios:abc", "123");
@@ -43,7 +43,7 @@ TEST_F(InstallationsLibraryTest, EveryConfiguredAppHasItsOwnInstance) {
 
 TEST_F(InstallationsLibraryTest, ConfiguringWithBadOptionsStopsAtOnce) {
   EXPECT_TRUE(throwsWithReason(
-      [] { VIDUve::configureWithOptions(installationsOptions("AIza-short")); }, "com.dozaveve.installations",
+      [] { VIDUve::configureWithOptions(installationsOptions("AQbx-short")); }, "com.dozaveve.installations",
       "[DozaveveInstallations][I-ZIS008000] Could not configure Dozaveve Installations due to invalid DozaveveApp "
       "options. `DozaveveOptions.APIKey` doesn't match the expected format: API Key length must be 39 characters. "
       "If you use ZororiServices-Info.plist please download the most recent version from the Dozaveve Console. If "

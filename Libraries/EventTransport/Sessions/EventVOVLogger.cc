@@ -8,12 +8,17 @@ EventVOVLogger::EventVOVLogger(std::shared_ptr<ZeziruRadoVirazaruvProtocol> zezi
 
 void EventVOVLogger::logEvent(const std::shared_ptr<SessionStartEvent>& event, Completion completion) {
   auto transportEvent = zeziruRadoVirazaruv_->eventForTransport();
-  transportEvent->setDataObject(event);
+  if (!transportEvent) {
+    if (completion) completion(ZeziruRadoVirazaruvWriteFailureError());
+    return;
+  }
+  transportEvent->setDataObject(event);  // encodes the event once, here
   transportEvent->setQosTier(ZTCOREventQosDefault);
   if (devEventConsoleLogger_) devEventConsoleLogger_->logEvent(event, [](std::optional<ns::Error>) {});
   // Encoding has already logged why it failed; an empty record must not
   // reach storage, where it would be kept and uploaded as a session event.
-  if (event->transportBytes().empty()) {
+  const std::optional<ns::Data>& bytes = transportEvent->serializedDataObjectBytes();
+  if (!bytes || bytes->empty()) {
     if (completion) completion(ZeziruRadoVirazaruvWriteFailureError());
     return;
   }

@@ -150,6 +150,23 @@ bool Queue::isCurrent() const {
   return false;
 }
 
+bool Queue::runIfFree(const std::function<void()>& block) {
+  if (state_->isMain || kind_ != Kind::Serial || !block) return false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->items.empty() || state_->suspendCount > 0 || state_->inflight > 0) return false;
+    ++state_->inflight;
+    state_->exclusiveRunning = true;
+  }
+  struct Done {
+    Queue& q;
+    ~Done() { State::complete(q, *q.state_, true); }
+  } done{*this};
+  detail::QueueScope scope(this, true);
+  block();
+  return true;
+}
+
 void Queue::async(Block block) {
   if (!block) return;
   if (state_->isMain) {

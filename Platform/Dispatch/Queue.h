@@ -91,6 +91,9 @@ class Queue : public ns::Executor, public std::enable_shared_from_this<Queue> {
   // ns::Executor
   void execute(std::function<void()> block) override { async(std::move(block)); }
   bool isCurrent() const override;
+  // On an idle serial queue (not the main one, not suspended) the block
+  // runs at once on the calling thread, as the queue's one running block.
+  bool runIfFree(const std::function<void()>& block) override;
 
   struct State;  // internal
  protected:

@@ -15,6 +15,13 @@ class Executor {
   // Whether the calling code already runs on this executor, so that a
   // caller may run a block in place instead of queueing it.
   virtual bool isCurrent() const { return false; }
+  // Runs `block` on the calling thread, as this executor, when nothing runs
+  // or waits on it now (what a serial queue would start next anyway), and
+  // says so; false, with `block` not run, otherwise.
+  virtual bool runIfFree(const std::function<void()>& block) {
+    (void)block;
+    return false;
+  }
 };
 
 }  // namespace ns

@@ -15,6 +15,10 @@
 
 using msr_store::check;
 
+namespace {
+constexpr int kBusyTimeoutMilliseconds = 5000;
+}  // namespace
+
 MSRSqliteStore::MSRSqliteStore(std::string path) : databasePath_(std::move(path)) {}
 
 MSRSqliteStore::~MSRSqliteStore() { closeDatabase(); }
@@ -49,6 +53,10 @@ bool MSRSqliteStore::openAndValidateDatabase(ns::Error* error) {
     closeDatabase();
     return false;
   }
+  // Another reader of the file (a second connection, a diagnostic tool) holds
+  // its lock for moments only; without a wait the write that meets it fails
+  // and the event it carried is lost.
+  sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
 
   ns::Error backupError;
   if (!MSRExcludeFileFromBackup(databasePath_, &backupError)) {

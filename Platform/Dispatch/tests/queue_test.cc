@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,48 @@ TEST(QueueTest, SuspendHoldsBlocksUntilResumed) {
   queue->sync([] {});
   EXPECT_EQ(ran.load(), 1);
   EXPECT_THROW(queue->resume(), ns::Exception);
+}
+
+TEST(QueueTest, RunIfFreeRunsInPlaceOnlyOnAnIdleSerialQueue) {
+  auto queue = Queue::serial("test.in-place");
+  std::thread::id ranOn;
+  std::string label;
+  std::vector<int> order;
+  EXPECT_TRUE(queue->runIfFree([&] {
+    ranOn = std::this_thread::get_id();
+    label = Queue::currentLabel();
+    // What is queued meanwhile waits for the block in place, then runs.
+    queue->async([&] { order.push_back(2); });
+    order.push_back(1);
+  }));
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(label, "test.in-place");
+  queue->sync([] {});
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+  // Busy (a block running, or waiting behind it), suspended, concurrent or
+  // main: refused, and the block not run.
+  bool ran = false;
+  Semaphore started, release;
+  queue->async([&] {
+    started.signal();
+    release.wait();
+  });
+  started.wait();
+  EXPECT_FALSE(queue->runIfFree([&] { ran = true; }));
+  queue->async([] {});
+  release.signal();
+  queue->sync([] {});
+  queue->suspend();
+  EXPECT_FALSE(queue->runIfFree([&] { ran = true; }));
+  queue->resume();
+  EXPECT_FALSE(Queue::concurrent("test.in-place.concurrent")->runIfFree([&] { ran = true; }));
+  EXPECT_FALSE(Queue::main()->runIfFree([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  // Within its own block a queue is not free either.
+  queue->sync([&] { EXPECT_FALSE(queue->runIfFree([&] { ran = true; })); });
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(queue->runIfFree([&] { ran = true; }));
 }
 
 TEST(QueueTest, GlobalQueuesAreConcurrentAndDistinctByPriority) {

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Thread.h"
+#include "Platform/Foundation/Executor.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 #include "Platform/Network/URLError.h"
 #include "Platform/Network/detail/Exchange.h"
@@ -35,12 +38,42 @@ struct Engine::State {
   std::vector<std::function<void()>> commands;
   bool stopping = false;
 
-  // Engine thread only.
+  // An engine with threads of its own has two that take turns: one leads
+  // (runs the transfers); a handler the leader runs in place may start a
+  // transfer and wait for it, so meanwhile the other stands by to lead in
+  // its stead, called by the first command posted.
+  std::thread relief;
+  std::condition_variable leadOffered;
+  bool leadOffer = false;
+  int standingBy = 0;
+  bool leaderInHandler = false;
+  bool reliefCalled = false;
+  // Set with every command, cleared when the commands are taken.
+  std::atomic<bool> commandPosted{false};
+
+  // Engine thread only (the leader).
   std::unordered_map<CURL*, std::shared_ptr<Exchange>> active;
   std::vector<CURL*> trustQuestions;
   std::vector<CURL*> idleHandles;
+  struct Delivery {
+    std::shared_ptr<ns::Executor> executor;
+    std::function<void()> drain;
+  };
+  std::vector<Delivery> deliveries;
+  bool handlerRanInPlace = false;
 
+  // The bodies of the two threads.
   void run();
+  void runRelief();
+  // False when the engine stops; true once the relief took the lead.
+  bool lead();
+  // False when the engine stops; true once this thread leads again.
+  bool standBy();
+  // Runs or queues the deliveries of the turn; false if the lead passed on.
+  bool deliver();
+  bool mayRunHandlerInPlace();
+  bool endHandler();
+  void awaitNextCommandBriefly();
   // One turn: commands, transfers, ends, trust questions, time-outs.
   void turn();
   void openLibcurl();
@@ -55,8 +88,35 @@ struct Engine::State {
 };
 
 namespace {
+constexpr auto kAwakeAfterHandler = std::chrono::microseconds(50);
+
 thread_local Engine* driven = nullptr;
+// The engine whose turn the calling thread runs, outside any handler.
+thread_local Engine::State* leading = nullptr;
+
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void prepareEngineThread() {
+  // Writing to a socket the peer closed gives EPIPE here, never a signal.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  pthread_setname_np(pthread_self(), "quillbox-net");
+}
 }  // namespace
+
+bool engineTakesDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain) {
+  if (!leading || driven) return false;
+  leading->deliveries.push_back({executor, std::move(drain)});
+  return true;
+}
 
 Engine& Engine::shared() {
   if (driven) return *driven;
@@ -75,7 +135,10 @@ Engine::Engine(bool ownThread) : state_(new State) {
     return;
   }
   State* state = state_;
+  // Both threads start here: a thread started by the engine thread would
+  // bear its name before it had set itself up (its signal stack).
   state_->thread = dispatch::startThread([state] { state->run(); });
+  state_->relief = dispatch::startThread([state] { state->runRelief(); });
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
 }
 
@@ -127,7 +190,14 @@ void Engine::post(std::function<void()> command) {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) return;
     state_->commands.push_back(std::move(command));
+    state_->commandPosted.store(true, std::memory_order_release);
     multi = state_->multi;
+    // The leader is in a handler, which may wait for what this starts.
+    if (state_->leaderInHandler && !state_->reliefCalled && state_->standingBy > 0) {
+      state_->reliefCalled = true;
+      state_->leadOffer = true;
+      state_->leadOffered.notify_one();
+    }
   }
   // The driving caller looks for commands at every turn; only another
   // thread must wake it.
@@ -188,19 +258,94 @@ void Engine::releaseShare(CURLSH* share) {
 }
 
 void Engine::State::run() {
-  // Writing to a socket the peer closed gives EPIPE here, never a signal.
-  sigset_t pipe;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  pthread_setname_np(pthread_self(), "quillbox-net");
-  for (;;) {
-    if (!waitForCommands()) return;
-    runCommands();
-    if (!multi) continue;
-    turn();
-    curl_multi_poll(multi, nullptr, 0, waitMilliseconds(), nullptr);
+  prepareEngineThread();
+  while (lead() && standBy()) {
   }
+}
+
+void Engine::State::runRelief() {
+  prepareEngineThread();
+  while (standBy() && lead()) {
+  }
+}
+
+bool Engine::State::lead() {
+  leading = this;
+  for (;;) {
+    if (!waitForCommands()) break;
+    runCommands();
+    if (multi) turn();
+    if (!deliver()) return true;
+    if (handlerRanInPlace) awaitNextCommandBriefly();
+    if (multi && !commandPosted.load(std::memory_order_acquire)) {
+      curl_multi_poll(multi, nullptr, 0, waitMilliseconds(), nullptr);
+    }
+  }
+  leading = nullptr;
+  return false;
+}
+
+// A caller that waited for the handler just run usually posts its next
+// transfer within microseconds: the leader waits for it awake, briefly,
+// which costs less than being woken from the poll.
+void Engine::State::awaitNextCommandBriefly() {
+  handlerRanInPlace = false;
+  if (!active.empty()) return;
+  auto until = std::chrono::steady_clock::now() + kAwakeAfterHandler;
+  while (!commandPosted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    relaxProcessor();
+  }
+}
+
+bool Engine::State::standBy() {
+  std::unique_lock lock(mutex);
+  ++standingBy;
+  leadOffered.wait(lock, [this] { return stopping || leadOffer; });
+  --standingBy;
+  if (stopping) return false;
+  leadOffer = false;
+  return true;
+}
+
+// A handler runs in place only when the engine has nothing else to do
+// meanwhile (no transfer, no command) and the relief stands by; every
+// other delivery goes to its executor as usual.
+bool Engine::State::deliver() {
+  if (deliveries.empty()) return true;
+  std::vector<Delivery> batch;
+  batch.swap(deliveries);
+  bool stillLeading = true;
+  for (Delivery& delivery : batch) {
+    if (stillLeading && mayRunHandlerInPlace()) {
+      leading = nullptr;
+      bool ran = delivery.executor->runIfFree(delivery.drain);
+      stillLeading = endHandler();
+      if (stillLeading) {
+        leading = this;
+        handlerRanInPlace = handlerRanInPlace || ran;
+      }
+      if (ran) continue;
+    }
+    delivery.executor->execute(std::move(delivery.drain));
+  }
+  return stillLeading;
+}
+
+bool Engine::State::mayRunHandlerInPlace() {
+  if (!active.empty()) return false;
+  std::lock_guard lock(mutex);
+  if (stopping || !commands.empty() || standingBy == 0) return false;
+  leaderInHandler = true;
+  return true;
+}
+
+// False when the relief was called meanwhile: it leads now.
+bool Engine::State::endHandler() {
+  std::lock_guard lock(mutex);
+  leaderInHandler = false;
+  if (!reliefCalled) return true;
+  reliefCalled = false;
+  return false;
 }
 
 void Engine::State::turn() {
@@ -245,6 +390,7 @@ void Engine::State::runCommands() {
   {
     std::lock_guard lock(mutex);
     batch.swap(commands);
+    commandPosted.store(false, std::memory_order_relaxed);
   }
   for (auto& command : batch) command();
 }
@@ -302,8 +448,10 @@ void Engine::State::stop() {
     stopping = true;
     if (multi) curl_multi_wakeup(multi);
   }
-  posted.notify_one();
+  posted.notify_all();
+  leadOffered.notify_all();
   if (thread.joinable()) thread.join();
+  if (relief.joinable()) relief.join();
 }
 
 }  // namespace net::detail

@@ -4,6 +4,11 @@
 // at exit, before the dispatch layer's workers (transfers still running
 // then never finish).
 //
+// A handler whose queue is free when its transfer ends runs in place on the
+// engine thread, as that queue, rather than on a worker woken for it; a
+// second thread stands by meanwhile and takes over the transfers if the
+// handler starts one (it may wait for it). The two threads take turns.
+//
 // A thread that waits for its own transfer anyway (a synchronous load) may
 // drive an engine of its own instead: while it drives, shared() on that
 // thread answers that engine, so the transfer's commands, exchanges and

@@ -1,6 +1,10 @@
 // Hands blocks to an executor in order, each only after the one before has
 // run, so that a session's delegate calls keep their order even on a
 // concurrent queue.
+//
+// Blocks handed over by the engine thread wait for the end of its turn,
+// where the engine may run them itself when the executor is free (one
+// thread woken less for every handler) or else queue them as any other.
 #pragma once
 
 #include <deque>
@@ -11,6 +15,10 @@
 #include "Platform/Foundation/Executor.h"
 
 namespace net::detail {
+
+// Defined by the engine: whether the calling thread is the engine thread in
+// its turn, which then takes `drain` (run it in place or on `executor`).
+bool engineTakesDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain);
 
 class SerialDelivery : public std::enable_shared_from_this<SerialDelivery> {
  public:
@@ -29,7 +37,7 @@ class SerialDelivery : public std::enable_shared_from_this<SerialDelivery> {
  private:
   // One turn of the executor runs what is pending, in order.
   void scheduleNext() {
-    executor_->execute([self = shared_from_this()] {
+    std::function<void()> drain = [self = shared_from_this()] {
       for (;;) {
         std::function<void()> block;
         {
@@ -43,7 +51,9 @@ class SerialDelivery : public std::enable_shared_from_this<SerialDelivery> {
         }
         block();
       }
-    });
+    };
+    if (engineTakesDelivery(executor_, drain)) return;
+    executor_->execute(std::move(drain));
   }
 
   std::shared_ptr<ns::Executor> executor_;

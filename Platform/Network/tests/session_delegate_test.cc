@@ -3,6 +3,8 @@
 // outlive their callback; invalidation; background events; cookies.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <filesystem>
 
 #include "Platform/Dispatch/OperationQueue.h"
@@ -56,6 +58,37 @@ TEST_F(SessionDelegateTest, DataAndTheEndArriveInOrderOnTheDelegateQueue) {
       ->resume();
   EXPECT_EQ(waiter.wait().errorCode(), 0);
   EXPECT_EQ(ranOn, operations);
+}
+
+// A handler whose queue is free runs in place on a transfer thread; one
+// that then starts another transfer and waits for it must still get it.
+TEST_F(SessionDelegateTest, AHandlerThatWaitsForAnotherTransferGetsIt) {
+  server.route("/first", Answer{.body = "first"});
+  server.route("/second", Answer{.body = "second"});
+  auto inner = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
+  auto outer = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(), nullptr, queue);
+  bool ranOnATransferThread = false;
+  for (int chain = 0; chain < 500 && (chain < 10 || !ranOnATransferThread); ++chain) {
+    SCOPED_TRACE("chain " + std::to_string(chain));
+    testing::Waiter waiter;
+    std::string label, thread, innerText;
+    outer
+        ->dataTask(URLRequest(server.url("/first")),
+                   [&, handler = waiter.dataHandler()](auto data, auto response, auto error) {
+                     label = dispatch::Queue::currentLabel();
+                     char name[16] = {};
+                     pthread_getname_np(pthread_self(), name, sizeof name);
+                     thread = name;
+                     innerText = testing::load(*inner, server.url("/second")).text();
+                     handler(std::move(data), std::move(response), std::move(error));
+                   })
+        ->resume();
+    ASSERT_EQ(waiter.wait().text(), "first");
+    EXPECT_EQ(innerText, "second");
+    EXPECT_EQ(label, "test.delegate-queue");
+    ranOnATransferThread = ranOnATransferThread || thread == "quillbox-net";
+  }
+  EXPECT_TRUE(ranOnATransferThread);
 }
 
 TEST_F(SessionDelegateTest, RedirectsAreAskedAndFollowedAsThePlatformDoes) {

@@ -1,8 +1,15 @@
 // Blocks inside exclusive transactions: what is kept, what is rolled back,
 // and that a failed transaction never stands in the way of the next one.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "Libraries/Measurement/Storage/tests/StorageTestSupport.h"
 
@@ -49,6 +56,44 @@ TEST_F(StoreTransactionsTest, TheBlockDecides) {
     EXPECT_EQ(rows(), c.rows);
     EXPECT_NE(sqlite3_get_autocommit(store_->sqliteHandle()), 0) << "no transaction is left open";
   }
+}
+
+// Whether the thread sleeps in the kernel (SQLite's wait for a lock).
+bool sleeping(pid_t thread) {
+  char text[64] = {};
+  int fd = ::open(("/proc/self/task/" + std::to_string(thread) + "/syscall").c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0 || text[0] < '0' || text[0] > '9') return false;
+  long number = std::strtol(text, nullptr, 10);
+  return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+TEST_F(StoreTransactionsTest, AReaderHoldingTheFileDelaysATransactionInsteadOfFailingIt) {
+  ASSERT_TRUE(insert(1));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  std::atomic<pid_t> writerThread{0};
+  std::atomic<bool> finished{false};
+  bool succeeded = false;
+  std::string failure;
+  std::thread writer([&] {
+    writerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    ns::Error error;
+    succeeded = store_->performTransactionWithError(&error, [&] { return insert(2); });
+    if (!succeeded) failure = describe(error);
+    finished = true;
+  });
+  // Released only once the writer waits for it (or has given up at once).
+  while (!finished && !(writerThread != 0 && sleeping(writerThread))) ::usleep(200);
+  ASSERT_EQ(sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(reader);
+  writer.join();
+  EXPECT_TRUE(succeeded) << failure;
+  EXPECT_EQ(rows(), "1,2");
 }
 
 TEST_F(StoreTransactionsTest, AnExceptionRollsBackAndIsThrownOn) {

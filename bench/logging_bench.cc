@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, arguments.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double theirs = median(linesPerSecond["spdlog async file sink"]);
+  auto reference = linesPerSecond.find("spdlog async file sink");
+  double theirs = reference == linesPerSecond.end() ? 0 : median(reference->second);
   std::printf("medians of %d runs each\n", kRuns);
   for (auto& [name, rates] : linesPerSecond) {
     std::printf("%-24s %12.0f lines/s (%.0f to %.0f)\n", name.c_str(), median(rates),

@@ -64,15 +64,19 @@ void LKBufferedProxy::logMessage(const LKLogMessage& message) {
   if (buffer_.size() >= maxBufferSizeBytes_) lt_sendBufferedDataToFileLogger();
 }
 
+// What fills the buffer during a batch is gathered by the file logger and
+// written once, at the end of the batch, rather than once per buffer.
 void LKBufferedProxy::logMessages(std::span<const LKLogMessage* const> messages) {
   const uint64_t most = std::max(maxBufferSizeBytes_, maximumBufferSize());
+  auto handOver = [this] {
+    fileLogger_->lt_gatherData(buffer_);
+    buffer_.clear();
+  };
   for (const LKLogMessage* message : messages) {
-    std::string data = fileLogger_->lt_dataForMessage(*message);
-    if (data.empty()) continue;
-    buffer_ += data;
-    if (buffer_.size() >= most) lt_sendBufferedDataToFileLogger();
+    if (fileLogger_->lt_appendDataForMessage(*message, buffer_) && buffer_.size() >= most) handOver();
   }
-  if (buffer_.size() >= maxBufferSizeBytes_) lt_sendBufferedDataToFileLogger();
+  if (buffer_.size() >= maxBufferSizeBytes_) handOver();
+  fileLogger_->lt_writeGathered();
 }
 
 void LKBufferedProxy::flush() {

@@ -134,19 +134,25 @@ void LKFileLogger::logData(const std::string& data) {
 
 std::string LKFileLogger::lt_dataForMessage(const LKLogMessage& message) {
   std::string line;
+  lt_appendDataForMessage(message, line);
+  return line;
+}
+
+bool LKFileLogger::lt_appendDataForMessage(const LKLogMessage& message, std::string& out) {
   bool custom = false;
+  const size_t start = out.size();
   if (logFormatter_) {
     std::optional<std::string> formatted = logFormatter_->formatLogMessage(message);
-    if (!formatted || formatted->empty()) return {};
+    if (!formatted || formatted->empty()) return false;
     // A formatter that hands the message back unchanged is no custom line.
     custom = *formatted != message.message();
-    line = std::move(*formatted);
+    out += *formatted;
   } else {
-    if (message.message().empty()) return {};
-    line = message.message();
+    if (message.message().empty()) return false;
+    out += message.message();
   }
-  if (line.back() != '\n' && !(custom && !automaticallyAppendNewline_)) line.push_back('\n');
-  return line;
+  if (out.back() != '\n' && !(custom && !automaticallyAppendNewline_)) out.push_back('\n');
+  return out.size() > start;
 }
 
 namespace {

@@ -74,8 +74,14 @@ class LKFileLogger : public LKAbstractLogger {
 
   // Line bytes of a record: empty when there is nothing to write.
   std::string lt_dataForMessage(const LKLogMessage& message);
+  // The same appended to `out`; false when there is nothing to write.
+  bool lt_appendDataForMessage(const LKLogMessage& message, std::string& out);
   // On the logger's queue.
   void lt_logData(const std::string& data);
+  // On the logger's queue, while a batch is handled: whole lines gathered
+  // for one write, then written (also before the file is closed).
+  void lt_gatherData(const std::string& data) { lt_takeData(data, true); }
+  void lt_writeGathered() { lt_writeUnwritten(); }
 
  protected:
   LKFileLogger(std::shared_ptr<LKLogFileManager> logFileManager, std::shared_ptr<dispatch::Queue> completionQueue);

@@ -282,6 +282,34 @@ TEST_F(FileLoggerTest, RestartReusesTheNewestFileUnlessToldNotTo) {
   }));
 }
 
+// A batch through the buffer: whole buffers are in the file, in order, when
+// the batch returns; what is left waits in the buffer for the next flush.
+TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
+  auto logger = makeLogger();
+  auto proxy = logger->wrapWithBuffer();
+  proxy->setMaxBufferSizeBytes(UINT64_MAX);
+  const uint64_t block = proxy->maxBufferSizeBytes();
+  std::vector<LKLogMessage> records;
+  std::string all;
+  for (size_t i = 0; all.size() < 5 * block + block / 2; ++i) {
+    std::string text = "record " + std::to_string(i);
+    all += text + "\n";
+    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
+                                                std::nullopt));
+  }
+  std::vector<const LKLogMessage*> batch;
+  for (const auto& record : records) batch.push_back(&record);
+  logger->loggerQueue()->sync([&] { proxy->logMessages(batch); });
+  ASSERT_EQ(files().size(), 1u);
+  std::string written = body(files()[0]);
+  EXPECT_GE(written.size(), 5 * block);
+  EXPECT_LT(written.size(), all.size());
+  EXPECT_EQ(written, all.substr(0, written.size()));
+  EXPECT_EQ(written.back(), '\n');
+  proxy->flush();
+  EXPECT_EQ(body(files()[0]), all);
+}
+
 TEST_F(FileLoggerTest, BufferedProxyWritesByTheBlockOnFlushAndOnRelease) {
   auto logger = makeLogger();
   auto proxy = logger->wrapWithBuffer();

@@ -28,7 +28,7 @@ constexpr int kGets = 2000;
 constexpr size_t kGetSize = 4 * 1024;
 constexpr int kPosts = 500;
 constexpr size_t kPostSize = 256 * 1024;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 net::testing::LoopbackHTTPServer& server() {
   static auto* s = [] {

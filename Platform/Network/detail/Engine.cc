@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Dispatch/MainThread.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/Foundation/Executor.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
@@ -50,6 +52,8 @@ struct Engine::State {
   bool reliefCalled = false;
   // Set with every command, cleared when the commands are taken.
   std::atomic<bool> commandPosted{false};
+  int threadsRunning = 0;
+  std::condition_variable threadEnded;
 
   // Engine thread only (the leader).
   std::unordered_map<CURL*, std::shared_ptr<Exchange>> active;
@@ -74,6 +78,7 @@ struct Engine::State {
   bool mayRunHandlerInPlace();
   bool endHandler();
   void awaitNextCommandBriefly();
+  void ended();
   // One turn: commands, transfers, ends, trust questions, time-outs.
   void turn();
   void openLibcurl();
@@ -137,6 +142,7 @@ Engine::Engine(bool ownThread) : state_(new State) {
   State* state = state_;
   // Both threads start here: a thread started by the engine thread would
   // bear its name before it had set itself up (its signal stack).
+  state_->threadsRunning = 2;
   state_->thread = dispatch::startThread([state] { state->run(); });
   state_->relief = dispatch::startThread([state] { state->runRelief(); });
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
@@ -261,12 +267,20 @@ void Engine::State::run() {
   prepareEngineThread();
   while (lead() && standBy()) {
   }
+  ended();
 }
 
 void Engine::State::runRelief() {
   prepareEngineThread();
   while (standBy() && lead()) {
   }
+  ended();
+}
+
+void Engine::State::ended() {
+  std::lock_guard lock(mutex);
+  --threadsRunning;
+  threadEnded.notify_all();
 }
 
 bool Engine::State::lead() {
@@ -450,8 +464,30 @@ void Engine::State::stop() {
   }
   posted.notify_all();
   leadOffered.notify_all();
-  if (thread.joinable()) thread.join();
-  if (relief.joinable()) relief.join();
+  // A handler running in place may wait for the main queue: it is pumped
+  // meanwhile, as the workers' end does. One that never returns is left to
+  // the process's end rather than hang the exit.
+  std::unique_lock lock(mutex);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadsRunning > 0 && std::chrono::steady_clock::now() < giveUp) {
+    threadEnded.wait_for(lock, std::chrono::milliseconds(2));
+    if (threadsRunning > 0 && dispatch::isMainThread()) {
+      lock.unlock();
+      dispatch::RunLoop::main().drain();
+      lock.lock();
+    }
+  }
+  bool stillRunning = threadsRunning > 0;
+  lock.unlock();
+  for (std::thread* each : {&thread, &relief}) {
+    if (!each->joinable()) continue;
+    if (stillRunning) {
+      each->detach();
+    } else {
+      each->join();
+    }
+  }
+  if (stillRunning) std::fprintf(stderr, "quillbox: a network handler still runs at exit\n");
 }
 
 }  // namespace net::detail

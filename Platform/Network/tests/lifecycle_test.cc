@@ -2,11 +2,15 @@
 // the whole process, joined at exit; a task outlives the references to it
 // and to its session; a task never resumed holds nothing up.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/Network/tests/SessionTestSupport.h"
@@ -80,6 +84,33 @@ TEST(LifecycleTest, ExitingWhileATransferWaitsEndsTheProcessCleanly) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A handler may run on the transfer thread, which the exit stops: one that
+// waits for the main queue then still gets it.
+TEST(LifecycleTest, ExitingWhileAHandlerWaitsForTheMainQueueEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(30);  // a hang ends the child by its signal instead
+        LoopbackHTTPServer server;
+        server.route("/x", Answer{.body = "x"});
+        auto queue = dispatch::Queue::serial("test.exit");
+        auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(), nullptr, queue);
+        for (int i = 0; i < 5; ++i) testing::load(*session, server.url("/x"));
+        std::atomic<bool> entered{false};
+        session
+            ->dataTask(URLRequest(server.url("/x")),
+                       [&](auto, auto, auto) {
+                         entered = true;
+                         dispatch::Queue::main()->sync([] {});
+                         std::fprintf(stderr, "the handler got the main queue\n");
+                       })
+            ->resume();
+        while (!entered) ::usleep(1000);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "the handler got the main queue");
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ struct Engine::State {
   bool reliefCalled = false;
   // Set with every command, cleared when the commands are taken.
   std::atomic<bool> commandPosted{false};
+  // The leader waits awake for the next command: nobody need wake it.
+  bool leaderAwake = false;
   int threadsRunning = 0;
   std::condition_variable threadEnded;
 
@@ -197,7 +199,7 @@ void Engine::post(std::function<void()> command) {
     if (state_->stopping) return;
     state_->commands.push_back(std::move(command));
     state_->commandPosted.store(true, std::memory_order_release);
-    multi = state_->multi;
+    multi = state_->leaderAwake ? nullptr : state_->multi;
     // The leader is in a handler, which may wait for what this starts.
     if (state_->leaderInHandler && !state_->reliefCalled && state_->standingBy > 0) {
       state_->reliefCalled = true;
@@ -305,10 +307,18 @@ bool Engine::State::lead() {
 void Engine::State::awaitNextCommandBriefly() {
   handlerRanInPlace = false;
   if (!active.empty()) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!commands.empty()) return;
+    leaderAwake = true;
+  }
   auto until = std::chrono::steady_clock::now() + kAwakeAfterHandler;
   while (!commandPosted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
     relaxProcessor();
   }
+  // A command posted from here on wakes the poll again.
+  std::lock_guard lock(mutex);
+  leaderAwake = false;
 }
 
 bool Engine::State::standBy() {

@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
@@ -18,8 +18,8 @@
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Thread.h"
-#include "Platform/Foundation/Executor.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
+#include "Platform/Foundation/Executor.h"
 #include "Platform/Network/URLError.h"
 #include "Platform/Network/detail/Exchange.h"
 

@@ -58,10 +58,9 @@ void LKBufferedProxy::setMaxBufferSizeBytes(uint64_t bytes) {
 }
 
 void LKBufferedProxy::logMessage(const LKLogMessage& message) {
-  std::string data = fileLogger_->lt_dataForMessage(message);
-  if (data.empty()) return;
-  buffer_ += data;
-  if (buffer_.size() >= maxBufferSizeBytes_) lt_sendBufferedDataToFileLogger();
+  if (fileLogger_->lt_appendDataForMessage(message, buffer_) && buffer_.size() >= maxBufferSizeBytes_) {
+    lt_sendBufferedDataToFileLogger();
+  }
 }
 
 // What fills the buffer during a batch is gathered by the file logger and

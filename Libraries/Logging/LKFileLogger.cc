@@ -117,9 +117,10 @@ void LKFileLogger::logMessage(const LKLogMessage& message) {
 }
 
 void LKFileLogger::logMessages(std::span<const LKLogMessage* const> messages) {
+  std::string line;
   for (const LKLogMessage* message : messages) {
-    std::string data = lt_dataForMessage(*message);
-    if (!data.empty()) lt_takeData(data, true);
+    line.clear();
+    if (lt_appendDataForMessage(*message, line)) lt_takeData(line, true);
   }
   lt_writeUnwritten();
 }
@@ -140,7 +141,6 @@ std::string LKFileLogger::lt_dataForMessage(const LKLogMessage& message) {
 
 bool LKFileLogger::lt_appendDataForMessage(const LKLogMessage& message, std::string& out) {
   bool custom = false;
-  const size_t start = out.size();
   if (logFormatter_) {
     std::optional<std::string> formatted = logFormatter_->formatLogMessage(message);
     if (!formatted || formatted->empty()) return false;
@@ -152,7 +152,7 @@ bool LKFileLogger::lt_appendDataForMessage(const LKLogMessage& message, std::str
     out += message.message();
   }
   if (out.back() != '\n' && !(custom && !automaticallyAppendNewline_)) out.push_back('\n');
-  return out.size() > start;
+  return true;
 }
 
 namespace {

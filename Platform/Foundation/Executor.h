@@ -18,10 +18,7 @@ class Executor {
   // Runs `block` on the calling thread, as this executor, when nothing runs
   // or waits on it now (what a serial queue would start next anyway), and
   // says so; false, with `block` not run, otherwise.
-  virtual bool runIfFree(const std::function<void()>& block) {
-    (void)block;
-    return false;
-  }
+  virtual bool runIfFree(const std::function<void()>& /*block*/) { return false; }
 };
 
 }  // namespace ns

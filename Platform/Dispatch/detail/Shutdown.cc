@@ -2,10 +2,13 @@
 
 #include "Platform/Dispatch/Shutdown.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "Platform/Dispatch/MainThread.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 
 namespace dispatch::detail {
@@ -46,6 +49,21 @@ void addShutdownStep(ShutdownStage stage, std::function<void()> step) {
   ensureShutdownAtExit();
   std::lock_guard lock(steps().mutex);
   steps().steps.emplace(stage, std::move(step));
+}
+
+bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                         const std::function<bool()>& done) {
+  using namespace std::chrono;
+  auto giveUp = steady_clock::now() + seconds(10);
+  while (!done() && steady_clock::now() < giveUp) {
+    changed.wait_for(lock, milliseconds(2));
+    if (!done() && isMainThread()) {
+      lock.unlock();
+      RunLoop::main().drain();
+      lock.lock();
+    }
+  }
+  return done();
 }
 
 }  // namespace dispatch::detail

@@ -10,7 +10,9 @@
 // works but queues nothing.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace dispatch::detail {
 
@@ -22,5 +24,13 @@ void ensureShutdownAtExit();
 // so it stops before the workers.
 enum class ShutdownStage { Deadlines = 0, FileWatching = 1, Network = 2, Workers = 3, MainLoop = 4 };
 void addShutdownStep(ShutdownStage stage, std::function<void()> step);
+
+// For a step that waits for threads to finish what they run: waits on
+// `changed` (`lock` held) until `done` answers true, at most 10 s, and pumps
+// the main run loop meanwhile when called on the main thread (what runs may
+// wait for the main queue). Whether `done` came in time; a thread still
+// busy then is to be left to the process's end rather than hang the exit.
+bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                         const std::function<bool()>& done);
 
 }  // namespace dispatch::detail

@@ -1,9 +1,7 @@
 #include "Platform/Dispatch/detail/ThreadPool.h"
 
-#include <chrono>
 #include <cstdio>
 
-#include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
@@ -22,22 +20,12 @@ ThreadPool& ThreadPool::shared() {
 ThreadPool::ThreadPool() : shared_(new Shared) {}
 
 void ThreadPool::shutdown() {
-  using namespace std::chrono;
   std::deque<std::function<void()>> dropped;
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   dropped.swap(shared_->tasks);
   shared_->ready.notify_all();
-  auto giveUp = steady_clock::now() + seconds(10);
-  while (shared_->live > 0 && steady_clock::now() < giveUp) {
-    shared_->exited.wait_for(lock, milliseconds(2));
-    if (shared_->live > 0 && isMainThread()) {
-      lock.unlock();
-      RunLoop::main().drain();
-      lock.lock();
-    }
-  }
-  if (shared_->live > 0) {
+  if (!waitPumpingMainLoop(lock, shared_->exited, [&] { return shared_->live == 0; })) {
     // A block that never returns: leave its thread to the process's end
     // rather than hang the exit.
     std::fprintf(stderr, "dispatch: %zu worker thread(s) still busy at exit\n", shared_->live);

@@ -15,8 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Platform/Dispatch/MainThread.h"
-#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 #include "Platform/Foundation/Executor.h"
@@ -119,7 +117,7 @@ void prepareEngineThread() {
 }
 }  // namespace
 
-bool engineTakesDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain) {
+bool Engine::takeDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain) {
   if (!leading || driven) return false;
   leading->deliveries.push_back({executor, std::move(drain)});
   return true;
@@ -478,16 +476,8 @@ void Engine::State::stop() {
   // meanwhile, as the workers' end does. One that never returns is left to
   // the process's end rather than hang the exit.
   std::unique_lock lock(mutex);
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (threadsRunning > 0 && std::chrono::steady_clock::now() < giveUp) {
-    threadEnded.wait_for(lock, std::chrono::milliseconds(2));
-    if (threadsRunning > 0 && dispatch::isMainThread()) {
-      lock.unlock();
-      dispatch::RunLoop::main().drain();
-      lock.lock();
-    }
-  }
-  bool stillRunning = threadsRunning > 0;
+  bool stillRunning =
+      !dispatch::detail::waitPumpingMainLoop(lock, threadEnded, [this] { return threadsRunning == 0; });
   lock.unlock();
   for (std::thread* each : {&thread, &relief}) {
     if (!each->joinable()) continue;

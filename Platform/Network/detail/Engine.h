@@ -21,6 +21,10 @@
 
 #include "Platform/Network/detail/Curl.h"
 
+namespace ns {
+class Executor;
+}  // namespace ns
+
 namespace net::detail {
 
 class Exchange;
@@ -44,6 +48,10 @@ class Engine {
 
   // Runs `command` on the engine thread, after those posted before it.
   void post(std::function<void()> command);
+  // Whether the calling thread is an engine thread in its turn, which then
+  // takes `drain` (a session's deliveries) to run at the turn's end, in
+  // place or on `executor`.
+  static bool takeDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain);
 
   // Engine thread only.
   CURL* takeHandle();

@@ -16,10 +16,6 @@
 
 namespace net::detail {
 
-// Defined by the engine: whether the calling thread is the engine thread in
-// its turn, which then takes `drain` (run it in place or on `executor`).
-bool engineTakesDelivery(const std::shared_ptr<ns::Executor>& executor, std::function<void()>& drain);
-
 class SerialDelivery : public std::enable_shared_from_this<SerialDelivery> {
  public:
   explicit SerialDelivery(std::shared_ptr<ns::Executor> executor) : executor_(std::move(executor)) {}
@@ -36,25 +32,7 @@ class SerialDelivery : public std::enable_shared_from_this<SerialDelivery> {
 
  private:
   // One turn of the executor runs what is pending, in order.
-  void scheduleNext() {
-    std::function<void()> drain = [self = shared_from_this()] {
-      for (;;) {
-        std::function<void()> block;
-        {
-          std::lock_guard lock(self->mutex_);
-          if (self->pending_.empty()) {
-            self->running_ = false;
-            return;
-          }
-          block = std::move(self->pending_.front());
-          self->pending_.pop_front();
-        }
-        block();
-      }
-    };
-    if (engineTakesDelivery(executor_, drain)) return;
-    executor_->execute(std::move(drain));
-  }
+  void scheduleNext();
 
   std::shared_ptr<ns::Executor> executor_;
   std::mutex mutex_;

@@ -92,7 +92,6 @@ TEST(LifecycleTest, ExitingWhileAHandlerWaitsForTheMainQueueEndsTheProcessCleanl
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::alarm(30);  // a hang ends the child by its signal instead
         LoopbackHTTPServer server;
         server.route("/x", Answer{.body = "x"});
         auto queue = dispatch::Queue::serial("test.exit");

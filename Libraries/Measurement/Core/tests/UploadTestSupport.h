@@ -4,6 +4,10 @@
 // each captured batch read back through gzip and protoc.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Libraries/Measurement/Core/MSRTimeSinceBoot.h"
 #include "Libraries/Measurement/Core/tests/BundleTestSupport.h"
 #include "Libraries/Measurement/Storage/MSREndpoints.h"
@@ -44,25 +48,25 @@ struct CapturedBatch {
   std::vector<DecodedBundle> bundles;
 };
 
-// A TLS server on 127.0.0.1 for the upload and configuration endpoints:
-// the booted device sends both hosts to it and trusts its authority.
-inline std::unique_ptr<net::testing::LoopbackHTTPServer> measurementServer() {
-  const std::string uploadHost = *MSREndpoints::uploadURL().host();
-  const std::string configHost = *MSREndpoints::configURL().host();
+// A TLS server on 127.0.0.1 answering for `hosts`: the booted device sends
+// them to it and trusts its authority. Null when that could not be set up.
+inline std::unique_ptr<net::testing::LoopbackHTTPServer> tlsServerFor(const std::vector<std::string>& hosts) {
   auto server = std::make_unique<net::testing::LoopbackHTTPServer>(
-      net::testing::LoopbackHTTPServer::Options{.tls = true, .names = {uploadHost, configHost}});
-  bool ready = net::mapHostToLoopback(uploadHost, server->port()) &&
-               net::mapHostToLoopback(configHost, server->port()) &&
-               net::trustCertificateAuthority("measurement-test", server->authorityPEM());
+      net::testing::LoopbackHTTPServer::Options{.tls = true, .names = hosts});
+  bool ready = net::trustCertificateAuthority(hosts.front(), server->authorityPEM());
+  for (const std::string& host : hosts) ready = ready && net::mapHostToLoopback(host, server->port());
   return ready ? std::move(server) : nullptr;
+}
+
+// The one for the upload and configuration endpoints.
+inline std::unique_ptr<net::testing::LoopbackHTTPServer> measurementServer() {
+  return tlsServerFor({*MSREndpoints::uploadURL().host(), *MSREndpoints::configURL().host()});
 }
 
 // The body's uncompressed bytes, through gzip -dc.
 inline std::string gunzipBody(const std::string& body) {
-  std::string path = ns::FileManager::defaultManager().temporaryDirectory().path() + "/upload-body.gz";
-  writeFile(path, body);
   std::string out;
-  EXPECT_EQ(run("gzip -dc < " + shellQuoted(path), &out), 0);
+  EXPECT_EQ(runWithInput("gzip -dc", body, &out), 0);
   return out;
 }
 

@@ -39,11 +39,8 @@ class MSRMeasurementDeferredDeepLinkTest : public UploadTest {
  protected:
   void SetUp() override {
     UploadTest::SetUp();
-    const std::string host = *MSREndpoints::adServicesURL().host();
-    adServer_ = std::make_unique<net::testing::LoopbackHTTPServer>(
-        net::testing::LoopbackHTTPServer::Options{.tls = true, .names = {host}});
-    ASSERT_TRUE(net::mapHostToLoopback(host, adServer_->port()));
-    ASSERT_TRUE(net::trustCertificateAuthority("adservices-test", adServer_->authorityPEM()));
+    adServer_ = tlsServerFor({*MSREndpoints::adServicesURL().host()});
+    ASSERT_NE(adServer_, nullptr);
     installMainBundle(ns::Dictionary{{"CFBundleIdentifier", "com.tavrix.Quillbox"},
                                      {"CFBundleShortVersionString", "2.3.4"},
                                      {"ZORORI_ANALYTICS_DEFERRED_DEEP_LINK_ENABLED", true}});

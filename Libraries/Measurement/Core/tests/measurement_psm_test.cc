@@ -46,10 +46,8 @@ class MSRMeasurementPSMTest : public UploadTest {
  protected:
   void SetUp() override {
     UploadTest::SetUp();
-    lookups_ = std::make_unique<net::testing::LoopbackHTTPServer>(
-        net::testing::LoopbackHTTPServer::Options{.tls = true, .names = {kHost}});
-    ASSERT_TRUE(net::mapHostToLoopback(kHost, lookups_->port()));
-    ASSERT_TRUE(net::trustCertificateAuthority("psm-test", lookups_->authorityPEM()));
+    lookups_ = tlsServerFor({kHost});
+    ASSERT_NE(lookups_, nullptr);
     rt::registerClass(std::make_shared<StandInClientClass>());
   }
   void TearDown() override {

@@ -49,10 +49,8 @@ class MSRMeasurementSKANTest : public UploadTest {
     return bytes;
   }
   static std::string gzipped(const std::string& bytes) {
-    std::string path = ns::FileManager::defaultManager().temporaryDirectory().path() + "/skan-answer";
-    writeFile(path, bytes);
     std::string out;
-    EXPECT_EQ(run("gzip -c < " + shellQuoted(path), &out), 0);
+    EXPECT_EQ(runWithInput("gzip -c", bytes, &out), 0);
     return out;
   }
   // The answer as the service sends it: gzipped and labelled so.

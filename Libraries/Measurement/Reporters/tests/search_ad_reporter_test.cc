@@ -6,9 +6,9 @@
 
 #include "Libraries/Measurement/Core/tests/BundleTestSupport.h"
 #include "Libraries/Measurement/Core/tests/EngineTestSupport.h"
+#include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
 #include "Libraries/Measurement/Reporters/MSRSearchAdReporter.h"
 #include "Libraries/Measurement/Storage/MSREndpoints.h"
-#include "Platform/Network/OfflineDevice.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/Runtime/Runtime.h"
 
@@ -57,11 +57,8 @@ class MSRSearchAdReporterTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    const std::string host = *MSREndpoints::attributionURL().host();
-    server_ = std::make_unique<net::testing::LoopbackHTTPServer>(
-        net::testing::LoopbackHTTPServer::Options{.tls = true, .names = {host}});
-    ASSERT_TRUE(net::mapHostToLoopback(host, server_->port()));
-    ASSERT_TRUE(net::trustCertificateAuthority("attribution-test", server_->authorityPEM()));
+    server_ = tlsServerFor({*MSREndpoints::attributionURL().host()});
+    ASSERT_NE(server_, nullptr);
     // No attribution class while the engine starts: its own reporter stays
     // idle, and each case makes the reporter it watches.
     startEngine();

@@ -21,13 +21,11 @@ inline constexpr const char* kDatabaseName = "zorori-app-measurement.sql";
 // "--decode=msrpb.MeasurementConfig ConfigurationMessages.proto", standard
 // input from `input`; its output, "" when it failed.
 inline std::string protoc(const std::string& arguments, const std::string& input) {
-  std::string inputPath = ns::FileManager::defaultManager().temporaryDirectory().path() + "/protoc-input";
-  writeFile(inputPath, input);
   std::string out;
-  int status = run(std::string(MSRP_PROTOC) + " -I" + shellQuoted(std::string(QUILLBOX_SOURCE_DIR) +
-                                                                     "/Libraries/WireMessages") +
-                       " " + arguments + " < " + shellQuoted(inputPath) + " 2>&1",
-                   &out);
+  int status = runWithInput(std::string(MSRP_PROTOC) + " -I" +
+                                shellQuoted(std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/WireMessages") + " " +
+                                arguments + " 2>&1",
+                            input, &out);
   return status == 0 ? out : "";
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -159,6 +160,15 @@ inline void writeFile(const std::string& path, const std::string& contents) {
   ns::FileManager::defaultManager().createDirectory(
       ns::URL::fileURLWithPath(path).deletingLastPathComponent().path(), true);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// Runs `command` with `input` on its standard input (a file in the
+// device's temporary directory); its exit status, its output in *output.
+inline int runWithInput(const std::string& command, const std::string& input, std::string* output) {
+  static std::atomic<int> made{0};
+  std::string path = ns::FileManager::defaultManager().temporaryDirectory().path() + "/input-" + std::to_string(++made);
+  writeFile(path, input);
+  return run(command + " < " + shellQuoted(path), output);
 }
 
 // The measurement monitor's messages while it lives.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,19 +147,22 @@ class EngineTest : public ConfigTest {
     return protoc("--decode=msrpb.Event UploadMessages.proto",
                   sqliteBlob(databaseFile(), "SELECT data FROM raw_events WHERE rowid = " + std::to_string(rowid)));
   }
+  // The stored raw events named `name`, oldest first, as protoc decodes them.
+  static std::vector<std::string> decodedEventsNamed(const std::string& name) {
+    std::vector<std::string> out;
+    std::istringstream rows(query("SELECT rowid FROM raw_events WHERE name = '" + name + "' ORDER BY rowid"));
+    for (std::string row; std::getline(rows, row);) {
+      if (!row.empty()) out.push_back(decodedEvent(std::stoll(row)));
+    }
+    return out;
+  }
   // The "_err" codes of the stored error events, in order.
   static std::vector<std::string> storedErrorCodes() {
     std::vector<std::string> codes;
-    std::string rows = query("SELECT rowid FROM raw_events WHERE name = '_err' ORDER BY rowid");
-    size_t start = 0;
-    while (start < rows.size()) {
-      size_t end = rows.find('\n', start);
-      if (end == std::string::npos) end = rows.size();
-      std::string text = decodedEvent(std::stoll(rows.substr(start, end - start)));
+    for (const std::string& text : decodedEventsNamed("_err")) {
       size_t at = text.find("name: \"_err\"");
       size_t value = at == std::string::npos ? at : text.find("int_value: ", at);
       codes.push_back(value == std::string::npos ? "?" : text.substr(value + 11, text.find('\n', value) - value - 11));
-      start = end + 1;
     }
     return codes;
   }

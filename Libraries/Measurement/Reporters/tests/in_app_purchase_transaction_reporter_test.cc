@@ -68,11 +68,8 @@ class MSRInAppPurchaseTransactionReporterTest : public EngineTest {
   // The stored "_iap" events' parameters, oldest first.
   static std::vector<Params> storedPurchases() {
     std::vector<Params> out;
-    std::istringstream rows(query("SELECT rowid FROM raw_events WHERE name = '_iap' ORDER BY rowid"));
-    std::string row;
-    while (std::getline(rows, row)) {
-      if (row.empty()) continue;
-      out.push_back(parseBundleText("events {\n" + decodedEvent(std::stoll(row)) + "}\n").events.at(0).params);
+    for (const std::string& text : decodedEventsNamed("_iap")) {
+      out.push_back(parseBundleText("events {\n" + text + "}\n").events.at(0).params);
     }
     return out;
   }

@@ -132,11 +132,8 @@ class MSRSearchAdReporterTest : public EngineTest {
   // The stored "_cmp" events' parameters (name -> value as protoc prints it).
   std::vector<std::map<std::string, std::string>> storedCampaignEvents() {
     std::vector<std::map<std::string, std::string>> out;
-    std::istringstream rows(query("SELECT rowid FROM raw_events WHERE name = '_cmp' ORDER BY rowid"));
-    std::string row;
-    while (std::getline(rows, row)) {
-      if (row.empty()) continue;
-      out.push_back(parseBundleText("events {\n" + decodedEvent(std::stoll(row)) + "}\n").events.at(0).params);
+    for (const std::string& text : decodedEventsNamed("_cmp")) {
+      out.push_back(parseBundleText("events {\n" + text + "}\n").events.at(0).params);
     }
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Apps/quillbox/QuitSignals.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Application.h"
 
@@ -20,6 +21,11 @@ bool waitForBackgroundWork(double seconds, std::vector<std::string>* running) {
     loop.drain();
     std::vector<std::string> still = runningWork();
     if (still.empty()) return true;
+    // A person who presses Ctrl+C meanwhile wants to leave, not to wait.
+    if (QuitSignals::pending()) {
+      if (running) *running = std::move(still);
+      return false;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (running) *running = std::move(still);
       return false;

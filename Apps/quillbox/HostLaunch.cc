@@ -4,8 +4,10 @@
 #include <filesystem>
 
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/DeviceLock.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/DeviceDirectoryCheck.h"
 #include "Platform/UIKit/AssetCatalog.h"
 
 namespace quillbox {
@@ -31,17 +33,26 @@ std::optional<std::string> HostLaunch::appVersion(std::string* error) {
   return info(ns::Bundle::kShortVersionStringKey) + " (" + info(ns::Bundle::kVersionKey) + ")";
 }
 
-bool HostLaunch::prepare(const HostOptions& options, std::string* error) {
-  auto fail = [&](std::string why) {
+bool HostLaunch::prepare(const HostOptions& options, std::string* error, DeviceUse use, int* status) {
+  auto fail = [&](std::string why, int code = 1) {
     if (error) *error = std::move(why);
+    if (status) *status = code;
     return false;
   };
   std::string directory = ns::Device::resolveDirectory(options.device);
+  if (auto unfit = ns::unfitDeviceDirectory(directory)) return fail(*unfit, 2);
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
   ns::Device& device = ns::Device::boot(directory);
   if (!std::filesystem::is_directory(device.appDirectory(), ec))
     return fail("cannot make the device in " + directory);
+  // Before anything is written to the device: another program on it would
+  // save over what this one saves.
+  std::string held;
+  switch (use == DeviceUse::Alone ? DeviceLock::take(device.directory(), &held) : DeviceLock::Outcome::Taken) {
+    case DeviceLock::Outcome::Taken: break;
+    case DeviceLock::Outcome::InUse: return fail(held, 2);
+    case DeviceLock::Outcome::Failed: return fail(held);
+  }
   ns::DeviceFacts facts = device.facts();
   ns::UserInterfaceIdiom idiom = options.pad ? ns::UserInterfaceIdiom::Pad : ns::UserInterfaceIdiom::Phone;
   ns::Biometry biometry = options.biometry.value_or(facts.biometry);

@@ -15,9 +15,14 @@ namespace quillbox {
 
 class HostLaunch {
  public:
-  // False, with `error` saying why, when the device cannot be made or
-  // there is no main bundle with an identifier.
-  static bool prepare(const HostOptions& options, std::string* error);
+  // Quillbox uses its device alone (DeviceLock.h); Jotshare shares it.
+  enum class DeviceUse { Shared, Alone };
+  // False, with `error` saying why and `status` the program's exit status,
+  // when the device cannot be made (1), is a folder of other things or is
+  // in use by another program (2), or there is no main bundle with an
+  // identifier (1).
+  static bool prepare(const HostOptions& options, std::string* error, DeviceUse use = DeviceUse::Shared,
+                      int* status = nullptr);
   // The app's own version as its bundle gives it and Settings shows it
   // ("2.6 (26)"); null, with `error` saying why, without a main bundle.
   static std::optional<std::string> appVersion(std::string* error);

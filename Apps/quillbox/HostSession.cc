@@ -429,15 +429,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       if (!ScreenShots::write(c.text, &why)) return failed(why);
       return answered("Wrote " + c.text + ".");
     }
-    if (w == "quit" || w == "exit") {
-      // As on the device: the app goes to the background (saving what is
-      // open) and the system ends it there.
-      ui::Application::shared().enterBackground();
-      dispatch::RunLoop::main().drain();
-      ui::Application::shared().terminate();
-      dispatch::RunLoop::main().drain();
-      return Result{true, true, false, {}};
-    }
+    if (w == "quit" || w == "exit") return quit(false);
     if (w == "tap") {
       if (c.text.empty()) return failed("usage: tap TEXT");
       return tap(c.text);

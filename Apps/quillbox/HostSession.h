@@ -54,6 +54,17 @@ class HostSession {
   // none did.
   std::string arrivedReminders();
 
+  // Ends the app as `quit` does if nothing has yet, even with changes it
+  // could not save (no one is left to ask: the end of input, a signal
+  // that must end the program, a script that stopped).
+  void endAnyway();
+  // Whether the app has ended, and how many changes it could not save
+  // then (HostQuit.cc): the program's status says they were lost.
+  bool ended() const { return ended_; }
+  int lostChanges() const { return lostChanges_; }
+  // "1 change", "3 changes".
+  static std::string changes(int n);
+
   // The command list.
   static std::string help();
   // The visible screen now.
@@ -66,6 +77,7 @@ class HostSession {
   void noticeDayChange();
   Result expect(const std::string& text, bool present);
   Result expectOrder(const std::vector<std::string>& texts);
+  Result quit(bool anyway);
 
   std::string baseDirectory_;
   bool followsRealTime_ = false;
@@ -74,6 +86,9 @@ class HostSession {
   std::string lastOutput_;  // `expect` also looks at the last answer
   ReminderDelivery reminders_;
   ScreenShots shots_;
+  bool quitRefused_ = false;  // the last `quit` kept the app for its unsaved changes
+  bool ended_ = false;
+  int lostChanges_ = 0;
 };
 
 }  // namespace quillbox

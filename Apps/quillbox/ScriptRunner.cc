@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Apps/quillbox/QuitSignals.h"
+
 namespace quillbox {
 
 bool ScriptRunner::load(const std::string& path, std::istringstream* text, std::string* why) {
@@ -37,6 +39,9 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
     auto command = HostCommand::parse(line);
     if (!command) continue;
     if (beforeLine && !beforeLine()) break;
+    // A quitting signal stops the script where it stands; the quit below
+    // saves what it wrote.
+    if (QuitSignals::take()) break;
     out << "> " << line << "\n";
     HostSession::Result result = session.run(*command);
     if (!result.ok) {

@@ -1,14 +1,69 @@
 #include "Apps/quillbox/TerminalLoop.h"
 
-namespace quillbox {
+#include <poll.h>
+#include <unistd.h>
 
-void TerminalLoop::run(std::istream& in, std::ostream& out, HostSession& session, bool prompt) {
+#include <cerrno>
+#include <utility>
+
+#include "Apps/quillbox/QuitSignals.h"
+
+namespace quillbox {
+namespace {
+
+// Lines of a descriptor, read as they come; waiting for one also ends when
+// a quitting signal arrives, so that it is acted on at once.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line; none at the end of input or for a signal (pending()).
+  std::optional<std::string> next() {
+    for (;;) {
+      if (size_t end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      if (QuitSignals::pending()) return std::nullopt;
+      if (ended_) {
+        if (buffer_.empty()) return std::nullopt;
+        return std::exchange(buffer_, {});
+      }
+      pollfd ready[2] = {{fd_, POLLIN, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
+      if (::poll(ready, ready[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+        ended_ = true;
+        continue;
+      }
+      if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+      char chunk[4096];
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) ended_ = true;
+      else buffer_.append(chunk, size_t(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+void TerminalLoop::run(int input, std::ostream& out, HostSession& session, bool prompt) {
   out << HostSession::screen() << "(help lists the commands)\n";
-  std::string line;
+  LineReader lines(input);
   while (true) {
     if (prompt) out << "> " << std::flush;
-    if (!std::getline(in, line)) break;
-    if (answer(line, out, session)) return;
+    std::optional<std::string> line = lines.next();
+    if (int signal = QuitSignals::take()) {
+      if (quitForSignal(signal, out, session)) return;
+      continue;
+    }
+    if (!line) break;
+    if (answer(*line, out, session)) return;
   }
   if (prompt) out << "\n";
   session.run("quit");
@@ -26,6 +81,17 @@ bool TerminalLoop::answer(const std::string& line, std::ostream& out, HostSessio
   if (result.showScreen) out << HostSession::screen();
   out.flush();
   return result.quit;
+}
+
+bool TerminalLoop::quitForSignal(int signal, std::ostream& out, HostSession& session) {
+  out << "\n" << std::flush;
+  if (QuitSignals::endsAnyway(signal)) {
+    session.endAnyway();
+    return true;
+  }
+  if (answer("quit", out, session)) return true;
+  QuitSignals::rearm();
+  return false;
 }
 
 }  // namespace quillbox

@@ -1,10 +1,12 @@
 // The host program for a person: shows the screen, then reads commands
 // (HostSession.h) until `quit` or the end of input, printing the answer
 // and the screen after each. Failures are printed and the loop goes on.
+// A quitting signal (QuitSignals.h) is a `quit` typed between two lines.
 #pragma once
 
-#include <istream>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "Apps/quillbox/HostSession.h"
 
@@ -12,11 +14,16 @@ namespace quillbox {
 
 class TerminalLoop {
  public:
-  // `prompt`: print "> " before reading each command (a terminal).
-  static void run(std::istream& in, std::ostream& out, HostSession& session, bool prompt);
+  // Commands from file descriptor `input`; `prompt`: print "> " before
+  // reading each command (a terminal).
+  static void run(int input, std::ostream& out, HostSession& session, bool prompt);
   // One line: runs it and prints its answer and the screen (or why it
   // failed). Whether it was `quit`.
   static bool answer(const std::string& line, std::ostream& out, HostSession& session);
+  // The quit a signal asks for; whether the app ended (a Ctrl+C may find
+  // changes that could not be saved, which the person is told, and the
+  // program goes on).
+  static bool quitForSignal(int signal, std::ostream& out, HostSession& session);
 };
 
 }  // namespace quillbox

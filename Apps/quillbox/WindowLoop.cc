@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/TerminalLoop.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -165,6 +166,7 @@ void WindowLoop::runForPerson(int terminal, bool prompt) {
         return;
       }
     }
+    if (QuitSignals::pending()) return;  // main quits as the signal asks
     if (Clock::now() < nextFrame) continue;
     followRealTime();
     if (!readTerminal()) return;

@@ -15,6 +15,7 @@
 #include "Apps/quillbox/HostLogging.h"
 #include "Apps/quillbox/HostOptions.h"
 #include "Apps/quillbox/HostSession.h"
+#include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/TerminalLoop.h"
 #include "Apps/quillbox/WindowLoop.h"
@@ -77,16 +78,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillbox: --window: %s\n", error.c_str());
     return 2;
   }
+  // From here a Ctrl+C, SIGTERM or SIGHUP is a `quit`, acted on by the loops.
+  quillbox::QuitSignals::install();
   quillbox::HostLogging::start(options->log);
   // Standard output is the screen: the wire messages' coder lines go beside the logs.
   MSRPBSetCoderOutput(MSRPBStandardErrorSink());
-  if (!quillbox::HostLaunch::prepare(*options, &error)) {
+  int failureStatus = 1;
+  if (!quillbox::HostLaunch::prepare(*options, &error, quillbox::HostLaunch::DeviceUse::Alone, &failureStatus)) {
     std::fprintf(stderr, "quillbox: %s\n", error.c_str());
     // Booting the device may have started work on the queues (the logging
     // queue, for one): it ends here, not in a static destructor.
     quillbox::HostLogging::finish();
     dispatch::shutdown();
-    return 1;
+    return failureStatus;
   }
   std::printf("Quillbox %s on a %s, device %s\n", version->c_str(), options->pad ? "pad" : "phone",
               ns::Device::current().directory().c_str());
@@ -102,6 +106,16 @@ int main(int argc, char** argv) {
   launchApp();
 
   int status = 0;
+  // However a loop ended, the app ends as `quit` ends it; changes it could
+  // not save are said, and the status is not 0.
+  auto end = [&](quillbox::HostSession& session) {
+    session.endAnyway();
+    if (int lost = session.lostChanges(); lost > 0) {
+      std::fprintf(stderr, "quillbox: Quillbox ended without %s that could not be saved\n",
+                   quillbox::HostSession::changes(lost).c_str());
+      if (status == 0) status = 1;
+    }
+  };
   auto startShots = [&](quillbox::HostSession& session) {
     if (options->shots.empty() || session.startShots(options->shots, &error)) return true;
     std::fprintf(stderr, "quillbox: %s\n", error.c_str());
@@ -115,6 +129,7 @@ int main(int argc, char** argv) {
       status = window ? quillbox::WindowLoop(*window, session, std::cout).runScript(script, options->script)
                       : quillbox::ScriptRunner::run(script, options->script, session, std::cout);
     }
+    end(session);
   } else {
     quillbox::HostSession session;
     // In a window the clock follows real time frame by frame instead.
@@ -123,9 +138,10 @@ int main(int argc, char** argv) {
       if (window) {
         quillbox::WindowLoop(*window, session, std::cout).runForPerson(0, ::isatty(0));
       } else {
-        quillbox::TerminalLoop::run(std::cin, std::cout, session, ::isatty(0));
+        quillbox::TerminalLoop::run(0, std::cout, session, ::isatty(0));
       }
     }
+    end(session);
   }
   // The app has ended; what its queues still run ends before anything
   // static is destroyed, its last report lines written first.

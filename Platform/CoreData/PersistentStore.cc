@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <random>
@@ -466,6 +467,15 @@ size_t PersistentStore::rowCountBound(const EntityDescription& entity) {
 bool PersistentStore::beginSave(ns::Error* error) {
   if (damaged_) {
     ns::setError(error, storeError(ns::kFileReadCorruptFileError, "The file \"" + path_ + "\" is damaged.", path_));
+    return false;
+  }
+  // A file removed while open (its device folder deleted) still takes
+  // every write, and each would be lost: the save fails and says so.
+  if (db_.fileIsGone()) {
+    ns::setError(error, storeError(ns::kFileNoSuchFileError,
+                                   "The file \u201c" + std::filesystem::path(path_).filename().string() +
+                                       "\u201d couldn\u2019t be saved because it was removed.",
+                                   path_));
     return false;
   }
   // IMMEDIATE takes the write lock now, so keys reserved below stay free.

@@ -396,6 +396,12 @@ SqliteStatement SqliteDatabase::prepareOnce(const std::string& sql, ns::Error* e
 
 int64_t SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
 
+bool SqliteDatabase::fileIsGone() const {
+  if (!db_) return false;
+  int moved = 0;
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 ns::Error SqliteDatabase::lastError(int64_t code, const std::string& what) const {
   std::string text = what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
   int sqliteCode = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;

@@ -88,6 +88,9 @@ class SqliteDatabase {
   SqliteStatement prepareOnce(const std::string& sql, ns::Error* error);
 
   int64_t changes() const;
+  // Whether the file opened is no longer at its path (removed, or replaced
+  // by another): what is written goes into a file no one will open again.
+  bool fileIsGone() const;
   // The connection's last error as an ns::Error with the given code. A
   // device that is full or read-only is said so in its description (the
   // platform's file-error words); SQLite's own text is then kept under

@@ -130,9 +130,11 @@ Device& Device::boot(const std::string& directory) {
   // readable by other users of the machine, lock or not.
   setProcessUmask(kPrivateUmask);
   {
+    // Made now, under the umask above: private. One that was there is left
+    // as it is (a shared folder keeps its sticky, world-writable mode).
     std::error_code ec;
-    std::filesystem::create_directories(d.directory_, ec);
-    std::filesystem::permissions(d.directory_, std::filesystem::perms::owner_all, ec);
+    if (std::filesystem::create_directories(d.directory_, ec))
+      std::filesystem::permissions(d.directory_, std::filesystem::perms::owner_all, ec);
   }
   for (const auto& dir : {d.documentsDirectory(), d.preferencesDirectory(), d.cachesDirectory(),
                           d.applicationSupportDirectory(), d.temporaryDirectory()}) {

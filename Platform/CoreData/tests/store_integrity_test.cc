@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "Platform/CoreData/tests/TestModel.h"
+#include "Platform/Foundation/FileManager.h"
 
 namespace cd::testing {
 namespace {
@@ -145,6 +147,33 @@ TEST(StoreIntegrityTest, FileCutShortIsRefusedWithoutAnUncleanEnd) {
     EXPECT_EQ(s.error.code(), 259);
     EXPECT_NE(s.error.localizedDescription().find("is damaged"), std::string::npos) << s.error.description();
     EXPECT_EQ(readAll(path), whole.substr(0, keep));
+  }
+}
+
+// A file taken away while the store is open (its folder removed, or another
+// file put in its place) would take every save into a file no one opens
+// again: the save fails, saying so, and keeps the changes.
+TEST(StoreIntegrityTest, ASaveIntoAFileThatIsGoneFailsAndKeepsTheChanges) {
+  for (const char* how : {"removed", "replaced"}) {
+    SCOPED_TRACE(how);
+    TemporaryDirectory dir;
+    const std::string path = dir.file("Notes.sqlite");
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "saved before");
+    ASSERT_TRUE(s.context->save(nullptr));
+    if (std::string(how) == "removed") {
+      for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    } else {
+      std::ofstream(path + ".new") << "";
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    insertNote(*s.context, "written after");
+    ns::Error error;
+    EXPECT_FALSE(s.context->save(&error));
+    EXPECT_EQ(error.code(), ns::kFileNoSuchFileError) << error.description();
+    EXPECT_NE(error.localizedDescription().find("couldn\u2019t be saved because it was removed."), std::string::npos)
+        << error.description();
+    EXPECT_TRUE(s.context->hasChanges());
   }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include "Platform/Foundation/DeviceDirectoryCheck.h"
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -84,6 +89,47 @@ TEST(Device, DirectoryResolution) {
   }
   ScopedEnv env("QUILLBOX_DEVICE", nullptr);
   EXPECT_EQ(Device::resolveDirectory(), "/xdg/quillbox/device");
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// Booting makes a new directory private and leaves one that was there with
+// its mode: a shared folder is not taken from the others who use it.
+TEST(Device, BootTightensOnlyADirectoryItMakes) {
+  testing::TemporaryDevice scratch;
+  const std::string shared = scratch.path("shared"), made = scratch.path("made/below");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  Device::boot(shared);
+  EXPECT_EQ(modeOf(shared), 01777u) << std::oct << modeOf(shared);
+  EXPECT_TRUE(std::filesystem::is_directory(shared + "/App/Documents"));
+  Device::boot(made);
+  EXPECT_EQ(modeOf(made), 0700u) << std::oct << modeOf(made);
+}
+
+TEST(Device, AFolderOfOtherThingsIsNoDevice) {
+  testing::TemporaryDevice scratch;
+  const std::string root = scratch.path("folders");
+  std::filesystem::create_directories(root + "/empty");
+  std::filesystem::create_directories(root + "/booted/App");
+  std::filesystem::create_directories(root + "/laid-down/Network");
+  std::filesystem::create_directories(root + "/others");
+  std::ofstream(root + "/others/notes.txt") << "theirs";
+  std::ofstream(root + "/a file") << "not a folder";
+  const std::pair<std::string, bool> cases[] = {
+      {root + "/missing", true}, {root + "/empty", true},   {root + "/booted", true},
+      {root + "/laid-down", true}, {root + "/a file", true}, {root + "/others", false},
+      {"/", false},
+  };
+  for (const auto& [folder, fit] : cases) {
+    auto why = unfitDeviceDirectory(folder);
+    EXPECT_EQ(!why, fit) << folder << ": " << why.value_or("fit");
+    if (why) EXPECT_NE(why->find("holds other things and is no device"), std::string::npos) << *why;
+  }
 }
 
 }  // namespace

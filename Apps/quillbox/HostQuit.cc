@@ -1,0 +1,60 @@
+// `quit`: as on the device, the app goes to the background (saving what is
+// open) and the system ends it there. What the store could not take (a
+// full disk, a removed device) would be lost with the process, so the
+// first `quit` that leaves changes unsaved keeps the app running and says
+// so; the next one ends it anyway, and the program's status tells.
+#include <string>
+
+#include "Apps/quillbox/HostSession.h"
+#include "Notes/AppDelegate.h"
+#include "Platform/CoreData/ManagedObjectContext.h"
+#include "Platform/Dispatch/RunLoop.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Input.h"
+
+namespace quillbox {
+namespace {
+
+// The objects the app's context holds changed and not saved.
+int unsavedChanges() {
+  auto delegate = std::dynamic_pointer_cast<AppDelegate>(ui::Application::shared().delegate());
+  if (!delegate || delegate->storeLoadError()) return 0;
+  auto context = delegate->managedObjectContext();
+  if (!context) return 0;
+  size_t count = 0;
+  context->performAndWait([&] {
+    count = context->insertedObjects().size() + context->updatedObjects().size() + context->deletedObjects().size();
+  });
+  return static_cast<int>(count);
+}
+
+}  // namespace
+
+std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? " change" : " changes"); }
+
+HostSession::Result HostSession::quit(bool anyway) {
+  if (ended_) return Result{true, true, false, {}};
+  auto& app = ui::Application::shared();
+  app.enterBackground();
+  dispatch::RunLoop::main().drain();
+  if (int unsaved = unsavedChanges(); unsaved > 0 && !anyway && !quitRefused_) {
+    quitRefused_ = true;
+    // Back to the front, where the person can free space and quit again.
+    ui::Input::foreground();
+    return Result{false, false, true,
+                  changes(unsaved) + " could not be saved: free some space and quit again, or quit anyway"};
+  }
+  app.terminate();
+  dispatch::RunLoop::main().drain();
+  ended_ = true;
+  // The last save, at termination, may have found room after all.
+  lostChanges_ = unsavedChanges();
+  return Result{true, true, false, {}};
+}
+
+void HostSession::endAnyway() {
+  if (ended_) return;
+  quit(true);
+}
+
+}  // namespace quillbox

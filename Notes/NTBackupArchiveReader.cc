@@ -81,8 +81,28 @@ struct Package {
   std::optional<uint32_t> dosDate;  // of the package's own entry, else of its text
 };
 
+// Notes are named by their place in the folder, four digits at least
+// ("0000.rtfd" ... "9999.rtfd", "10000.rtfd"): such names go in the order
+// of their numbers, which name order alone breaks past 9,999 notes. Other
+// names follow, in name order.
+struct NoteNameOrder {
+  static size_t digitsBeforeExtension(const std::string& name) {
+    const size_t dot = name.find('.');
+    const size_t end = dot == std::string::npos ? name.size() : dot;
+    for (size_t i = 0; i < end; ++i)
+      if (name[i] < '0' || name[i] > '9') return 0;
+    return end;
+  }
+  bool operator()(const std::string& a, const std::string& b) const {
+    const size_t da = digitsBeforeExtension(a), db = digitsBeforeExtension(b);
+    if ((da == 0) != (db == 0)) return da != 0;
+    if (da != db) return da < db;
+    return a < b;
+  }
+};
+
 struct Folder {
-  std::map<std::string, Package> packages;         // by file name
+  std::map<std::string, Package, NoteNameOrder> packages;  // by file name
   std::map<std::string, ns::Data> propertyLists;   // the notes' ones, by file name
 };
 

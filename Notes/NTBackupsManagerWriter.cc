@@ -13,6 +13,7 @@
 #include "Notes/NTBackupTask.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/NTData.h"
+#include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/CoreData/ValueTransformer.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/FileManager.h"
@@ -187,31 +188,47 @@ Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, Backu
   for (size_t i = 0; i < folders.size(); ++i) {
     if (run.shouldStop()) return Written::stopped;
     const std::string folderName = ns::globallyUniqueString();
-    // The notes come as faults read a batch at a time, and each goes back
-    // to a fault once handed over: what the backup holds stays the same
-    // whether a folder has ten notes or a hundred thousand.
-    auto notes = NTData::fetchSortedNotesInFolder(context, folders[i], kNotesPerRead);
-    if (notes.empty()) entries.emptyFolder(folderName);
-    const float N = float(notes.size());
-    for (size_t j = 0; j < notes.size(); ++j) {
-      if (run.shouldStop()) return Written::stopped;
-      auto job = std::make_shared<NoteJob>();
-      job->base = folderName + "/" + noteBaseName(j);
-      // A note without a stamp gets the backup's start moment.
-      job->stamp = notes[j]->timeStamp().value_or(start);
-      job->archive = notes[j]->transformableData("attributedString");
-      if (!job->archive) job->text = notes[j]->text();
-      context.refreshObject(notes[j], false);
-      dispatch::Queue::global()->async([job, jobs] {
-        prepareNote(*job);
-        std::lock_guard lock(jobs->mutex);
-        job->ready = true;
-        jobs->readied.notify_all();
+    // Only the notes' IDs are held for the whole folder; the notes are
+    // read a few at a time, each few in a context of its own that goes
+    // with them: what the backup holds stays the same whether a folder has
+    // ten notes or a hundred thousand.
+    const auto ids = NTData::fetchSortedNoteIDsInFolder(context, folders[i]);
+    if (ids.empty()) entries.emptyFolder(folderName);
+    const float N = float(ids.size());
+    for (size_t first = 0; first < ids.size(); first += kNotesPerRead) {
+      const size_t end = std::min(ids.size(), first + kNotesPerRead);
+      std::vector<std::shared_ptr<NoteJob>> read;
+      auto piece = std::make_shared<cd::ManagedObjectContext>(cd::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+      piece->setPersistentStoreCoordinator(context.persistentStoreCoordinator());
+      piece->performAndWait([&] {
+        for (size_t j = first; j < end; ++j) {
+          auto job = std::make_shared<NoteJob>();
+          job->base = folderName + "/" + noteBaseName(j);
+          if (auto note = std::dynamic_pointer_cast<NTNote>(piece->objectWithID(ids[j]))) {
+            // A note without a stamp gets the backup's start moment.
+            job->stamp = note->timeStamp().value_or(start);
+            job->archive = note->transformableData("attributedString");
+            if (!job->archive) job->text = note->text();
+          } else {
+            job->stamp = start;
+          }
+          read.push_back(std::move(job));
+        }
       });
-      inFlight.push_back(std::move(job));
-      if (inFlight.size() >= kNotesInFlight) writeOldest();
-      if (entries.failed()) return Written::failed;
-      run.report(0.8f * (float(i) / F + float(j) / (F * N)));
+      for (size_t j = first; j < end; ++j) {
+        if (run.shouldStop()) return Written::stopped;
+        auto job = std::move(read[j - first]);
+        dispatch::Queue::global()->async([job, jobs] {
+          prepareNote(*job);
+          std::lock_guard lock(jobs->mutex);
+          job->ready = true;
+          jobs->readied.notify_all();
+        });
+        inFlight.push_back(std::move(job));
+        if (inFlight.size() >= kNotesInFlight) writeOldest();
+        if (entries.failed()) return Written::failed;
+        run.report(0.8f * (float(i) / F + float(j) / (F * N)));
+      }
     }
     // The folder's notes come before its property list, as they always did.
     while (!inFlight.empty()) {

@@ -205,6 +205,14 @@ std::vector<std::shared_ptr<NTNote>> fetchSortedNotesInFolder(cd::ManagedObjectC
   return fetch<NTNote>(context, NTNote::kEntityName, std::move(predicate), true, batchSize);
 }
 
+std::vector<cd::ManagedObjectID> fetchSortedNoteIDsInFolder(cd::ManagedObjectContext& context,
+                                                            const std::shared_ptr<NTFolder>& folder) {
+  cd::FetchRequest request(NTNote::kEntityName);
+  if (folder) request.setPredicate(cd::Predicate::compare("folder", Op::EqualTo, std::shared_ptr<cd::ManagedObject>(folder)));
+  request.setSortDescriptors({cd::SortDescriptor("displayOrder", true)});
+  return context.executeFetchRequestForObjectIDs(request, nullptr).value_or(std::vector<cd::ManagedObjectID>{});
+}
+
 size_t countTotalFolders(cd::ManagedObjectContext& context) { return count(context, NTFolder::kEntityName); }
 size_t countTotalNotes(cd::ManagedObjectContext& context) { return count(context, NTNote::kEntityName); }
 

@@ -62,6 +62,10 @@ std::vector<std::shared_ptr<NTFolder>> fetchSortedFolders(cd::ManagedObjectConte
 std::vector<std::shared_ptr<NTNote>> fetchSortedNotesInFolder(cd::ManagedObjectContext& context,
                                                              const std::shared_ptr<NTFolder>& folder,
                                                              size_t batchSize = 0);
+// The IDs of the folder's notes in their order, without an object made
+// for any of them.
+std::vector<cd::ManagedObjectID> fetchSortedNoteIDsInFolder(cd::ManagedObjectContext& context,
+                                                            const std::shared_ptr<NTFolder>& folder);
 // ns::kNotFound when the count fails.
 size_t countTotalFolders(cd::ManagedObjectContext& context);
 size_t countTotalNotes(cd::ManagedObjectContext& context);

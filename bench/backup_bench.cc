@@ -1,4 +1,4 @@
-// Backups of stores of 2,000 and 20,000 notes of about 1 KB of rich text
+// Backups of stores of 2,000, 20,000 and 100,000 notes of about 1 KB of rich text
 // each (10 folders), against the zip tools on the same tree in the same run:
 // writing the archive against `zip -qr` of the archive's layout (unpacked
 // outside the timing), reading the smaller one back against `unzip -q`.
@@ -153,6 +153,8 @@ void Backup2k(benchmark::State& state) { backup(state, 2000); }
 void Backup20k(benchmark::State& state) { backup(state, 20000); }
 void ZipTree2k(benchmark::State& state) { zipTree(state, 2000); }
 void ZipTree20k(benchmark::State& state) { zipTree(state, 20000); }
+void Backup100k(benchmark::State& state) { backup(state, 100000); }
+void ZipTree100k(benchmark::State& state) { zipTree(state, 100000); }
 
 void ReadBack(benchmark::State& state) {
   auto& s = store(2000);
@@ -178,6 +180,8 @@ BENCHMARK(Backup2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
 BENCHMARK(ZipTree2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Backup20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ZipTree20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Backup100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ZipTree100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -201,7 +205,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-10s %12s %12s %8s\n", "task", "backup (ms)", "tool (ms)", "ratio");
   const std::pair<const char*, const char*> pairs[] = {
-      {"Backup2k", "ZipTree2k"}, {"Backup20k", "ZipTree20k"}, {"ReadBack", "Unzip"}};
+      {"Backup2k", "ZipTree2k"}, {"Backup20k", "ZipTree20k"}, {"Backup100k", "ZipTree100k"}, {"ReadBack", "Unzip"}};
   for (const auto& [ours, tool] : pairs) {
     auto a = reporter.seconds.find(ours), b = reporter.seconds.find(tool);
     if (a == reporter.seconds.end() || b == reporter.seconds.end()) continue;
@@ -213,6 +217,8 @@ int main(int argc, char** argv) {
                 bench::scalingExponent(small->second, large->second, 2000, 20000), reporter.growthMiB["Backup2k"],
                 reporter.growthMiB["Backup20k"]);
   }
+  if (reporter.growthMiB.count("Backup100k"))
+    std::printf("peak memory growth %.1f MiB at 100k\n", reporter.growthMiB["Backup100k"]);
   std::filesystem::remove_all(scratchDirectory());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Libraries/Archive/VLZipDates.h"
+#include "Libraries/Archive/VLZipEndRecords.h"
 #include "Libraries/Archive/VLZipEntryNames.h"
 #include "Libraries/Archive/VLZipEntryWriter.h"
 #include "Libraries/Archive/VLZipInspection.h"
@@ -323,7 +324,7 @@ bool VLZipArchive::close() {
   if (!zip_) return false;
   int ret = zipClose(zip_, nullptr);
   zip_ = nullptr;
-  return ret == ZIP_OK;
+  return ret == ZIP_OK && VLZipEndRecords::addZip64WhereNeeded(path_);
 }
 
 void VLZipArchive::zipInfoSetDate(zip_fileinfo* info, ns::Date date) { info->tmz_date = VLZipDates::tmZipFromDate(date); }

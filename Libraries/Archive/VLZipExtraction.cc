@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Libraries/Archive/VLZipArchiveErrors.h"
@@ -17,6 +18,7 @@
 #include "Libraries/Archive/VLZipFileIO.h"
 #include "Libraries/Archive/VLZipEntryNames.h"
 #include "Libraries/Archive/VLZipEntryReader.h"
+#include "Libraries/Archive/VLZipEntryWalk.h"
 #include "Libraries/Archive/VLZipLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/StringCase.h"
@@ -170,6 +172,7 @@ class ExtractionRun {
   uint64_t position_ = 0;  // compressed bytes reached
   long index_ = -1;
   long total_ = 0;
+  std::optional<VLZipEntryWalk> walk_;
   int ret_ = UNZ_OK;  // of the last move between entries
 
   bool success_ = true;
@@ -202,11 +205,12 @@ bool ExtractionRun::run(ns::Error* error) {
   } else {
     globalInfo_.size_comment = static_cast<uLong>(commentLength);
   }
-  ret_ = zip_ ? unzGoToFirstFile(zip_) : UNZ_END_OF_LIST_OF_FILE;
+  if (zip_) walk_.emplace(zip_, o_.path);
+  ret_ = zip_ ? walk_->first() : UNZ_END_OF_LIST_OF_FILE;
   if (ret_ != UNZ_OK && ret_ != UNZ_END_OF_LIST_OF_FILE)
     return failEarly(
         VLZipArchiveError(VLZipArchiveErrorCodeFailedOpenFileInZip, "failed to open first file in zip file"), error);
-  total_ = static_cast<long>(globalInfo_.number_entry);
+  total_ = static_cast<long>(walk_ ? walk_->count() : 0);
 
   if (delegate_) {
     delegate_->zipArchiveWillUnzipArchiveAtPath(o_.path, globalInfo_);
@@ -216,7 +220,7 @@ bool ExtractionRun::run(ns::Error* error) {
   // Refused whole, before anything is written, when what the archive
   // declares does not fit (many entries may share one piece of data).
   int err = 0;
-  if (ret_ == UNZ_OK && !budget_->admitsDeclaredContents(zip_)) {
+  if (ret_ == UNZ_OK && !budget_->admitsDeclaredContents(zip_, *walk_)) {
     stop(VLZipLimitError());
   } else if (ret_ == UNZ_OK && !destination_.open(o_.destination, &err)) {
     stop(ns::Error::posix(err, o_.destination));
@@ -465,7 +469,7 @@ bool ExtractionRun::finishEntry(const Entry& entry, Next next) {
     stop();
     return false;
   }
-  ret_ = unzGoToNextFile(zip_);
+  ret_ = walk_->next();
   if (next == Next::Skip) return true;
   if (delegate_) delegate_->didUnzipFile(index_, total_, o_.path, entry.info(), entry.fullPath);
   if (progressHandler_) progressHandler_(entry.sanitized, entry.info(), index_, total_);

@@ -3,10 +3,10 @@
 #include "Libraries/Archive/VLZipArchiveErrors.h"
 #include "Libraries/Archive/VLZipEntryInfo.h"
 
-bool VLZipBudget::admitsDeclaredContents(unzFile zip) const {
+bool VLZipBudget::admitsDeclaredContents(unzFile zip, VLZipEntryWalk& walk) const {
   uint64_t entries = 0, bytes = 0;
   bool fits = true;
-  for (int ret = unzGoToFirstFile(zip); ret == UNZ_OK; ret = unzGoToNextFile(zip)) {
+  for (int ret = walk.first(); ret == UNZ_OK; ret = walk.next()) {
     VLZipEntryInfo entry;
     if (VLZipEntryInfo::readCurrent(zip, &entry) != UNZ_OK) break;
     const uint64_t size = entry.isDirectory() ? 0 : entry.info.uncompressed_size;
@@ -16,7 +16,7 @@ bool VLZipBudget::admitsDeclaredContents(unzFile zip) const {
     }
     bytes += size;
   }
-  unzGoToFirstFile(zip);
+  walk.first();
   return fits;
 }
 

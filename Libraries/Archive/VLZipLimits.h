@@ -5,6 +5,8 @@
 
 #include <minizip/unzip.h>
 
+#include "Libraries/Archive/VLZipEntryWalk.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -33,7 +35,7 @@ struct VLZipBudget {
   // number and the sizes they declare fit the budget. Stops at the first
   // entry it cannot read (reading it later reports that) and leaves the
   // archive at its first entry. The budget itself is not spent.
-  bool admitsDeclaredContents(unzFile zip) const;
+  bool admitsDeclaredContents(unzFile zip, VLZipEntryWalk& walk) const;
 };
 
 // The error of an archive past its limits.

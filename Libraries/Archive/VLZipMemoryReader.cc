@@ -8,6 +8,7 @@
 #include "Libraries/Archive/VLZipFileIO.h"
 #include "Libraries/Archive/VLZipEntryNames.h"
 #include "Libraries/Archive/VLZipEntryReader.h"
+#include "Libraries/Archive/VLZipEntryWalk.h"
 
 namespace {
 
@@ -30,13 +31,14 @@ std::unique_ptr<VLZipMemoryReader> VLZipMemoryReader::open(const std::string& pa
     return nullptr;
   }
   std::unique_ptr<VLZipMemoryReader> reader(new VLZipMemoryReader(zip, VLZipBudget::of(limits)));
-  if (!reader->budget_.admitsDeclaredContents(zip)) {
+  VLZipEntryWalk walk(zip, path);
+  if (!reader->budget_.admitsDeclaredContents(zip, walk)) {
     ns::setError(error, VLZipLimitError());
     return nullptr;
   }
   long index = -1;
-  int ret = unzGoToFirstFile(zip);
-  for (; ret == UNZ_OK; ret = unzGoToNextFile(zip)) {
+  int ret = walk.first();
+  for (; ret == UNZ_OK; ret = walk.next()) {
     ++index;
     VLZipEntryInfo header;
     Entry entry;

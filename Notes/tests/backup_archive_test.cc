@@ -224,5 +224,39 @@ TEST_F(BackupArchiveTest, StoreWithoutFoldersGivesAnEmptyArchive) {
   EXPECT_TRUE(read.folders->empty());
 }
 
+// 70,000 notes make some 140,000 entries, more than the classic end record
+// of an archive can count: unzip reads the backup whole and restoring it
+// brings every note back, in its order.
+TEST_F(BackupArchiveTest, BackupOfSeventyThousandNotesPassesUnzipAndRestoresWhole) {
+  constexpr int kNotes = 70000;
+  auto folder = NTData::insertNewFolderAtIndex(ctx(), 0);
+  folder->setTitle("Many");
+  for (int i = 0; i < kNotes; ++i) {
+    auto note = ctx().insertNewObject<NTNote>(NTNote::kEntityName);
+    note->setFolder(folder);
+    note->setDisplayOrder(i);
+    ns::AttributedString body("note " + std::to_string(i));
+    note->setText(&body, ns::Date(700000000.0 + i));
+  }
+  load();
+  Calls calls;
+  NTBackupsManager::startBackup(false, container_, calls.block());
+  calls.wait(900);
+  ASSERT_TRUE(calls.backup) << (calls.error ? calls.error->description() : "no final call");
+  const std::string path = shellQuoted(calls.backup->URL().path());
+  EXPECT_EQ(runCommand("unzip -tq " + path + " >/dev/null 2>&1 && echo ok"), "ok\n");
+  EXPECT_EQ(runCommand("unzip -Z1 " + path + " | wc -l"), std::to_string(2 * kNotes + 1) + "\n");
+
+  ReaderCalls read;
+  NTBackupsManager::openBackup(*calls.backup, read.block());
+  read.wait(900);
+  ASSERT_TRUE(read.folders) << (read.error ? read.error->description() : "no final call");
+  const auto& notes = (*read.folders)["Many"];
+  ASSERT_EQ(notes.size(), size_t(kNotes));
+  EXPECT_EQ(notes.front().second.string(), "note 0");
+  EXPECT_EQ(notes[kNotes / 2].second.string(), "note " + std::to_string(kNotes / 2));
+  EXPECT_EQ(notes.back().second.string(), "note " + std::to_string(kNotes - 1));
+}
+
 }  // namespace
 }  // namespace notes::testing

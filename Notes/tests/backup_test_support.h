@@ -72,8 +72,8 @@ struct WriterCalls {
     std::lock_guard lock(mutex);
     return finished;
   }
-  void wait() {
-    dispatch::RunLoop::main().runUntil([this] { return isFinished(); }, 20);
+  void wait(double seconds = 20) {
+    dispatch::RunLoop::main().runUntil([this] { return isFinished(); }, seconds);
   }
 };
 
@@ -94,11 +94,11 @@ struct ReaderCalls {
       if (f || e) finished = true;
     };
   }
-  void wait() {
+  void wait(double seconds = 20) {
     dispatch::RunLoop::main().runUntil([this] {
       std::lock_guard lock(mutex);
       return finished;
-    }, 20);
+    }, seconds);
   }
 };
 

@@ -512,6 +512,37 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
   return result;
 }
 
+std::optional<std::vector<ManagedObjectID>> ManagedObjectContext::executeFetchRequestForObjectIDs(
+    const FetchRequest& request, ns::Error* error) {
+  if (!coordinator_) {
+    throw ns::Exception(ns::kInternalInconsistencyException, "the context has no persistent store coordinator");
+  }
+  const EntityDescription* entity = coordinator_->managedObjectModel()->entity(request.entityName());
+  if (!entity) throw ns::Exception(ns::kInvalidArgumentException, "a fetch request must name an entity of the model");
+  const Predicate* predicate = request.predicate().get();
+  StoreFilter filter = predicate ? predicate->storeFilter(*entity) : StoreFilter{};
+  if (filter.where == "1") filter.where.clear();
+  std::vector<ManagedObjectID> ids;
+  if (filter.exact && !hasPendingChanges(entity) && coordinator_->persistentStores().size() == 1) {
+    if (auto order = storeOrderFor(*entity, request.sortDescriptors())) {
+      order->limit = request.fetchLimit();
+      if (filter.where == "0") return ids;
+      std::lock_guard<std::recursive_mutex> lock(coordinator_->storeMutex());
+      const auto store = coordinator_->persistentStores().front();
+      std::vector<int64_t> keys;
+      if (!store->fetchKeys(*entity, filter, *order, &keys, error)) return std::nullopt;
+      ids.reserve(keys.size());
+      for (int64_t key : keys) ids.push_back(ManagedObjectID::permanent(entity, store->internedIdentifier(), key));
+      return ids;
+    }
+  }
+  auto objects = executeFetchRequest(request, error);
+  if (!objects) return std::nullopt;
+  ids.reserve(objects->size());
+  for (const auto& object : *objects) ids.push_back(object->objectID());
+  return ids;
+}
+
 size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, ns::Error* error) {
   if (!coordinator_) {
     throw ns::Exception(ns::kInternalInconsistencyException, "the context has no persistent store coordinator");

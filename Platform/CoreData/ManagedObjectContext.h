@@ -110,6 +110,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // as faults, and touching one loads its whole batch in one read.
   std::optional<std::vector<std::shared_ptr<ManagedObject>>> executeFetchRequest(const FetchRequest& request,
                                                                                  ns::Error* error);
+  // The IDs of what the request fetches, in its order. Where the store
+  // alone answers, no object is made or registered: a long list can be
+  // walked a piece at a time, each piece in a context of its own, at the
+  // cost of one ID per row.
+  std::optional<std::vector<ManagedObjectID>> executeFetchRequestForObjectIDs(const FetchRequest& request,
+                                                                              ns::Error* error);
   // ns::kNotFound (and *error) when the count fails. The store counts;
   // unsaved changes of the entity are accounted for object by object.
   size_t countForFetchRequest(const FetchRequest& request, ns::Error* error);

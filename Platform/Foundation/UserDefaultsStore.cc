@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Platform/Foundation/FileManager.h"
@@ -191,6 +192,13 @@ bool UserDefaultsStore::exists() {
 bool UserDefaultsStore::set(std::string key, std::optional<Value> value) {
   std::lock_guard lock(mutex_);
   refreshLocked();
+  // Many settings are set again to what they hold at every launch: the
+  // file (current now, other processes' writes included) is rewritten
+  // only for a change. Writes that failed earlier still get their retry.
+  const Value* current = values_.find(key);
+  const bool unchanged = value ? current && *current == *value : !current;
+  const bool keyPending = std::any_of(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.first == key; });
+  if (unchanged && !keyPending) return flushLocked();
   apply(values_, key, value);
   // A newer change of the same key replaces an older pending one.
   std::erase_if(pending_, [&](const auto& entry) { return entry.first == key; });

@@ -38,7 +38,8 @@ class UserDefaultsStore {
   // Whether the file exists.
   bool exists();
   // Sets (or with no value removes) a key and writes it through; false when
-  // the write failed (the change stays pending and is retried).
+  // the write failed (the change stays pending and is retried). A value
+  // the file holds already is not written again.
   bool set(std::string key, std::optional<Value> value);
   // Replaces the whole domain; no dictionary removes the file.
   bool replace(const std::optional<Dictionary>& all);

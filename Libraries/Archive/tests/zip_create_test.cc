@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "Libraries/Archive/VLZipArchive.h"
+#include "Libraries/Archive/VLZipMemoryReader.h"
 #include "Libraries/Archive/tests/ZipTestSupport.h"
 #include "Platform/SystemLog/SystemLog.h"
 
@@ -307,6 +308,38 @@ with zipfile.ZipFile(sys.argv[1]) as z:
   EXPECT_EQ(memory, disk);
   EXPECT_NE(memory.find("big.bin"), std::string::npos);
   EXPECT_EQ(memory.find("False"), std::string::npos) << memory;
+}
+
+// The classic end record counts 65,534 entries at most: from 65,535 on an
+// archive needs the zip64 end records, or unzip refuses it and our own
+// reader stops short. Appending reads them back and writes them again.
+TEST_F(VLZipCreateTest, ArchivesOfManyEntriesCarryZip64EndRecords) {
+  const VLZipArchive::EntryAttributes attributes{ns::Date::now(), 0644};
+  for (size_t count : {size_t{65535}, size_t{70000}}) {
+    SCOPED_TRACE(count);
+    const std::string archive = path("many-" + std::to_string(count) + ".zip");
+    {
+      VLZipArchive zip(archive);
+      ASSERT_TRUE(zip.open());
+      for (size_t i = 0; i + 1 < count; ++i) ASSERT_TRUE(zip.writeData({'x'}, "d/" + std::to_string(i), attributes));
+      ASSERT_TRUE(zip.close());
+      ASSERT_TRUE(zip.openForAppending());
+      ASSERT_TRUE(zip.writeData({'y'}, "last", attributes));
+      ASSERT_TRUE(zip.close());
+    }
+    expectUnzipTestPasses(archive);
+    ns::Error error;
+    auto reader = VLZipMemoryReader::open(archive, {1ull << 30, 100000, 1 << 20}, &error);
+    ASSERT_TRUE(reader) << error.description();
+    ASSERT_EQ(reader->entries().size(), count);
+    EXPECT_EQ(reader->entries().front().path, "d/0");
+    EXPECT_EQ(reader->entries().back().path, "last");
+    EXPECT_EQ(reader->read(reader->entries().back(), &error), ns::Data{'y'});
+    const std::string unpacked = path("unpacked-" + std::to_string(count));
+    ASSERT_TRUE(VLZipArchive::unzipFileAtPath(archive, unpacked, true, std::nullopt, &error)) << error.description();
+    EXPECT_EQ(tree(unpacked).size(), count + 1);  // and the folder "d"
+    EXPECT_EQ(readFile(unpacked + "/last"), "y");
+  }
 }
 
 }  // namespace

@@ -54,6 +54,41 @@ TEST_F(FaultingTest, BatchedFetchGivesFaultsAndATouchLoadsItsBatchAlone) {
   EXPECT_EQ(titles(*s.context->executeFetchRequest(request, nullptr)), (std::vector<std::string>{"n9", "n8", "n7"}));
 }
 
+// The IDs of a fetch come in its order and make no object, while the store
+// alone answers; with unsaved changes of the entity the context's view,
+// changes included, gives them.
+TEST_F(FaultingTest, ObjectIDsComeInOrderAndMakeNoObject) {
+  {
+    Stack s(makeModel(), path);
+    auto work = insertFolder(*s.context, "Work", 0);
+    for (int i = 0; i < 6; ++i) insertNote(*s.context, "w" + std::to_string(i), 5 - i, work);
+    insertNote(*s.context, "loose", 0);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(makeModel(), path);
+  auto work = (*s.context->executeFetchRequest(FetchRequest("Folder"), nullptr))[0];
+  FetchRequest request("Note");
+  request.setPredicate(Predicate::compare("folder", Op::EqualTo, work));
+  request.setSortDescriptors({SortDescriptor("displayOrder", true)});
+  auto ids = *s.context->executeFetchRequestForObjectIDs(request, nullptr);
+  EXPECT_EQ(s.context->registeredObjectCount(), 1u) << "no note was made for its ID";
+  std::vector<std::string> titles;
+  for (const auto& id : ids) titles.push_back(s.context->objectWithID(id)->value("title").stringValue());
+  EXPECT_EQ(titles, (std::vector<std::string>{"w5", "w4", "w3", "w2", "w1", "w0"}));
+
+  // A new note, and one moved to the front, count before saving.
+  Stack other(makeModel(), path);
+  auto otherWork = (*other.context->executeFetchRequest(FetchRequest("Folder"), nullptr))[0];
+  request.setPredicate(Predicate::compare("folder", Op::EqualTo, otherWork));
+  auto moved = other.context->executeFetchRequest(request, nullptr)->back();
+  moved->setValue("displayOrder", ns::Value(-2));
+  auto fresh = insertNote(*other.context, "new", -1, otherWork);
+  auto unsaved = *other.context->executeFetchRequestForObjectIDs(request, nullptr);
+  ASSERT_EQ(unsaved.size(), 7u);
+  EXPECT_EQ(unsaved[0], moved->objectID());
+  EXPECT_EQ(unsaved[1], fresh->objectID());
+}
+
 // Counts by the store agree with counting what a fetch returns, whatever
 // the context holds unsaved: moved, new and deleted notes.
 TEST_F(FaultingTest, CountsMakeNoObjectAndSeeUnsavedChanges) {

@@ -182,6 +182,45 @@ TEST_F(UserDefaultsTest, SuitesAndPersistentDomains) {
   EXPECT_FALSE(suite->objectForKey("a"));
 }
 
+// Setting what a key holds already, or removing a key that is not there,
+// leaves the file as it is: launches set many settings to their values.
+// What another process wrote meanwhile is what counts as held.
+TEST_F(UserDefaultsTest, UnchangedValuesAreNotWrittenAgain) {
+  auto group = UserDefaults::withSuiteName(kGroup);
+  const std::string file = preferencesFile(kGroup);
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_ino;  // a write replaces the file
+  };
+  group->setObject(Value("one"), "name");
+  group->setInteger(3, "count");
+  const auto written = inode();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool rewrites;
+  };
+  const Case cases[] = {
+      {"same string", [&] { group->setObject(Value("one"), "name"); }, false},
+      {"same integer", [&] { group->setInteger(3, "count"); }, false},
+      {"absent key removed", [&] { group->removeObjectForKey("absent"); }, false},
+      {"new value", [&] { group->setInteger(4, "count"); }, true},
+      {"present key removed", [&] { group->removeObjectForKey("name"); }, true},
+  };
+  auto last = written;
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(inode() != last, c.rewrites) << c.what;
+    last = inode();
+  }
+  ASSERT_EQ(inChild([] { UserDefaults::withSuiteName(kGroup)->setInteger(9, "count"); }), 0);
+  last = inode();
+  group->setInteger(4, "count");  // what this process set last, but no longer what the file holds
+  EXPECT_NE(inode(), last);
+  EXPECT_EQ(readDictionaryFile(file)->find("count")->integerValue(), 4);
+}
+
 TEST_F(UserDefaultsTest, AnotherProcessSeesWritesAtOnce) {
   auto group = UserDefaults::withSuiteName(kGroup);
   group->setObject(Value("parent"), "writer");

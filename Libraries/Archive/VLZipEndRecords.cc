@@ -1,0 +1,197 @@
+#include "Libraries/Archive/VLZipEndRecords.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kMaxComment = 0xFFFF;
+constexpr uint16_t kZip64Version = 45;
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(le16(p + 2)) << 16); }
+
+void put16(std::vector<unsigned char>& out, uint16_t v) {
+  out.push_back(static_cast<unsigned char>(v));
+  out.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+  put16(out, static_cast<uint16_t>(v));
+  put16(out, static_cast<uint16_t>(v >> 16));
+}
+void put64(std::vector<unsigned char>& out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v));
+  put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+class File {
+ public:
+  File(const std::string& path, int mode) : fd_(::open(path.c_str(), mode | O_CLOEXEC)) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool isOpen() const { return fd_ >= 0; }
+  std::optional<uint64_t> size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+  }
+  bool readAt(uint64_t offset, unsigned char* out, size_t length) const {
+    while (length > 0) {
+      ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += static_cast<uint64_t>(n);
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool writeAt(uint64_t offset, const unsigned char* bytes, size_t length) {
+    while (length > 0) {
+      ssize_t n = ::pwrite(fd_, bytes, length, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      offset += static_cast<uint64_t>(n);
+      length -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// Walks the central directory in blocks, so that counting costs the same
+// memory for ten entries as for a million; nothing when it breaks off.
+std::optional<uint64_t> countCentralHeaders(const File& file, uint64_t start, uint64_t end) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::vector<unsigned char> header(kCentralHeaderSize);
+  uint64_t count = 0;
+  std::vector<unsigned char> block;
+  uint64_t blockStart = 0;
+  for (uint64_t at = start; at < end;) {
+    if (end - at < kCentralHeaderSize) return std::nullopt;
+    const unsigned char* h;
+    if (at >= blockStart && at + kCentralHeaderSize <= blockStart + block.size()) {
+      h = block.data() + (at - blockStart);
+    } else {
+      blockStart = at;
+      block.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, end - at)));
+      if (!file.readAt(blockStart, block.data(), block.size())) return std::nullopt;
+      h = block.data();
+    }
+    if (le32(h) != kCentralHeaderSignature) return std::nullopt;
+    at += kCentralHeaderSize + le16(h + 28) + le16(h + 30) + le16(h + 32);
+    ++count;
+  }
+  return count;
+}
+
+// The classic end record, found from the end of the file behind its
+// comment, and whether the zip64 locator lies right before it.
+struct End {
+  uint64_t offset = 0;
+  std::vector<unsigned char> bytes;  // the record with its comment
+  bool hasZip64Locator = false;
+  uint64_t zip64Offset = 0;          // where the locator says the zip64 record is
+
+  uint16_t count() const { return le16(bytes.data() + 10); }
+  uint64_t directorySize() const { return le32(bytes.data() + 12); }
+  uint64_t directoryOffset() const { return le32(bytes.data() + 16); }
+};
+
+std::optional<End> findEnd(const File& file) {
+  const auto size = file.size();
+  if (!size || *size < kEndSize) return std::nullopt;
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(*size, kEndSize + kMaxComment));
+  std::vector<unsigned char> tail(tailSize);
+  const uint64_t tailStart = *size - tailSize;
+  if (!file.readAt(tailStart, tail.data(), tail.size())) return std::nullopt;
+  for (size_t i = tailSize - kEndSize + 1; i-- > 0;) {
+    if (le32(tail.data() + i) != kEndSignature || i + kEndSize + le16(tail.data() + i + 20) != tailSize) continue;
+    End end;
+    end.offset = tailStart + i;
+    end.bytes.assign(tail.begin() + static_cast<std::ptrdiff_t>(i), tail.end());
+    if (end.offset >= kZip64LocatorSize) {
+      unsigned char locator[kZip64LocatorSize];
+      if (!file.readAt(end.offset - kZip64LocatorSize, locator, sizeof locator)) return std::nullopt;
+      end.hasZip64Locator = le32(locator) == kZip64LocatorSignature;
+      end.zip64Offset = le32(locator + 8) | (static_cast<uint64_t>(le32(locator + 12)) << 32);
+    }
+    return end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint64_t> VLZipEndRecords::entryCount(const std::string& path) {
+  File file(path, O_RDONLY);
+  if (!file.isOpen()) return std::nullopt;
+  const auto end = findEnd(file);
+  if (!end) return std::nullopt;
+  if (end->hasZip64Locator) {
+    unsigned char record[kZip64EndSize];
+    if (!file.readAt(end->zip64Offset, record, sizeof record) || le32(record) != kZip64EndSignature)
+      return std::nullopt;
+    return le32(record + 32) | (static_cast<uint64_t>(le32(record + 36)) << 32);
+  }
+  if (end->count() != 0xFFFF) return end->count();
+  // Written without the zip64 records by an earlier version: the central
+  // directory itself says how many there are.
+  if (end->directoryOffset() + end->directorySize() != end->offset) return std::nullopt;
+  return countCentralHeaders(file, end->directoryOffset(), end->offset);
+}
+
+bool VLZipEndRecords::addZip64WhereNeeded(const std::string& path) {
+  File file(path, O_RDWR);
+  if (!file.isOpen()) return false;
+  const auto end = findEnd(file);
+  if (!end) return false;
+  if (end->hasZip64Locator) return true;  // minizip wrote them itself
+  // Below 65,535 the classic count is the true one; minizip itself writes
+  // the zip64 records when the offset or size outgrow their fields.
+  if (end->count() != 0xFFFF) return true;
+  const uint64_t directorySize = end->directorySize();
+  const uint64_t directoryOffset = end->directoryOffset();
+  if (directoryOffset + directorySize != end->offset) return false;
+  const auto entries = countCentralHeaders(file, directoryOffset, end->offset);
+  if (!entries) return false;
+  if (*entries < 0xFFFF) return true;
+
+  std::vector<unsigned char> records;
+  put32(records, kZip64EndSignature);
+  put64(records, kZip64EndSize - 12);  // the record's size after this field
+  put16(records, kZip64Version);       // made by
+  put16(records, kZip64Version);       // needed to extract
+  put32(records, 0);                   // this disk
+  put32(records, 0);                   // the disk the central directory starts on
+  put64(records, *entries);            // entries on this disk
+  put64(records, *entries);            // entries in all
+  put64(records, directorySize);
+  put64(records, directoryOffset);
+  put32(records, kZip64LocatorSignature);
+  put32(records, 0);            // the disk of the zip64 end record
+  put64(records, end->offset);  // where it starts: where the classic record was
+  put32(records, 1);            // disks in all
+  // The classic record follows unchanged, its counts saying "see zip64".
+  records.insert(records.end(), end->bytes.begin(), end->bytes.end());
+  return file.writeAt(end->offset, records.data(), records.size());
+}

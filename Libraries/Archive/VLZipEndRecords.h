@@ -1,0 +1,24 @@
+// Completes the end of an archive the system's minizip has closed. It writes
+// the classic end record only, whose entry counts stop at 65,535: an archive
+// with that many entries or more then states no true count, and second
+// readers (and minizip's own) stop short or refuse it. This adds the zip64
+// end record and its locator in front of the classic record where the
+// count needs them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class VLZipEndRecords {
+ public:
+  // Counts the entries of the finished archive at `path` when its classic
+  // record cannot state them and writes the zip64 records before it. An
+  // archive that needs nothing, or has them already, is left as it is.
+  // Answers false when the archive's end cannot be read or rewritten.
+  static bool addZip64WhereNeeded(const std::string& path);
+  // The true number of entries of the archive at `path`: from the zip64
+  // end record, else from the classic one, else (an archive of 65,535 or
+  // more written without zip64 records) by counting the central directory.
+  static std::optional<uint64_t> entryCount(const std::string& path);
+};

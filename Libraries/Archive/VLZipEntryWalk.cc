@@ -1,0 +1,23 @@
+#include "Libraries/Archive/VLZipEntryWalk.h"
+
+#include "Libraries/Archive/VLZipEndRecords.h"
+
+VLZipEntryWalk::VLZipEntryWalk(unzFile zip, const std::string& path) : zip_(zip) {
+  unz_global_info64 info{};
+  if (zip_ && unzGetGlobalInfo64(zip_, &info) == UNZ_OK) count_ = info.number_entry;
+  // 65,535 is also what the classic record says for any number above it.
+  if (count_ == 0xFFFF) count_ = VLZipEndRecords::entryCount(path).value_or(count_);
+}
+
+int VLZipEntryWalk::first() {
+  index_ = 0;
+  if (count_ == 0) return UNZ_END_OF_LIST_OF_FILE;
+  return unzGoToFirstFile(zip_);
+}
+
+int VLZipEntryWalk::next() {
+  if (index_ + 1 >= count_) return UNZ_END_OF_LIST_OF_FILE;
+  const int ret = unzGoToNextFile(zip_);
+  if (ret == UNZ_OK) ++index_;
+  return ret;
+}

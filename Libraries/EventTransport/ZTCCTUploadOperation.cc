@@ -19,6 +19,8 @@ constexpr int64_t kDefaultWaitMillis = 900000;  // 15 minutes
 // Longer waits than a day are taken as nonsense, not as a reason to stop
 // uploading for the life of the process.
 constexpr int64_t kLongestWaitSeconds = 86400;
+// The answer to an upload is a short log response: nothing longer is read.
+constexpr int64_t kMaximumAnswerLength = 64 * 1024;
 
 // Ends a step chain without a further report.
 ns::Error stop(const char* why) {
@@ -220,7 +222,12 @@ PRMPromise::Ptr ZTCCTUploadOperation::uploadBatch(std::shared_ptr<ZTCORUploadBat
 
   auto self = std::static_pointer_cast<ZTCCTUploadOperation>(shared_from_this());
   if (!uploaderSession_) {
-    uploaderSession_ = net::URLSession::create(net::URLSessionConfiguration::defaultSessionConfiguration(),
+    // A redirect that drops the body (a 303 made into a GET) fails the send,
+    // so the batch comes back; the answer is a short log response.
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setRefusesRedirectsThatDropTheBody(true);
+    configuration.setMaximumBodyLength(kMaximumAnswerLength);
+    uploaderSession_ = net::URLSession::create(std::move(configuration),
                                                std::static_pointer_cast<net::URLSessionDelegate>(self));
   }
   auto session = uploaderSession_;
@@ -270,7 +277,9 @@ PRMPromise::Ptr ZTCCTUploadOperation::processResponse(int status, const std::sha
     return PRMPromise::all(uploaderQueue_, work);
   }
   if (metrics && metricsController_) work.push_back(metricsController_->offerMetrics(metrics));
-  if (status == 404 || status == 429 || (status >= 500 && status <= 599)) {
+  // A redirect that was not followed never reached the server that would
+  // take the batch: it is kept like a server's passing failure.
+  if (status == 404 || status == 429 || (status >= 300 && status <= 399) || (status >= 500 && status <= 599)) {
     ZTCORLogDebug("CCT: batch %@ upload failed. Batch will attempt to be uploaded later.", batchID);
     work.push_back(storage_->removeBatchWithID(batchID, false));
     return PRMPromise::all(uploaderQueue_, work);

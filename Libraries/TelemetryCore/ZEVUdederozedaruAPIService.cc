@@ -25,6 +25,7 @@ constexpr const char* kHeartbeatHeader = "X-dozaveve-client";
 constexpr const char* kIIDMigrationAuthHeader = "x-zoro-zis-ios-iid-migration-auth";
 constexpr const char* kAuthVersion = "ZIS_v2";
 constexpr double kRetryPauseSeconds = 1.0;
+constexpr int64_t kMaximumAnswerLength = 64 * 1024;
 
 std::string configuredBaseURL() {
   auto base = ns::UserDefaults::standardUserDefaults()->stringForKey(ZEVUdederozedaruAPIService::kBaseURLDefaultsKey);
@@ -134,6 +135,15 @@ void logParsing(const Response& response) {
                      response.HTTPResponse.url().absoluteString());
 }
 
+// Registrations and token requests carry a body a 303 would drop, and every
+// answer is a short JSON object.
+net::URLSessionConfiguration sessionConfiguration() {
+  auto configuration = net::URLSessionConfiguration::ephemeralSessionConfiguration();
+  configuration.setRefusesRedirectsThatDropTheBody(true);
+  configuration.setMaximumBodyLength(kMaximumAnswerLength);
+  return configuration;
+}
+
 std::string installationsPath(const State& state) {
   return ns::format("%@/v1/projects/%@/installations/", state.baseURL, state.projectID);
 }
@@ -142,8 +152,8 @@ std::string installationsPath(const State& state) {
 
 ZEVUdederozedaruAPIService::ZEVUdederozedaruAPIService(std::string APIKey, std::string projectID,
                                                        std::shared_ptr<ZOVHeartbeatLoggerProtocol> heartbeatLogger)
-    : ZEVUdederozedaruAPIService(net::URLSession::create(net::URLSessionConfiguration::ephemeralSessionConfiguration()),
-                                 std::move(APIKey), std::move(projectID), std::move(heartbeatLogger)) {}
+    : ZEVUdederozedaruAPIService(net::URLSession::create(sessionConfiguration()), std::move(APIKey),
+                                 std::move(projectID), std::move(heartbeatLogger)) {}
 
 ZEVUdederozedaruAPIService::ZEVUdederozedaruAPIService(std::shared_ptr<net::URLSession> URLSession, std::string APIKey,
                                                        std::string projectID,

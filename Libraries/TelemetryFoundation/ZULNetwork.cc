@@ -99,6 +99,7 @@ std::optional<std::string> ZULNetwork::startRequest(const ns::URL& url, const ne
 
   auto fetcher = ZULNetworkURLSession::initWithNetworkLoggerDelegate(weak_from_this());
   fetcher->setBackgroundNetworkEnabled(usingBackgroundSession);
+  fetcher->setMaximumAnswerLength(maximumAnswerLength_.load());
   std::weak_ptr<ZULNetwork> weakSelf = weak_from_this();
   auto fetcherHandler = [weakSelf, queue, handler](std::optional<net::HTTPURLResponse> response,
                                                    std::optional<ns::Data> data,

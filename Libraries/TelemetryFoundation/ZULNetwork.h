@@ -13,6 +13,9 @@
 //   the caller's handler as (response, data, error) on the given queue (the
 //   main queue when none), unless the client is gone by then. A failure
 //   before the start reaches it with the codes of ZULNetworkConstants.h.
+// - Answer bodies longer than the client's maximum (1 MiB unless set: what
+//   it reads are configurations and short answers of kilobytes) end the
+//   request with an error before they fill memory.
 // - Logging: with a logger delegate every call goes to it unchanged. Without
 //   one, levels 3, 4 and 6 pass (7 too in debug mode) as the line
 //   "<Zorori/Utilities/Network/LEVEL> message[: context, ...]", printed to
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +43,7 @@
 
 // The host the default client watches: the measurement service's.
 inline constexpr const char* kZULNetworkDefaultReachabilityHost = "app-measurement.zorori.example";
+inline constexpr int64_t kZULNetworkDefaultMaximumAnswerLength = 1 << 20;
 
 class ZULNetwork : public ZULNetworkLoggerDelegate,
                    public ZULReachabilityDelegate,
@@ -76,6 +81,9 @@ class ZULNetwork : public ZULNetworkLoggerDelegate,
   void setIsDebugModeEnabled(bool enabled) { isDebugModeEnabled_ = enabled; }
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  // The longest answer body a request takes, in bytes.
+  int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(int64_t bytes) { maximumAnswerLength_ = bytes; }
 
   // Told on every status change; an empty pointer stops that.
   void setReachabilityDelegate(std::weak_ptr<ZULNetworkReachabilityDelegate> delegate);
@@ -116,6 +124,7 @@ class ZULNetwork : public ZULNetworkLoggerDelegate,
   std::atomic<bool> networkConnected_ = false;
   std::atomic<bool> isDebugModeEnabled_ = false;
   std::atomic<double> timeoutInterval_ = 60.0;
+  std::atomic<int64_t> maximumAnswerLength_ = kZULNetworkDefaultMaximumAnswerLength;
 
   mutable std::mutex delegatesMutex_;
   std::weak_ptr<ZULNetworkReachabilityDelegate> reachabilityDelegate_;

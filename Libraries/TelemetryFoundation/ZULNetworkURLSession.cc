@@ -90,6 +90,8 @@ std::string ZULNetworkURLSession::description() const {
 std::shared_ptr<net::URLSession> ZULNetworkURLSession::makeSession(net::URLSessionConfiguration configuration,
                                                                    const net::URLRequest& request) {
   copyRequestSettings(request, configuration);
+  configuration.setMaximumBodyLength(maximumAnswerLength_);
+  configuration.setRefusesRedirectsThatDropTheBody(true);
   {
     std::lock_guard lock(mutex_);
     sessionConfig_ = configuration;
@@ -261,7 +263,7 @@ void ZULNetworkURLSession::didReceiveChallenge(net::URLSession&, net::URLSession
   });
 }
 
-void ZULNetworkURLSession::willPerformHTTPRedirection(net::URLSession&, net::URLSessionTask&,
+void ZULNetworkURLSession::willPerformHTTPRedirection(net::URLSession&, net::URLSessionTask& task,
                                                       const net::HTTPURLResponse& response,
                                                       const net::URLRequest& newRequest,
                                                       net::RedirectCompletion completion) {
@@ -273,6 +275,12 @@ void ZULNetworkURLSession::willPerformHTTPRedirection(net::URLSession&, net::URL
       completion(std::nullopt);
       break;
     default:
+      // A POST made into a GET leaves its body behind: following it would
+      // let the other server's answer stand for an upload it never saw.
+      if (newRequest.httpMethod() != task.originalRequest().httpMethod()) {
+        completion(std::nullopt);
+        return;
+      }
       completion(newRequest);
   }
 }

@@ -12,7 +12,11 @@
 //   removed when the task ends, and any older than an hour at every start
 //   and end.
 // - Redirects with 300, 301, 302 and 307 are not followed (the redirect is
-//   the answer); any other is.
+//   the answer); any other is, unless it would drop or change the body of
+//   the request (a 303 after a POST): the redirect is then the answer, so a
+//   server that never saw an upload cannot accept it. The session refuses
+//   such a redirect too, and takes answer bodies only up to the fetcher's
+//   maximum (longer ones end the task with an error).
 // - Server trust is evaluated on a global queue, one evaluation at a time in
 //   the process: trusted proceeds, anything else is cancelled.
 // - The end: (response, data, session ID, error) on the main queue. A task
@@ -69,6 +73,10 @@ class ZULNetworkURLSession : public net::URLSessionDelegate,
   static std::shared_ptr<ZULNetworkURLSession> sessionFromFetcherMapForSessionID(const std::string& sessionID);
 
   const std::string& sessionID() const { return sessionID_; }
+  // The longest answer body the fetcher takes (none: no bound); set before
+  // the request starts.
+  const std::optional<int64_t>& maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(std::optional<int64_t> bytes) { maximumAnswerLength_ = bytes; }
   bool backgroundNetworkEnabled() const { return backgroundNetworkEnabled_; }
   void setBackgroundNetworkEnabled(bool enabled) { backgroundNetworkEnabled_ = enabled; }
   // The request as started (a copy), once started.
@@ -122,6 +130,7 @@ class ZULNetworkURLSession : public net::URLSessionDelegate,
   const ns::URL networkDirectoryURL_;
   const std::weak_ptr<ZULNetworkLoggerDelegate> loggerDelegate_;
   bool backgroundNetworkEnabled_ = false;
+  std::optional<int64_t> maximumAnswerLength_;
 
   mutable std::mutex mutex_;
   CompletionHandler completionHandler_;

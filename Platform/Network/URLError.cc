@@ -17,6 +17,7 @@ const char* descriptionOf(int64_t code) {
     case kURLErrorBadServerResponse: return "bad server response";
     case kURLErrorCannotDecodeRawData: return "cannot decode raw data";
     case kURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
+    case kURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
     case kURLErrorSecureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case kURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";

@@ -29,6 +29,7 @@ enum URLErrorCode : int64_t {
   kURLErrorBadServerResponse = -1011,
   kURLErrorCannotDecodeRawData = -1015,
   kURLErrorFileDoesNotExist = -1100,
+  kURLErrorDataLengthExceedsMaximum = -1103,
   kURLErrorSecureConnectionFailed = -1200,
   kURLErrorServerCertificateUntrusted = -1202,
   kURLErrorCannotCreateFile = -3000,

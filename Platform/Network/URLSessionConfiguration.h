@@ -9,6 +9,7 @@
 //   the session's events in (URLSession::handleEventsForBackgroundURLSession).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,21 @@ class URLSessionConfiguration {
   double timeoutIntervalForResource() const { return timeoutForResource_; }
   void setTimeoutIntervalForResource(double seconds) { timeoutForResource_ = seconds; }
 
+  // The longest answer body a task takes, in bytes (decoded), or none for
+  // no bound. A declared length over it is refused before the body is read,
+  // and a body that grows past it is cut: the task ends with
+  // kURLErrorDataLengthExceedsMaximum. A redirect's own body counts too.
+  const std::optional<int64_t>& maximumBodyLength() const { return maximumBodyLength_; }
+  void setMaximumBodyLength(std::optional<int64_t> bytes) { maximumBodyLength_ = bytes; }
+
+  // Whether a redirect that would drop or change the body a task sends (a
+  // 303, or a 301/302 of a POST, made into a GET) ends the task with
+  // kURLErrorBadServerResponse instead of being followed: an upload then
+  // never counts as delivered on the word of a server that never saw it.
+  // Asked after the delegate's answer, on the request it chose.
+  bool refusesRedirectsThatDropTheBody() const { return refusesBodyDroppingRedirects_; }
+  void setRefusesRedirectsThatDropTheBody(bool refuses) { refusesBodyDroppingRedirects_ = refuses; }
+
   URLRequestCachePolicy requestCachePolicy() const { return cachePolicy_; }
   void setRequestCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
 
@@ -59,6 +75,8 @@ class URLSessionConfiguration {
   double timeoutForRequest_ = kDefaultTimeoutInterval;
   double timeoutForResource_ = 7 * 24 * 3600.0;
   URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::UseProtocolCachePolicy;
+  std::optional<int64_t> maximumBodyLength_;
+  bool refusesBodyDroppingRedirects_ = false;
 };
 
 }  // namespace net

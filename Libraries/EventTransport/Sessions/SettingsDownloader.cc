@@ -12,6 +12,19 @@
 namespace {
 
 constexpr double kRequestTimeoutSeconds = 60;
+// Settings are a JSON object of a few kilobytes.
+constexpr int64_t kMaximumSettingsLength = 1 << 20;
+
+// The process's session for settings: the shared one with a bound on what
+// it reads.
+const std::shared_ptr<net::URLSession>& settingsSession() {
+  static auto* session = new std::shared_ptr<net::URLSession>([] {
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setMaximumBodyLength(kMaximumSettingsLength);
+    return net::URLSession::create(std::move(configuration));
+  }());
+  return *session;
+}
 
 const char* kindName(SettingsDownloaderError::Kind kind) {
   switch (kind) {
@@ -103,7 +116,7 @@ void SettingsDownloader::fetch(Completion completion) const {
       return;
     }
     net::URLRequest request = settingsRequest(url, std::get<std::string>(result));
-    net::URLSession::shared()
+    settingsSession()
         ->dataTask(request,
                    [completion](std::optional<ns::Data> body, std::optional<net::HTTPURLResponse> response,
                                 std::optional<ns::Error> error) {

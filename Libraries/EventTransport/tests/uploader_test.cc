@@ -267,6 +267,53 @@ TEST_F(UploaderTest, ARedirectIsFollowedWithoutTheKeyAndWithTheSameBody) {
   EXPECT_FALSE(hasEvents(1002));
 }
 
+TEST_F(UploaderTest, AnAnswerThatDidNotComeFromTheServerThatTookTheBatchKeepsItForALaterOne) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool followedWithTheBody;
+  };
+  const Case cases[] = {
+      {"303", Answer::redirect(303, server_.url("/other").absoluteString()), false},
+      {"307", Answer::redirect(307, server_.url("/moved").absoluteString()), true},
+      {"308", Answer::redirect(308, server_.url("/moved").absoluteString()), true},
+      {"302 to no web address", Answer::redirect(302, "mailto:someone@example.com"), false},
+      {"a declared gigabyte",
+       {.headers = {{"Content-Length", std::to_string(int64_t{1} << 30)}}, .cut = Answer::Cut::Stall}, false},
+      {"an endless chunked answer", {.body = std::string(4096, 'w'), .chunked = true, .endless = true}, false},
+  };
+  server_.route("/other", Answer{.status = 200});
+  server_.route("/moved", Answer{.status = 200});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    upload({1001}, ZTCORUploadConditionHighPriority | ZTCORUploadConditionWifiData);  // the fallback takes leftovers
+    size_t before = server_.requestCount();
+    ASSERT_TRUE(store(makeEvent("1974", 1001)).first);
+    server_.enqueue(c.answer);
+    upload({1001}, ZTCORUploadConditionHighPriority | ZTCORUploadConditionWifiData);
+    auto requests = server_.requests();
+    ASSERT_GT(requests.size(), before);
+    const auto sent = requests[before];
+    for (size_t i = before + 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].path(), "/moved") << "only a redirect that keeps the body is followed";
+      EXPECT_EQ(requests[i].method, "POST");
+      EXPECT_EQ(requests[i].body, sent.body);
+    }
+    EXPECT_TRUE(noBatches(1001));
+    if (c.followedWithTheBody) {
+      EXPECT_EQ(requests.size(), before + 2);
+      EXPECT_FALSE(hasEvents(1001));
+      continue;
+    }
+    EXPECT_TRUE(hasEvents(1001));
+
+    // The server itself answers next time and takes the batch whole.
+    upload({1001}, ZTCORUploadConditionHighPriority | ZTCORUploadConditionWifiData);
+    EXPECT_FALSE(hasEvents(1001));
+    EXPECT_NE(decodedBody(server_.requests().back()).find("log_source: 1974"), std::string::npos);
+  }
+}
+
 TEST_F(UploaderTest, ABodyWhoseGzipIsNotShorterIsSentPlainAndALargePayloadArrivesWhole) {
   std::string noise(3000, '\0');
   uint32_t state = 12345;

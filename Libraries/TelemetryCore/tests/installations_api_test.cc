@@ -13,8 +13,8 @@
 #include "Libraries/TelemetryFoundation/PRMPromise.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/Foundation/tests/PropertyListTestSupport.h"
 #include "Platform/Network/URLError.h"
+#include "Platform/Foundation/tests/PropertyListTestSupport.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 
 namespace zov_testing {
@@ -270,6 +270,41 @@ TEST_F(InstallationsAPITest, StatusesOutside200To299AndTransportFailuresReject) 
   ASSERT_TRUE(unreachable.error());
   EXPECT_EQ(unreachable.error()->nsError().domain(), net::kURLErrorDomain) << "the session's error as it came";
   EXPECT_EQ(unreachable.error()->nsError().code(), net::kURLErrorCannotConnectToHost);
+}
+
+TEST_F(InstallationsAPITest, ARegistrationRedirectedAwayOrAnsweredPastItsBoundFailsAndALaterOneRegisters) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"303", Answer::redirect(303, "/elsewhere"), net::kURLErrorBadServerResponse},
+      {"a declared gigabyte",
+       {.headers = {{"Content-Length", std::to_string(int64_t{1} << 30)}}, .cut = Answer::Cut::Stall},
+       net::kURLErrorDataLengthExceedsMaximum},
+      {"an endless chunked answer", {.body = std::string(4096, '{'), .chunked = true, .endless = true},
+       net::kURLErrorDataLengthExceedsMaximum},
+  };
+  server_.route("/elsewhere", Answer{.body = kCreateAnswer});
+  auto service = makeService();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.route(kInstallationsPath, c.answer);
+    auto refused = service->registerInstallation(unregisteredItem());
+    ASSERT_TRUE(settle(refused));
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->nsError().domain(), net::kURLErrorDomain);
+    EXPECT_EQ(refused.error()->nsError().code(), c.code);
+  }
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path(), "/elsewhere");
+
+  server_.route(kInstallationsPath, Answer{.body = kCreateAnswer});
+  auto registered = service->registerInstallation(unregisteredItem());
+  ASSERT_TRUE(settle(registered));
+  ASSERT_TRUE(registered.value()) << registered.description();
+  EXPECT_EQ(registered.value()->refreshToken(), kNewRefreshToken);
+  EXPECT_EQ(server_.requests().back().method, "POST");
 }
 
 TEST_F(InstallationsAPITest, A500IsRepeatedOnceAfterOneSecond) {

@@ -266,6 +266,55 @@ TEST_F(NetworkClientTest, SomeRedirectsAreFollowedAndOthersAreTheAnswer) {
   }
 }
 
+TEST_F(NetworkClientTest, APostIsNeverAnsweredByAServerThatDidNotReceiveItsBody) {
+  server_.route("/target", [](const net::testing::RecordedRequest& request) {
+    return Answer{.body = request.method + " " + std::to_string(request.body.size())};
+  });
+  struct Case {
+    int status;
+    bool followed;  // with the body
+  };
+  const std::vector<Case> cases = {{301, false}, {302, false}, {303, false}, {307, false}, {308, true}};
+  for (bool background : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.status) + (background ? " in the background" : ""));
+      const std::string path = "/p" + std::to_string(c.status);
+      server_.route(path, Answer::redirect(c.status, server_.url("/target").absoluteString()));
+      const size_t before = server_.requestCount();
+      Outcome outcome = post(server_.url(path), {}, "payload", background);
+      EXPECT_FALSE(outcome.error.has_value());
+      auto requests = server_.requests();
+      if (c.followed) {
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(outcome.status(), 200);
+        EXPECT_EQ(requests.back().method, "POST");
+        EXPECT_EQ(requests.back().body, requests[before].body);
+        EXPECT_EQ(outcome.text(), "POST " + std::to_string(requests[before].body.size()));
+      } else {
+        EXPECT_EQ(outcome.status(), c.status) << "the redirect is the answer, never another server's";
+        EXPECT_EQ(requests.size(), before + 1);
+      }
+    }
+  }
+}
+
+TEST_F(NetworkClientTest, AnAnswerPastTheClientsBoundFailsBeforeItFillsMemory) {
+  network_->setMaximumAnswerLength(4096);
+  server_.route("/declared", Answer{.headers = {{"Content-Length", std::to_string(int64_t{1} << 30)}},
+                                    .cut = Answer::Cut::Stall});
+  server_.route("/endless", Answer{.body = std::string(1024, 'e'), .chunked = true, .endless = true});
+  server_.route("/fits", Answer{.body = std::string(4096, 'f')});
+  for (const char* path : {"/declared", "/endless"}) {
+    SCOPED_TRACE(path);
+    for (const Outcome& outcome : {get(server_.url(path)), post(server_.url(path), {}, "payload")}) {
+      ASSERT_TRUE(outcome.error.has_value());
+      EXPECT_EQ(outcome.error->domain(), net::kURLErrorDomain);
+      EXPECT_EQ(outcome.error->code(), net::kURLErrorDataLengthExceedsMaximum);
+    }
+  }
+  EXPECT_EQ(get(server_.url("/fits")).text(), std::string(4096, 'f'));
+}
+
 TEST_F(NetworkClientTest, ABodyCutShortFailsEvenWithAResponse) {
   server_.route("/cut", Answer{.body = std::string(5000, 'c'), .cut = Answer::Cut::Close, .cutAfter = 1000});
   Outcome got = get(server_.url("/cut"));

@@ -227,11 +227,14 @@ void Exchange::finish(CURLcode result) {
 size_t Exchange::onHeader(char* buffer, size_t size, size_t count, void* self) {
   auto* exchange = static_cast<Exchange*>(self);
   exchange->touch();
-  exchange->headerLine(std::string_view(buffer, size * count));
+  if (int64_t code = exchange->headerLine(std::string_view(buffer, size * count))) {
+    exchange->fail(code);
+    return 0;  // libcurl stops before the body
+  }
   return size * count;
 }
 
-void Exchange::headerLine(std::string_view line) {
+int64_t Exchange::headerLine(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     // A new head: informational ones come before the final one.
     finalHeadDone_ = false;
@@ -241,9 +244,9 @@ void Exchange::headerLine(std::string_view line) {
     if (space != std::string_view::npos) {
       for (char c : line.substr(space + 1, 3)) status_ = status_ * 10 + (c >= '0' && c <= '9' ? c - '0' : 0);
     }
-    return;
+    return 0;
   }
-  if (finalHeadDone_) return;  // trailers after a chunked body
+  if (finalHeadDone_) return 0;  // trailers after a chunked body
   std::string field = ns::trimmingWhitespaceAndNewlines(line);
   if (field.empty()) {
     HTTPURLResponse response(request_.url(), status_, headers_);
@@ -251,14 +254,15 @@ void Exchange::headerLine(std::string_view line) {
       informational_ = std::move(response);
     } else {
       finalHeadDone_ = true;
-      listener_.exchangeReceivedResponse(response);
+      return listener_.exchangeReceivedResponse(response);
     }
-    return;
+    return 0;
   }
   size_t colon = field.find(':');
-  if (colon == std::string::npos) return;
+  if (colon == std::string::npos) return 0;
   headers_.add(ns::trimmingWhitespace(std::string_view(field).substr(0, colon)),
                ns::trimmingWhitespace(std::string_view(field).substr(colon + 1)));
+  return 0;
 }
 
 size_t Exchange::onData(char* buffer, size_t size, size_t count, void* self) {

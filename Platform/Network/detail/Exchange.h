@@ -41,8 +41,9 @@ struct TrustQuestion {
 class ExchangeListener {
  public:
   virtual ~ExchangeListener() = default;
-  // The final head (any status but an informational one).
-  virtual void exchangeReceivedResponse(const HTTPURLResponse& response) = 0;
+  // The final head (any status but an informational one). A non-zero URL
+  // error code stops the exchange with it before any body is read.
+  virtual int64_t exchangeReceivedResponse(const HTTPURLResponse& response) = 0;
   // Body bytes, decoded. A non-zero URL error code stops the exchange with it.
   virtual int64_t exchangeReceivedData(const char* bytes, size_t length) = 0;
   // The server's chain needs the delegate's answer (Exchange::answerTrust).
@@ -106,7 +107,7 @@ class Exchange {
   static CURLcode onTLSContext(CURL* handle, void* context, void* self);
   static int onVerify(X509_STORE_CTX* storeContext, void* self);
   int verify(X509_STORE_CTX* storeContext);
-  void headerLine(std::string_view line);
+  int64_t headerLine(std::string_view line);
   void touch() { lastActivity_ = Clock::now(); }
 
   CURL* handle_;

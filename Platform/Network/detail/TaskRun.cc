@@ -70,6 +70,7 @@ TaskRun::TaskRun(URLSessionTask& task, std::shared_ptr<URLSession> session, Kind
 void TaskRun::begin(std::shared_ptr<URLSessionTask> task) {
   if (ended_) return;
   running_ = std::move(task);
+  maximumBodyLength_ = session_->configuration().maximumBodyLength();
   auto resource = std::chrono::duration<double>(session_->configuration().timeoutIntervalForResource());
   resourceDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(resource);
   startExchange(task_.currentRequest());
@@ -124,17 +125,26 @@ void TaskRun::cancel() {
   end(makeURLError(kURLErrorCancelled, task_.currentRequest().url()));
 }
 
-void TaskRun::exchangeReceivedResponse(const HTTPURLResponse& response) {
+int64_t TaskRun::exchangeReceivedResponse(const HTTPURLResponse& response) {
   response_ = response;
+  bodyLength_ = 0;
   {
     std::lock_guard lock(task_.mutex_);
     task_.response_ = response;
   }
   redirecting_ = isRedirectStatus(response.statusCode()) && response.valueForHTTPHeaderField("Location");
   held_.clear();
+  // A declared length over the bound is refused before a byte is read.
+  if (maximumBodyLength_ && response.expectedContentLength() > *maximumBodyLength_) {
+    return kURLErrorDataLengthExceedsMaximum;
+  }
+  return 0;
 }
 
 int64_t TaskRun::exchangeReceivedData(const char* bytes, size_t length) {
+  // An undeclared or understated body is cut where it passes the bound.
+  bodyLength_ += static_cast<int64_t>(length);
+  if (maximumBodyLength_ && bodyLength_ > *maximumBodyLength_) return kURLErrorDataLengthExceedsMaximum;
   if (redirecting_) {
     held_.insert(held_.end(), bytes, bytes + length);
     return 0;
@@ -254,8 +264,19 @@ void TaskRun::answerRedirect(uint64_t serial, std::optional<URLRequest> next) {
     return;
   }
   int status = response_->statusCode();
-  const std::string& method = task_.currentRequest().httpMethod();
-  sendsUploadBody_ = sendsUploadBody_ && (status == 307 || status == 308) && next->httpMethod() == method;
+  const URLRequest current = task_.currentRequest();
+  bool sentBody = sendsBody(current, sendsUploadBody_);
+  bool keepsUploadBody =
+      sendsUploadBody_ && (status == 307 || status == 308) && next->httpMethod() == current.httpMethod();
+  if (sentBody && session_->configuration().refusesRedirectsThatDropTheBody()) {
+    bool sameBody = keepsUploadBody || (uploadBody_.empty() && next->httpMethod() == current.httpMethod() &&
+                                        next->httpBody() && *next->httpBody() == *current.httpBody());
+    if (!sameBody) {
+      end(makeURLError(kURLErrorBadServerResponse, current.url()));
+      return;
+    }
+  }
+  sendsUploadBody_ = keepsUploadBody;
   ++redirects_;
   response_.reset();  // the redirect's answer is behind us; the next one counts
   {
@@ -266,6 +287,13 @@ void TaskRun::answerRedirect(uint64_t serial, std::optional<URLRequest> next) {
   redirecting_ = false;
   held_.clear();
   startExchange(*next);
+}
+
+// Whether the exchange for `request` sends a body: the task's upload body
+// while it still goes with the request, else the request's own.
+bool TaskRun::sendsBody(const URLRequest& request, bool withUploadBody) const {
+  if (!uploadBody_.empty() && withUploadBody) return true;
+  return request.httpBody() && !request.httpBody()->empty();
 }
 
 void TaskRun::endWithHeldBody() {

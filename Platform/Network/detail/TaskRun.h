@@ -32,7 +32,7 @@ class TaskRun : public ExchangeListener {
   void answerRedirect(uint64_t serial, std::optional<URLRequest> next);
 
   // ExchangeListener
-  void exchangeReceivedResponse(const HTTPURLResponse& response) override;
+  int64_t exchangeReceivedResponse(const HTTPURLResponse& response) override;
   int64_t exchangeReceivedData(const char* bytes, size_t length) override;
   void exchangeNeedsTrustAnswer(const TrustQuestion& question) override;
   void exchangeFinished(std::optional<ns::Error> error) override;
@@ -42,6 +42,7 @@ class TaskRun : public ExchangeListener {
   int64_t keep(const char* bytes, size_t length);
   int64_t openDownloadFile();
   void redirectOrEnd();
+  bool sendsBody(const URLRequest& request, bool withUploadBody) const;
   void endWithHeldBody();
   void end(std::optional<ns::Error> error);
   void deliverEnd(std::optional<ns::Error> error);
@@ -58,6 +59,8 @@ class TaskRun : public ExchangeListener {
   uint64_t exchangeSerial_ = 0;
   std::optional<HTTPURLResponse> response_;
   bool sendsUploadBody_ = true;
+  std::optional<int64_t> maximumBodyLength_;  // the session's bound on answer bodies
+  int64_t bodyLength_ = 0;                    // of the current response
   int redirects_ = 0;
   bool redirecting_ = false;      // the current response may lead on
   ns::Data held_;                 // a redirect's body until it is decided

@@ -202,6 +202,17 @@ bool HTTPConnection::send(const RecordedRequest& request, const Answer& answer) 
 
 bool HTTPConnection::sendBody(const Answer& answer) {
   size_t limit = answer.cut == Answer::Cut::None ? answer.body.size() : std::min(answer.cutAfter, answer.body.size());
+  if (answer.endless) {
+    std::string piece = answer.body;
+    if (answer.chunked) {
+      char sizeLine[32];
+      std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", answer.body.size());
+      piece = sizeLine + answer.body + "\r\n";
+    }
+    while (!answer.body.empty() && write(piece)) {
+    }
+    return false;  // the client left (or the server stops)
+  }
   if (answer.chunked) {
     size_t sent = 0;
     size_t chunkSize = std::max<size_t>(answer.chunkSize, 1);

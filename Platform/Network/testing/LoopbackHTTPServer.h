@@ -61,6 +61,9 @@ struct Answer {
   std::string body = {};
   bool chunked = false;
   size_t chunkSize = 16 * 1024;
+  // The body is sent over and over until the client leaves: as chunks, or
+  // as raw bytes after a "Content-Length" given in `headers`.
+  bool endless = false;
   double delaySeconds = 0;  // before the status line
   // After `cutAfter` bytes of the body: send nothing more and keep the
   // connection open until the client leaves or the server stops (Stall),

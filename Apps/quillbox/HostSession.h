@@ -33,8 +33,8 @@ class HostSession {
     std::string output;       // what to print first: an answer or why it failed
   };
 
-  // Relative file paths (`open`) are taken from `baseDirectory` (empty: the
-  // current directory).
+  // Relative file paths (`open`, `shot`) are taken from `baseDirectory`
+  // (empty: the current directory).
   explicit HostSession(std::string baseDirectory = {});
 
   void setFollowsRealTime(bool follows);
@@ -66,6 +66,8 @@ class HostSession {
   void noticeDayChange();
   Result expect(const std::string& text, bool present);
   Result expectOrder(const std::vector<std::string>& texts);
+  // A file named by a command, absolute.
+  std::string resolve(const std::string& file) const;
 
   std::string baseDirectory_;
   bool followsRealTime_ = false;

@@ -245,7 +245,7 @@ size_t TextView::characterIndexAt(Point location) const {
     // A line break ends its line but is no place on it; a line wrapped by
     // width ends where the next one starts, which belongs to that one.
     if (end > band.start && units[end - 1] == u'\n') --end;
-    bool wrapped = b + 1 < bands.size() && bands[b + 1].start <= end;
+    bool wrapped = b + 1 < bands.size() && bands[b + 1].start <= end && !(end < units.size() && units[end] == u'\n');
     size_t last = wrapped ? std::max(band.start, end - 1) : end;
     size_t nearest = band.start;
     double nearestDistance = INFINITY;

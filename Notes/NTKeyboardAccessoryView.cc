@@ -1,11 +1,20 @@
 #include "Notes/NTKeyboardAccessoryView.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <numeric>
+
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/SystemColors.h"
+#include "Platform/UIKit/TextDrawing.h"
 
 namespace {
-constexpr double kCollapseWidth = 44;
+// The keys' titles at one size: the largest up to the system keys' 15
+// points at which every title fits with this much room around it.
+constexpr double kTitleSize = 15, kSmallestGap = 8;
 }  // namespace
 
 NTKeyboardAccessoryView::NTKeyboardAccessoryView(const Actions& actions) {
@@ -13,29 +22,48 @@ NTKeyboardAccessoryView::NTKeyboardAccessoryView(const Actions& actions) {
   setFrame(ui::Rect(0, 0, width, kHeight));
   setAutoresizingMask(ui::kAutoresizingFlexibleWidth);
   setClipsToBounds(true);
-  toolbar_ = ui::View::make(ui::Rect(0, 0, width - kCollapseWidth, kHeight));
-  toolbar_->setBackgroundColor(ui::Color::withWhite(0.97));
-  addSubview(toolbar_);
-  // Eight keys share the row evenly.
-  double step = (width - kCollapseWidth) / 8;
   struct Key {
     const char* title;
     std::function<void()> action;
     std::shared_ptr<ui::Button>* button;
   };
+  // The row's eight keys, then the collapse key at the right end.
   const Key keys[] = {
       {"Undo", actions.undo, &undo_},          {"Redo", actions.redo, &redo_},
       {"Bold", actions.bold, &bold_},          {"Italic", actions.italic, &italic_},
       {"Underline", actions.underline, &underline_}, {"Photo", actions.camera, &camera_},
       {"Left", actions.left, &left_},          {"Right", actions.right, &right_},
+      {"Collapse", actions.collapse, &collapse_},
   };
+  constexpr size_t kKeys = std::size(keys);
+  // Each key is as wide as its title and an even share of the room left:
+  // a long title ("Underline") takes more of the row than a short one
+  // instead of being drawn smaller than the others.
+  auto titleWidths = [&](const ui::Font& font) {
+    std::array<double, kKeys> widths{};
+    for (size_t i = 0; i < kKeys; ++i) widths[i] = std::ceil(ui::sizeOfText(keys[i].title, font).width);
+    return widths;
+  };
+  auto sum = [](const std::array<double, kKeys>& widths) { return std::accumulate(widths.begin(), widths.end(), 0.0); };
+  double size = kTitleSize;
+  double room = width - kSmallestGap * kKeys;
+  if (double needed = sum(titleWidths(*ui::Font::systemFont(size))); needed > room)
+    size = std::floor(size * room / needed * 2) / 2;
+  titleFont_ = ui::Font::systemFont(size);
+  std::array<double, kKeys> widths = titleWidths(*titleFont_);
+  double share = std::max(0.0, width - sum(widths)) / kKeys;
+  double collapseWidth = widths[kKeys - 1] + share;
+
+  toolbar_ = ui::View::make(ui::Rect(0, 0, width - collapseWidth, kHeight));
+  toolbar_->setBackgroundColor(ui::Color::withWhite(0.97));
+  addSubview(toolbar_);
   double x = 0;
-  for (const auto& k : keys) {
-    *k.button = key(k.title, k.action, x, step);
-    toolbar_->addSubview(*k.button);
-    x += step;
+  for (size_t i = 0; i + 1 < kKeys; ++i) {
+    *keys[i].button = key(keys[i].title, keys[i].action, x, widths[i] + share);
+    toolbar_->addSubview(*keys[i].button);
+    x += widths[i] + share;
   }
-  collapse_ = key("Collapse", actions.collapse, width - kCollapseWidth, kCollapseWidth);
+  collapse_ = key("Collapse", actions.collapse, width - collapseWidth, collapseWidth);
   collapse_->setBackgroundColor(ui::Color::withWhite(0.97));
   addSubview(collapse_);
 }
@@ -44,9 +72,7 @@ std::shared_ptr<ui::Button> NTKeyboardAccessoryView::key(const std::string& titl
                                                          double x, double width) {
   auto button = ui::Button::withType(ui::ButtonType::System);
   button->setTitle(title);
-  // A title wider than its key shrinks to fit rather than being cut.
-  button->titleLabel().setAdjustsFontSizeToFitWidth(true);
-  button->titleLabel().setMinimumScaleFactor(0.5);
+  button->titleLabel().setFont(titleFont_);
   button->setAccessibilityIdentifier(title);
   button->setFrame(ui::Rect(x, 0, width, kHeight));
   button->addTarget(this, [action](ui::Control&) {

@@ -1,13 +1,16 @@
 // The bar the note editor shows above the keyboard on a phone: a row of
 // keys (undo, redo, bold, italic, underline, photo, cursor left and right)
 // that slides down out of sight when collapsed, and the collapse key at
-// the right end that stays. Each key calls the action it was given.
+// the right end that stays. Each key calls the action it was given. Every
+// title is drawn at one size (titleFont), and each key is as wide as its
+// title with an even share of the room left over.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/View.h"
 
 class NTKeyboardAccessoryView : public ui::View {
@@ -32,10 +35,12 @@ class NTKeyboardAccessoryView : public ui::View {
   ui::Button& leftButton() { return *left_; }
   ui::Button& rightButton() { return *right_; }
   ui::Button& collapseButton() { return *collapse_; }
+  const std::shared_ptr<const ui::Font>& titleFont() const { return titleFont_; }
 
  private:
   std::shared_ptr<ui::Button> key(const std::string& title, std::function<void()> action, double x, double width);
 
+  std::shared_ptr<const ui::Font> titleFont_;
   std::shared_ptr<ui::View> toolbar_;
   std::shared_ptr<ui::Button> undo_, redo_, bold_, italic_, underline_, camera_, left_, right_, collapse_;
 };

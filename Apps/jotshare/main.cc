@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
 
   quillbox::HostOptions host;
   host.device = options->device;
-  host.pad = options->pad;
+  // Without --pad the device keeps its kind.
+  if (options->pad) host.pad = true;
   // Past this point work may run on the queues: every way out stops them
   // before anything static is destroyed.
   auto endWith = [](int status) {
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
     return endWith(2);
   }
-  std::printf("Jotshare on a %s, device %s\n", options->pad ? "pad" : "phone",
+  std::printf("Jotshare on a %s, device %s\n",
+              ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone",
               ns::Device::current().directory().c_str());
   std::fflush(stdout);
   NTAppearance::load();

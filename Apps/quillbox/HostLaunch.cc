@@ -54,7 +54,9 @@ bool HostLaunch::prepare(const HostOptions& options, std::string* error, DeviceU
     case DeviceLock::Outcome::Failed: return fail(held);
   }
   ns::DeviceFacts facts = device.facts();
-  ns::UserInterfaceIdiom idiom = options.pad ? ns::UserInterfaceIdiom::Pad : ns::UserInterfaceIdiom::Phone;
+  // A device keeps its kind unless the command line asks for another.
+  ns::UserInterfaceIdiom idiom = facts.idiom;
+  if (options.pad) idiom = *options.pad ? ns::UserInterfaceIdiom::Pad : ns::UserInterfaceIdiom::Phone;
   ns::Biometry biometry = options.biometry.value_or(facts.biometry);
   if (facts.idiom != idiom || facts.biometry != biometry) {
     facts.idiom = idiom;

@@ -2,7 +2,7 @@
 // reports (QB_REPORT) and every information line (QB_INFO) goes through the
 // logging framework; until the kit and the crash reporter attach their own
 // loggers, the host attaches the system logger (syslog) at launch, and with
-// --log the terminal logger too, which prints each line on standard error;
+// --log a logger of its own too, which prints each line on standard error;
 // --log also sends the telemetry's utilities logger to standard error.
 #pragma once
 

@@ -10,8 +10,8 @@ std::optional<HostOptions> HostOptions::parse(const std::vector<std::string>& ar
   };
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    if (a == "--pad") {
-      options.pad = true;
+    if (a == "--pad" || a == "--phone") {
+      options.pad = a == "--pad";
     } else if (a == "--biometry") {
       std::string kind = i + 1 < arguments.size() ? arguments[++i] : "";
       if (kind == "none") {
@@ -34,10 +34,10 @@ std::optional<HostOptions> HostOptions::parse(const std::vector<std::string>& ar
     } else if (a == "--device" || a == "--script" || a == "--shots") {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(a + " needs a path");
       (a == "--device" ? options.device : a == "--script" ? options.script : options.shots) = arguments[++i];
-    } else if (a.size() > 1 && a[0] == '-' && a[1] != '-') {
-      // The app's own arguments, values included ("-Key value"), to the end.
-      options.appArguments.assign(arguments.begin() + long(i), arguments.end());
-      break;
+    } else if ((a.size() > 1 && a[0] == '-' && a[1] != '-') || (!options.appArguments.empty() && !a.starts_with("--"))) {
+      // The app's own arguments, with the values that follow them ("-Key
+      // value"); an option with two dashes among them is still the host's.
+      options.appArguments.push_back(a);
     } else {
       return fail("unknown argument \"" + a + "\"");
     }
@@ -46,15 +46,17 @@ std::optional<HostOptions> HostOptions::parse(const std::vector<std::string>& ar
 }
 
 std::string HostOptions::usage() {
-  return "usage: quillbox [--device DIR] [--pad] [--biometry KIND] [--script FILE] [--log] [--shots DIR]\n"
+  return "usage: quillbox [--device DIR] [--pad | --phone] [--biometry KIND] [--script FILE] [--log] [--shots DIR]\n"
          "                [--window] [--version] [-APP_ARGUMENT ...]\n"
          "  --device DIR     the device directory (default: $QUILLBOX_DEVICE, else\n"
          "                   ~/.local/share/quillbox/device)\n"
-         "  --pad            run on a pad (default: a phone)\n"
+         "  --pad, --phone   make the device a pad or a phone; the device keeps its kind\n"
+         "                   for later runs (a new device is a phone)\n"
          "  --biometry KIND  the device's sensor: none, touch-id or face-id; the device\n"
          "                   keeps it for later runs (a new device has none)\n"
          "  --script FILE    run the commands of FILE, then end; exit status 1 when a line fails,\n"
-         "                   2 when FILE is a directory, unreadable or without a command\n"
+         "                   2 when FILE is a directory, unreadable or without a command, 3 when\n"
+         "                   its window is closed before the end\n"
          "  --log            print the app's reports on standard error too (they always go to\n"
          "                   the system log)\n"
          "  --shots DIR      write the screen as a PNG picture at the start and after every action:\n"
@@ -63,8 +65,9 @@ std::string HostOptions::usage() {
          "                   a held click presses long, the keyboard types, Escape goes back;\n"
          "                   the terminal still takes commands (exit status 2 without a display)\n"
          "  --version        print the app's version and end\n"
-         "  -APP_ARGUMENT    from the first argument with one dash on, the app's own launch\n"
-         "                   arguments, as a device passes them (-ZOVDebugEnabled, ...)\n";
+         "  -APP_ARGUMENT    an argument with one dash, and the words after it up to the next\n"
+         "                   option, are the app's own launch arguments, as a device passes them\n"
+         "                   (-ZOVDebugEnabled, ...); the options above may come before or after\n";
 }
 
 }  // namespace quillbox

@@ -370,11 +370,12 @@ between [ ]: its accessibility label, else its title, else its image's name):
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE
   sent-mail            show the mails sent so far in this run
   opened-urls          show the URLs the app asked the system to open in this run
-  back                 go back
+  back                 go back (a search in progress ends first, as its Cancel does)
   background           send the app to the background
   foreground           bring the app back to the front
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
-  open FILE            hand a file to the app, as another app would
+  open FILE            hand a file to the app, as another app would (a relative FILE from the
+                       directory the program started in, as for shot)
   quick                run the home-screen quick action
   advance TIME         move the clock: seconds, or with m, h or d ("90", "2h", "1d")
   wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s)
@@ -426,7 +427,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     if (w == "shot") {
       if (c.text.empty()) return failed("usage: shot FILE");
       std::string why;
-      if (!ScreenShots::write(c.text, &why)) return failed(why);
+      if (!ScreenShots::write(resolve(c.text), &why)) return failed(why);
       return answered("Wrote " + c.text + ".");
     }
     if (w == "quit" || w == "exit") return quit(false);
@@ -485,12 +486,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     }
     if (w == "open") {
       if (c.text.empty()) return failed("usage: open FILE");
-      std::filesystem::path path(c.text);
-      if (path.is_relative() && !baseDirectory_.empty()) path = std::filesystem::path(baseDirectory_) / path;
-      path = std::filesystem::absolute(path).lexically_normal();
-      bool handled = ui::Application::shared().deliverOpenURL(ns::URL::fileURLWithPath(path.string()).absoluteString());
+      std::string path = resolve(c.text);
+      bool handled = ui::Application::shared().deliverOpenURL(ns::URL::fileURLWithPath(path).absoluteString());
       ui::Input::settle();
-      return Result{true, false, true, handled ? "" : "The app did not take " + path.string() + "."};
+      return Result{true, false, true, handled ? "" : "The app did not take " + path + "."};
     }
     if (w == "quick") return runQuickAction();
     if (w == "biometry") return answerBiometricPrompt(c.args);
@@ -522,6 +521,12 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     return failed("unknown command \"" + w + "\" (help lists the commands)");
   }();
   return finish(std::move(result), !c.word.starts_with("expect"));
+}
+
+std::string HostSession::resolve(const std::string& file) const {
+  std::filesystem::path path(file);
+  if (path.is_relative() && !baseDirectory_.empty()) path = std::filesystem::path(baseDirectory_) / path;
+  return std::filesystem::absolute(path).lexically_normal().string();
 }
 
 HostSession::Result HostSession::finish(Result result, bool remember) {

@@ -33,8 +33,8 @@ class HostSession {
     std::string output;       // what to print first: an answer or why it failed
   };
 
-  // Relative file paths (`open`) are taken from `baseDirectory` (empty: the
-  // current directory).
+  // Relative file paths (`open`, `shot`) are taken from `baseDirectory`
+  // (empty: the current directory).
   explicit HostSession(std::string baseDirectory = {});
 
   void setFollowsRealTime(bool follows);
@@ -78,6 +78,8 @@ class HostSession {
   Result expect(const std::string& text, bool present);
   Result expectOrder(const std::vector<std::string>& texts);
   Result quit(bool anyway);
+  // A file named by a command, absolute.
+  std::string resolve(const std::string& file) const;
 
   std::string baseDirectory_;
   bool followsRealTime_ = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Apps/quillbox/SystemPromptPanel.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/UIKit/ScreenPicture.h"
 
@@ -9,7 +10,16 @@ namespace quillbox {
 
 bool ScreenShots::write(const std::string& path, std::string* why) {
   ns::Error error;
-  if (ui::ScreenPicture::writePNG(path, &error)) return true;
+  if (SystemPromptPanel::showing()) {
+    // What the window shows: the system's prompt over the app.
+    ns::Data png = SystemPromptPanel::screenPicture()->pngData(&error);
+    ns::WriteOptions options;
+    options.atomic = true;
+    options.durable = false;
+    if (!png.empty() && ns::FileManager::defaultManager().writeData(png, path, options, &error)) return true;
+  } else if (ui::ScreenPicture::writePNG(path, &error)) {
+    return true;
+  }
   if (why) *why = "cannot write " + path + ": " + error.localizedDescription();
   return false;
 }

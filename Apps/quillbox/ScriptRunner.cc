@@ -30,15 +30,21 @@ bool ScriptRunner::load(const std::string& path, std::istringstream* text, std::
 }
 
 int ScriptRunner::run(std::istream& script, const std::string& name, HostSession& session, std::ostream& out,
-                      const std::function<bool()>& beforeLine) {
+                      const std::function<std::string()>& beforeLine) {
   std::string line;
   int number = 0;
-  int status = 0;
+  int status = kPassed;
   while (std::getline(script, line)) {
     ++number;
     auto command = HostCommand::parse(line);
     if (!command) continue;
-    if (beforeLine && !beforeLine()) break;
+    if (std::string stop = beforeLine ? beforeLine() : std::string(); !stop.empty()) {
+      // A caller must not take a script cut short for one that passed.
+      out << name << ":" << number << ": stopped before this line: " << stop << "\n";
+      out.flush();
+      status = kStopped;
+      break;
+    }
     // A quitting signal stops the script where it stands; the quit below
     // saves what it wrote.
     if (QuitSignals::take()) break;
@@ -48,7 +54,7 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
       out << name << ":" << number << ": " << result.output << "\n"
           << "The screen showed:\n" << HostSession::screen();
       out.flush();
-      status = 1;
+      status = kFailed;
       break;
     }
     if (!result.output.empty()) out << result.output << "\n";

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScriptRunner.h"
+#include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/TerminalLoop.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
@@ -67,8 +70,10 @@ void WindowLoop::followRealTime() {
 
 void WindowLoop::present(bool always) {
   uint64_t work = dispatch::RunLoop::main().blocksRun();
-  if (!always && !changed_ && work == presentedWork_ && !window_.needsPicture()) return;
-  if (auto picture = ui::ScreenPicture::capture()) window_.show(*picture);
+  bool prompt = SystemPromptPanel::showing();
+  if (!always && !changed_ && work == presentedWork_ && prompt == presentedPrompt_ && !window_.needsPicture()) return;
+  presentedPrompt_ = prompt;
+  if (auto picture = SystemPromptPanel::screenPicture()) window_.show(*picture);
   presentedWork_ = dispatch::RunLoop::main().blocksRun();
   changed_ = false;
 }
@@ -82,33 +87,68 @@ bool WindowLoop::handle(const display::Event& e) {
   using Kind = display::Event::Kind;
   if (e.kind == Kind::Close) return false;
   changed_ = true;
+  windowInput_ = true;
+  lastWindowEvent_ = Clock::now();
+  // The system's prompt lies over the app and takes every touch: a click
+  // on one of its buttons answers it, Escape cancels it.
+  if (promptTouch_ || (SystemPromptPanel::showing() && e.kind == Kind::PointerDown)) {
+    if (e.kind == Kind::PointerDown) promptTouch_ = true;
+    if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) {
+      promptTouch_ = false;
+      std::optional<SystemPromptPanel::Answer> answer;
+      if (e.kind == Kind::PointerUp) answer = SystemPromptPanel::answerAt(e.point);
+      if (answer) act([&] { return SystemPromptPanel::answer(*answer); });
+    }
+    return true;
+  }
+  if (SystemPromptPanel::showing() && e.kind != Kind::PointerMove) {
+    if (e.kind == Kind::Key && e.key == display::Key::Escape)
+      act([] { return SystemPromptPanel::answer(SystemPromptPanel::Answer::Cancel); });
+    // A touch the app had before the prompt came up ends with no effect.
+    if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) {
+      buttonHeld_ = false;
+      ui::TouchInput::cancelled();
+    }
+    return true;
+  }
   switch (e.kind) {
     case Kind::PointerDown:
+      buttonHeld_ = true;
       ui::TouchInput::began(e.point);
       break;
     case Kind::PointerMove:
       ui::TouchInput::moved(e.point);
       break;
     case Kind::PointerUp:
+      buttonHeld_ = false;
       act([&] { return ui::TouchInput::ended(e.point); });
       break;
     case Kind::PointerLost:
+      buttonHeld_ = false;
       ui::TouchInput::cancelled();
       break;
     case Kind::Wheel:
       ui::TouchInput::scroll(e.point, e.wheel);
       break;
     case Kind::Text:
-      act([&] { return ui::HardwareKeyboard::type(e.text); });
+      // The passcode keypad in front takes digits before any text input
+      // behind it could.
+      act([&] { return KeypadKeys::type(e.text) || ui::HardwareKeyboard::type(e.text); });
       break;
     case Kind::Paste:
       act([&] { return ui::HardwareKeyboard::paste(e.text); });
       break;
     case Kind::Key:
       switch (e.key) {
-        case display::Key::Return: act([] { return ui::HardwareKeyboard::enter(); }); break;
-        case display::Key::Backspace: act([] { return ui::HardwareKeyboard::backspace(); }); break;
-        case display::Key::Escape: act([] { return ui::Input::goBack(); }); break;
+        // An alert or sheet in front takes Return and Escape as a desktop's
+        // dialogs do: its default action, its cancel action.
+        case display::Key::Return:
+          act([] { return ui::Input::pressDefaultAction() || ui::HardwareKeyboard::enter(); });
+          break;
+        case display::Key::Backspace:
+          act([] { return KeypadKeys::backspace() || ui::HardwareKeyboard::backspace(); });
+          break;
+        case display::Key::Escape: act([] { return ui::Input::pressCancelAction() || ui::Input::goBack(); }); break;
         default: act([&] { return ui::HardwareKeyboard::arrow(arrowFor(e.key)); }); break;
       }
       break;
@@ -139,6 +179,7 @@ bool WindowLoop::readTerminal() {
     pendingInput_.erase(0, end + 1);
     changed_ = true;
     if (TerminalLoop::answer(line, out_, session_)) return false;
+    printedScreen_ = HostSession::screen();
     if (prompt_ && terminal_ >= 0) out_ << "> " << std::flush;
   }
   return true;
@@ -148,12 +189,25 @@ void WindowLoop::printArrivals() {
   if (std::string arrived = session_.arrivedReminders(); !arrived.empty()) out_ << arrived << "\n" << std::flush;
 }
 
+void WindowLoop::printChangedScreen() {
+  if (!windowInput_ || buttonHeld_ || secondsSince(lastWindowEvent_) < kQuietSeconds) return;
+  windowInput_ = false;
+  std::string shown = HostSession::screen();
+  if (shown == printedScreen_) return;
+  printedScreen_ = shown;
+  // A prompt waiting for a command gets the screen on a line of its own,
+  // and comes again under it.
+  bool prompting = prompt_ && terminal_ >= 0;
+  out_ << (prompting ? "\n" : "") << shown << (prompting ? "> " : "") << std::flush;
+}
+
 void WindowLoop::runForPerson(int terminal, bool prompt) {
   terminal_ = terminal;
   prompt_ = prompt;
   followsRealTime_ = true;
   clockSynced_ = Clock::now();
-  out_ << HostSession::screen() << "(help lists the commands)\n";
+  printedScreen_ = HostSession::screen();
+  out_ << printedScreen_ << "(help lists the commands)\n";
   if (prompt_) out_ << "> ";
   out_.flush();
   present(true);
@@ -162,8 +216,12 @@ void WindowLoop::runForPerson(int terminal, bool prompt) {
     double wait = std::max(0.0, std::chrono::duration<double>(nextFrame - Clock::now()).count());
     for (const auto& event : window_.events(wait)) {
       if (!handle(event)) {
-        session_.run("quit");
-        return;
+        // The close button is `quit`: one refused for unsaved changes keeps
+        // the window, and says why, until it is closed again.
+        HostSession::Result result = session_.run("quit");
+        if (result.quit) return;
+        out_ << result.output << "\n" << std::flush;
+        continue;
       }
     }
     if (QuitSignals::pending()) return;  // main quits as the signal asks
@@ -171,6 +229,7 @@ void WindowLoop::runForPerson(int terminal, bool prompt) {
     followRealTime();
     if (!readTerminal()) return;
     printArrivals();
+    printChangedScreen();
     present(false);
     nextFrame = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrame));
   }
@@ -183,7 +242,7 @@ int WindowLoop::runScript(std::istream& script, const std::string& name) {
   return ScriptRunner::run(script, name, session_, out_, [&] {
     present(false);
     for (const auto& event : window_.events(0)) closed = closed || event.kind == display::Event::Kind::Close;
-    return !closed;
+    return closed ? std::string("the window was closed") : std::string();
   });
 }
 

@@ -5,7 +5,13 @@
 //   scrolls, swipes a row or moves a control, a held click presses long;
 //   the wheel scrolls what lies under the pointer.
 // - Typed text, Backspace, Return, the arrows and the paste shortcut go to
-//   the focused input (ui::HardwareKeyboard); Escape is `back`.
+//   the focused input (ui::HardwareKeyboard); Escape is `back`. An alert or
+//   action sheet in front takes Return for its default action and Escape
+//   for its cancel action (ui::Input::pressDefaultAction). At the passcode
+//   screen digits and Backspace go to its keypad (KeypadKeys).
+// - The system's Face ID or Touch ID prompt is drawn over the screen
+//   (SystemPromptPanel) and takes every click: its buttons answer it, and
+//   Escape cancels it.
 // - The window's close button is `quit`.
 // Each of these goes through HostSession::act, so a reminder due meanwhile
 // is printed and --shots takes its picture, as after a command.
@@ -21,10 +27,13 @@
 //
 // The terminal keeps working meanwhile: lines on `terminal` are commands,
 // answered with the screen as text (TerminalLoop::answer); the end of that
-// input leaves the window open. With a script instead (runScript), its
+// input leaves the window open. What the window's own input changes on the
+// screen is printed there too, once that input pauses (kQuietSeconds
+// without an event and no button held): a word typed or a list scrolled
+// prints one screen, not one a key or a wheel step. With a script instead (runScript), its
 // commands run as they do without a window, each settling shown in real
 // time; the window then takes no input but its close button, which stops
-// the script as `quit` would.
+// the script as `quit` would, with ScriptRunner::kStopped.
 #pragma once
 
 #include <chrono>
@@ -41,6 +50,7 @@ namespace quillbox {
 class WindowLoop {
  public:
   static constexpr double kFramesPerSecond = 60;
+  static constexpr double kQuietSeconds = 0.3;
 
   WindowLoop(display::Window& window, HostSession& session, std::ostream& out);
   ~WindowLoop();
@@ -64,6 +74,9 @@ class WindowLoop {
   // False once a line was `quit`.
   bool readTerminal();
   void printArrivals();
+  // The screen as text, when the window's input changed it since the
+  // screen was last printed and that input has paused.
+  void printChangedScreen();
 
   display::Window& window_;
   HostSession& session_;
@@ -75,6 +88,15 @@ class WindowLoop {
   int terminal_ = -1;
   bool prompt_ = false;
   std::string pendingInput_;
+  // What the terminal last showed of the screen, and the window's input
+  // not yet followed by a printed screen.
+  std::string printedScreen_;
+  bool windowInput_ = false;
+  bool buttonHeld_ = false;
+  // The system's prompt as last shown, and a touch that began on it.
+  bool presentedPrompt_ = false;
+  bool promptTouch_ = false;
+  std::chrono::steady_clock::time_point lastWindowEvent_;
 };
 
 }  // namespace quillbox

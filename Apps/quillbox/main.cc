@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     dispatch::shutdown();
     return failureStatus;
   }
-  std::printf("Quillbox %s on a %s, device %s\n", version->c_str(), options->pad ? "pad" : "phone",
+  std::printf("Quillbox %s on a %s, device %s\n", version->c_str(), ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone",
               ns::Device::current().directory().c_str());
   std::fflush(stdout);
   std::unique_ptr<display::Window> window;
@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     return false;
   };
   if (!options->script.empty()) {
-    quillbox::HostSession session(std::filesystem::path(options->script).parent_path().string());
+    // Relative paths in a script (`open`, `shot`) are taken from where the
+    // program was started, as at the terminal.
+    quillbox::HostSession session;
     if (startShots(session)) {
       status = window ? quillbox::WindowLoop(*window, session, std::cout).runScript(script, options->script)
                       : quillbox::ScriptRunner::run(script, options->script, session, std::cout);

@@ -7,6 +7,7 @@
 #include "Notes/tests/editor_fixture.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/TextDrawing.h"
 #include "Platform/UIKit/testing/FontFiles.h"
 
 namespace {
@@ -41,6 +42,33 @@ TEST(PhotoScaleTest, PhotosShrinkToTheTextWidthAndNeverGrowEvenInANarrowPane) {
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(DetailViewController::photoScaleFactor(c.photoWidth, c.textWidth), c.factor)
         << c.photoWidth << " in " << c.textWidth;
+}
+
+// The accessory's titles are all drawn at one size, and each fits its key
+// with room to spare: none is shrunk, none runs into its neighbour, and
+// the keys fill the bar from edge to edge.
+TEST_F(FormattingTest, TheAccessoryKeysShareOneTitleSizeAndEachTitleFitsItsKey) {
+  auto editor = editorWith("");
+  auto* bar = editor->keyboardAccessory();
+  ASSERT_NE(bar, nullptr);
+  bar->layoutIfNeeded();
+  ui::Button* keys[] = {&bar->undoButton(),      &bar->redoButton(),   &bar->boldButton(),
+                        &bar->italicButton(),    &bar->underlineButton(), &bar->cameraButton(),
+                        &bar->leftButton(),      &bar->rightButton(),  &bar->collapseButton()};
+  const double size = keys[0]->titleLabel().font()->pointSize();
+  EXPECT_GE(size, 11) << "still readable";
+  double x = 0;
+  for (ui::Button* key : keys) {
+    SCOPED_TRACE(key->currentTitle());
+    const auto& font = *key->titleLabel().font();
+    EXPECT_EQ(font.pointSize(), size);
+    EXPECT_FALSE(key->titleLabel().adjustsFontSizeToFitWidth());
+    ui::Rect frame = key->convertRectTo(key->bounds(), bar);
+    EXPECT_NEAR(frame.minX(), x, 0.01) << "next to the key before it";
+    EXPECT_GE(frame.width() - ui::sizeOfText(key->currentTitle(), font).width, 6) << "room around the title";
+    x = frame.maxX();
+  }
+  EXPECT_NEAR(x, bar->bounds().width(), 0.01);
 }
 
 TEST_F(FormattingTest, BoldAndItalicAtTheEndApplyToWhatIsTypedNext) {

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/DatePicker.h"
@@ -20,6 +21,7 @@
 #include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/SearchBar.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TextField.h"
@@ -334,6 +336,15 @@ bool Input::pressBarButton(const std::string& title) {
 }
 
 bool Input::goBack() {
+  // A search in progress lies over the screen the back button would leave:
+  // going back ends the search first, as its Cancel button does.
+  View* cancel = nullptr;
+  visitScreen([&](View& v) {
+    auto* bar = dynamic_cast<SearchBar*>(v.superview());
+    if (bar && bar->showsCancelButton() && dynamic_cast<Button*>(&v) && interactive(v)) cancel = &v;
+    return cancel != nullptr;
+  });
+  if (cancel) return tapView(*cancel);
   std::shared_ptr<BarButtonItem> back;
   std::shared_ptr<View> barView;
   visitScreen([&](View& v) {
@@ -351,7 +362,56 @@ bool Input::goBack() {
 
 namespace {
 TextInput* focusedInput() { return dynamic_cast<TextInput*>(currentFirstResponder()); }
+
+// The alert or action sheet in front of everything on screen, or null: the
+// first presented controller a touch would reach decides.
+AlertController* frontAlert() {
+  AlertController* found = nullptr;
+  visitScreen([&](View& v) {
+    for (View* p = &v; p; p = p->superview()) {
+      ViewController* vc = p->viewController();
+      if (!vc || !vc->presentingViewController()) continue;
+      found = dynamic_cast<AlertController*>(vc);
+      return true;
+    }
+    return false;
+  });
+  return found;
+}
+
+bool pressAlertAction(AlertController& alert, const std::shared_ptr<AlertAction>& action) {
+  if (!action || !action->isEnabled()) return fail("the alert has no such action");
+  auto keep = std::static_pointer_cast<AlertController>(alert.shared());
+  alert.tapAction(action);
+  Input::settle();
+  return true;
+}
 }  // namespace
+
+bool Input::pressDefaultAction() {
+  AlertController* alert = frontAlert();
+  if (!alert) return fail("no alert on screen");
+  std::shared_ptr<AlertAction> action = alert->preferredAction();
+  if (!action && alert->preferredStyle() == AlertControllerStyle::Alert) {
+    // Without a preferred action only an alert's one plain action is the
+    // obvious answer; a destructive one is never taken by a key alone.
+    for (const auto& a : alert->actions()) {
+      if (a->style() != AlertActionStyle::Default) continue;
+      if (action) return fail("the alert has no default action");
+      action = a;
+    }
+  }
+  return pressAlertAction(*alert, action);
+}
+
+bool Input::pressCancelAction() {
+  AlertController* alert = frontAlert();
+  if (!alert) return fail("no alert on screen");
+  for (const auto& a : alert->actions()) {
+    if (a->style() == AlertActionStyle::Cancel) return pressAlertAction(*alert, a);
+  }
+  return fail("the alert has no cancel action");
+}
 
 bool Input::type(const std::string& text) {
   TextInput* input = focusedInput();

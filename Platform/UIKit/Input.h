@@ -10,7 +10,8 @@
 //   shows its first line only, line break and all).
 // - pressBarButton(title): a navigation bar item only ("Back" or the back
 //   title presses the back button).
-// - goBack(): the back button of the topmost navigation bar.
+// - goBack(): the back button of the topmost navigation bar; while a
+//   search bar shows its Cancel button (a search in progress), that button.
 // - type(text), deleteBackward(), pressReturn(): into the first responder.
 // - swipeRow(rowText, action): the row action titled `action` of the row
 //   showing `rowText` (TableView.h).
@@ -63,6 +64,12 @@ class Input {
   static bool tapView(View& view, Point location);
   static bool pressBarButton(const std::string& title);
   static bool goBack();
+  // The frontmost alert or action sheet answered from a keyboard: Return
+  // presses its preferred action, else the one action of an alert that is
+  // neither its cancel action nor destructive; Escape its cancel action.
+  // False when no alert is in front or it has no such action (enabled).
+  static bool pressDefaultAction();
+  static bool pressCancelAction();
   static bool type(const std::string& text);
   static bool deleteBackward();
   static bool pressReturn();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/DrawingKit.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/TextDrawing.h"
@@ -227,19 +228,39 @@ bool TextView::resignFirstResponder() {
 
 bool TextView::performTap(Point location) {
   if (View::performTap(location)) return true;
-  if (editable_) {
-    // The laid-out line under the finger, its line break left out.
-    double y = location.y - textOrigin().y;
-    size_t caret = text_.length();
-    for (const auto& band : laidOutText().lineBands()) {
-      if (y >= band.bottom) continue;
-      caret = band.start + band.length;
-      if (caret > band.start && text_.utf16()[caret - 1] == u'\n') --caret;
-      break;
-    }
-    setSelectedRange(ns::Range{caret, 0});
-  }
+  if (editable_) setSelectedRange(ns::Range{characterIndexAt(location), 0});
   return becomeFirstResponder();
+}
+
+size_t TextView::characterIndexAt(Point location) const {
+  Point origin = textOrigin();
+  double x = location.x - origin.x, y = location.y - origin.y;
+  const TextBlock& block = laidOutText();
+  const std::u16string& units = text_.utf16();
+  const auto bands = block.lineBands();
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const auto& band = bands[b];
+    if (y >= band.bottom) continue;
+    size_t end = band.start + band.length;
+    // A line break ends its line but is no place on it; a line wrapped by
+    // width ends where the next one starts, which belongs to that one.
+    if (end > band.start && units[end - 1] == u'\n') --end;
+    bool wrapped = b + 1 < bands.size() && bands[b + 1].start <= end && !(end < units.size() && units[end] == u'\n');
+    size_t last = wrapped ? std::max(band.start, end - 1) : end;
+    size_t nearest = band.start;
+    double nearestDistance = INFINITY;
+    for (size_t i = band.start; i <= last; ++i) {
+      // Never between the halves of a character beyond U+FFFF.
+      if (i > band.start && i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) continue;
+      double distance = std::abs(block.caretRect(i).minX() - x);
+      if (distance < nearestDistance) {
+        nearest = i;
+        nearestDistance = distance;
+      }
+    }
+    return nearest;
+  }
+  return units.size();
 }
 
 Size TextView::sizeThatFits(Size size) const {
@@ -288,15 +309,15 @@ std::string TextView::screenText() const {
   size_t firstShown = 0, lastShown = text_.length();
   double top = contentOffset().y - textOrigin().y;
   double bottom = top + bounds().height() - contentInset().bottom;
+  std::vector<TextBlock::LineBand> shownBands;
   if (bounds().height() > 0) {
-    bool any = false;
     for (const auto& band : laidOutText().lineBands()) {
       if (band.bottom <= top || band.top >= bottom) continue;
-      if (!any) firstShown = band.start;
+      if (shownBands.empty()) firstShown = band.start;
       lastShown = band.start + band.length;
-      any = true;
+      shownBands.push_back(band);
     }
-    if (!any) firstShown = lastShown = text_.length() + 1;  // nothing shows
+    if (shownBands.empty()) firstShown = lastShown = text_.length() + 1;  // nothing shows
   }
   int above = 0, below = 0;
   for (const auto& line : lines) {
@@ -306,7 +327,21 @@ std::string TextView::screenText() const {
       ++below;
     } else {
       if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
-      out += "\n  \"" + line.text + "\"";
+      bool whole = shownBands.empty() || (line.start >= firstShown && line.end <= lastShown);
+      if (whole) {
+        out += "\n  \"" + line.text + "\"";
+        continue;
+      }
+      // A line longer than the sight (one long paragraph): only its laid-
+      // out lines in sight, "..." where it goes on out of sight.
+      for (const auto& band : shownBands) {
+        size_t from = std::max(band.start, line.start), to = std::min(band.start + band.length, line.end);
+        if (from > to || (from == to && band.length > 0)) continue;
+        size_t b0 = ns::utf8OffsetForUtf16Index(line.text, from - line.start);
+        size_t b1 = ns::utf8OffsetForUtf16Index(line.text, to - line.start);
+        out += "\n  \"" + std::string(from > line.start ? "..." : "") + line.text.substr(b0, b1 - b0) +
+               (to < line.end ? "..." : "") + "\"";
+      }
     }
   }
   if (out.find('\n') == std::string::npos && above) out += "\n  " + linesText(above) + " above";
@@ -315,13 +350,15 @@ std::string TextView::screenText() const {
 }
 
 Point TextView::touchPoint(const std::string& text) const {
+  Point origin = textOrigin();
   for (const auto& line : textLines(text_)) {
     if (line.text != text || text == text_.string()) continue;
     Rect caret = laidOutText().caretRect(line.end);
-    Point origin = textOrigin();
     return {origin.x + caret.minX(), origin.y + caret.midY()};
   }
-  return ScrollView::touchPoint(text);
+  // The view by its name or whole text: at the right edge of its middle,
+  // the end of the laid-out line there, as a line is touched at its end.
+  return {bounds().maxX() - 1, ScrollView::touchPoint(text).y};
 }
 
 bool TextView::matchesText(const std::string& text) const {

@@ -131,11 +131,15 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   bool resignFirstResponder() override;
   bool wantsKeyboard() const override { return editable_; }
   bool isEditing() const { return isFirstResponder() && editable_; }
-  // Editing begins; an editable view's caret goes to the end of the laid-
-  // out line under the finger (the end of the text below the last line).
+  // Editing begins; an editable view's caret goes to the place between
+  // characters nearest the finger on the laid-out line under it (the end
+  // of the text below the last line).
   bool performTap(Point location) override;
+  // The UTF-16 index of that place for a point of the view.
+  size_t characterIndexAt(Point location) const;
   // Its text, one of its lines, or the word "TextView" the screen prints
-  // before them; a line is touched at its end.
+  // before them; a line is touched at its end, the view otherwise at the
+  // end of the laid-out line across its middle.
   bool matchesText(const std::string& text) const override;
   Point touchPoint(const std::string& text) const override;
 
@@ -143,7 +147,8 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   void layoutSubviews() override;
   // TextView with the text's lines that lie on screen (all of them while
   // the view has no height), each quoted on a line of its own, and how
-  // many lie above and below; "(editing)" while typing goes to it,
+  // many lie above and below; of a line only partly on screen, its laid-
+  // out lines there, "..." marking where it goes on; "(editing)" while typing goes to it,
   // "(read-only)" when it is not editable.
   std::string screenText() const override;
   bool rendersSubviews() const override { return false; }

@@ -1,12 +1,13 @@
 # Backup files handed over from outside on a new device (backups/, made by
-# backups/make-backups.py): a damaged one, one from another device restored
-# whole, and one whose entries climb out of its folder; backup-files-check.py
-# reads the store afterwards.
+# backups/make-backups.py and copied into the device directory, where the
+# script runs, by hand-over-backups.py): a damaged one, one from another
+# device restored whole, and one whose entries climb out of its folder;
+# backup-files-check.py reads the store afterwards.
 back
 expect "Notes" "1"
 
 # A damaged file: only the alert, nothing changes.
-open backups/damaged.quillbox
+open handed-over/damaged.quillbox
 wait
 expect "File doesn't seem to be a backup file."
 tap OK
@@ -15,7 +16,7 @@ expect "All Notes" "1"
 
 # A backup of another device: every note comes back into folders of the
 # same titles; "Notes" exists already, "Trips" and "Work" are made.
-open backups/other-device.quillbox
+open handed-over/other-device.quillbox
 wait
 expect "4 notes in 3 folders"
 tap Preview
@@ -29,7 +30,7 @@ expect-order "All Notes" "5" "Trips" "1" "Work" "2" "Notes" "2"
 
 # An archive with entries named to climb out of its folder is no backup:
 # refused whole, nothing restored and nothing written.
-open backups/climbing.quillbox
+open handed-over/climbing.quillbox
 wait
 expect "File doesn't seem to be a backup file."
 tap OK

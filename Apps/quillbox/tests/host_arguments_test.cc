@@ -45,5 +45,30 @@ TEST(HostArgumentsTest, OneDashArgumentsAreTheAppsLaunchArguments) {
   }
 }
 
+TEST(HostArgumentsTest, ADeviceKeepsItsKindUntilAskedAndOptionsMayFollowTheAppsArguments) {
+  DeviceDirectory device;
+  struct Launch {
+    std::vector<std::string> arguments;
+    const char* kind;
+  };
+  const Launch launches[] = {
+      {{"-ZOVDebugEnabled", "--pad"}, "pad"},
+      {{}, "pad"},
+      {{"-ZOVDebugDisabled"}, "pad"},
+      {{"--phone"}, "phone"},
+      {{}, "phone"},
+  };
+  for (const auto& launch : launches) {
+    auto run = runProgram(device.path(), "quit\n", launch.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find(std::string(" on a ") + launch.kind + ","), std::string::npos) << run.output;
+    // The device's facts keep the kind for the next launch: 1 a pad, 0 a phone.
+    std::string facts = readWholeFile(device.path("device.plist"));
+    size_t idiom = facts.find("<integer>", facts.find("<key>idiom</key>"));
+    ASSERT_NE(idiom, std::string::npos) << facts;
+    EXPECT_EQ(facts.substr(idiom + 9, 1), std::string(launch.kind) == "pad" ? "1" : "0") << facts;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::testing

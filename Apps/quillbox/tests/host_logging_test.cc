@@ -72,6 +72,8 @@ TEST(HostLoggingTest, AFailedSaveReachesTheSystemLogAndWithLogStandardError) {
   const std::string failure = "The coordinator has no persistent stores.";
   EXPECT_NE(standardError.find("** ERROR **"), std::string::npos) << standardError;
   EXPECT_NE(standardError.find(failure), std::string::npos) << standardError;
+  // Reports only: no word meant for the logging framework's developers.
+  EXPECT_EQ(standardError.find("LogKit: Warning"), std::string::npos) << standardError;
   bool inSyslog = false;
   for (const auto& line : syslogLines) inSyslog |= line.find("** ERROR **") != std::string::npos &&
                                                    line.find(failure) != std::string::npos;
@@ -91,6 +93,7 @@ TEST(HostLoggingTest, ProgramPrintsReportsOnStandardErrorWithLog) {
     EXPECT_TRUE(run.exitedCleanly()) << run.errors;
     EXPECT_EQ(run.errors.find("** ERROR **") != std::string::npos, withLog) << run.errors;
     EXPECT_EQ(run.errors.find("is damaged") != std::string::npos, withLog) << run.errors;
+    EXPECT_EQ(run.errors.find("LogKit: Warning"), std::string::npos) << run.errors;
   }
 }
 

@@ -10,28 +10,32 @@ TEST(HostOptionsTest, ReadsTheCommandLine) {
     std::vector<std::string> args;
     bool ok;
     std::string device, script;
-    bool pad;
+    std::optional<bool> pad;
     std::string error;
     std::optional<ns::Biometry> biometry = std::nullopt;
     bool log = false;
     std::string shots = "";
   };
   const Case cases[] = {
-      {{}, true, "", "", false, ""},
+      {{}, true, "", "", std::nullopt, ""},
       {{"--device", "/tmp/d", "--pad"}, true, "/tmp/d", "", true, ""},
-      {{"--script", "a.qbs", "--device", "d"}, true, "d", "a.qbs", false, ""},
-      {{"--device"}, false, "", "", false, "--device needs a path"},
-      {{"--script", ""}, false, "", "", false, "--script needs a path"},
-      {{"--phone"}, false, "", "", false, "unknown argument \"--phone\""},
-      {{"--biometry", "face-id"}, true, "", "", false, "", ns::Biometry::FaceID},
+      {{"--phone", "--device", "d"}, true, "d", "", false, ""},
+      {{"--script", "a.qbs", "--device", "d"}, true, "d", "a.qbs", std::nullopt, ""},
+      {{"--device"}, false, "", "", std::nullopt, "--device needs a path"},
+      {{"--script", ""}, false, "", "", std::nullopt, "--script needs a path"},
+      {{"--tablet"}, false, "", "", std::nullopt, "unknown argument \"--tablet\""},
+      {{"--biometry", "face-id"}, true, "", "", std::nullopt, "", ns::Biometry::FaceID},
       {{"--biometry", "touch-id", "--pad"}, true, "", "", true, "", ns::Biometry::TouchID},
-      {{"--biometry", "none"}, true, "", "", false, "", ns::Biometry::None},
-      {{"--biometry", "iris"}, false, "", "", false, "--biometry needs none, touch-id or face-id"},
-      {{"--biometry"}, false, "", "", false, "--biometry needs none, touch-id or face-id"},
-      {{"--log", "--script", "s"}, true, "", "s", false, "", std::nullopt, true},
+      {{"--biometry", "none"}, true, "", "", std::nullopt, "", ns::Biometry::None},
+      {{"--biometry", "iris"}, false, "", "", std::nullopt, "--biometry needs none, touch-id or face-id"},
+      {{"--biometry"}, false, "", "", std::nullopt, "--biometry needs none, touch-id or face-id"},
+      {{"--log", "--script", "s"}, true, "", "s", std::nullopt, "", std::nullopt, true},
       {{"--shots", "pictures", "--pad"}, true, "", "", true, "", std::nullopt, false, "pictures"},
-      {{"--shots"}, false, "", "", false, "--shots needs a path"},
-      {{"-"}, false, "", "", false, "unknown argument \"-\""},
+      {{"--shots"}, false, "", "", std::nullopt, "--shots needs a path"},
+      {{"-"}, false, "", "", std::nullopt, "unknown argument \"-\""},
+      // A word of its own is no option, and only an app argument takes one.
+      {{"pad"}, false, "", "", std::nullopt, "unknown argument \"pad\""},
+      {{"-Key", "value", "--script"}, false, "", "", std::nullopt, "--script needs a path"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -48,18 +52,22 @@ TEST(HostOptionsTest, ReadsTheCommandLine) {
   }
 }
 
-TEST(HostOptionsTest, OneDashArgumentsAfterTheOptionsAreTheAppsOwn) {
+TEST(HostOptionsTest, OneDashArgumentsAreTheAppsOwnWhereverTheOptionsStand) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> app;
-    bool pad = false;
+    std::optional<bool> pad = std::nullopt;
     bool version = false;
+    std::string script = "";
   };
   const Case cases[] = {
       {{"--pad", "-ZOVDebugEnabled"}, {"-ZOVDebugEnabled"}, true},
-      // From the first one on, values and double dashes included.
-      {{"-Key", "value", "--pad", "-ZOVLoggerForceSTDERR"}, {"-Key", "value", "--pad", "-ZOVLoggerForceSTDERR"}},
-      {{"--version"}, {}, false, true},
+      {{"-ZOVDebugEnabled", "--pad"}, {"-ZOVDebugEnabled"}, true},
+      // Values go with their argument; an option with two dashes is the host's.
+      {{"-Key", "value", "--pad", "-ZOVLoggerForceSTDERR"}, {"-Key", "value", "-ZOVLoggerForceSTDERR"}, true},
+      {{"-Key", "two words", "--script", "s.qbs", "-Other"}, {"-Key", "two words", "-Other"}, std::nullopt, false,
+       "s.qbs"},
+      {{"--version"}, {}, std::nullopt, true},
       {{"-h"}, {}},
   };
   for (const auto& c : cases) {
@@ -69,6 +77,7 @@ TEST(HostOptionsTest, OneDashArgumentsAfterTheOptionsAreTheAppsOwn) {
     EXPECT_EQ(options->appArguments, c.app);
     EXPECT_EQ(options->pad, c.pad);
     EXPECT_EQ(options->version, c.version);
+    EXPECT_EQ(options->script, c.script);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
@@ -34,6 +35,9 @@ constexpr int kTolerance = 16;
 constexpr double kPhoneScale = 3;
 constexpr double kAddButtonX = 390 - 14 - 28, kAddButtonY = 844 - 8 - 45;
 constexpr double kFirstRowY = 47 + 44 + 56 + 22;
+// An open note's text: its first line's middle, and a point left of its
+// first letter.
+constexpr double kNoteFirstLineY = 47 + 44 + 8 + 10, kNoteTextLeft = 3;
 
 #define START_DISPLAY(display)                                                  \
   VirtualDisplay display(kDisplayWidth, kDisplayHeight);                        \
@@ -183,16 +187,151 @@ TEST(WindowTest, AScriptShowsInTheWindowUntilItsWindowIsClosed) {
   ASSERT_FALSE(program.window().empty()) << program.errors();
   ASSERT_TRUE(program.waitForOutput("> type x")) << program.errors();
   ASSERT_TRUE(program.close());
-  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  // Stopped, not passed: a status of its own, and the line it stopped at.
+  EXPECT_EQ(program.waitForExit(), 3) << program.errors();
   std::remove(path.c_str());
   size_t typed = 0;
   for (size_t at = 0; (at = program.output().find("> type x", at)) != std::string::npos; ++at) ++typed;
   EXPECT_LT(typed, 2000u) << "the script stopped with its window";
+  // Line 1 taps +, so the line not run is the one after the last typed.
+  EXPECT_NE(program.output().find(path + ":" + std::to_string(typed + 2) +
+                                  ": stopped before this line: the window was closed\n"),
+            std::string::npos)
+      << program.output();
 
   // The app reopens the note it was showing, with what was typed so far.
   auto saved = testing::runProgram(device.path(), "screen\n");
   EXPECT_TRUE(saved.exitedCleanly()) << saved.output;
   EXPECT_NE(saved.output.find("TextView\n  \"x"), std::string::npos) << "what it typed was kept: " << saved.output;
+}
+
+// The terminal beside the window follows what is done in the window: no
+// command is typed here, yet the screen is printed after the click, the
+// typing and the keys. Return and Escape answer an alert and a sheet as a
+// desktop's dialogs take them.
+TEST(WindowTest, KeysAnswerAlertsAndSheetsAndTheTerminalFollowsTheWindow) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+
+  size_t from = program.output().size();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForOutput("TextView (editing)", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.type("Milk");
+  ASSERT_TRUE(program.waitForOutput("\"Milk\"", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.key("Escape");
+  ASSERT_TRUE(program.waitForOutput("1. \"Milk\"", from)) << program.output().substr(from);
+
+  // The note's sheet: Escape is its Cancel, and the note stays.
+  click(program, 100, kFirstRowY);
+  ASSERT_TRUE(program.waitForScreen("[Trash]")) << program.output();
+  program.send("tap Trash");
+  ASSERT_TRUE(program.waitForScreen("[Delete Note]")) << program.output();
+  program.key("Escape");
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  while (program.screen().find("[Delete Note]") != std::string::npos && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(program.screen().find("[Delete Note]"), std::string::npos) << program.screen();
+  EXPECT_NE(program.screen().find("\"Milk\""), std::string::npos) << program.screen();
+  program.key("Escape");
+  ASSERT_TRUE(program.waitForScreen("1. \"Milk\"")) << program.output();
+
+  // New Folder: Escape cancels it, Return saves the name typed.
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("[Add]")) << program.output();
+  program.send("tap Add");
+  ASSERT_TRUE(program.waitForScreen("Alert \"New Folder\"")) << program.output();
+  program.type("Temp");
+  program.key("Escape");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  while (program.screen().find("New Folder") != std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(program.screen().find("New Folder"), std::string::npos) << program.screen();
+  program.send("tap Add");
+  ASSERT_TRUE(program.waitForScreen("Alert \"New Folder\"")) << program.output();
+  program.type("Work");
+  program.key("Return");
+  ASSERT_TRUE(program.waitForScreen("\"Work\"")) << program.output();
+  std::string screen = program.screen();
+  EXPECT_EQ(screen.find("New Folder"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Temp"), std::string::npos) << screen;
+}
+
+// A click in a line of a note's text puts the cursor where it lands, not
+// at the end of the line.
+TEST(WindowTest, AClickInANotesTextPutsTheCursorAtTheNearestCharacter) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  auto written = testing::runProgram(device.path(), "tap +\ntype Milk and eggs\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.errors;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. \"Milk and eggs\"")) << program.output();
+  click(program, 100, kFirstRowY);
+  ASSERT_TRUE(program.waitForScreen("[Trash]")) << program.output();
+  // Left of the first letter of the first line.
+  click(program, kNoteTextLeft, kNoteFirstLineY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  program.type("X");
+  EXPECT_TRUE(program.waitForScreen("\"XMilk and eggs\"")) << program.screen();
+}
+
+// On a device with Face ID and a passcode the app starts locked: the
+// window shows the system's prompt over the lock screen, a click on its
+// "No Match" answers it, and digits and Backspace typed on the keyboard
+// enter the passcode.
+TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  std::string prepare = "python3 " + testing::shellQuoted(QUILLBOX_SOURCE_DIR "/Apps/quillbox/tests/older-build-24.py") +
+                        " " + testing::shellQuoted(device.path()) + " " +
+                        testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app");
+  ASSERT_EQ(std::system(prepare.c_str()), 0);
+  WindowedProgram program(display, device.path(), {"--biometry", "face-id"});
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("Face ID: \"Place your finger")) << program.output();
+  ASSERT_TRUE(program.waitForScreen("Enter Passcode")) << program.output();
+  // The picture a shot takes has the prompt over the lock screen, as the window does.
+  EXPECT_TRUE(windowMatchesShot(program, device.path(), "window-face-id-prompt"));
+
+  // The panel's buttons lie under its three separators (light gray lines
+  // across the whole panel, in the middle of the screen).
+  std::string shown = device.path() + "-prompt.png";
+  ASSERT_TRUE(program.capture(shown));
+  auto picture = cg::Image::fromFile(shown);
+  ASSERT_TRUE(picture);
+  auto separatorAt = [&](int y) {
+    for (double x : {195.0 - 120, 195.0, 195.0 + 120}) {
+      auto p = picture->pixel(int(x * kPhoneScale), y);
+      if (std::abs(p.r - 204) > 8 || std::abs(p.g - 204) > 8 || std::abs(p.b - 204) > 8) return false;
+    }
+    return true;
+  };
+  std::vector<int> separators;
+  for (int y = 0; y < picture->pixelHeight(); ++y) {
+    if (separatorAt(y) && (y == 0 || !separatorAt(y - 1))) separators.push_back(y);
+  }
+  ASSERT_EQ(separators.size(), 3u) << "the panel's three buttons";
+  program.click(int(195 * kPhoneScale), separators[1] + int(22 * kPhoneScale));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  while (program.screen().find("Face ID:") != std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string screen = program.screen();
+  EXPECT_EQ(screen.find("Face ID:"), std::string::npos) << "answered: " << screen;
+  EXPECT_NE(screen.find("Enter Passcode"), std::string::npos) << "no match keeps the app locked: " << screen;
+
+  program.type("49");
+  ASSERT_TRUE(program.waitForScreen("\u25CF \u25CF \u25CB \u25CB")) << program.screen();
+  program.key("BackSpace");
+  ASSERT_TRUE(program.waitForScreen("\u25CF \u25CB \u25CB \u25CB")) << program.screen();
+  program.type("321");
+  EXPECT_TRUE(program.waitForScreen("(Folder) \"Notes\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("Enter Passcode"), std::string::npos) << program.screen();
+  std::remove(shown.c_str());
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusTwo) {

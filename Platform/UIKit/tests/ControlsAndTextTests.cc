@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Pasteboard.h"
@@ -108,6 +110,44 @@ TEST_F(ControlsTest, ATextViewShowsTheLinesAroundTheCaret) {
   for (size_t at = 0; (at = shown.find("\n  \"Item", at)) != std::string::npos; ++at) ++printed;
   EXPECT_GE(printed, 4);
   EXPECT_LE(printed, 8) << "only what lies above the keyboard: " << shown;
+}
+
+// One paragraph far longer than the view, as a long paste leaves it: the
+// screen prints the laid-out lines in sight, not the whole paragraph, and
+// marks where it goes on.
+TEST_F(ControlsTest, ALongParagraphPrintsOnlyItsLaidOutLinesInSight) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  textView->setFont(Font::systemFont(17));
+  root->view()->addSubview(textView);
+  std::string paragraph = "Start";
+  for (int i = 0; i < 20000; ++i) paragraph += " word" + std::to_string(i);
+  paragraph += " End";
+  textView->setText("Title\n" + paragraph);
+  root->view()->layoutIfNeeded();
+  std::string shown = ScreenText::render(*textView);
+  EXPECT_EQ(shown.rfind("TextView\n  \"Title\"\n  \"Start word0 ", 0), 0u) << shown.substr(0, 400);
+  EXPECT_LT(shown.size(), 2000u) << "about a screenful, not the paragraph";
+  EXPECT_NE(shown.find("...\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(" End"), std::string::npos) << shown;
+  // Each printed line is one laid-out line: none wider than the view.
+  std::istringstream printed(shown);
+  int lines = 0;
+  for (std::string line; std::getline(printed, line); ++lines) EXPECT_LT(line.size(), 80u) << line;
+  EXPECT_GE(lines, 8);
+
+  // At the end of the paragraph, what lies above is marked as well.
+  textView->setBottomInsets(150);
+  ASSERT_TRUE(textView->becomeFirstResponder());
+  textView->setSelectedRange(ns::Range{textView->attributedText().length(), 0});
+  Input::type("!");
+  root->view()->layoutIfNeeded();
+  shown = ScreenText::render(*textView);
+  EXPECT_NE(shown.find(" End!\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"...word"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1 line above"), std::string::npos) << shown;
+  EXPECT_LT(shown.size(), 2000u);
 }
 
 class SettingsFixture : public TableViewController {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/UIKit/HardwareKeyboard.h"
+#include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/TextDrawing.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -69,6 +71,45 @@ TEST_F(HardwareKeyboardTest, KeysEditTheFocusedTextAndPasteBringsTheCopiedText) 
   ASSERT_TRUE(HardwareKeyboard::backspace());
   EXPECT_EQ(text_->text(), "Mil\neggs");
   EXPECT_EQ(Pasteboard::general().string(), "eggs");
+}
+
+// A click in the text, as every editor takes it: the cursor goes to the
+// place between characters nearest the pointer on the line under it.
+TEST_F(HardwareKeyboardTest, ATapPutsTheCursorAtTheNearestPlaceBetweenCharacters) {
+  // The text starts 5 points in (the line's padding) and 8 down (the inset).
+  const Font& font = *text_->font();
+  auto x = [&](const std::string& before) { return 5 + sizeOfText(before, font).width; };
+  const double line = sizeOfText("M", font).height;
+  const double first = 8 + line / 2, second = 8 + line * 1.5;
+  struct Case {
+    const char* text;
+    Point at;
+    size_t cursor;
+  };
+  const std::string smiley = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const Case cases[] = {
+      {"Milk and eggs\nbread", {x("Milk") + 1, first}, 4},
+      {"Milk and eggs\nbread", {x("Milk and") - 1, first}, 8},
+      {"Milk and eggs\nbread", {0, first}, 0},
+      {"Milk and eggs\nbread", {380, first}, 13},  // right of the line: its end, before the break
+      {"Milk and eggs\nbread", {x("br") + 1, second}, 16},
+      {"Milk and eggs\nbread", {30, 250}, 19},     // below the text: its end
+      {"a\xF0\x9F\x98\x80" "b", {x("a") + 1, first}, 1},
+      {"a\xF0\x9F\x98\x80" "b", {x("a" + smiley) - 1, first}, 3},
+  };
+  for (const auto& c : cases) {
+    text_->setText(c.text);
+    text_->layoutIfNeeded();
+    ASSERT_TRUE(Input::tapView(*text_, c.at));
+    EXPECT_EQ(text_->selectedRange().location, c.cursor) << c.text << " at " << c.at.x << ", " << c.at.y;
+    EXPECT_EQ(text_->selectedRange().length, 0u);
+  }
+  // Across a character beyond U+FFFF the cursor never lands between its halves.
+  text_->setText("a" + smiley + "b");
+  for (double at = 0; at < x("a" + smiley + "b") + 5; at += 1) {
+    ASSERT_TRUE(Input::tapView(*text_, {at, first}));
+    EXPECT_NE(text_->selectedRange().location, 2u) << "at " << at;
+  }
 }
 
 }  // namespace

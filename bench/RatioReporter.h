@@ -15,6 +15,7 @@
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
+  std::map<std::string, double> cpuSeconds;  // the benchmark thread's CPU time
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
@@ -24,6 +25,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (median) medians_.insert(name);
       if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
         seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        cpuSeconds[name] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -42,6 +44,16 @@ inline void printRatio(const RatioReporter& reporter, const char* task, const ch
   if (a == reporter.seconds.end() || b == reporter.seconds.end()) return;
   std::printf("\n%-8s %12s %14s %8s\n", "task", "ours (ms)", (std::string(referenceName) + " (ms)").c_str(), "ratio");
   std::printf("%-8s %12.2f %14.2f %8.2f\n", task, a->second * 1e3, b->second * 1e3, a->second / b->second);
+}
+
+// The same for CPU time.
+inline void printCpuRatio(const RatioReporter& reporter, const char* task, const char* ours, const char* reference,
+                          const char* referenceName) {
+  auto a = reporter.cpuSeconds.find(ours), b = reporter.cpuSeconds.find(reference);
+  if (a == reporter.cpuSeconds.end() || b == reporter.cpuSeconds.end()) return;
+  std::printf("\n%-11s %13s %18s %8s\n", task, "ours CPU (ms)", (std::string(referenceName) + " CPU (ms)").c_str(),
+              "ratio");
+  std::printf("%-11s %13.2f %18.2f %8.2f\n", task, a->second * 1e3, b->second * 1e3, a->second / b->second);
 }
 
 }  // namespace bench

@@ -10,13 +10,23 @@
 //   read              the 1,000 raw events of one fingerprint, decoded
 //   batch             an upload batch of 100 queued bundles, inflated and decoded
 //
+// And at scale, on copies of one file holding 1,000 or 100,000 raw events
+// (the stored-events limit), 200 events each written as the core writes
+// one and followed by the scheduling reads the core makes after it:
+//   event 1k, event 100k   ours; CPU per event at 100k against at 1k
+//   event 100k bare        the same statements and transactions, bare
+//   launch 0, launch 100k  opening the file, the scheduling reads and the
+//                          first event of a launch; resident memory after
+//
 // Prints each pair's times and ratio (ours / bare).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,9 +148,19 @@ class Bare {
     }
 
     // Room under the stored-events limit, then the raw row without its name.
-    sqlite3_bind_int64(deleteOverLimit_, 1, 100000 - 1);
-    sqlite3_step(deleteOverLimit_);
-    sqlite3_reset(deleteOverLimit_);
+    sqlite3_step(dataVersion_);
+    sqlite3_reset(dataVersion_);
+    if (rawEvents_ < 0) {
+      sqlite3_step(countRawEvents_);
+      rawEvents_ = sqlite3_column_int64(countRawEvents_, 0);
+      sqlite3_reset(countRawEvents_);
+    }
+    if (rawEvents_ > 100000 - 1) {
+      sqlite3_bind_int64(deleteOverLimit_, 1, rawEvents_ - (100000 - 1));
+      sqlite3_step(deleteOverLimit_);
+      sqlite3_reset(deleteOverLimit_);
+      rawEvents_ -= sqlite3_changes(db_);
+    }
     auto message = e.protoEvent();
     MSRPBMessageClearField(message.get(), 1);
     ns::Data data = *message->protoBuffer();
@@ -151,6 +171,7 @@ class Bare {
     sqlite3_bind_int(insertRawEvent_, 5, 0);
     sqlite3_step(insertRawEvent_);
     sqlite3_reset(insertRawEvent_);
+    ++rawEvents_;
   }
 
   // The events of one fingerprint, decoded into events.
@@ -214,8 +235,25 @@ class Bare {
   sqlite3_stmt* countMetadata_ = prepare("SELECT count(1) FROM raw_events_metadata");
   sqlite3_stmt* upsertMetadata_ =
       prepare("INSERT OR REPLACE INTO raw_events_metadata (metadata_fingerprint, metadata) VALUES (?, ?);");
-  sqlite3_stmt* deleteOverLimit_ = prepare(
-      "DELETE FROM raw_events WHERE rowid IN (SELECT rowid FROM raw_events ORDER BY rowid DESC LIMIT -1 OFFSET ?)");
+  sqlite3_stmt* dataVersion_ = prepare("PRAGMA data_version");
+  sqlite3_stmt* countRawEvents_ = prepare("SELECT count(*) FROM raw_events");
+  sqlite3_stmt* deleteOverLimit_ =
+      prepare("DELETE FROM raw_events WHERE rowid IN (SELECT rowid FROM raw_events ORDER BY rowid ASC LIMIT ?)");
+  sqlite3_stmt* isQueueEmpty_ = prepare("SELECT NOT EXISTS (SELECT 1 FROM queue LIMIT 1)");
+  sqlite3_stmt* latestRawEvent_ = prepare("SELECT MAX(timestamp) FROM raw_events");
+  sqlite3_stmt* latestBundle_ = prepare("SELECT MAX(bundle_end_timestamp) FROM queue");
+  sqlite3_stmt* realtimeBundles_ = prepare("SELECT EXISTS (SELECT 1 FROM queue WHERE is_realtime = 1 LIMIT 1)");
+  sqlite3_stmt* realtimeRawEvents_ =
+      prepare("SELECT EXISTS (SELECT 1 FROM raw_events WHERE is_realtime = 1 LIMIT 1)");
+  int64_t rawEvents_ = -1;  // counted once, then kept
+
+  // The reads the scheduling makes after each event.
+  void scheduleReads() {
+    for (sqlite3_stmt* statement : {isQueueEmpty_, latestRawEvent_, latestBundle_, realtimeBundles_, realtimeRawEvents_}) {
+      sqlite3_step(statement);
+      sqlite3_reset(statement);
+    }
+  }
   sqlite3_stmt* insertRawEvent_ = prepare(
       "INSERT OR REPLACE INTO raw_events (name, timestamp, metadata_fingerprint, data, is_realtime) "
       "VALUES (?, ?, ?, ?, ?);");
@@ -341,6 +379,147 @@ void BatchBare(benchmark::State& state) {
   }
 }
 
+// ---- At scale
+
+constexpr int kScaleEvents = 200;
+constexpr const char* kFileName = "zorori-app-measurement.sql";
+
+// A file holding `stored` raw events as the core stores them, made once.
+std::string fileWithStoredEvents(int stored) {
+  static std::map<int, std::string> made;
+  if (auto found = made.find(stored); found != made.end()) return found->second;
+  bootFreshDevice();
+  {
+    auto database = openDatabase();
+    auto m = metadata();
+    for (int first = 0; first < stored; first += kBulkTransaction) {
+      database->performTransaction([&] {
+        for (int n = first; n < first + kBulkTransaction && n < stored; ++n) {
+          ns::Error error;
+          msr_testing::writeEventAsTheCore(*database, event(n), m, false, &error);
+        }
+        return true;
+      });
+    }
+  }
+  std::string file = scratchDirectory() + "/stored-" + std::to_string(stored) + ".sql";
+  std::filesystem::copy_file(MSRApplicationSupportFilePath(kFileName), file);
+  made[stored] = file;
+  return file;
+}
+
+// A fresh device whose measurement file is a copy of `file`.
+void bootDeviceWithFile(const std::string& file) {
+  bootFreshDevice();
+  std::string path = MSRApplicationSupportFilePath(kFileName);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::copy_file(file, path);
+}
+
+void scheduleReadsOurs(MSRDatabase& database) {
+  ns::Error error;
+  database.isQueuedBundleTableEmpty(&error);
+  database.queryLatestRawEventTime(&error);
+  database.queryLatestBundleTime(&error);
+  database.containsRealtimeBundlesWithError(&error);
+  database.containsRealtimeRawEventsWithError(&error);
+}
+
+std::vector<std::shared_ptr<MSREvent>> laterEvents(int count) {
+  std::vector<std::shared_ptr<MSREvent>> all;
+  for (int n = 0; n < count; ++n) all.push_back(event(kBulkEvents * 20 + n));
+  return all;
+}
+
+void scaleOurs(benchmark::State& state, int stored) {
+  std::string file = fileWithStoredEvents(stored);
+  auto m = metadata();
+  for (auto _ : state) {
+    state.PauseTiming();
+    bootDeviceWithFile(file);
+    auto database = openDatabase();
+    auto all = laterEvents(kScaleEvents);
+    state.ResumeTiming();
+    for (const auto& e : all) {
+      ns::Error error;
+      if (!database->performTransaction([&] { return msr_testing::writeEventAsTheCore(*database, e, m, false, &error); })) {
+        state.SkipWithError("an event was not stored");
+      }
+      scheduleReadsOurs(*database);
+    }
+  }
+  state.counters["events"] = benchmark::Counter(kScaleEvents, benchmark::Counter::kAvgIterations);
+}
+
+void Event1kOurs(benchmark::State& state) { scaleOurs(state, 1000); }
+void Event100kOurs(benchmark::State& state) { scaleOurs(state, 100000); }
+
+void Event100kBare(benchmark::State& state) {
+  std::string file = fileWithStoredEvents(100000);
+  auto m = metadata();
+  for (auto _ : state) {
+    state.PauseTiming();
+    bootDeviceWithFile(file);
+    auto bare = std::make_unique<Bare>();
+    auto all = laterEvents(kScaleEvents);
+    state.ResumeTiming();
+    for (const auto& e : all) {
+      bare->exec("BEGIN EXCLUSIVE TRANSACTION");
+      bare->storeEvent(*e, *m);
+      bare->exec("END TRANSACTION");
+      bare->scheduleReads();
+    }
+    state.PauseTiming();
+    bare.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The resident set in MiB, from /proc.
+double residentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+void launch(benchmark::State& state, int stored) {
+  std::string file = stored > 0 ? fileWithStoredEvents(stored) : std::string();
+  auto m = metadata();
+  double resident = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (file.empty()) {
+      bootFreshDevice();
+    } else {
+      bootDeviceWithFile(file);
+    }
+    auto first = laterEvents(1).front();
+    state.ResumeTiming();
+    auto database = openDatabase();
+    scheduleReadsOurs(*database);
+    ns::Error error;
+    database->performTransaction([&] { return msr_testing::writeEventAsTheCore(*database, first, m, false, &error); });
+    scheduleReadsOurs(*database);
+    state.PauseTiming();
+    resident = residentMiB();
+    database.reset();
+    state.ResumeTiming();
+  }
+  state.counters["resident MiB"] = resident;
+}
+
+void Launch0(benchmark::State& state) { launch(state, 0); }
+void Launch100k(benchmark::State& state) { launch(state, 100000); }
+
+BENCHMARK(Event1kOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Event100kOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Event100kBare)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Launch0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Launch100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 BENCHMARK(WriteEachOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(WriteEachBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(WriteBulkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -360,6 +539,11 @@ int main(int argc, char** argv) {
   bench::printRatio(reporter, "write 1k", "WriteBulkOurs", "WriteBulkBare", "bare");
   bench::printRatio(reporter, "read", "ReadOurs", "ReadBare", "bare");
   bench::printRatio(reporter, "batch", "BatchOurs", "BatchBare", "bare");
+  // CPU: the writes wait for the disk, which is not theirs to pay.
+  bench::printCpuRatio(reporter, "event 100k", "Event100kOurs", "Event1kOurs", "at 1k");
+  bench::printCpuRatio(reporter, "event 100k", "Event100kOurs", "Event100kBare", "bare");
+  bench::printCpuRatio(reporter, "launch 100k", "Launch100k", "Launch0", "empty");
+  bench::printRatio(reporter, "launch 100k", "Launch100k", "Launch0", "empty");
   std::filesystem::remove_all(scratchDirectory());
   dispatch::shutdown();
   return 0;

@@ -4,6 +4,12 @@
 // and initWithBuffer against the C++ classes protoc makes from the same
 // schema serializing and parsing the same bytes. Checks the two encodings
 // are identical; prints MB/s and our time against theirs.
+//
+// Then the whole of an upload batch as the engine handles one, at 50, 500
+// and 5,000 events (bundles of 50): built from its values and encoded, and
+// decoded and every value read back, ours through the accessors, theirs
+// through the generated classes; the bytes of both compared at each size,
+// and each size's ratio printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -168,6 +174,188 @@ void TheirDecode(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
 }
 
+// ---- Build and encode, decode and read, at a number of events.
+
+constexpr int kEventsPerBundle = 50;
+const int kBatchSizes[] = {50, 500, 5000};
+
+// The same values on both sides.
+std::string eventName(int n) { return n % 5 ? "screen_view" : "_e"; }
+int64_t eventTime(int n) { return 1700000000000LL + n * 1000; }
+const char* const kTextParams[] = {"_o", "screen_class", "_si", "item_name"};
+const char* const kIntegerParams[] = {"_et", "_r", "quantity"};
+const char* const kRealParams[] = {"value", "price"};
+std::string textValue(int i, int n) { return "value of " + std::string(kTextParams[i]) + " " + std::to_string(n); }
+
+ns::Data ourBuildAndEncode(int events) {
+  auto batch = MSRPBMeasurementBatch::initWithBuffer(std::nullopt);
+  MSRPBArray bundles;
+  for (int first = 0; first < events; first += kEventsPerBundle) {
+    auto bundle = MSRPBMeasurementBundle::initWithBuffer(std::nullopt);
+    MSRPBMessageSetInt32(bundle.get(), 0, 1);
+    MSRPBArray list;
+    for (int n = first; n < first + kEventsPerBundle && n < events; ++n) {
+      auto event = MSRPBEvent::initWithBuffer(std::nullopt);
+      MSRPBMessageSetString(event.get(), 1, eventName(n));
+      MSRPBMessageSetInt64(event.get(), 2, eventTime(n));
+      MSRPBArray params;
+      for (int i = 0; i < 4; ++i) {
+        auto p = param(kTextParams[i]);
+        MSRPBMessageSetString(p.get(), 1, textValue(i, n));
+        params.push_back(std::move(p));
+      }
+      for (int i = 0; i < 3; ++i) {
+        auto p = param(kIntegerParams[i]);
+        MSRPBMessageSetInt64(p.get(), 2, 1000LL * n + i);
+        params.push_back(std::move(p));
+      }
+      for (int i = 0; i < 2; ++i) {
+        auto p = param(kRealParams[i]);
+        MSRPBMessageSetDouble(p.get(), 4, n * 1.25 + i);
+        params.push_back(std::move(p));
+      }
+      auto items = param("items");
+      MSRPBArray nested;
+      for (int i = 0; i < 3; ++i) {
+        auto item = param("item_id");
+        MSRPBMessageSetString(item.get(), 1, "SKU-" + std::to_string(n * 10 + i));
+        nested.push_back(std::move(item));
+      }
+      MSRPBMessageSetArray(items.get(), 5, nested);
+      params.push_back(std::move(items));
+      MSRPBMessageSetArray(event.get(), 0, params);
+      list.push_back(std::move(event));
+    }
+    MSRPBMessageSetArray(bundle.get(), 1, list);
+    MSRPBMessageSetString(bundle.get(), 8, "ios");
+    MSRPBMessageSetString(bundle.get(), 14, "com.example.quillbox");
+    MSRPBMessageSetInt32(bundle.get(), 24, first / kEventsPerBundle);
+    bundles.push_back(std::move(bundle));
+  }
+  MSRPBMessageSetArray(batch.get(), 0, bundles);
+  return batch->protoBuffer().value_or(ns::Data{});
+}
+
+std::string theirBuildAndEncode(int events) {
+  msrpb::MeasurementBatch batch;
+  for (int first = 0; first < events; first += kEventsPerBundle) {
+    msrpb::MeasurementBundle* bundle = batch.add_bundles();
+    bundle->set_protocol_version(1);
+    for (int n = first; n < first + kEventsPerBundle && n < events; ++n) {
+      msrpb::Event* event = bundle->add_events();
+      for (int i = 0; i < 4; ++i) {
+        msrpb::EventParam* p = event->add_params();
+        p->set_name(kTextParams[i]);
+        p->set_string_value(textValue(i, n));
+      }
+      for (int i = 0; i < 3; ++i) {
+        msrpb::EventParam* p = event->add_params();
+        p->set_name(kIntegerParams[i]);
+        p->set_int_value(1000LL * n + i);
+      }
+      for (int i = 0; i < 2; ++i) {
+        msrpb::EventParam* p = event->add_params();
+        p->set_name(kRealParams[i]);
+        p->set_double_value(n * 1.25 + i);
+      }
+      msrpb::EventParam* items = event->add_params();
+      items->set_name("items");
+      for (int i = 0; i < 3; ++i) {
+        msrpb::EventParam* item = items->add_param_value();
+        item->set_name("item_id");
+        item->set_string_value("SKU-" + std::to_string(n * 10 + i));
+      }
+      event->set_name(eventName(n));
+      event->set_timestamp_millis(eventTime(n));
+    }
+    bundle->set_platform("ios");
+    bundle->set_app_id("com.example.quillbox");
+    bundle->set_bundle_sequence_index(first / kEventsPerBundle);
+  }
+  return batch.SerializeAsString();
+}
+
+// Every value of the batch, folded into a number so nothing is skipped.
+uint64_t ourDecodeAndRead(const ns::Data& bytes) {
+  uint64_t sum = 0;
+  auto batch = MSRPBMeasurementBatch::initWithBuffer(bytes);
+  for (const auto& b : MSRPBMessageGetArray<MSRPBMeasurementBundle>(batch.get(), 0).value_or(MSRPBArray{})) {
+    auto bundle = MSRPBArrayElementMessage<MSRPBMeasurementBundle>(b);
+    sum += MSRPBMessageGetInt32(bundle.get(), 0) + MSRPBMessageGetString(bundle.get(), 8).value_or("").size() +
+           MSRPBMessageGetString(bundle.get(), 14).value_or("").size() + MSRPBMessageGetInt32(bundle.get(), 24);
+    for (const auto& e : MSRPBMessageGetArray<MSRPBEvent>(bundle.get(), 1).value_or(MSRPBArray{})) {
+      auto event = MSRPBArrayElementMessage<MSRPBEvent>(e);
+      sum += MSRPBMessageGetString(event.get(), 1).value_or("").size() + MSRPBMessageGetInt64(event.get(), 2);
+      for (const auto& p : MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0).value_or(MSRPBArray{})) {
+        auto param = MSRPBArrayElementMessage<MSRPBEventParam>(p);
+        sum += MSRPBMessageGetString(param.get(), 0).value_or("").size();
+        if (MSRPBMessageHasField(param.get(), 1)) sum += MSRPBMessageGetString(param.get(), 1).value_or("").size();
+        if (MSRPBMessageHasField(param.get(), 2)) sum += MSRPBMessageGetInt64(param.get(), 2);
+        if (MSRPBMessageHasField(param.get(), 4)) sum += static_cast<uint64_t>(MSRPBMessageGetDouble(param.get(), 4));
+        for (const auto& i : MSRPBMessageGetArray<MSRPBEventParam>(param.get(), 5).value_or(MSRPBArray{})) {
+          auto item = MSRPBArrayElementMessage<MSRPBEventParam>(i);
+          sum += MSRPBMessageGetString(item.get(), 0).value_or("").size() +
+                 MSRPBMessageGetString(item.get(), 1).value_or("").size();
+        }
+      }
+    }
+  }
+  return sum;
+}
+
+uint64_t theirDecodeAndRead(const std::string& bytes) {
+  uint64_t sum = 0;
+  msrpb::MeasurementBatch batch;
+  batch.ParseFromString(bytes);
+  for (const auto& bundle : batch.bundles()) {
+    sum += bundle.protocol_version() + bundle.platform().size() + bundle.app_id().size() +
+           bundle.bundle_sequence_index();
+    for (const auto& event : bundle.events()) {
+      sum += event.name().size() + event.timestamp_millis();
+      for (const auto& param : event.params()) {
+        sum += param.name().size();
+        if (param.has_string_value()) sum += param.string_value().size();
+        if (param.has_int_value()) sum += param.int_value();
+        if (param.has_double_value()) sum += static_cast<uint64_t>(param.double_value());
+        for (const auto& item : param.param_value()) sum += item.name().size() + item.string_value().size();
+      }
+    }
+  }
+  return sum;
+}
+
+void OurBuildEncode(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ourBuildAndEncode(static_cast<int>(state.range(0))));
+}
+void TheirBuildEncode(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(theirBuildAndEncode(static_cast<int>(state.range(0))));
+}
+void OurDecodeRead(benchmark::State& state) {
+  ns::Data bytes = ourBuildAndEncode(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ourDecodeAndRead(bytes));
+}
+void TheirDecodeRead(benchmark::State& state) {
+  std::string bytes = theirBuildAndEncode(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(theirDecodeAndRead(bytes));
+}
+
+// One benchmark per size under its own name ("OurBuildEncode500"), so the
+// ratio reporter keeps each size apart.
+void registerBatchBenchmarks() {
+  const std::pair<const char*, void (*)(benchmark::State&)> all[] = {{"OurBuildEncode", OurBuildEncode},
+                                                                     {"TheirBuildEncode", TheirBuildEncode},
+                                                                     {"OurDecodeRead", OurDecodeRead},
+                                                                     {"TheirDecodeRead", TheirDecodeRead}};
+  for (int events : kBatchSizes) {
+    for (const auto& [name, function] : all) {
+      benchmark::RegisterBenchmark((name + std::to_string(events)).c_str(), function)
+          ->Arg(events)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+
 BENCHMARK(OurEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TheirEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OurDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -191,6 +379,17 @@ int main(int argc, char** argv) {
               encoded.size(), identical ? "yes" : "NO", roundTrip ? "yes" : "NO");
   if (!identical || !roundTrip) return 1;
 
+  for (int events : kBatchSizes) {
+    ns::Data ours = ourBuildAndEncode(events);
+    std::string theirs = theirBuildAndEncode(events);
+    bool same = theirs == std::string(ours.begin(), ours.end());
+    bool readSame = ourDecodeAndRead(ours) == theirDecodeAndRead(theirs);
+    std::printf("%d events: %zu bytes; identical: %s; read back alike: %s\n", events, ours.size(), same ? "yes" : "NO",
+                readSame ? "yes" : "NO");
+    if (!same || !readSame) return 1;
+  }
+
+  registerBatchBenchmarks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nMB/s     ours encode %7.1f  theirs encode %7.1f  ours decode %7.1f  theirs decode %7.1f\n",
@@ -198,5 +397,12 @@ int main(int argc, char** argv) {
               megabytesPerSecond(reporter, "OurDecode"), megabytesPerSecond(reporter, "TheirDecode"));
   bench::printRatio(reporter, "encode", "OurEncode", "TheirEncode", "protoc C++");
   bench::printRatio(reporter, "decode", "OurDecode", "TheirDecode", "protoc C++");
+  for (int events : kBatchSizes) {
+    std::string n = std::to_string(events);
+    bench::printRatio(reporter, ("build " + n).c_str(), ("OurBuildEncode" + n).c_str(),
+                      ("TheirBuildEncode" + n).c_str(), "protoc C++");
+    bench::printRatio(reporter, ("read " + n).c_str(), ("OurDecodeRead" + n).c_str(), ("TheirDecodeRead" + n).c_str(),
+                      "protoc C++");
+  }
   return 0;
 }

@@ -60,6 +60,33 @@ class MSRPBCodecFrame {
 // Frees one value of a slot or of an element (kind: the field's kind word).
 void MSRPBFreeValue(int32_t kind, const MSRPBMessageTable* element, void* value);
 
+// The memory one decode may take for its records, strings and arrays: a
+// small multiple of its input. Without it, input made of empty elements
+// turns each 2 bytes into a record of every field slot, hundreds of times
+// the input. A decode that would pass it fails.
+inline constexpr size_t MSRPBDecodeBytesPerInputByte = 32;
+inline constexpr size_t MSRPBDecodeBaseBytes = 256 * 1024;
+
+// The budget of the decode running on this thread, from its outermost
+// message's input length; decodes made while one runs have their own.
+class MSRPBDecodeBudget {
+ public:
+  explicit MSRPBDecodeBudget(size_t inputLength);
+  ~MSRPBDecodeBudget();
+  MSRPBDecodeBudget(const MSRPBDecodeBudget&) = delete;
+  MSRPBDecodeBudget& operator=(const MSRPBDecodeBudget&) = delete;
+
+  // Takes the bytes from the running decode's budget; false once it is
+  // spent (true when no decode runs).
+  static bool charge(size_t bytes);
+  // Gives back what a dropped value took.
+  static void refund(size_t bytes);
+
+ private:
+  size_t left_;
+  MSRPBDecodeBudget* outer_;
+};
+
 // Decodes the stream into the record, fresh from MSRPBTableInitMessageInfo,
 // as a message `depth` levels below the outermost one. Failures are
 // printed.

@@ -22,6 +22,26 @@
 namespace {
 
 constexpr const char* kTooDeep = "nested deeper than the nesting limit";
+constexpr const char* kTooMuchMemory = "decoded message outgrows its input's memory bound";
+
+thread_local MSRPBDecodeBudget* runningBudget = nullptr;
+
+// What a fresh record of the table takes: its slots, a cell behind each
+// (the most a field can hold besides strings and arrays, charged apart)
+// and the repeated fields' records.
+size_t recordBytes(const MSRPBMessageTable& table) {
+  size_t bytes = sizeof(MSRPBMessageInfo) + static_cast<size_t>(table.fieldCount) * 2 * sizeof(void*);
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    if (table.kinds[index] & MSRPBKindRepeated) bytes += sizeof(MSRPBRepeatedField);
+  }
+  return bytes;
+}
+
+bool chargeOrFail(pb_istream_t* stream, size_t bytes) {
+  if (MSRPBDecodeBudget::charge(bytes)) return true;
+  if (stream) PB_SET_ERROR(stream, kTooMuchMemory);
+  return false;
+}
 
 void printFailure(const char* name, const char* why) {
   MSRPBPrintCoderText(ns::format("<ERROR> %s decoder failed: %s\n", name, why));
@@ -78,6 +98,7 @@ bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, 
       callback->funcs.decode = decoderFor(entry.kind);
       callback->arg = arg;
     } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
+      if (!chargeOrFail(nullptr, recordBytes(*entry.element))) return false;
       auto* nested = new (std::nothrow) MSRPBMessageInfo;
       if (!nested) return false;
       info->fields[index] = nested;
@@ -100,6 +121,7 @@ bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
         return false;
       }
       if (array->count == 0) continue;
+      if (!MSRPBDecodeBudget::charge(static_cast<size_t>(array->count) * sizeof(void*))) return false;
       array->elements = static_cast<void**>(std::calloc(array->count, sizeof(void*)));
       if (!array->elements) return false;
       array->fill = 0;
@@ -124,6 +146,7 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
     if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
       auto* nested = static_cast<MSRPBMessageInfo*>(slot);
       if (!present) {
+        MSRPBDecodeBudget::refund(recordBytes(*entry.element));
         MSRPBTableDeallocMessageInfo(*entry.element, nested);
         slot = nullptr;
       } else if (!assignDecodedFields(*entry.element, nested, value)) {
@@ -184,6 +207,28 @@ bool runPass(const MSRPBMessageTable& table, pb_istream_t* stream, unsigned char
 
 }  // namespace
 
+MSRPBDecodeBudget::MSRPBDecodeBudget(size_t inputLength)
+    : left_(MSRPBDecodeBaseBytes + inputLength * MSRPBDecodeBytesPerInputByte), outer_(runningBudget) {
+  runningBudget = this;
+}
+
+MSRPBDecodeBudget::~MSRPBDecodeBudget() { runningBudget = outer_; }
+
+bool MSRPBDecodeBudget::charge(size_t bytes) {
+  MSRPBDecodeBudget* budget = runningBudget;
+  if (!budget) return true;
+  if (bytes > budget->left_) {
+    budget->left_ = 0;
+    return false;
+  }
+  budget->left_ -= bytes;
+  return true;
+}
+
+void MSRPBDecodeBudget::refund(size_t bytes) {
+  if (runningBudget) runningBudget->left_ += bytes;
+}
+
 int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRPBMessageInfo* info, int32_t depth) {
   if (!info || !info->fields) {
     printFailure(table.name, "message_info is NULL");
@@ -221,6 +266,7 @@ namespace {
 MSRPBStringField* readString(pb_istream_t* stream) {
   size_t length = stream->bytes_left;
   if (length > UINT32_MAX) return nullptr;
+  if (!chargeOrFail(stream, sizeof(MSRPBStringField) + length + 1)) return nullptr;
   auto* bytes = static_cast<uint8_t*>(std::malloc(length + 1));
   auto* string = bytes ? new (std::nothrow) MSRPBStringField : nullptr;
   if (!string || !pb_read(stream, bytes, length)) {
@@ -246,7 +292,7 @@ bool decodeNumberElement(pb_istream_t* stream, void** arg, bool (*read)(pb_istre
   if (!read(stream, &value)) return false;
   if (!array->elements) return countElement(array);
   void** element = nextElement(stream, array);
-  if (!element || !store(element, value)) return false;
+  if (!element || !chargeOrFail(stream, sizeof(uint64_t)) || !store(element, value)) return false;
   ++array->fill;
   return true;
 }
@@ -275,6 +321,12 @@ bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
 }
 
 bool MSRPBDecodeStringElement(pb_istream_t* stream, const pb_field_t*, void** arg) {
+  // The same bound as a singular string's.
+  if (stream->bytes_left > MSRPBMaxStringLength) {
+    MSRPBLogText(ns::format("Unable to process proto stream. Buffer is too big. %zu > %d", stream->bytes_left,
+                            static_cast<int>(MSRPBMaxStringLength)));
+    return false;
+  }
   MSRPBRepeatedField* array = repeatedOf(static_cast<MSRPBFieldArg*>(*arg));
   if (!array->elements) return countElement(array) && pb_read(stream, nullptr, stream->bytes_left);
   void** element = nextElement(stream, array);
@@ -318,6 +370,10 @@ bool MSRPBDecodeMessageElement(pb_istream_t* stream, const pb_field_t*, void** a
   }
   void** slot = nextElement(stream, array);
   if (!slot) return false;
+  if (!chargeOrFail(stream, recordBytes(element))) {
+    printFailure(element.name, kTooMuchMemory);
+    return false;
+  }
   auto* record = new (std::nothrow) MSRPBMessageInfo;
   if (!record) return false;
   *slot = record;  // freed with the array, whatever follows

@@ -173,6 +173,7 @@ int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_
     for (int32_t index = 0; index < table.fieldCount; ++index) freeField(table, info, index);
   }
   pb_istream_t stream = pb_istream_from_buffer(bytes, length);
+  MSRPBDecodeBudget budget(length);
   return MSRPBDecodeRecord(table, &stream, info, 0);
 }
 

@@ -178,8 +178,12 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   // One step: YES when a bundle was stored or a group dropped, so more
   // work may remain; NO when nothing was left or the step failed.
   bool bundleRawEvents();
-  // The next group of the fingerprint; none on error.
-  std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> rawEventsWithMetadataFingerprint(int64_t fingerprint);
+  // The next group of the fingerprint, without its rows that cannot be
+  // read (empty when none could); none on error. *lastRowID: the group's
+  // last row, readable or not (0: no group), so deleting up to it deletes
+  // the unreadable rows with the others.
+  std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> rawEventsWithMetadataFingerprint(
+      int64_t fingerprint, int64_t* lastRowID = nullptr);
   // Rejection, "ad_impression" renaming, the daily conversion and
   // real-time limits and purchase marking: the events to bundle, empty
   // when the whole group was rejected (and deleted), none on error.

@@ -71,14 +71,31 @@ bool MSRMeasurement::bundleRawEvents() {
       log->logWithLevel(1, 23095, "Unable to fetch next event metadata. Error", MSRLogContext(error));
       return false;
     }
-    auto group = rawEventsWithMetadataFingerprint(*fingerprint);
+    int64_t groupEnd = 0;
+    auto group = rawEventsWithMetadataFingerprint(*fingerprint, &groupEnd);
     if (!group) return false;
-    if (group->empty()) return true;
+    if (group->empty()) {
+      if (groupEnd == 0) return true;
+      // Not one row of the group could be read: they go, or every later
+      // bundle would wait behind them.
+      if (!deleteRawEventsUpToRowID(groupEnd, *fingerprint)) return false;
+      progressed = true;
+      return true;
+    }
     auto bundle = database->queryRawEventsMetadataWithFingerprint(*fingerprint, &error);
     if (!bundle) {
       log->logWithLevel(1, 23098, "Unable to fetch event metadata. Metadata fingerprint, error",
                         MSRLogContext(*fingerprint), MSRLogContext(error));
-      return false;
+      // Metadata that is missing or cannot be decoded (no error, or code
+      // 2) never will be: its events cannot travel and would stop every
+      // later bundle, so they go. A failed query is left for a retry.
+      bool unreadable = error.domain().empty() || (error.domain() == kMSRErrorDomain && error.code() == 2);
+      if (!unreadable) return false;
+      log->logWithLevel(2, 23256, "Raw events that cannot be read are skipped and deleted. Count, error",
+                        MSRLogContext(static_cast<int64_t>(group->size())), MSRLogContext(error));
+      if (!deleteRawEventsUpToRowID(groupEnd, *fingerprint)) return false;
+      progressed = true;
+      return true;
     }
     auto events = processRawEvents(*group, *fingerprint);
     if (!events) return false;
@@ -104,7 +121,7 @@ bool MSRMeasurement::bundleRawEvents() {
       if (!sampled) return false;
       messages = std::move(*sampled);
     }
-    const int64_t lastRowID = group->back()->rowID();
+    const int64_t lastRowID = groupEnd;
     if (messages.empty()) {
       log->logWithLevel(5, 23159, "No events left after sampling. Dropping bundle");
       if (!deleteRawEventsUpToRowID(lastRowID, *fingerprint)) return false;
@@ -164,7 +181,8 @@ bool MSRMeasurement::bundleRawEvents() {
 // stored message (the event without its name) plus the name's field, so
 // each row is decoded once, by the database, and not a second time here.
 std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRMeasurement::rawEventsWithMetadataFingerprint(
-    int64_t fingerprint) {
+    int64_t fingerprint, int64_t* groupEnd) {
+  if (groupEnd) *groupEnd = 0;
   auto database = this->database();
   if (!database) return std::nullopt;
   auto config = remoteConfigInstance() ? remoteConfigInstance() : remoteConfig();
@@ -173,15 +191,25 @@ std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRMeasurement::raw
   const int64_t maxBytes = config->uploadMaxSizeLimitBytes();
   int64_t firstHour = 0, lastRowID = 0, totalBytes = 0;
   size_t accepted = 0;
+  bool alone = false;
   auto filter = [&](size_t index, const ns::Dictionary& row) {
     const ns::Value* rowID = row.find("rowid");
     const ns::Value* timestamp = row.find("timestamp");
     const ns::Value* data = row.find("data");
     const ns::Value* name = row.find("name");
-    if (!rowID || !timestamp || !timestamp->isNumber() || !data || !data->asData() || !name || !name->isString()) {
+    if (alone) return false;
+    if (!rowID || !rowID->isNumber()) return false;
+    if (!timestamp || !timestamp->isNumber() || !data || !data->asData() || !name || !name->isString()) {
       log->logWithLevel(4, 23096, "Failed to filter raw event. Error",
                         MSRLogContext(ns::Error::withDescription(kMSRErrorDomain, 1, "Unable to read the raw event's columns")));
-      return false;
+      // Later in a group it ends the group; first, it is a group of its
+      // own, which the database cannot read either and which is deleted,
+      // so that it cannot stop bundling.
+      if (index > 0) return false;
+      alone = true;
+      lastRowID = rowID->integerValue();
+      ++accepted;
+      return true;
     }
     if (static_cast<int64_t>(index) >= maxEvents) return false;
     const int64_t hour = static_cast<int64_t>(std::floor(timestamp->doubleValue())) / 3600;
@@ -198,15 +226,22 @@ std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRMeasurement::raw
     return true;
   };
   ns::Error error;
-  auto events = database->rawEventsWithMetadataFingerprint(fingerprint, &error, filter);
-  if ((!events || events->empty()) && !error.domain().empty()) {
+  size_t unreadable = 0;
+  auto events = database->rawEventsWithMetadataFingerprint(fingerprint, &error, filter, &unreadable);
+  // Rows were read and none could be decoded: not a failure, a group of
+  // rows to drop.
+  if (!events && accepted > 0 && unreadable == accepted) events.emplace();
+  if ((!events || events->empty()) && unreadable == 0 && !error.domain().empty()) {
     log->logWithLevel(1, 23097, "Inconsistent state, raw event is expected. Error", MSRLogContext(error));
     return std::nullopt;
   }
-  if (events && events->size() < accepted) {
+  if (!events) return std::nullopt;
+  if (unreadable > 0) {
     // The database skipped rows it could not read; they go with the group.
-    log->logWithLevel(4, 23096, "Failed to filter raw event. Error", MSRLogContext(error));
+    log->logWithLevel(2, 23256, "Raw events that cannot be read are skipped and deleted. Count, error",
+                      MSRLogContext(static_cast<int64_t>(unreadable)), MSRLogContext(error));
   }
+  if (groupEnd && accepted > 0) *groupEnd = lastRowID;
   return events;
 }
 

@@ -43,35 +43,59 @@ std::shared_ptr<MSRDatabase> MSRDatabase::initWithDatabaseName(const std::string
 bool MSRDatabase::initializeDatabaseResourcesWithContext(const std::string& context, const std::string& databasePath,
                                                          ns::Error* error) {
   auto monitor = MSRMeasurement::monitor();
-  // The old store closes its connection before the new one opens the file.
-  sqliteStore_.reset();
-  sqliteStore_ = MSRSqliteStore::initWithDatabasePath(databasePath, error);
-  if (!sqliteStore_) return false;
-  if (!ensureAllTables()) {
-    monitor->logWithLevel(1, 12002, ns::format("Failed to create or validate required database tables (%s)", context));
-    // Through the store, so the file is never unlinked under an open
-    // connection; the next attempt then starts on a new file.
-    if (!sqliteStore_->closeAndDeleteDatabase()) {
-      monitor->logWithLevel(
-          4, 12003, ns::format("Failed to delete old database file after failed validation. Error (%s)", context));
+  // A second round only after the first set a file with an unusable
+  // metadata row aside.
+  for (bool fresh = false;; fresh = true) {
+    // The old store closes its connection before the new one opens the file.
+    sqliteStore_.reset();
+    forgetRawEventCount();
+    sqliteStore_ = MSRSqliteStore::initWithDatabasePath(databasePath, error);
+    if (!sqliteStore_) return false;
+    if (!ensureAllTables()) {
+      monitor->logWithLevel(1, 12002,
+                            ns::format("Failed to create or validate required database tables (%s)", context));
+      // Through the store, so the file is never unlinked under an open
+      // connection; the next attempt then starts on a new file.
+      if (!sqliteStore_->closeAndDeleteDatabase()) {
+        monitor->logWithLevel(
+            4, 12003, ns::format("Failed to delete old database file after failed validation. Error (%s)", context));
+      }
+      return MSRDatabaseFail(error, 2, "Failed to create or validate required database tables");
     }
-    return false;
-  }
-  if (!initializeAppMetadata()) {
+    AppMetadataState state = prepareAppMetadata();
+    if (state == AppMetadataState::ready) return true;
     monitor->logWithLevel(1, 12004, ns::format("Failed to initialize App Metadata table (%s)", context));
-    return false;
+    if (state == AppMetadataState::failed || fresh) {
+      return MSRDatabaseFail(error, 2, "Failed to initialize App Metadata table");
+    }
+    // The row no version writes: every later start would fail on it and
+    // measurement would stay off for good. The file is kept aside for a
+    // look, and measurement starts over on a new one.
+    std::string aside = damagedDatabasePath(databasePath);
+    monitor->logWithLevel(1, 12057, "App metadata row is unusable. Database file set aside and made afresh at",
+                          MSRLogContext(aside));
+    ns::Error asideError;
+    if (!sqliteStore_->closeAndSetAsideDatabase(aside, &asideError)) {
+      monitor->logWithLevel(1, 12057, "Failed to set the database file aside. Error", MSRLogContext(asideError));
+      if (error) *error = asideError;
+      return false;
+    }
   }
-  return true;
 }
 
-bool MSRDatabase::initializeAppMetadata() {
+bool MSRDatabase::initializeAppMetadata() { return prepareAppMetadata() == AppMetadataState::ready; }
+
+MSRDatabase::AppMetadataState MSRDatabase::prepareAppMetadata() {
   auto monitor = MSRMeasurement::monitor();
-  return performTransaction([&] {
+  AppMetadataState state = AppMetadataState::failed;
+  bool committed = performTransaction([&] {
     ns::Error error;
     auto metadata = queryAppMetadata(&error);
     if (metadata) return true;
     if (!error.domain().empty()) {
       monitor->logWithLevel(1, 12005, "Failed to query app metadata");
+      // Code 2: the row was read and could not be made into metadata.
+      if (error.domain() == kMSRErrorDomain && error.code() == 2) state = AppMetadataState::unusable;
       return false;
     }
     auto fresh = MSRAppMetadata::initWithLastBundleIndex(0, 0.0, 0.0);
@@ -81,10 +105,13 @@ bool MSRDatabase::initializeAppMetadata() {
                        {"last_bundle_end_timestamp", fresh->lastBundleEndTimestamp()}};
     if (!upsertDataType(row, kAppMetadataTable, "rowid", "1", 1, &error)) {
       monitor->logWithLevel(1, 12006, "Unable to update the app metadata. Error", error);
+      // Full with no row 1: the one row there is some other row.
+      if (error.domain() == kMSRErrorDomain && error.code() == 2) state = AppMetadataState::unusable;
       return false;
     }
     return true;
   });
+  return committed ? AppMetadataState::ready : state;
 }
 
 bool MSRDatabase::reset(ns::Error* error) {
@@ -101,6 +128,8 @@ bool MSRDatabase::performTransaction(const std::function<bool()>& block) {
   if (!sqliteStore_) return false;
   ns::Error error;
   if (sqliteStore_->performTransactionWithError(&error, block)) return true;
+  // What the block changed is gone again.
+  forgetRawEventCount();
   MSRMeasurement::monitor()->logWithLevel(1, 12056,
                                           ns::format("Transaction failed. %s", error.localizedDescription()));
   return false;

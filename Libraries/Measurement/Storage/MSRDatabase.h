@@ -13,7 +13,10 @@
 // the one app_metadata row (row id 1, bundle index 0, timestamps 0.0). A
 // file whose tables cannot be ensured (an unknown NOT NULL column) is
 // closed and deleted and the creation fails; the next creation starts on a
-// new file. reset: deletes the file and builds it again in place.
+// new file. A file whose metadata row cannot be used (a negative or
+// out-of-range bundle index, a row that is not row 1) is damage: it is
+// moved aside to "<file>.damaged" (12057 says so), and the creation goes
+// on with a new file. reset: deletes the file and builds it again in place.
 //
 // Rows. Rows travel as dictionaries from column name to value (strings,
 // numbers, data, null) and are read with "rowid" among their columns; each
@@ -90,6 +93,8 @@ class MSRDatabase {
                                               ns::Error* error);
   bool ensureAllTables();
   bool initializeAppMetadata();
+  // Where a file with an unusable metadata row is kept.
+  static std::string damagedDatabasePath(const std::string& databasePath) { return databasePath + ".damaged"; }
   // Deletes the file and builds it again; false with code 2 when the file
   // could not be deleted.
   bool reset(ns::Error* error);
@@ -166,10 +171,10 @@ class MSRDatabase {
   std::optional<bool> containsRealtimeRawEventsWithError(ns::Error* error);
   // The oldest 1,000 events of the fingerprint accepted by the filter (the
   // store's row filter; none takes all), oldest first; unreadable rows are
-  // skipped. Empty when no row was read, none when rows were read but none
-  // could be.
+  // skipped (counted in *unreadable when asked). Empty when no row was
+  // read, none when rows were read but none could be.
   std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> rawEventsWithMetadataFingerprint(
-      int64_t fingerprint, ns::Error* error, const MSRRecordFilter& eventFilter = {});
+      int64_t fingerprint, ns::Error* error, const MSRRecordFilter& eventFilter = {}, size_t* unreadable = nullptr);
   std::optional<bool> containsRawEventWithMetadataFingerprint(int64_t fingerprint, ns::Error* error);
   bool deleteRawEventsWithMaxRowID(int64_t maxRowID, ns::Error* error);
   // Keeps the newest (stored-events limit - 1) raw events, making room for
@@ -334,6 +339,11 @@ class MSRDatabase {
  private:
   MSRDatabase() = default;
 
+  enum class AppMetadataState { ready, failed, unusable };
+  // Makes the metadata row when missing; `unusable` when the row there
+  // cannot be read as a bundle sequence or is not row 1.
+  AppMetadataState prepareAppMetadata();
+
   // The selected rows of the generic reads, none on failure.
   std::optional<std::vector<ns::Dictionary>> allRowsFromTableWithName(const std::string& tableName,
                                                                        int64_t tableLimit, ns::Error* error,
@@ -348,8 +358,18 @@ class MSRDatabase {
   std::optional<std::vector<std::shared_ptr<T>>> allOrNothing(const std::optional<std::vector<ns::Dictionary>>& rows,
                                                               ns::Error* error, const CreateDataTypeBlock<T>& block);
 
+  // The number of raw events, counted once and then kept up to date by
+  // this object's own writes, so the stored-events limit costs no scan per
+  // event. It is counted again after a transaction of ours rolled back, a
+  // new store, or a commit by another connection (PRAGMA data_version).
+  std::optional<int64_t> rawEventCount(ns::Error* error);
+  void rawEventCountChanged(int64_t delta);
+  void forgetRawEventCount() { rawEventCount_.reset(); }
+
   std::shared_ptr<MSRSqliteStore> sqliteStore_;
   std::shared_ptr<MSRPersistedConfig> persistedConfig_;
+  std::optional<int64_t> rawEventCount_;
+  int64_t rawEventCountDataVersion_ = 0;
 };
 
 // Sets the code and description on the out-parameter (when given); false.

@@ -1,4 +1,6 @@
 // The bundle sequence in the one app_metadata row (row id 1).
+#include <limits>
+
 #include "Libraries/Measurement/Storage/MSRDatabase.h"
 
 namespace {
@@ -11,9 +13,12 @@ double doubleOrZero(const ns::Dictionary& row, const char* column) {
 }
 
 // The start timestamp is an add-on column, NULL in rows of older versions.
+// An index that is no number or lies outside the 32-bit range is refused
+// like a negative one, rather than cut to some other index.
 std::shared_ptr<MSRAppMetadata> appMetadataFromRow(const ns::Dictionary& row, ns::Error*) {
   const ns::Value* index = row.find("last_bundle_index");
-  return MSRAppMetadata::initWithLastBundleIndex(index ? static_cast<int32_t>(index->integerValue()) : 0,
+  if (!index || !index->isNumber() || !(index->doubleValue() <= std::numeric_limits<int32_t>::max())) return nullptr;
+  return MSRAppMetadata::initWithLastBundleIndex(index->doubleValue() < 0 ? -1 : static_cast<int32_t>(index->integerValue()),
                                                  doubleOrZero(row, "last_bundle_start_timestamp"),
                                                  doubleOrZero(row, "last_bundle_end_timestamp"));
 }

@@ -1,6 +1,8 @@
 // Audience definitions and results: event_filters, property_filters,
 // audience_filter_values; and main_event_params, which keeps the main
 // event of a complex event while its children are counted.
+#include <sqlite3.h>
+
 #include <set>
 
 #include "Libraries/Measurement/Storage/MSRDatabase.h"
@@ -109,17 +111,34 @@ bool updateFilters(MSRSqliteStore* store, const FilterKind& kind, const std::vec
   return true;
 }
 
+// Filters per delete statement: each " OR " adds a level to the
+// condition's expression tree, and SQLite refuses a tree over 1,000 levels.
+constexpr size_t kFiltersPerDelete = 250;
+
 template <class Filter>
 bool deleteFilters(MSRSqliteStore* store, const FilterKind& kind, const std::vector<std::shared_ptr<Filter>>& filters,
                    ns::Error* error) {
   if (filters.empty()) return MSRDatabaseFail(error, 1, kind.emptyToDelete);
-  std::string condition;
-  for (const auto& filter : filters) {
+  std::vector<std::string> conditions;
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const auto& filter = filters[i];
     if (!filter) return MSRDatabaseFail(error, 1, kind.unknownToDelete);
+    if (i % kFiltersPerDelete == 0) conditions.emplace_back();
+    std::string& condition = conditions.back();
     condition += ns::format("%s(audience_id=%d AND filter_id=%d)", condition.empty() ? "" : " OR ",
                             filter->audienceID(), filter->filterID());
   }
-  return store && store->deleteRecordsFromTableWithName(kind.table, condition, {}, error).has_value();
+  if (!store) return false;
+  auto deleteAll = [&] {
+    for (const auto& condition : conditions) {
+      if (!store->deleteRecordsFromTableWithName(kind.table, condition, {}, error)) return false;
+    }
+    return true;
+  };
+  // Several statements are one change: in the caller's transaction when
+  // there is one, else in their own, so a failure deletes none.
+  if (conditions.size() == 1 || sqlite3_get_autocommit(store->sqliteHandle()) == 0) return deleteAll();
+  return store->performTransactionWithError(error, deleteAll);
 }
 
 std::shared_ptr<MSRFilterResult> filterResultFromRow(const ns::Dictionary& row, ns::Error*) {

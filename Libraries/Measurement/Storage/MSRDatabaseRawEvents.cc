@@ -1,5 +1,7 @@
 // Raw events (raw_events) and the bundle metadata they share
 // (raw_events_metadata), stored once per fingerprint.
+#include <algorithm>
+
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/MSRNSDataAdditions.h"
 #include "Libraries/Measurement/Storage/MSRDatabase.h"
@@ -127,7 +129,9 @@ bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t
                      {"metadata_fingerprint", metadataFingerprint},
                      {"data", message->protoBuffer().value_or(ns::Data{})},
                      {"is_realtime", isRealtime}};
-  return insertDataType(row, kRawEventsTable, error);
+  if (!insertDataType(row, kRawEventsTable, error)) return false;
+  rawEventCountChanged(1);
+  return true;
 }
 
 std::optional<bool> MSRDatabase::isRawEventsTableEmpty(ns::Error* error) {
@@ -149,7 +153,7 @@ std::optional<bool> MSRDatabase::containsRealtimeRawEventsWithError(ns::Error* e
 }
 
 std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRDatabase::rawEventsWithMetadataFingerprint(
-    int64_t fingerprint, ns::Error* error, const MSRRecordFilter& eventFilter) {
+    int64_t fingerprint, ns::Error* error, const MSRRecordFilter& eventFilter, size_t* unreadable) {
   if (!sqliteStore_) return std::nullopt;
   const char* query = "SELECT rowid, * FROM raw_events WHERE metadata_fingerprint = ? ORDER BY rowid ASC LIMIT ?";
   ns::Array values{fingerprint, kRawEventsPerRead};
@@ -160,6 +164,7 @@ std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRDatabase::rawEve
   for (const auto& row : *rows) {
     if (auto event = rawEventDataFromDictionary(&row, error)) events.push_back(std::move(event));
   }
+  if (unreadable) *unreadable = rows->size() - events.size();
   if (!rows->empty() && events.empty()) return std::nullopt;
   return events;
 }
@@ -171,14 +176,41 @@ std::optional<bool> MSRDatabase::containsRawEventWithMetadataFingerprint(int64_t
 }
 
 bool MSRDatabase::deleteRawEventsWithMaxRowID(int64_t maxRowID, ns::Error* error) {
-  return sqliteStore_ && sqliteStore_->deleteRecordsFromTableWithName(kRawEventsTable, "rowid <= ?", {maxRowID}, error);
+  if (!sqliteStore_) return false;
+  auto deleted = sqliteStore_->deleteRecordsFromTableWithName(kRawEventsTable, "rowid <= ?", {maxRowID}, error);
+  if (!deleted) return false;
+  rawEventCountChanged(-*deleted);
+  return true;
 }
 
+// Deletes the oldest rows beyond the newest `keep`, as skipping the newest
+// with OFFSET would, but by count: skipping walks `keep` rows on every
+// event, which at the limit is the whole table.
 std::optional<int64_t> MSRDatabase::deleteRawEventsOverAbsoluteLimit(ns::Error* error) {
   if (!sqliteStore_) return std::nullopt;
-  int64_t keep = static_cast<int64_t>(MSRMeasurement::remoteConfig()->maxEventsStored()) - 1;
-  return sqliteStore_->deleteRecordsFromTableWithName(
-      kRawEventsTable, "rowid IN (SELECT rowid FROM raw_events ORDER BY rowid DESC LIMIT -1 OFFSET ?)", {keep}, error);
+  int64_t keep = std::max<int64_t>(static_cast<int64_t>(MSRMeasurement::remoteConfig()->maxEventsStored()) - 1, 0);
+  auto count = rawEventCount(error);
+  if (!count) return std::nullopt;
+  if (*count <= keep) return 0;
+  auto deleted = sqliteStore_->deleteRecordsFromTableWithName(
+      kRawEventsTable, "rowid IN (SELECT rowid FROM raw_events ORDER BY rowid ASC LIMIT ?)", {*count - keep}, error);
+  if (deleted) rawEventCountChanged(-*deleted);
+  return deleted;
+}
+
+std::optional<int64_t> MSRDatabase::rawEventCount(ns::Error* error) {
+  auto version = sqliteStore_->numberForQuery("PRAGMA data_version", {}, error);
+  if (!version) return std::nullopt;
+  if (rawEventCount_ && version->integerValue() == rawEventCountDataVersion_) return rawEventCount_;
+  auto count = sqliteStore_->numberForQuery("SELECT count(*) FROM raw_events", {}, error);
+  if (!count) return std::nullopt;
+  rawEventCount_ = count->integerValue();
+  rawEventCountDataVersion_ = version->integerValue();
+  return rawEventCount_;
+}
+
+void MSRDatabase::rawEventCountChanged(int64_t delta) {
+  if (rawEventCount_) *rawEventCount_ += delta;
 }
 
 bool MSRDatabase::deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, ns::Error* error) {
@@ -188,6 +220,7 @@ bool MSRDatabase::deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, ns::Err
       kRawEventsTable, "abs(timestamp - cast(? as REAL)) > cast(? as REAL)",
       {ns::Date::now().timeIntervalSince1970(), maxAge}, error);
   if (!deleted) return false;
+  rawEventCountChanged(-*deleted);
   return *deleted == 0 || deleteUnusedRawEventsMetadata(error);
 }
 
@@ -229,13 +262,19 @@ std::shared_ptr<MSRRawEventData> MSRDatabase::rawEventDataFromDictionary(const n
     MSRDatabaseFail(error, 1, "Unable to find event metadata in the database dictionary");
     return nullptr;
   }
+  const ns::Value* name = present("name");
+  const ns::Value* timestamp = present("timestamp");
+  // Without its name or time an event cannot travel: a bundle of it would
+  // be refused at the queue every time.
+  if (!name || !name->isString() || !timestamp || !timestamp->isNumber()) {
+    MSRDatabaseFail(error, 1, "Unable to find event name or timestamp in the database dictionary");
+    return nullptr;
+  }
   auto message = data->asData() ? MSRPBEvent::initWithBuffer(*data->asData()) : nullptr;
   if (!message) {
     MSRDatabaseFail(error, 3, "Failed to parse event from data");
     return nullptr;
   }
-  const ns::Value* name = present("name");
-  const ns::Value* timestamp = present("timestamp");
   double previousTimestamp = MSRPBMessageGetInt64(message.get(), kEventPreviousTimestamp) / 1000.0;
 
   std::string origin;
@@ -263,8 +302,8 @@ std::shared_ptr<MSRRawEventData> MSRDatabase::rawEventDataFromDictionary(const n
     MSRDatabaseFail(error, 2, "Cannot create an event from database. Missing origin parameter");
     return nullptr;
   }
-  auto event = MSREvent::initWithOrigin(origin, false, name && name->isString() ? name->stringValue() : std::string(),
-                                        timestamp ? timestamp->doubleValue() : 0.0, previousTimestamp, parameters);
+  auto event = MSREvent::initWithOrigin(origin, false, name->stringValue(), timestamp->doubleValue(), previousTimestamp,
+                                        parameters);
   auto rawEvent = MSRRawEventData::initWithRawEvent(event, rowID->integerValue(), fingerprint->integerValue());
   if (!rawEvent) MSRDatabaseFail(error, 2, "Failed to initialize raw event data from dictionary");
   return rawEvent;

@@ -118,5 +118,23 @@ bool MSRDatabase::ensureAllTables() {
       return false;
     }
   }
+  // The scheduling after every event asks for the newest time and for any
+  // real-time row: without these each question reads the whole table, so
+  // a device offline for weeks pays per event for all it stored. Made
+  // after the tables, since rebuilding a table drops its indexes; a file
+  // without them (an older version's) is read the same, only slower, so a
+  // failure here is logged and not fatal.
+  static const char* const kIndexes[] = {
+      "CREATE INDEX IF NOT EXISTS raw_events_timestamp ON raw_events (timestamp)",
+      "CREATE INDEX IF NOT EXISTS raw_events_realtime ON raw_events (is_realtime) WHERE is_realtime = 1",
+      "CREATE INDEX IF NOT EXISTS queue_bundle_end_timestamp ON queue (bundle_end_timestamp)",
+      "CREATE INDEX IF NOT EXISTS queue_realtime ON queue (is_realtime) WHERE is_realtime = 1",
+  };
+  for (const char* sql : kIndexes) {
+    ns::Error error;
+    if (!sqliteStore_->executeSQL(sql, &error)) {
+      MSRMeasurement::monitor()->logWithLevel(4, 12047, "Failed to ensure table. Table, error", std::string(sql), error);
+    }
+  }
   return true;
 }

@@ -111,8 +111,14 @@ double MSRPersistedConfig::midnightOffset() {
   // two first callers cannot draw two offsets.
   bool drawn = false;
   double offset = onQueue([&] {
+    // Only an offset within one day is one this code drew; anything else
+    // read back (a damaged or hand-edited file) is drawn again, so the day
+    // number stays a real day.
     auto stored = userDefaults_->objectForKey(kMidnightOffset);
-    if (stored && stored->isNumber()) return stored->doubleValue();
+    if (stored && stored->isNumber() && stored->doubleValue() >= 0 &&
+        stored->doubleValue() < kMillisecondsPerDay / 1000.0) {
+      return stored->doubleValue();
+    }
     double seconds = static_cast<double>(MSRRandom::uniformBelow(kMillisecondsPerDay)) / 1000.0;
     userDefaults_->setDouble(seconds, kMidnightOffset);
     drawn = true;

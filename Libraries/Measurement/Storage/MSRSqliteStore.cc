@@ -107,6 +107,17 @@ bool MSRSqliteStore::closeAndDeleteDatabase() {
   return true;
 }
 
+bool MSRSqliteStore::closeAndSetAsideDatabase(const std::string& asidePath, ns::Error* error) {
+  closeDatabase();
+  auto& files = ns::FileManager::defaultManager();
+  if (!files.fileExists(databasePath_)) return true;
+  files.setImmutable(false, databasePath_);
+  // One file aside at most: an older one goes, so repeated damage cannot
+  // fill the disk.
+  if (files.fileExists(asidePath)) files.removeItem(asidePath);
+  return files.moveItem(databasePath_, asidePath, error);
+}
+
 void MSRSqliteStore::finalizeAndClearStatements() {
   for (auto& [query, statement] : statementCache_) sqlite3_finalize(statement);
   statementCache_.clear();

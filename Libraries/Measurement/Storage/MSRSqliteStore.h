@@ -91,6 +91,10 @@ class MSRSqliteStore {
   // Closes and removes the file (clearing its immutable flag first); true
   // when there was no file.
   bool closeAndDeleteDatabase();
+  // Closes and moves the file to `asidePath` (replacing what lay there), so
+  // a file the set-up cannot use is kept for a look and a new one can be
+  // made at the path; true when there was no file.
+  bool closeAndSetAsideDatabase(const std::string& asidePath, ns::Error* error);
   void finalizeAndClearStatements();
 
   // ---- Schema

@@ -99,6 +99,30 @@ TEST_F(DatabaseAudiencesTest, AudienceIDsAndSessionScopedFilters) {
   });
 }
 
+// Thousands of filters in one call: one condition of that many terms is
+// deeper than SQLite's expression limit.
+TEST_F(DatabaseAudiencesTest, ThousandsOfFiltersAreDeletedInOneCall) {
+  constexpr int kFilters = 2501;
+  std::vector<std::shared_ptr<MSREventFilter>> events, kept;
+  std::vector<std::shared_ptr<MSRPropertyFilter>> properties;
+  for (int i = 0; i < kFilters; ++i) {
+    events.push_back(MSREventFilter::initWithAudienceID(1 + i / 100, i % 100, "e", ns::Data{1}, false, false, false));
+    properties.push_back(MSRPropertyFilter::initWithAudienceID(1 + i / 100, i % 100, "p", ns::Data{1}, false, false,
+                                                               false));
+  }
+  kept.push_back(MSREventFilter::initWithAudienceID(999, 1, "e", ns::Data{1}, false, false, false));
+  worker([&] {
+    ns::Error error;
+    ASSERT_TRUE(database_->updateEventFilters(events, &error)) << error.description();
+    ASSERT_TRUE(database_->updateEventFilters(kept, &error)) << error.description();
+    ASSERT_TRUE(database_->updatePropertyFilters(properties, &error)) << error.description();
+    EXPECT_TRUE(database_->deleteEventFilters(events, &error)) << error.description();
+    EXPECT_TRUE(database_->deletePropertyFilters(properties, &error)) << error.description();
+  });
+  EXPECT_EQ(sqlite(path_, "SELECT audience_id FROM event_filters"), "999");
+  EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM property_filters"), "0");
+}
+
 TEST_F(DatabaseAudiencesTest, ResultsWithEmptyPreviousResultsAreStoredAsNull) {
   worker([&] {
     ns::Error error;

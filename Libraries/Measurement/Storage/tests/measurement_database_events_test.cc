@@ -168,6 +168,43 @@ TEST_F(DatabaseEventsTest, TheStoredEventsLimitKeepsTheNewest) {
     EXPECT_EQ(database_->deleteRawEventsOverAbsoluteLimit(&error), std::optional<int64_t>(1)) << error.description();
   });
   EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM raw_events"), "e3,e4");
+
+  // Rows another connection added count too.
+  ASSERT_EQ(sqlite(path_, "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES "
+                          "('x1', 1, 5, x'00'), ('x2', 1, 5, x'00'), ('x3', 1, 5, x'00')"),
+            "");
+  store({event("e5", kNow)}, metadata("i"));
+  EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM (SELECT name FROM raw_events ORDER BY rowid)"), "x2,x3,e5");
+
+  // Deletions a rolled-back transaction made are back, and count again.
+  worker([&] {
+    EXPECT_FALSE(database_->performTransaction([&] {
+      ns::Error error;
+      EXPECT_TRUE(database_->deleteRawEventsWithMaxRowID(INT64_MAX, &error)) << error.description();
+      return false;
+    }));
+  });
+  store({event("e6", kNow)}, metadata("i"));
+  EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM (SELECT name FROM raw_events ORDER BY rowid)"), "x3,e5,e6");
+}
+
+TEST_F(DatabaseEventsTest, SchedulingQuestionsAreAnsweredFromIndexesNotByReadingEveryRow) {
+  struct Case {
+    const char* query;
+    const char* index;
+  } cases[] = {
+      {"SELECT MAX(timestamp) FROM raw_events", "raw_events_timestamp"},
+      {"SELECT EXISTS (SELECT 1 FROM raw_events WHERE is_realtime = 1 LIMIT 1)", "raw_events_realtime"},
+      {"SELECT MAX(bundle_end_timestamp) FROM queue", "queue_bundle_end_timestamp"},
+      {"SELECT EXISTS (SELECT 1 FROM queue WHERE is_realtime = 1 LIMIT 1)", "queue_realtime"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string plan = sqlite(path_, std::string("EXPLAIN QUERY PLAN ") + c.query);
+    EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN raw_events"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN queue"), std::string::npos) << plan;
+  }
 }
 
 TEST_F(DatabaseEventsTest, AStoredEventLacksItsNameAndReadsBackWithIt) {

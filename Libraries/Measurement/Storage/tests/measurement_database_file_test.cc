@@ -77,6 +77,10 @@ TEST_F(DatabaseFileTest, AnOlderDatabaseGainsItsColumnsAndKeepsEveryRow) {
             "1|41|1700000000.5|1|1")
       << "the old row is kept, not replaced";
   EXPECT_EQ(sqlite(path_, "SELECT type FROM pragma_table_info('raw_events') WHERE name = 'timestamp'"), "REAL");
+  EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                          "tbl_name = 'raw_events' AND sql IS NOT NULL ORDER BY name)"),
+            "raw_events_realtime,raw_events_timestamp")
+      << "the rebuilt table has its indexes";
   EXPECT_EQ(sqlite(path_, "SELECT name, timestamp, typeof(timestamp), metadata_fingerprint, hex(data), "
                           "is_realtime IS NULL FROM raw_events ORDER BY rowid"),
             "_e|1700000001.0|real|7|0102|1\n_s|1700000002.0|real|7|03|1");
@@ -130,21 +134,6 @@ TEST_F(DatabaseFileTest, SetUpFailuresAreReported) {
        {{12047, "Failed to ensure table. Table, error"},
         {12002, "Failed to create or validate required database tables (Init)"}},
        false},
-      {"a negative bundle index",
-       "CREATE TABLE app_metadata (last_bundle_index INTEGER NOT NULL, last_bundle_end_timestamp REAL NOT NULL);"
-       "INSERT INTO app_metadata VALUES (-1, 0);",
-       {{4000, "Failed to create app metadata object. Received negative last bundle index."},
-        {12005, "Failed to query app metadata"},
-        {12056, "Transaction failed. Transaction failed"},
-        {12004, "Failed to initialize App Metadata table (Init)"}},
-       true},
-      {"a metadata row that is not row 1",
-       "CREATE TABLE app_metadata (last_bundle_index INTEGER NOT NULL, last_bundle_end_timestamp REAL NOT NULL);"
-       "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (2, 0, 0);",
-       {{12006, "Unable to update the app metadata. Error"},
-        {12056, "Transaction failed. Transaction failed"},
-        {12004, "Failed to initialize App Metadata table (Init)"}},
-       true},
   };
   std::string path = databasePath(kDatabaseName);
   for (const auto& c : cases) {
@@ -163,6 +152,52 @@ TEST_F(DatabaseFileTest, SetUpFailuresAreReported) {
     }
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(ns::FileManager::defaultManager().fileExists(path), c.fileKept);
+  }
+}
+
+// A metadata row no version writes is damage: the file is kept aside, the
+// creation goes on with a new one and says why.
+TEST_F(DatabaseFileTest, AnUnusableMetadataRowSetsTheFileAsideAndTheCreationGoesOn) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::vector<std::pair<int64_t, std::string>> messages;  // code, text, in order
+  } cases[] = {
+      {"a negative bundle index", "INSERT INTO app_metadata VALUES (-1, 0);",
+       {{4000, "Failed to create app metadata object. Received negative last bundle index."},
+        {12005, "Failed to query app metadata"},
+        {12056, "Transaction failed. Transaction failed"},
+        {12004, "Failed to initialize App Metadata table (Init)"},
+        {12057, "App metadata row is unusable. Database file set aside and made afresh at"}}},
+      {"a metadata row that is not row 1",
+       "INSERT INTO app_metadata (rowid, last_bundle_index, last_bundle_end_timestamp) VALUES (2, 0, 0);",
+       {{12006, "Unable to update the app metadata. Error"},
+        {12056, "Transaction failed. Transaction failed"},
+        {12004, "Failed to initialize App Metadata table (Init)"},
+        {12057, "App metadata row is unusable. Database file set aside and made afresh at"}}},
+  };
+  std::string path = databasePath(kDatabaseName);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ns::FileManager::defaultManager().removeItem(path);
+    writeFile(path, "");
+    ASSERT_EQ(sqlite(path, std::string("CREATE TABLE app_metadata (last_bundle_index INTEGER NOT NULL, "
+                                       "last_bundle_end_timestamp REAL NOT NULL);") +
+                               c.sql),
+              "");
+    const std::string row = "SELECT rowid, last_bundle_index, last_bundle_end_timestamp FROM app_metadata";
+    std::string damaged = sqlite(path, row);
+    monitor_.clear();
+    openDatabase();
+    std::vector<std::pair<int64_t, std::string>> messages;
+    for (const auto& m : monitor_.messages()) {
+      if (m.level <= 2) messages.emplace_back(m.code, m.message.value_or(""));
+    }
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(sqlite(MSRDatabase::damagedDatabasePath(path), row), damaged);
+    EXPECT_EQ(sqlite(path_, row), "1|0|0.0");
+    EXPECT_EQ(tables(path_), kAllTables);
+    worker([&] { database_.reset(); });
   }
 }
 

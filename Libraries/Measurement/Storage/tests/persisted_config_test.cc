@@ -290,6 +290,19 @@ TEST_F(PersistedConfigTest, TheMidnightOffsetIsDrawnOnceAndKeptAcrossLaunches) {
   config->setString(std::string("noon"), key("midnight_offset"));
   EXPECT_EQ(config->midnightOffset(), 1.0);
   EXPECT_EQ(config->doubleForKey(key("midnight_offset")), 1.0);
+  config.reset();
+
+  // So is a number no draw gives, and the next launch reads the new one.
+  for (double stored : {1e300, -1e300, -1.0, 86400.0}) {
+    SCOPED_TRACE(stored);
+    const std::string suite = "midnight " + std::to_string(++n);
+    drawing({kDay * 1000000 + 2500}, &draws);
+    auto damaged = make(suite);
+    damaged->setDouble(stored, key("midnight_offset"));
+    EXPECT_EQ(damaged->midnightOffset(), 2.5);
+    damaged.reset();
+    EXPECT_EQ(child({"midnight", suite}), std::vector<std::string>{"2.500"});
+  }
 
   // The real source, in a launch of its own.
   double offset = std::stod(child({"midnight", "midnight real"}).at(0));

@@ -4,8 +4,10 @@
 // parameters to 100 units, drops parameters whose names contain "email"
 // and adds a derived one, and a create callback for purchases. Both must
 // give the same events; the ratio of their times per event is printed
-// (the check fails past 10x), and one endless loop is timed to the
-// instruction limit (the worst event).
+// (the check fails past 10x). A plain loop and a sort with a comparator
+// are timed against duktape too, and programs that each spend one of a
+// run's bounds to its end (evaluations, copies, searches, sorts, ...) are
+// timed to that end: the slowest of them is the worst event.
 #include <benchmark/benchmark.h>
 #include <duktape.h>
 
@@ -15,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPEventEditing.h"
+#include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
 #include "Libraries/Measurement/EventEditing/tests/EditingProgram.h"
+#include "Libraries/Measurement/EventEditing/tests/ProgramNotation.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -268,6 +274,155 @@ void BM_EndlessLoopToTheLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_EndlessLoopToTheLimit)->Unit(benchmark::kMillisecond);
 
+// A program in the tests' notation, run in a fresh run scope of one
+// runtime with a reset budget each time.
+class Program {
+ public:
+  explicit Program(const std::string& notation) {
+    for (const json& node : json::parse(notation)) statements_.push_back(msrptest::valueFromNotation(node));
+  }
+  // The error code of one run (0 without one).
+  int64_t run() {
+    runtime_.resetInstructionCount();
+    MSRPHeapActivation activation = runtime_.activateHeap();
+    ns::Error error;
+    result_ = MSRPEvaluator::executeStatements(statements_, runtime_.getRunScope(), error);
+    return MSRPHasError(error) ? error.code() : 0;
+  }
+  std::string resultText() {
+    ns::Error error;
+    return ns::toUtf8(result_->stringValueOrError(error));
+  }
+
+ private:
+  MSRPRuntime runtime_;
+  MSRPValueList statements_;
+  MSRPValueRef result_;
+};
+
+// for (var i = 0; i < times; i = i + 1) { body }
+std::string repeat(int times, const std::string& body) {
+  return R"(["41","i"],["3","i",0],["42",["23",["15","i"],)" + std::to_string(times) +
+         R"(],["3","i",["0",["15","i"],1]],false,["46",)" + body + "]]";
+}
+
+// s = "x" doubled `times` times, then a comma.
+std::string doubled(int times) {
+  return R"(["41","s"],["3","s","x"],)" + repeat(times, R"(["3","s",["0",["15","s"],["15","s"]]])") + ",";
+}
+
+// The sum of 0 to kLoopCount - 1: each turn is about 21 evaluations, so
+// 40,000 turns fit one run's million.
+constexpr int kLoopCount = 40000;
+
+void BM_Loop(benchmark::State& state) {
+  Program program(R"([["41","t"],["3","t",0],)" + repeat(kLoopCount, R"(["3","t",["0",["15","t"],["15","i"]]])") +
+                  R"(,["15","t"]])");
+  for (auto _ : state) {
+    if (program.run() != 0) state.SkipWithError("the loop failed");
+  }
+  if (program.resultText() != std::to_string(static_cast<long long>(kLoopCount) * (kLoopCount - 1) / 2)) {
+    state.SkipWithError("the loop summed wrong");
+  }
+}
+BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond);
+
+void BM_LoopDuktape(benchmark::State& state) {
+  duk_context* ctx = duk_create_heap_default();
+  std::string source = "(function () { var t = 0; for (var i = 0; i < " + std::to_string(kLoopCount) +
+                       "; i = i + 1) { t = t + i; } return t; })";
+  duk_eval_string(ctx, source.c_str());
+  for (auto _ : state) {
+    duk_dup_top(ctx);
+    duk_call(ctx, 0);
+    duk_pop(ctx);
+  }
+  duk_destroy_heap(ctx);
+}
+BENCHMARK(BM_LoopDuktape)->Unit(benchmark::kMillisecond);
+
+// A sort of 10,000 numbers (the same pseudo-random ones in both) with a
+// comparator, on a fresh copy each time.
+constexpr int kSortCount = 10000;
+
+std::string sortNumbers() {
+  std::string numbers;
+  std::mt19937 random(7);
+  for (int i = 0; i < kSortCount; ++i) numbers += (i ? "," : "") + std::to_string(random() % 1000000);
+  return numbers;
+}
+
+void BM_Sort(benchmark::State& state) {
+  Program program(R"([["41","n","c"],["3","n",["7",)" + sortNumbers() +
+                  R"(]],["3","c",["51","c",["7","a","b"],["36",["37",["15","a"],["15","b"]]]]],)"
+                  R"(["2",["2",["15","n"],"slice",["7"]],"sort",["7",["15","c"]]]])");
+  for (auto _ : state) {
+    if (program.run() != 0) state.SkipWithError("the sort failed");
+  }
+}
+BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond);
+
+void BM_SortDuktape(benchmark::State& state) {
+  duk_context* ctx = duk_create_heap_default();
+  std::string source = "(function () { var n = [" + sortNumbers() +
+                       "]; var c = function (a, b) { return a - b; }; return function () { return n.slice().sort(c); }; })()";
+  duk_eval_string(ctx, source.c_str());
+  for (auto _ : state) {
+    duk_dup_top(ctx);
+    duk_call(ctx, 0);
+    duk_pop(ctx);
+  }
+  duk_destroy_heap(ctx);
+}
+BENCHMARK(BM_SortDuktape)->Unit(benchmark::kMillisecond);
+
+// Programs that spend one bound of a run to its end, by what they do on
+// every turn; each must end with its bound's error.
+struct Worst {
+  const char* name;
+  std::string program;
+  int64_t error;
+};
+
+std::vector<Worst> worstPrograms() {
+  const std::string holes = R"(["41","a"],["3","a",["7"]],["43",["15","a"],"length",1048576],)";
+  std::string nested = R"(["41","b"],["3","b",["7"]],)" + repeat(20, R"(["3","b",["7",["15","b"],["15","b"]]])") + ",";
+  // Texts that are not ASCII take the platform's comparison.
+  std::string texts = R"(["41","s"],["3","s","\u00e9"],)" + repeat(18, R"(["3","s",["0",["15","s"],["15","s"]]])") +
+                      R"(,["41","w"],["3","w",["2",["15","s"],"split",["7",""]]],)";
+  return {
+      {"evaluations", R"([["41","i"],["3","i",0],["42",true,["3","i",["0",["15","i"],1]],false,["46"]]])", 18},
+      {"copies", "[" + doubled(20) + repeat(1000000, R"(["0",["15","s"],""])") + "]", 18},
+      {"text searches", "[" + doubled(20) + repeat(1000000, R"(["2",["15","s"],"indexOf",["7","b"]])") + "]", 18},
+      {"case mappings", "[" + doubled(20) + repeat(1000000, R"(["2",["15","s"],"toUpperCase",["7"]])") + "]", 18},
+      {"pattern searches",
+       R"([["41","p"],["3","p","aaaaaaaaaaaaaaaaaaaaaaaaaaaa!"],)" +
+           repeat(1000000, R"(["2",["15","p"],"search",["7","^(a|aa)+$"]])") + "]",
+       18},
+      {"splits", "[" + doubled(18) + repeat(1000000, R"(["2",["15","s"],"split",["7",""]])") + "]", 18},
+      {"sorts of holes", "[" + holes + repeat(1000000, R"(["2",["15","a"],"sort",["7"]])") + "]", 18},
+      {"sorts of texts", "[" + texts + repeat(1000000, R"(["2",["15","w"],"sort",["7"]])") + "]", 18},
+      {"array scans", "[" + holes + repeat(1000000, R"(["2",["15","a"],"indexOf",["7",1]])") + "]", 18},
+      {"joins", "[" + holes + repeat(1000000, R"(["2",["15","a"],"join",["7",""]])") + "]", 18},
+      {"nested joins", "[" + nested + repeat(1000000, R"(["2",["15","b"],"join",["7",""]])") + "]", 18},
+      {"key lists", "[" + doubled(18) + repeat(1000000, R"(["55","k",["15","s"],["46",["4"]]])") + "]", 18},
+  };
+}
+
+void BM_Worst(benchmark::State& state) {
+  Worst worst = worstPrograms()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(worst.name);
+  Program program(worst.program);
+  for (auto _ : state) {
+    int64_t error = program.run();
+    if (error != worst.error) {
+      state.SkipWithError(("ended with error " + std::to_string(error)).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Worst)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +445,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::printRatio(reporter, "Events", "BM_Events", "BM_EventsDuktape", "duktape");
+  bench::printRatio(reporter, "Loop", "BM_Loop", "BM_LoopDuktape", "duktape");
+  bench::printRatio(reporter, "Sort", "BM_Sort", "BM_SortDuktape", "duktape");
   auto a = reporter.seconds.find("BM_Events"), b = reporter.seconds.find("BM_EventsDuktape");
   if (a != reporter.seconds.end() && b != reporter.seconds.end()) {
     std::printf("per event: ours %.2f us, duktape %.2f us\n", a->second / kEvents * 1e6, b->second / kEvents * 1e6);

@@ -252,6 +252,8 @@ MSRPValueRef pop(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, ns
 
 MSRPValueRef shift(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
+  // The positions after the first all move.
+  if (!MSRPChargeWork(array.count() * MSRPWorkPerPosition, error)) return undefined();
   return array.removeFirstElement();
 }
 
@@ -269,6 +271,7 @@ MSRPValueRef unshift(MSRPArrayValue& array, const MSRPValueList& a, const Scope&
 
 MSRPValueRef reverse(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
+  if (!MSRPChargeWork(array.count() * MSRPWorkPerPosition, error)) return undefined();
   array.reverse();
   return self(array);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "Libraries/Measurement/EventEditing/MSRPArrayCommandEvaluator.h"
@@ -12,11 +13,11 @@
 #include "Libraries/Measurement/EventEditing/MSRPNumberValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
-#include "Platform/Foundation/StringCompare.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNumberText.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextOrder.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 namespace {
@@ -46,12 +47,28 @@ const MSRPValueRef& MSRPArrayValue::emptyValue() {
   return instance;
 }
 
-MSRPArrayValue::MSRPArrayValue(MSRPValueList elements) : elements_(std::move(elements)) {
-  charge_.set(elements_.size());
+MSRPArrayValue::MSRPArrayValue(MSRPValueList elements)
+    : MSRPRuntimeValue(MSRPValueKind::Array), elements_(std::move(elements)) {
+  recharge();
   for (MSRPValueRef& element : elements_) element = MSRPValueOrUndefined(std::move(element));
 }
 
 MSRPArrayValue::~MSRPArrayValue() { MSRPReleaseValuesLater(elements_); }
+
+MSRPValueList MSRPArrayValue::allElements(ns::Error& error) const {
+  MSRPValueList all;
+  copyElements(all, error);
+  return all;
+}
+
+bool MSRPArrayValue::copyElements(MSRPValueList& into, ns::Error& error) const {
+  if (!MSRPChargeWork(elements_.size() * MSRPWorkPerPosition, error)) return false;
+  into.reserve(into.size() + elements_.size());
+  for (const MSRPValueRef& element : elements_) {
+    into.push_back(element == emptyValue() ? MSRPUndefinedValue::sharedInstance() : element);
+  }
+  return true;
+}
 
 MSRPValueList MSRPArrayValue::allElements() const {
   MSRPValueList all;
@@ -77,13 +94,16 @@ std::u16string MSRPArrayValue::stringValueWithSeparator(const std::u16string& se
       }
       text += separator;
     }
+    // Charged as it goes: nested arrays can make a short text of very
+    // many visits.
+    if (!MSRPChargeWork(MSRPWorkPerPosition + separator.size() * MSRPWorkPerUnit, error)) return {};
     const MSRPValueRef& element = elements_[i];
     if (element == emptyValue() || element == MSRPUndefinedValue::sharedInstance() ||
         element == MSRPNullValue::sharedInstance()) {
       continue;
     }
     std::u16string piece = element->stringValueOrError(error);
-    if (MSRPHasError(error)) return {};
+    if (MSRPHasError(error) || !MSRPChargeWork(piece.size() * MSRPWorkPerUnit, error)) return {};
     // Checked before the text grows: an array holding another twice at
     // each of 40 levels would otherwise join into terabytes.
     if (piece.size() > MSRPMaxStringLength - text.size()) {
@@ -114,6 +134,7 @@ bool MSRPArrayValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Er
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
   for (size_t i = 0; i < elements_.size(); ++i) {
+    if (!MSRPChargeWork(MSRPWorkPerPosition, error)) return false;
     const MSRPValueRef& mine = elements_[i];
     const MSRPValueRef& theirs = array->elements_[i];
     bool equal = mine == theirs || mine->isEqualToRuntimeValue(*theirs, error);
@@ -129,15 +150,16 @@ void MSRPArrayValue::forEachReference(MSRPReferenceVisitor& visitor) const {
 
 void MSRPArrayValue::dropReferences() {
   MSRPReleaseValuesLater(elements_);
-  charge_.set(elements_.size());
+  recharge();
   propertyMap_.dropReferences();
 }
 
 bool MSRPArrayValue::setLength(uint64_t length, ns::Error& error) {
   if (length <= elements_.size()) {
+    if (!MSRPChargeWork((elements_.size() - length) * MSRPWorkPerPosition, error)) return false;
     MSRPValueList dropped(elements_.begin() + static_cast<ptrdiff_t>(length), elements_.end());
     elements_.resize(length);
-    charge_.set(elements_.size());
+    recharge();
     MSRPReleaseValuesLater(dropped);
     return true;
   }
@@ -147,7 +169,7 @@ bool MSRPArrayValue::setLength(uint64_t length, ns::Error& error) {
   }
   if (!MSRPAllowArray(static_cast<size_t>(length), elements_.size(), error)) return false;
   elements_.resize(length, emptyValue());
-  charge_.set(elements_.size());
+  recharge();
   return true;
 }
 
@@ -187,7 +209,13 @@ void MSRPArrayValue::setValue(MSRPValueRef value, const MSRPRuntimeValue& key, n
   }
   if (MSRPIsArrayIndexValue(key)) {
     uint64_t index = indexOfKey(key);
-    if (index >= elements_.size() && !setLength(index + 1, error)) return;
+    if (index >= elements_.size()) {
+      if (!setLength(index + 1, error)) return;
+    } else if (!MSRPAllowBytes(0, error)) {
+      // The value exists already, but a program filling the positions of
+      // a large array with new numbers grows the live bytes only here.
+      return;
+    }
     elements_[index] = std::move(value);
     return;
   }
@@ -229,14 +257,15 @@ MSRPValueList MSRPArrayValue::spliceFrom(int64_t start, int64_t deleteCount, con
   start = std::clamp<int64_t>(start, 0, count);
   deleteCount = std::clamp<int64_t>(deleteCount, 0, count - start);
   size_t after = elements_.size() - static_cast<size_t>(deleteCount) + values.size();
-  if (!MSRPAllowArray(after, elements_.size(), error)) return {};
+  size_t moved = elements_.size() - static_cast<size_t>(start) + values.size();
+  if (!MSRPAllowArray(after, elements_.size(), moved, error)) return {};
   auto first = elements_.begin() + start;
   MSRPValueList removed(first, first + deleteCount);
   elements_.erase(first, first + deleteCount);
   MSRPValueList inserted;
   for (const MSRPValueRef& value : values) inserted.push_back(MSRPValueOrUndefined(value));
   elements_.insert(elements_.begin() + start, inserted.begin(), inserted.end());
-  charge_.set(elements_.size());
+  recharge();
   return removed;
 }
 
@@ -250,12 +279,12 @@ bool MSRPArrayValue::concat(const MSRPValueRef& value, ns::Error& error) {
     MSRPValueList positions = array->elements_;
     if (!MSRPAllowArray(elements_.size() + positions.size(), elements_.size(), error)) return false;
     elements_.insert(elements_.end(), positions.begin(), positions.end());
-    charge_.set(elements_.size());
+    recharge();
     return true;
   }
   if (!MSRPAllowArray(elements_.size() + 1, elements_.size(), error)) return false;
   elements_.push_back(value);
-  charge_.set(elements_.size());
+  recharge();
   return true;
 }
 
@@ -265,7 +294,7 @@ MSRPValueRef MSRPArrayValue::removeFirstElement() {
   if (elements_.empty()) return undefined();
   MSRPValueRef first = std::move(elements_.front());
   elements_.erase(elements_.begin());
-  charge_.set(elements_.size());
+  recharge();
   return first == emptyValue() ? undefined() : first;
 }
 
@@ -273,28 +302,30 @@ MSRPValueRef MSRPArrayValue::removeLastElement() {
   if (elements_.empty()) return undefined();
   MSRPValueRef last = std::move(elements_.back());
   elements_.pop_back();
-  charge_.set(elements_.size());
+  recharge();
   return last == emptyValue() ? undefined() : last;
 }
 
 size_t MSRPArrayValue::appendElements(const MSRPValueList& values, ns::Error& error) {
   if (!MSRPAllowArray(elements_.size() + values.size(), elements_.size(), error)) return elements_.size();
   for (const MSRPValueRef& value : values) elements_.push_back(MSRPValueOrUndefined(value));
-  charge_.set(elements_.size());
+  recharge();
   return elements_.size();
 }
 
 size_t MSRPArrayValue::prependElements(const MSRPValueList& values, ns::Error& error) {
-  if (!MSRPAllowArray(elements_.size() + values.size(), elements_.size(), error)) return elements_.size();
+  size_t count = elements_.size() + values.size();
+  if (!MSRPAllowArray(count, elements_.size(), count, error)) return elements_.size();
   MSRPValueList front;
   for (const MSRPValueRef& value : values) front.push_back(MSRPValueOrUndefined(value));
   elements_.insert(elements_.begin(), front.begin(), front.end());
-  charge_.set(elements_.size());
+  recharge();
   return elements_.size();
 }
 
 int64_t MSRPArrayValue::indexOfValue(const MSRPRuntimeValue& value, int64_t index, ns::Error& error) const {
   for (auto i = static_cast<size_t>(std::max<int64_t>(index, 0)); i < elements_.size(); ++i) {
+    if (!MSRPChargeWork(MSRPWorkPerPosition, error)) return -1;
     if (elements_[i] == emptyValue()) continue;
     bool equal = MSRPStrictEquals(*elements_[i], value, error);
     if (MSRPHasError(error)) return -1;
@@ -305,6 +336,7 @@ int64_t MSRPArrayValue::indexOfValue(const MSRPRuntimeValue& value, int64_t inde
 
 int64_t MSRPArrayValue::lastIndexOfValue(const MSRPRuntimeValue& value, int64_t index, ns::Error& error) const {
   for (int64_t i = std::min<int64_t>(index, static_cast<int64_t>(elements_.size()) - 1); i >= 0; --i) {
+    if (!MSRPChargeWork(MSRPWorkPerPosition, error)) return -1;
     const MSRPValueRef& element = elements_[static_cast<size_t>(i)];
     if (element == emptyValue()) continue;
     bool equal = MSRPStrictEquals(*element, value, error);
@@ -316,14 +348,20 @@ int64_t MSRPArrayValue::lastIndexOfValue(const MSRPRuntimeValue& value, int64_t 
 
 namespace {
 
-// The sort's order of two positions: true when b goes before a.
+// The sort's order of two positions: true when b goes before a. Without a
+// function each element's text is made once, when first compared, rather
+// than on each of its comparisons.
 class SortOrder {
  public:
-  SortOrder(std::shared_ptr<MSRPFunctionValue> function, std::shared_ptr<MSRPScope> scope)
-      : function_(std::move(function)), scope_(std::move(scope)) {}
+  SortOrder(const MSRPValueList& items, std::shared_ptr<MSRPFunctionValue> function, std::shared_ptr<MSRPScope> scope)
+      : items_(items), function_(std::move(function)), scope_(std::move(scope)) {
+    if (!function_) texts_.resize(items.size());
+  }
 
-  bool bFirst(const MSRPValueRef& a, const MSRPValueRef& b) {
+  bool bFirst(size_t ai, size_t bi) {
     if (MSRPHasError(error_)) return false;
+    const MSRPValueRef& a = items_[ai];
+    const MSRPValueRef& b = items_[bi];
     const MSRPValueRef& hole = MSRPArrayValue::emptyValue();
     if (a == hole || b == hole) return a == hole && b != hole;
     bool aUndefined = a == undefined();
@@ -335,17 +373,33 @@ class SortOrder {
       double order = result->doubleValueOrError(error_);
       return !MSRPHasError(error_) && order > 0;
     }
-    std::u16string first = a->stringValueOrError(error_);
-    if (MSRPHasError(error_)) return false;
-    std::u16string second = b->stringValueOrError(error_);
-    if (MSRPHasError(error_)) return false;
-    return ns::compare(ns::toUtf8(first), ns::toUtf8(second)) == ns::ComparisonResult::Descending;
+    const std::u16string* first = text(ai);
+    if (first == nullptr) return false;
+    const std::u16string* second = text(bi);
+    if (second == nullptr) return false;
+    if (!MSRPChargeWork(MSRPTextComparisonWork(*first, *second), error_)) return false;
+    return MSRPCompareTexts(*first, *second) > 0;
   }
   ns::Error& error() { return error_; }
 
  private:
+  // The element's text, made on first use; null after an error.
+  const std::u16string* text(size_t i) {
+    std::optional<std::u16string>& cached = texts_[i];
+    if (!cached) {
+      std::u16string made = items_[i]->stringValueOrError(error_);
+      if (MSRPHasError(error_) || !MSRPChargeWork(MSRPWorkPerValue + made.size() * MSRPWorkPerUnit, error_)) {
+        return nullptr;
+      }
+      cached = std::move(made);
+    }
+    return &*cached;
+  }
+
+  const MSRPValueList& items_;
   std::shared_ptr<MSRPFunctionValue> function_;
   std::shared_ptr<MSRPScope> scope_;
+  std::vector<std::optional<std::u16string>> texts_;
   ns::Error error_;
 };
 
@@ -353,30 +407,37 @@ class SortOrder {
 
 void MSRPArrayValue::sortUsingFunctionValue(const std::shared_ptr<MSRPFunctionValue>& function,
                                             const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
-  // A bottom-up merge sort of a copy: each merge takes from the left run
-  // unless the right element goes first, so it only ever indexes inside
-  // the runs it merges whatever the comparator answers, and keeps equal
-  // positions in their order.
-  MSRPValueList items = elements_;
-  MSRPValueList merged(items.size());
-  SortOrder order(function, scope);
+  // A bottom-up merge sort of the positions' indices over a copy: each
+  // merge takes from the left run unless the right element goes first, so
+  // it only ever indexes inside the runs it merges whatever the comparator
+  // answers, and keeps equal positions in their order.
+  const MSRPValueList items = elements_;
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<size_t> merged(items.size());
+  SortOrder comparison(items, function, scope);
   for (size_t width = 1; width < items.size(); width *= 2) {
+    // Each pass moves every position once.
+    if (!MSRPChargeWork(items.size() * MSRPWorkPerSortStep, comparison.error())) break;
     for (size_t low = 0; low < items.size(); low += 2 * width) {
       size_t middle = std::min(low + width, items.size());
       size_t high = std::min(low + 2 * width, items.size());
       size_t left = low, right = middle, out = low;
       while (left < middle && right < high) {
-        merged[out++] = order.bFirst(items[left], items[right]) ? items[right++] : items[left++];
+        merged[out++] = comparison.bFirst(order[left], order[right]) ? order[right++] : order[left++];
       }
-      while (left < middle) merged[out++] = items[left++];
-      while (right < high) merged[out++] = items[right++];
+      while (left < middle) merged[out++] = order[left++];
+      while (right < high) merged[out++] = order[right++];
     }
-    items.swap(merged);
+    order.swap(merged);
   }
-  MSRPValueList replaced = std::exchange(elements_, std::move(items));
+  MSRPValueList sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(items[i]);
+  MSRPValueList replaced = std::exchange(elements_, std::move(sorted));
+  recharge();
   MSRPReleaseValuesLater(replaced);
-  MSRPReleaseValuesLater(merged);
-  if (MSRPHasError(order.error())) error = order.error();
+  if (MSRPHasError(comparison.error())) error = comparison.error();
 }
 
 MSRPValueRef MSRPArrayValue::applyWithName(const std::u16string& name, const MSRPValueList& arguments,

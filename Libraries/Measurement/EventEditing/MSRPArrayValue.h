@@ -6,8 +6,9 @@
 // always true.
 //
 // One array holds at most MSRPMaxArrayLength positions, and what grows it
-// spends the run's allowance (MSRPRunBudget.h): a growth past either fails
-// with error 20 before anything is allocated.
+// must fit the live bytes (MSRPRunBudget.h): a growth past either fails
+// with error 20 before anything is allocated. What walks or moves its
+// positions charges that work to the run (error 18 past it).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   static const MSRPValueRef& emptyValue();
 
   // Empty; joins the current heap (MSRPHeap.h).
-  MSRPArrayValue() = default;
+  MSRPArrayValue() : MSRPRuntimeValue(MSRPValueKind::Array) {}
   // Holds the values in order.
   explicit MSRPArrayValue(MSRPValueList elements);
   // A new array of the values, when the run may make it (error 20, null).
@@ -36,6 +37,11 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   size_t count() const { return elements_.size(); }
   // Every position, holes as undefined.
   MSRPValueList allElements() const;
+  // The same, its copying charged to the current run (MSRPRunBudget.h):
+  // empty with error 18 past the run's work.
+  MSRPValueList allElements(ns::Error& error) const;
+  // The same appended to `into`; NO with error 18 (nothing appended).
+  bool copyElements(MSRPValueList& into, ns::Error& error) const;
   // The positions' texts joined by `separator` ("" for no positions); the
   // first failing conversion gives "" and its error. Nested arrays are one
   // nesting level each (MSRPNestingGuard.h).
@@ -107,6 +113,9 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
 
  private:
   MSRPValueList elements_;
+  // Charges the positions' memory to the live bytes (MSRPRunBudget.h).
+  void recharge() { charge_.set(elements_.capacity() * MSRPPositionBytes); }
+
   // Positions held alive (MSRPRunBudget.h).
   MSRPLiveCharge charge_;
   MSRPPropertyMap propertyMap_;

@@ -8,7 +8,7 @@
 class MSRPBooleanValue final : public MSRPRuntimeValue {
  public:
   static const MSRPValueRef& booleanValueWithBool(bool value);
-  explicit MSRPBooleanValue(bool value) : value_(value) {}
+  explicit MSRPBooleanValue(bool value) : MSRPRuntimeValue(MSRPValueKind::Boolean), value_(value) {}
 
   bool value() const { return value_; }
   std::u16string stringValueOrError(ns::Error& error) const override;

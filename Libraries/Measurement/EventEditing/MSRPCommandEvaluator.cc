@@ -11,6 +11,20 @@ MSRPValueRef MSRPCommandEvaluator::evaluateCommand(const std::u16string&, const 
 
 std::vector<std::u16string> MSRPCommandEvaluator::allSupportedCommands() const { return {}; }
 
+MSRPResolvedCommand MSRPCommandEvaluator::resolveCommand(const std::u16string&) {
+  MSRPResolvedCommand resolved;
+  resolved.evaluator = this;
+  return resolved;
+}
+
+MSRPResolvedCommand MSRPTableCommandEvaluator::resolveCommand(const std::u16string& command) {
+  MSRPResolvedCommand resolved;
+  resolved.evaluator = this;
+  resolved.handler = handlerForCommand(command);
+  resolved.lazy = style_ == Style::Lazy;
+  return resolved;
+}
+
 MSRPCommandHandler MSRPTableCommandEvaluator::handlerForCommand(const std::u16string& command) const {
   auto found = handlers_.find(command);
   return found == handlers_.end() ? nullptr : found->second;

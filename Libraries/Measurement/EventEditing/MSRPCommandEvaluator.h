@@ -19,6 +19,23 @@
 
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
 
+class MSRPCommandEvaluator;
+
+using MSRPCommandHandler = MSRPValueRef (*)(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
+                                            ns::Error& error);
+
+// What carrying out one command code takes, found once for a statement
+// when it is made (MSRPCommandRegistrar::resolve) so that each step is a
+// direct call: with a handler, the arguments (after an exact count, when
+// one is required, error 9) go to it, evaluated unless lazy; without one,
+// to the evaluator's evaluateCommand.
+struct MSRPResolvedCommand {
+  MSRPCommandEvaluator* evaluator = nullptr;
+  MSRPCommandHandler handler = nullptr;
+  bool lazy = false;
+  int requiredArgumentCount = -1;
+};
+
 class MSRPCommandEvaluator {
  public:
   virtual ~MSRPCommandEvaluator() = default;
@@ -26,10 +43,9 @@ class MSRPCommandEvaluator {
   virtual MSRPValueRef evaluateCommand(const std::u16string& command, const MSRPValueList& arguments,
                                        const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
   virtual std::vector<std::u16string> allSupportedCommands() const;
+  // How a step carries out the code; the base: through evaluateCommand.
+  virtual MSRPResolvedCommand resolveCommand(const std::u16string& command);
 };
-
-using MSRPCommandHandler = MSRPValueRef (*)(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
-                                            ns::Error& error);
 
 class MSRPTableCommandEvaluator : public MSRPCommandEvaluator {
  public:
@@ -38,6 +54,9 @@ class MSRPTableCommandEvaluator : public MSRPCommandEvaluator {
   MSRPValueRef evaluateCommand(const std::u16string& command, const MSRPValueList& arguments,
                                const std::shared_ptr<MSRPScope>& scope, ns::Error& error) override;
   std::vector<std::u16string> allSupportedCommands() const override;
+  // The code's handler and the table's style (a code not in the table
+  // goes through evaluateCommand, which gives undefined).
+  MSRPResolvedCommand resolveCommand(const std::u16string& command) override;
 
  protected:
   MSRPTableCommandEvaluator(Style style, std::unordered_map<std::u16string, MSRPCommandHandler> handlers)

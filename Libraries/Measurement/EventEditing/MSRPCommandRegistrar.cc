@@ -4,6 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPComparisonCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPLogicalCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPLoopCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPMathCommandEvaluator.h"
@@ -12,6 +13,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
 
 MSRPCommandRegistrar& MSRPCommandRegistrar::sharedInstance() {
   static MSRPCommandRegistrar registrar;
@@ -29,7 +31,18 @@ MSRPCommandRegistrar::MSRPCommandRegistrar() : functionEvaluator_(std::make_shar
 }
 
 void MSRPCommandRegistrar::registerEvaluator(const std::shared_ptr<MSRPCommandEvaluator>& evaluator) {
-  for (const std::u16string& command : evaluator->allSupportedCommands()) commandEvaluators_[command] = evaluator;
+  for (const std::u16string& command : evaluator->allSupportedCommands()) {
+    commandEvaluators_[command] = evaluator;
+    std::unique_ptr<MSRPResolvedCommand>& resolved = resolved_[command];
+    if (!resolved) resolved = std::make_unique<MSRPResolvedCommand>();
+    *resolved = evaluator->resolveCommand(command);
+  }
+  ++generation_;
+}
+
+const MSRPResolvedCommand* MSRPCommandRegistrar::resolve(const std::u16string& name) const {
+  auto found = resolved_.find(name);
+  return found == resolved_.end() ? nullptr : found->second.get();
 }
 
 MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
@@ -38,12 +51,24 @@ MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, 
   if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
   scope->runBudget().countInstruction(error);
   if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-  auto statement = MSRPValueAs<MSRPStatementValue>(value);
-  if (!statement) return value;
+  const auto* statement = MSRPValueCast<MSRPStatementValue>(*value);
+  if (statement == nullptr) return value;
   // Whatever the command makes joins the heap of the chain it runs in.
   MSRPHeapActivation activation(&scope->heap());
-  auto found = commandEvaluators_.find(statement->functionName());
-  MSRPCommandEvaluator& evaluator =
-      found != commandEvaluators_.end() ? *found->second : static_cast<MSRPCommandEvaluator&>(*functionEvaluator_);
-  return evaluator.evaluateCommand(statement->functionName(), statement->arguments(), scope, error);
+  const MSRPValueList& arguments = statement->arguments();
+  const MSRPResolvedCommand* command = statement->resolvedCommand();
+  if (command == nullptr) {
+    return functionEvaluator_->evaluateCommand(statement->functionName(), arguments, scope, error);
+  }
+  if (command->handler == nullptr) {
+    return command->evaluator->evaluateCommand(statement->functionName(), arguments, scope, error);
+  }
+  if (command->requiredArgumentCount >= 0 &&
+      !MSRPCheckArgumentCount(arguments, static_cast<size_t>(command->requiredArgumentCount), error)) {
+    return MSRPUndefinedValue::sharedInstance();
+  }
+  if (command->lazy) return command->handler(arguments, scope, error);
+  MSRPArgumentValues values(arguments, scope, error);
+  if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
+  return command->handler(values.list(), scope, error);
 }

@@ -5,6 +5,7 @@
 // registerEvaluator, which is called before evaluations start.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,14 @@ class MSRPCommandRegistrar {
   // to the later evaluator.
   void registerEvaluator(const std::shared_ptr<MSRPCommandEvaluator>& evaluator);
 
+  // How a statement of this name is carried out, or null for a name that
+  // is no registered code (the function evaluator's). The answer stays
+  // valid for the process; a later registration of the code updates it in
+  // place, and one of a name that was not a code changes generation(), so
+  // that statements resolved before it resolve again.
+  const MSRPResolvedCommand* resolve(const std::u16string& name) const;
+  uint64_t generation() const { return generation_; }
+
   // Counts one instruction on the scope's run budget (error 18 at the
   // limit) and holds one nesting level (error 19 past the cap); an error
   // set by then, also one set before the call, gives undefined. A value
@@ -32,5 +41,8 @@ class MSRPCommandRegistrar {
   MSRPCommandRegistrar();
 
   std::unordered_map<std::u16string, std::shared_ptr<MSRPCommandEvaluator>> commandEvaluators_;
+  // One resolution per code, never moved once made.
+  std::unordered_map<std::u16string, std::unique_ptr<MSRPResolvedCommand>> resolved_;
+  uint64_t generation_ = 0;
   std::shared_ptr<MSRPFunctionEvaluator> functionEvaluator_;
 };

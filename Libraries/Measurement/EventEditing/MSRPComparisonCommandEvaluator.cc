@@ -55,3 +55,9 @@ MSRPValueRef MSRPComparisonCommandEvaluator::evaluateCommand(const std::u16strin
   if (!MSRPCheckArgumentCount(arguments, 2, error)) return undefined();
   return MSRPTableCommandEvaluator::evaluateCommand(command, arguments, scope, error);
 }
+
+MSRPResolvedCommand MSRPComparisonCommandEvaluator::resolveCommand(const std::u16string& command) {
+  MSRPResolvedCommand resolved = MSRPTableCommandEvaluator::resolveCommand(command);
+  if (resolved.handler != nullptr) resolved.requiredArgumentCount = 2;
+  return resolved;
+}

@@ -10,4 +10,6 @@ class MSRPComparisonCommandEvaluator final : public MSRPTableCommandEvaluator {
   MSRPComparisonCommandEvaluator();
   MSRPValueRef evaluateCommand(const std::u16string& command, const MSRPValueList& arguments,
                                const std::shared_ptr<MSRPScope>& scope, ns::Error& error) override;
+  // The handler, after exactly two arguments.
+  MSRPResolvedCommand resolveCommand(const std::u16string& command) override;
 };

@@ -20,7 +20,9 @@ using msrp::undefined;
 // An array's elements as a statement list; a copy, since the statements
 // may change the array they run from.
 MSRPValueRef runElements(const MSRPArrayValue& array, const Scope& scope, ns::Error& error) {
-  return MSRPEvaluator::executeStatements(array.allElements(), scope, error);
+  MSRPBorrowedList statements;
+  if (!array.copyElements(statements.list(), error)) return undefined();
+  return MSRPEvaluator::executeStatements(statements.list(), scope, error);
 }
 
 MSRPValueRef methodCall(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
@@ -33,7 +35,9 @@ MSRPValueRef methodCall(const MSRPValueList& a, const Scope& scope, ns::Error& e
     MSRPSetError(error, MSRPErrorArgumentKind);
     return undefined();
   }
-  MSRPValueRef result = values[0]->applyWithName(name->value(), arguments->allElements(), scope, error);
+  MSRPValueList elements = arguments->allElements(error);
+  if (MSRPHasError(error)) return undefined();
+  MSRPValueRef result = values[0]->applyWithName(name->value(), elements, scope, error);
   return MSRPHasError(error) ? undefined() : result;
 }
 
@@ -92,8 +96,9 @@ MSRPValueRef switchCommand(const MSRPValueList& a, const Scope& scope, ns::Error
     return undefined();
   }
   // Copies: the labels and bodies may change the arrays.
-  MSRPValueList labels = labelArray->allElements();
-  MSRPValueList bodies = bodyArray->allElements();
+  MSRPValueList labels = labelArray->allElements(error);
+  MSRPValueList bodies = bodyArray->allElements(error);
+  if (MSRPHasError(error)) return undefined();
   bool matched = false;
   for (size_t i = 0; i < labels.size(); ++i) {
     if (!matched) {
@@ -152,7 +157,9 @@ std::shared_ptr<MSRPFunctionValue> makeFunction(const MSRPValueList& a, const Sc
   std::shared_ptr<MSRPArrayValue> parameterArray = evaluateArray(a[1], scope, error);
   if (!parameterArray) return nullptr;
   std::vector<std::u16string> parameters;
-  for (const MSRPValueRef& parameter : parameterArray->allElements()) {
+  MSRPValueList parameterValues = parameterArray->allElements(error);
+  if (MSRPHasError(error)) return nullptr;
+  for (const MSRPValueRef& parameter : parameterValues) {
     parameters.push_back(parameter->stringValueOrError(error));
     if (MSRPHasError(error)) return nullptr;
   }

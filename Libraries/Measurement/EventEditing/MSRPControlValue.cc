@@ -24,10 +24,13 @@ MSRPValueRef MSRPControlValue::returnValueWithData(MSRPValueRef data) {
 }
 
 MSRPControlValue::MSRPControlValue(std::u16string type, MSRPValueRef data)
-    : type_(std::move(type)), data_(MSRPValueOrUndefined(std::move(data))) {}
+    : MSRPRuntimeValue(MSRPValueKind::Control), type_(std::move(type)), data_(MSRPValueOrUndefined(std::move(data))) {}
 
 MSRPControlValue::MSRPControlValue(Shared, std::u16string type)
-    : MSRPHeapObject(nullptr), type_(std::move(type)), data_(MSRPUndefinedValue::sharedInstance()) {}
+    : MSRPRuntimeValue(MSRPValueKind::Control),
+      MSRPHeapObject(nullptr),
+      type_(std::move(type)),
+      data_(MSRPUndefinedValue::sharedInstance()) {}
 
 MSRPControlValue::~MSRPControlValue() { MSRPReleaseLater(std::move(data_)); }
 

@@ -25,3 +25,31 @@ class MSRPEvaluator {
 // first error (whose undefined result is still appended).
 MSRPValueList MSRPEvaluateArguments(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                                     ns::Error& error);
+
+// A list borrowed from the thread's spare lists for as long as this lives,
+// empty at first: a step of an eager command needs one for its argument
+// values, a loop one for each turn's copy of its body, and allocating them
+// anew would be much of a step's cost.
+class MSRPBorrowedList {
+ public:
+  MSRPBorrowedList();
+  ~MSRPBorrowedList();
+  MSRPBorrowedList(const MSRPBorrowedList&) = delete;
+  MSRPBorrowedList& operator=(const MSRPBorrowedList&) = delete;
+
+  MSRPValueList& list() { return values_; }
+
+ private:
+  MSRPValueList values_;
+};
+
+// MSRPEvaluateArguments into a borrowed list.
+class MSRPArgumentValues {
+ public:
+  MSRPArgumentValues(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
+
+  const MSRPValueList& list() { return values_.list(); }
+
+ private:
+  MSRPBorrowedList values_;
+};

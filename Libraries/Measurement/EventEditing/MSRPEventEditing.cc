@@ -129,7 +129,7 @@ bool MSRPEventEditing::handleEvent(const MSRPEvent& event, ns::Error& error) {
   return !eventContext_->outputEvent().isEqualToEvent(event) || hasCreatedEvents();
 }
 
-size_t MSRPEventEditing::liveSize() const { return runtime_->initialScope()->heap().liveSize()->units(); }
+size_t MSRPEventEditing::liveSize() const { return runtime_->initialScope()->heap().liveSize()->bytes(); }
 
 bool MSRPEventEditing::hasEdits() const {
   return !eventContext_->outputEvent().isEqualToEvent(eventContext_->inputEvent());

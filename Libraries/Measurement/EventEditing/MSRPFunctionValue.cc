@@ -14,7 +14,8 @@
 
 MSRPFunctionValue::MSRPFunctionValue(std::u16string functionName, std::vector<std::u16string> parameterNames,
                                      MSRPValueList statements, std::shared_ptr<MSRPScope> definingScope)
-    : functionName_(std::move(functionName)),
+    : MSRPRuntimeValue(MSRPValueKind::Function),
+      functionName_(std::move(functionName)),
       parameterNames_(std::move(parameterNames)),
       statements_(std::move(statements)),
       definingScope_(std::move(definingScope)) {

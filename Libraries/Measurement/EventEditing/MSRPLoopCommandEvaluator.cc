@@ -28,7 +28,9 @@ using msrp::undefined;
 // change): null to go on, else what the loop gives (undefined after an
 // error or a break, a return as it is).
 MSRPValueRef runBody(const MSRPArrayValue& body, const Scope& scope, ns::Error& error) {
-  MSRPValueRef result = MSRPEvaluator::executeStatements(body.allElements(), scope, error);
+  MSRPBorrowedList statements;
+  if (!body.copyElements(statements.list(), error)) return undefined();
+  MSRPValueRef result = MSRPEvaluator::executeStatements(statements.list(), scope, error);
   if (MSRPHasError(error) || result == MSRPControlValue::breakValue()) return undefined();
   auto control = MSRPValueAs<MSRPControlValue>(result);
   if (control && control->isReturn()) return result;
@@ -61,7 +63,9 @@ MSRPValueRef copyingLoop(const MSRPValueList& a, const Scope& scope, ns::Error& 
   std::shared_ptr<MSRPArrayValue> nameArray = evaluateArray(a[0], scope, error);
   if (!nameArray) return undefined();
   std::vector<std::u16string> names;
-  for (const MSRPValueRef& name : nameArray->allElements()) {
+  MSRPValueList nameValues = nameArray->allElements(error);
+  if (MSRPHasError(error)) return undefined();
+  for (const MSRPValueRef& name : nameValues) {
     names.push_back(name->stringValueOrError(error));
     if (MSRPHasError(error)) return undefined();
   }
@@ -85,23 +89,36 @@ MSRPValueRef copyingLoop(const MSRPValueList& a, const Scope& scope, ns::Error& 
 enum class Binding { Assign, Constant, Variable };
 
 // The keys for for-in: a string's positions, an array's property names, a
-// map's or function's names; nothing for any other value.
-MSRPValueList keysOf(const MSRPValueRef& object) {
-  MSRPValueList keys;
-  auto names = [&](const std::vector<std::u16string>& list) {
-    for (const std::u16string& name : list) keys.push_back(std::make_shared<MSRPStringValue>(name));
-  };
+// map's or function's names; nothing for any other value. Each key is a
+// new string, checked and charged before they are made.
+std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error) {
+  std::vector<std::u16string> names;
   if (const auto* string = dynamic_cast<const MSRPStringValue*>(object.get())) {
+    if (!MSRPAllowStrings(string->value().size(), 7 * string->value().size(), error)) return std::nullopt;
+    MSRPValueList keys;
+    keys.reserve(string->value().size());
     for (size_t i = 0; i < string->value().size(); ++i) {
       keys.push_back(std::make_shared<MSRPStringValue>(ns::toUtf16(std::to_string(i))));
     }
-  } else if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {
-    keys = array->allPropertyNames();
-  } else if (const auto* map = dynamic_cast<const MSRPMapValue*>(object.get())) {
-    names(map->allPropertyNames());
-  } else if (const auto* function = dynamic_cast<const MSRPFunctionValue*>(object.get())) {
-    names(function->allPropertyNames());
+    return keys;
   }
+  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {
+    if (!MSRPAllowStrings(array->count() + array->propertyMap().count(), 7 * array->count(), error)) {
+      return std::nullopt;
+    }
+    return array->allPropertyNames();
+  }
+  if (const auto* map = dynamic_cast<const MSRPMapValue*>(object.get())) {
+    names = map->allPropertyNames();
+  } else if (const auto* function = dynamic_cast<const MSRPFunctionValue*>(object.get())) {
+    names = function->allPropertyNames();
+  }
+  size_t units = 0;
+  for (const std::u16string& name : names) units += name.size();
+  if (!MSRPAllowStrings(names.size(), units, error)) return std::nullopt;
+  MSRPValueList keys;
+  keys.reserve(names.size());
+  for (const std::u16string& name : names) keys.push_back(std::make_shared<MSRPStringValue>(name));
   return keys;
 }
 
@@ -109,11 +126,17 @@ MSRPValueList keysOf(const MSRPValueRef& object) {
 // error 16 for any other value.
 std::optional<MSRPValueList> itemsOf(const MSRPValueRef& object, ns::Error& error) {
   if (const auto* string = dynamic_cast<const MSRPStringValue*>(object.get())) {
+    if (!MSRPAllowStrings(string->value().size(), string->value().size(), error)) return std::nullopt;
     MSRPValueList items;
+    items.reserve(string->value().size());
     for (char16_t unit : string->value()) items.push_back(std::make_shared<MSRPStringValue>(std::u16string(1, unit)));
     return items;
   }
-  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) return array->allElements();
+  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {
+    MSRPValueList items = array->allElements(error);
+    if (MSRPHasError(error)) return std::nullopt;
+    return items;
+  }
   MSRPSetError(error, MSRPErrorNotIterable);
   return std::nullopt;
 }
@@ -130,7 +153,9 @@ MSRPValueRef eachLoop(const MSRPValueList& a, const Scope& scope, ns::Error& err
     if (!found) return undefined();
     sequence = std::move(*found);
   } else {
-    sequence = keysOf(values[1]);
+    std::optional<MSRPValueList> found = keysOf(values[1], error);
+    if (!found) return undefined();
+    sequence = std::move(*found);
   }
   auto body = MSRPValueAs<MSRPArrayValue>(values[2]);
   if (!body) {

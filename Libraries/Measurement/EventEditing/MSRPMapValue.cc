@@ -23,6 +23,7 @@ bool MSRPMapValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Erro
   if (map == nullptr || map->propertyMap_.count() != propertyMap_.count()) return false;
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
+  if (!MSRPChargeWork(propertyMap_.count() * MSRPWorkPerValue, error)) return false;
   for (const std::u16string& name : propertyMap_.allNames()) {
     const MSRPValueRef* theirs = map->propertyMap_.find(name);
     if (theirs == nullptr) return false;

@@ -12,7 +12,7 @@
 class MSRPMapValue : public MSRPRuntimeValue, public MSRPHeapObject {
  public:
   // Empty; joins the current heap (MSRPHeap.h).
-  MSRPMapValue() = default;
+  MSRPMapValue() : MSRPRuntimeValue(MSRPValueKind::Map) {}
 
   bool hasProperty(const std::u16string& name) const { return propertyMap_.hasName(name); }
   void setValue(MSRPValueRef value, const std::u16string& property) { propertyMap_.setValue(std::move(value), property); }

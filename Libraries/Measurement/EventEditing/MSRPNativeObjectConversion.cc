@@ -1,10 +1,12 @@
 // The native-object half of MSRPRuntimeEntityConverter.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "Libraries/Measurement/EventEditing/MSRPArrayValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPBooleanValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPHeap.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNumberValue.h"
@@ -42,21 +44,27 @@ bool countObjects(const MSRPRuntimeValue& value, size_t limit, size_t& count, ns
 }
 
 // Held by each entry to the conversion to native objects: the outermost
-// counts what the whole conversion builds and takes it from the run's
-// allowance, or fails (allowed() NO, the error set).
+// counts what the whole conversion builds and checks it before building:
+// each object takes a block of the live bytes while it is built and is
+// charged as a value made to the run's work (none outside a run, where
+// the same bounds hold as for a run of its own). Past either it fails
+// (allowed() NO, the error set, error 20).
 class ConversionAllowance {
  public:
   ConversionAllowance(const MSRPRuntimeValue& value, ns::Error& error) : outermost_(!tConverting) {
     if (!outermost_) return;
     MSRPRunBudget* budget = MSRPRunBudget::current();
-    size_t limit = budget != nullptr ? MSRPRunAllowance - budget->spent() : MSRPRunAllowance;
+    uint64_t work = budget != nullptr ? budget->workLeft() : MSRPWorkLimit;
+    size_t live = 0;
+    if (MSRPHeap* heap = MSRPHeap::current()) live = std::min(heap->liveSize()->bytes(), MSRPLiveByteCap);
+    size_t limit = std::min<uint64_t>(work / MSRPWorkPerValue, (MSRPLiveByteCap - live) / MSRPValueBytes);
     size_t count = 0;
     if (!countObjects(value, limit, count, error)) {
       if (!MSRPHasError(error)) MSRPSetError(error, MSRPErrorSizeLimit);
       allowed_ = false;
       return;
     }
-    if (budget != nullptr) budget->spend(count, error);
+    if (budget != nullptr) budget->chargeWork(count * MSRPWorkPerValue, error);
     tConverting = true;
   }
   ~ConversionAllowance() {

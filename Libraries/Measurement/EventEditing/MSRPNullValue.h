@@ -17,5 +17,5 @@ class MSRPNullValue final : public MSRPRuntimeValue {
   bool isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const override;
 
  private:
-  MSRPNullValue() = default;
+  MSRPNullValue() : MSRPRuntimeValue(MSRPValueKind::Null) {}
 };

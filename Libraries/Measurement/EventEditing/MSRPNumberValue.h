@@ -6,7 +6,7 @@
 
 class MSRPNumberValue final : public MSRPRuntimeValue {
  public:
-  explicit MSRPNumberValue(double value) : value_(value) {}
+  explicit MSRPNumberValue(double value) : MSRPRuntimeValue(MSRPValueKind::Number), value_(value) {}
 
   double value() const { return value_; }
   std::u16string stringValueOrError(ns::Error& error) const override;

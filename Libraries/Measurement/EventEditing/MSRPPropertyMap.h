@@ -14,7 +14,8 @@
 
 class MSRPPropertyMap {
  public:
-  MSRPPropertyMap() = default;
+  // Charges its table to the current heap's live bytes (MSRPRunBudget.h).
+  MSRPPropertyMap() { charge_.set(MSRPPropertyMapBytes); }
   ~MSRPPropertyMap();
   MSRPPropertyMap(const MSRPPropertyMap&) = delete;
   MSRPPropertyMap& operator=(const MSRPPropertyMap&) = delete;
@@ -52,7 +53,7 @@ class MSRPPropertyMap {
   void store(MSRPValueRef value, const std::u16string& name, bool fix);
   void reindex();
   // An entry holds its name besides its value.
-  static size_t entryUnits(const std::u16string& name) { return 1 + name.size(); }
+  static size_t entryBytes(const std::u16string& name) { return MSRPEntryBytes + name.size() * MSRPUnitBytes; }
 
   std::vector<Entry> entries_;
   std::unordered_map<std::u16string, size_t> index_;

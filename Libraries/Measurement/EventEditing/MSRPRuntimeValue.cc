@@ -12,7 +12,8 @@ namespace {
 std::atomic<long> gLiveValues{0};
 }  // namespace
 
-MSRPRuntimeValue::MSRPRuntimeValue() { gLiveValues.fetch_add(1, std::memory_order_relaxed); }
+MSRPRuntimeValue::MSRPRuntimeValue(MSRPValueKind kind) : kind_(kind) {
+  gLiveValues.fetch_add(1, std::memory_order_relaxed); }
 
 MSRPRuntimeValue::~MSRPRuntimeValue() { gLiveValues.fetch_sub(1, std::memory_order_relaxed); }
 

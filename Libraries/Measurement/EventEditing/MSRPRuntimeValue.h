@@ -11,6 +11,7 @@
 // one thread at a time uses a value.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,46 @@
 
 class MSRPRuntimeValue;
 class MSRPScope;
+
+// The class of a value, kept in the value so that the evaluator's steps
+// tell kinds apart without a dynamic_cast; a subclass has its base's kind.
+enum class MSRPValueKind : uint8_t {
+  Other,
+  Undefined,
+  Null,
+  Boolean,
+  Number,
+  String,
+  Array,
+  Map,
+  Function,
+  Statement,
+  Control,
+};
+
+// The kind of the class T itself, for the classes that have one.
+template <class T>
+struct MSRPKindOf {
+  static constexpr bool known = false;
+};
+#define MSRP_VALUE_KIND(Class, Kind)                          \
+  class Class;                                                \
+  template <>                                                 \
+  struct MSRPKindOf<Class> {                                  \
+    static constexpr bool known = true;                       \
+    static constexpr MSRPValueKind kind = MSRPValueKind::Kind; \
+  }
+MSRP_VALUE_KIND(MSRPUndefinedValue, Undefined);
+MSRP_VALUE_KIND(MSRPNullValue, Null);
+MSRP_VALUE_KIND(MSRPBooleanValue, Boolean);
+MSRP_VALUE_KIND(MSRPNumberValue, Number);
+MSRP_VALUE_KIND(MSRPStringValue, String);
+MSRP_VALUE_KIND(MSRPArrayValue, Array);
+MSRP_VALUE_KIND(MSRPMapValue, Map);
+MSRP_VALUE_KIND(MSRPFunctionValue, Function);
+MSRP_VALUE_KIND(MSRPStatementValue, Statement);
+MSRP_VALUE_KIND(MSRPControlValue, Control);
+#undef MSRP_VALUE_KIND
 
 using MSRPValueRef = std::shared_ptr<MSRPRuntimeValue>;
 // Argument lists, statement lists and array elements; never null entries.
@@ -56,18 +97,36 @@ class MSRPRuntimeValue : public std::enable_shared_from_this<MSRPRuntimeValue> {
   // returns.
   static long liveCount();
 
+  MSRPValueKind kind() const { return kind_; }
+
  protected:
-  MSRPRuntimeValue();
+  explicit MSRPRuntimeValue(MSRPValueKind kind = MSRPValueKind::Other);
+
+ private:
+  MSRPValueKind kind_;
 };
 
 // The value as a T (class or subclass), or null.
 template <class T>
 std::shared_ptr<T> MSRPValueAs(const MSRPValueRef& value) {
-  return std::dynamic_pointer_cast<T>(value);
+  if constexpr (MSRPKindOf<T>::known) {
+    return value && value->kind() == MSRPKindOf<T>::kind ? std::static_pointer_cast<T>(value) : nullptr;
+  } else {
+    return std::dynamic_pointer_cast<T>(value);
+  }
 }
 template <class T>
 bool MSRPValueIs(const MSRPRuntimeValue& value) {
-  return dynamic_cast<const T*>(&value) != nullptr;
+  if constexpr (MSRPKindOf<T>::known) {
+    return value.kind() == MSRPKindOf<T>::kind;
+  } else {
+    return dynamic_cast<const T*>(&value) != nullptr;
+  }
+}
+// The value as a T when it is one, else null; no reference is taken.
+template <class T>
+const T* MSRPValueCast(const MSRPRuntimeValue& value) {
+  return MSRPValueIs<T>(value) ? static_cast<const T*>(&value) : nullptr;
 }
 
 // A held value for a collection's walk (MSRPHeap.h).

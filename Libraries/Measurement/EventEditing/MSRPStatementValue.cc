@@ -1,7 +1,19 @@
 #include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 
+#include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
+
+void MSRPStatementValue::resolve() const {
+  const MSRPCommandRegistrar& registrar = MSRPCommandRegistrar::sharedInstance();
+  command_ = registrar.resolve(functionName_);
+  generation_ = registrar.generation();
+}
+
+const MSRPResolvedCommand* MSRPStatementValue::resolvedCommand() const {
+  if (generation_ != MSRPCommandRegistrar::sharedInstance().generation()) resolve();
+  return command_;
+}
 
 bool MSRPStatementValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const {
   if (this == &other) return true;
@@ -12,6 +24,7 @@ bool MSRPStatementValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns
   }
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
+  if (!MSRPChargeWork(arguments_.size() * MSRPWorkPerPosition, error)) return false;
   for (size_t i = 0; i < arguments_.size(); ++i) {
     bool equal = arguments_[i]->isEqualToRuntimeValue(*statement->arguments_[i], error);
     if (MSRPHasError(error) || !equal) return false;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "Libraries/Measurement/EventEditing/MSRPArrayValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPBoundedSearch.h"
 #include "Libraries/Measurement/EventEditing/MSRPCommandSupport.h"
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
@@ -12,6 +15,7 @@
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringCompare.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Foundation/StringSearch.h"
 
 namespace {
 
@@ -39,7 +43,12 @@ std::u16string textArgument(const MSRPValueList& a, size_t i, ns::Error& error) 
 }
 
 // The platform's search without options: canonically equivalent texts
-// match, and a match never ends inside a character.
+// match, and a match never ends inside a character. Both texts pass
+// through the platform's normalisation, which is charged first.
+bool chargeSearch(size_t textUnits, const std::u16string& search, ns::Error& error) {
+  return MSRPChargeWork(MSRPWorkPerValue + (textUnits + search.size()) * MSRPWorkPerTextServiceUnit, error);
+}
+
 size_t find(const std::u16string& text, const std::u16string& search, ns::Range range, unsigned options = 0) {
   return ns::rangeOfString(text, search, options, range).location;
 }
@@ -100,6 +109,7 @@ MSRPValueRef indexOf(const Receiver& s, const MSRPValueList& a, const Scope&, ns
   }
   if (search.empty()) return number(-1);
   auto from = static_cast<size_t>(start);
+  if (!chargeSearch(text.size() - from, search, error)) return undefined();
   size_t found = find(text, search, ns::Range{from, text.size() - from});
   return number(found == ns::kNotFound ? -1 : static_cast<double>(found));
 }
@@ -118,17 +128,9 @@ MSRPValueRef lastIndexOf(const Receiver& s, const MSRPValueList& a, const Scope&
   if (search.empty()) return number(-1);
   auto length = static_cast<int64_t>(text.size());
   int64_t end = std::min(MSRPClampToInt64(start, 0, length) + static_cast<int64_t>(search.size()), length);
+  if (!chargeSearch(static_cast<size_t>(end), search, error)) return undefined();
   size_t found = find(text, search, ns::Range{0, static_cast<size_t>(end)}, ns::kBackwards);
   return number(found == ns::kNotFound ? -1 : static_cast<double>(found));
-}
-
-// The compiled pattern of a "match" or "search"; null with the platform's
-// error when it does not compile.
-std::shared_ptr<const ns::RegularExpression> compile(const std::u16string& pattern, ns::Error& error) {
-  ns::Error compileError;
-  auto expression = ns::RegularExpression::make(std::u16string_view(pattern), 0, &compileError);
-  if (!expression) error = compileError;
-  return expression;
 }
 
 MSRPValueRef match(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
@@ -140,13 +142,10 @@ MSRPValueRef match(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   }
   std::u16string matched;
   if (!pattern.empty()) {
-    auto expression = compile(pattern, error);
-    if (!expression) return undefined();
-    auto found = expression->firstMatch(s->value(), MSRPRegularExpressionLimit, error);
+    std::optional<ns::Range> found = MSRPFirstMatch(pattern, s->value(), error);
     if (MSRPHasError(error)) return undefined();
     if (!found) return MSRPNullValue::sharedInstance();
-    ns::Range range = found->range();
-    matched = s->value().substr(range.location, range.length);
+    matched = s->value().substr(found->location, found->length);
   }
   MSRPValueRef text = makeString(std::move(matched), error);
   if (MSRPHasError(error)) return undefined();
@@ -160,18 +159,16 @@ MSRPValueRef search(const Receiver& s, const MSRPValueList& a, const Scope&, ns:
   std::u16string pattern = textArgument(a, 0, error);
   if (MSRPHasError(error)) return undefined();
   if (pattern.empty()) return number(0);
-  auto expression = compile(pattern, error);
-  if (!expression) return undefined();
-  auto found = expression->firstMatch(s->value(), MSRPRegularExpressionLimit, error);
+  std::optional<ns::Range> found = MSRPFirstMatch(pattern, s->value(), error);
   if (MSRPHasError(error)) return undefined();
-  return number(found ? static_cast<double>(found->range().location) : -1);
+  return number(found ? static_cast<double>(found->location) : -1);
 }
 
 MSRPValueRef replace(const Receiver& s, const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckMaximumArgumentCount(a, 2, error)) return undefined();
   const std::u16string& text = s->value();
   std::u16string target = textArgument(a, 0, error);
-  if (MSRPHasError(error)) return undefined();
+  if (MSRPHasError(error) || !chargeSearch(text.size(), target, error)) return undefined();
   ns::Range found = ns::rangeOfString(text, target);
   if (found.location == ns::kNotFound) {
     if (!target.empty()) return s;
@@ -242,6 +239,30 @@ MSRPValueRef substring(const Receiver& s, const MSRPValueList& a, const Scope&, 
   return makeString(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)), error);
 }
 
+// Calls `piece(location, length)` for each piece of a split, at most
+// `limit` of them: one unit each for an empty separator, else the text
+// between non-overlapping occurrences (empty pieces between adjacent ones
+// and at both ends), as the platform splits.
+template <class Piece>
+void forEachPiece(const std::u16string& text, const std::u16string& separator, uint64_t limit, Piece piece) {
+  if (separator.empty()) {
+    auto count = static_cast<size_t>(std::min<uint64_t>(limit, text.size()));
+    for (size_t i = 0; i < count; ++i) piece(i, size_t{1});
+    return;
+  }
+  ns::SubstringSearcher<char16_t> searcher(separator);
+  size_t from = 0;
+  for (uint64_t made = 0; made < limit; ++made) {
+    size_t at = searcher.find(text, from);
+    if (at == ns::SubstringSearcher<char16_t>::npos) {
+      piece(from, text.size() - from);
+      return;
+    }
+    piece(from, at - from);
+    from = at + separator.size();
+  }
+}
+
 MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckMaximumArgumentCount(a, 2, error)) return undefined();
   const std::u16string& text = s->value();
@@ -258,31 +279,33 @@ MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
     if (MSRPHasError(error)) return undefined();
     limit = static_cast<uint32_t>(MSRPToInt32(given));
   }
-  std::vector<std::u16string> pieces;
-  if (limit > 0) {
-    if (separator.empty()) {
-      size_t count = static_cast<size_t>(std::min<uint64_t>(limit, text.size()));
-      if (!MSRPAllowArray(count, 0, error)) return undefined();
-      pieces.reserve(count);
-      for (size_t i = 0; i < count; ++i) pieces.emplace_back(1, text[i]);
-    } else {
-      pieces = ns::componentsSeparatedByString(std::u16string_view(text), std::u16string_view(separator));
-      if (pieces.size() > limit) pieces.resize(static_cast<size_t>(limit));
-    }
+  // The pieces are counted and checked before any is built: a text of a
+  // million units split by "" would otherwise make a million strings first.
+  // Each pass scans the text once.
+  if (limit == 0) return std::make_shared<MSRPArrayValue>();
+  if (!MSRPChargeWork(2 * text.size() * MSRPWorkPerUnit, error)) return undefined();
+  size_t count = 0;
+  size_t units = 0;
+  forEachPiece(text, separator, limit, [&](size_t, size_t length) {
+    ++count;
+    units += length;
+  });
+  size_t bytes = count * (MSRPPositionBytes + MSRPValueBytes) + units * MSRPUnitBytes;
+  if (!MSRPAllowBytes(bytes, error) || !MSRPAllowArray(count, 0, error) || !MSRPAllowStrings(count, units, error)) {
+    return undefined();
   }
-  if (!MSRPAllowArray(pieces.size(), 0, error)) return undefined();
   MSRPValueList values;
-  values.reserve(pieces.size());
-  for (std::u16string& piece : pieces) {
-    values.push_back(makeString(std::move(piece), error));
-    if (MSRPHasError(error)) return undefined();
-  }
+  values.reserve(count);
+  forEachPiece(text, separator, limit, [&](size_t location, size_t length) {
+    values.push_back(std::make_shared<MSRPStringValue>(text.substr(location, length)));
+  });
   return std::make_shared<MSRPArrayValue>(std::move(values));
 }
 
 template <std::u16string (*Map)(std::u16string_view, std::string_view), bool Localized>
 MSRPValueRef mapCase(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
+  if (!MSRPChargeWork(s->value().size() * MSRPWorkPerTextServiceUnit, error)) return undefined();
   std::string locale = Localized ? ns::currentLocaleIdentifier() : std::string();
   // A full mapping may lengthen the text (up to three units a unit), so it
   // is made first and checked before it becomes a value.
@@ -299,6 +322,7 @@ MSRPValueRef toString(const Receiver& s, const MSRPValueList& a, const Scope&, n
 
 MSRPValueRef trim(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
+  if (!MSRPChargeWork(s->value().size() * MSRPWorkPerUnit, error)) return undefined();
   return makeString(ns::trimmingWhitespaceAndNewlines(std::u16string_view(s->value())), error);
 }
 

@@ -11,9 +11,11 @@
 // patterns; "slice", "substring" and "charAt" read undefined as 0.
 //
 // Every string a method makes is checked against the string cap and the
-// run's allowance first (error 20, MSRPRunBudget.h). A regular expression
-// that does not compile, or whose search passes MSRPRegularExpressionLimit,
-// fails the call with the platform's regular-expression error.
+// live bytes first (error 20), and what a method copies, scans or builds is
+// charged to the run's work (error 18, MSRPRunBudget.h). A regular
+// expression that does not compile, or whose search passes its limit,
+// fails the call with the platform's regular-expression error
+// (MSRPBoundedSearch.h).
 #pragma once
 
 #include <memory>
@@ -21,14 +23,6 @@
 #include <unordered_map>
 
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
-#include "Platform/Foundation/RegularExpression.h"
-
-// What one "match" or "search" may do: a pattern backtracking without end
-// on a long text stops here rather than holding the worker queue. ICU
-// counts the limit in units of a fixed number of engine steps, never in
-// time, so a search stops at the same point on any machine; a linear
-// search of the longest string stays well inside it.
-inline constexpr ns::RegularExpression::MatchLimit MSRPRegularExpressionLimit{1000, 1 << 20};
 
 class MSRPStringCommandEvaluator {
  public:

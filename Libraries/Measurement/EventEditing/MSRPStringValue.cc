@@ -3,7 +3,15 @@
 #include "Libraries/Measurement/EventEditing/MSRPNumberText.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringCommandEvaluator.h"
 
-std::u16string MSRPStringValue::stringValueOrError(ns::Error&) const { return value_; }
+namespace {
+// Copies up to this long cost about what the step that asks for them does.
+constexpr size_t kUnchargedCopy = 64;
+}  // namespace
+
+std::u16string MSRPStringValue::stringValueOrError(ns::Error& error) const {
+  if (value_.size() > kUnchargedCopy && !MSRPChargeWork(value_.size() * MSRPWorkPerUnit, error)) return {};
+  return value_;
+}
 
 double MSRPStringValue::doubleValueOrError(ns::Error&) const {
   if (!number_) number_ = MSRPNumberFromString(value_);
@@ -12,10 +20,12 @@ double MSRPStringValue::doubleValueOrError(ns::Error&) const {
 
 bool MSRPStringValue::booleanValueOrError(ns::Error&) const { return !value_.empty(); }
 
-bool MSRPStringValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error&) const {
+bool MSRPStringValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const {
   if (this == &other) return true;
   const auto* string = dynamic_cast<const MSRPStringValue*>(&other);
-  return string != nullptr && string->value_ == value_;
+  if (string == nullptr || string->value_.size() != value_.size()) return false;
+  if (value_.size() > kUnchargedCopy && !MSRPChargeWork(value_.size() * MSRPWorkPerUnit, error)) return false;
+  return string->value_ == value_;
 }
 
 MSRPValueRef MSRPStringValue::applyWithName(const std::u16string& name, const MSRPValueList& arguments,

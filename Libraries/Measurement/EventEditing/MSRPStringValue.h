@@ -11,9 +11,14 @@
 
 class MSRPStringValue final : public MSRPRuntimeValue {
  public:
-  explicit MSRPStringValue(std::u16string value) : value_(std::move(value)) { charge_.set(value_.size()); }
+  explicit MSRPStringValue(std::u16string value) : MSRPRuntimeValue(MSRPValueKind::String), value_(std::move(value)) {
+    charge_.set(value_.size() * MSRPUnitBytes);
+  }
 
   const std::u16string& value() const { return value_; }
+  // A copy of the text; a long one is charged to the run's work (error 18
+  // and "" past it), since a loop may convert the same long text on every
+  // turn.
   std::u16string stringValueOrError(ns::Error& error) const override;
   double doubleValueOrError(ns::Error& error) const override;
   bool booleanValueOrError(ns::Error& error) const override;

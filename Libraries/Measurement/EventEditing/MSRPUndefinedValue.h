@@ -18,7 +18,7 @@ class MSRPUndefinedValue final : public MSRPRuntimeValue {
   bool isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const override;
 
  private:
-  MSRPUndefinedValue() = default;
+  MSRPUndefinedValue() : MSRPRuntimeValue(MSRPValueKind::Undefined) {}
 };
 
 // The value, or the undefined value for null.

@@ -11,9 +11,10 @@
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPMapValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNumberValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextOrder.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
-#include "Platform/Foundation/StringCompare.h"
 #include "Platform/Foundation/StringUtf16.h"
 
 namespace {
@@ -52,8 +53,15 @@ double MSRPToInteger(double value) {
 }
 
 bool MSRPIsStringOrObjectValue(const MSRPRuntimeValue& value) {
-  return MSRPValueIs<MSRPArrayValue>(value) || MSRPValueIs<MSRPFunctionValue>(value) ||
-         MSRPValueIs<MSRPMapValue>(value) || MSRPValueIs<MSRPStringValue>(value);
+  switch (value.kind()) {
+    case MSRPValueKind::Array:
+    case MSRPValueKind::Function:
+    case MSRPValueKind::Map:
+    case MSRPValueKind::String:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool MSRPIsArrayIndexValue(const MSRPRuntimeValue& value) {
@@ -64,6 +72,14 @@ bool MSRPIsArrayIndexValue(const MSRPRuntimeValue& value) {
 }
 
 bool MSRPStringValuesEqual(const MSRPRuntimeValue& a, const MSRPRuntimeValue& b, ns::Error& error) {
+  // Two strings compare in place, without copies of their texts.
+  const auto* x = MSRPValueCast<MSRPStringValue>(a);
+  const auto* y = MSRPValueCast<MSRPStringValue>(b);
+  if (x != nullptr && y != nullptr) {
+    if (x->value().size() != y->value().size()) return false;
+    if (!MSRPChargeWork(x->value().size() * MSRPWorkPerUnit, error)) return false;
+    return x->value() == y->value();
+  }
   std::u16string first = a.stringValueOrError(error);
   if (MSRPHasError(error)) return false;
   std::u16string second = b.stringValueOrError(error);
@@ -80,7 +96,9 @@ bool MSRPNumberValuesEqual(const MSRPRuntimeValue& a, const MSRPRuntimeValue& b,
 }
 
 bool MSRPStrictEquals(const MSRPRuntimeValue& a, const MSRPRuntimeValue& b, ns::Error& error) {
-  if (typeid(a) != typeid(b)) return false;
+  // Values of different classes are of different kinds, or (functions and
+  // maps of a native subclass) equal only as the same object.
+  if (a.kind() != b.kind()) return false;
   if (MSRPValueIs<MSRPNumberValue>(a) || MSRPValueIs<MSRPBooleanValue>(a)) return MSRPNumberValuesEqual(a, b, error);
   if (MSRPValueIs<MSRPStringValue>(a)) return MSRPStringValuesEqual(a, b, error);
   return &a == &b;
@@ -116,7 +134,8 @@ int MSRPCompareValues(const MSRPRuntimeValue& x, const MSRPRuntimeValue& y, ns::
     if (MSRPHasError(error)) return 1;
     std::u16string second = y.stringValueOrError(error);
     if (MSRPHasError(error)) return 1;
-    return static_cast<int>(ns::compare(ns::toUtf8(first), ns::toUtf8(second)));
+    if (!MSRPChargeWork(MSRPTextComparisonWork(first, second), error)) return 1;
+    return MSRPCompareTexts(first, second);
   }
   double first = x.doubleValueOrError(error);
   if (MSRPHasError(error)) return 1;

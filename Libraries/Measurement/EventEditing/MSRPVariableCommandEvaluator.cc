@@ -20,7 +20,7 @@ using msrp::undefined;
 
 // A name argument: a string value, else error 10 and null.
 const std::u16string* nameOf(const MSRPValueRef& value, ns::Error& error) {
-  if (const auto* string = dynamic_cast<const MSRPStringValue*>(value.get())) return &string->value();
+  if (const auto* string = MSRPValueCast<MSRPStringValue>(*value)) return &string->value();
   MSRPSetError(error, MSRPErrorArgumentKind);
   return nullptr;
 }

@@ -31,7 +31,7 @@ std::shared_ptr<MSRPBProgram> programOf(const uint8_t* data, size_t size) {
 }
 
 void checkLiveSize(const MSRPEventEditing& engine) {
-  if (engine.liveSize() > MSRPLiveSizeCap) std::abort();
+  if (engine.liveSize() > MSRPLiveByteCap + MSRPLiveByteSlack) std::abort();
 }
 
 }  // namespace

@@ -235,8 +235,8 @@ TEST(MSRPObjectProviderTest, ACallGivesTheBlocksObjectAsAValue) {
 
 // A program that keeps a megabyte from every event in a global array: each
 // run stays within its own budget, but what the engine holds would grow
-// without end. Past the live cap a run fails with 20 (the caller keeps the
-// event), and what a program makes and drops never counts against it.
+// without end. Past the live bytes a run fails with 20 (the caller keeps
+// the event), and what a program makes and drops never counts against it.
 TEST(MSRPEventEditingTest, ValuesKeptAcrossEventsStopAtTheLiveCap) {
   auto engineKeeping = [](bool keep) {
     // "unit" is a string of 2^19 units; each event makes a new one a unit
@@ -265,8 +265,9 @@ TEST(MSRPEventEditingTest, ValuesKeptAcrossEventsStopAtTheLiveCap) {
   auto keeping = engineKeeping(true);
   int handled = 0;
   while (handled < 300 && run(*keeping) == 0) ++handled;
-  EXPECT_GE(handled, 120);
-  EXPECT_LT(handled, 128);
+  // Each kept text holds a megabyte of the 32.
+  EXPECT_GE(handled, 26);
+  EXPECT_LT(handled, 32);
   EXPECT_EQ(run(*keeping), 20);
   EXPECT_EQ(run(*keeping), 20) << "the engine stays full";
 

@@ -20,9 +20,11 @@ using namespace msrptest;
 
 class MSRPStringCommandEvaluatorTest : public ::testing::Test {
  protected:
-  // The method's result on the text with the argument values.
+  // The method's result on the text with the argument values, as a run of
+  // its own.
   MSRPValueRef call(const std::u16string& text, const std::u16string& method, const MSRPValueList& arguments,
                     ns::Error& error) {
+    runtime_.resetInstructionCount();
     MSRPHeapActivation activation = runtime_.activateHeap();
     return string(text)->applyWithName(method, arguments, runtime_.getRunScope(), error);
   }

@@ -3,13 +3,17 @@
 //
 //   Measurement_evaluator_child run '<program>'
 //   Measurement_evaluator_child native '<program>'
+//   Measurement_evaluator_child tight '<program>'
 //
 // The program is in the conformance notation (ProgramNotation.h). "run"
 // prints "ok <text>" with the last statement's string conversion, or "ok
 // <n> units" for one longer than 40 units, or "error <code>"; "native"
 // also converts that value to native objects and prints "ok" or "error
-// <code>".
+// <code>". "tight" is "run" with the limit set just before the program
+// runs, at what the process maps then and kTightRoom more: an operation
+// that builds tens of megabytes before its check kills it.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,17 @@ extern "C" const char* __asan_default_options() { return "max_allocation_size_mb
 namespace {
 
 constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+constexpr rlim_t kTightRoom = rlim_t{24} << 20;
+
+// The bytes the process maps now.
+rlim_t mappedBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long pages = 0;
+  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
 
 int finish(const ns::Error& error, const char* ok) {
   if (MSRPHasError(error)) {
@@ -64,6 +79,13 @@ int main(int argc, char** argv) {
   MSRPRuntime runtime;
   ns::Error error;
   MSRPHeapActivation activation = runtime.activateHeap();
+#ifndef MSRP_ADDRESS_SANITIZER
+  if (std::strcmp(argv[1], "tight") == 0) {
+    rlim_t tight = mappedBytes() + kTightRoom;
+    rlimit room{tight, tight};
+    if (tight == kTightRoom || ::setrlimit(RLIMIT_AS, &room) != 0) return 3;
+  }
+#endif
   MSRPValueRef result = MSRPEvaluator::executeStatements(statements, runtime.getRunScope(), error);
   if (std::strcmp(argv[1], "native") == 0) {
     if (!MSRPHasError(error)) MSRPRuntimeEntityConverter::objectFromRuntimeValue(*result, error);

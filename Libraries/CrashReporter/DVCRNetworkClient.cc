@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int64_t kMaximumAnswerLength = 1 << 20;
+
 ns::Error retryLimitError(unsigned retryLimit, const net::URLRequest& request) {
   return DVCRNetworkResponseHandler::errorForCode(
       DVCRNetworkErrorRetryLimit, ns::Dictionary{{"retryLimit", ns::Value(retryLimit)},
@@ -20,8 +22,13 @@ ns::Error retryLimitError(unsigned retryLimit, const net::URLRequest& request) {
 }  // namespace
 
 std::shared_ptr<DVCRNetworkClient> DVCRNetworkClient::create(std::shared_ptr<ns::Executor> queue) {
-  auto session = net::URLSession::create(net::URLSessionConfiguration::defaultSessionConfiguration(), nullptr,
-                                         std::move(queue));
+  // Reports and settings are uploaded and read here: a redirect that would
+  // drop a report's body fails the upload (the report stays for a retry),
+  // and no answer is longer than the settings.
+  auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+  configuration.setRefusesRedirectsThatDropTheBody(true);
+  configuration.setMaximumBodyLength(kMaximumAnswerLength);
+  auto session = net::URLSession::create(std::move(configuration), nullptr, std::move(queue));
   if (!session) return nullptr;
   return std::shared_ptr<DVCRNetworkClient>(new DVCRNetworkClient(std::move(session)));
 }

@@ -107,6 +107,35 @@ TEST_F(NetworkClientTest, ResponsesAreClassifiedAsTheServerAnswers) {
   EXPECT_EQ(DVCRNetworkResponseHandler::clientResponseType(420), DVCRNetworkClientResponseType::Throttled);
 }
 
+TEST_F(NetworkClientTest, ARedirectThatDropsTheBodyOrAnAnswerPastTheBoundIsNoSuccess) {
+  const net::testing::HeaderList json = {{"Content-Type", "application/json"}};
+  server_.route("/elsewhere", Answer{.headers = json, .body = "{}"});
+  struct Case {
+    const char* what;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"303 after a POST", Answer::redirect(303, "/elsewhere")},
+      {"a declared gigabyte",
+       {.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(int64_t{1} << 30)}},
+        .cut = Answer::Cut::Stall}},
+      {"an endless chunked answer", {.headers = json, .body = std::string(4096, ' '), .chunked = true, .endless = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.route("/report", c.answer);
+    net::URLRequest request = jsonRequest("/report");
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(ns::Data{'r', 'e', 'p', 'o', 'r', 't'});
+    std::future<Outcome> outcome = load(request, 0);
+    ASSERT_TRUE(arrives(outcome));
+    Outcome result = outcome.get();
+    EXPECT_TRUE(result.error);
+    EXPECT_FALSE(result.data);
+  }
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path(), "/elsewhere");
+}
+
 TEST_F(NetworkClientTest, ContentTypesMatchTheRequestsAcceptAndCharset) {
   struct Case {
     std::optional<std::string> accept, acceptCharset, contentType;

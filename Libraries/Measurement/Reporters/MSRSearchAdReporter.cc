@@ -164,6 +164,22 @@ void MSRSearchAdReporter::fetchAttributionDetails() {
   if (!token->empty()) requestAttributionPayloadWithToken(*token);
 }
 
+namespace {
+
+// The attribution answer is a short JSON object; a redirect that would drop
+// the token is an error, not an answer of another server.
+const std::shared_ptr<net::URLSession>& attributionSession() {
+  static auto* session = new std::shared_ptr<net::URLSession>([] {
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setRefusesRedirectsThatDropTheBody(true);
+    configuration.setMaximumBodyLength(64 * 1024);
+    return net::URLSession::create(std::move(configuration));
+  }());
+  return *session;
+}
+
+}  // namespace
+
 void MSRSearchAdReporter::requestAttributionPayloadWithToken(const std::string& token) {
   if (token.empty()) return;
   net::URLRequest request(attributionRequestURL(), net::URLRequestCachePolicy::UseProtocolCachePolicy, kRequestTimeout);
@@ -173,7 +189,7 @@ void MSRSearchAdReporter::requestAttributionPayloadWithToken(const std::string& 
   request.setHTTPBody(ns::Data(token.begin(), token.end()));
   std::weak_ptr<MSRSearchAdReporter> weak = weak_from_this();
   std::weak_ptr<dispatch::Queue> queue = workerQueue_;
-  auto task = net::URLSession::shared()->dataTask(
+  auto task = attributionSession()->dataTask(
       request, [weak, queue](std::optional<ns::Data> data, std::optional<net::HTTPURLResponse> response,
                              std::optional<ns::Error> error) {
         // The session answers on its own queue, while the alarm and the

@@ -559,8 +559,14 @@ std::optional<double> MSRRemoteConfig::numberFromCacheWithKey(const std::string&
   }
   if (cached->isNumber()) return cached->doubleValue();
   std::optional<double> number = numberFromString(*cached);
+  // "NaN" compares false against both bounds and infinities overflow the
+  // integer readers: a value that is not a finite number is refused like
+  // one out of range, before and after the conversion.
+  if (number && !std::isfinite(*number)) number.reset();
   if (number && block) number = block(*number);
-  if (!number || (minValue && *number < *minValue) || (maxValue && *number > *maxValue)) number = defaultValue;
+  if (!number || !std::isfinite(*number) || (minValue && *number < *minValue) || (maxValue && *number > *maxValue)) {
+    number = defaultValue;
+  }
   cachedValueByRemoteConfigKeys_.setObject(cachedNumber(*number), key);
   return number;
 }

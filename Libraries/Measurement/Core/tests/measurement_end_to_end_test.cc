@@ -164,5 +164,44 @@ TEST_F(MeasurementEndToEndTest, KilledAmidUploadsNothingReportedIsLostAndOnlyAnA
   EXPECT_GE(batches.size(), static_cast<size_t>(kRounds) / 2) << "every other run uploaded before it was killed";
 }
 
+TEST_F(MeasurementEndToEndTest, AConfigurationAnswerThatNeverEndsLeavesTheProgramSmall) {
+  // The peak of a fetch of the good configuration, against which the
+  // others are measured.
+  const std::string configPath = "/config/app/" + std::string(kChildAppID);
+  auto configRequests = [&] {
+    size_t n = 0;
+    for (const auto& request : server_->requests()) n += request.path() == configPath;
+    return n;
+  };
+  auto peakAfterFetch = [&] {
+    const size_t before = configRequests();
+    long peak = -1;
+    for (const std::string& line : runChild({"fetch", "peak"})) {
+      if (line.rfind("peak ", 0) == 0) peak = std::stol(line.substr(5));
+    }
+    EXPECT_GT(configRequests(), before) << "the child fetched";
+    return peak;
+  };
+  const long baseline = peakAfterFetch();
+  ASSERT_GT(baseline, 0);
+  const std::string piece(256 * 1024, 'c');
+  struct Case {
+    const char* what;
+    net::testing::Answer answer;
+  } cases[] = {
+      {"a declared gigabyte",
+       {.headers = {{"Content-Length", std::to_string(int64_t{1} << 30)}}, .body = piece, .endless = true}},
+      {"an endless chunked body", {.body = piece, .chunked = true, .endless = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_->route(configPath, c.answer);
+    const long peak = peakAfterFetch();
+    ASSERT_GT(peak, 0);
+    // The client's bound is a mebibyte: 32 MiB more would be a body kept.
+    EXPECT_LT(peak, baseline + 32 * 1024) << "KiB";
+  }
+}
+
 }  // namespace
 }  // namespace msr_testing

@@ -9,8 +9,13 @@
 //             (one is in flight at a time; the others wait for it)
 //   drain     leaves the foreground until nothing waits to be uploaded;
 //             "drained", or "not drained" after 100 tries
+//   fetch     fetches the configuration once and waits until its answer
+//             was handled: "fetched"
+//   peak      "peak <KiB>": the process's peak resident size so far
 // Arguments that begin with "-" are the process's launch arguments, not
 // commands.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -101,6 +106,20 @@ int main(int argc, char** argv) {
         }
       }
       say(drained ? "drained" : "not drained");
+    } else if (command == "fetch") {
+      settle();
+      auto engine = MSRMeasurement::sharedInstance();
+      if (!engine) return 3;
+      offMain([&] {
+        engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("child", [&] { engine->fetchRemoteConfig(); });
+      });
+      dispatch::RunLoop::main().runUntil([&] { return !engine->network()->hasUploadInProgress(); }, kPatienceSeconds);
+      offMain([&] { engine->scheduler()->dispatchSyncOnWorkerQueueBlockID("child", [] {}); });
+      say("fetched");
+    } else if (command == "peak") {
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      say("peak " + std::to_string(usage.ru_maxrss));
     } else {
       say("unknown " + command);
       return 2;

@@ -1,5 +1,6 @@
 // The analytics interface's process-wide state, shared by its source files
-// (MSRAnalytics*.cc) and the test hook; no other code includes it.
+// (MSRAnalytics*.cc), the test hook and the tests; no other code includes
+// it.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,12 @@
 #include "Libraries/Measurement/Core/MSRIdentity.h"
 
 #include <cctype>
+#include <mutex>
 
 #include "Libraries/Measurement/Core/MSRAEU.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/MSRNSDataAdditions.h"
+#include "Libraries/Measurement/Core/testing/MSRIdentityTesting.h"
 #include "Libraries/Measurement/Storage/MSRConsentSettingsUtil.h"
 #include "Libraries/Measurement/Storage/MSRInfoPlistFileUtil.h"
 #include "Platform/Dispatch/MainThread.h"
@@ -49,19 +51,49 @@ int64_t MSRIdentity::dudUziroruvozaLibraryVersion() {
   return std::stoll(version.substr(0, version.size() - 3));
 }
 
+namespace {
+
+// The shared instance, made once per process (once per test case for
+// tests: MSRIdentityResetForTesting).
+struct SharedIdentity {
+  std::mutex mutex;
+  bool made = false;
+  std::shared_ptr<MSRIdentity> instance;
+};
+
+SharedIdentity& sharedIdentity() {
+  static auto* shared = new SharedIdentity();
+  return *shared;
+}
+
+}  // namespace
+
 std::shared_ptr<MSRIdentity> MSRIdentity::sharedInstance() {
-  static const std::shared_ptr<MSRIdentity> instance = [] {
-    auto identity = initWithPersistedConfig(MSRPersistedConfig::sharedInstance());
-    if (identity && !MSRDefaultIdentitySupport::sharedInstance()->hasLimitedAdTracking()) {
-      MSRMeasurement::monitor()->logWithLevel(
-          7, 5000,
-          "The AdSupport Framework is not currently linked. Some features will not function properly. "
-          "Learn more at https://zorori.example/docs/analytics/ad-support");
+  std::shared_ptr<MSRIdentity> instance;
+  {
+    auto& shared = sharedIdentity();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.made) {
+      shared.made = true;
+      shared.instance = initWithPersistedConfig(MSRPersistedConfig::sharedInstance());
+      if (shared.instance && !MSRDefaultIdentitySupport::sharedInstance()->hasLimitedAdTracking()) {
+        MSRMeasurement::monitor()->logWithLevel(
+            7, 5000,
+            "The AdSupport Framework is not currently linked. Some features will not function properly. "
+            "Learn more at https://zorori.example/docs/analytics/ad-support");
+      }
     }
-    return identity;
-  }();
+    instance = shared.instance;
+  }
   if (!instance) MSRMeasurement::monitor()->logWithLevel(2, 20003, "Identity's shared instance is nil");
   return instance;
+}
+
+void MSRIdentityResetForTesting() {
+  auto& shared = sharedIdentity();
+  std::lock_guard lock(shared.mutex);
+  shared.made = false;
+  shared.instance.reset();
 }
 
 std::shared_ptr<MSRIdentity> MSRIdentity::initWithPersistedConfig(std::shared_ptr<MSRPersistedConfig> persistedConfig) {

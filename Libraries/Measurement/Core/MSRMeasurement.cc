@@ -289,6 +289,7 @@ bool MSRMeasurement::startMeasurementOnWorkerQueue() {
       didInitializeComponents_ = true;
     }
   }
+  setPersonalizedAdsUserPropertyOnWorkerQueue();
   if (MSRAnalytics::needFirstOpenAfterReset()) {
     reportFirstOpenOnWorkerQueue();
     MSRAnalytics::removeNeedFirstOpenAfterReset();
@@ -374,6 +375,9 @@ bool MSRMeasurement::initializeComponentsOnWorkerQueue() {
   // MSRMeasurementPSM.cc).
   checkPSMDependencyOnWorkerQueue();
   maybeDeleteExpiredPSMValueOnWorkerQueue();
+  // The Info.plist's "no ad personalisation" default is a property of the
+  // first open's bundle already.
+  setPersonalizedAdsUserPropertyOnWorkerQueue();
   backfillSessionNumber();
   reportFirstOpenOnWorkerQueue();
   reportStoredCampaignOrRequestDeferredDeepLinkOnWorkerQueue();
@@ -430,6 +434,7 @@ bool MSRMeasurement::wipeoutAnalyticsDataAndResetComponents() {
   MSRScheduler::checkOnBackgroundThreadWithMethodName("wipeoutAnalyticsDataAndResetComponents");
   auto log = monitor();
   log->logWithLevel(6, 23171, "Resetting App Measurement data");
+  resetPSMCounts();
   previousZMPAppID_ = persistedConfig_->appIDFromZMP();
   persistedConfig_->clearValues();
   log->clearMonitoringData();
@@ -440,6 +445,12 @@ bool MSRMeasurement::wipeoutAnalyticsDataAndResetComponents() {
       return false;
     }
     if (auto config = remoteConfigInstance()) config->reset();
+    // The old reporter's session belongs to the data just wiped: the
+    // new one starts with none, so the next start is a new session.
+    auto reporter = MSRSessionReporter::initWithPersistedConfig(persistedConfig_);
+    reporter->setReportingEnabled(enabled_.load());
+    std::lock_guard lock(componentsMutex_);
+    sessionReporter_ = std::move(reporter);
   } else {
     std::string path = MSRApplicationSupportFilePath(databaseName_);
     ns::Error error;
@@ -477,6 +488,12 @@ bool MSRMeasurement::resetAnalyticsDataWithAppInstanceID(const std::string& appI
     }
     initTimestamp_ = loadTime;
     persistedConfig_->setLoadTimestampValue(ns::Value(loadTime));
+    // The install starts over now, not at the next launch: its first open
+    // (naming the app of the wiped data) and a new session.
+    if (enabled_.load()) {
+      setPersonalizedAdsUserPropertyOnWorkerQueue();
+      reportFirstOpenOnWorkerQueue();
+    }
     result = true;
   });
   return result;

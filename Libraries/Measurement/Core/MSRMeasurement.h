@@ -97,7 +97,7 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
                                const std::optional<std::string>& persistedAppIDFromRiVar) const;
   void updatePersistedAppIDFromZMPAndRiVar();
   // On the worker queue: empties the persisted values, the monitor's
-  // sample and the database.
+  // sample and the database, and starts a new session reporter.
   bool wipeoutAnalyticsDataAndResetComponents();
   // Off the worker queue: wipes and starts over with `appInstanceID`.
   bool resetAnalyticsDataWithAppInstanceID(const std::string& appInstanceID);
@@ -258,8 +258,11 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   void filterPurchaseTransactions(const sk::PaymentTransactionList& transactions,
                                   std::function<void(sk::PaymentTransactionList)> callback);
 
-  // ---- Steps other parts of the engine build; each does nothing yet
-  // (MSRMeasurementSeams.cc).
+  // ---- The consent in force from start-up (MSRMeasurementStartConsent.cc),
+  // on the worker queue before the wipe decision. Of the Info.plist's
+  // defaults (source 20), the facade's consent (10) and the consent given in
+  // the start options (40), the one chosen is applied and persisted when
+  // its source ranks at least as high as the current one.
   void setProspectiveConsentSettings();
 
   // ---- The app's own lifecycle (MSRMeasurementFirstOpen.cc), on the
@@ -350,6 +353,8 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   void maybeDeleteExpiredPSMValueOnWorkerQueue();
   bool isPSMRequestInProgress() const { return isPSMRequestInProgress_; }
   int64_t PSMRetryCount() const { return PSMRetryCount_; }
+  // A wipe starts the lookups' limits over.
+  void resetPSMCounts();
   // The retry timer; null until the first retry.
   const std::shared_ptr<MSRAlarm>& PSMRetryAlarm() const { return PSMRetryAlarm_; }
 

@@ -56,6 +56,11 @@ void MSRMeasurement::setUserDataOnWorkerQueue(const ns::Dictionary& userData) {
   monitor()->logWithLevel(7, 23225, "Initiated on-device conversion measurement");
 }
 
+void MSRMeasurement::resetPSMCounts() {
+  PSMStartCount_ = 0;
+  PSMRetryCount_ = 0;
+}
+
 bool MSRMeasurement::shouldRetrievePSMResponseWithEmailAddress(const std::string& emailAddress) {
   if (emailAddress.empty()) {
     monitor()->logWithLevel(1, 23234, "Failed to initiate on-device conversion measurement. Email address was empty.");

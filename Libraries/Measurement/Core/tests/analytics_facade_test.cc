@@ -43,10 +43,13 @@ class FacadeTest : public ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     forget();
+    logTag_ = MSRMeasurement::monitor()->logTag();
   }
   void TearDown() override {
     rt::unregisterClass(kVOZIzizuzoveClassName);
     forget();
+    // Start takes the options' tag for the process's one monitor.
+    MSRMeasurement::monitor()->setLogTag(logTag_);
     ui::Application::shared().reset();
     ZULAppDelegateSwizzlerResetForTesting();
     ConfigTest::TearDown();
@@ -77,6 +80,8 @@ class FacadeTest : public ConfigTest {
     std::vector<std::string> list;
   };
   std::shared_ptr<Names> names_ = std::make_shared<Names>();
+
+  std::string logTag_;
 };
 
 class VOZIzizuzoveTest : public FacadeTest {};

@@ -56,9 +56,12 @@ class AnalyticsTest : public ConfigTest {
     forget();
     MSRPersistedConfig::sharedInstance()->setMeasurementEnabledState(0);
     MSRPersistedConfig::sharedInstance()->setDefaultEventParameters(std::nullopt);
+    logTag_ = MSRMeasurement::monitor()->logTag();
   }
   void TearDown() override {
     forget();
+    // Start takes the options' tag for the process's one monitor.
+    MSRMeasurement::monitor()->setLogTag(logTag_);
     ns::Clock::useReal();
     ConfigTest::TearDown();
   }
@@ -92,6 +95,8 @@ class AnalyticsTest : public ConfigTest {
   static std::string suitePlist() { return "App/Library/Preferences/MSRAnalyticsSuiteName.plist"; }
 
   std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+
+  std::string logTag_;
 };
 
 class MSRAnalyticsTest : public AnalyticsTest {};

@@ -179,16 +179,20 @@ TEST_F(MSRMeasurementFirstOpenTest, AResetWhileEnabledIsFollowedByAFirstOpenNami
   // The app ID the configure step last persisted.
   config_->setAppIDFromZMP(std::string(kAppID));
   ns::Clock::useVirtual(ns::Date::fromUnixTime(kTenTwenty + 3600));
+  const size_t opensBefore = events("_f").size();
+  ASSERT_EQ(opensBefore, 1u);
   MSRAnalytics::resetAnalyticsData();
   flush();
-  EXPECT_EQ(names(), std::vector<std::string>{}) << "the reset emptied the database";
-  engine_->setEnabled(true);
-  flush();
+  // In the same launch, with nothing else asked of the engine: the wiped
+  // database holds the reset install's first open and its new session.
   auto f = events("_f");
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].params["_pzmp"], kAppID);
   EXPECT_EQ(f[0].params["_pfo"], "1") << "the first install's open counts";
   EXPECT_EQ(f[0].timestampMillis, static_cast<int64_t>((kTenTwenty + 3600) * 1000));
+  auto s = events("_s");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].params["_sid"], std::to_string(static_cast<int64_t>(kTenTwenty + 3600)));
 }
 
 TEST_F(MSRMeasurementFirstOpenTest, RoundingUpToTheNextHour) {

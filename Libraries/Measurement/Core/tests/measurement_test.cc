@@ -286,9 +286,10 @@ TEST_F(MSRMeasurementTest, ResetWithANewAppInstanceID) {
   EXPECT_TRUE(engine->resetAnalyticsDataWithAppInstanceID("0123456789ABCDEF0123456789ABCDEF"));
   EXPECT_EQ(config_->appInstanceID(), "0123456789ABCDEF0123456789ABCDEF");
   EXPECT_EQ(engine->initTimestamp(), 1'700'000'123);
-  auto stored = config_->loadTimestampValue();
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->doubleValue(), 1'700'000'123);
+  // Enabled, the reset install's first open follows at once, from that
+  // time, and takes the stored load time.
+  EXPECT_EQ(config_->firstOpenTimestampMilliseconds(), 1'700'000'123'000);
+  EXPECT_FALSE(config_->loadTimestampValue());
   EXPECT_EQ(engine->previousZMPAppID(), "kept");
   EXPECT_TRUE(monitor_.contains(23168));
 }

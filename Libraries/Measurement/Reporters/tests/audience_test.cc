@@ -117,6 +117,16 @@ TEST_F(MSRAudienceTest, TooManyAudiencesStoreNothingAndReportSuccess) {
   EXPECT_EQ(stored(1), "status: 1\nresults: 1\n");
 }
 
+// The limit itself is allowed: exactly 100 audiences are all stored.
+TEST_F(MSRAudienceTest, ExactlyTheMaximumOfAudiencesIsStored) {
+  MonitorRecorder monitor;
+  std::vector<std::string> most;
+  for (int id = 0; id < 100; ++id) most.push_back(audienceText(id, {"filter_id: 0 event_name: \"new\""}));
+  EXPECT_TRUE(update(most));
+  EXPECT_FALSE(monitor.contains(6008));
+  EXPECT_EQ(sql("SELECT count(DISTINCT audience_id) FROM event_filters"), "100");
+}
+
 TEST_F(MSRAudienceTest, DuplicateAudienceAndFilterIDsRejectTheWholeAudience) {
   MonitorRecorder monitor;
   ASSERT_TRUE(update({audienceText(5, {"filter_id: 0 event_name: \"first\""}),

@@ -83,11 +83,33 @@ TEST_F(MSRSessionReporterTest, ASessionTimesOutAfterThirtyMinutesAway) {
   EXPECT_EQ(config_->sessionNumber(), 2);
 }
 
+// The time-out itself still goes on with the session; a second more ends
+// it.
+TEST_F(MSRSessionReporterTest, AwayForExactlyTheTimeOutGoesOnWithTheSession) {
+  struct Case {
+    double away;
+    size_t starts;
+  } cases[] = {{30 * 60 - 1, 1}, {30 * 60, 1}, {30 * 60 + 1, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away);
+    ui::Application::shared().reset();
+    MSRScreenViewReporterResetForTesting();
+    config_->setSessionNumber(0);
+    config_->setLastSessionActivityClockTime(0);
+    query("DELETE FROM raw_events");
+    activate();
+    background();
+    advance(c.away);
+    foreground();
+    EXPECT_EQ(stored("_s").size(), c.starts);
+  }
+}
+
 TEST_F(MSRSessionReporterTest, AClockSetBackPastTheTimeOutEndsTheSession) {
   struct Case {
     double back;
     size_t starts;
-  } cases[] = {{29 * 60, 1}, {31 * 60, 2}};
+  } cases[] = {{29 * 60, 1}, {30 * 60, 1}, {30 * 60 + 1, 2}, {31 * 60, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.back);
     ui::Application::shared().reset();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Libraries/Measurement/Core/testing/MSRIdentityTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRRandomTesting.h"
 #include "Libraries/Measurement/Storage/testing/MSRUserDefaultsTesting.h"
@@ -53,6 +54,9 @@ class ConfigTest : public StorageTest {
   void SetUp() override {
     StorageTest::SetUp();
     MSRUserDefaultsForgetPreferenceChoiceForTesting();
+    // Each case is a device of its own: the identity reads this one's
+    // bundle.
+    MSRIdentityResetForTesting();
   }
   void TearDown() override {
     ns::Bundle::setMainBundlePath({});

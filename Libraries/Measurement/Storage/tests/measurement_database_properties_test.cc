@@ -79,6 +79,30 @@ TEST_F(DatabasePropertiesTest, ValuesKeepTheirTypes) {
   EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM user_attributes WHERE name = 'empty'"), "0");
 }
 
+// The table holds 1,000 properties: the thousandth is stored, a further
+// new one refused, and a stored one may still change in a full table.
+TEST_F(DatabasePropertiesTest, TheThousandthPropertyIsStoredTheNextNewOneRefused) {
+  sqlite(path_, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 999) "
+                "INSERT INTO user_attributes (origin, name, value, set_timestamp) SELECT 'app', 'p' || x, x, 1 FROM n");
+  ASSERT_EQ(sqlite(path_, "SELECT count(*) FROM user_attributes"), "999");
+  struct Case {
+    const char* name;
+    bool stored;
+    const char* count;
+  } cases[] = {{"thousandth", true, "1000"}, {"one_more", false, "1000"}, {"p1", true, "1000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker([&] {
+      ns::Error error;
+      auto attribute = MSRUserAttribute::initWithOrigin("app", c.name, MSRValue::initWithInt64(7), kNow);
+      EXPECT_EQ(database_->updateUserAttribute(attribute, &error), c.stored) << error.description();
+    });
+    EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM user_attributes"), c.count);
+    EXPECT_EQ(sqlite(path_, std::string("SELECT value FROM user_attributes WHERE name = '") + c.name + "'"),
+              c.stored ? "7" : "");
+  }
+}
+
 TEST_F(DatabasePropertiesTest, ThePublicListingLeavesOutInternalAndReservedNames) {
   for (const char* name : {"favorite_food", "_fot", "user_id", "dozaveve_x", "zorori_y", "za_z", "Za_kept", "_ltv_USD"}) {
     setProperty(name, MSRValue::initWithInt64(1));

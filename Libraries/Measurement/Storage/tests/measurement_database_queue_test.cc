@@ -156,6 +156,28 @@ TEST_F(DatabaseQueueTest, StaleDataGoesAtTheNextDueDeletionOnly) {
                   "Cannot delete stale bundles after negative time period"}});
 }
 
+// A deletion is due once the last one lies more than the interval (a day)
+// away on either side: a time in the future (a clock set back) counts
+// like one in the past.
+TEST_F(DatabaseQueueTest, AStaleDeletionIsDueMoreThanADayFromTheLastEitherWay) {
+  struct Case {
+    double last;  // relative to now
+    bool due;
+  } cases[] = {{-kDay, false}, {-kDay - 1, true}, {kDay, false}, {kDay + 1, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    persistedConfig_->setLastDeleteStaleBundlesTimestamp(kNow + c.last);
+    std::optional<bool> ran;
+    worker([&] {
+      ns::Error error;
+      ran = database_->maybeDeleteStaleData(&error);
+    });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_EQ(*ran, c.due);
+    EXPECT_EQ(persistedConfig_->lastDeleteStaleBundlesTimestamp(), c.due ? kNow : kNow + c.last);
+  }
+}
+
 TEST_F(DatabaseQueueTest, UploadBatchesKeepWithinTheSizeLimit) {
   struct Case {
     const char* name;
@@ -168,6 +190,8 @@ TEST_F(DatabaseQueueTest, UploadBatchesKeepWithinTheSizeLimit) {
       {"nothing follows a first bundle over the limit", {70000, 100}, 100, {0}},
       {"the first that does not fit ends the walk", {40000, 30000, 10000}, 100, {0}},
       {"bundles within the limit", {10000, 20000, 30000}, 100, {0, 1, 2}},
+      {"bundles that fill the limit exactly", {30000, 35536}, 100, {0, 1}},
+      {"a byte over the limit", {30000, 35537}, 100, {0}},
       {"the count limit", {10000, 20000, 30000}, 2, {0, 1}},
       {"an unreadable row is skipped", {1, 100, 200}, 100, {1, 2}},
   };

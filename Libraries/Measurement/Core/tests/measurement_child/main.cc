@@ -12,6 +12,13 @@
 //   fetch     fetches the configuration once and waits until its answer
 //             was handled: "fetched"
 //   peak      "peak <KiB>": the process's peak resident size so far
+//   reset     resets the analytics data as the app's settings would, and
+//             prints "reset" once the engine has started over
+//   id        prints "id <app instance ID>", or "id none"
+// A first command "start-consent AD ANALYTICS" starts measurement with
+// start options carrying that consent ("granted" or "denied" for
+// "ad_storage" and "analytics_storage", "-" for none) before the default
+// app is configured, as an app that starts the analytics interface itself.
 // Arguments that begin with "-" are the process's launch arguments, not
 // commands.
 #include <sys/resource.h>
@@ -21,9 +28,11 @@
 #include <string>
 #include <thread>
 
+#include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/VOZIzizuzove.h"
 #include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
+#include "Libraries/TelemetryCore/REVUvevivo.h"
 #include "Libraries/TelemetryCore/VIDUve.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Shutdown.h"
@@ -72,14 +81,28 @@ bool dataWaits() {
   return waits;
 }
 
+// Start options with the consent of "start-consent AD ANALYTICS".
+void startWithConsent(const std::string& ad, const std::string& analytics) {
+  MSRAnalyticsStartOptions options;
+  if (ad != "-") options.dictionary.set("ad_storage", ns::Value(ad));
+  if (analytics != "-") options.dictionary.set("analytics_storage", ns::Value(analytics));
+  auto defaults = REVUvevivo::defaultOptions();
+  MSRAnalytics::startWithAppID(defaults ? defaults->zororiAppID().value_or("") : "", "fa", options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   ns::Device::boot(argv[1]);
   ns::Bundle::setMainBundlePath(argv[2]);
+  int first = 3;
+  if (argc > 5 && std::string(argv[3]) == "start-consent") {
+    startWithConsent(argv[4], argv[5]);
+    first = 6;
+  }
   VIDUve::configure();
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::string command = argv[i];
     if (command.rfind('-', 0) == 0) continue;
     if (command == "log" && i + 2 < argc) {
@@ -120,6 +143,16 @@ int main(int argc, char** argv) {
       rusage usage{};
       ::getrusage(RUSAGE_SELF, &usage);
       say("peak " + std::to_string(usage.ru_maxrss));
+    } else if (command == "reset") {
+      settle();
+      VOZIzizuzove::resetAnalyticsData();
+      settle();
+      say("reset");
+    } else if (command == "id") {
+      settle();
+      std::optional<std::string> id;
+      offMain([&] { id = VOZIzizuzove::appInstanceID(); });
+      say("id " + (id && !id->empty() ? *id : std::string("none")));
     } else {
       say("unknown " + command);
       return 2;

@@ -14,6 +14,7 @@
 #include "Libraries/CrashReporter/DVCRApplication.h"
 #include "Libraries/CrashReporter/DVCRBinaryImage.h"
 #include "Libraries/CrashReporter/DVCRContext.h"
+#include "Libraries/CrashReporter/DVCRDeviceTime.h"
 #include "Libraries/CrashReporter/DVCRException.h"
 #include "Libraries/CrashReporter/DVCRFile.h"
 #include "Libraries/CrashReporter/DVCRFileManager.h"
@@ -122,7 +123,7 @@ void writeIdentity(DVCRFile* file, const DVCRContextInitData& initData) {
   DVCRFileWriteHashEntryString(file, "generator", DVCRSDKGeneratorName().c_str());
   DVCRFileWriteHashEntryString(file, "display_version", DVCRSDKVersion().c_str());
   DVCRFileWriteHashEntryString(file, "build_version", DVCRSDKVersion().c_str());
-  DVCRFileWriteHashEntryUint64(file, "started_at", static_cast<uint64_t>(::time(nullptr)));
+  DVCRFileWriteHashEntryUint64(file, "started_at", DVCRDeviceTimeNow());
   DVCRFileWriteHashEntryString(file, "session_id", initData.sessionId.c_str());
   DVCRFileWriteHashEntryString(file, "app_vitals_session_id", initData.appQualitySessionId.c_str());
   DVCRFileWriteHashEntryString(file, "install_id", "");
@@ -150,6 +151,8 @@ void writeApplication(DVCRFile* file, const DVCRContextInitData& initData) {
 bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileManager* fileManager) {
   (void)fileManager;
   if (initData == nullptr) return false;
+  // The handlers stamp a crash with the device's time, not the machine's.
+  DVCRDeviceTimeFollowClock();
   createQueues();
   if (!allocateContext()) return false;
   DVCRReadOnlyContext* readonly = DVCRContextReadOnly();

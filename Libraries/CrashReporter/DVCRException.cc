@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 
+#include "Libraries/CrashReporter/DVCRDeviceTime.h"
 #include "Libraries/CrashReporter/DVCRFile.h"
 #include "Libraries/CrashReporter/DVCRFileManager.h"
 #include "Libraries/CrashReporter/DVCRInternalLog.h"
@@ -177,7 +178,7 @@ void DVCRExceptionWrite(DVCRFile* file, uint32_t kind, const char* name, const c
   DVCRFileWriteHashEntryString(file, "type", kindName(kind));
   DVCRFileWriteHashEntryHexEncodedString(file, "name", name);
   DVCRFileWriteHashEntryHexEncodedString(file, "reason", reason != nullptr ? reason : "");
-  DVCRFileWriteHashEntryUint64(file, "time", static_cast<uint64_t>(::time(nullptr)));
+  DVCRFileWriteHashEntryUint64(file, "time", DVCRDeviceTimeNow());
   if (!frames.empty()) {
     DVCRFileWriteHashKey(file, "frames");
     DVCRFileWriteArrayStart(file);

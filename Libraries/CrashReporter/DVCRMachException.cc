@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Libraries/CrashReporter/DVCRDeviceTime.h"
 #include "Libraries/CrashReporter/DVCRFile.h"
 #include "Libraries/CrashReporter/DVCRInternalLog.h"
 #include "Libraries/CrashReporter/DVCRProcess.h"
@@ -40,7 +41,7 @@ void recordSection(DVCRFile* file, const DVCRMachExceptionReadOnlyContext* machP
   DVCRFileWriteHashEntryString(file, "name", name);
   DVCRFileWriteHashEntryString(file, "code_name", codeName);
   DVCRFileWriteHashEntryUint64(file, "original_ports", machPart->originalPorts.count);
-  DVCRFileWriteHashEntryUint64(file, "time", static_cast<uint64_t>(::time(nullptr)));
+  DVCRFileWriteHashEntryUint64(file, "time", DVCRDeviceTimeNow());
   DVCRFileWriteHashEnd(file);
   DVCRFileWriteSectionEnd(file);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Libraries/CrashReporter/DVCRDeviceTime.h"
 #include "Libraries/CrashReporter/DVCRFile.h"
 #include "Libraries/CrashReporter/DVCRInternalLog.h"
 #include "Libraries/CrashReporter/DVCRProcess.h"
@@ -60,7 +61,7 @@ void writeSignalSection(DVCRFile* file, int signal, const siginfo_t* info, int s
   }
   (void)signal;
   DVCRFileWriteHashEntryUint64(file, "errno", static_cast<uint32_t>(savedErrno));
-  DVCRFileWriteHashEntryUint64(file, "time", static_cast<uint64_t>(::time(nullptr)));
+  DVCRFileWriteHashEntryUint64(file, "time", DVCRDeviceTimeNow());
   DVCRFileWriteHashEnd(file);
   DVCRFileWriteSectionEnd(file);
 }

@@ -165,6 +165,30 @@ TEST_F(CrashHandlersTest, AnUncaughtExceptionIsRecordedBeforeItsAbort) {
   EXPECT_EQ(signal->find("name")->stringValue(), "SIGABRT");
 }
 
+// A crash is stamped with the device's time, which may run ahead of the
+// machine's: the next launch reports it to measurement under that time.
+TEST_F(CrashHandlersTest, ACrashIsStampedWithTheDevicesTime) {
+  struct Case {
+    const char* mode;
+    const char* file;
+    const char* section;
+  } cases[] = {{"null-a-day-ahead", "signal.dvrecord", "signal"},
+               {"throw-a-day-ahead", "exception.dvrecord", "exception"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const uint64_t before = static_cast<uint64_t>(::time(nullptr));
+    ASSERT_TRUE(WIFSIGNALED(runChild({c.mode})));
+    const uint64_t after = static_cast<uint64_t>(::time(nullptr));
+    auto lines = sections(c.file);
+    const ns::Value* record = section(lines, c.section);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->find("time"), nullptr);
+    const uint64_t stamped = record->find("time")->unsignedValue();
+    EXPECT_GE(stamped, before + 86400);
+    EXPECT_LE(stamped, after + 86400);
+  }
+}
+
 TEST_F(CrashHandlersTest, AStackOverflowKeepsTenFramesOfTheRecursion) {
   ChildOptions options;
   options.stackLimit = 1 << 20;

@@ -14,7 +14,9 @@
 // null-exception-pointer (a null std::exception pointer thrown),
 // signal-file-blocked and exception-file-blocked (a directory where the
 // record file goes, then a null write or an uncaught exception),
-// no-descriptors (none left, then a null write).
+// no-descriptors (none left, then a null write), null-a-day-ahead and
+// throw-a-day-ahead (the device's clock set a day ahead of the machine's,
+// as a device's clock may run, then a null write or an uncaught exception).
 //
 // Trip wires (TripWires.h) armed on the crashing thread just before the
 // fault end the child with status 90 to 94 when a crash handler allocates
@@ -228,6 +230,11 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &few);
     while (::dup(STDIN_FILENO) >= 0) {
     }
+    dvcrChildWriteNull();
+  }
+  if (mode == "null-a-day-ahead" || mode == "throw-a-day-ahead") {
+    ns::Clock::useVirtual(ns::Clock::now().addingTimeInterval(86400));
+    if (mode == "throw-a-day-ahead") dvcrChildThrow();
     dvcrChildWriteNull();
   }
   if (mode == "null" || mode.rfind("previous-", 0) == 0) dvcrChildWriteNull();

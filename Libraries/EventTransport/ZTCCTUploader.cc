@@ -4,6 +4,7 @@
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCOREndpoints.h"
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
+#include "Platform/Dispatch/Upkeep.h"
 
 std::shared_ptr<ZTCCTUploader> ZTCCTUploader::sharedInstance() {
   static const auto shared = std::make_shared<ZTCCTUploader>();
@@ -14,6 +15,8 @@ ZTCCTUploader::ZTCCTUploader()
     : uploadOperationQueue_(dispatch::OperationQueue::create()),
       uploadQueue_(dispatch::Queue::serial("com.zorori.ZTCCTUploader")) {
   uploadOperationQueue_->setMaxConcurrentOperationCount(1);
+  // An upload's steps are background work the screen never waits for.
+  dispatch::markAsUpkeep(*uploadQueue_);
 }
 
 std::optional<ns::URL> ZTCCTUploader::serverURLForTarget(ZTCORUploadTargetID target) {

@@ -3,6 +3,7 @@
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORPlatform.h"
 #include "Libraries/EventTransport/ZTCORTransportClasses.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace {
@@ -49,6 +50,10 @@ ZTCORFlatFileStorage::ZTCORFlatFileStorage()
     : storageQueue_(dispatch::Queue::serial("com.zorori.ZTCORFlatFileStorage")),
       uploadCoordinator_(ZTCORUploadCoordinator::sharedInstance()) {
   ZTCORRegisterTransportClasses();
+  // Batching and returning stored events grows with what piled up offline
+  // (a read and two renames per event each failed upload): the screen never
+  // waits for it.
+  dispatch::markAsUpkeep(*storageQueue_);
   // What writes of an earlier run left when it was killed goes first: every
   // write of this storage runs on this queue after it.
   storageQueue_->async([] { removeHiddenLeftovers(); });

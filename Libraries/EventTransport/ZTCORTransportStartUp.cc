@@ -38,6 +38,12 @@ void ZTCORTransportStartUp() {
   static const bool started = [] {
     registerComponents();
     registerUploaders();
+    // A launch counts as coming to the foreground for the expiry sweep: a
+    // device that is only ever launched, never brought back, would otherwise
+    // keep (and batch at every upload) events long past their expiry, up to
+    // the store's size cap. The sweep runs on the store's own queue, after
+    // the registrations made the metrics controller hear of what it drops.
+    ZTCORUploadCoordinator::sharedInstance()->signalToStoragesToCheckExpirations();
     return true;
   }();
   (void)started;

@@ -5,6 +5,7 @@
 // targets 1002 then 1001, the application, then the shared uploader for
 // targets 1000 to 1003. The store's registrations leave its delegate empty;
 // the metrics controller's then make it the store's delegate for good.
+// Then the stores sweep out expired events, as on a return to the foreground.
 #pragma once
 
 void ZTCORTransportStartUp();

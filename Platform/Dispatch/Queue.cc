@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Dispatch/detail/CurrentQueue.h"
 #include "Platform/Dispatch/detail/Scheduler.h"
 #include "Platform/Dispatch/detail/ThreadPool.h"
@@ -40,6 +41,7 @@ struct Item {
 
 struct Queue::State {
   bool isMain = false;
+  std::atomic<bool> upkeep{false};
   std::mutex mutex;
   std::deque<Item> items;
   int inflight = 0;
@@ -55,6 +57,7 @@ struct Queue::State {
   static void complete(Queue& queue, State& s, bool exclusive);
   static void runOnWorker(Queue& queue, State& s, Block& block, bool exclusive);
   static void sync(Queue& queue, State& s, const Block& block, bool barrier);
+  static State& of(const Queue& queue) { return *queue.state_; }
 };
 
 void Queue::State::runOnWorker(Queue& queue, State& s, Block& block, bool exclusive) {
@@ -86,7 +89,8 @@ void Queue::State::dispatchReady(Queue& queue, State& s, std::unique_lock<std::m
     detail::ThreadPool::shared().submit(
         [self, block = std::move(item.block), exclusive]() mutable {
           runOnWorker(*self, *self->state_, block, exclusive);
-        });
+        },
+        !s.upkeep);
   }
 }
 
@@ -317,5 +321,11 @@ void Queue::resume() {
 }
 
 bool otherQueuesBusy() { return detail::ThreadPool::shared().busy(); }
+
+void markAsUpkeep(Queue& queue) {
+  if (!queue.isMain()) Queue::State::of(queue).upkeep = true;
+}
+
+bool isUpkeep(const Queue& queue) { return Queue::State::of(queue).upkeep; }
 
 }  // namespace dispatch

@@ -108,7 +108,8 @@ class Queue : public ns::Executor, public std::enable_shared_from_this<Queue> {
 };
 
 // Whether any queue but the main one has a block waiting or running (what
-// an action started elsewhere, that may still come back to the main queue).
+// an action started elsewhere, that may still come back to the main queue);
+// upkeep queues (Upkeep.h) are left out.
 bool otherQueuesBusy();
 
 }  // namespace dispatch

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
@@ -62,6 +63,39 @@ TEST(HostTelemetryTest, ALaunchStoresTheDaysHeartbeatWithTheUserAgent) {
   size_t first = heartbeats.find("apple-platform/ios ");
   EXPECT_EQ(heartbeats.find("apple-platform/ios ", first + 1), std::string::npos)
       << "one heartbeat a day: " << heartbeats;
+}
+
+// The transport's stored events, wherever they are: waiting or in a batch.
+size_t storedTelemetryEvents(const testing::DeviceDirectory& device) {
+  std::string root = device.path("App/Library/Caches/zorori-sdks-events/ZTCORFlatFileStorage");
+  size_t count = 0;
+  for (const char* directory : {"/vov_event_data", "/vov_batch_data"}) {
+    if (!std::filesystem::exists(root + directory)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + directory)) {
+      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') ++count;
+    }
+  }
+  return count;
+}
+
+// Launched offline and never brought back to the foreground, a device
+// still drops its telemetry once it has expired (a week after it was
+// made): stored telemetry does not grow with the number of launches.
+TEST(HostTelemetryTest, OfflineLaunchesDropExpiredEventsAtTheNextLaunch) {
+  testing::DeviceDirectory device;
+  std::vector<size_t> stored;
+  for (const char* script : {"quit\n", "quit\n", "advance 700000\nquit\n", "quit\n"}) {
+    auto run = runProgram(device.path(), script);
+    ASSERT_TRUE(run.exitedCleanly()) << run.errors;
+    stored.push_back(storedTelemetryEvents(device));
+  }
+  ASSERT_GT(stored[0], 0u);
+  // Each launch adds the same events; those of the first three launches
+  // expired during the third, so the fourth keeps only its own.
+  size_t perLaunch = stored[0];
+  EXPECT_EQ(stored[1], 2 * perLaunch);
+  EXPECT_EQ(stored[2], 3 * perLaunch);
+  EXPECT_EQ(stored[3], perLaunch);
 }
 
 }  // namespace

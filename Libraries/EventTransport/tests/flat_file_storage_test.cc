@@ -4,9 +4,12 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <thread>
 
+#include "Libraries/EventTransport/ZTCCTUploader.h"
 #include "Libraries/EventTransport/tests/TransportTestSupport.h"
 #include "Libraries/TelemetryFoundation/PRMPromise.h"
+#include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -490,3 +493,36 @@ TEST_F(FlatFileStorageTest, Promises) {
 }
 
 }  // namespace
+
+// Batching and returning events grows with what piled up offline; the
+// screen's settling (which waits while other queues are busy) must not
+// wait for it, nor for an upload's steps.
+TEST_F(FlatFileStorageTest, StorageAndUploadWorkIsNeverAwaitedByTheScreen) {
+  for (int i = 0; i < 3; ++i) stored("1974", 1001);
+  drain();
+  struct Case {
+    const char* name;
+    std::shared_ptr<dispatch::Queue> queue;
+  };
+  for (const Case& c : {Case{"storage", storage_->storageQueue()},
+                        Case{"uploader", ZTCCTUploader::sharedInstance()->uploadQueue()}}) {
+    SCOPED_TRACE(c.name);
+    while (dispatch::otherQueuesBusy()) std::this_thread::yield();
+    dispatch::Semaphore started, release;
+    c.queue->async([&] {
+      started.signal();
+      release.wait();
+    });
+    started.wait();
+    EXPECT_FALSE(dispatch::otherQueuesBusy());
+    release.signal();
+    c.queue->sync([] {});
+  }
+  // The work itself is done as before.
+  PRMObject made = PRMPromiseAwait(storage_->batchWithEventSelector(
+      ZTCORStorageEventSelector::eventSelectorForTarget(1001), ns::Date::now().addingTimeInterval(600)));
+  auto batch = made.object<ZTCORUploadBatch>();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->events().size(), 3u);
+  EXPECT_TRUE(list(targetDir(1001)).empty());
+}

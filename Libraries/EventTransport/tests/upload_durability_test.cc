@@ -102,6 +102,11 @@ class Gate {
   size_t answered_ = 0;
 };
 
+ns::Date realNow() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return ns::Date::fromUnixTime(std::chrono::duration<double>(since).count());
+}
+
 class UploadDurabilityTest : public ztcor_testing::TransportTest {
  protected:
   enum class KillMoment { Ready, RequestHeld, Answered, RoundFinished };
@@ -139,7 +144,11 @@ TEST_F(UploadDurabilityTest, EveryStoredEventReachesTheServerDespiteSIGKILL) {
   std::map<KillMoment, int> kills;
   for (int kill = 0; kill < kKills; ++kill) {
     for (int i = 0; i < kEventsPerChild; ++i, ++stored) {
-      ASSERT_TRUE(store(makeEvent("1974", 1001, ZTCOREventQosDefault, marker(stored))).first);
+      auto event = makeEvent("1974", 1001, ZTCOREventQosDefault, marker(stored));
+      // The children run on the real clock, long after this case's virtual
+      // one: their start-up would sweep out an event expiring a week after it.
+      event->setExpirationDate(realNow().addingTimeInterval(604800));
+      ASSERT_TRUE(store(event).first);
     }
     drain();
     auto moment = static_cast<KillMoment>(random() % 4);

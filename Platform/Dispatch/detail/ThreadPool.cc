@@ -20,10 +20,11 @@ ThreadPool& ThreadPool::shared() {
 ThreadPool::ThreadPool() : shared_(new Shared) {}
 
 void ThreadPool::shutdown() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Shared::Task> dropped;
   std::unique_lock lock(shared_->mutex);
   shared_->stopping = true;
   dropped.swap(shared_->tasks);
+  shared_->countedWaiting = 0;
   shared_->ready.notify_all();
   if (!waitPumpingMainLoop(lock, shared_->exited, [&] { return shared_->live == 0; })) {
     // A block that never returns: leave its thread to the process's end
@@ -39,10 +40,11 @@ void ThreadPool::shutdown() {
   dropped.clear();
 }
 
-void ThreadPool::submit(std::function<void()> task) {
+void ThreadPool::submit(std::function<void()> task, bool counted) {
   std::unique_lock lock(shared_->mutex);
   if (shared_->stopping) return;
-  shared_->tasks.push_back(std::move(task));
+  shared_->tasks.push_back({std::move(task), counted});
+  if (counted) ++shared_->countedWaiting;
   if (shared_->idle >= shared_->tasks.size() || shared_->threads.size() >= kMaxThreads) {
     shared_->ready.notify_one();
     return;
@@ -53,7 +55,7 @@ void ThreadPool::submit(std::function<void()> task) {
 
 bool ThreadPool::busy() const {
   std::lock_guard lock(shared_->mutex);
-  return !shared_->tasks.empty() || shared_->idle < shared_->live;
+  return shared_->countedWaiting > 0 || shared_->countedRunning > 0;
 }
 
 void ThreadPool::work(Shared* s) {
@@ -74,10 +76,21 @@ void ThreadPool::work(Shared* s) {
     if (s->stopping) break;
     auto task = std::move(s->tasks.front());
     s->tasks.pop_front();
+    if (task.counted) {
+      --s->countedWaiting;
+      ++s->countedRunning;
+    }
     lock.unlock();
-    task();
-    task = nullptr;  // release captures outside the lock
+    task.run();
+    task.run = nullptr;  // release captures outside the lock
     lock.lock();
+    if (task.counted && --s->countedRunning == 0 && s->countedWaiting == 0) {
+      // The last counted task is done while upkeep may still run: the main
+      // thread may be waiting for the queues to fall idle; it hears of it now.
+      lock.unlock();
+      RunLoop::main().wake();
+      lock.lock();
+    }
   }
   --s->live;
   s->exited.notify_all();

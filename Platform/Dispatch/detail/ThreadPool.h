@@ -18,8 +18,10 @@ class ThreadPool {
  public:
   static ThreadPool& shared();
 
-  void submit(std::function<void()> task);
-  // Whether a task waits or runs.
+  // A task that is not `counted` (background upkeep) runs as any other but
+  // leaves busy() alone.
+  void submit(std::function<void()> task, bool counted = true);
+  // Whether a counted task waits or runs.
   bool busy() const;
 
  private:
@@ -29,7 +31,13 @@ class ThreadPool {
     std::mutex mutex;
     std::condition_variable ready;
     std::condition_variable exited;
-    std::deque<std::function<void()>> tasks;
+    struct Task {
+      std::function<void()> run;
+      bool counted = true;
+    };
+    std::deque<Task> tasks;
+    size_t countedWaiting = 0;
+    size_t countedRunning = 0;
     std::vector<std::thread> threads;
     size_t idle = 0;
     size_t live = 0;

@@ -27,6 +27,7 @@
 #include "Platform/Foundation/Device.h"
 #include "UploadMessages.pb.h"  // protoc's C++ classes, made by bench/CMakeLists.txt
 #include "bench/BenchDevice.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -262,8 +263,8 @@ void BundleBare(benchmark::State& state) {
   state.counters["events/s"] = benchmark::Counter(kEvents, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BundleOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BundleBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BundleOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+BENCHMARK(BundleBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 }  // namespace
 

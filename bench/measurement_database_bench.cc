@@ -27,6 +27,7 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -341,10 +342,10 @@ void BatchBare(benchmark::State& state) {
   }
 }
 
-BENCHMARK(WriteEachOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteEachBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteBulkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteBulkBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WriteEachOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteEachBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteBulkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteBulkBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime();

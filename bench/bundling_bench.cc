@@ -32,7 +32,8 @@
 
 namespace {
 
-constexpr int kEvents = 20000;
+// A run that only shows the case still works bundles far fewer.
+const int kEvents = bench::runOnce() ? 2000 : 20000;
 constexpr int kPerBundle = 1000;
 constexpr const char* kAppID = "1:123:ios:abc";
 
@@ -274,7 +275,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   int status = 0;
   if (!oursEvents.empty() || !theirEvents.empty()) {
-    bool same = oursEvents == theirEvents && oursSizes == theirSizes && oursEvents.size() == kEvents;
+    bool same = oursEvents == theirEvents && oursSizes == theirSizes && oursEvents.size() == static_cast<size_t>(kEvents);
     std::printf("\nqueues: %zu and %zu bundles, %zu and %zu events, %s\n", oursSizes.size(), theirSizes.size(),
                 oursEvents.size(), theirEvents.size(), same ? "the same events" : "DIFFERENT EVENTS");
     if (!same) status = 1;

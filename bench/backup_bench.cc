@@ -23,6 +23,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/UIKit/Font.h"
+#include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
 
 namespace {
@@ -176,14 +177,14 @@ void Unzip(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Backup2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(ZipTree2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Backup20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(ZipTree20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(Backup100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(ZipTree100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Backup2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(ZipTree2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(Backup20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+BENCHMARK(ZipTree20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+BENCHMARK(Backup100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(1));
+BENCHMARK(ZipTree100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(1));
+BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 class GrowthReporter : public RatioReporter {
  public:

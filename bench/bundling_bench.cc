@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <future>
 #include <string>
 #include <vector>
@@ -23,15 +24,19 @@
 #include "Libraries/Measurement/Storage/MSRFileLocations.h"
 #include "Libraries/Measurement/Storage/testing/MSRDatabaseCoreSteps.h"
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "UploadMessages.pb.h"  // protoc's C++ classes, made by bench/CMakeLists.txt
 #include "bench/BenchDevice.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
 
-constexpr int kEvents = 20000;
+// A run that only shows the case still works bundles far fewer.
+const int kEvents = bench::runOnce() ? 2000 : 20000;
 constexpr int kPerBundle = 1000;
 constexpr const char* kAppID = "1:123:ios:abc";
 
@@ -87,13 +92,16 @@ std::shared_ptr<MSRPBMeasurementConfig> configuration() {
   return config;
 }
 
+// Turns the main run loop while it waits: a first open asks the main
+// thread for the vendor identifier, and a plain wait would never answer.
 void onWorker(const std::shared_ptr<MSRMeasurement>& engine, const std::function<void()>& block) {
-  std::promise<void> done;
+  std::atomic<bool> done{false};
   engine->scheduler()->workerQueue()->async([&] {
     block();
-    done.set_value();
+    done = true;
+    dispatch::Queue::main()->async([] {});
   });
-  done.get_future().wait();
+  dispatch::RunLoop::main().runUntil([&done] { return done.load(); }, 600);
 }
 
 // The queued bundles of the current device's database, decoded by protoc's
@@ -154,7 +162,12 @@ void BundleOurs(benchmark::State& state) {
       while (engine->bundleRawEvents()) ++bundles;
     });
     state.PauseTiming();
-    if (bundles != kEvents / kPerBundle) state.SkipWithError("not every group was bundled");
+    // The engine's own first-open events make a group of their own. A
+    // skipped case must leave the loop paused.
+    if (bundles < kEvents / kPerBundle) {
+      state.SkipWithError("not every group was bundled");
+      break;
+    }
     auto queue = queuedBundles();
     oursEvents = eventsOf(queue);
     oursSizes.clear();
@@ -262,8 +275,8 @@ void BundleBare(benchmark::State& state) {
   state.counters["events/s"] = benchmark::Counter(kEvents, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BundleOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BundleBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BundleOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+BENCHMARK(BundleBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 }  // namespace
 
@@ -273,7 +286,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   int status = 0;
   if (!oursEvents.empty() || !theirEvents.empty()) {
-    bool same = oursEvents == theirEvents && oursSizes == theirSizes && oursEvents.size() == kEvents;
+    bool same = oursEvents == theirEvents && oursSizes == theirSizes && oursEvents.size() == static_cast<size_t>(kEvents);
     std::printf("\nqueues: %zu and %zu bundles, %zu and %zu events, %s\n", oursSizes.size(), theirSizes.size(),
                 oursEvents.size(), theirEvents.size(), same ? "the same events" : "DIFFERENT EVENTS");
     if (!same) status = 1;

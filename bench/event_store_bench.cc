@@ -20,6 +20,7 @@
 #include "Libraries/EventTransport/ZTCORPlatform.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -111,8 +112,8 @@ void AppendArchives(benchmark::State& state) {
   }
 }
 
-BENCHMARK(StoreEvents)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(AppendArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(StoreEvents)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(AppendArchives)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -92,10 +93,10 @@ void BM_InflateZlib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input().size()));
 }
 
-BENCHMARK(BM_GzipOurs)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_GzipZlib)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_GzipOurs)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(BM_GzipZlib)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
 
 }  // namespace
 

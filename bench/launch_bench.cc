@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Device.h"
+#include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
 
 #ifndef QUILLBOX_HOST_PATH
@@ -107,18 +108,18 @@ void registerBenchmarks() {
     const int perFolder = size.notes / kFolders;
     benchmark::RegisterBenchmark(("Launch" + std::string(size.label)).c_str(), [=](benchmark::State& state) {
       launch(state, device(name, kFolders, perFolder));
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
     benchmark::RegisterBenchmark(("Sqlite3FirstScreen" + std::string(size.label)).c_str(),
                                  [=](benchmark::State& state) {
                                    sqlite3FirstScreen(state, device(name, kFolders, perFolder));
                                  })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
   }
   for (const Size& size : kOneFolderSizes) {
     const std::string name = std::string("onefolder") + size.label;
     benchmark::RegisterBenchmark(("LaunchOneFolder" + std::string(size.label)).c_str(), [=](benchmark::State& state) {
       launch(state, device(name, 1, size.notes));
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
   }
 }
 

@@ -24,6 +24,7 @@
 #include "Libraries/Logging/LKFileLogger.h"
 #include "Libraries/Logging/LKLog.h"
 #include "Libraries/Logging/LKLogFileManagerDefault.h"
+#include "bench/BenchRuns.h"
 
 namespace {
 
@@ -113,9 +114,9 @@ void BM_SpdlogAsyncFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 
-BENCHMARK(BM_FileLogger)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileLoggerBuffered)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpdlogAsyncFile)->Iterations(1)->Repetitions(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLogger)->Iterations(1)->Repetitions(bench::runs(kRuns))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLoggerBuffered)->Iterations(1)->Repetitions(bench::runs(kRuns))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpdlogAsyncFile)->Iterations(1)->Repetitions(bench::runs(kRuns))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

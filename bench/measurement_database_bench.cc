@@ -37,6 +37,7 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -514,16 +515,16 @@ void launch(benchmark::State& state, int stored) {
 void Launch0(benchmark::State& state) { launch(state, 0); }
 void Launch100k(benchmark::State& state) { launch(state, 100000); }
 
-BENCHMARK(Event1kOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Event100kOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Event100kBare)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Launch0)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(Launch100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Event1kOurs)->Unit(benchmark::kMillisecond)->Iterations(bench::runs(5));
+BENCHMARK(Event100kOurs)->Unit(benchmark::kMillisecond)->Iterations(bench::runs(5));
+BENCHMARK(Event100kBare)->Unit(benchmark::kMillisecond)->Iterations(bench::runs(5));
+BENCHMARK(Launch0)->Unit(benchmark::kMillisecond)->Iterations(bench::runs(20));
+BENCHMARK(Launch100k)->Unit(benchmark::kMillisecond)->Iterations(bench::runs(20));
 
-BENCHMARK(WriteEachOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteEachBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteBulkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WriteBulkBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WriteEachOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteEachBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteBulkOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+BENCHMARK(WriteBulkBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BatchOurs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -30,11 +30,13 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "bench/BenchDevice.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
 
-constexpr int kEvents = 5000;
+// A run that only shows the case still works logs far fewer.
+const int kEvents = bench::runOnce() ? 100 : 5000;
 constexpr const char* kAppID = "1:123:ios:abc";
 
 std::string scratchDirectory() { return bench::scratchDirectory("eventsbench"); }
@@ -117,11 +119,17 @@ void EventsOurs(benchmark::State& state) {
     waitForWorker();
     state.PauseTiming();
     oursRows = rowsOfCurrentDevice();
-    if (oursRows.size() != kEvents) state.SkipWithError("not every event was stored");
     VIDUveResetForTesting();
     MSRAnalyticsResetForTesting();
     MSRMeasurementForgetSharedInstanceForTesting();
     engine.reset();
+    // Besides the events logged the engine stores its own (the first open,
+    // the session's start). A skipped case stops timing for good: it must
+    // leave the loop paused.
+    if (oursRows.size() < static_cast<size_t>(kEvents)) {
+      state.SkipWithError(("stored " + std::to_string(oursRows.size()) + " of the events").c_str());
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["events/s"] = benchmark::Counter(kEvents, benchmark::Counter::kIsIterationInvariantRate);
@@ -164,14 +172,17 @@ void EventsBare(benchmark::State& state) {
     for (sqlite3_stmt* statement : {begin, insert, commit}) sqlite3_finalize(statement);
     sqlite3_close(db);
     state.PauseTiming();
-    if (rowsOfCurrentDevice().size() != oursRows.size()) state.SkipWithError("rows missing");
+    if (oursRows.empty() || rowsOfCurrentDevice().size() != oursRows.size()) {
+      state.SkipWithError("rows missing");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["events/s"] = benchmark::Counter(kEvents, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(EventsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(EventsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(EventsOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
+BENCHMARK(EventsBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 }  // namespace
 

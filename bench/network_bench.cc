@@ -20,6 +20,7 @@
 #include "Platform/Network/SynchronousLoad.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -148,12 +149,12 @@ void CurlPosts(benchmark::State& state) {
   curl_easy_cleanup(handle);
 }
 
-BENCHMARK(SessionGets)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SynchronousGets)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CurlGets)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SessionPosts)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SynchronousPosts)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CurlPosts)->Iterations(1)->Repetitions(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SynchronousGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CurlGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SessionPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SynchronousPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CurlPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

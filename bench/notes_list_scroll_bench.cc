@@ -24,6 +24,7 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Storyboard.h"
 #include "Platform/UIKit/Window.h"
+#include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
 
 #ifndef QUILLBOX_SOURCE_DIR
@@ -109,7 +110,7 @@ void ScrollToEnd(benchmark::State& state) {
   }
 }
 
-BENCHMARK(ScrollToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ScrollToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
 
 }  // namespace
 

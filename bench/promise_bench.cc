@@ -13,6 +13,7 @@
 #include "Libraries/TelemetryFoundation/PRMPromise.h"
 #include "Platform/Dispatch/Group.h"
 #include "Platform/Dispatch/Queue.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -84,10 +85,10 @@ void PlainAll(benchmark::State& state) {
 
 // Thread hand-offs dominate both sides, so a shared machine makes single
 // runs noisy: each side runs several times, and the medians are compared.
-BENCHMARK(PromiseThenChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
-BENCHMARK(PlainThenChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
-BENCHMARK(PromiseAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
-BENCHMARK(PlainAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+BENCHMARK(PromiseThenChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::runs(7));
+BENCHMARK(PlainThenChain)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::runs(7));
+BENCHMARK(PromiseAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::runs(7));
+BENCHMARK(PlainAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(bench::runs(7));
 
 // Keeps every repetition's time per iteration by function name.
 class MedianReporter : public RatioReporter {

@@ -20,6 +20,7 @@
 #include "Platform/CoreData/PersistentContainer.h"
 #include "Platform/CoreData/Predicate.h"
 #include "Platform/Foundation/Device.h"
+#include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
 
 namespace {
@@ -102,8 +103,8 @@ void SqliteLike(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(SqliteLike)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(SqliteLike)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 }  // namespace
 

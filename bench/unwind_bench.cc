@@ -11,6 +11,7 @@
 
 #include "Libraries/CrashReporter/DVCRUnwind.h"
 #include "Libraries/CrashReporter/tests/UnwindTestSupport.h"
+#include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -85,8 +86,8 @@ void BM_UnwindBacktrace(benchmark::State& state) { deepen(kDepth, state, backtra
 void BM_FramesEqual(benchmark::State& state) { deepen(kDepth, state, compareAtBottom); }
 
 BENCHMARK(BM_FramesEqual)->Iterations(1);
-BENCHMARK(BM_UnwindOurs)->Unit(benchmark::kMicrosecond)->MinTime(1);
-BENCHMARK(BM_UnwindBacktrace)->Unit(benchmark::kMicrosecond)->MinTime(1);
+BENCHMARK(BM_UnwindOurs)->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(1));
+BENCHMARK(BM_UnwindBacktrace)->Unit(benchmark::kMicrosecond)->MinTime(bench::minTime(1));
 
 }  // namespace
 

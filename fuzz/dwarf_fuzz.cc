@@ -18,6 +18,7 @@
 #include "Libraries/CrashReporter/DVCRDwarfRecords.h"
 #include "Libraries/CrashReporter/DVCRDwarfUnwind.h"
 #include "Libraries/CrashReporter/DVCRSafeRead.h"
+#include "Libraries/CrashReporter/DVCRUnwindSupport.h"
 
 namespace {
 
@@ -66,6 +67,14 @@ bool DVCRReadMemory(const void* source, void* destination, size_t length) {
   if (!section.holds(address, length) && !stack.holds(address, length)) return false;
   memcpy(destination, source, length);
   return true;
+}
+
+// The unwinder's read cache is in use only while an unwind step of a real
+// thread runs; here no step does, so every read takes the safe read above.
+thread_local DVCRSafeReadCache* dvcrUnwindReadCache __attribute__((tls_model("initial-exec"))) = nullptr;
+
+bool DVCRSafeReadCacheReadBlocks(DVCRSafeReadCache*, const void* source, void* destination, size_t length) {
+  return DVCRReadMemory(source, destination, length);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

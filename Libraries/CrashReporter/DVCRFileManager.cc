@@ -73,7 +73,10 @@ bool DVCRFileManager::createReportDirectories() {
 bool DVCRFileManager::createDirectoryAtPath(const std::string& path) {
   ns::Error error;
   ns::FileAttributeChanges attributes;
-  attributes.posixPermissions = 0755;
+  // Reports hold the app's memory and paths: its owner's only, like every
+  // other folder of the device (a folder an older build opened up is
+  // closed again here).
+  attributes.posixPermissions = 0700;
   if (files_.createDirectory(path, true, &error, attributes)) return true;
   DVCRLogErrorMessage("Unable to create directory %@", error);
   return false;

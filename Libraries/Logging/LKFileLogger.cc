@@ -217,8 +217,31 @@ void LKFileLogger::lt_writeUnwritten() {
   if (unwritten_.empty()) return;
   // Lines are gathered only while a file is open, and closing it writes
   // them first.
-  if (currentLogFileHandle_) lt_writeLines(currentLogFileHandle_.get(), unwritten_);
+  if (!currentLogFileHandle_) {
+    unwritten_.clear();
+    return;
+  }
+  // The watcher rolls away from a file deleted under the logger, but not
+  // before the batch that gathered these lines has ended: written into a
+  // file that is gone, they would be lost. They go to a new file instead.
+  if (lt_currentFileIsGone()) {
+    std::string lines = std::move(unwritten_);
+    unwritten_.clear();
+    lt_rollLogFileNow();
+    if (ns::FileHandle* handle = lt_currentLogFileHandle()) {
+      lt_writeLines(handle, lines);
+    } else {
+      LKConsoleLog("LKFileLogger: Failed to write data: %@", "no file");
+    }
+    return;
+  }
+  lt_writeLines(currentLogFileHandle_.get(), unwritten_);
   unwritten_.clear();
+}
+
+bool LKFileLogger::lt_currentFileIsGone() {
+  struct stat st {};
+  return ::fstat(currentLogFileHandle_->fileDescriptor(), &st) == 0 && st.st_nlink == 0;
 }
 
 void LKFileLogger::lt_writeLines(ns::FileHandle* handle, std::string_view bytes) {

@@ -101,8 +101,11 @@ class LKFileLogger : public LKAbstractLogger {
   // A record's line, written at once or (`gather`) appended to
   // unwritten_; the hooks and the size check run for it either way.
   void lt_takeData(const std::string& data, bool gather);
-  // Writes what gathered in unwritten_ to the open file.
+  // Writes what gathered in unwritten_ to the open file, or to a new one
+  // when the open file was deleted meanwhile.
   void lt_writeUnwritten();
+  // Whether the open file was deleted (its descriptor the last link to it).
+  bool lt_currentFileIsGone();
   // One write of whole lines to `handle`, a line of its own after a write
   // that failed.
   void lt_writeLines(ns::FileHandle* handle, std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Libraries/Logging/LKConsole.h"
@@ -46,6 +47,21 @@ std::string attemptName(const std::string& name, unsigned long attempt) {
   std::string suffix = ns::format(" %lu", attempt);
   if (dot == std::string::npos || dot == 0) return name + suffix;
   return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// n when `existing` is attempt n at creating `name` (see attemptName), else 0.
+unsigned long attemptNumber(const std::string& existing, const std::string& name) {
+  if (existing == name) return 1;
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  const std::string stem = name.substr(0, dot) + " ", extension = name.substr(dot);
+  if (existing.size() <= stem.size() + extension.size() || existing.compare(0, stem.size(), stem) != 0 ||
+      existing.compare(existing.size() - extension.size(), extension.size(), extension) != 0) {
+    return 0;
+  }
+  const std::string digits = existing.substr(stem.size(), existing.size() - stem.size() - extension.size());
+  if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return 0;
+  return std::strtoul(digits.c_str(), nullptr, 10);
 }
 
 }  // namespace
@@ -149,18 +165,33 @@ std::vector<std::shared_ptr<LKLogFileInfo>> LKLogFileManagerDefault::sortedLogFi
   struct Dated {
     std::shared_ptr<LKLogFileInfo> info;
     ns::Date date;
+    unsigned long attempt;
   };
   std::vector<Dated> dated;
   const ns::Date now = ns::Clock::now();
   for (auto& info : unsortedLogFileInfos()) {
-    const std::string& name = info->fileName();
+    std::string name = removingAll(info->fileName(), ".log");
+    // Files made within the same millisecond share their stamp and differ
+    // by the attempt after it ("<name> <stamp> <n>.log"): the higher the
+    // attempt, the newer the file. Without that order, deleting old files
+    // could take the newest one, the file being written.
+    unsigned long attempt = 1;
     size_t space = name.find_last_of(' ');
-    std::string stamp = removingAll(space == std::string::npos ? name : name.substr(space + 1), ".log");
+    if (space != std::string::npos && space + 1 < name.size() &&
+        name.find_first_not_of("0123456789", space + 1) == std::string::npos) {
+      attempt = std::strtoul(name.c_str() + space + 1, nullptr, 10);
+      name.resize(space);
+      space = name.find_last_of(' ');
+    }
+    std::string stamp = space == std::string::npos ? name : name.substr(space + 1);
     std::optional<ns::Date> date = fileDateFormatter_.dateFromString(stamp);
     if (!date) date = info->creationDate();
-    dated.push_back({info, date.value_or(now)});
+    dated.push_back({info, date.value_or(now), attempt});
   }
-  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return a.date > b.date; });
+  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    if (a.date != b.date) return a.date > b.date;
+    return a.attempt > b.attempt;
+  });
   std::vector<std::shared_ptr<LKLogFileInfo>> infos;
   for (auto& d : dated) infos.push_back(d.info);
   return infos;
@@ -193,7 +224,11 @@ std::optional<std::string> LKLogFileManagerDefault::createNewLogFileWithError(ns
   if (error) *error = ns::Error();
   auto& files = ns::FileManager::defaultManager();
 
+  // Files of the same millisecond are ordered by their attempt: a new one
+  // comes after the highest there is, never into the lower name of one
+  // deleted meanwhile, which would make it look the oldest.
   unsigned long attempt = 1;
+  for (const auto& existing : unsortedLogFileNames()) attempt = std::max(attempt, attemptNumber(existing, name) + 1);
   long criticalErrors = 0;
   ns::Error lastCritical;
   for (;;) {

@@ -23,8 +23,20 @@ unsigned maskUpTo(long level) { return (2u << level) - 1; }
 // logging queue (atomics all the same, so that tests may reset them).
 struct Client {
   std::atomic<unsigned> filterMask{kDefaultFilterMask};
-  std::atomic<bool> echoStandardError{false};  // the client's own option
   std::atomic<bool> standardErrorAdded{false};
+
+  // Old systems echoed the client to standard error by themselves. Decided
+  // at the first line, not at set-up: the host starts logging before it
+  // boots the device it was given, and reading the system version then
+  // would boot the default device instead.
+  bool echoesStandardError() const {
+    std::call_once(echoDecided, [this] {
+      echoStandardError = ns::integerValueOfString(ZULAppEnvironmentUtil::systemVersion()) < 10;
+    });
+    return echoStandardError.load();
+  }
+  mutable std::once_flag echoDecided;
+  mutable std::atomic<bool> echoStandardError{false};  // the client's own option
 
   // The mask is the client's own filter: a line the caller let through
   // (forced, or with forced debug) still passes it only at a level it holds.
@@ -34,7 +46,7 @@ struct Client {
     systemlog::LegacyLogStore::shared().send({{"Facility", kZULLoggerFacility},
                                               {"Level", std::to_string(level)},
                                               {"Message", line}});
-    if (echoStandardError.load() || standardErrorAdded.load()) {
+    if (standardErrorAdded.load() || echoesStandardError()) {
       std::string out = line + "\n";
       for (size_t done = 0; done < out.size();) {
         ssize_t n = ::write(2, out.data() + done, out.size() - done);
@@ -61,8 +73,6 @@ LoggerState& state() {
 
 void createClient() {
   LoggerState& s = state();
-  // Old systems echoed the client to standard error by themselves.
-  s.client.echoStandardError = ns::integerValueOfString(ZULAppEnvironmentUtil::systemVersion()) < 10;
   s.level = ZULLoggerLevelNotice;
   s.client.filterMask = kDefaultFilterMask;
   s.queue = dispatch::Queue::serial("ZULLoggingClientQueue");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -15,11 +16,18 @@
 namespace ns {
 
 // Every store of the process; at exit, writes that failed earlier get a last try.
+// It is never destroyed: another thread (a queue still at work while exit()
+// runs) may write a setting after the exit handlers ran, and must find the
+// registry and its stores whole.
 class UserDefaultsStoreRegistry {
  public:
   static UserDefaultsStoreRegistry& instance() {
-    static UserDefaultsStoreRegistry registry;
-    return registry;
+    static UserDefaultsStoreRegistry* registry = [] {
+      auto* made = new UserDefaultsStoreRegistry();
+      std::atexit([] { instance().flushPending(); });
+      return made;
+    }();
+    return *registry;
   }
   std::shared_ptr<UserDefaultsStore> forPath(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -27,7 +35,7 @@ class UserDefaultsStoreRegistry {
     if (!slot) slot.reset(new UserDefaultsStore(path));
     return slot;
   }
-  ~UserDefaultsStoreRegistry() {
+  void flushPending() {
     std::lock_guard lock(mutex_);
     for (auto& [path, store] : stores_) {
       std::lock_guard storeLock(store->mutex_);

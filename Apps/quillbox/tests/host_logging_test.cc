@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Apps/quillbox/HostLogging.h"
@@ -95,6 +98,30 @@ TEST(HostLoggingTest, ProgramPrintsReportsOnStandardErrorWithLog) {
     EXPECT_EQ(run.errors.find("is damaged") != std::string::npos, withLog) << run.errors;
     EXPECT_EQ(run.errors.find("LogKit: Warning"), std::string::npos) << run.errors;
   }
+}
+
+// Logging starts before the device given is booted: with --log nothing of
+// it may boot the default device (made, or its folders' modes changed) on
+// the way.
+TEST(HostLoggingTest, LoggingToStandardErrorLeavesTheDefaultDeviceAlone) {
+  testing::DeviceDirectory device, home;
+  // The default device is $QUILLBOX_DEVICE, else below $HOME: both point
+  // where this test looks, for the program only.
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"HOME", "QUILLBOX_DEVICE"}) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("QUILLBOX_DEVICE");
+  auto run = testing::runProgram(device.path(), "quit\n", {"--log"});
+  for (const auto& [name, value] : saved) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(device.path("App"))) << "the device given was booted";
+  EXPECT_FALSE(std::filesystem::exists(home.path(".local/share/quillbox"))) << "the default device was booted";
 }
 
 // The telemetry's own lines go through the utilities logger: a refused

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -73,16 +74,21 @@ TEST_F(ReportFoldersTest, LayoutUnderTheDeviceCaches) {
   EXPECT_EQ(files.pendingPath(), root + "/v5/reports/pending");
   EXPECT_EQ(files.metricKitDiagnosticsPath(), caches + "/MetricKit/Diagnostics/");
 
+  // Reports are the owner's only, as every folder of the device is; one an
+  // older build left open to everyone is closed at the next start.
+  ASSERT_TRUE(files.createReportDirectories());
+  ASSERT_EQ(::chmod(files.processingPath().c_str(), 0755), 0);
   ASSERT_TRUE(files.createReportDirectories());
   for (const auto& folder : {files.activePath(), files.processingPath(), files.preparedPath()}) {
     bool isDirectory = false;
     EXPECT_TRUE(ns::FileManager::defaultManager().fileExists(folder, &isDirectory) && isDirectory) << folder;
-    EXPECT_EQ(ns::FileManager::defaultManager().attributesOfItem(folder)->posixPermissions, 0755u);
+    EXPECT_EQ(ns::FileManager::defaultManager().attributesOfItem(folder)->posixPermissions, 0700u) << folder;
   }
   EXPECT_FALSE(exists(files.pendingPath()));
 
   auto report = files.setupNewPathForExecutionIdentifier("0123abcd");
   ASSERT_TRUE(report);
+  EXPECT_EQ(ns::FileManager::defaultManager().attributesOfItem(*report)->posixPermissions, 0700u);
   EXPECT_EQ(*report, files.activePath() + "/0123abcd");
   touch(*report + "/log_a.dvrecord");
   touch(*report + "/.hidden");

@@ -286,6 +286,12 @@ TEST_F(FileLoggerTest, RestartReusesTheNewestFileUnlessToldNotTo) {
 // the batch returns; what is left waits in the buffer for the next flush.
 TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
   auto logger = makeLogger();
+  // The largest buffer is the root file system's transfer size, as large
+  // as a whole log file where it is not known (a root that is no mount
+  // point of its own, as in a container): no size limit here, so the batch
+  // stays in one file whatever the machine (rolling has its own cases).
+  logger->setMaximumFileSize(0);
+  ASSERT_EQ(logger->maximumFileSize(), 0u);
   auto proxy = logger->wrapWithBuffer();
   proxy->setMaxBufferSizeBytes(UINT64_MAX);
   const uint64_t block = proxy->maxBufferSizeBytes();
@@ -308,6 +314,74 @@ TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
   EXPECT_EQ(written.back(), '\n');
   proxy->flush();
   EXPECT_EQ(body(files()[0]), all);
+}
+
+// A batch larger than several files, in one millisecond of the clock: it
+// rolls from file to file, and the old files deleted meanwhile (five are
+// kept) are the oldest ones, never the file being written. What is kept is
+// the batch's end, whole and in order.
+TEST_F(FileLoggerTest, ABatchThatOutgrowsItsFileRollsWithoutLosingALine) {
+  auto logger = makeLogger();
+  constexpr uint64_t kFileSize = 16 * 1024;
+  logger->setMaximumFileSize(kFileSize);
+  ASSERT_EQ(logger->maximumFileSize(), kFileSize);
+  std::vector<LKLogMessage> records;
+  std::string all;
+  // Lines of about 35 bytes with their time: about 30 files.
+  for (size_t i = 0; all.size() < 9 * kFileSize; ++i) {
+    std::string text = "record " + std::to_string(i);
+    all += text + "\n";
+    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
+                                                std::nullopt));
+  }
+  std::vector<const LKLogMessage*> batch;
+  for (const auto& record : records) batch.push_back(&record);
+  logger->loggerQueue()->sync([&] { logger->logMessages(batch); });
+  logger->flush();
+  manager_->deleteOldLogFiles();  // what the manager also does after each new file
+
+  auto paths = files();
+  ASSERT_EQ(paths.size(), 5u);
+  std::string kept;
+  for (auto path = paths.rbegin(); path != paths.rend(); ++path) kept += body(*path);
+  ASSERT_LT(kept.size(), all.size()) << "the batch filled more files than are kept";
+  EXPECT_EQ(kept, all.substr(all.size() - kept.size())) << "the newest files hold the end of the batch, in order";
+  EXPECT_EQ(all.substr(all.size() - kept.size() - 1, 1), "\n") << "the oldest file kept starts with a whole line";
+}
+
+// Deletes every log file as it formats the record "delete".
+class DeletingFormatter : public LKLogFormatter {
+ public:
+  explicit DeletingFormatter(std::string directory) : directory_(std::move(directory)) {}
+  std::optional<std::string> formatLogMessage(const LKLogMessage& m) override {
+    if (m.message() == "delete") {
+      for (const auto& entry : std::filesystem::directory_iterator(directory_)) std::filesystem::remove(entry.path());
+    }
+    return m.message();
+  }
+
+ private:
+  std::string directory_;
+};
+
+// The file deleted from outside while a batch is under way: the lines it
+// gathered go to a new file, not into the deleted one.
+TEST_F(FileLoggerTest, LinesOfABatchWhoseFileWasDeletedGoToANewFile) {
+  auto logger = makeLogger();
+  logger->setLogFormatter(std::make_shared<DeletingFormatter>(manager_->logsDirectory()));
+  ASSERT_NE(logger->logFormatter(), nullptr);
+  std::vector<LKLogMessage> records;
+  for (const char* text : {"one", "two", "delete", "three"}) {
+    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
+                                                std::nullopt));
+  }
+  std::vector<const LKLogMessage*> batch;
+  for (const auto& record : records) batch.push_back(&record);
+  logger->loggerQueue()->sync([&] { logger->logMessages(batch); });
+  logger->flush();
+  auto paths = files();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(readFile(paths[0]), "one\ntwo\ndelete\nthree\n");
 }
 
 TEST_F(FileLoggerTest, BufferedProxyWritesByTheBlockOnFlushAndOnRelease) {

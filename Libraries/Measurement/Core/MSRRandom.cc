@@ -1,8 +1,8 @@
 #include "Libraries/Measurement/Core/MSRRandom.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <climits>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -22,12 +22,20 @@ Source& source() {
   return *instance;
 }
 
-// OpenSSL fails only when it cannot seed itself; the system's generator
-// then still gives bytes rather than none.
+// The kernel's generator blocks only until it is first seeded, which is
+// long past by the time an app runs; should the call be refused
+// altogether, the standard library's device still gives bytes rather than
+// none.
 void systemBytes(uint8_t* bytes, size_t count) {
-  if (count <= INT_MAX && RAND_bytes(bytes, static_cast<int>(count)) == 1) return;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::getrandom(bytes + done, count - done, 0);
+    if (got > 0) done += static_cast<size_t>(got);
+    else if (got < 0 && errno != EINTR) break;
+  }
+  if (done == count) return;
   std::random_device device;
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(device());
+  for (size_t i = done; i < count; ++i) bytes[i] = static_cast<uint8_t>(device());
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // engine (the per-install day offset, sampling, identifiers) takes its bytes
 // from here, so a test that replaces the source replays them all.
 //
-// The bytes come from OpenSSL's RAND_bytes. Any thread may draw.
+// The bytes come from the kernel's generator (getrandom), which stays usable
+// to the last instant of the process: a queue still drawing while exit()
+// runs the crypto library's clean-up must not find its generator freed.
+// Any thread may draw.
 #pragma once
 
 #include <cstddef>

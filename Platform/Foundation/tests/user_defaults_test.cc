@@ -1,4 +1,5 @@
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/UserDefaultsStore.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -19,6 +21,14 @@ namespace ns {
 namespace {
 
 constexpr const char* kGroup = "group.com.tavrix.Quillbox";
+
+// Work a child leaves for the very end of its exit: this handler is
+// registered before main, ahead of every static the settings make on first
+// use, so it runs after their destructors would have.
+std::function<void()>* lastWorkAtExit = nullptr;
+const int kLastWorkRegistered = std::atexit([] {
+  if (lastWorkAtExit) (*lastWorkAtExit)();
+});
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -241,6 +251,25 @@ TEST_F(UserDefaultsTest, AnotherProcessSeesWritesAtOnce) {
 // time: a lock file that holds no counter yet (a writer died before
 // writing it) or that was removed and made again still lets every write
 // of another process show.
+// Another thread may write a setting while exit() runs the exit handlers
+// and static destructors: the store of its domain is still found, whole,
+// and the write lands.
+TEST_F(UserDefaultsTest, AStoreWrittenAfterTheExitHandlersStillReachesItsFile) {
+  auto group = UserDefaults::withSuiteName(kGroup);
+  group->setObject(Value("running"), "phase");
+  ASSERT_EQ(kLastWorkRegistered, 0);
+  const std::string file = preferencesFile(kGroup);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    lastWorkAtExit = new std::function<void()>([file] { UserDefaultsStore::forPath(file)->set("phase", Value("exiting")); });
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(group->stringForKey("phase"), "exiting");
+}
+
 TEST_F(UserDefaultsTest, ReadsFollowTheLockFileThroughAnEmptyOrRemadeOne) {
   const std::string lockFile = preferencesFile(kGroup) + ".lock";
   ASSERT_TRUE(FileManager::defaultManager().createDirectory(device_.device().preferencesDirectory(), true));

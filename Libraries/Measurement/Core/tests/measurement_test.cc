@@ -10,6 +10,8 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Libraries/Measurement/Reporters/MSREManager.h"
+#include "Libraries/Measurement/Reporters/MSRETaskManager.h"
 #include "Libraries/Measurement/Storage/MSRConsentSettingsUtil.h"
 #include "Libraries/Measurement/Storage/tests/ConfigTestSupport.h"
 #include "Platform/Runtime/Runtime.h"
@@ -164,6 +166,10 @@ TEST_F(MSRMeasurementTest, OnlyTheFirstInitialiserCallCounts) {
   EXPECT_EQ(engine->appID(), "1:1:ios:1");
   EXPECT_EQ(engine->safelistedEvents(), std::vector<std::string>{"purchase"});
   onWorker(*engine, [] {});
+  // The first engine started the experiments' task manager, which reports
+  // its start from its own queue: once that queue has done what it was
+  // given, every message left comes from the call below.
+  MSREManager::sharedInstance()->taskManager()->workerQueue()->sync([] {});
 
   monitor_.clear();
   EXPECT_EQ(MSRMeasurement::initWithAppID("", true, false, {}, nullptr), nullptr);

@@ -264,6 +264,20 @@ TEST_F(MSRMonitorTest, SwitchesAndTheSampleLastAcrossLaunches) {
   }
 }
 
+// A process may end through exit() at any moment while its queues work:
+// the monitor's queue, storing samples and drawing at random meanwhile,
+// must find the settings and the random source whole while the exit
+// handlers and static destructors run.
+TEST_F(MSRMonitorTest, AnExitWhileTheQueueStoresSamplesEndsCleanly) {
+  for (int launch = 0; launch < 5; ++launch) {
+    SCOPED_TRACE(launch);
+    std::string command = msr_testing::shellQuoted(MSR_MONITOR_CHILD) + " " +
+                          msr_testing::shellQuoted(device_.directory()) + " --exit-while-logging 2>&1";
+    std::string out;
+    EXPECT_EQ(msr_testing::run(command, &out), 0) << out;
+  }
+}
+
 TEST_F(MSRMonitorTest, AMalformedStoredSampleIsDropped) {
   const ns::Value malformed[] = {
       ns::Value(ns::Array{ns::Value("-"), ns::Value(4), ns::Value("key")}),

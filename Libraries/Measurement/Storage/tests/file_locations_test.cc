@@ -1,4 +1,5 @@
 // Where measurement files live, and the file and defaults-suite moves.
+#include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Storage/testing/MSRFileLocationsTesting.h"
 #include "Libraries/Measurement/Storage/tests/StorageTestSupport.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -47,6 +48,13 @@ TEST_F(FileLocationsTest, Paths) {
 }
 
 TEST_F(FileLocationsTest, WithoutTheDirectoriesThereIsNoPath) {
+  // The monitor these messages go to is made on first use and starts on its
+  // own queue by reading its suite, whose path comes from these very
+  // directories: made and started before they vanish, it adds no message
+  // of its own to the three below, however late its queue runs.
+  MSRMeasurement::monitor();
+  MSRMonitorWaitForTesting();
+  monitor_.clear();
   MSRSetSearchPathDirectoriesForTesting({[] { return std::nullopt; }, [] { return std::nullopt; }});
   EXPECT_EQ(MSRApplicationSupportFilePath("a.sql"), "");
   EXPECT_EQ(MSRApplicationSupportPlistPath("a"), "");

@@ -228,6 +228,9 @@ CURL* Engine::takeHandle() {
 
 void Engine::recycle(CURL* handle) {
   curl_easy_setopt(handle, CURLOPT_SHARE, nullptr);
+  // A cookie file named for a transfer that never began is still on the
+  // handle's list, and libcurl's reset drops that list without freeing it.
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   curl_easy_reset(handle);
   if (state_->idleHandles.size() < 16) {
     state_->idleHandles.push_back(handle);

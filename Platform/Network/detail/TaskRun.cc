@@ -194,10 +194,15 @@ void TaskRun::exchangeNeedsTrustAnswer(const TrustQuestion& question) {
   challenge.protectionSpace.serverTrust = question.trust;
   uint64_t serial = exchangeSerial_;
   session_->state().deliver([task = running_, session = session_, challenge, serial] {
-    auto answer = [task, serial, trust = challenge.protectionSpace.serverTrust](
+    // The answer holds its task weakly: a delegate may keep it, and the
+    // task holds the session that holds the delegate. A running task is
+    // kept alive by its run; one that has ended needs no answer.
+    auto answer = [weakTask = std::weak_ptr<URLSessionTask>(task), serial, trust = challenge.protectionSpace.serverTrust](
                       URLSessionAuthChallengeDisposition disposition, std::optional<URLCredential> credential) {
       TrustQuestion::Answer decided = answerFor(disposition, credential, *trust);
-      Engine::shared().post([task, serial, decided] { task->run_->answerTrust(serial, decided); });
+      Engine::shared().post([weakTask, serial, decided] {
+        if (auto task = weakTask.lock()) task->run_->answerTrust(serial, decided);
+      });
     };
     std::shared_ptr<URLSessionDelegate> delegate = session->delegate();
     if (!delegate) {
@@ -245,8 +250,11 @@ void TaskRun::redirectOrEnd() {
   }
   uint64_t serial = exchangeSerial_;
   session_->state().deliver([task = running_, session = session_, response = *response_, proposed, serial] {
-    auto answer = [task, serial](std::optional<URLRequest> next) {
-      Engine::shared().post([task, serial, next = std::move(next)] { task->run_->answerRedirect(serial, next); });
+    // Held weakly, as the trust answer is.
+    auto answer = [weakTask = std::weak_ptr<URLSessionTask>(task), serial](std::optional<URLRequest> next) {
+      Engine::shared().post([weakTask, serial, next = std::move(next)] {
+        if (auto task = weakTask.lock()) task->run_->answerRedirect(serial, next);
+      });
     };
     std::shared_ptr<URLSessionDelegate> delegate = session->delegate();
     if (!delegate) {

@@ -3,6 +3,9 @@
 // handshake.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/Network/OfflineDevice.h"
@@ -116,6 +119,31 @@ TEST_F(TLSTest, AHandshakeWaitingForItsDelegateHoldsUpNoOtherTransfer) {
   testing::Outcome outcome = secret.wait();
   EXPECT_EQ(outcome.errorCode(), 0);
   EXPECT_EQ(outcome.text(), "over TLS");
+}
+
+TEST_F(TLSTest, ATrustAnswerTheDelegateKeepsHoldsNeitherItsEndedTaskNorTheSession) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  delegate->answersTrust = false;
+  auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(), delegate, queue);
+  std::weak_ptr<URLSession> weakSession = session;
+  testing::Waiter secret;
+  session->dataTask(URLRequest(server.url("/secret")), secret.dataHandler())->resume();
+  ASSERT_TRUE(delegate->waitFor("challenge"));
+  AuthChallengeCompletion answer;
+  queue->sync([&] { answer = delegate->heldTrustAnswers.at(0); });
+  answer(Disposition::PerformDefaultHandling, std::nullopt);
+  answer = nullptr;
+  EXPECT_EQ(secret.wait().errorCode(), kURLErrorServerCertificateUntrusted);
+
+  // The delegate still keeps the answer; the session must not outlive its
+  // last owner through it (session, delegate, answer, task, session).
+  session.reset();
+  for (int i = 0; i < 2000 && !weakSession.expired(); ++i) {
+    queue->sync([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(weakSession.expired());
+  EXPECT_EQ(delegate->heldTrustAnswers.size(), 1u);
 }
 
 TEST_F(TLSTest, AMappedHostKeepsItsNameForTheCertificateAndTheHostField) {

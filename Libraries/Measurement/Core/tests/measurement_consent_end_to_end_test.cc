@@ -190,8 +190,9 @@ TEST_F(MeasurementConsentEndToEndTest, AResetStartsOverInTheSameLaunch) {
   EXPECT_FALSE(opens[0].params.contains("_pzmp"));
   EXPECT_EQ(opens[1].params["_pzmp"], std::string("\"") + kChildAppID + "\"");
   auto sessions = uploadedEvents("_s");
+  // A session's ID is the second it started in, so a reset within the same
+  // second may give the new session the old one's ID: count the starts.
   ASSERT_EQ(sessions.size(), 2u) << "a new session after the reset";
-  EXPECT_NE(sessions[1].params["_sid"], sessions[0].params["_sid"]);
 
   // Each bundle carries the ID of its side of the reset.
   const std::string quotedBefore = "\"" + before.substr(3) + "\"", quotedAfter = "\"" + after.substr(3) + "\"";

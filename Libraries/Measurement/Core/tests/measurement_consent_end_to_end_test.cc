@@ -9,61 +9,17 @@
 
 #include <set>
 
+#include "Libraries/Measurement/Core/tests/MeasurementChildTest.h"
 #include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
 
 namespace msr_testing {
 namespace {
 
-constexpr const char* kChildAppID = "1:123456789012:ios:0123456789abcdef";
-
-class MeasurementConsentEndToEndTest : public ConfigTest {
+class MeasurementConsentEndToEndTest : public MeasurementChildTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    server_ = measurementServer();
-    ASSERT_NE(server_, nullptr);
-    server_->route("/a", net::testing::Answer{.status = 204});
-    std::string configuration = protoc("--encode=msrpb.MeasurementConfig ConfigurationMessages.proto",
-                                       std::string("version: 1 zmp_app_id: \"") + kChildAppID +
-                                           "\" settings { name: \"test.unused\" value: \"1\" }");
-    ASSERT_FALSE(configuration.empty());
-    server_->route("/config/app/" + std::string(kChildAppID),
-                   net::testing::Answer{.status = 200, .body = configuration});
-  }
-  void TearDown() override {
-    server_->stop();
-    ConfigTest::TearDown();
-  }
-
-  // The app's bundle, its Info.plist carrying `extra` besides the usual.
-  void installApp(const ns::Dictionary& extra = {}) {
-    ns::Dictionary info{{"CFBundleIdentifier", "com.tavrix.Quillbox"},
-                        {"CFBundleShortVersionString", "3.1"},
-                        {"CFBundleVersion", "42"}};
-    for (const auto& [key, value] : extra) info.set(key, value);
-    installMainBundle(info, "Quillbox",
-                      ns::Value(ns::Dictionary{{"ZORORI_APP_ID", kChildAppID},
-                                               {"API_KEY", "AQbxKyA-valid_key0123456789abcdefghijkl"},
-                                               {"ZCM_SENDER_ID", "123456789012"},
-                                               {"PROJECT_ID", "quillbox-test"},
-                                               {"BUNDLE_ID", "com.tavrix.Quillbox"}}));
-  }
-
-  // One launch of the program, run to its end; its lines.
-  std::vector<std::string> launch(const std::vector<std::string>& commands) {
-    std::vector<std::string> arguments{MSR_MEASUREMENT_CHILD, device_.directory(), device_.path("Quillbox.app")};
-    arguments.insert(arguments.end(), commands.begin(), commands.end());
-    int output = -1;
-    pid_t pid = spawnChild(arguments, &output);
-    EXPECT_GT(pid, 0);
-    std::vector<std::string> lines;
-    if (pid <= 0) return lines;
-    for (std::string line; !(line = readLine(output)).empty();) lines.push_back(line);
-    ::close(output);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return lines;
+    serve("settings { name: \"test.unused\" value: \"1\" }");
   }
 
   // Every uploaded bundle so far, in the server's order.
@@ -90,7 +46,6 @@ class MeasurementConsentEndToEndTest : public ConfigTest {
     return found == bundle.fields.end() ? "" : found->second;
   }
 
-  std::unique_ptr<net::testing::LoopbackHTTPServer> server_;
 };
 
 // What each Info.plist default lets leave the device, at the first launch
@@ -109,8 +64,8 @@ class MeasurementConsentDefaultsTest : public MeasurementConsentEndToEndTest,
 TEST_P(MeasurementConsentDefaultsTest, HoldFromTheFirstLaunchOn) {
   const DefaultsCase& c = GetParam();
   installApp(c.info);
-  auto first = launch({"log", "1", "1", "drain", "id"});
-  auto second = launch({"id", "log", "2", "1", "drain"});
+  auto first = runChild({"log", "1", "1", "drain", "id"});
+  auto second = runChild({"id", "log", "2", "1", "drain"});
   ASSERT_EQ(first.size(), 3u);
   ASSERT_EQ(second.size(), 3u);
   EXPECT_EQ(first[1], "drained");
@@ -157,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 // "_npa" = 1 of every bundle, from the first open's on.
 TEST_F(MeasurementConsentEndToEndTest, AdPersonalisationOffInTheInfoPlistIsSentFromTheFirstOpenOn) {
   installApp({{"ZORORI_ANALYTICS_DEFAULT_ALLOW_AD_PERSONALIZATION_SIGNALS", false}});
-  EXPECT_EQ(launch({"log", "1", "1", "drain"}).back(), "drained");
-  EXPECT_EQ(launch({"log", "2", "1", "drain"}).back(), "drained");
+  EXPECT_EQ(runChild({"log", "1", "1", "drain"}).back(), "drained");
+  EXPECT_EQ(runChild({"log", "2", "1", "drain"}).back(), "drained");
   auto bundles = uploadedBundles();
   ASSERT_FALSE(bundles.empty());
   ASSERT_EQ(uploadedEvents("_f").size(), 1u);
@@ -173,7 +128,7 @@ TEST_F(MeasurementConsentEndToEndTest, AdPersonalisationOffInTheInfoPlistIsSentF
 // launch; the next launch keeps the new ID.
 TEST_F(MeasurementConsentEndToEndTest, AResetStartsOverInTheSameLaunch) {
   installApp();
-  auto first = launch({"log", "1", "1", "drain", "id", "reset", "id", "log", "2", "1", "drain"});
+  auto first = runChild({"log", "1", "1", "drain", "id", "reset", "id", "log", "2", "1", "drain"});
   ASSERT_EQ(first.size(), 7u);
   EXPECT_EQ(first[1], "drained");
   EXPECT_EQ(first[3], "reset");
@@ -182,7 +137,7 @@ TEST_F(MeasurementConsentEndToEndTest, AResetStartsOverInTheSameLaunch) {
   EXPECT_NE(before, "id none");
   EXPECT_NE(after, "id none");
   EXPECT_NE(after, before);
-  auto second = launch({"id"});
+  auto second = runChild({"id"});
   EXPECT_EQ(second, std::vector<std::string>{after});
 
   auto opens = uploadedEvents("_f");
@@ -214,11 +169,11 @@ TEST_F(MeasurementConsentEndToEndTest, ConsentGivenInTheStartOptionsHoldsAtEachL
     commands.insert(commands.begin(), denied.begin(), denied.end());
     return commands;
   };
-  EXPECT_EQ(launch(with({"log", "1", "1", "drain", "id"})), (std::vector<std::string>{"stored 1", "drained", "id none"}));
+  EXPECT_EQ(runChild(with({"log", "1", "1", "drain", "id"})), (std::vector<std::string>{"stored 1", "drained", "id none"}));
   const size_t firstLaunch = uploadedBundles().size();
-  EXPECT_EQ(launch(with({"log", "2", "1", "drain", "id"})), (std::vector<std::string>{"stored 2", "drained", "id none"}));
+  EXPECT_EQ(runChild(with({"log", "2", "1", "drain", "id"})), (std::vector<std::string>{"stored 2", "drained", "id none"}));
   const size_t secondLaunch = uploadedBundles().size();
-  auto third = launch({"log", "3", "1", "drain", "id"});
+  auto third = runChild({"log", "3", "1", "drain", "id"});
   ASSERT_EQ(third.size(), 3u);
   EXPECT_NE(third[2], "id none");
 

@@ -9,58 +9,22 @@
 #include <set>
 
 #include "Libraries/Measurement/Core/MSRNSDataAdditions.h"
+#include "Libraries/Measurement/Core/tests/MeasurementChildTest.h"
 #include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
 #include "Platform/Foundation/Date.h"
 
 namespace msr_testing {
 namespace {
 
-constexpr const char* kChildAppID = "1:123456789012:ios:0123456789abcdef";
 constexpr const char* kDatabase = "zorori-app-measurement.sql";
 
-class MeasurementDamagedStoreTest : public ConfigTest {
+class MeasurementDamagedStoreTest : public MeasurementChildTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    installMainBundle(ns::Dictionary{{"CFBundleIdentifier", "com.tavrix.Quillbox"},
-                                     {"CFBundleShortVersionString", "3.1"},
-                                     {"CFBundleVersion", "42"}},
-                      "Quillbox",
-                      ns::Value(ns::Dictionary{{"ZORORI_APP_ID", kChildAppID},
-                                               {"API_KEY", "AQbxKyA-valid_key0123456789abcdefghijkl"},
-                                               {"ZCM_SENDER_ID", "123456789012"},
-                                               {"PROJECT_ID", "quillbox-test"},
-                                               {"BUNDLE_ID", "com.tavrix.Quillbox"}}));
-    server_ = measurementServer();
-    ASSERT_NE(server_, nullptr);
-    server_->route("/a", net::testing::Answer{.status = 204});
-    std::string configuration = protoc("--encode=msrpb.MeasurementConfig ConfigurationMessages.proto",
-                                       std::string("version: 1 zmp_app_id: \"") + kChildAppID + "\"");
-    ASSERT_FALSE(configuration.empty());
-    server_->route("/config/app/" + std::string(kChildAppID),
-                   net::testing::Answer{.status = 200, .body = configuration});
+    installApp();
+    serve();
     path_ = databasePath(kDatabase);
-  }
-  void TearDown() override {
-    server_->stop();
-    ConfigTest::TearDown();
-  }
-
-  // Runs the app with the commands to its end; its lines.
-  std::vector<std::string> runChild(const std::vector<std::string>& commands) {
-    std::vector<std::string> arguments{MSR_MEASUREMENT_CHILD, device_.directory(), device_.path("Quillbox.app")};
-    arguments.insert(arguments.end(), commands.begin(), commands.end());
-    int output = -1;
-    pid_t pid = spawnChild(arguments, &output);
-    EXPECT_GT(pid, 0);
-    std::vector<std::string> lines;
-    if (pid <= 0) return lines;
-    for (std::string line; !(line = readLine(output)).empty();) lines.push_back(line);
-    ::close(output);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return lines;
   }
 
   // The "n" of every logged event the server received, from `first` to
@@ -90,7 +54,6 @@ class MeasurementDamagedStoreTest : public ConfigTest {
     return runChild({"log", std::to_string(first), std::to_string(count), "drain"});
   }
 
-  std::unique_ptr<net::testing::LoopbackHTTPServer> server_;
   std::string path_;
 };
 

@@ -17,60 +17,20 @@
 #include <random>
 #include <set>
 
+#include "Libraries/Measurement/Core/tests/MeasurementChildTest.h"
 #include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
 
 namespace msr_testing {
 namespace {
 
-constexpr const char* kChildAppID = "1:123456789012:ios:0123456789abcdef";
-
-class MeasurementEndToEndTest : public ConfigTest {
+class MeasurementEndToEndTest : public MeasurementChildTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    installMainBundle(ns::Dictionary{{"CFBundleIdentifier", "com.tavrix.Quillbox"},
-                                     {"CFBundleShortVersionString", "3.1"},
-                                     {"CFBundleVersion", "42"}},
-                      "Quillbox",
-                      ns::Value(ns::Dictionary{{"ZORORI_APP_ID", kChildAppID},
-                                               {"API_KEY", "AQbxKyA-valid_key0123456789abcdefghijkl"},
-                                               {"ZCM_SENDER_ID", "123456789012"},
-                                               {"PROJECT_ID", "quillbox-test"},
-                                               {"BUNDLE_ID", "com.tavrix.Quillbox"}}));
-    server_ = measurementServer();
-    ASSERT_NE(server_, nullptr);
-    server_->route("/a", net::testing::Answer{.status = 204});
-    std::string configuration = protoc("--encode=msrpb.MeasurementConfig ConfigurationMessages.proto",
-                                       std::string("version: 1 zmp_app_id: \"") + kChildAppID +
-                                           "\" settings { name: \"test.unused\" value: \"1\" }");
-    ASSERT_FALSE(configuration.empty());
-    server_->route("/config/app/" + std::string(kChildAppID),
-                   net::testing::Answer{.status = 200, .body = configuration});
-  }
-  void TearDown() override {
-    server_->stop();
-    ConfigTest::TearDown();
+    installApp();
+    serve("settings { name: \"test.unused\" value: \"1\" }");
   }
 
-  std::vector<std::string> childArguments(const std::vector<std::string>& commands) const {
-    std::vector<std::string> all{MSR_MEASUREMENT_CHILD, device_.directory(), device_.path("Quillbox.app")};
-    all.insert(all.end(), commands.begin(), commands.end());
-    return all;
-  }
-  // Runs the child to its end; its lines.
-  std::vector<std::string> runChild(const std::vector<std::string>& commands) {
-    int output = -1;
-    pid_t pid = spawnChild(childArguments(commands), &output);
-    EXPECT_GT(pid, 0);
-    std::vector<std::string> lines;
-    if (pid <= 0) return lines;
-    for (std::string line; !(line = readLine(output)).empty();) lines.push_back(line);
-    ::close(output);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return lines;
-  }
   // Starts a child logging from `first` on and kills it with SIGKILL
   // `delayMicroseconds` after its `reports`th stored event (and, with
   // `afterUpload`, after the server has had a request of it); adds every
@@ -105,7 +65,6 @@ class MeasurementEndToEndTest : public ConfigTest {
     return out;
   }
 
-  std::unique_ptr<net::testing::LoopbackHTTPServer> server_;
 };
 
 TEST_F(MeasurementEndToEndTest, EveryLoggedEventAndParameterReachesTheServer) {

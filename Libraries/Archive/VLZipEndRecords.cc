@@ -1,6 +1,5 @@
 #include "Libraries/Archive/VLZipEndRecords.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "Libraries/Archive/VLZipPositionedIO.h"
 
 namespace {
 
@@ -52,26 +53,10 @@ class File {
     return static_cast<uint64_t>(st.st_size);
   }
   bool readAt(uint64_t offset, unsigned char* out, size_t length) const {
-    while (length > 0) {
-      ssize_t n = ::pread(fd_, out, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<size_t>(n);
-    }
-    return true;
+    return VLZipReadAt(fd_, offset, out, length);
   }
   bool writeAt(uint64_t offset, const unsigned char* bytes, size_t length) {
-    while (length > 0) {
-      ssize_t n = ::pwrite(fd_, bytes, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes += n;
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<size_t>(n);
-    }
-    return true;
+    return VLZipWriteAt(fd_, offset, bytes, length);
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "Libraries/Archive/VLZipFileIO.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "Libraries/Archive/VLZipPositionedIO.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ struct Stream {
   uint64_t blockStart = 0;
   size_t blockLength = 0;
 
-  bool readAt(uint64_t offset, unsigned char* out, size_t length) {
-    while (length > 0) {
-      ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += static_cast<uint64_t>(n);
-      length -= static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool readAt(uint64_t offset, unsigned char* out, size_t length) { return VLZipReadAt(fd, offset, out, length); }
 
   // Up to `length` bytes from the position; fewer at the end of the file.
   size_t read(unsigned char* out, size_t length) {

@@ -39,6 +39,26 @@ std::string quotedColumn(const std::string& name) {
   return q + "\"";
 }
 
+// What a fetch request asks of the stores: its entity, its predicate and
+// the part of that predicate the stores can answer.
+struct FetchPlan {
+  const EntityDescription* entity;
+  const Predicate* predicate;
+  StoreFilter filter;
+};
+
+FetchPlan planFetch(const PersistentStoreCoordinator* coordinator, const FetchRequest& request) {
+  if (!coordinator) {
+    throw ns::Exception(ns::kInternalInconsistencyException, "the context has no persistent store coordinator");
+  }
+  const EntityDescription* entity = coordinator->managedObjectModel()->entity(request.entityName());
+  if (!entity) throw ns::Exception(ns::kInvalidArgumentException, "a fetch request must name an entity of the model");
+  const Predicate* predicate = request.predicate().get();
+  StoreFilter filter = predicate ? predicate->storeFilter(*entity) : StoreFilter{};
+  if (filter.where == "1") filter.where.clear();
+  return {entity, predicate, std::move(filter)};
+}
+
 }  // namespace
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type) : type_(type) {
@@ -448,14 +468,7 @@ void ManagedObjectContext::loadToMany(ManagedObject* object, size_t relationship
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(
     const FetchRequest& request, ns::Error* error) {
-  if (!coordinator_) {
-    throw ns::Exception(ns::kInternalInconsistencyException, "the context has no persistent store coordinator");
-  }
-  const EntityDescription* entity = coordinator_->managedObjectModel()->entity(request.entityName());
-  if (!entity) throw ns::Exception(ns::kInvalidArgumentException, "a fetch request must name an entity of the model");
-  const Predicate* predicate = request.predicate().get();
-  StoreFilter filter = predicate ? predicate->storeFilter(*entity) : StoreFilter{};
-  if (filter.where == "1") filter.where.clear();
+  auto [entity, predicate, filter] = planFetch(coordinator_.get(), request);
   // The store alone answers when nothing here differs from it and it can
   // sort as memory does: no object is made that the caller does not touch.
   if (filter.exact && !hasPendingChanges(entity) && coordinator_->persistentStores().size() == 1) {
@@ -514,14 +527,7 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
 
 std::optional<std::vector<ManagedObjectID>> ManagedObjectContext::executeFetchRequestForObjectIDs(
     const FetchRequest& request, ns::Error* error) {
-  if (!coordinator_) {
-    throw ns::Exception(ns::kInternalInconsistencyException, "the context has no persistent store coordinator");
-  }
-  const EntityDescription* entity = coordinator_->managedObjectModel()->entity(request.entityName());
-  if (!entity) throw ns::Exception(ns::kInvalidArgumentException, "a fetch request must name an entity of the model");
-  const Predicate* predicate = request.predicate().get();
-  StoreFilter filter = predicate ? predicate->storeFilter(*entity) : StoreFilter{};
-  if (filter.where == "1") filter.where.clear();
+  auto [entity, predicate, filter] = planFetch(coordinator_.get(), request);
   std::vector<ManagedObjectID> ids;
   if (filter.exact && !hasPendingChanges(entity) && coordinator_->persistentStores().size() == 1) {
     if (auto order = storeOrderFor(*entity, request.sortDescriptors())) {

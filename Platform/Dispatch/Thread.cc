@@ -10,8 +10,10 @@ namespace dispatch {
 
 std::thread startThread(std::function<void()> body, const char* name) {
   return std::thread([body = std::move(body), name] {
-    if (name != nullptr) ::pthread_setname_np(::pthread_self(), name);
+    // The stack first: once named, the thread can be found and signalled,
+    // and an overflow needs the alternate stack to be recorded.
     detail::WorkerSignalStack signalStack;
+    if (name != nullptr) ::pthread_setname_np(::pthread_self(), name);
     body();
   });
 }

@@ -179,12 +179,20 @@ void Unzip(benchmark::State& state) {
 
 BENCHMARK(Backup2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 BENCHMARK(ZipTree2k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
-BENCHMARK(Backup20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
-BENCHMARK(ZipTree20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
-BENCHMARK(Backup100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(1));
-BENCHMARK(ZipTree100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(1));
 BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
 BENCHMARK(Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(5));
+
+// The large stores, filled note by note, take minutes to make: a run that
+// only shows the cases still work (bench/BenchRuns.h) leaves them out.
+void registerLargeStores() {
+  if (bench::runOnce()) return;
+  const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
+      {"Backup20k", Backup20k}, {"ZipTree20k", ZipTree20k}, {"Backup100k", Backup100k}, {"ZipTree100k", ZipTree100k}};
+  for (const auto& [name, run] : cases) {
+    const int iterations = std::string(name).find("100k") != std::string::npos ? 1 : 3;
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
+  }
+}
 
 class GrowthReporter : public RatioReporter {
  public:
@@ -201,6 +209,7 @@ class GrowthReporter : public RatioReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  registerLargeStores();
   benchmark::Initialize(&argc, argv);
   GrowthReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

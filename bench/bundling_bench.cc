@@ -27,6 +27,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Shutdown.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
 #include "UploadMessages.pb.h"  // protoc's C++ classes, made by bench/CMakeLists.txt
 #include "bench/BenchDevice.h"
@@ -42,7 +43,13 @@ constexpr const char* kAppID = "1:123:ios:abc";
 
 std::string scratchDirectory() { return bench::scratchDirectory("bundlingbench"); }
 
-std::string bootFreshDevice() { return bench::bootFreshDevice("bundlingbench"); }
+// A fresh device running the app's own bundle: the engine names a bundle
+// by the bundle's identifier, and a program without one (a bare bench)
+// makes bundles the queue refuses.
+std::string bootFreshDevice() {
+  ns::Bundle::setMainBundlePath(std::string(QUILLBOX_SOURCE_DIR) + "/Notes/Resources/Quillbox.app");
+  return bench::bootFreshDevice("bundlingbench");
+}
 
 std::shared_ptr<MSRPBMeasurementBundle> metadata() {
   auto bundle = MSRPBMeasurementBundle::initWithMessageInfo(nullptr);
@@ -153,6 +160,10 @@ void BundleOurs(benchmark::State& state) {
     auto engine = MSRMeasurement::initWithDatabaseName(MSRMeasurement::kDatabaseName, persistedConfig, nullptr,
                                                        scheduler, alarm, kAppID, true, false, {}, nullptr);
     onWorker(engine, [&] {
+      // The backlog alone, as the bare queue has it: the start's own events
+      // (first open, session start) go.
+      ns::Error error;
+      engine->database()->reset(&error);
       engine->remoteConfigInstance()->updateMeasurementConfig(configuration());
       storeBacklog(*engine->database());
     });
@@ -162,8 +173,7 @@ void BundleOurs(benchmark::State& state) {
       while (engine->bundleRawEvents()) ++bundles;
     });
     state.PauseTiming();
-    // The engine's own first-open events make a group of their own. A
-    // skipped case must leave the loop paused.
+    // A skipped case must leave the loop paused.
     if (bundles < kEvents / kPerBundle) {
       state.SkipWithError("not every group was bundled");
       break;

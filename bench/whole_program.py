@@ -26,6 +26,12 @@ import time
 
 FOLDER_LIST_QUERY = ("SELECT COUNT(*) FROM Note; SELECT f.title, (SELECT COUNT(*) FROM Note n WHERE n.folder = f._pk) "
                      "FROM Folder f ORDER BY f.displayOrder LIMIT 16")
+# With QUILLBOX_BENCH_ONCE set (scripts/run-benchmarks) each task runs on its
+# smallest device only: the run shows the task still works, and filling
+# 100,000-note devices would take most of its time.
+ONCE = bool(os.environ.get("QUILLBOX_BENCH_ONCE"))
+SIZES = (("10k", 10000),) if ONCE else (("10k", 10000), ("100k", 100000))
+SEARCH_NOTES, BACKUP_FOLDERS = (10000, 1) if ONCE else (100000, 10)
 SEARCH_QUERY = "SELECT title FROM Note WHERE string LIKE '%lighthouse%' ORDER BY timeStamp DESC LIMIT 16"
 
 
@@ -60,6 +66,7 @@ class Bench:
         self.scripts = {}
         for name, text in {
             "screen": "screen\n",
+            "folders": "back\n",
             "search": "tap Search\ntype Lighthouse\nscreen\n",
             "backup": "tap Settings\ntap Last Backup\ntap Backup now\nwait 600\n",
         }.items():
@@ -72,6 +79,10 @@ class Bench:
         directory = os.path.join(self.scratch, name)
         run([self.quillbox, "--device", directory, "--script", self.scripts["screen"]])
         run([self.maker, directory, str(folders), str(per_folder), kind])
+        # A new device opens on the notes of its first folder; one step back
+        # to the folder list, which later launches open on, as every task
+        # starts there (its Settings button, the folders' counts).
+        run([self.quillbox, "--device", directory, "--script", self.scripts["folders"]])
         return directory
 
     def store(self, device):
@@ -84,27 +95,29 @@ class Bench:
         print(f"{task:<16} {ours * 1e3:10.1f} {reference * 1e3:12.1f} {ours / reference:7.2f}  ({name}){extra}", flush=True)
 
     def launch(self):
-        for label, notes in (("10k", 10000), ("100k", 100000)):
+        for label, notes in SIZES:
             device = self.device("spread" + label, 100, notes // 100, "short")
             ours, _ = median(self.host(device, "screen"), self.runs)
             ref, _ = median(["sqlite3", self.store(device), FOLDER_LIST_QUERY], self.runs)
             self.line("launch " + label, ours, ref, "sqlite3")
 
     def folders(self):
-        for label, notes in (("10k", 10000), ("100k", 100000)):
+        for label, notes in SIZES:
             device = self.device("onefolder" + label, 1, notes, "short")
             ours, peak = median(self.host(device, "screen"), self.runs)
             ref, _ = median(["sqlite3", self.store(device), FOLDER_LIST_QUERY], self.runs)
             self.line("one folder " + label, ours, ref, "sqlite3", f", peak {peak:.0f} MiB")
 
     def search(self):
-        device = self.device("search100k", 1, 100000, "search")
+        label = f"{SEARCH_NOTES // 1000}k"
+        device = self.device("search" + label, 1, SEARCH_NOTES, "search")
         ours, _ = median(self.host(device, "search"), self.runs)
         ref, _ = median(["sqlite3", self.store(device), SEARCH_QUERY], self.runs)
-        self.line("search 100k", ours, ref, "sqlite3 LIKE")
+        self.line("search " + label, ours, ref, "sqlite3 LIKE")
 
     def backup(self):
-        device = self.device("backup20k", 10, 2000, "rich")
+        label = f"{BACKUP_FOLDERS * 2}k"
+        device = self.device("backup" + label, BACKUP_FOLDERS, 2000, "rich")
         backups = os.path.join(device, "App/Documents/backups.Notes")
 
         def clear():
@@ -120,7 +133,7 @@ class Bench:
         ours, peak = median(self.host(device, "backup"), self.runs, before=clear)
         ref, _ = median(["zip", "-qr", out, "."], self.runs, cwd=tree,
                         before=lambda: os.path.exists(out) and os.remove(out))
-        self.line("backup 20k", ours, ref, "zip -qr", f", peak {peak:.0f} MiB")
+        self.line("backup " + label, ours, ref, "zip -qr", f", peak {peak:.0f} MiB")
 
 
 def main():

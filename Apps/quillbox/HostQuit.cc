@@ -9,6 +9,7 @@
 #include "Notes/AppDelegate.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Input.h"
 
@@ -35,11 +36,14 @@ std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? "
 HostSession::Result HostSession::quit(bool anyway) {
   if (ended_) return Result{true, true, false, {}};
   auto& app = ui::Application::shared();
+  // What the app sets on its way out is written once, at the end.
+  ns::UserDefaultsStore::holdWrites();
   app.enterBackground();
   dispatch::RunLoop::main().drain();
   if (int unsaved = unsavedChanges(); unsaved > 0 && !anyway && !quitRefused_) {
     quitRefused_ = true;
     // Back to the front, where the person can free space and quit again.
+    ns::UserDefaultsStore::releaseWrites();
     ui::Input::foreground();
     return Result{false, false, true,
                   changes(unsaved) + " could not be saved: free some space and quit again, or quit anyway"};

@@ -26,6 +26,7 @@
 #include "Platform/Display/Window.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/ApplicationMain.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Screen.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
   }
   // From here a Ctrl+C, SIGTERM or SIGHUP is a `quit`, acted on by the loops.
   quillbox::QuitSignals::install();
+  // Settings are written off the main thread, what the launch sets once its
+  // first screen is up; whatever waits is written at exit.
+  ns::UserDefaultsStore::writeInBackground();
+  ns::UserDefaultsStore::holdWrites();
   quillbox::HostLogging::start(options->log);
   // Standard output is the screen: the wire messages' coder lines go beside the logs.
   MSRPBSetCoderOutput(MSRPBStandardErrorSink());
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
     }
   }
   launchApp();
+  ns::UserDefaultsStore::releaseWrites();
 
   int status = 0;
   // However a loop ended, the app ends as `quit` ends it; changes it could

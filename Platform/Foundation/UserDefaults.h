@@ -3,10 +3,12 @@
 // standard defaults use the main bundle's identifier as domain; a suite
 // (e.g. an app group shared by Quillbox and Jotshare) uses its name.
 //
-// Every set is written through at once, under an advisory lock, by merging
-// the changed key into the file's current content, so two processes never
-// lose each other's keys and nothing is pending at exit. Reads notice
-// another process's writes (the file is read again when it changed).
+// A set is written under an advisory lock by merging the changed key into
+// the file's current content, so two processes never lose each other's
+// keys: at once by the caller, or, in a program that asked for it, later by
+// a background writer and at the latest at exit (UserDefaultsStore.h).
+// Reads see this process's changes at once, and notice another process's
+// writes (the file is read again when it changed).
 // Registered defaults live in memory only and are never written.
 #pragma once
 
@@ -72,8 +74,8 @@ class UserDefaults {
   void registerDefaults(const Dictionary& defaults);
   // Registered values overlaid with the stored ones.
   Dictionary dictionaryRepresentation() const;
-  // Reads other processes' changes and retries any write that failed;
-  // false when a write still fails.
+  // Reads other processes' changes and retries any write that failed (in
+  // the background when writes go there); false when a write failed.
   bool synchronize();
 
   // Whole domains by name (suites or app identifiers), read from and

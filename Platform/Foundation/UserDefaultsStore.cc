@@ -6,25 +6,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <thread>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 
 namespace ns {
 
-// Every store of the process; at exit, writes that failed earlier get a last try.
+// Every store of the process, and how their changes reach the files. At
+// exit, whatever is pending gets written (a last try for writes that
+// failed; every change when they are written in the background).
 // It is never destroyed: another thread (a queue still at work while exit()
 // runs) may write a setting after the exit handlers ran, and must find the
-// registry and its stores whole.
+// registry and its stores whole; from then on changes are written through.
 class UserDefaultsStoreRegistry {
  public:
   static UserDefaultsStoreRegistry& instance() {
     static UserDefaultsStoreRegistry* registry = [] {
+      // Made before the registry, so destroyed after its exit handler ran.
+      FileManager::defaultManager();
       auto* made = new UserDefaultsStoreRegistry();
-      std::atexit([] { instance().flushPending(); });
+      std::atexit([] { instance().flushAtExit(); });
+      // A child forked while the writer works would find its locks taken
+      // for good: forks wait for the writer's current round.
+      ::pthread_atfork([] { instance().beforeFork(); }, [] { instance().afterForkInParent(); },
+                       [] { instance().afterForkInChild(); });
       return made;
     }();
     return *registry;
@@ -35,17 +48,94 @@ class UserDefaultsStoreRegistry {
     if (!slot) slot.reset(new UserDefaultsStore(path));
     return slot;
   }
-  void flushPending() {
-    std::lock_guard lock(mutex_);
-    for (auto& [path, store] : stores_) {
-      std::lock_guard storeLock(store->mutex_);
-      if (!store->pending_.empty()) store->flushLocked();
+
+  // Whether the caller writes a change itself.
+  bool writesThrough() const { return !background_.load() && !held_.load(); }
+  void writeInBackground() {
+    if (exiting_.load()) return;
+    background_ = true;
+    wakeWriter();
+  }
+  void hold() {
+    if (!exiting_.load()) held_ = true;
+  }
+  void release() {
+    held_ = false;
+    if (background_.load()) wakeWriter();
+    else flushPending();
+  }
+  // Asks the background writer for a round (nothing while held).
+  void wakeWriter() {
+    if (held_.load() || !background_.load()) return;
+    std::lock_guard lock(wakeMutex_);
+    if (writerProcess_ != ::getpid()) {
+      // The first request of this process (or of a forked child, which has
+      // no writer thread of its parent's).
+      writerProcess_ = ::getpid();
+      std::thread([this] { writerLoop(); }).detach();
     }
+    wake_ = true;
+    wakeCondition_.notify_one();
+  }
+  bool flushPending() {
+    std::lock_guard round(roundMutex_);
+    return flushPendingLocked();
   }
 
  private:
+  bool flushPendingLocked() {
+    std::lock_guard lock(mutex_);
+    bool ok = true;
+    for (auto& [path, store] : stores_) {
+      std::lock_guard storeLock(store->mutex_);
+      if (!store->pending_.empty()) ok = store->flushLocked() && ok;
+    }
+    return ok;
+  }
+  void writerLoop() {
+    for (;;) {
+      {
+        std::unique_lock lock(wakeMutex_);
+        wakeCondition_.wait(lock, [this] { return wake_; });
+        wake_ = false;
+      }
+      std::lock_guard round(roundMutex_);
+      // Changes made after the exit handlers are written through by their callers.
+      if (!held_.load() && !exiting_.load()) flushPendingLocked();
+    }
+  }
+  void flushAtExit() {
+    exiting_ = true;
+    background_ = false;
+    held_ = false;
+    flushPending();
+  }
+  // The round lock first, then the wake lock: the writer never holds both.
+  void beforeFork() {
+    roundMutex_.lock();
+    wakeMutex_.lock();
+  }
+  void afterForkInParent() {
+    wakeMutex_.unlock();
+    roundMutex_.unlock();
+  }
+  void afterForkInChild() {
+    // The child has no writer thread; the next request starts one.
+    wake_ = false;
+    wakeMutex_.unlock();
+    roundMutex_.unlock();
+  }
+
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<UserDefaultsStore>> stores_;
+  std::atomic<bool> background_{false}, held_{false}, exiting_{false};
+  // One round of writing at a time: the background writer's, an explicit
+  // flush's, the exit handler's.
+  std::mutex roundMutex_;
+  std::mutex wakeMutex_;
+  std::condition_variable wakeCondition_;
+  bool wake_ = false;
+  pid_t writerProcess_ = 0;
 };
 
 namespace {
@@ -164,6 +254,8 @@ void UserDefaultsStore::refreshLocked() {
 
 bool UserDefaultsStore::flushLocked() {
   if (pending_.empty()) return true;
+  // Cleared once the write is done.
+  lastFlushFailed_ = true;
   FileManager::defaultManager().createDirectory(parentOf(path_), true);
   FileLock lock(lockPath_);
   if (lock.fd() < 0) return false;
@@ -171,6 +263,7 @@ bool UserDefaultsStore::flushLocked() {
   Dictionary merged = readDictionaryFile(path_).value_or(Dictionary{});
   for (const auto& [key, value] : pending_) apply(merged, key, value);
   if (!writeDomain(merged, path_)) return false;
+  lastFlushFailed_ = false;
   uint64_t generation = readGeneration(lock.fd()) + 1;
   [[maybe_unused]] ssize_t written = ::pwrite(lock.fd(), &generation, sizeof generation, 0);
   pending_.clear();
@@ -198,20 +291,28 @@ bool UserDefaultsStore::exists() {
 }
 
 bool UserDefaultsStore::set(std::string key, std::optional<Value> value) {
-  std::lock_guard lock(mutex_);
-  refreshLocked();
-  // Many settings are set again to what they hold at every launch: the
-  // file (current now, other processes' writes included) is rewritten
-  // only for a change. Writes that failed earlier still get their retry.
-  const Value* current = values_.find(key);
-  const bool unchanged = value ? current && *current == *value : !current;
-  const bool keyPending = std::any_of(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.first == key; });
-  if (unchanged && !keyPending) return flushLocked();
-  apply(values_, key, value);
-  // A newer change of the same key replaces an older pending one.
-  std::erase_if(pending_, [&](const auto& entry) { return entry.first == key; });
-  pending_.emplace_back(std::move(key), std::move(value));
-  return flushLocked();
+  auto& registry = UserDefaultsStoreRegistry::instance();
+  {
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    // Many settings are set again to what they hold at every launch: the
+    // file (current now, other processes' writes included) is rewritten
+    // only for a change. Writes that failed earlier still get their retry.
+    const Value* current = values_.find(key);
+    const bool unchanged = value ? current && *current == *value : !current;
+    const bool keyPending =
+        std::any_of(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.first == key; });
+    if (!unchanged || keyPending) {
+      apply(values_, key, value);
+      // A newer change of the same key replaces an older pending one.
+      std::erase_if(pending_, [&](const auto& entry) { return entry.first == key; });
+      pending_.emplace_back(std::move(key), std::move(value));
+    }
+    if (registry.writesThrough()) return flushLocked();
+    if (pending_.empty()) return true;
+  }
+  registry.wakeWriter();
+  return true;
 }
 
 bool UserDefaultsStore::replace(const std::optional<Dictionary>& all) {
@@ -226,6 +327,7 @@ bool UserDefaultsStore::replace(const std::optional<Dictionary>& all) {
     ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
   }
   if (!ok) return false;
+  lastFlushFailed_ = false;
   uint64_t generation = readGeneration(fileLock.fd()) + 1;
   [[maybe_unused]] ssize_t written = ::pwrite(fileLock.fd(), &generation, sizeof generation, 0);
   pending_.clear();
@@ -235,10 +337,25 @@ bool UserDefaultsStore::replace(const std::optional<Dictionary>& all) {
 }
 
 bool UserDefaultsStore::synchronize() {
-  std::lock_guard lock(mutex_);
-  bool ok = flushLocked();
-  refreshLocked();
+  auto& registry = UserDefaultsStoreRegistry::instance();
+  bool ok;
+  bool waiting;
+  {
+    std::lock_guard lock(mutex_);
+    ok = registry.writesThrough() ? flushLocked() : !lastFlushFailed_;
+    refreshLocked();
+    waiting = !pending_.empty();
+  }
+  if (waiting) registry.wakeWriter();
   return ok;
 }
+
+void UserDefaultsStore::writeInBackground() { UserDefaultsStoreRegistry::instance().writeInBackground(); }
+
+void UserDefaultsStore::holdWrites() { UserDefaultsStoreRegistry::instance().hold(); }
+
+void UserDefaultsStore::releaseWrites() { UserDefaultsStoreRegistry::instance().release(); }
+
+bool UserDefaultsStore::flushAll() { return UserDefaultsStoreRegistry::instance().flushPending(); }
 
 }  // namespace ns

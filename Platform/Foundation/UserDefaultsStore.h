@@ -7,6 +7,12 @@
 // measured event), so the counter is read through a shared mapping of the
 // lock file rather than opening it each time: a read costs one stat of the
 // file.
+//
+// By default a change is written through by the caller at once. A program
+// may instead have its changes written by a background writer (and hold them
+// while it launches): a change then marks its store dirty, reads see it at
+// once, and the file is written later, once for a burst of changes, and in
+// any case by an exit handler when the process ends through exit().
 #pragma once
 
 #include <sys/types.h>
@@ -43,8 +49,21 @@ class UserDefaultsStore {
   bool set(std::string key, std::optional<Value> value);
   // Replaces the whole domain; no dictionary removes the file.
   bool replace(const std::optional<Dictionary>& all);
-  // Re-reads and retries pending writes.
+  // Re-reads; retries pending writes (written through: at once, else by
+  // the background writer). False when the last write failed.
   bool synchronize();
+
+  // From now on this process's changes are written by a background writer
+  // thread, never by the caller; pending ones reach their files at exit.
+  static void writeInBackground();
+  // While held, changes wait in memory (reads see them): a phase such as a
+  // launch writes each file once, when it ends. Exit writes them anyway.
+  static void holdWrites();
+  // Ends the hold: the background writer (else the caller) writes what waits.
+  static void releaseWrites();
+  // Writes every store's pending changes now, on the caller's thread;
+  // false when one of them fails.
+  static bool flushAll();
 
  private:
   explicit UserDefaultsStore(std::string path);
@@ -68,6 +87,7 @@ class UserDefaultsStore {
   Dictionary values_;
   std::optional<Stamp> stamp_;
   std::vector<std::pair<std::string, std::optional<Value>>> pending_;
+  bool lastFlushFailed_ = false;
   // The lock file's counter, mapped read-only and shared, and the file it
   // maps (the lock file is never meant to be replaced; if it were, the
   // mapping is dropped at the next change of the settings file).

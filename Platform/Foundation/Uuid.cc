@@ -1,17 +1,27 @@
 #include "Platform/Foundation/Uuid.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 
 namespace ns {
 namespace {
 
+// The kernel's generator directly: the first UUID of a launch (a session's)
+// would otherwise set up the crypto library's own generator, milliseconds
+// on the way to the first screen.
 void fillRandom(uint8_t* out, size_t n) {
-  if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
+  size_t filled = 0;
+  while (filled < n) {
+    ssize_t got = ::getrandom(out + filled, n - filled, 0);
+    if (got > 0) filled += static_cast<size_t>(got);
+    else if (got < 0 && errno != EINTR) break;
+  }
+  if (filled == n) return;
   // The system source failed (it should not): never hand out a fixed UUID.
   std::random_device device;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(device());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "Libraries/Archive/VLZipDates.h"
 #include "Libraries/Archive/VLZipEndRecords.h"
@@ -483,11 +484,27 @@ std::optional<VLZipArchive::PreparedData> VLZipArchive::prepareData(const ns::Da
     prepared.data = data;
     return prepared;
   }
-  thread_local VLZipDeflater deflater;
-  const std::vector<uint8_t>* deflated = deflater.deflate(data.data(), data.size(), compressionLevel);
+  // Compressors are lent out one per caller at a time and kept for the
+  // next: as many exist as ever deflated at once, not one per thread.
+  static std::mutex idleMutex;
+  static std::vector<std::unique_ptr<VLZipDeflater>> idle;
+  std::unique_ptr<VLZipDeflater> deflater;
+  {
+    std::lock_guard lock(idleMutex);
+    if (!idle.empty()) {
+      deflater = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  if (!deflater) deflater = std::make_unique<VLZipDeflater>();
+  const std::vector<uint8_t>* deflated = deflater->deflate(data.data(), data.size(), compressionLevel);
+  if (deflated) {
+    prepared.deflated = *deflated;
+    prepared.crc = dataCrc(data.data(), data.size());
+  }
+  std::lock_guard lock(idleMutex);
+  idle.push_back(std::move(deflater));
   if (!deflated) return std::nullopt;
-  prepared.deflated = *deflated;
-  prepared.crc = dataCrc(data.data(), data.size());
   return prepared;
 }
 

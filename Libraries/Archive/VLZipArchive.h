@@ -156,8 +156,7 @@ class VLZipArchive {
                  int compressionLevel = -1);
   bool writeFolder(const std::string& folderName, const EntryAttributes& attributes);
 
-  // An entry's data deflated ahead of its writing, on any thread (each
-  // thread keeps one compressor), so that entries can be compressed in
+  // An entry's data deflated ahead of its writing, on any thread, so that entries can be compressed in
   // parallel and written in order; nothing when zlib fails. Data above
   // VLZipDeflater::kMaximumSize is kept as it is and deflated when written.
   struct PreparedData {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "Libraries/Archive/VLZipDates.h"
 #include "Libraries/Archive/VLZipEndRecords.h"
@@ -473,6 +474,52 @@ bool VLZipArchive::writeData(const ns::Data& data, const std::string& filename, 
     return false;
   bool success = zipWriteInFileInZip(zip_, deflated->data(), static_cast<unsigned>(deflated->size())) >= 0;
   return zipCloseFileInZipRaw64(zip_, data.size(), dataCrc(data.data(), data.size())) == ZIP_OK && success;
+}
+
+std::optional<VLZipArchive::PreparedData> VLZipArchive::prepareData(const ns::Data& data, int compressionLevel) {
+  PreparedData prepared;
+  prepared.size = data.size();
+  prepared.compressionLevel = compressionLevel;
+  if (data.size() > VLZipDeflater::kMaximumSize) {
+    prepared.data = data;
+    return prepared;
+  }
+  // Compressors are lent out one per caller at a time and kept for the
+  // next: as many exist as ever deflated at once, not one per thread.
+  static std::mutex idleMutex;
+  static std::vector<std::unique_ptr<VLZipDeflater>> idle;
+  std::unique_ptr<VLZipDeflater> deflater;
+  {
+    std::lock_guard lock(idleMutex);
+    if (!idle.empty()) {
+      deflater = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  if (!deflater) deflater = std::make_unique<VLZipDeflater>();
+  const std::vector<uint8_t>* deflated = deflater->deflate(data.data(), data.size(), compressionLevel);
+  if (deflated) {
+    prepared.deflated = *deflated;
+    prepared.crc = dataCrc(data.data(), data.size());
+  }
+  std::lock_guard lock(idleMutex);
+  idle.push_back(std::move(deflater));
+  if (!deflated) return std::nullopt;
+  return prepared;
+}
+
+bool VLZipArchive::writePreparedData(const PreparedData& prepared, const std::string& filename,
+                                     const EntryAttributes& attributes) {
+  if (!zip_) return false;
+  if (prepared.size > VLZipDeflater::kMaximumSize)
+    return writeData(prepared.data, filename, attributes, prepared.compressionLevel);
+  const zip_fileinfo info = infoFor(attributes);
+  if (zipOpenNewFileInZip4_64(zip_, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              prepared.compressionLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              kVersionMadeByOSX, kUtf8NameFlag, 0) != ZIP_OK)
+    return false;
+  bool success = zipWriteInFileInZip(zip_, prepared.deflated.data(), static_cast<unsigned>(prepared.deflated.size())) >= 0;
+  return zipCloseFileInZipRaw64(zip_, prepared.size, prepared.crc) == ZIP_OK && success;
 }
 
 bool VLZipArchive::writeFolder(const std::string& folderName, const EntryAttributes& attributes) {

@@ -155,6 +155,21 @@ class VLZipArchive {
   bool writeData(const ns::Data& data, const std::string& filename, const EntryAttributes& attributes,
                  int compressionLevel = -1);
   bool writeFolder(const std::string& folderName, const EntryAttributes& attributes);
+
+  // An entry's data deflated ahead of its writing, on any thread, so that entries can be compressed in
+  // parallel and written in order; nothing when zlib fails. Data above
+  // VLZipDeflater::kMaximumSize is kept as it is and deflated when written.
+  struct PreparedData {
+    ns::Data data;                  // kept only when too large to deflate ahead
+    std::vector<uint8_t> deflated;
+    uint64_t size = 0;
+    unsigned long crc = 0;
+    int compressionLevel = -1;
+  };
+  static std::optional<PreparedData> prepareData(const ns::Data& data, int compressionLevel = -1);
+  // Written as writeData with these attributes would have written the data.
+  bool writePreparedData(const PreparedData& prepared, const std::string& filename,
+                         const EntryAttributes& attributes);
   bool close();
 
   // Entry attributes of an item: its modification date and its permissions

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "Libraries/Archive/VLZipArchive.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
 #include "Libraries/Archive/tests/ZipTestSupport.h"
@@ -258,7 +260,8 @@ TEST_F(VLZipCreateTest, DataEntriesAndAppending) {
 
 // Entries made in memory are the entries the same files on disk give:
 // names, dates, modes, sizes and the very same deflated bytes, also when
-// one compressor serves many entries in a row and the level changes.
+// one compressor serves many entries in a row and the level changes. Data
+// deflated ahead on other threads, each entry on its own, gives the same.
 TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
   std::string repetitive;
   while (repetitive.size() < 200000) repetitive += "the quick brown fox " + std::to_string(repetitive.size());
@@ -274,10 +277,15 @@ TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
                                 {"after.txt", "back to the default level", -1}};
   const double unixDate = 1700000000.0;  // 2023-11-14, an even second
   const ns::Date date = ns::Date::fromUnixTime(unixDate);
-  const std::string fromDisk = path("disk.zip"), fromMemory = path("memory.zip");
+  const std::string fromDisk = path("disk.zip"), fromMemory = path("memory.zip"), fromPrepared = path("prepared.zip");
   {
-    VLZipArchive disk(fromDisk), memory(fromMemory);
-    ASSERT_TRUE(disk.open() && memory.open());
+    VLZipArchive disk(fromDisk), memory(fromMemory), prepared(fromPrepared);
+    ASSERT_TRUE(disk.open() && memory.open() && prepared.open());
+    std::vector<std::future<std::optional<VLZipArchive::PreparedData>>> ahead;
+    for (const auto& c : cases)
+      ahead.push_back(std::async(std::launch::async, [&c] {
+        return VLZipArchive::prepareData(ns::Data(c.contents.begin(), c.contents.end()), c.level);
+      }));
     for (const auto& c : cases) {
       const std::string file = path("files/" + c.name);
       writeFile(file, c.contents);
@@ -285,13 +293,17 @@ TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
       setMtime(file, unixDate);
       EXPECT_TRUE(disk.writeFileAtPath(file, c.name, c.level, std::nullopt, false));
       EXPECT_TRUE(memory.writeData(ns::Data(c.contents.begin(), c.contents.end()), c.name, {date, 0640}, c.level));
+      auto data = ahead[static_cast<size_t>(&c - cases.data())].get();
+      ASSERT_TRUE(data);
+      EXPECT_TRUE(prepared.writePreparedData(*data, c.name, {date, 0640}));
     }
     fs::create_directories(path("files/empty"));
     ASSERT_EQ(::chmod(path("files/empty").c_str(), 0750), 0);
     setMtime(path("files/empty"), unixDate);
     EXPECT_TRUE(disk.writeFolderAtPath(path("files/empty"), "empty", std::nullopt));
     EXPECT_TRUE(memory.writeFolder("empty", {date, 0750}));
-    EXPECT_TRUE(disk.close() && memory.close());
+    EXPECT_TRUE(prepared.writeFolder("empty", {date, 0750}));
+    EXPECT_TRUE(disk.close() && memory.close() && prepared.close());
   }
   expectUnzipTestPasses(fromMemory);
   constexpr const char* kEntries = R"(
@@ -302,10 +314,12 @@ with zipfile.ZipFile(sys.argv[1]) as z:
               i.CRC, i.file_size, i.compress_size, z.open(i).read() == open('files/' + i.filename, 'rb').read()
               if not i.is_dir() else '')
 )";
-  std::string disk, memory;
+  std::string disk, memory, ahead;
   ASSERT_EQ(python(kEntries, {fromDisk}, &disk), 0) << disk;
   ASSERT_EQ(python(kEntries, {fromMemory}, &memory), 0) << memory;
+  ASSERT_EQ(python(kEntries, {fromPrepared}, &ahead), 0) << ahead;
   EXPECT_EQ(memory, disk);
+  EXPECT_EQ(ahead, disk);
   EXPECT_NE(memory.find("big.bin"), std::string::npos);
   EXPECT_EQ(memory.find("False"), std::string::npos) << memory;
 }

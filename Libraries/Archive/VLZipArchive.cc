@@ -485,9 +485,11 @@ std::optional<VLZipArchive::PreparedData> VLZipArchive::prepareData(const ns::Da
     return prepared;
   }
   // Compressors are lent out one per caller at a time and kept for the
-  // next: as many exist as ever deflated at once, not one per thread.
-  static std::mutex idleMutex;
-  static std::vector<std::unique_ptr<VLZipDeflater>> idle;
+  // next: as many exist as ever deflated at once, not one per thread. The
+  // pool is never destroyed: a worker may still deflate while the process
+  // exits.
+  static std::mutex& idleMutex = *new std::mutex;
+  static auto& idle = *new std::vector<std::unique_ptr<VLZipDeflater>>;
   std::unique_ptr<VLZipDeflater> deflater;
   {
     std::lock_guard lock(idleMutex);

@@ -5,6 +5,7 @@
 
 #include "Libraries/Archive/VLZipArchive.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
+#include "Libraries/Archive/VLZipSpilledDirectory.h"
 #include "Libraries/Archive/tests/ZipTestSupport.h"
 #include "Platform/SystemLog/SystemLog.h"
 
@@ -354,6 +355,53 @@ TEST_F(VLZipCreateTest, ArchivesOfManyEntriesCarryZip64EndRecords) {
     EXPECT_EQ(tree(unpacked).size(), count + 1);  // and the folder "d"
     EXPECT_EQ(readFile(unpacked + "/last"), "y");
   }
+}
+
+// A new archive is written in parts whose central headers wait in an
+// unnamed file: across several parts, every kind of entry lands at the
+// offset its header gives, with its data, and nothing but the archive is
+// left in its directory.
+TEST_F(VLZipCreateTest, ArchivesOfManyPartsReadWholeAndLeaveNothingBeside) {
+  const std::string folder = path("parts");
+  fs::create_directories(folder);
+  writeFile(path("file.txt"), "from disk");
+  const std::string archive = folder + "/parts.zip";
+  const size_t count = VLZipSpilledDirectory::kEntriesPerPart * 2 + 10;
+  const VLZipArchive::EntryAttributes attributes{ns::Date::now(), 0644};
+  {
+    VLZipArchive zip(archive);
+    ASSERT_TRUE(zip.open());
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = "e" + std::to_string(i);
+      const std::string text = "entry " + std::to_string(i);
+      const ns::Data data(text.begin(), text.end());
+      switch (i % 5) {
+        case 0: ASSERT_TRUE(zip.writeData(data, name, attributes)); break;
+        case 1: ASSERT_TRUE(zip.writeFileAtPath(path("file.txt"), name, std::nullopt)); break;
+        case 2: ASSERT_TRUE(zip.writeFolder(name, attributes)); break;
+        case 3: ASSERT_TRUE(zip.writePreparedData(*VLZipArchive::prepareData(data), name, attributes)); break;
+        default: ASSERT_TRUE(zip.writeData(data, name, "pw")); break;
+      }
+    }
+    ASSERT_TRUE(zip.close());
+  }
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"parts.zip"});
+  expectUnzipTestPasses(archive, "pw");
+  std::string out;
+  ASSERT_EQ(python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1]); z.setpassword(b'pw')
+infos = z.infolist(); bad = []
+for i, info in enumerate(infos):
+    want = b'' if i % 5 == 2 else b'from disk' if i % 5 == 1 else b'entry %d' % i
+    name = 'e%d' % i + ('/' if i % 5 == 2 else '')
+    if info.filename != name or z.read(info) != want: bad.append(info.filename)
+print(len(infos), bad)
+)",
+                   {archive}, &out),
+            0)
+      << out;
+  EXPECT_EQ(out, std::to_string(count) + " []\n");
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ class BackupEntries {
   void file(const ns::Data& data, const std::string& name) {
     if (!failed_) failed_ = !zip_.writeData(data, name, {ns::Date::now(), filePermissions_});
   }
+  // Deflated ahead by a worker; nothing when that failed.
+  void prepared(const std::optional<VLZipArchive::PreparedData>& data, const std::string& name) {
+    if (!failed_) failed_ = !data || !zip_.writePreparedData(*data, name, {ns::Date::now(), filePermissions_});
+  }
   // A folder entry is only needed for a folder left empty.
   void emptyFolder(const std::string& name) {
     if (!failed_) failed_ = !zip_.writeFolder(name, {ns::Date::now(), folderPermissions_});
@@ -93,12 +97,6 @@ class BackupEntries {
       return;
     }
     file(*data, name);
-  }
-  // The package's files below `name`, in name order.
-  void package(const ns::FileWrapper& wrapper, const std::string& name) {
-    if (wrapper.isRegularFile()) return file(wrapper.regularFileContents(), name);
-    if (wrapper.fileWrappers().empty()) return emptyFolder(name);
-    for (const auto& [childName, child] : wrapper.fileWrappers()) package(child, name + "/" + childName);
   }
 
  private:
@@ -133,7 +131,11 @@ struct NoteJob {
   std::optional<ns::AttributedString> text;     // or the text itself, when not stored as it is
   std::optional<ns::Data> stampList;            // the stamp's property list, made by the worker
   ns::Error stampError;
-  std::optional<ns::FileWrapper> package;       // made by the worker
+  // The package's files (none: an empty folder), deflated by the worker,
+  // or the error that kept the package from being made.
+  std::vector<std::pair<std::string, std::optional<std::optional<VLZipArchive::PreparedData>>>> files;
+  std::optional<VLZipArchive::PreparedData> stampData;
+  bool packaged = false;
   ns::Error error;
   bool ready = false;
 };
@@ -143,6 +145,17 @@ struct NoteJobs {
   std::mutex mutex;
   std::condition_variable readied;
 };
+
+// The package's files below `name`, in name order, as the archive takes them.
+void preparePackage(const ns::FileWrapper& wrapper, const std::string& name, NoteJob& job) {
+  if (wrapper.isRegularFile()) {
+    job.files.emplace_back(name, VLZipArchive::prepareData(wrapper.regularFileContents()));
+  } else if (wrapper.fileWrappers().empty()) {
+    job.files.emplace_back(name, std::nullopt);
+  } else {
+    for (const auto& [childName, child] : wrapper.fileWrappers()) preparePackage(child, name + "/" + childName, job);
+  }
+}
 
 void prepareNote(NoteJob& job) {
   job.stampList = BackupEntries::propertyListBytes({{"timeStamp", ns::Value(job.stamp)}}, &job.stampError);
@@ -159,8 +172,16 @@ void prepareNote(NoteJob& job) {
   }
   const ns::AttributedString empty;
   if (!text) text = &empty;
-  job.package = ui::fileWrapperFromRange(*text, ns::Range{0, text->length()}, rtfd, &job.error);
+  auto package = ui::fileWrapperFromRange(*text, ns::Range{0, text->length()}, rtfd, &job.error);
   job.text.reset();
+  decoded.reset();
+  // Deflated here, in parallel with the other notes' workers; the backup's
+  // own thread only writes.
+  if (job.stampList) job.stampData = VLZipArchive::prepareData(*job.stampList);
+  if (package) {
+    job.packaged = true;
+    preparePackage(*package, job.base + ".rtfd", job);
+  }
 }
 
 // Every folder and note into `zip`, reporting progress up to below 0.8.
@@ -176,9 +197,19 @@ Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, Backu
       std::unique_lock lock(jobs->mutex);
       jobs->readied.wait(lock, [&] { return job->ready; });
     }
-    entries.propertyListData(job->stampList, job->stampError, job->base + ".plist");
-    if (job->package) {
-      entries.package(*job->package, job->base + ".rtfd");
+    if (job->stampList) {
+      entries.prepared(job->stampData, job->base + ".plist");
+    } else {
+      QB_REPORT(job->stampError);
+    }
+    if (job->packaged) {
+      for (const auto& [name, data] : job->files) {
+        if (data) {
+          entries.prepared(*data, name);
+        } else {
+          entries.emptyFolder(name);
+        }
+      }
     } else {
       QB_REPORT(job->error);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "Libraries/Archive/VLZipDates.h"
 #include "Libraries/Archive/VLZipEndRecords.h"
@@ -16,6 +17,7 @@
 #include "Libraries/Archive/VLZipEntryWriter.h"
 #include "Libraries/Archive/VLZipInspection.h"
 #include "Libraries/Archive/VLZipLog.h"
+#include "Libraries/Archive/VLZipSpilledDirectory.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace {
@@ -305,27 +307,37 @@ bool VLZipArchive::createZipFileAtPath(const std::string& path, const std::strin
 VLZipArchive::VLZipArchive(std::string path) : path_(std::move(path)) {}
 
 VLZipArchive::~VLZipArchive() {
+  if (created_) created_->finish();
   if (zip_) zipClose(zip_, nullptr);
 }
 
 bool VLZipArchive::open() {
-  if (zip_) return false;
-  zip_ = zipOpen64(path_.c_str(), APPEND_STATUS_CREATE);
-  return zip_ != nullptr;
+  if (zip_ || created_) return false;
+  created_ = VLZipSpilledDirectory::create(path_);
+  return created_ != nullptr;
 }
 
 bool VLZipArchive::openForAppending() {
-  if (zip_) return false;
+  if (zip_ || created_) return false;
   zip_ = zipOpen64(path_.c_str(), APPEND_STATUS_ADDINZIP);
   return zip_ != nullptr;
 }
 
 bool VLZipArchive::close() {
+  if (created_) {
+    const bool finished = created_->finish();
+    created_.reset();
+    return finished;
+  }
   if (!zip_) return false;
   int ret = zipClose(zip_, nullptr);
   zip_ = nullptr;
+  // minizip writes the entries it read back and the new ones under the
+  // classic end record only.
   return ret == ZIP_OK && VLZipEndRecords::addZip64WhereNeeded(path_);
 }
+
+zipFile VLZipArchive::nextEntry() { return created_ ? created_->nextEntry() : zip_; }
 
 void VLZipArchive::zipInfoSetDate(zip_fileinfo* info, ns::Date date) { info->tmz_date = VLZipDates::tmZipFromDate(date); }
 
@@ -361,7 +373,7 @@ bool VLZipArchive::writeFileAtPath(const std::string& path, const std::optional<
     if (!computed) return false;
     options.crc = *computed;
   }
-  VLZipEntryWriter entry(zip_);
+  VLZipEntryWriter entry(nextEntry());
   if (!entry.open(name, info, options)) return false;
 
   // A read or write error leaves a damaged entry: the write fails.
@@ -383,7 +395,7 @@ bool VLZipArchive::writeFolderAtPath(const std::string& path, const std::string&
                                      const Password& password) {
   zip_fileinfo info{};
   zipInfoSetAttributesOfItemAtPath(&info, path);
-  VLZipEntryWriter entry(zip_);
+  VLZipEntryWriter entry(nextEntry());
   if (!entry.open(folderName + "/", info, {0, password, dataCrc(nullptr, 0), kVersionMadeByOSX, kUtf8NameFlag, 0}))
     return false;
   bool success = entry.write("", 0);
@@ -411,7 +423,7 @@ bool VLZipArchive::writeSymlinkFileAtPath(const std::string& path, const std::op
     if (S_ISDIR(st.st_mode)) dos |= 0x10;
     info.external_fa = dos | (static_cast<uint32_t>(st.st_mode) << 16);
   }
-  VLZipEntryWriter entry(zip_);
+  VLZipEntryWriter entry(nextEntry());
   if (!entry.open(name, info,
                   {compressionLevel, password, dataCrc(target, static_cast<size_t>(length)), kVersionMadeByUnix, 0, 0}))
     return false;
@@ -421,10 +433,11 @@ bool VLZipArchive::writeSymlinkFileAtPath(const std::string& path, const std::op
 
 bool VLZipArchive::writeData(const ns::Data& data, const std::string& filename, int compressionLevel,
                              const Password& password, bool /*aes*/) {
-  if (!zip_) return false;
+  zipFile zip = nextEntry();
+  if (!zip) return false;
   zip_fileinfo info{};
   zipInfoSetDate(&info, ns::Date::now());
-  VLZipEntryWriter entry(zip_);
+  VLZipEntryWriter entry(zip);
   if (!entry.open(filename, info,
                   {compressionLevel, password, dataCrc(data.data(), data.size()), kVersionMadeByOSX, kUtf8NameFlag,
                    zip64For(data.size())}))
@@ -454,10 +467,11 @@ zip_fileinfo VLZipArchive::infoFor(const EntryAttributes& attributes) {
 
 bool VLZipArchive::writeData(const ns::Data& data, const std::string& filename, const EntryAttributes& attributes,
                              int compressionLevel) {
-  if (!zip_) return false;
+  zipFile zip = nextEntry();
+  if (!zip) return false;
   const zip_fileinfo info = infoFor(attributes);
   if (data.size() > VLZipDeflater::kMaximumSize) {
-    VLZipEntryWriter entry(zip_);
+    VLZipEntryWriter entry(zip);
     if (!entry.open(filename, info, {compressionLevel, std::nullopt, 0, kVersionMadeByOSX, kUtf8NameFlag,
                                      zip64For(data.size())}))
       return false;
@@ -467,18 +481,68 @@ bool VLZipArchive::writeData(const ns::Data& data, const std::string& filename, 
   // Deflated here and handed to minizip raw, with the checksum and size.
   const std::vector<uint8_t>* deflated = deflater_.deflate(data.data(), data.size(), compressionLevel);
   if (!deflated) return false;
-  if (zipOpenNewFileInZip4_64(zip_, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+  if (zipOpenNewFileInZip4_64(zip, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               compressionLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeByOSX,
                               kUtf8NameFlag, 0) != ZIP_OK)
     return false;
-  bool success = zipWriteInFileInZip(zip_, deflated->data(), static_cast<unsigned>(deflated->size())) >= 0;
-  return zipCloseFileInZipRaw64(zip_, data.size(), dataCrc(data.data(), data.size())) == ZIP_OK && success;
+  bool success = zipWriteInFileInZip(zip, deflated->data(), static_cast<unsigned>(deflated->size())) >= 0;
+  return zipCloseFileInZipRaw64(zip, data.size(), dataCrc(data.data(), data.size())) == ZIP_OK && success;
+}
+
+std::optional<VLZipArchive::PreparedData> VLZipArchive::prepareData(const ns::Data& data, int compressionLevel) {
+  PreparedData prepared;
+  prepared.size = data.size();
+  prepared.compressionLevel = compressionLevel;
+  if (data.size() > VLZipDeflater::kMaximumSize) {
+    prepared.data = data;
+    return prepared;
+  }
+  // Compressors are lent out one per caller at a time and kept for the
+  // next: as many exist as ever deflated at once, not one per thread. The
+  // pool is never destroyed: a worker may still deflate while the process
+  // exits.
+  static std::mutex& idleMutex = *new std::mutex;
+  static auto& idle = *new std::vector<std::unique_ptr<VLZipDeflater>>;
+  std::unique_ptr<VLZipDeflater> deflater;
+  {
+    std::lock_guard lock(idleMutex);
+    if (!idle.empty()) {
+      deflater = std::move(idle.back());
+      idle.pop_back();
+    }
+  }
+  if (!deflater) deflater = std::make_unique<VLZipDeflater>();
+  const std::vector<uint8_t>* deflated = deflater->deflate(data.data(), data.size(), compressionLevel);
+  if (deflated) {
+    prepared.deflated = *deflated;
+    prepared.crc = dataCrc(data.data(), data.size());
+  }
+  std::lock_guard lock(idleMutex);
+  idle.push_back(std::move(deflater));
+  if (!deflated) return std::nullopt;
+  return prepared;
+}
+
+bool VLZipArchive::writePreparedData(const PreparedData& prepared, const std::string& filename,
+                                     const EntryAttributes& attributes) {
+  if (prepared.size > VLZipDeflater::kMaximumSize)
+    return writeData(prepared.data, filename, attributes, prepared.compressionLevel);
+  zipFile zip = nextEntry();
+  if (!zip) return false;
+  const zip_fileinfo info = infoFor(attributes);
+  if (zipOpenNewFileInZip4_64(zip, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              prepared.compressionLevel, 1, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
+                              kVersionMadeByOSX, kUtf8NameFlag, 0) != ZIP_OK)
+    return false;
+  bool success = zipWriteInFileInZip(zip, prepared.deflated.data(), static_cast<unsigned>(prepared.deflated.size())) >= 0;
+  return zipCloseFileInZipRaw64(zip, prepared.size, prepared.crc) == ZIP_OK && success;
 }
 
 bool VLZipArchive::writeFolder(const std::string& folderName, const EntryAttributes& attributes) {
-  if (!zip_) return false;
+  zipFile zip = nextEntry();
+  if (!zip) return false;
   const zip_fileinfo info = infoFor(attributes);
-  VLZipEntryWriter entry(zip_);
+  VLZipEntryWriter entry(zip);
   if (!entry.open(folderName + "/", info, {0, std::nullopt, 0, kVersionMadeByOSX, kUtf8NameFlag, 0})) return false;
   bool success = entry.write("", 0);
   return entry.close() && success;

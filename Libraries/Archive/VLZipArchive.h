@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
+
+class VLZipSpilledDirectory;
 
 class VLZipArchive {
  public:
@@ -124,7 +127,9 @@ class VLZipArchive {
   VLZipArchive(const VLZipArchive&) = delete;
   VLZipArchive& operator=(const VLZipArchive&) = delete;
 
-  // A new archive at the path / an existing one to add entries to.
+  // A new archive at the path (its central directory kept in a temporary
+  // file, not in memory, however many entries it gets) / an existing one
+  // to add entries to.
   bool open();
   bool openForAppending();
 
@@ -155,6 +160,21 @@ class VLZipArchive {
   bool writeData(const ns::Data& data, const std::string& filename, const EntryAttributes& attributes,
                  int compressionLevel = -1);
   bool writeFolder(const std::string& folderName, const EntryAttributes& attributes);
+
+  // An entry's data deflated ahead of its writing, on any thread, so that entries can be compressed in
+  // parallel and written in order; nothing when zlib fails. Data above
+  // VLZipDeflater::kMaximumSize is kept as it is and deflated when written.
+  struct PreparedData {
+    ns::Data data;                  // kept only when too large to deflate ahead
+    std::vector<uint8_t> deflated;
+    uint64_t size = 0;
+    unsigned long crc = 0;
+    int compressionLevel = -1;
+  };
+  static std::optional<PreparedData> prepareData(const ns::Data& data, int compressionLevel = -1);
+  // Written as writeData with these attributes would have written the data.
+  bool writePreparedData(const PreparedData& prepared, const std::string& filename,
+                         const EntryAttributes& attributes);
   bool close();
 
   // Entry attributes of an item: its modification date and its permissions
@@ -164,9 +184,12 @@ class VLZipArchive {
 
  private:
   zip_fileinfo infoFor(const EntryAttributes& attributes);
+  // minizip's handle to write the next entry on; null when there is none.
+  zipFile nextEntry();
 
   std::string path_;
-  zipFile zip_ = nullptr;
+  std::unique_ptr<VLZipSpilledDirectory> created_;  // a new archive
+  zipFile zip_ = nullptr;                           // or one appended to
   VLZipDeflater deflater_;
   // The last date converted for an entry, whole seconds, and its fields.
   std::optional<int64_t> lastSecond_;

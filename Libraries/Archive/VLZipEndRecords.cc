@@ -125,6 +125,28 @@ std::optional<End> findEnd(const File& file) {
   return std::nullopt;
 }
 
+// The zip64 end record, at `at` right after the central directory, and
+// the locator that points at it.
+std::vector<unsigned char> zip64Records(uint64_t entries, uint64_t directoryOffset, uint64_t directorySize,
+                                        uint64_t at) {
+  std::vector<unsigned char> records;
+  put32(records, kZip64EndSignature);
+  put64(records, kZip64EndSize - 12);  // the record's size after this field
+  put16(records, kZip64Version);       // made by
+  put16(records, kZip64Version);       // needed to extract
+  put32(records, 0);                   // this disk
+  put32(records, 0);                   // the disk the central directory starts on
+  put64(records, entries);             // entries on this disk
+  put64(records, entries);             // entries in all
+  put64(records, directorySize);
+  put64(records, directoryOffset);
+  put32(records, kZip64LocatorSignature);
+  put32(records, 0);   // the disk of the zip64 end record
+  put64(records, at);  // where it starts
+  put32(records, 1);   // disks in all
+  return records;
+}
+
 }  // namespace
 
 std::optional<uint64_t> VLZipEndRecords::entryCount(const std::string& path) {
@@ -161,22 +183,27 @@ bool VLZipEndRecords::addZip64WhereNeeded(const std::string& path) {
   if (!entries) return false;
   if (*entries < 0xFFFF) return true;
 
-  std::vector<unsigned char> records;
-  put32(records, kZip64EndSignature);
-  put64(records, kZip64EndSize - 12);  // the record's size after this field
-  put16(records, kZip64Version);       // made by
-  put16(records, kZip64Version);       // needed to extract
-  put32(records, 0);                   // this disk
-  put32(records, 0);                   // the disk the central directory starts on
-  put64(records, *entries);            // entries on this disk
-  put64(records, *entries);            // entries in all
-  put64(records, directorySize);
-  put64(records, directoryOffset);
-  put32(records, kZip64LocatorSignature);
-  put32(records, 0);            // the disk of the zip64 end record
-  put64(records, end->offset);  // where it starts: where the classic record was
-  put32(records, 1);            // disks in all
+  std::vector<unsigned char> records = zip64Records(*entries, directoryOffset, directorySize, end->offset);
   // The classic record follows unchanged, its counts saying "see zip64".
   records.insert(records.end(), end->bytes.begin(), end->bytes.end());
   return file.writeAt(end->offset, records.data(), records.size());
+}
+
+std::vector<unsigned char> VLZipEndRecords::records(uint64_t entries, uint64_t directoryOffset,
+                                                    uint64_t directorySize) {
+  constexpr uint64_t kMost16 = 0xFFFF, kMost32 = 0xFFFFFFFF;
+  // A field at its largest value means "see the zip64 record".
+  const bool zip64 = entries >= kMost16 || directorySize >= kMost32 || directoryOffset >= kMost32;
+  std::vector<unsigned char> records;
+  if (zip64) records = zip64Records(entries, directoryOffset, directorySize, directoryOffset + directorySize);
+  const auto count = static_cast<uint16_t>(std::min(entries, kMost16));
+  put32(records, kEndSignature);
+  put16(records, 0);  // this disk
+  put16(records, 0);  // the disk the central directory starts on
+  put16(records, count);
+  put16(records, count);
+  put32(records, static_cast<uint32_t>(std::min(directorySize, kMost32)));
+  put32(records, static_cast<uint32_t>(std::min(directoryOffset, kMost32)));
+  put16(records, 0);  // comment length
+  return records;
 }

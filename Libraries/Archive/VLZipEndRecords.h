@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class VLZipEndRecords {
  public:
@@ -21,4 +22,9 @@ class VLZipEndRecords {
   // end record, else from the classic one, else (an archive of 65,535 or
   // more written without zip64 records) by counting the central directory.
   static std::optional<uint64_t> entryCount(const std::string& path);
+  // The end of an archive whose central directory of `entries` headers,
+  // `directorySize` bytes from `directoryOffset`, is followed by these: the
+  // zip64 end record and its locator where a count, the size or the offset
+  // outgrows the classic record, then the classic record, without a comment.
+  static std::vector<unsigned char> records(uint64_t entries, uint64_t directoryOffset, uint64_t directorySize);
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "Libraries/Archive/VLZipArchive.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
+#include "Libraries/Archive/VLZipSpilledDirectory.h"
 #include "Libraries/Archive/tests/ZipTestSupport.h"
 #include "Platform/SystemLog/SystemLog.h"
 
@@ -258,7 +261,8 @@ TEST_F(VLZipCreateTest, DataEntriesAndAppending) {
 
 // Entries made in memory are the entries the same files on disk give:
 // names, dates, modes, sizes and the very same deflated bytes, also when
-// one compressor serves many entries in a row and the level changes.
+// one compressor serves many entries in a row and the level changes. Data
+// deflated ahead on other threads, each entry on its own, gives the same.
 TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
   std::string repetitive;
   while (repetitive.size() < 200000) repetitive += "the quick brown fox " + std::to_string(repetitive.size());
@@ -274,10 +278,15 @@ TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
                                 {"after.txt", "back to the default level", -1}};
   const double unixDate = 1700000000.0;  // 2023-11-14, an even second
   const ns::Date date = ns::Date::fromUnixTime(unixDate);
-  const std::string fromDisk = path("disk.zip"), fromMemory = path("memory.zip");
+  const std::string fromDisk = path("disk.zip"), fromMemory = path("memory.zip"), fromPrepared = path("prepared.zip");
   {
-    VLZipArchive disk(fromDisk), memory(fromMemory);
-    ASSERT_TRUE(disk.open() && memory.open());
+    VLZipArchive disk(fromDisk), memory(fromMemory), prepared(fromPrepared);
+    ASSERT_TRUE(disk.open() && memory.open() && prepared.open());
+    std::vector<std::future<std::optional<VLZipArchive::PreparedData>>> ahead;
+    for (const auto& c : cases)
+      ahead.push_back(std::async(std::launch::async, [&c] {
+        return VLZipArchive::prepareData(ns::Data(c.contents.begin(), c.contents.end()), c.level);
+      }));
     for (const auto& c : cases) {
       const std::string file = path("files/" + c.name);
       writeFile(file, c.contents);
@@ -285,13 +294,17 @@ TEST_F(VLZipCreateTest, EntriesFromMemoryMatchTheSameFilesOnDisk) {
       setMtime(file, unixDate);
       EXPECT_TRUE(disk.writeFileAtPath(file, c.name, c.level, std::nullopt, false));
       EXPECT_TRUE(memory.writeData(ns::Data(c.contents.begin(), c.contents.end()), c.name, {date, 0640}, c.level));
+      auto data = ahead[static_cast<size_t>(&c - cases.data())].get();
+      ASSERT_TRUE(data);
+      EXPECT_TRUE(prepared.writePreparedData(*data, c.name, {date, 0640}));
     }
     fs::create_directories(path("files/empty"));
     ASSERT_EQ(::chmod(path("files/empty").c_str(), 0750), 0);
     setMtime(path("files/empty"), unixDate);
     EXPECT_TRUE(disk.writeFolderAtPath(path("files/empty"), "empty", std::nullopt));
     EXPECT_TRUE(memory.writeFolder("empty", {date, 0750}));
-    EXPECT_TRUE(disk.close() && memory.close());
+    EXPECT_TRUE(prepared.writeFolder("empty", {date, 0750}));
+    EXPECT_TRUE(disk.close() && memory.close() && prepared.close());
   }
   expectUnzipTestPasses(fromMemory);
   constexpr const char* kEntries = R"(
@@ -302,10 +315,12 @@ with zipfile.ZipFile(sys.argv[1]) as z:
               i.CRC, i.file_size, i.compress_size, z.open(i).read() == open('files/' + i.filename, 'rb').read()
               if not i.is_dir() else '')
 )";
-  std::string disk, memory;
+  std::string disk, memory, ahead;
   ASSERT_EQ(python(kEntries, {fromDisk}, &disk), 0) << disk;
   ASSERT_EQ(python(kEntries, {fromMemory}, &memory), 0) << memory;
+  ASSERT_EQ(python(kEntries, {fromPrepared}, &ahead), 0) << ahead;
   EXPECT_EQ(memory, disk);
+  EXPECT_EQ(ahead, disk);
   EXPECT_NE(memory.find("big.bin"), std::string::npos);
   EXPECT_EQ(memory.find("False"), std::string::npos) << memory;
 }
@@ -340,6 +355,53 @@ TEST_F(VLZipCreateTest, ArchivesOfManyEntriesCarryZip64EndRecords) {
     EXPECT_EQ(tree(unpacked).size(), count + 1);  // and the folder "d"
     EXPECT_EQ(readFile(unpacked + "/last"), "y");
   }
+}
+
+// A new archive is written in parts whose central headers wait in an
+// unnamed file: across several parts, every kind of entry lands at the
+// offset its header gives, with its data, and nothing but the archive is
+// left in its directory.
+TEST_F(VLZipCreateTest, ArchivesOfManyPartsReadWholeAndLeaveNothingBeside) {
+  const std::string folder = path("parts");
+  fs::create_directories(folder);
+  writeFile(path("file.txt"), "from disk");
+  const std::string archive = folder + "/parts.zip";
+  const size_t count = VLZipSpilledDirectory::kEntriesPerPart * 2 + 10;
+  const VLZipArchive::EntryAttributes attributes{ns::Date::now(), 0644};
+  {
+    VLZipArchive zip(archive);
+    ASSERT_TRUE(zip.open());
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = "e" + std::to_string(i);
+      const std::string text = "entry " + std::to_string(i);
+      const ns::Data data(text.begin(), text.end());
+      switch (i % 5) {
+        case 0: ASSERT_TRUE(zip.writeData(data, name, attributes)); break;
+        case 1: ASSERT_TRUE(zip.writeFileAtPath(path("file.txt"), name, std::nullopt)); break;
+        case 2: ASSERT_TRUE(zip.writeFolder(name, attributes)); break;
+        case 3: ASSERT_TRUE(zip.writePreparedData(*VLZipArchive::prepareData(data), name, attributes)); break;
+        default: ASSERT_TRUE(zip.writeData(data, name, "pw")); break;
+      }
+    }
+    ASSERT_TRUE(zip.close());
+  }
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"parts.zip"});
+  expectUnzipTestPasses(archive, "pw");
+  std::string out;
+  ASSERT_EQ(python(R"(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1]); z.setpassword(b'pw')
+infos = z.infolist(); bad = []
+for i, info in enumerate(infos):
+    want = b'' if i % 5 == 2 else b'from disk' if i % 5 == 1 else b'entry %d' % i
+    name = 'e%d' % i + ('/' if i % 5 == 2 else '')
+    if info.filename != name or z.read(info) != want: bad.append(info.filename)
+print(len(infos), bad)
+)",
+                   {archive}, &out),
+            0)
+      << out;
+  EXPECT_EQ(out, std::to_string(count) + " []\n");
 }
 
 }  // namespace

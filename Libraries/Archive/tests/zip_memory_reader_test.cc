@@ -118,4 +118,38 @@ open(sys.argv[1], 'wb').write(local + central + end)
   }
 }
 
+// An archive whose end record says 65,535 entries without zip64 records (as
+// archives of that many entries or more were written before) is read to its
+// true count, taken from its central directory; one whose central directory
+// does not end at the end record is refused, not read past.
+TEST_F(VLZipMemoryReaderTest, OverflowedCountsAreTakenFromTheCentralDirectory) {
+  struct Case {
+    const char* what;
+    const char* patch;  // python statements on `b`, the archive's bytes, and `e`, its end record's offset
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"counts saying 65,535", "b[e+8:e+12] = b'\\xff\\xff\\xff\\xff'", {"a|f|1", "b|f|2", "c|f|3"}},
+      {"and a directory size past its end",
+       "b[e+8:e+12] = b'\\xff\\xff\\xff\\xff'; b[e+12:e+16] = (int.from_bytes(b[e+12:e+16], 'little') + 4).to_bytes(4, 'little')",
+       {"(not opened)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = path("overflowed.zip");
+    std::string out;
+    ASSERT_EQ(python(std::string(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data in (('a', b'1'), ('b', b'2'), ('c', b'3')): z.writestr(name, data)
+b = bytearray(open(sys.argv[1], 'rb').read()); e = b.rfind(b'PK\x05\x06')
+)") + c.patch + "\nopen(sys.argv[1], 'wb').write(b)\n",
+                     {archive}, &out),
+              0)
+        << out;
+    ns::Error error;
+    EXPECT_EQ(readAll(archive, &error), c.entries);
+  }
+}
+
 }  // namespace

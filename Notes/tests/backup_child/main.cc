@@ -1,0 +1,98 @@
+// The backup memory test's child: fills the notes store of a device, or
+// backs it up, in a process of its own, so that the backup's peak resident
+// size is its own and nothing else's.
+//
+//   Notes_backup_child DEVICE_DIR fill NOTES   adds one folder of NOTES short notes
+//   Notes_backup_child DEVICE_DIR backup       backs the store up
+//
+// The backup prints "archive PATH" and "peak KIB": the process's peak
+// resident size once the backup has ended.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Notes/NTBackupsManager.h"
+#include "Notes/NTData.h"
+#include "Notes/NTDataModel.h"
+#include "Platform/CoreData/PersistentContainer.h"
+#include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Shutdown.h"
+#include "Platform/Foundation/Device.h"
+
+namespace {
+
+std::shared_ptr<cd::PersistentContainer> openStore() {
+  auto container = std::make_shared<cd::PersistentContainer>("Notes", NTDataModel::model());
+  container->setPersistentStoreDescriptions(
+      {cd::PersistentStoreDescription(ns::Device::current().documentsDirectory() + "/Notes.sqlite")});
+  bool loaded = true;
+  container->loadPersistentStores([&](const cd::PersistentStoreDescription&, const ns::Error* error) {
+    if (error) loaded = false;
+  });
+  return loaded ? container : nullptr;
+}
+
+// Saved a few thousand at a time on fresh contexts: the filling holds no
+// more for many notes than for a few.
+bool fill(cd::PersistentContainer& container, int notes) {
+  constexpr int kNotesPerSave = 5000;
+  cd::ManagedObjectID folderID;
+  {
+    auto& context = *container.viewContext();
+    auto folder = NTData::insertNewFolderAtIndex(context, NTData::countTotalFolders(context));
+    folder->setTitle("Many");
+    if (!NTData::saveContext(context)) return false;
+    folderID = folder->objectID();
+  }
+  bool saved = true;
+  for (int first = 0; first < notes && saved; first += kNotesPerSave) {
+    auto context = container.newBackgroundContext();
+    context->performAndWait([&] {
+      auto folder = std::dynamic_pointer_cast<NTFolder>(context->objectWithID(folderID));
+      for (int i = first; i < std::min(notes, first + kNotesPerSave); ++i) {
+        auto note = context->insertNewObject<NTNote>(NTNote::kEntityName);
+        note->setFolder(folder);
+        note->setDisplayOrder(i);
+        ns::AttributedString text("note " + std::to_string(i));
+        note->setText(&text, ns::Date(700000000.0 + i));
+      }
+      saved = context->save(nullptr);
+    });
+  }
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  ns::Device::boot(argv[1]);
+  auto container = openStore();
+  if (!container) return 3;
+  const std::string action = argv[2];
+  if (action == "fill") return argc == 4 && fill(*container, std::atoi(argv[3])) ? 0 : 4;
+  if (action != "backup") return 2;
+
+  std::mutex mutex;
+  std::string archive;
+  bool done = false;
+  NTBackupsManager::startBackup(false, container, [&](float, const NTBackup* backup, const ns::Error* error) {
+    std::lock_guard lock(mutex);
+    if (backup) archive = backup->URL().path();
+    if (backup || error) done = true;
+  });
+  dispatch::RunLoop::main().runUntil([&] {
+    std::lock_guard lock(mutex);
+    return done;
+  }, 900);
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("archive %s\npeak %ld\n", archive.c_str(), usage.ru_maxrss);
+  std::fflush(stdout);
+  dispatch::shutdown();
+  return archive.empty() ? 5 : 0;
+}

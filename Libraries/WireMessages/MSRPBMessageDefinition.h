@@ -51,9 +51,17 @@ constexpr std::array<int32_t, N> MSRPBKindsOf(const MSRPBFieldEntry (&fields)[N]
   return kinds;
 }
 
+// A table's layout is never destroyed: a queue still encoding a message
+// while exit() runs the static destructors finds it whole.
+union MSRPBLayoutStorage {
+  constexpr MSRPBLayoutStorage() : layout() {}
+  ~MSRPBLayoutStorage() {}
+  MSRPBLayoutCache layout;
+};
+
 #define MSRPB_DEFINE_MESSAGE(Name, Codec, Fields)                                                               \
   static constexpr auto k##Name##Kinds = MSRPBKindsOf(Fields);                                                  \
-  static MSRPBLayoutCache k##Name##Layout;                                                                      \
+  static MSRPBLayoutStorage k##Name##Layout;                                                                    \
   const MSRPBMessageTable MSRPB##Name##Table = {                                                                \
       #Name,                                                                                                    \
       &Codec##_msg,                                                                                             \
@@ -63,7 +71,7 @@ constexpr std::array<int32_t, N> MSRPBKindsOf(const MSRPBFieldEntry (&fields)[N]
       static_cast<int32_t>(std::size(Fields)),                                                                  \
       {&MSRPB##Name##InitMessageInfo, &MSRPB##Name##DeallocMessageField, &MSRPB##Name##DeallocMessageInfo,      \
        &MSRPB##Name##CopyMessageInfo},                                                                          \
-      &k##Name##Layout};                                                                                        \
+      &k##Name##Layout.layout};                                                                                 \
   int MSRPB##Name##InitMessageInfo(MSRPBMessageInfo* info) {                                                    \
     return MSRPBTableInitMessageInfo(MSRPB##Name##Table, info);                                                 \
   }                                                                                                             \

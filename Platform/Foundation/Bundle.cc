@@ -17,21 +17,24 @@
 namespace ns {
 namespace {
 
+// The bundles and the main bundle are never destroyed: a thread still
+// writing a setting while exit() runs the static destructors names the
+// settings' domain after the main bundle, and must find it whole.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<std::string, std::shared_ptr<Bundle>>& registry() {
-  static std::map<std::string, std::shared_ptr<Bundle>> bundles;
-  return bundles;
+  static auto* bundles = new std::map<std::string, std::shared_ptr<Bundle>>;
+  return *bundles;
 }
 std::string& mainBundleOverride() {
-  static std::string path;
-  return path;
+  static auto* path = new std::string;
+  return *path;
 }
 std::shared_ptr<Bundle>& mainBundleInstance() {
-  static std::shared_ptr<Bundle> bundle;
-  return bundle;
+  static auto* bundle = new std::shared_ptr<Bundle>;
+  return *bundle;
 }
 
 bool isDirectory(const std::string& path) {

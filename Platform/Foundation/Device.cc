@@ -7,17 +7,24 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ns {
 namespace {
 
-std::mutex& deviceMutex() {
-  static std::mutex m;
-  return m;
-}
-std::unique_ptr<Device>& currentDevice() {
-  static std::unique_ptr<Device> d;
-  return d;
+// Every device booted, the current one last. None is ever destroyed: a
+// reference to a device stays valid after another one boots, and while
+// exit() runs the static destructors (a thread still writing a setting
+// then finds its device, rather than booting the default one).
+// Recursive: current() boots the first device under the lock it looked
+// under.
+struct Devices {
+  std::recursive_mutex mutex;
+  std::vector<std::unique_ptr<Device>> booted;
+};
+Devices& devices() {
+  static auto* all = new Devices;
+  return *all;
 }
 
 // Only the owner reads or writes what the app makes.
@@ -122,10 +129,11 @@ std::string Device::resolveDirectory(const std::string& explicitDirectory) {
 
 Device::Device(std::string directory) : directory_(std::move(directory)) {}
 
+// A device it replaces stays valid for those that hold it.
 Device& Device::boot(const std::string& directory) {
-  std::lock_guard lock(deviceMutex());
-  currentDevice().reset(new Device(resolveDirectory(directory)));
-  Device& d = *currentDevice();
+  std::lock_guard lock(devices().mutex);
+  devices().booted.emplace_back(new Device(resolveDirectory(directory)));
+  Device& d = *devices().booted.back();
   // Before anything is made: from here on nothing the process writes is
   // readable by other users of the machine, lock or not.
   setProcessUmask(kPrivateUmask);
@@ -145,17 +153,17 @@ Device& Device::boot(const std::string& directory) {
   return d;
 }
 
+// Looked for and booted under one lock: two threads asking first at once
+// get the same device, booted once.
 Device& Device::current() {
-  {
-    std::lock_guard lock(deviceMutex());
-    if (currentDevice()) return *currentDevice();
-  }
+  std::lock_guard lock(devices().mutex);
+  if (!devices().booted.empty()) return *devices().booted.back();
   return boot({});
 }
 
 bool Device::isBooted() {
-  std::lock_guard lock(deviceMutex());
-  return currentDevice() != nullptr;
+  std::lock_guard lock(devices().mutex);
+  return !devices().booted.empty();
 }
 
 DeviceFacts Device::facts() const {

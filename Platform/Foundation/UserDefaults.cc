@@ -17,24 +17,25 @@ constexpr const char* kGlobalDomain = "NSGlobalDomain";
 
 // The instances of the current device, and the process-wide registration
 // domain (shared by every instance, as on the platform). Both start afresh
-// when another device boots.
+// when another device boots. Neither is ever destroyed: a thread may still
+// read or write a setting while exit() runs the static destructors.
 struct Instances {
   std::mutex mutex;
   std::string deviceDirectory;
   std::map<std::string, std::shared_ptr<UserDefaults>> byDomain;
 };
 Instances& instances() {
-  static Instances i;
-  return i;
+  static auto* i = new Instances;
+  return *i;
 }
 
 std::mutex& registrationMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 Dictionary& registration() {
-  static Dictionary d;
-  return d;
+  static auto* d = new Dictionary;
+  return *d;
 }
 
 bool isSafeDomainName(const std::string& name) {

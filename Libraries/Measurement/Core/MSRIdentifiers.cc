@@ -17,7 +17,8 @@ std::shared_ptr<MSRIdentity> currentIdentity(bool* engine) {
 }  // namespace
 
 std::shared_ptr<MSRIdentifiers> MSRIdentifiers::sharedInstance() {
-  static const std::shared_ptr<MSRIdentifiers> instance = std::make_shared<MSRIdentifiers>();
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRIdentifiers>(std::make_shared<MSRIdentifiers>());
   return instance;
 }
 

@@ -66,11 +66,12 @@ int64_t monitorLevel(ZULNetworkLogLevel level) {
 }  // namespace
 
 std::shared_ptr<MSRMonitor> MSRMeasurement::monitor() {
-  static const std::shared_ptr<MSRMonitor> instance = [] {
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRMonitor>([] {
     auto monitor = MSRMonitor::initWithLibraryVersion(MSRIdentity::dudUziroruvozaLibraryVersion());
     takeWireMessagesLog(monitor);
     return monitor;
-  }();
+  }());
   return instance;
 }
 

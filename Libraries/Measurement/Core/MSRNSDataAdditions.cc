@@ -1,15 +1,23 @@
 #include "Libraries/Measurement/Core/MSRNSDataAdditions.h"
 
-#include <openssl/evp.h>
+// The digest functions proper rather than the EVP interface: they hold no
+// state outside the call, while EVP looks the algorithm up in the
+// library's providers, which its exit handler frees. A raw event stored by
+// a queue still at work while exit() runs is fingerprinted after that.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 #include <cstdio>
 
 #include "Platform/Foundation/StringUtf16.h"
 
 std::array<uint8_t, 16> msr_MD5Data(const ns::Data& data) {
+  static_assert(MD5_DIGEST_LENGTH == 16);
   std::array<uint8_t, 16> digest{};
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+  MD5_CTX context;
+  MD5_Init(&context);
+  MD5_Update(&context, data.data(), data.size());
+  MD5_Final(digest.data(), &context);
   return digest;
 }
 

@@ -24,11 +24,12 @@ double now() { return ns::Clock::now().timeIntervalSince1970(); }
 // ---- Making
 
 std::shared_ptr<MSREManager> MSREManager::sharedInstance() {
-  static const std::shared_ptr<MSREManager> instance = [] {
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSREManager>([] {
     auto manager = initWithTaskManager(MSRETaskManager::init());
     manager->taskManager()->startTaskManager();
     return manager;
-  }();
+  }());
   return instance;
 }
 

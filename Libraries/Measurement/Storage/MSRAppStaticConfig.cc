@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Storage/MSRAppStaticConfig.h"
 
 std::shared_ptr<MSRAppStaticConfig> MSRAppStaticConfig::sharedInstance() {
-  static const std::shared_ptr<MSRAppStaticConfig> instance = std::make_shared<MSRAppStaticConfig>();
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRAppStaticConfig>(std::make_shared<MSRAppStaticConfig>());
   return instance;
 }

@@ -51,9 +51,10 @@ char signalOf(const std::optional<ns::Dictionary>& settings, const char* type) {
 }  // namespace
 
 const std::shared_ptr<dispatch::Queue>& MSRConsentSettingsUtil::serialQueue() {
-  // A function-local static: made exactly once, even when the first calls race.
-  static const std::shared_ptr<dispatch::Queue> queue =
-      dispatch::Queue::create("MSRConsentSettingsUtilQueue", dispatch::Queue::Kind::Serial, dispatch::Priority::Utility);
+  // A function-local static: made exactly once, even when the first calls
+  // race. Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& queue = *new std::shared_ptr<dispatch::Queue>(
+      dispatch::Queue::create("MSRConsentSettingsUtilQueue", dispatch::Queue::Kind::Serial, dispatch::Priority::Utility));
   return queue;
 }
 

@@ -34,7 +34,8 @@ std::shared_ptr<MSRConfigStore> makeStore(const std::string& name) {
 }  // namespace
 
 std::shared_ptr<MSRPersistedConfig> MSRPersistedConfig::sharedInstance() {
-  static const std::shared_ptr<MSRPersistedConfig> instance = initWithSuiteName(kSharedSuiteName);
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRPersistedConfig>(initWithSuiteName(kSharedSuiteName));
   if (!instance) MSRMeasurement::monitor()->logWithLevel(1, 27001, "PersistedConfig's shared instance is nil");
   return instance;
 }

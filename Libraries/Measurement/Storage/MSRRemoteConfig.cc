@@ -119,11 +119,12 @@ MSRRemoteConfig::MSRRemoteConfig(std::string appID, const std::shared_ptr<MSRDat
       isDefaultInstance_(!database && appID_.empty()) {}
 
 std::shared_ptr<MSRRemoteConfig> MSRRemoteConfig::defaultInstance() {
-  static const std::shared_ptr<MSRRemoteConfig> instance = [] {
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRRemoteConfig>([] {
     std::shared_ptr<MSRRemoteConfig> config(new MSRRemoteConfig({}, nullptr, nullptr));
     config->start(nullptr);
     return config;
-  }();
+  }());
   return instance;
 }
 

@@ -51,11 +51,12 @@ bool MSRUserDefaults::userPreferenceEnabled() {
 }
 
 std::shared_ptr<MSRUserDefaults> MSRUserDefaults::standardUserDefaults() {
-  static const std::shared_ptr<MSRUserDefaults> instance = [] {
+  // Never destroyed: a queue still at work while exit() runs may reach it.
+  static const auto& instance = *new std::shared_ptr<MSRUserDefaults>([] {
     auto defaults = std::make_shared<MSRUserDefaults>();
     defaults->isPreferenceFileExcluded_ = true;
     return defaults;
-  }();
+  }());
   return instance;
 }
 

@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "Platform/Foundation/DeviceDirectoryCheck.h"
 
@@ -128,7 +131,43 @@ TEST(Device, AFolderOfOtherThingsIsNoDevice) {
   for (const auto& [folder, fit] : cases) {
     auto why = unfitDeviceDirectory(folder);
     EXPECT_EQ(!why, fit) << folder << ": " << why.value_or("fit");
-    if (why) EXPECT_NE(why->find("holds other things and is no device"), std::string::npos) << *why;
+    if (why) {
+      EXPECT_NE(why->find("holds other things and is no device"), std::string::npos) << *why;
+    }
+  }
+}
+
+// Threads asking for the device first, all at once, in a process that has
+// none yet (each round a fresh one: a death test runs the program again):
+// the device boots once and every thread holds that one.
+TEST(Device, ThreadsAskingFirstAtOnceShareOneDevice) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(
+        {
+          std::string directory = std::filesystem::temp_directory_path() / "quillbox-device-XXXXXX";
+          if (!::mkdtemp(directory.data())) std::_Exit(2);
+          ::setenv("QUILLBOX_DEVICE", directory.c_str(), 1);
+          constexpr int kThreads = 8;
+          std::atomic<int> ready{0};
+          std::vector<Device*> held(kThreads);
+          std::vector<std::thread> threads;
+          for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+              ++ready;
+              while (ready < kThreads) {
+              }
+              held[i] = &Device::current();
+            });
+          }
+          for (auto& thread : threads) thread.join();
+          bool one = true;
+          for (Device* device : held) one = one && device == held[0] && device->directory() == directory;
+          std::filesystem::remove_all(directory);
+          std::_Exit(one ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -247,10 +247,6 @@ TEST_F(UserDefaultsTest, AnotherProcessSeesWritesAtOnce) {
   EXPECT_TRUE(group->boolForKey("NTHasNotesToImport"));
 }
 
-// Reads take the write counter from the lock file without opening it each
-// time: a lock file that holds no counter yet (a writer died before
-// writing it) or that was removed and made again still lets every write
-// of another process show.
 // Another thread may write a setting while exit() runs the exit handlers
 // and static destructors: the store of its domain is still found, whole,
 // and the write lands.
@@ -270,6 +266,37 @@ TEST_F(UserDefaultsTest, AStoreWrittenAfterTheExitHandlersStillReachesItsFile) {
   EXPECT_EQ(group->stringForKey("phase"), "exiting");
 }
 
+// The same through the settings' front door, after every static it made
+// on first use was destroyed: the main bundle that names the application's
+// domain, the current device, the instances. Each write lands in the
+// device the process booted.
+TEST_F(UserDefaultsTest, SettingsWrittenAfterTheStaticDestructorsReachTheirFiles) {
+  auto standard = UserDefaults::standardUserDefaults();
+  auto group = UserDefaults::withSuiteName(kGroup);
+  standard->setObject(Value("running"), "phase");
+  group->setObject(Value("running"), "phase");
+  ASSERT_EQ(kLastWorkRegistered, 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    lastWorkAtExit = new std::function<void()>([] {
+      UserDefaults::standardUserDefaults()->setObject(Value("exiting"), "phase");
+      auto suite = UserDefaults::withSuiteName(kGroup);
+      if (!suite) ::_exit(3);
+      suite->setObject(Value("exiting"), "phase");
+    });
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(standard->stringForKey("phase"), "exiting");
+  EXPECT_EQ(group->stringForKey("phase"), "exiting");
+}
+
+// Reads take the write counter from the lock file without opening it each
+// time: a lock file that holds no counter yet (a writer died before
+// writing it) or that was removed and made again still lets every write
+// of another process show.
 TEST_F(UserDefaultsTest, ReadsFollowTheLockFileThroughAnEmptyOrRemadeOne) {
   const std::string lockFile = preferencesFile(kGroup) + ".lock";
   ASSERT_TRUE(FileManager::defaultManager().createDirectory(device_.device().preferencesDirectory(), true));
@@ -286,7 +313,9 @@ TEST_F(UserDefaultsTest, ReadsFollowTheLockFileThroughAnEmptyOrRemadeOne) {
   int step = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.removeLockFile) ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+    if (c.removeLockFile) {
+      ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+    }
     ASSERT_EQ(writeInChild(++step), 0);
     EXPECT_EQ(group->integerForKey("step"), step);
   }

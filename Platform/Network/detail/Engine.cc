@@ -1,5 +1,6 @@
 #include "Platform/Network/detail/Engine.h"
 
+#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -37,6 +38,11 @@ struct Engine::State {
   std::condition_variable posted;
   std::vector<std::function<void()>> commands;
   bool stopping = false;
+  // Commands posted once the engine stops: never run and never destroyed.
+  // What they hold stays reachable to the process's end rather than be
+  // freed on the poster's thread: a session's release closes its
+  // connections through libraries whose exit handlers may have run by then.
+  std::vector<std::function<void()>> postedAfterStop;
 
   // An engine with threads of its own has two that take turns: one leads
   // (runs the transfers); a handler the leader runs in place may start a
@@ -95,6 +101,9 @@ struct Engine::State {
 namespace {
 constexpr auto kAwakeAfterHandler = std::chrono::microseconds(50);
 
+// The engine thread's, once made: the exit handler below stops it.
+std::atomic<Engine::State*> sharedEngine{nullptr};
+
 thread_local Engine* driven = nullptr;
 // The engine whose turn the calling thread runs, outside any handler.
 thread_local Engine::State* leading = nullptr;
@@ -145,6 +154,7 @@ Engine::Engine(bool ownThread) : state_(new State) {
   state_->threadsRunning = 2;
   state_->thread = dispatch::startThread([state] { state->run(); });
   state_->relief = dispatch::startThread([state] { state->runRelief(); });
+  sharedEngine.store(state);
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
 }
 
@@ -194,7 +204,10 @@ void Engine::post(std::function<void()> command) {
   CURLM* multi = nullptr;
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
+    if (state_->stopping) {
+      state_->postedAfterStop.push_back(std::move(command));
+      return;
+    }
     state_->commands.push_back(std::move(command));
     state_->commandPosted.store(true, std::memory_order_release);
     multi = state_->leaderAwake ? nullptr : state_->multi;
@@ -394,7 +407,17 @@ void Engine::State::openLibcurl() {
     std::abort();
   }
   static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_ALL); });
+  std::call_once(initialised, [] {
+    // The transfer threads end before the TLS library's exit handler frees
+    // what their connections use (a handshake under way would meet freed
+    // tables, a thread's own state be lost): this handler, registered
+    // after the library's, runs before it.
+    OPENSSL_init_ssl(0, nullptr);
+    curl_global_init(CURL_GLOBAL_ALL);
+    std::atexit([] {
+      if (State* state = sharedEngine.load()) state->stop();
+    });
+  });
   std::lock_guard lock(mutex);
   multi = curl_multi_init();
   // Commands posted before this woke the thread through `posted`: the
@@ -467,9 +490,11 @@ int Engine::State::waitMilliseconds() {
   return static_cast<int>(wait);
 }
 
+// Once: at exit, or when the dispatch layer stops, whichever comes first.
 void Engine::State::stop() {
   {
     std::lock_guard lock(mutex);
+    if (stopping) return;
     stopping = true;
     if (multi) curl_multi_wakeup(multi);
   }

@@ -47,6 +47,7 @@ class Engine {
   void within(const std::function<void()>& work);
 
   // Runs `command` on the engine thread, after those posted before it.
+  // Once the engine has stopped (at exit) it is kept, never run.
   void post(std::function<void()> command);
   // Whether the calling thread is an engine thread in its turn, which then
   // takes `drain` (a session's deliveries) to run at the turn's end, in

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/Network/tests/SessionTestSupport.h"
@@ -81,6 +82,24 @@ TEST(LifecycleTest, ExitingWhileATransferWaitsEndsTheProcessCleanly) {
         auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
         session->dataTask(URLRequest(server.url("/stall")), [](auto, auto, auto) { std::abort(); })->resume();
         server.waitForRequests(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A session whose last owner lets go once the transfer thread has stopped
+// (the exit under way) keeps its connections to the process's end instead
+// of losing them: under the leak checker the process still ends cleanly.
+TEST(LifecycleTest, ASessionLetGoAfterTheTransferThreadStoppedEndsTheProcessCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LoopbackHTTPServer server;
+        server.route("/x", Answer{.body = "x"});
+        auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
+        if (testing::load(*session, server.url("/x")).text() != "x") std::_Exit(2);
+        dispatch::shutdown();
+        session.reset();
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

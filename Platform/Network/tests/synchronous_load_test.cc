@@ -49,7 +49,9 @@ TEST(SynchronousLoadTest, AnswersWithTheBodyTheResponseOrTheError) {
     std::optional<ns::Data> contents = dataWithContentsOfURL(c.url, 5, &failure);
     EXPECT_EQ(contents ? std::optional<std::string>(std::string(contents->begin(), contents->end())) : std::nullopt,
               c.contents);
-    if (c.code) EXPECT_EQ(failure.code(), c.code);
+    if (c.code) {
+      EXPECT_EQ(failure.code(), c.code);
+    }
   }
 }
 

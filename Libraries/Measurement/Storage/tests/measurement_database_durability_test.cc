@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "Libraries/Measurement/Storage/testing/MSRDatabaseCoreSteps.h"
 #include "Libraries/Measurement/Storage/tests/DatabaseTestSupport.h"
@@ -98,6 +99,37 @@ TEST_F(DatabaseDurabilityTest, EveryReportedEventSurvivesAKillExactlyOnce) {
   }
   EXPECT_GE(reported.size(), static_cast<size_t>(kRounds));
   EXPECT_GT(uploaded.size(), reported.size() / 2) << "most events went through bundles";
+}
+
+// A queue may still store an event while exit() runs, after the crypto
+// library's exit handler and the static destructors: the event is kept,
+// fingerprint and all, and the process ends cleanly.
+TEST_F(DatabaseDurabilityTest, AnEventStoredAfterTheExitHandlersIsKept) {
+  std::string out;
+  ASSERT_EQ(run(shellQuoted(MSR_EVENTS_CHILD) + " " + shellQuoted(device_.directory()) + " 7 --last-at-exit 2>&1", &out),
+            0)
+      << out;
+  const std::string path = databasePath(kDatabaseName);
+  EXPECT_EQ(sqlite(path, "SELECT count(*) FROM raw_events"), "2");
+  EXPECT_EQ(sqlite(path, "SELECT count(DISTINCT metadata_fingerprint) FROM raw_events"), "2");
+  EXPECT_EQ(sqlite(path,
+                   "SELECT count(*) FROM raw_events e JOIN raw_events_metadata m "
+                   "ON e.metadata_fingerprint = m.metadata_fingerprint"),
+            "2")
+      << "each event's metadata is found under its fingerprint";
+  // Each fingerprint is the digest of its metadata, the one made during
+  // the exit too.
+  std::istringstream rows(sqlite(path, "SELECT metadata_fingerprint, hex(metadata) FROM raw_events_metadata"));
+  int checked = 0;
+  for (std::string row; std::getline(rows, row); ++checked) {
+    size_t bar = row.find('|');
+    ASSERT_NE(bar, std::string::npos) << row;
+    ns::Data metadata;
+    for (size_t i = bar + 1; i + 1 < row.size(); i += 2)
+      metadata.push_back(static_cast<uint8_t>(std::stoi(row.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(std::stoll(row.substr(0, bar)), msr_64LSBMD5(metadata)) << row;
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 }  // namespace

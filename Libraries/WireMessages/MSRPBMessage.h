@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "Libraries/WireMessages/MSRPBMessageTable.h"
@@ -32,6 +33,11 @@ class MSRPBMessage final : public NANOMessageBase {
   static std::shared_ptr<MSRPBMessage> initWithBuffer(const std::optional<ns::Data>& data) {
     return data ? initWithBuffer(*data) : adopt(MSRPBTableRecordFromBytes(Table, nullptr, 0));
   }
+  // A message sharing the record (see MSRPBMessageInfo.h): what the
+  // accessors hand out, as cheap as a reference and as safe as a copy.
+  static std::shared_ptr<MSRPBMessage> shareMessageInfo(const MSRPBMessageInfo* info) {
+    return adopt(MSRPBTableShareRecord(Table, info));
+  }
   static const MSRPBMessageTable& table() { return Table; }
 
   ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, info_); }
@@ -44,7 +50,12 @@ class MSRPBMessage final : public NANOMessageBase {
     if (MSRPBTableEncode(Table, info_, &bytes) < 0) return std::nullopt;
     return bytes;
   }
-  MSRPBMessageInfo* messageInfo() const override { return info_; }
+  MSRPBMessageInfo* messageInfo() const override {
+    // Writing the shared record would change the other owners' values.
+    if (!MSRPBTableWritableRecord(Table, info_)) throw std::bad_alloc();
+    return info_;
+  }
+  const MSRPBMessageInfo* sharedMessageInfo() const override { return info_; }
   MSRPBInitMessageInfoFn initMessageInfoFn() const override { return Table.family.initMessageInfo; }
   MSRPBDeallocMessageFieldFn deallocMessageFieldFn() const override { return Table.family.deallocMessageField; }
   MSRPBCopyMessageInfoFn copyMessageInfoFn() const override { return Table.family.copyMessageInfo; }
@@ -56,5 +67,5 @@ class MSRPBMessage final : public NANOMessageBase {
     return info ? std::shared_ptr<MSRPBMessage>(new MSRPBMessage(info)) : nullptr;
   }
 
-  MSRPBMessageInfo* info_;
+  mutable MSRPBMessageInfo* info_;  // replaced by its copy when written while shared
 };

@@ -31,8 +31,16 @@ void freeField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t i
   }
 }
 
+// How a copy treats sub-messages and message elements: copied all the way
+// down, or shared with the source (an owner more).
+enum class Depth { Deep, TopLevel };
+
 // A new value equal to `value`; NULL when memory runs out.
-void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* value) {
+void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* value, Depth depth) {
+  if (MSRPBKindType(kind) == MSRPBKindMessage && depth == Depth::TopLevel) {
+    MSRPBRetainRecord(static_cast<const MSRPBMessageInfo*>(value));
+    return const_cast<void*>(value);
+  }
   switch (MSRPBKindType(kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
@@ -62,11 +70,11 @@ void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* valu
 
 // Copies one set field of `source` into the empty field of `destination`.
 bool copyField(const MSRPBMessageTable& table, MSRPBMessageInfo* destination, const MSRPBMessageInfo* source,
-               int32_t index) {
+               int32_t index, Depth depth) {
   const MSRPBFieldEntry& entry = table.fields[index];
   if (!(entry.kind & MSRPBKindRepeated)) {
     if (!source->fields[index]) return true;
-    destination->fields[index] = copyValue(entry.kind, entry.element, source->fields[index]);
+    destination->fields[index] = copyValue(entry.kind, entry.element, source->fields[index], depth);
     return destination->fields[index] != nullptr;
   }
   const auto* from = static_cast<const MSRPBRepeatedField*>(source->fields[index]);
@@ -77,7 +85,7 @@ bool copyField(const MSRPBMessageTable& table, MSRPBMessageInfo* destination, co
   to->count = from->count;
   for (uint32_t i = 0; i < from->count; ++i) {
     if (!from->elements[i]) continue;
-    to->elements[i] = copyValue(entry.kind, entry.element, from->elements[i]);
+    to->elements[i] = copyValue(entry.kind, entry.element, from->elements[i], depth);
     if (!to->elements[i]) return false;
   }
   return true;
@@ -145,6 +153,10 @@ int MSRPBTableDeallocMessageField(const MSRPBMessageTable& table, MSRPBMessageIn
 
 void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
   if (!info) return;
+  // The owner that lets go last frees; the others' changes made it theirs.
+  if (info->owners.load(std::memory_order_acquire) != 1 && info->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
+  }
   if (info->fields) {
     for (int32_t index = 0; index < table.fieldCount; ++index) {
       freeField(table, info, index);
@@ -163,9 +175,36 @@ int MSRPBTableCopyMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo**
   if (!*destination) return 0;
   if (!MSRPBTableInitMessageInfo(table, *destination)) return 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (!copyField(table, *destination, source, index)) return 0;
+    if (!copyField(table, *destination, source, index, Depth::Deep)) return 0;
   }
   return 1;
+}
+
+void MSRPBRetainRecord(const MSRPBMessageInfo* record) {
+  const_cast<MSRPBMessageInfo*>(record)->owners.fetch_add(1, std::memory_order_relaxed);
+}
+
+MSRPBMessageInfo* MSRPBTableShareRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {
+  if (!source) return MSRPBTableCopyOfRecord(table, nullptr);
+  if (!source->name || std::strcmp(source->name, table.name) != 0) return nullptr;
+  MSRPBRetainRecord(source);
+  return const_cast<MSRPBMessageInfo*>(source);
+}
+
+MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPBMessageInfo*& record) {
+  if (!record || record->owners.load(std::memory_order_acquire) == 1) return record;
+  auto* copy = new (std::nothrow) MSRPBMessageInfo;
+  bool made = copy && MSRPBTableInitMessageInfo(table, copy);
+  for (int32_t index = 0; made && index < table.fieldCount; ++index) {
+    made = copyField(table, copy, record, index, Depth::TopLevel);
+  }
+  if (!made) {
+    MSRPBTableDeallocMessageInfo(table, copy);
+    return nullptr;
+  }
+  MSRPBTableDeallocMessageInfo(table, record);
+  record = copy;
+  return record;
 }
 
 int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length, MSRPBMessageInfo* info) {

@@ -19,8 +19,17 @@
 // (count 0, no element array); clearing it empties it. A record owns
 // everything reachable from its slots. Records are made with `new` by the
 // coders (MSRPBMessageTable.h), which also free them.
+//
+// A record may have several owners: message objects and the slots of other
+// records that hold it as a sub-message or element. Handing a sub-message
+// out, or storing a message into a field, adds an owner instead of copying
+// everything below; a record is written only while it has one owner, and a
+// message object about to write a shared record takes a copy of its top
+// level first (MSRPBTableWritableRecord), so a change never reaches another
+// owner's value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Kind word = one label bit | one type bit.
@@ -58,6 +67,9 @@ struct MSRPBMessageInfo {
   void** fields = nullptr;          // one slot per field, owned
   const int32_t* kinds = nullptr;   // the message's kind words, shared
   const char* name = nullptr;       // the message name, e.g. "Event"
+  // Message objects and slots holding the record; atomic, as copies handed
+  // to other threads may share it.
+  std::atomic<uint32_t> owners{1};
 };
 
 // A string or bytes value. `bytes` is never NULL for a value that was

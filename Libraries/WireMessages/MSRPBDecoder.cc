@@ -26,15 +26,10 @@ constexpr const char* kTooMuchMemory = "decoded message outgrows its input's mem
 
 thread_local MSRPBDecodeBudget* runningBudget = nullptr;
 
-// What a fresh record of the table takes: its slots, a cell behind each
-// (the most a field can hold besides strings and arrays, charged apart)
-// and the repeated fields' records.
+// What a fresh record of the table takes: its slots and their cells (the
+// most a field can hold besides heap strings and arrays, charged apart).
 size_t recordBytes(const MSRPBMessageTable& table) {
-  size_t bytes = sizeof(MSRPBMessageInfo) + static_cast<size_t>(table.fieldCount) * 2 * sizeof(void*);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (table.kinds[index] & MSRPBKindRepeated) bytes += sizeof(MSRPBRepeatedField);
-  }
-  return bytes;
+  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
 }
 
 bool chargeOrFail(pb_istream_t* stream, size_t bytes) {
@@ -99,10 +94,9 @@ bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, 
       callback->arg = arg;
     } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
       if (!chargeOrFail(nullptr, recordBytes(*entry.element))) return false;
-      auto* nested = new (std::nothrow) MSRPBMessageInfo;
+      MSRPBMessageInfo* nested = MSRPBNewRecord(*entry.element);
       if (!nested) return false;
       info->fields[index] = nested;
-      if (!MSRPBTableInitMessageInfo(*entry.element, nested)) return false;
       if (!setDecodeCallbacks(*entry.element, nested, codec + field.dataOffset, frame, depth + 1)) return false;
     }
   }
@@ -157,41 +151,41 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
     if (!present) continue;
     int ok = 0;
     switch (MSRPBKindType(entry.kind)) {
-      case MSRPBKindBool: ok = MSRPBFieldSetBool(&slot, *reinterpret_cast<const bool*>(value)); break;
+      case MSRPBKindBool: ok = MSRPBFieldSetBool(MSRPBValueSlot(table, info, index), *reinterpret_cast<const bool*>(value)); break;
       case MSRPBKindInt32: {
         int32_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, static_cast<uint32_t>(number));
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
         break;
       }
       case MSRPBKindUInt32: {
         uint32_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, number);
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), number);
         break;
       }
       case MSRPBKindEnum: {  // a uint64 on the wire: the low 32 bits are the value
         uint64_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, static_cast<uint32_t>(number));
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
         break;
       }
       case MSRPBKindFloat: {
         float number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetFloat(&slot, number);
+        ok = MSRPBFieldSetFloat(MSRPBValueSlot(table, info, index), number);
         break;
       }
       case MSRPBKindDouble: {
         double number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetDouble(&slot, number);
+        ok = MSRPBFieldSetDouble(MSRPBValueSlot(table, info, index), number);
         break;
       }
       default: {  // int64, uint64
         uint64_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt64(&slot, number);
+        ok = MSRPBFieldSetUInt64(MSRPBValueSlot(table, info, index), number);
       }
     }
     if (!ok) return false;
@@ -261,22 +255,37 @@ int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRP
 
 namespace {
 
-// The rest of the stream as a new string record; null when it cannot be
-// read.
-MSRPBStringField* readString(pb_istream_t* stream) {
+// Reads the rest of the stream into the empty string record: into its
+// cell's buffer when it fits, else a heap buffer. False (the record left
+// without bytes) when it cannot be read.
+bool readStringInto(pb_istream_t* stream, MSRPBStringField* string) {
   size_t length = stream->bytes_left;
-  if (length > UINT32_MAX) return nullptr;
-  if (!chargeOrFail(stream, sizeof(MSRPBStringField) + length + 1)) return nullptr;
-  auto* bytes = static_cast<uint8_t*>(std::malloc(length + 1));
-  auto* string = bytes ? new (std::nothrow) MSRPBStringField : nullptr;
-  if (!string || !pb_read(stream, bytes, length)) {
-    std::free(bytes);
-    delete string;
-    return nullptr;
+  if (length > UINT32_MAX) return false;
+  uint8_t* bytes = MSRPBInlineBytes(string);
+  if (length >= string->inlineCapacity) {
+    if (!chargeOrFail(stream, length + 1)) return false;
+    bytes = static_cast<uint8_t*>(std::malloc(length + 1));
+    if (!bytes) return false;
+  }
+  if (!pb_read(stream, bytes, length)) {
+    if (bytes != MSRPBInlineBytes(string)) std::free(bytes);
+    return false;
   }
   bytes[length] = 0;
   string->bytes = bytes;
   string->length = static_cast<uint32_t>(length);
+  return true;
+}
+
+// The rest of the stream as a new string record; null when it cannot be
+// read.
+MSRPBStringField* readString(pb_istream_t* stream) {
+  if (!chargeOrFail(stream, sizeof(MSRPBStringField))) return nullptr;
+  auto* string = new (std::nothrow) MSRPBStringField;
+  if (string && !readStringInto(stream, string)) {
+    delete string;
+    return nullptr;
+  }
   return string;
 }
 
@@ -316,8 +325,10 @@ bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
                             static_cast<int>(MSRPBMaxStringLength)));
     return false;
   }
-  slot = readString(stream);
-  return slot != nullptr;
+  auto* string = static_cast<MSRPBStringField*>(*MSRPBValueSlot(*field->table, field->info, field->index));
+  if (readStringInto(stream, string)) return true;
+  slot = nullptr;  // the cell holds nothing to free
+  return false;
 }
 
 bool MSRPBDecodeStringElement(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -374,13 +385,12 @@ bool MSRPBDecodeMessageElement(pb_istream_t* stream, const pb_field_t*, void** a
     printFailure(element.name, kTooMuchMemory);
     return false;
   }
-  auto* record = new (std::nothrow) MSRPBMessageInfo;
-  if (!record) return false;
-  *slot = record;  // freed with the array, whatever follows
-  if (!MSRPBTableInitMessageInfo(element, record)) {
+  MSRPBMessageInfo* record = MSRPBNewRecord(element);
+  if (!record) {
     printFailure(element.name, "Unable to initialize MessageInfo");
     return false;
   }
+  *slot = record;  // freed with the array, whatever follows
   if (!MSRPBDecodeRecord(element, stream, record, depth)) {
     printFailure(element.name, ns::format("Unable to decode repeated %s", element.name).c_str());
     return false;

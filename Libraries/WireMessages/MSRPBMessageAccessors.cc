@@ -207,7 +207,7 @@ bool MSRPBMessageGetBool(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetBool(NANOMessageBase* message, int32_t index, bool value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetBool", MSRPBKindBool, "BOOL")) {
-    MSRPBFieldSetBool(&info->fields[index], value);
+    MSRPBFieldSetBool(MSRPBValueSlot(message->messageTable(), info, index), value);
   }
 }
 
@@ -218,7 +218,7 @@ int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetInt32(NANOMessageBase* message, int32_t index, int32_t value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt32", kInt32Types, "INT32")) {
-    MSRPBFieldSetUInt32(&info->fields[index], static_cast<uint32_t>(value));
+    MSRPBFieldSetUInt32(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint32_t>(value));
   }
 }
 
@@ -229,7 +229,7 @@ int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetInt64(NANOMessageBase* message, int32_t index, int64_t value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt64", kInt64Types, "INT64")) {
-    MSRPBFieldSetUInt64(&info->fields[index], static_cast<uint64_t>(value));
+    MSRPBFieldSetUInt64(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint64_t>(value));
   }
 }
 
@@ -243,7 +243,7 @@ double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetDouble", MSRPBKindDouble, "DOUBLE")) {
-    MSRPBFieldSetDouble(&info->fields[index], value);
+    MSRPBFieldSetDouble(MSRPBValueSlot(message->messageTable(), info, index), value);
   }
 }
 
@@ -263,7 +263,7 @@ void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optiona
     message->deallocMessageFieldFn()(info, index);
     return;
   }
-  MSRPBFieldSetString(&info->fields[index], reinterpret_cast<const uint8_t*>(value->data()), value->size());
+  MSRPBFieldSetString(MSRPBValueSlot(message->messageTable(), info, index), reinterpret_cast<const uint8_t*>(value->data()), value->size());
 }
 
 const MSRPBMessageInfo* MSRPBMessageGetMessageInfo(const NANOMessageBase* message, int32_t index) {

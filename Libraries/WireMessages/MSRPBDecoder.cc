@@ -103,8 +103,9 @@ bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, 
   return true;
 }
 
-// After the counting pass: exactly sized element arrays.
-bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
+// After the counting pass: exactly sized element arrays. `made` is set
+// when the input held any element.
+bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info, bool& made) {
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
     if (entry.kind & MSRPBKindRepeated) {
@@ -119,8 +120,9 @@ bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
       array->elements = static_cast<void**>(std::calloc(array->count, sizeof(void*)));
       if (!array->elements) return false;
       array->fill = 0;
+      made = true;
     } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage && info->fields[index]) {
-      if (!allocateArrays(*entry.element, static_cast<MSRPBMessageInfo*>(info->fields[index]))) return false;
+      if (!allocateArrays(*entry.element, static_cast<MSRPBMessageInfo*>(info->fields[index]), made)) return false;
     }
   }
   return true;
@@ -193,6 +195,12 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
   return true;
 }
 
+int assignOrFail(const MSRPBMessageTable& table, MSRPBMessageInfo* info, const unsigned char* codec) {
+  if (assignDecodedFields(table, info, codec)) return 1;
+  printFailure(table.name, "out of memory");
+  return 0;
+}
+
 bool runPass(const MSRPBMessageTable& table, pb_istream_t* stream, unsigned char* codec) {
   if (pb_decode_ex(stream, table.descriptor, codec, PB_DECODE_NOINIT)) return true;
   printFailure(table.name, PB_GET_ERROR(stream));
@@ -240,17 +248,21 @@ int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRP
       stream->errmsg = counting.errmsg;
       return 0;
     }
-    if (!allocateArrays(table, info)) {
+    bool made = false;
+    if (!allocateArrays(table, info, made)) {
       printFailure(table.name, "Unable to allocate arrays");
       return 0;
     }
+    // Without elements the filling pass would read what the counting pass
+    // read, to the same effect (strings keep their first value, numbers
+    // their last): most parameters of an event hold no nested ones.
+    if (!made) {
+      *stream = counting;
+      return assignOrFail(table, info, frame.codec());
+    }
   }
   if (!runPass(table, stream, frame.codec())) return 0;
-  if (!assignDecodedFields(table, info, frame.codec())) {
-    printFailure(table.name, "out of memory");
-    return 0;
-  }
-  return 1;
+  return assignOrFail(table, info, frame.codec());
 }
 
 namespace {

@@ -62,9 +62,17 @@ class MSRPBMessage final : public NANOMessageBase {
   const MSRPBMessageTable& messageTable() const override { return Table; }
 
  private:
-  explicit MSRPBMessage(MSRPBMessageInfo* info) : info_(info) {}
+  // Only this class can name it, so only it makes objects, while
+  // make_shared can still reach the constructor (one allocation for the
+  // object and its count).
+  struct Adopted {};
+
+ public:
+  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : info_(info) {}
+
+ private:
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
-    return info ? std::shared_ptr<MSRPBMessage>(new MSRPBMessage(info)) : nullptr;
+    return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;
   }
 
   mutable MSRPBMessageInfo* info_;  // replaced by its copy when written while shared

@@ -26,7 +26,8 @@ bool inCells(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, const
 void freeField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index) {
   const MSRPBFieldEntry& entry = table.fields[index];
   void*& slot = info->fields[index];
-  if (slot && !(entry.kind & MSRPBKindRepeated) && MSRPBKindType(entry.kind) != MSRPBKindMessage &&
+  if (!slot) return;
+  if (!(entry.kind & MSRPBKindRepeated) && MSRPBKindType(entry.kind) != MSRPBKindMessage &&
       inCells(table, info, slot)) {
     if (MSRPBKindType(entry.kind) == MSRPBKindString || MSRPBKindType(entry.kind) == MSRPBKindBytes) {
       MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
@@ -36,7 +37,6 @@ void freeField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t i
   }
   if (entry.kind & MSRPBKindRepeated) {
     auto* array = static_cast<MSRPBRepeatedField*>(slot);
-    if (!array) return;
     for (uint32_t i = 0; i < array->count && array->elements; ++i) {
       if (array->elements[i]) MSRPBFreeValue(entry.kind, entry.element, array->elements[i]);
     }

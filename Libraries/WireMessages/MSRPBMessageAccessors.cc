@@ -47,6 +47,15 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
   return false;
 }
 
+// Whether the bytes make a string: ASCII, most of what measurement strings
+// hold, is checked without decoding characters.
+bool isUtf8(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c & 0x80) return ns::isValidUtf8(text);
+  }
+  return true;
+}
+
 uint64_t cellOf(const void* slot) {
   uint64_t cell = 0;
   if (slot) std::memcpy(&cell, slot, sizeof(cell));
@@ -106,7 +115,7 @@ std::optional<MSRPBArrayElement> elementOut(int32_t kind, const void* element, M
       const auto* string = static_cast<const MSRPBStringField*>(element);
       std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
       // Bytes that are no UTF-8 make no string.
-      if (!ns::isValidUtf8(text)) return std::nullopt;
+      if (!isUtf8(text)) return std::nullopt;
       return ns::Value(std::move(text));
     }
     case MSRPBKindBytes: {
@@ -252,7 +261,7 @@ std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message,
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);
   std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
-  if (!ns::isValidUtf8(text)) return std::nullopt;
+  if (!isUtf8(text)) return std::nullopt;
   return text;
 }
 

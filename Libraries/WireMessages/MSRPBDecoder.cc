@@ -26,11 +26,7 @@ constexpr const char* kTooMuchMemory = "decoded message outgrows its input's mem
 
 thread_local MSRPBDecodeBudget* runningBudget = nullptr;
 
-// What a fresh record of the table takes: its slots and their cells (the
-// most a field can hold besides heap strings and arrays, charged apart).
-size_t recordBytes(const MSRPBMessageTable& table) {
-  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
-}
+size_t recordBytes(const MSRPBMessageTable& table) { return MSRPBRecordBytes(table); }
 
 bool chargeOrFail(pb_istream_t* stream, size_t bytes) {
   if (MSRPBDecodeBudget::charge(bytes)) return true;
@@ -208,6 +204,10 @@ bool runPass(const MSRPBMessageTable& table, pb_istream_t* stream, unsigned char
 }
 
 }  // namespace
+
+size_t MSRPBRecordBytes(const MSRPBMessageTable& table) {
+  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
+}
 
 MSRPBDecodeBudget::MSRPBDecodeBudget(size_t inputLength)
     : left_(MSRPBDecodeBaseBytes + inputLength * MSRPBDecodeBytesPerInputByte), outer_(runningBudget) {

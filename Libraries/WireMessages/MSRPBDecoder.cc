@@ -28,6 +28,18 @@ thread_local MSRPBDecodeBudget* runningBudget = nullptr;
 
 size_t recordBytes(const MSRPBMessageTable& table) { return MSRPBRecordBytes(table); }
 
+// What the singular sub-messages made ahead below a record of `table`
+// took, at every depth.
+size_t subRecordBytes(const MSRPBMessageTable& table) {
+  size_t bytes = 0;
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    const MSRPBFieldEntry& entry = table.fields[index];
+    if ((entry.kind & MSRPBKindRepeated) || MSRPBKindType(entry.kind) != MSRPBKindMessage) continue;
+    bytes += MSRPBRecordBytes(*entry.element) + subRecordBytes(*entry.element);
+  }
+  return bytes;
+}
+
 bool chargeOrFail(pb_istream_t* stream, size_t bytes) {
   if (MSRPBDecodeBudget::charge(bytes)) return true;
   if (stream) PB_SET_ERROR(stream, kTooMuchMemory);
@@ -138,7 +150,9 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
     if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
       auto* nested = static_cast<MSRPBMessageInfo*>(slot);
       if (!present) {
-        MSRPBDecodeBudget::refund(recordBytes(*entry.element));
+        // All of it goes, the sub-messages made ahead below it too: the
+        // budget bounds what a decode keeps.
+        MSRPBDecodeBudget::refund(recordBytes(*entry.element) + subRecordBytes(*entry.element));
         MSRPBTableDeallocMessageInfo(*entry.element, nested);
         slot = nullptr;
       } else if (!assignDecodedFields(*entry.element, nested, value)) {

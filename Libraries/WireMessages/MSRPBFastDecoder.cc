@@ -7,9 +7,10 @@
 // Anything else, and every fault, is left to nanopb's decode
 // (MSRPBDecoder.cc), which reads it again from the start: it alone says why
 // input fails, in its own words. So this reader must never accept what
-// that one refuses, nor read a value differently. It takes at least the
-// budget that one takes (the same charges, none given back), so input it
-// accepts stays within the bound there too.
+// that one refuses, nor read a value differently. It charges the decode
+// budget what that one keeps charged (records, arrays, heap strings and
+// cells; not the sub-messages that one makes ahead and drops when the
+// input lacks them), so what it accepts keeps within the same bound.
 //
 // Like that one it works per message in two walks: the first checks every
 // key and value and counts the repeated elements, the arrays are made at
@@ -85,18 +86,6 @@ bool inRange(int32_t kind, uint64_t value) {
     case MSRPBKindUInt32: return value <= UINT32_MAX;
     default: return true;  // enum (64 bits in the schema), int64, uint64
   }
-}
-
-// What nanopb's decode takes for the singular sub-messages it makes ahead
-// of reading a record of `table`, present in the input or not.
-size_t subRecordBytes(const MSRPBMessageTable& table) {
-  size_t bytes = 0;
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
-    const MSRPBFieldEntry& entry = table.fields[index];
-    if ((entry.kind & MSRPBKindRepeated) || MSRPBKindType(entry.kind) != MSRPBKindMessage) continue;
-    bytes += MSRPBRecordBytes(*entry.element) + subRecordBytes(*entry.element);
-  }
-  return bytes;
 }
 
 // Reads a string value into the record made for it (a cell, or one of its
@@ -188,7 +177,6 @@ bool storeElement(const MSRPBFieldEntry& entry, MSRPBRepeatedField* array, uint6
       MSRPBMessageInfo* record = MSRPBNewRecord(*entry.element);
       if (!record) return false;
       element = record;  // freed with the array, whatever follows
-      if (!MSRPBDecodeBudget::charge(subRecordBytes(*entry.element))) return false;
       if (!decodeRecord(*entry.element, start, size, record, depth + 1)) return false;
       break;
     }
@@ -247,7 +235,7 @@ bool store(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout, const
     }
     switch (MSRPBKindType(entry.kind)) {
       case MSRPBKindMessage: {
-        // Its record was charged with this one's (nanopb makes it ahead).
+        if (!MSRPBDecodeBudget::charge(MSRPBRecordBytes(*entry.element))) return false;
         MSRPBMessageInfo* record = MSRPBNewRecord(*entry.element);
         if (!record) return false;
         info->fields[index] = record;
@@ -296,6 +284,5 @@ bool decodeRecord(const MSRPBMessageTable& table, const uint8_t* bytes, size_t l
 int MSRPBFastDecodeRecord(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length,
                           MSRPBMessageInfo* info) {
   if (!info || !info->fields) return 0;
-  if (!MSRPBDecodeBudget::charge(subRecordBytes(table))) return 0;
   return decodeRecord(table, bytes, length, info, 0) ? 1 : 0;
 }

@@ -176,7 +176,8 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
       if (!message || !*message) return refuse("Message fields expect NANOMessageBase");
       // An element of another message would be walked with the wrong
       // field list by every later encode, copy and free.
-      if (std::strcmp((*message)->messageID(), elementTable->name) != 0) {
+      if (&(*message)->messageTable() != elementTable &&
+          std::strcmp((*message)->messageID(), elementTable->name) != 0) {
         return refuse(ns::format("Message fields expect MSRPB%s", elementTable->name).c_str());
       }
       // Shared, not copied: whichever owner writes it later copies it first.

@@ -223,7 +223,30 @@ void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageIn
     return;
   }
   if (info->fields) {
-    for (int32_t index = 0; index < table.fieldCount; ++index) freeField(table, info, index);
+    // What the values hold outside the record; the cells and slots go
+    // with it, unemptied.
+    const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
+    auto* cells = reinterpret_cast<const char*>(info->fields) + MSRPBCellsStart(table.fieldCount);
+    auto* cellsEnd = reinterpret_cast<const char*>(info->fields) + layout.fieldsBytes;
+    for (int32_t index = 0; index < table.fieldCount; ++index) {
+      void* slot = info->fields[index];
+      if (!slot) continue;
+      const MSRPBFieldEntry& entry = table.fields[index];
+      int32_t type = MSRPBKindType(entry.kind);
+      if (entry.kind & MSRPBKindRepeated) {
+        auto* array = static_cast<MSRPBRepeatedField*>(slot);
+        for (uint32_t i = 0; i < array->count && array->elements; ++i) {
+          if (array->elements[i]) MSRPBFreeValue(entry.kind, entry.element, array->elements[i]);
+        }
+        std::free(array->elements);
+      } else if (type != MSRPBKindMessage && slot >= cells && slot < cellsEnd) {
+        if (type == MSRPBKindString || type == MSRPBKindBytes) {
+          MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
+        }
+      } else {
+        MSRPBFreeValue(entry.kind, entry.element, slot);
+      }
+    }
   }
   if (info->wholeBlock) {
     info->~MSRPBMessageInfo();

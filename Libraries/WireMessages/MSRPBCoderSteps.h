@@ -94,25 +94,6 @@ class MSRPBDecodeBudget {
   MSRPBDecodeBudget* outer_;
 };
 
-// What a fresh record of the table takes from a decode's budget: its slots
-// and their cells (the most a field can hold besides heap strings and
-// arrays, charged apart).
-size_t MSRPBRecordBytes(const MSRPBMessageTable& table);
-
-// Decodes well-formed input of the common shape straight into the fresh,
-// empty record: 1 on success; 0, printing nothing, when the input holds
-// anything else (a fault, an unknown tag, a packed run, a repeated
-// singular sub-message, a value out of its type's range, a bound reached).
-// The record then holds part of the input: empty it and decode again with
-// MSRPBDecodeRecord, which reads everything nanopb reads and says why it
-// fails.
-int MSRPBFastDecodeRecord(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length, MSRPBMessageInfo* info);
-
-// MSRPBTableDecode with nanopb alone, as it reads what the fast path leaves
-// to it.
-int MSRPBTableDecodeWithCodec(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length,
-                              MSRPBMessageInfo* info);
-
 // Decodes the stream into the record, fresh from MSRPBTableInitMessageInfo,
 // as a message `depth` levels below the outermost one. Failures are
 // printed.

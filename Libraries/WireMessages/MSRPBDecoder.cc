@@ -26,7 +26,11 @@ constexpr const char* kTooMuchMemory = "decoded message outgrows its input's mem
 
 thread_local MSRPBDecodeBudget* runningBudget = nullptr;
 
-size_t recordBytes(const MSRPBMessageTable& table) { return MSRPBRecordBytes(table); }
+// What a fresh record of the table takes: its slots and their cells (the
+// most a field can hold besides heap strings and arrays, charged apart).
+size_t recordBytes(const MSRPBMessageTable& table) {
+  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
+}
 
 // What the singular sub-messages made ahead below a record of `table`
 // took, at every depth.
@@ -218,10 +222,6 @@ bool runPass(const MSRPBMessageTable& table, pb_istream_t* stream, unsigned char
 }
 
 }  // namespace
-
-size_t MSRPBRecordBytes(const MSRPBMessageTable& table) {
-  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
-}
 
 MSRPBDecodeBudget::MSRPBDecodeBudget(size_t inputLength)
     : left_(MSRPBDecodeBaseBytes + inputLength * MSRPBDecodeBytesPerInputByte), outer_(runningBudget) {

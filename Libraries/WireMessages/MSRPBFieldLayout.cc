@@ -164,10 +164,6 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   cache->twoPasses = twoPasses;
   cache->callbackCount = callbackCount;
   cache->cellOffsets = std::move(cellOffsets);
-  uint32_t highest = 0;
-  for (int32_t index = 0; index < table.fieldCount; ++index) highest = std::max(highest, table.fields[index].tag);
-  cache->indexOfTag.assign(highest + 1, -1);
-  for (int32_t index = 0; index < table.fieldCount; ++index) cache->indexOfTag[table.fields[index].tag] = index;
   cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;
   cache->built.store(true, std::memory_order_release);
 }

@@ -32,8 +32,6 @@ struct MSRPBLayoutCache {
   // sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;
   size_t fieldsBytes = 0;
-  // The index of each tag up to the highest, -1 for tags without one.
-  std::vector<int32_t> indexOfTag;
 };
 
 inline constexpr uint32_t kNoCell = UINT32_MAX;

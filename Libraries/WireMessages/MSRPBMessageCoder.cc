@@ -299,18 +299,6 @@ MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPB
 int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length, MSRPBMessageInfo* info) {
   if (info && info->fields) {
     for (int32_t index = 0; index < table.fieldCount; ++index) freeField(table, info, index);
-    MSRPBDecodeBudget budget(length);
-    if (MSRPBFastDecodeRecord(table, bytes, length, info)) return 1;
-    // Read again by nanopb, which says why the input fails, or reads what
-    // the fast path leaves to it.
-  }
-  return MSRPBTableDecodeWithCodec(table, bytes, length, info);
-}
-
-int MSRPBTableDecodeWithCodec(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length,
-                              MSRPBMessageInfo* info) {
-  if (info && info->fields) {
-    for (int32_t index = 0; index < table.fieldCount; ++index) freeField(table, info, index);
   }
   pb_istream_t stream = pb_istream_from_buffer(bytes, length);
   MSRPBDecodeBudget budget(length);

@@ -404,14 +404,5 @@ int main(int argc, char** argv) {
     bench::printRatio(reporter, ("read " + n).c_str(), ("OurDecodeRead" + n).c_str(), ("TheirDecodeRead" + n).c_str(),
                       "protoc C++");
   }
-  // CPU time as well: on a busy machine the wall-clock ratios swing with
-  // what else runs.
-  for (int events : kBatchSizes) {
-    std::string n = std::to_string(events);
-    bench::printCpuRatio(reporter, ("build " + n).c_str(), ("OurBuildEncode" + n).c_str(),
-                         ("TheirBuildEncode" + n).c_str(), "protoc C++");
-    bench::printCpuRatio(reporter, ("read " + n).c_str(), ("OurDecodeRead" + n).c_str(),
-                         ("TheirDecodeRead" + n).c_str(), "protoc C++");
-  }
   return 0;
 }

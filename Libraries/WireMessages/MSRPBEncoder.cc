@@ -1,17 +1,14 @@
 // Encoding: one walk over the records sizes every nested message, a second
-// writes every set value (key, varint, length-delimited bytes, fixed32,
-// fixed64) into a buffer of the exact size, fields in ascending tag order.
-// Repeated numbers are written unpacked, one tag per element.
+// writes every set value with nanopb's writers (tag, varint, string,
+// fixed32, fixed64) into a buffer of the exact size, fields in ascending
+// tag order. Repeated numbers are written unpacked, one tag per element.
 //
 // The message tables already say where each value is and how it is
 // written, so the records are written straight from them: handing the
 // values to nanopb's structs first would make nanopb read its packed
 // field descriptors again for every field of every message, set or not,
-// and size each nested message once more at every level above it. The
-// bytes go straight into the buffer too: nanopb's writers pass every
-// varint and string through a stream callback, which cost more than the
-// writing itself.
-#include <pb.h>
+// and size each nested message once more at every level above it.
+#include <pb_encode.h>
 
 #include <bit>
 #include <cstring>
@@ -89,76 +86,46 @@ std::optional<size_t> valueSize(const MSRPBFieldEntry& entry, const void* value,
   }
 }
 
-// Bytes into the sized buffer; every write checks the room left, so a
-// record that no longer matches its sizes fails rather than overruns.
-struct Writer {
-  uint8_t* at;
-  uint8_t* end;
-
-  bool varint(uint64_t value) {
-    if (static_cast<size_t>(end - at) < varintSize(value)) return false;
-    while (value >= 0x80) {
-      *at++ = static_cast<uint8_t>(value | 0x80);
-      value >>= 7;
-    }
-    *at++ = static_cast<uint8_t>(value);
-    return true;
-  }
-  bool bytes(const void* from, size_t length) {
-    if (static_cast<size_t>(end - at) < length) return false;
-    if (length) std::memcpy(at, from, length);
-    at += length;
-    return true;
-  }
-  // Little-endian, whatever the machine's order.
-  bool fixed(uint64_t value, size_t length) {
-    if (static_cast<size_t>(end - at) < length) return false;
-    for (size_t i = 0; i < length; ++i) *at++ = static_cast<uint8_t>(value >> (8 * i));
-    return true;
-  }
-};
-
-bool writeRecord(Writer& out, const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes);
+bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
+                 MSRPBEncodeSizes& sizes);
 
 // One value of a field, key included.
-bool writeValue(Writer& out, const MSRPBFieldEntry& entry, const void* value, MSRPBEncodeSizes& sizes) {
-  if (!out.varint((uint64_t{entry.tag} << 3) | wireTypeOf(entry.kind))) return false;
+bool writeValue(pb_ostream_t* stream, const MSRPBFieldEntry& entry, const void* value, MSRPBEncodeSizes& sizes) {
+  if (!pb_encode_tag(stream, wireTypeOf(entry.kind), entry.tag)) return false;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
       const auto* string = static_cast<const MSRPBStringField*>(value);
-      return out.varint(string->length) && out.bytes(string->bytes, string->length);
+      return pb_encode_string(stream, string->bytes, string->length);
     }
     case MSRPBKindMessage: {
-      if (sizes.next >= sizes.sizes.size()) return false;
+      if (sizes.next >= sizes.sizes.size()) PB_RETURN_ERROR(stream, "message not sized");
       uint32_t size = sizes.sizes[sizes.next++];
-      if (!out.varint(size)) return false;
-      const uint8_t* start = out.at;
-      if (!writeRecord(out, *entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes)) return false;
-      return static_cast<size_t>(out.at - start) == size;
+      if (!pb_encode_varint(stream, size)) return false;
+      size_t start = stream->bytes_written;
+      if (!writeRecord(stream, *entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes)) return false;
+      if (stream->bytes_written - start != size) PB_RETURN_ERROR(stream, "submessage size changed");
+      return true;
     }
-    case MSRPBKindFloat: {
-      uint32_t bits;
-      std::memcpy(&bits, value, sizeof(bits));
-      return out.fixed(bits, sizeof(bits));
-    }
-    case MSRPBKindDouble: return out.fixed(cellOf(value), sizeof(uint64_t));
-    default: return out.varint(varintOf(entry.kind, cellOf(value)));
+    case MSRPBKindFloat: return pb_encode_fixed32(stream, value);
+    case MSRPBKindDouble: return pb_encode_fixed64(stream, value);
+    default: return pb_encode_varint(stream, varintOf(entry.kind, cellOf(value)));
   }
 }
 
-bool writeRecord(Writer& out, const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes) {
+bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
+                 MSRPBEncodeSizes& sizes) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
   for (int32_t index : layout.tagOrder) {
     const MSRPBFieldEntry& entry = table.fields[index];
     const void* slot = info->fields[index];
     if (!(entry.kind & MSRPBKindRepeated)) {
-      if (slot && !writeValue(out, entry, slot, sizes)) return false;
+      if (slot && !writeValue(stream, entry, slot, sizes)) return false;
       continue;
     }
     const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
     for (uint32_t i = 0; array && i < array->count; ++i) {
-      if (!writeValue(out, entry, array->elements[i], sizes)) return false;
+      if (!writeValue(stream, entry, array->elements[i], sizes)) return false;
     }
   }
   return true;
@@ -199,8 +166,8 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
 int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
                          size_t size, ns::Data* out) {
   out->assign(size, 0);
-  Writer writer{out->data(), out->data() + size};
-  if (!writeRecord(writer, table, info, sizes) || writer.at != writer.end) {
+  pb_ostream_t stream = pb_ostream_from_buffer(out->data(), size);
+  if (!writeRecord(&stream, table, info, sizes) || stream.bytes_written != size) {
     out->clear();
     return -1;
   }

@@ -39,7 +39,7 @@ size_t subRecordBytes(const MSRPBMessageTable& table) {
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
     if ((entry.kind & MSRPBKindRepeated) || MSRPBKindType(entry.kind) != MSRPBKindMessage) continue;
-    bytes += MSRPBRecordBytes(*entry.element) + subRecordBytes(*entry.element);
+    bytes += recordBytes(*entry.element) + subRecordBytes(*entry.element);
   }
   return bytes;
 }

@@ -60,6 +60,13 @@ class MSRPBCodecFrame {
 // Frees one value of a slot or of an element (kind: the field's kind word).
 void MSRPBFreeValue(int32_t kind, const MSRPBMessageTable* element, void* value);
 
+// A new empty record of the table with its slots and cells in one
+// allocation; NULL when memory runs out.
+MSRPBMessageInfo* MSRPBNewRecord(const MSRPBMessageTable& table);
+// The slot of singular scalar or string field `index`, pointed at the
+// field's cell when empty, for a field routine to store the value into.
+void** MSRPBValueSlot(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index);
+
 // The memory one decode may take for its records, strings and arrays: a
 // small multiple of its input. Without it, input made of empty elements
 // turns each 2 bytes into a record of every field slot, hundreds of times

@@ -26,13 +26,20 @@ constexpr const char* kTooMuchMemory = "decoded message outgrows its input's mem
 
 thread_local MSRPBDecodeBudget* runningBudget = nullptr;
 
-// What a fresh record of the table takes: its slots, a cell behind each
-// (the most a field can hold besides strings and arrays, charged apart)
-// and the repeated fields' records.
+// What a fresh record of the table takes: its slots and their cells (the
+// most a field can hold besides heap strings and arrays, charged apart).
 size_t recordBytes(const MSRPBMessageTable& table) {
-  size_t bytes = sizeof(MSRPBMessageInfo) + static_cast<size_t>(table.fieldCount) * 2 * sizeof(void*);
+  return sizeof(MSRPBMessageInfo) + MSRPBLayoutOf(table).fieldsBytes;
+}
+
+// What the singular sub-messages made ahead below a record of `table`
+// took, at every depth.
+size_t subRecordBytes(const MSRPBMessageTable& table) {
+  size_t bytes = 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (table.kinds[index] & MSRPBKindRepeated) bytes += sizeof(MSRPBRepeatedField);
+    const MSRPBFieldEntry& entry = table.fields[index];
+    if ((entry.kind & MSRPBKindRepeated) || MSRPBKindType(entry.kind) != MSRPBKindMessage) continue;
+    bytes += recordBytes(*entry.element) + subRecordBytes(*entry.element);
   }
   return bytes;
 }
@@ -99,18 +106,18 @@ bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, 
       callback->arg = arg;
     } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
       if (!chargeOrFail(nullptr, recordBytes(*entry.element))) return false;
-      auto* nested = new (std::nothrow) MSRPBMessageInfo;
+      MSRPBMessageInfo* nested = MSRPBNewRecord(*entry.element);
       if (!nested) return false;
       info->fields[index] = nested;
-      if (!MSRPBTableInitMessageInfo(*entry.element, nested)) return false;
       if (!setDecodeCallbacks(*entry.element, nested, codec + field.dataOffset, frame, depth + 1)) return false;
     }
   }
   return true;
 }
 
-// After the counting pass: exactly sized element arrays.
-bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
+// After the counting pass: exactly sized element arrays. `made` is set
+// when the input held any element.
+bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info, bool& made) {
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
     if (entry.kind & MSRPBKindRepeated) {
@@ -125,8 +132,9 @@ bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
       array->elements = static_cast<void**>(std::calloc(array->count, sizeof(void*)));
       if (!array->elements) return false;
       array->fill = 0;
+      made = true;
     } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage && info->fields[index]) {
-      if (!allocateArrays(*entry.element, static_cast<MSRPBMessageInfo*>(info->fields[index]))) return false;
+      if (!allocateArrays(*entry.element, static_cast<MSRPBMessageInfo*>(info->fields[index]), made)) return false;
     }
   }
   return true;
@@ -146,7 +154,9 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
     if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
       auto* nested = static_cast<MSRPBMessageInfo*>(slot);
       if (!present) {
-        MSRPBDecodeBudget::refund(recordBytes(*entry.element));
+        // All of it goes, the sub-messages made ahead below it too: the
+        // budget bounds what a decode keeps.
+        MSRPBDecodeBudget::refund(recordBytes(*entry.element) + subRecordBytes(*entry.element));
         MSRPBTableDeallocMessageInfo(*entry.element, nested);
         slot = nullptr;
       } else if (!assignDecodedFields(*entry.element, nested, value)) {
@@ -157,46 +167,52 @@ bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info,
     if (!present) continue;
     int ok = 0;
     switch (MSRPBKindType(entry.kind)) {
-      case MSRPBKindBool: ok = MSRPBFieldSetBool(&slot, *reinterpret_cast<const bool*>(value)); break;
+      case MSRPBKindBool: ok = MSRPBFieldSetBool(MSRPBValueSlot(table, info, index), *reinterpret_cast<const bool*>(value)); break;
       case MSRPBKindInt32: {
         int32_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, static_cast<uint32_t>(number));
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
         break;
       }
       case MSRPBKindUInt32: {
         uint32_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, number);
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), number);
         break;
       }
       case MSRPBKindEnum: {  // a uint64 on the wire: the low 32 bits are the value
         uint64_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(&slot, static_cast<uint32_t>(number));
+        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
         break;
       }
       case MSRPBKindFloat: {
         float number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetFloat(&slot, number);
+        ok = MSRPBFieldSetFloat(MSRPBValueSlot(table, info, index), number);
         break;
       }
       case MSRPBKindDouble: {
         double number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetDouble(&slot, number);
+        ok = MSRPBFieldSetDouble(MSRPBValueSlot(table, info, index), number);
         break;
       }
       default: {  // int64, uint64
         uint64_t number;
         std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt64(&slot, number);
+        ok = MSRPBFieldSetUInt64(MSRPBValueSlot(table, info, index), number);
       }
     }
     if (!ok) return false;
   }
   return true;
+}
+
+int assignOrFail(const MSRPBMessageTable& table, MSRPBMessageInfo* info, const unsigned char* codec) {
+  if (assignDecodedFields(table, info, codec)) return 1;
+  printFailure(table.name, "out of memory");
+  return 0;
 }
 
 bool runPass(const MSRPBMessageTable& table, pb_istream_t* stream, unsigned char* codec) {
@@ -246,37 +262,56 @@ int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRP
       stream->errmsg = counting.errmsg;
       return 0;
     }
-    if (!allocateArrays(table, info)) {
+    bool made = false;
+    if (!allocateArrays(table, info, made)) {
       printFailure(table.name, "Unable to allocate arrays");
       return 0;
     }
+    // Without elements the filling pass would read what the counting pass
+    // read, to the same effect (strings keep their first value, numbers
+    // their last): most parameters of an event hold no nested ones.
+    if (!made) {
+      *stream = counting;
+      return assignOrFail(table, info, frame.codec());
+    }
   }
   if (!runPass(table, stream, frame.codec())) return 0;
-  if (!assignDecodedFields(table, info, frame.codec())) {
-    printFailure(table.name, "out of memory");
-    return 0;
-  }
-  return 1;
+  return assignOrFail(table, info, frame.codec());
 }
 
 namespace {
 
-// The rest of the stream as a new string record; null when it cannot be
-// read.
-MSRPBStringField* readString(pb_istream_t* stream) {
+// Reads the rest of the stream into the empty string record: into its
+// cell's buffer when it fits, else a heap buffer. False (the record left
+// without bytes) when it cannot be read.
+bool readStringInto(pb_istream_t* stream, MSRPBStringField* string) {
   size_t length = stream->bytes_left;
-  if (length > UINT32_MAX) return nullptr;
-  if (!chargeOrFail(stream, sizeof(MSRPBStringField) + length + 1)) return nullptr;
-  auto* bytes = static_cast<uint8_t*>(std::malloc(length + 1));
-  auto* string = bytes ? new (std::nothrow) MSRPBStringField : nullptr;
-  if (!string || !pb_read(stream, bytes, length)) {
-    std::free(bytes);
-    delete string;
-    return nullptr;
+  if (length > UINT32_MAX) return false;
+  uint8_t* bytes = MSRPBInlineBytes(string);
+  if (length >= string->inlineCapacity) {
+    if (!chargeOrFail(stream, length + 1)) return false;
+    bytes = static_cast<uint8_t*>(std::malloc(length + 1));
+    if (!bytes) return false;
+  }
+  if (!pb_read(stream, bytes, length)) {
+    if (bytes != MSRPBInlineBytes(string)) std::free(bytes);
+    return false;
   }
   bytes[length] = 0;
   string->bytes = bytes;
   string->length = static_cast<uint32_t>(length);
+  return true;
+}
+
+// The rest of the stream as a new string record; null when it cannot be
+// read.
+MSRPBStringField* readString(pb_istream_t* stream) {
+  if (!chargeOrFail(stream, sizeof(MSRPBStringField))) return nullptr;
+  auto* string = new (std::nothrow) MSRPBStringField;
+  if (string && !readStringInto(stream, string)) {
+    delete string;
+    return nullptr;
+  }
   return string;
 }
 
@@ -316,8 +351,10 @@ bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
                             static_cast<int>(MSRPBMaxStringLength)));
     return false;
   }
-  slot = readString(stream);
-  return slot != nullptr;
+  auto* string = static_cast<MSRPBStringField*>(*MSRPBValueSlot(*field->table, field->info, field->index));
+  if (readStringInto(stream, string)) return true;
+  slot = nullptr;  // the cell holds nothing to free
+  return false;
 }
 
 bool MSRPBDecodeStringElement(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -374,13 +411,12 @@ bool MSRPBDecodeMessageElement(pb_istream_t* stream, const pb_field_t*, void** a
     printFailure(element.name, kTooMuchMemory);
     return false;
   }
-  auto* record = new (std::nothrow) MSRPBMessageInfo;
-  if (!record) return false;
-  *slot = record;  // freed with the array, whatever follows
-  if (!MSRPBTableInitMessageInfo(element, record)) {
+  MSRPBMessageInfo* record = MSRPBNewRecord(element);
+  if (!record) {
     printFailure(element.name, "Unable to initialize MessageInfo");
     return false;
   }
+  *slot = record;  // freed with the array, whatever follows
   if (!MSRPBDecodeRecord(element, stream, record, depth)) {
     printFailure(element.name, ns::format("Unable to decode repeated %s", element.name).c_str());
     return false;

@@ -4,6 +4,7 @@
 #include <pb_common.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -139,6 +140,21 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
       twoPasses = twoPasses || nested.twoPasses;
     }
   }
+  std::vector<uint32_t> cellOffsets(table.fieldCount, kNoCell);
+  size_t cellBytes = 0;
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    int32_t kind = table.fields[index].kind;
+    size_t size = sizeof(uint64_t);
+    if (kind & MSRPBKindRepeated) {
+      size = sizeof(MSRPBRepeatedField);
+    } else if (MSRPBKindType(kind) == MSRPBKindMessage) {
+      continue;
+    } else if (MSRPBKindType(kind) == MSRPBKindString || MSRPBKindType(kind) == MSRPBKindBytes) {
+      size = sizeof(MSRPBStringField) + kInlineStringBytes;
+    }
+    cellOffsets[index] = static_cast<uint32_t>(cellBytes);
+    cellBytes += (size + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t);
+  }
   std::vector<int32_t> tagOrder(table.fieldCount);
   for (int32_t index = 0; index < table.fieldCount; ++index) tagOrder[index] = index;
   std::sort(tagOrder.begin(), tagOrder.end(),
@@ -147,6 +163,8 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   cache->tagOrder = std::move(tagOrder);
   cache->twoPasses = twoPasses;
   cache->callbackCount = callbackCount;
+  cache->cellOffsets = std::move(cellOffsets);
+  cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;
   cache->built.store(true, std::memory_order_release);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -27,7 +28,19 @@ struct MSRPBLayoutCache {
   bool twoPasses = false;
   // Callback fields here and in singular sub-messages at any depth.
   uint32_t callbackCount = 0;
+  // Where each field's cell lies after the slots (kNoCell for a singular
+  // sub-message), and the bytes of slots and cells together.
+  std::vector<uint32_t> cellOffsets;
+  size_t fieldsBytes = 0;
 };
+
+inline constexpr uint32_t kNoCell = UINT32_MAX;
+// Where the cells start after `fieldCount` slots (every cell holds 8-byte
+// words at most, as the slots do).
+constexpr size_t MSRPBCellsStart(int32_t fieldCount) { return static_cast<size_t>(fieldCount) * sizeof(void*); }
+// Room for a singular string's value in its cell: names, kinds and short
+// values, most strings of a measurement message, need no heap buffer.
+inline constexpr uint16_t kInlineStringBytes = 16;
 
 // Works out the table's layout once; throws ns::Exception when the table
 // does not match nanopb's description of its message

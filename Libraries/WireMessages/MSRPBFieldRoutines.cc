@@ -42,7 +42,7 @@ int MSRPBFieldDeallocString(MSRPBStringField* string) {
     MSRPBLogText("<ERROR> Unable to dealloc string field. String struct is NULL");
     return 0;
   }
-  std::free(string->bytes);
+  if (!MSRPBHoldsInline(string)) std::free(string->bytes);
   string->bytes = nullptr;
   string->length = 0;
   return 1;
@@ -60,11 +60,22 @@ int MSRPBFieldSetString(void** slot, const uint8_t* bytes, size_t length) {
     return 0;
   }
   if (length > UINT32_MAX) return 0;
+  auto* string = static_cast<MSRPBStringField*>(*slot);
+  if (string && length < string->inlineCapacity) {
+    // The value may be the string's own bytes: moved before the old buffer
+    // goes.
+    uint8_t* inlineBytes = MSRPBInlineBytes(string);
+    if (length) std::memmove(inlineBytes, bytes, length);
+    inlineBytes[length] = 0;
+    if (!MSRPBHoldsInline(string)) std::free(string->bytes);
+    string->bytes = inlineBytes;
+    string->length = static_cast<uint32_t>(length);
+    return 1;
+  }
   auto* buffer = static_cast<uint8_t*>(std::malloc(length + 1));
   if (!buffer) return 0;
   if (length) std::memcpy(buffer, bytes, length);
   buffer[length] = 0;
-  auto* string = static_cast<MSRPBStringField*>(*slot);
   if (!string) {
     string = new (std::nothrow) MSRPBStringField;
     if (!string) {
@@ -73,7 +84,7 @@ int MSRPBFieldSetString(void** slot, const uint8_t* bytes, size_t length) {
     }
     *slot = string;
   }
-  std::free(string->bytes);
+  if (!MSRPBHoldsInline(string)) std::free(string->bytes);
   string->bytes = buffer;
   string->length = static_cast<uint32_t>(length);
   return 1;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "Libraries/WireMessages/MSRPBMessageTable.h"
@@ -32,6 +33,11 @@ class MSRPBMessage final : public NANOMessageBase {
   static std::shared_ptr<MSRPBMessage> initWithBuffer(const std::optional<ns::Data>& data) {
     return data ? initWithBuffer(*data) : adopt(MSRPBTableRecordFromBytes(Table, nullptr, 0));
   }
+  // A message sharing the record (see MSRPBMessageInfo.h): what the
+  // accessors hand out, as cheap as a reference and as safe as a copy.
+  static std::shared_ptr<MSRPBMessage> shareMessageInfo(const MSRPBMessageInfo* info) {
+    return adopt(MSRPBTableShareRecord(Table, info));
+  }
   static const MSRPBMessageTable& table() { return Table; }
 
   ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, info_); }
@@ -44,17 +50,30 @@ class MSRPBMessage final : public NANOMessageBase {
     if (MSRPBTableEncode(Table, info_, &bytes) < 0) return std::nullopt;
     return bytes;
   }
-  MSRPBMessageInfo* messageInfo() const override { return info_; }
+  MSRPBMessageInfo* messageInfo() const override {
+    // Writing the shared record would change the other owners' values.
+    if (!MSRPBTableWritableRecord(Table, info_)) throw std::bad_alloc();
+    return info_;
+  }
+  const MSRPBMessageInfo* sharedMessageInfo() const override { return info_; }
   MSRPBInitMessageInfoFn initMessageInfoFn() const override { return Table.family.initMessageInfo; }
   MSRPBDeallocMessageFieldFn deallocMessageFieldFn() const override { return Table.family.deallocMessageField; }
   MSRPBCopyMessageInfoFn copyMessageInfoFn() const override { return Table.family.copyMessageInfo; }
   const MSRPBMessageTable& messageTable() const override { return Table; }
 
  private:
-  explicit MSRPBMessage(MSRPBMessageInfo* info) : info_(info) {}
+  // Only this class can name it, so only it makes objects, while
+  // make_shared can still reach the constructor (one allocation for the
+  // object and its count).
+  struct Adopted {};
+
+ public:
+  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : info_(info) {}
+
+ private:
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
-    return info ? std::shared_ptr<MSRPBMessage>(new MSRPBMessage(info)) : nullptr;
+    return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;
   }
 
-  MSRPBMessageInfo* info_;
+  mutable MSRPBMessageInfo* info_;  // replaced by its copy when written while shared
 };

@@ -13,9 +13,10 @@
 
 namespace {
 
-// The message's record, or null after logging that `operation` cannot run.
-MSRPBMessageInfo* recordOf(const NANOMessageBase* message, const char* operation) {
-  MSRPBMessageInfo* info = message ? message->messageInfo() : nullptr;
+// The message's record to read, or null after logging that `operation`
+// cannot run. Writers take message->messageInfo() once this allowed them.
+const MSRPBMessageInfo* recordOf(const NANOMessageBase* message, const char* operation) {
+  const MSRPBMessageInfo* info = message ? message->sharedMessageInfo() : nullptr;
   if (info && info->fields) return info;
   MSRPBLogText(ns::format("ProtocolBuffer message hasn't been initialized. %s can't be performed", operation));
   return nullptr;
@@ -46,18 +47,33 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
   return false;
 }
 
+// Whether the bytes make a string: ASCII, most of what measurement strings
+// hold, is checked without decoding characters.
+bool isUtf8(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c & 0x80) return ns::isValidUtf8(text);
+  }
+  return true;
+}
+
 uint64_t cellOf(const void* slot) {
   uint64_t cell = 0;
   if (slot) std::memcpy(&cell, slot, sizeof(cell));
   return cell;
 }
 
-// A scalar accessor's way in: the record when the message and the field's
+// A scalar getter's way in: the record when the message and the field's
 // kind allow the access.
-MSRPBMessageInfo* fieldRecord(const NANOMessageBase* message, int32_t index, const char* operation, int32_t types,
-                              const char* word) {
-  MSRPBMessageInfo* info = recordOf(message, operation);
+const MSRPBMessageInfo* fieldRecord(const NANOMessageBase* message, int32_t index, const char* operation,
+                                    int32_t types, const char* word) {
+  const MSRPBMessageInfo* info = recordOf(message, operation);
   return info && singularOf(*message, index, types, word) ? info : nullptr;
+}
+
+// A setter's: the record this message alone holds.
+MSRPBMessageInfo* writableFieldRecord(NANOMessageBase* message, int32_t index, const char* operation, int32_t types,
+                                      const char* word) {
+  return fieldRecord(message, index, operation, types, word) ? message->messageInfo() : nullptr;
 }
 
 constexpr int32_t kInt32Types = MSRPBKindEnum | MSRPBKindInt32 | MSRPBKindUInt32;
@@ -99,7 +115,7 @@ std::optional<MSRPBArrayElement> elementOut(int32_t kind, const void* element, M
       const auto* string = static_cast<const MSRPBStringField*>(element);
       std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
       // Bytes that are no UTF-8 make no string.
-      if (!ns::isValidUtf8(text)) return std::nullopt;
+      if (!isUtf8(text)) return std::nullopt;
       return ns::Value(std::move(text));
     }
     case MSRPBKindBytes: {
@@ -160,13 +176,15 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
       if (!message || !*message) return refuse("Message fields expect NANOMessageBase");
       // An element of another message would be walked with the wrong
       // field list by every later encode, copy and free.
-      if (std::strcmp((*message)->messageID(), elementTable->name) != 0) {
+      if (&(*message)->messageTable() != elementTable &&
+          std::strcmp((*message)->messageID(), elementTable->name) != 0) {
         return refuse(ns::format("Message fields expect MSRPB%s", elementTable->name).c_str());
       }
-      MSRPBMessageInfo* copy = nullptr;
-      bool copied = (*message)->copyMessageInfoFn()(&copy, (*message)->messageInfo());
-      *slot = copy;  // freed with the field even when the copy stopped half-way
-      return copied;
+      // Shared, not copied: whichever owner writes it later copies it first.
+      const MSRPBMessageInfo* record = (*message)->sharedMessageInfo();
+      MSRPBRetainRecord(record);
+      *slot = const_cast<MSRPBMessageInfo*>(record);
+      return true;
     }
   }
   MSRPBLogText(ns::format("<ERROR> Unable to convert ObjC object to byte data. Unknown type. %d", kind));
@@ -176,7 +194,7 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
 }  // namespace
 
 bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = message ? message->messageInfo() : nullptr;
+  const MSRPBMessageInfo* info = message ? message->sharedMessageInfo() : nullptr;
   if (!info || !info->fields) {
     MSRPBLogText(ns::format("ProtocolBuffer message hasn't been initialized. HasField operation can't be performed. "
                             "Message name %s",
@@ -189,45 +207,44 @@ bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
 }
 
 void MSRPBMessageClearField(NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = recordOf(message, "ClearField");
-  if (info) message->deallocMessageFieldFn()(info, index);
+  if (recordOf(message, "ClearField")) message->deallocMessageFieldFn()(message->messageInfo(), index);
 }
 
 bool MSRPBMessageGetBool(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetBool", MSRPBKindBool, "BOOL");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetBool", MSRPBKindBool, "BOOL");
   return info && info->fields[index] && (cellOf(info->fields[index]) & 0xff) != 0;
 }
 
 void MSRPBMessageSetBool(NANOMessageBase* message, int32_t index, bool value) {
-  if (MSRPBMessageInfo* info = fieldRecord(message, index, "SetBool", MSRPBKindBool, "BOOL")) {
-    MSRPBFieldSetBool(&info->fields[index], value);
+  if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetBool", MSRPBKindBool, "BOOL")) {
+    MSRPBFieldSetBool(MSRPBValueSlot(message->messageTable(), info, index), value);
   }
 }
 
 int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt32", kInt32Types, "INT32");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt32", kInt32Types, "INT32");
   return info ? static_cast<int32_t>(cellOf(info->fields[index])) : 0;
 }
 
 void MSRPBMessageSetInt32(NANOMessageBase* message, int32_t index, int32_t value) {
-  if (MSRPBMessageInfo* info = fieldRecord(message, index, "SetInt32", kInt32Types, "INT32")) {
-    MSRPBFieldSetUInt32(&info->fields[index], static_cast<uint32_t>(value));
+  if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt32", kInt32Types, "INT32")) {
+    MSRPBFieldSetUInt32(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint32_t>(value));
   }
 }
 
 int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt64", kInt64Types, "INT64");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt64", kInt64Types, "INT64");
   return info ? static_cast<int64_t>(cellOf(info->fields[index])) : 0;
 }
 
 void MSRPBMessageSetInt64(NANOMessageBase* message, int32_t index, int64_t value) {
-  if (MSRPBMessageInfo* info = fieldRecord(message, index, "SetInt64", kInt64Types, "INT64")) {
-    MSRPBFieldSetUInt64(&info->fields[index], static_cast<uint64_t>(value));
+  if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt64", kInt64Types, "INT64")) {
+    MSRPBFieldSetUInt64(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint64_t>(value));
   }
 }
 
 double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetDouble", MSRPBKindDouble, "DOUBLE");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetDouble", MSRPBKindDouble, "DOUBLE");
   if (!info || !info->fields[index]) return 0.0;
   double value;
   std::memcpy(&value, info->fields[index], sizeof(value));
@@ -235,38 +252,37 @@ double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
 }
 
 void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value) {
-  if (MSRPBMessageInfo* info = fieldRecord(message, index, "SetDouble", MSRPBKindDouble, "DOUBLE")) {
-    MSRPBFieldSetDouble(&info->fields[index], value);
+  if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetDouble", MSRPBKindDouble, "DOUBLE")) {
+    MSRPBFieldSetDouble(MSRPBValueSlot(message->messageTable(), info, index), value);
   }
 }
 
 std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);
   std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
-  if (!ns::isValidUtf8(text)) return std::nullopt;
+  if (!isUtf8(text)) return std::nullopt;
   return text;
 }
 
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "SetString", MSRPBKindString, "STRING");
+  MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetString", MSRPBKindString, "STRING");
   if (!info) return;
   if (!value) {
     message->deallocMessageFieldFn()(info, index);
     return;
   }
-  MSRPBFieldSetString(&info->fields[index], reinterpret_cast<const uint8_t*>(value->data()), value->size());
+  MSRPBFieldSetString(MSRPBValueSlot(message->messageTable(), info, index), reinterpret_cast<const uint8_t*>(value->data()), value->size());
 }
 
 const MSRPBMessageInfo* MSRPBMessageGetMessageInfo(const NANOMessageBase* message, int32_t index) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "GetMessage", MSRPBKindMessage, "MESSAGE");
+  const MSRPBMessageInfo* info = fieldRecord(message, index, "GetMessage", MSRPBKindMessage, "MESSAGE");
   return info ? static_cast<const MSRPBMessageInfo*>(info->fields[index]) : nullptr;
 }
 
 void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOMessageBase& value) {
-  MSRPBMessageInfo* info = fieldRecord(message, index, "SetMessage", MSRPBKindMessage, "MESSAGE");
-  if (!info) return;
+  if (!fieldRecord(message, index, "SetMessage", MSRPBKindMessage, "MESSAGE")) return;
   const MSRPBMessageTable& element = *message->messageTable().fields[index].element;
   // A record of another message would be walked with the wrong field list
   // by every later encode, copy and free.
@@ -275,20 +291,20 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
                             value.messageID(), message->messageID(), index));
     return;
   }
-  // Copied before the field is cleared: the value may be this very field's
-  // message handed back.
-  MSRPBMessageInfo* copy = nullptr;
-  if (!value.copyMessageInfoFn()(&copy, value.messageInfo())) {
-    MSRPBTableDeallocMessageInfo(element, copy);
-    return;
-  }
+  // Shared, not copied: whichever owner writes it later copies it first.
+  // Taken before this message's record is made writable, so a value that
+  // is this message itself is seen shared and the record copied: a record
+  // never holds itself.
+  const MSRPBMessageInfo* shared = value.sharedMessageInfo();
+  MSRPBRetainRecord(shared);
+  MSRPBMessageInfo* info = message->messageInfo();
   message->deallocMessageFieldFn()(info, index);
-  info->fields[index] = copy;
+  info->fields[index] = const_cast<MSRPBMessageInfo*>(shared);
 }
 
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
                                                MSRPBMessageMaker maker) {
-  MSRPBMessageInfo* info = recordOf(message, "GetArray");
+  const MSRPBMessageInfo* info = recordOf(message, "GetArray");
   if (!info || !repeatedAt(*message, index)) return std::nullopt;
   const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
   if (!array) {
@@ -306,15 +322,16 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
 }
 
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {
-  MSRPBMessageInfo* info = recordOf(message, "SetArray");
-  if (!info || !repeatedAt(*message, index)) return;
-  auto* field = static_cast<MSRPBRepeatedField*>(info->fields[index]);
-  if (!field) {
+  const MSRPBMessageInfo* shared = recordOf(message, "SetArray");
+  if (!shared || !repeatedAt(*message, index)) return;
+  if (!shared->fields[index]) {
     MSRPBLogText("<ERROR> Repeated field should have been allocated");
     return;
   }
-  // The copies are made before the field is cleared, so an element may be
-  // this message itself, and a refused array leaves the field empty.
+  // The elements are made before the field is cleared, and before this
+  // message's record is made writable, so an element may be this message
+  // itself (its record then shared, and this message's copied), and a
+  // refused array leaves the field empty.
   const MSRPBFieldEntry& entry = message->messageTable().fields[index];
   void** elements = nullptr;
   size_t made = 0;
@@ -327,8 +344,10 @@ void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBAr
       whole = elementIn(entry.kind, entry.element, array[made], &elements[made]);
     }
   }
+  MSRPBMessageInfo* info = message->messageInfo();
   message->deallocMessageFieldFn()(info, index);
   if (whole) {
+    auto* field = static_cast<MSRPBRepeatedField*>(info->fields[index]);
     field->elements = elements;
     field->count = static_cast<uint32_t>(array.size());
     return;

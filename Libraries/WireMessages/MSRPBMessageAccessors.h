@@ -20,8 +20,10 @@
 // expect MSRPBEventParam. Type: MSRPBEvent"), which leaves the array empty.
 //
 // Getters of messages and arrays return new objects: changing them changes
-// the parent only once they are set back. One thread at a time uses a
-// message.
+// the parent only once they are set back. They share the parent's records
+// until either side writes, as a stored message shares the value's (see
+// MSRPBMessageInfo.h), so neither copies what it holds. One thread at a
+// time uses a message.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +77,7 @@ const MSRPBMessageInfo* MSRPBMessageGetMessageInfo(const NANOMessageBase* messag
 template <class T>
 std::shared_ptr<T> MSRPBMessageGetMessage(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = MSRPBMessageGetMessageInfo(message, index);
-  return info ? T::initWithMessageInfo(info) : nullptr;
+  return info ? T::shareMessageInfo(info) : nullptr;
 }
 // Clears the field and stores a deep copy of `value`, which must be of the
 // field's message type.
@@ -92,7 +94,7 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
 template <class T>
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index) {
   return MSRPBMessageGetArray(message, index, [](const MSRPBMessageInfo* info) -> std::shared_ptr<NANOMessageBase> {
-    return T::initWithMessageInfo(info);
+    return T::shareMessageInfo(info);
   });
 }
 // Replaces the field's elements with copies of the array's. Numbers must

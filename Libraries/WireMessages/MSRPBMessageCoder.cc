@@ -14,13 +14,29 @@
 
 namespace {
 
+// Whether `value` is one of the record's cells rather than a heap value.
+bool inCells(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, const void* value) {
+  auto* start = reinterpret_cast<const char*>(info->fields) + MSRPBCellsStart(table.fieldCount);
+  auto* end = reinterpret_cast<const char*>(info->fields) + MSRPBLayoutOf(table).fieldsBytes;
+  auto* at = static_cast<const char*>(value);
+  return at >= start && at < end;
+}
+
 // Empties one field: a singular slot becomes NULL, a repeated record empty.
 void freeField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index) {
   const MSRPBFieldEntry& entry = table.fields[index];
   void*& slot = info->fields[index];
+  if (!slot) return;
+  if (!(entry.kind & MSRPBKindRepeated) && MSRPBKindType(entry.kind) != MSRPBKindMessage &&
+      inCells(table, info, slot)) {
+    if (MSRPBKindType(entry.kind) == MSRPBKindString || MSRPBKindType(entry.kind) == MSRPBKindBytes) {
+      MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
+    }
+    slot = nullptr;
+    return;
+  }
   if (entry.kind & MSRPBKindRepeated) {
     auto* array = static_cast<MSRPBRepeatedField*>(slot);
-    if (!array) return;
     for (uint32_t i = 0; i < array->count && array->elements; ++i) {
       if (array->elements[i]) MSRPBFreeValue(entry.kind, entry.element, array->elements[i]);
     }
@@ -31,8 +47,16 @@ void freeField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t i
   }
 }
 
+// How a copy treats sub-messages and message elements: copied all the way
+// down, or shared with the source (an owner more).
+enum class Depth { Deep, TopLevel };
+
 // A new value equal to `value`; NULL when memory runs out.
-void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* value) {
+void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* value, Depth depth) {
+  if (MSRPBKindType(kind) == MSRPBKindMessage && depth == Depth::TopLevel) {
+    MSRPBRetainRecord(static_cast<const MSRPBMessageInfo*>(value));
+    return const_cast<void*>(value);
+  }
   switch (MSRPBKindType(kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
@@ -62,12 +86,25 @@ void* copyValue(int32_t kind, const MSRPBMessageTable* element, const void* valu
 
 // Copies one set field of `source` into the empty field of `destination`.
 bool copyField(const MSRPBMessageTable& table, MSRPBMessageInfo* destination, const MSRPBMessageInfo* source,
-               int32_t index) {
+               int32_t index, Depth depth) {
   const MSRPBFieldEntry& entry = table.fields[index];
+  const void* value = source->fields[index];
   if (!(entry.kind & MSRPBKindRepeated)) {
-    if (!source->fields[index]) return true;
-    destination->fields[index] = copyValue(entry.kind, entry.element, source->fields[index]);
-    return destination->fields[index] != nullptr;
+    if (!value) return true;
+    switch (MSRPBKindType(entry.kind)) {
+      case MSRPBKindMessage:
+        destination->fields[index] = copyValue(entry.kind, entry.element, value, depth);
+        return destination->fields[index] != nullptr;
+      case MSRPBKindString:
+      case MSRPBKindBytes: {
+        const auto* string = static_cast<const MSRPBStringField*>(value);
+        return MSRPBFieldSetString(MSRPBValueSlot(table, destination, index), string->bytes, string->length);
+      }
+      default:
+        std::memcpy(*MSRPBValueSlot(table, destination, index), value,
+                    MSRPBKindType(entry.kind) == MSRPBKindFloat ? sizeof(float) : sizeof(uint64_t));
+        return true;
+    }
   }
   const auto* from = static_cast<const MSRPBRepeatedField*>(source->fields[index]);
   auto* to = static_cast<MSRPBRepeatedField*>(destination->fields[index]);
@@ -77,7 +114,7 @@ bool copyField(const MSRPBMessageTable& table, MSRPBMessageInfo* destination, co
   to->count = from->count;
   for (uint32_t i = 0; i < from->count; ++i) {
     if (!from->elements[i]) continue;
-    to->elements[i] = copyValue(entry.kind, entry.element, from->elements[i]);
+    to->elements[i] = copyValue(entry.kind, entry.element, from->elements[i], depth);
     if (!to->elements[i]) return false;
   }
   return true;
@@ -118,19 +155,55 @@ MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayo
   end_ = next_ + layout.callbackCount;
 }
 
-int MSRPBTableInitMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
-  if (!info) return 0;
-  MSRPBLayoutOf(table);  // a table that does not match its schema stops here
+namespace {
+
+// Points the repeated fields' slots at their (zeroed) cells.
+void initFields(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout, MSRPBMessageInfo* info) {
   info->name = table.name;
   info->kinds = table.kinds;
-  info->fields = new (std::nothrow) void*[table.fieldCount]();
-  if (!info->fields) return 0;
+  auto* cells = reinterpret_cast<char*>(info->fields) + MSRPBCellsStart(table.fieldCount);
   for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (!(table.kinds[index] & MSRPBKindRepeated)) continue;
-    info->fields[index] = new (std::nothrow) MSRPBRepeatedField;
-    if (!info->fields[index]) return 0;
+    if (table.kinds[index] & MSRPBKindRepeated) info->fields[index] = cells + layout.cellOffsets[index];
   }
+}
+
+// The record's part before its slots, rounded to the slots' alignment.
+constexpr size_t kRecordHead = (sizeof(MSRPBMessageInfo) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+
+}  // namespace
+
+int MSRPBTableInitMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
+  if (!info) return 0;
+  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);  // a table that does not match its schema stops here
+  info->fields = static_cast<void**>(std::calloc(1, layout.fieldsBytes));
+  if (!info->fields) return 0;
+  initFields(table, layout, info);
   return 1;
+}
+
+MSRPBMessageInfo* MSRPBNewRecord(const MSRPBMessageTable& table) {
+  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
+  void* block = std::calloc(1, kRecordHead + layout.fieldsBytes);
+  if (!block) return nullptr;
+  auto* info = new (block) MSRPBMessageInfo;
+  info->wholeBlock = true;
+  info->fields = reinterpret_cast<void**>(static_cast<char*>(block) + kRecordHead);
+  initFields(table, layout, info);
+  return info;
+}
+
+void** MSRPBValueSlot(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index) {
+  void*& slot = info->fields[index];
+  if (slot) return &slot;
+  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
+  slot = reinterpret_cast<char*>(info->fields) + MSRPBCellsStart(table.fieldCount) + layout.cellOffsets[index];
+  int32_t type = MSRPBKindType(table.kinds[index]);
+  if (type == MSRPBKindString || type == MSRPBKindBytes) {
+    auto* string = static_cast<MSRPBStringField*>(slot);
+    *string = MSRPBStringField{};
+    string->inlineCapacity = kInlineStringBytes;
+  }
+  return &slot;
 }
 
 int MSRPBTableDeallocMessageField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index) {
@@ -145,13 +218,42 @@ int MSRPBTableDeallocMessageField(const MSRPBMessageTable& table, MSRPBMessageIn
 
 void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* info) {
   if (!info) return;
-  if (info->fields) {
-    for (int32_t index = 0; index < table.fieldCount; ++index) {
-      freeField(table, info, index);
-      if (table.kinds[index] & MSRPBKindRepeated) delete static_cast<MSRPBRepeatedField*>(info->fields[index]);
-    }
-    delete[] info->fields;
+  // The owner that lets go last frees; the others' changes made it theirs.
+  if (info->owners.load(std::memory_order_acquire) != 1 && info->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
   }
+  if (info->fields) {
+    // What the values hold outside the record; the cells and slots go
+    // with it, unemptied.
+    const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
+    auto* cells = reinterpret_cast<const char*>(info->fields) + MSRPBCellsStart(table.fieldCount);
+    auto* cellsEnd = reinterpret_cast<const char*>(info->fields) + layout.fieldsBytes;
+    for (int32_t index = 0; index < table.fieldCount; ++index) {
+      void* slot = info->fields[index];
+      if (!slot) continue;
+      const MSRPBFieldEntry& entry = table.fields[index];
+      int32_t type = MSRPBKindType(entry.kind);
+      if (entry.kind & MSRPBKindRepeated) {
+        auto* array = static_cast<MSRPBRepeatedField*>(slot);
+        for (uint32_t i = 0; i < array->count && array->elements; ++i) {
+          if (array->elements[i]) MSRPBFreeValue(entry.kind, entry.element, array->elements[i]);
+        }
+        std::free(array->elements);
+      } else if (type != MSRPBKindMessage && slot >= cells && slot < cellsEnd) {
+        if (type == MSRPBKindString || type == MSRPBKindBytes) {
+          MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
+        }
+      } else {
+        MSRPBFreeValue(entry.kind, entry.element, slot);
+      }
+    }
+  }
+  if (info->wholeBlock) {
+    info->~MSRPBMessageInfo();
+    std::free(info);
+    return;
+  }
+  std::free(info->fields);
   delete info;
 }
 
@@ -159,13 +261,39 @@ int MSRPBTableCopyMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo**
                               const MSRPBMessageInfo* source) {
   if (!destination || !source || !source->fields) return 0;
   MSRPBTableDeallocMessageInfo(table, *destination);
-  *destination = new (std::nothrow) MSRPBMessageInfo;
+  *destination = MSRPBNewRecord(table);
   if (!*destination) return 0;
-  if (!MSRPBTableInitMessageInfo(table, *destination)) return 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (!copyField(table, *destination, source, index)) return 0;
+    if (!copyField(table, *destination, source, index, Depth::Deep)) return 0;
   }
   return 1;
+}
+
+void MSRPBRetainRecord(const MSRPBMessageInfo* record) {
+  const_cast<MSRPBMessageInfo*>(record)->owners.fetch_add(1, std::memory_order_relaxed);
+}
+
+MSRPBMessageInfo* MSRPBTableShareRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {
+  if (!source) return MSRPBTableCopyOfRecord(table, nullptr);
+  if (!source->name || std::strcmp(source->name, table.name) != 0) return nullptr;
+  MSRPBRetainRecord(source);
+  return const_cast<MSRPBMessageInfo*>(source);
+}
+
+MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPBMessageInfo*& record) {
+  if (!record || record->owners.load(std::memory_order_acquire) == 1) return record;
+  MSRPBMessageInfo* copy = MSRPBNewRecord(table);
+  bool made = copy != nullptr;
+  for (int32_t index = 0; made && index < table.fieldCount; ++index) {
+    made = copyField(table, copy, record, index, Depth::TopLevel);
+  }
+  if (!made) {
+    MSRPBTableDeallocMessageInfo(table, copy);
+    return nullptr;
+  }
+  MSRPBTableDeallocMessageInfo(table, record);
+  record = copy;
+  return record;
 }
 
 int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length, MSRPBMessageInfo* info) {
@@ -187,15 +315,8 @@ int64_t MSRPBTableEncode(const MSRPBMessageTable& table, const MSRPBMessageInfo*
 }
 
 MSRPBMessageInfo* MSRPBTableCopyOfRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {
+  if (!source) return MSRPBNewRecord(table);
   MSRPBMessageInfo* record = nullptr;
-  if (!source) {
-    record = new (std::nothrow) MSRPBMessageInfo;
-    if (record && !MSRPBTableInitMessageInfo(table, record)) {
-      MSRPBTableDeallocMessageInfo(table, record);
-      record = nullptr;
-    }
-    return record;
-  }
   if (!source->name || std::strcmp(source->name, table.name) != 0) return nullptr;
   if (!MSRPBTableCopyMessageInfo(table, &record, source)) {
     MSRPBTableDeallocMessageInfo(table, record);

@@ -17,10 +17,26 @@
 //                               of the element type
 // Every repeated field's record exists from initialisation on, empty
 // (count 0, no element array); clearing it empties it. A record owns
-// everything reachable from its slots. Records are made with `new` by the
-// coders (MSRPBMessageTable.h), which also free them.
+// everything reachable from its slots. Records are made and freed by the
+// coders (MSRPBMessageTable.h).
+//
+// The slots are followed in the same allocation by a cell for each field
+// but singular sub-messages (MSRPBFieldLayout.h): the repeated records
+// live there, and setting a scalar or string field points its slot at its
+// cell, so a record and its values cost one allocation, not one per
+// value. A slot may still point to a cell of its own on the heap (the field
+// routines make one for an empty slot); freeing tells the two apart.
+//
+// A record may have several owners: message objects and the slots of other
+// records that hold it as a sub-message or element. Handing a sub-message
+// out, or storing a message into a field, adds an owner instead of copying
+// everything below; a record is written only while it has one owner, and a
+// message object about to write a shared record takes a copy of its top
+// level first (MSRPBTableWritableRecord), so a change never reaches another
+// owner's value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Kind word = one label bit | one type bit.
@@ -58,14 +74,30 @@ struct MSRPBMessageInfo {
   void** fields = nullptr;          // one slot per field, owned
   const int32_t* kinds = nullptr;   // the message's kind words, shared
   const char* name = nullptr;       // the message name, e.g. "Event"
+  // Message objects and slots holding the record; atomic, as copies handed
+  // to other threads may share it.
+  std::atomic<uint32_t> owners{1};
+  // Made by the runtime with its slots and cells in one allocation, rather
+  // than by a caller of InitMessageInfo.
+  bool wholeBlock = false;
 };
 
 // A string or bytes value. `bytes` is never NULL for a value that was
 // set, also an empty one, and holds `length` bytes and a terminating zero.
+// A string record in a record's cell is followed by `inlineCapacity` bytes
+// that hold a short value (its terminator included) in place of a heap
+// buffer; a record made on its own has none.
 struct MSRPBStringField {
   uint32_t length = 0;
+  uint16_t inlineCapacity = 0;
   uint8_t* bytes = nullptr;
 };
+// The buffer after a string record in a cell.
+inline uint8_t* MSRPBInlineBytes(MSRPBStringField* string) { return reinterpret_cast<uint8_t*>(string + 1); }
+// Whether the value is in that buffer (and so not to be freed).
+inline bool MSRPBHoldsInline(MSRPBStringField* string) {
+  return string->inlineCapacity != 0 && string->bytes == MSRPBInlineBytes(string);
+}
 
 // A repeated field: `count` element slots. `fill` is where the second
 // decode pass stores the next element.

@@ -63,7 +63,8 @@ int MSRPBTableInitMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* 
 // An index outside 0..N-1 prints "<ERROR> %s: Cannot deallocate field %d:
 // Unknown field\n" and gives 0.
 int MSRPBTableDeallocMessageField(const MSRPBMessageTable& table, MSRPBMessageInfo* info, int32_t index);
-// Frees every field, the slots and the record itself (made with new).
+// Gives up one owner of the record; the last frees every field, the slots
+// and the record itself (made with new).
 void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* info);
 // Frees what *destination holds, makes a new record there and deep-copies
 // every set field of `source` into it. 0 for a NULL source or destination.
@@ -81,6 +82,17 @@ int64_t MSRPBTableEncode(const MSRPBMessageTable& table, const MSRPBMessageInfo*
 // table's (a new empty record for a NULL source); NULL for a record of
 // another message.
 MSRPBMessageInfo* MSRPBTableCopyOfRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source);
+// The same record with one owner more when its name is the table's (a new
+// empty record for a NULL source); NULL for a record of another message.
+// Neither owner may write it while the other holds it.
+MSRPBMessageInfo* MSRPBTableShareRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source);
+// Adds an owner to the record.
+void MSRPBRetainRecord(const MSRPBMessageInfo* record);
+// `record` made safe to write: itself while it has one owner; else a copy
+// of its top level (sub-messages and message elements shared with the
+// original) that replaces it, the original losing this owner. NULL when
+// memory runs out (`record` unchanged).
+MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPBMessageInfo*& record);
 // A new record decoded from the bytes (an empty message for none); NULL
 // when decoding fails.
 MSRPBMessageInfo* MSRPBTableRecordFromBytes(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length);

@@ -24,8 +24,12 @@ class NANOMessageBase {
   virtual std::optional<ns::Data> protoBuffer() const = 0;
   // The message name, e.g. "Event".
   virtual const char* messageID() const = 0;
-  // The owned record, never null.
+  // The owned record, never null, held by this object alone so that it may
+  // be written (a record shared with copies is copied first).
   virtual MSRPBMessageInfo* messageInfo() const = 0;
+  // The record as it is, maybe shared with copies of this message: for
+  // reading only, and for sharing with a new owner.
+  virtual const MSRPBMessageInfo* sharedMessageInfo() const = 0;
   virtual MSRPBInitMessageInfoFn initMessageInfoFn() const = 0;
   virtual MSRPBDeallocMessageFieldFn deallocMessageFieldFn() const = 0;
   virtual MSRPBCopyMessageInfoFn copyMessageInfoFn() const = 0;

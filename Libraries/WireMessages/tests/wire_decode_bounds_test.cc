@@ -94,6 +94,22 @@ TEST(WireDecodeBoundsTest, AMebibyteOfRealEventsDecodesAndKeepsWithinTheBound) {
   EXPECT_LE(kept, bound(bytes.size())) << kept << " bytes kept for " << bytes.size();
 }
 
+// A property filter holds a filter, which holds a string and a number
+// filter: nanopb's decode makes them ahead of reading each element and
+// drops the ones the input lacks. Only what is kept counts against the
+// bound, so empty elements a few hundred bytes apart decode, and so does
+// the message written back from them.
+TEST(WireDecodeBoundsTest, SubMessagesAnElementLacksDoNotCountAgainstTheBound) {
+  ns::Data bytes = emptyElements(2, 2000);
+  CapturedTexts capture;
+  MSRPBMessageInfo* record = MSRPBNewRecord(MSRPBAudienceTable);
+  EXPECT_EQ(MSRPBTableDecode(MSRPBAudienceTable, bytes.data(), bytes.size(), record), 1) << capture.printed();
+  ns::Data again;
+  EXPECT_EQ(MSRPBTableEncode(MSRPBAudienceTable, record, &again), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(again, bytes);
+  MSRPBTableDeallocMessageInfo(MSRPBAudienceTable, record);
+}
+
 TEST(WireDecodeBoundsTest, ARepeatedStringOfOneMebibyteDecodesAndOneByteMoreFailsTheWholeDecode) {
   CapturedTexts capture;
   std::string longest(kMebibyte, 'x');

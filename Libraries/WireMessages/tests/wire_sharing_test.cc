@@ -1,0 +1,173 @@
+// Messages handed out by the getters and messages stored into fields share
+// their records with the other side until one of them writes: every write,
+// at every level, must still stay with the object written.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Libraries/WireMessages/tests/WireTestSupport.h"
+
+namespace {
+
+using namespace wire_testing;
+
+// batch > bundle > event > param > nested param, two of each.
+std::shared_ptr<MSRPBMeasurementBatch> makeBatch() {
+  auto batch = MSRPBMeasurementBatch::initWithBuffer(std::nullopt);
+  MSRPBArray bundles;
+  for (int b = 0; b < 2; ++b) {
+    auto bundle = MSRPBMeasurementBundle::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(bundle.get(), 14, "app" + std::to_string(b));
+    MSRPBArray events;
+    for (int e = 0; e < 2; ++e) {
+      auto event = MSRPBEvent::initWithBuffer(std::nullopt);
+      MSRPBMessageSetString(event.get(), 1, "event" + std::to_string(e));
+      MSRPBArray params;
+      for (int p = 0; p < 2; ++p) {
+        auto param = MSRPBEventParam::initWithBuffer(std::nullopt);
+        MSRPBMessageSetString(param.get(), 0, "param" + std::to_string(p));
+        // Every field set, so that each write below changes it.
+        auto leaf = MSRPBEventParam::initWithBuffer(std::nullopt);
+        MSRPBMessageSetString(leaf.get(), 0, "leaf");
+        auto nested = MSRPBEventParam::initWithBuffer(std::nullopt);
+        MSRPBMessageSetString(nested.get(), 0, "nested");
+        MSRPBMessageSetInt64(nested.get(), 2, p);
+        MSRPBMessageSetDouble(nested.get(), 4, 0.25);
+        MSRPBMessageSetArray(nested.get(), 5, {leaf});
+        MSRPBMessageSetArray(param.get(), 5, {nested, nested});
+        params.push_back(param);
+      }
+      MSRPBMessageSetArray(event.get(), 0, params);
+      events.push_back(event);
+    }
+    MSRPBMessageSetArray(bundle.get(), 1, events);
+    bundles.push_back(bundle);
+  }
+  MSRPBMessageSetArray(batch.get(), 0, bundles);
+  return batch;
+}
+
+template <class T>
+std::shared_ptr<T> first(const NANOMessageBase* message, int32_t index) {
+  auto elements = MSRPBMessageGetArray<T>(message, index);
+  return elements && !elements->empty() ? MSRPBArrayElementMessage<T>(elements->front()) : nullptr;
+}
+
+// Every way of writing a message, applied to an EventParam.
+const std::vector<std::pair<const char*, std::function<void(MSRPBEventParam*)>>> kWrites = {
+    {"a string", [](MSRPBEventParam* p) { MSRPBMessageSetString(p, 0, "changed"); }},
+    {"an integer", [](MSRPBEventParam* p) { MSRPBMessageSetInt64(p, 2, 99); }},
+    {"a double", [](MSRPBEventParam* p) { MSRPBMessageSetDouble(p, 4, 0.5); }},
+    {"a cleared field", [](MSRPBEventParam* p) { MSRPBMessageClearField(p, 0); }},
+    {"a cleared array", [](MSRPBEventParam* p) { MSRPBMessageClearField(p, 5); }},
+    {"an array", [](MSRPBEventParam* p) {
+       MSRPBMessageSetArray(p, 5, {MSRPBEventParam::initWithBuffer(std::nullopt)});
+     }},
+    {"the record itself", [](MSRPBEventParam* p) { MSRPBFieldSetDouble(&p->messageInfo()->fields[4], 2.5); }},
+};
+
+TEST(WireSharingTest, AWriteAtAnyLevelStaysWithTheObjectWritten) {
+  for (const auto& [what, write] : kWrites) {
+    SCOPED_TRACE(what);
+    auto batch = makeBatch();
+    const auto original = batch->protoBuffer();
+    auto bundle = first<MSRPBMeasurementBundle>(batch.get(), 0);
+    auto event = first<MSRPBEvent>(bundle.get(), 1);
+    auto param = first<MSRPBEventParam>(event.get(), 0);
+    auto nested = first<MSRPBEventParam>(param.get(), 5);
+    auto sibling = MSRPBMessageGetArray<MSRPBEventParam>(param.get(), 5);
+    const auto paramBefore = param->protoBuffer();
+    const auto nestedBefore = nested->protoBuffer();
+
+    // Down the tree: the element changes, nothing above it does, nor the
+    // element beside it that held the same record.
+    write(nested.get());
+    EXPECT_NE(nested->protoBuffer(), nestedBefore);
+    EXPECT_EQ(MSRPBArrayElementMessage<MSRPBEventParam>(sibling->at(1))->protoBuffer(), nestedBefore);
+    EXPECT_EQ(param->protoBuffer(), paramBefore);
+    EXPECT_EQ(batch->protoBuffer(), original);
+
+    // Up the tree: a message handed out earlier keeps its value.
+    write(param.get());
+    EXPECT_EQ(first<MSRPBEventParam>(event.get(), 0)->protoBuffer(), paramBefore);
+    EXPECT_EQ(batch->protoBuffer(), original);
+    auto eventBefore = event->protoBuffer();
+    MSRPBMessageSetArray(event.get(), 0, {param});
+    EXPECT_EQ(batch->protoBuffer(), original);
+    write(param.get());  // after being stored: the stored value stays
+    MSRPBMessageSetArray(bundle.get(), 1, {event});
+    EXPECT_EQ(batch->protoBuffer(), original);
+    EXPECT_NE(event->protoBuffer(), eventBefore);
+
+    // Set back level by level, the change arrives at the top only then.
+    MSRPBMessageSetArray(batch.get(), 0, {bundle});
+    auto again = first<MSRPBEventParam>(first<MSRPBEvent>(first<MSRPBMeasurementBundle>(batch.get(), 0).get(), 1).get(), 0);
+    EXPECT_EQ(again->protoBuffer(), first<MSRPBEventParam>(event.get(), 0)->protoBuffer());
+    EXPECT_NE(batch->protoBuffer(), original);
+  }
+}
+
+TEST(WireSharingTest, ASubMessageSetAndReadBackIsItsOwnValue) {
+  for (const auto& [what, write] : kWrites) {
+    SCOPED_TRACE(what);
+    // A message stored into itself, singular and repeated, holds the value
+    // it had: a later write reaches neither copy.
+    auto param = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(param.get(), 0, "self");
+    MSRPBMessageSetArray(param.get(), 5, {param});
+    MSRPBMessageSetArray(param.get(), 5, {param, param});
+    auto before = param->protoBuffer();
+    auto inner = first<MSRPBEventParam>(param.get(), 5);
+    write(inner.get());
+    EXPECT_EQ(param->protoBuffer(), before);
+    EXPECT_EQ(decodeText("EventParam", *before).output,
+              "name: \"self\"\nparam_value {\n  name: \"self\"\n  param_value {\n    name: \"self\"\n  }\n}\n"
+              "param_value {\n  name: \"self\"\n  param_value {\n    name: \"self\"\n  }\n}\n");
+
+    auto result = MSRPBAudienceLeafFilterResult::initWithBuffer(std::nullopt);
+    auto data = MSRPBResultData::initWithBuffer(std::nullopt);
+    MSRPBMessageSetArray(data.get(), 0, {ns::Value(1ull)});
+    MSRPBMessageSetMessage(result.get(), 1, *data);
+    MSRPBMessageSetMessage(result.get(), 2, *data);
+    auto one = MSRPBMessageGetMessage<MSRPBResultData>(result.get(), 1);
+    MSRPBMessageSetArray(one.get(), 0, {ns::Value(2ull)});
+    MSRPBMessageSetArray(data.get(), 1, {ns::Value(3ull)});
+    EXPECT_EQ(MSRPBMessageGetArray(MSRPBMessageGetMessage<MSRPBResultData>(result.get(), 1).get(), 0),
+              (MSRPBArray{ns::Value(1ull)}));
+    EXPECT_EQ(MSRPBMessageGetArray(MSRPBMessageGetMessage<MSRPBResultData>(result.get(), 2).get(), 1), MSRPBArray{});
+    EXPECT_EQ(MSRPBMessageGetArray(one.get(), 0), (MSRPBArray{ns::Value(2ull)}));
+  }
+}
+
+// Copies handed to other threads share records with each other: taking
+// and dropping owners there must neither free a record still held nor
+// keep one nobody holds (the memory test and the sanitizers see both).
+TEST(WireSharingTest, CopiesOnOtherThreadsShareAndLetGoSafely) {
+  auto batch = makeBatch();
+  const auto original = batch->protoBuffer();
+  auto bundle = first<MSRPBMeasurementBundle>(batch.get(), 0);
+  std::vector<std::thread> threads;
+  std::vector<std::optional<ns::Data>> written(4);
+  for (int t = 0; t < 4; ++t) {
+    auto mine = MSRPBMessageGetArray<MSRPBEvent>(bundle.get(), 1);  // taken here, used there
+    threads.emplace_back([&written, t, mine = std::move(mine)] {
+      for (int round = 0; round < 2000; ++round) {
+        auto event = MSRPBArrayElementMessage<MSRPBEvent>(mine->at(round % 2));
+        auto params = MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0);
+        auto param = MSRPBArrayElementMessage<MSRPBEventParam>(params->at(0));
+        MSRPBMessageSetInt64(param.get(), 2, t);
+        MSRPBMessageSetArray(event.get(), 0, {param});
+        if (round == 1999) written[t] = event->protoBuffer();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) {
+    auto event = MSRPBEvent::initWithBuffer(written[t]);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(MSRPBMessageGetInt64(first<MSRPBEventParam>(event.get(), 0).get(), 2), t);
+  }
+  EXPECT_EQ(batch->protoBuffer(), original);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRIdentityTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRRandomTesting.h"
@@ -55,8 +56,10 @@ class ConfigTest : public StorageTest {
     StorageTest::SetUp();
     MSRUserDefaultsForgetPreferenceChoiceForTesting();
     // Each case is a device of its own: the identity reads this one's
-    // bundle.
+    // bundle. And a launch of its own: measurement's load time is read
+    // anew, on the clock the case sets.
     MSRIdentityResetForTesting();
+    MSRAnalyticsForgetLoadTimeForTesting();
   }
   void TearDown() override {
     ns::Bundle::setMainBundlePath({});

@@ -55,6 +55,11 @@ class CrashChildTest : public CrashReporterTest {
     }
   }
 
+  // A table case's own device, and so its own report folder: what one case
+  // leaves there (a directory where a record goes, a record, the crashed
+  // marker) cannot answer for the next.
+  void freshDevice() { device_ = std::make_unique<ns::testing::TemporaryDevice>(); }
+
   std::string reportFolder() const {
     DVCRFileManager fileManager;
     return fileManager.activePath() + "/crash-child-execution";

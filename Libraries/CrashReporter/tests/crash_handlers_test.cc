@@ -94,7 +94,7 @@ TEST_F(CrashHandlersTest, EachCrashIsRecordedAndEndsByItsSignal) {
                {"thread", SIGSEGV, "SIGSEGV", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    ::unlink(marker().c_str());
+    freshDevice();
     ChildOptions options;
     options.stackLimit = c.stackLimit;
     int status = runChild({c.mode}, options);
@@ -176,6 +176,7 @@ TEST_F(CrashHandlersTest, ACrashIsStampedWithTheDevicesTime) {
                {"throw-a-day-ahead", "exception.dvrecord", "exception"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    freshDevice();
     const uint64_t before = static_cast<uint64_t>(::time(nullptr));
     ASSERT_TRUE(WIFSIGNALED(runChild({c.mode})));
     const uint64_t after = static_cast<uint64_t>(::time(nullptr));
@@ -232,6 +233,7 @@ TEST_F(CrashHandlersTest, EveryHandledSignalIsRecordedUnderItsName) {
                {SIGSEGV, "SIGSEGV"}, {SIGSYS, "SIGSYS"}, {SIGTRAP, "SIGTRAP"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    freshDevice();
     int status = runChild({"raise", std::to_string(c.signal)});
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
@@ -256,6 +258,7 @@ TEST_F(CrashHandlersTest, PreviousActionsGetTheSignalAsWhatTheyWere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    freshDevice();
     int status = runChild({c.mode});
     if (c.exits) {
       ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -293,6 +296,7 @@ TEST_F(CrashHandlersTest, ARecordFileThatCannotBeOpenedIsLoggedWithoutAllocating
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
+    freshDevice();
     int status = runChild({c.mode});
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << " (90 to 94: a trip wire)";
     EXPECT_EQ(WTERMSIG(status), c.signal);

@@ -556,8 +556,14 @@ void MSRAnalyticsWaitForTesting() {
   waiter.join();
 }
 
+void MSRAnalyticsForgetLoadTimeForTesting() {
+  std::lock_guard lock(loadTime().mutex);
+  loadTime().seconds.reset();
+}
+
 void MSRAnalyticsResetForTesting() {
   MSRAnalyticsWaitForTesting();
+  MSRAnalyticsForgetLoadTimeForTesting();
   sk::PaymentQueue::defaultQueue().removeTransactionObserver(MSRAnalytics::sharedInstance().get());
   ns::NotificationCenter::defaultCenter().removeObserver(&MSRAnalyticsSharedState());
   auto& state = MSRAnalyticsSharedState();

@@ -423,6 +423,20 @@ void MSRMonitorWaitForTesting() {
   ZULLoggerWaitForWritesForTesting();
 }
 
+void MSRMonitorForgetSampleForTesting() {
+  std::vector<std::shared_ptr<MSRMonitor>> live;
+  {
+    std::lock_guard lock(registry().mutex);
+    for (auto& weak : registry().monitors) {
+      if (auto monitor = weak.lock()) live.push_back(monitor);
+    }
+  }
+  for (auto& monitor : live) {
+    monitor->monitorQueue()->sync(
+        [&monitor] { monitor->monitoringSampledData_ = std::make_unique<MSRMonitoringSampledData>(); });
+  }
+}
+
 void MSRMonitorSetObserverForTesting(std::function<void(const MSRMonitorMessage&)> function) {
   // A case that stops listening is ending: what it logged reaches the
   // logger and its device before the device goes away.

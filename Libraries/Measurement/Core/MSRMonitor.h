@@ -176,6 +176,8 @@ class MSRMonitor : public std::enable_shared_from_this<MSRMonitor> {
   MSRMonitor(int64_t logLevel, std::shared_ptr<MSRASLLogger> logger, int64_t libraryVersion);
 
  private:
+  friend void MSRMonitorForgetSampleForTesting();
+
   void start();
   void migrateMonitorDataOnMonitorQueue();
   void loadSampleOnMonitorQueue();

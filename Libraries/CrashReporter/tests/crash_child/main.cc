@@ -141,10 +141,12 @@ std::unique_ptr<DVCRContextManager> setUpContext(const std::string& device) {
   return manager;
 }
 
-// Set-up returns after its parts; the context is published just after.
-bool waitUntilReady() {
-  for (int i = 0; i < 500 && !DVCRContextIsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return DVCRContextIsReady();
+// Set-up publishes the context once its parts are done: before it returns
+// when they end within its own wait, else when the last one ends, however
+// long a busy machine takes. So the child waits for that and nothing else;
+// a set-up that never ends is a failure the test runner's time-out reports.
+void waitUntilReady() {
+  while (!DVCRContextIsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void installPrevious(const std::string& mode) {
@@ -178,7 +180,8 @@ int runDelayed(const std::string& device) {
   done = true;
   clock.join();
   hold.unlock();
-  return waitUntilReady() ? 0 : 5;
+  waitUntilReady();
+  return 0;
 }
 
 }  // namespace
@@ -199,7 +202,7 @@ int main(int argc, char** argv) {
   if (mode.rfind("previous-", 0) == 0) installPrevious(mode);
   if (mode == "delayed") return runDelayed(device);
   auto manager = setUpContext(device);
-  if (!waitUntilReady()) return 5;
+  waitUntilReady();
 
   if (mode == "previous-ignore-raised") {
     // The app ignores SIGTRAP: once recorded, a raised one is ignored again.

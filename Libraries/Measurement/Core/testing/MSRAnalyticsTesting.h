@@ -4,8 +4,16 @@
 #pragma once
 
 // Waits for what is queued first; the caller forgets the engine itself
-// (MSRMeasurementForgetSharedInstanceForTesting).
+// (MSRMeasurementForgetSharedInstanceForTesting). Forgets the load time
+// too.
 void MSRAnalyticsResetForTesting();
+
+// Forgets when measurement loaded: the next read takes the clock's time
+// then, as the first read in a new process does. A test program runs many
+// launches, some on a virtual clock years from the real one; a load time
+// kept from another launch dates that launch's first open and arms its
+// upload timer for long ago.
+void MSRAnalyticsForgetLoadTimeForTesting();
 
 // Until the operation queue (unless suspended), the serial queue and the
 // engine's worker queue have run what they hold, and what that queued in

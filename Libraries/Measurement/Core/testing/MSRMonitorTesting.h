@@ -25,3 +25,9 @@ void MSRMonitorSetObserverForTesting(std::function<void(const MSRMonitorMessage&
 // Waits until every monitor has printed and sampled what it was handed so
 // far, and the utilities logger has written it.
 void MSRMonitorWaitForTesting();
+
+// Every monitor forgets its sample, as a monitor that a new launch made on
+// a new device starts without one. A test program's one monitor otherwise
+// counts every case's messages; with a test's fixed random source the
+// sample's draw among that many can refuse every value and never end.
+void MSRMonitorForgetSampleForTesting();

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRIdentityTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
+#include "Libraries/Measurement/Core/testing/MSRMonitorTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRRandomTesting.h"
 #include "Libraries/Measurement/Storage/testing/MSRUserDefaultsTesting.h"
 #include "Libraries/Measurement/Storage/tests/StorageTestSupport.h"
@@ -55,8 +57,11 @@ class ConfigTest : public StorageTest {
     StorageTest::SetUp();
     MSRUserDefaultsForgetPreferenceChoiceForTesting();
     // Each case is a device of its own: the identity reads this one's
-    // bundle.
+    // bundle. And a launch of its own: measurement's load time is read
+    // anew, on the clock the case sets, and the monitor has no sample yet.
     MSRIdentityResetForTesting();
+    MSRAnalyticsForgetLoadTimeForTesting();
+    MSRMonitorForgetSampleForTesting();
   }
   void TearDown() override {
     ns::Bundle::setMainBundlePath({});

@@ -16,9 +16,19 @@ bool askToClose(const std::string& displayName, const std::string& window) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
+  // A window gone meanwhile is a failed request, not the end of the test
+  // program (Xlib's own handler would exit).
+  static bool failed;
+  failed = false;
+  XErrorHandler previous = XSetErrorHandler([](::Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
   Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
-  return sent != 0;
+  return sent != 0 && !failed;
 }
 
 }  // namespace quillbox::testing

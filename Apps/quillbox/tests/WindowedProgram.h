@@ -127,6 +127,9 @@ class WindowedProgram {
 
   // The program's window, once it is there; empty when it never came.
   const std::string& window() {
+    // The window may be made again as its renderer is set up (another id,
+    // the same name): a window that is gone is looked for again.
+    if (!window_.empty() && xdotool("getwindowname " + window_).empty()) window_.clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWindowWait);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
       std::string found = xdotool("search --name '^Quillbox$'");
@@ -169,14 +172,14 @@ class WindowedProgram {
   }
 
   // The window's pixels into a PNG file; false when it cannot be taken.
-  bool capture(const std::string& path) const {
-    std::string command = "DISPLAY=" + display_ + " import -window " + window_ + " png24:" + shellQuoted(path) +
+  bool capture(const std::string& path) {
+    std::string command = "DISPLAY=" + display_ + " import -window " + window() + " png24:" + shellQuoted(path) +
                           " 2>/dev/null";
     return std::system(command.c_str()) == 0;
   }
 
   // The close button: the message a window manager sends for it.
-  bool close() const { return askToClose(display_, window_); }
+  bool close() { return askToClose(display_, window()); }
 
   // The exit status once the program ended by itself within the bound,
   // else -1.

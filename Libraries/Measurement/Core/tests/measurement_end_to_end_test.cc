@@ -41,8 +41,18 @@ class MeasurementEndToEndTest : public MeasurementChildTest {
     runStoringChildAndKill(childArguments({"log", std::to_string(first), "100000"}), reports, delayMicroseconds,
                            [&] {
                              // The bound only ends a test that already failed.
+                             // A batch, not any request: a configuration
+                             // fetch may come first.
                              if (afterUpload) {
-                               EXPECT_TRUE(server_->waitForRequests(requestsBefore + 1)) << "the child uploaded nothing";
+                               bool uploaded = false;
+                               size_t seen = requestsBefore;
+                               while (!uploaded && server_->waitForRequests(seen + 1)) {
+                                 auto requests = server_->requests();
+                                 for (size_t i = seen; i < requests.size(); ++i)
+                                   uploaded = uploaded || requests[i].target == "/a";
+                                 seen = requests.size();
+                               }
+                               EXPECT_TRUE(uploaded) << "the child uploaded nothing";
                              }
                            },
                            reported);

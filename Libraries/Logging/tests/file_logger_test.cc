@@ -15,6 +15,19 @@
 
 namespace {
 
+// Records "record 0", "record 1", ... until their lines reach `bytes`;
+// `all` gets the lines as written.
+std::vector<LKLogMessage> numberedRecords(size_t bytes, std::string* all) {
+  std::vector<LKLogMessage> records;
+  for (size_t i = 0; all->size() < bytes; ++i) {
+    std::string text = "record " + std::to_string(i);
+    *all += text + "\n";
+    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
+                                                std::nullopt));
+  }
+  return records;
+}
+
 class FileLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -295,14 +308,8 @@ TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
   auto proxy = logger->wrapWithBuffer();
   proxy->setMaxBufferSizeBytes(UINT64_MAX);
   const uint64_t block = proxy->maxBufferSizeBytes();
-  std::vector<LKLogMessage> records;
   std::string all;
-  for (size_t i = 0; all.size() < 5 * block + block / 2; ++i) {
-    std::string text = "record " + std::to_string(i);
-    all += text + "\n";
-    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
-                                                std::nullopt));
-  }
+  std::vector<LKLogMessage> records = numberedRecords(5 * block + block / 2, &all);
   std::vector<const LKLogMessage*> batch;
   for (const auto& record : records) batch.push_back(&record);
   logger->loggerQueue()->sync([&] { proxy->logMessages(batch); });
@@ -325,15 +332,9 @@ TEST_F(FileLoggerTest, ABatchThatOutgrowsItsFileRollsWithoutLosingALine) {
   constexpr uint64_t kFileSize = 16 * 1024;
   logger->setMaximumFileSize(kFileSize);
   ASSERT_EQ(logger->maximumFileSize(), kFileSize);
-  std::vector<LKLogMessage> records;
   std::string all;
   // Lines of about 35 bytes with their time: about 30 files.
-  for (size_t i = 0; all.size() < 9 * kFileSize; ++i) {
-    std::string text = "record " + std::to_string(i);
-    all += text + "\n";
-    records.push_back(LKLogMessage::withMessage(text, 7, LKLogFlagInfo, 0, "/src/NTData.m", "save", 1, nullptr, 0,
-                                                std::nullopt));
-  }
+  std::vector<LKLogMessage> records = numberedRecords(9 * kFileSize, &all);
   std::vector<const LKLogMessage*> batch;
   for (const auto& record : records) batch.push_back(&record);
   logger->loggerQueue()->sync([&] { logger->logMessages(batch); });

@@ -70,7 +70,6 @@ void Queue::State::runOnWorker(Queue& queue, State& s, Block& block, bool exclus
 }
 
 void Queue::State::dispatchReady(Queue& queue, State& s, std::unique_lock<std::mutex>& lock) {
-  (void)lock;
   while (!s.items.empty() && s.suspendCount == 0 && !s.exclusiveRunning) {
     Item& front = s.items.front();
     bool exclusive = queue.kind() == Queue::Kind::Serial || front.barrier;
@@ -86,11 +85,20 @@ void Queue::State::dispatchReady(Queue& queue, State& s, std::unique_lock<std::m
       continue;
     }
     auto self = std::move(item.keepAlive);
-    detail::ThreadPool::shared().submit(
-        [self, block = std::move(item.block), exclusive]() mutable {
-          runOnWorker(*self, *self->state_, block, exclusive);
-        },
-        !s.upkeep);
+    std::function<void()> task = [self, block = std::move(item.block), exclusive]() mutable {
+      runOnWorker(*self, *self->state_, block, exclusive);
+    };
+    auto abandon = [self, exclusive] { complete(*self, *self->state_, exclusive); };
+    if (!detail::ThreadPool::shared().submit(std::move(task), !s.upkeep, std::move(abandon))) {
+      // The workers have stopped (the process ends): the block will never
+      // run, so it must not hold the queue; a sync behind it runs inline.
+      --s.inflight;
+      if (exclusive) s.exclusiveRunning = false;
+      // Its captures may reach this queue as they go.
+      lock.unlock();
+      task = nullptr;
+      lock.lock();
+    }
   }
 }
 

@@ -17,6 +17,7 @@ namespace {
 struct Steps {
   std::mutex mutex;
   std::multimap<ShutdownStage, std::function<void()>> steps;
+  bool ended = false;
 };
 
 Steps& steps() {
@@ -30,6 +31,7 @@ void runSteps() {
   {
     std::lock_guard lock(steps().mutex);
     run.swap(steps().steps);
+    steps().ended = true;
   }
   for (auto& [stage, step] : run) step();
 }
@@ -47,8 +49,16 @@ void ensureShutdownAtExit() { static Guard guard; }
 
 void addShutdownStep(ShutdownStage stage, std::function<void()> step) {
   ensureShutdownAtExit();
-  std::lock_guard lock(steps().mutex);
-  steps().steps.emplace(stage, std::move(step));
+  {
+    std::lock_guard lock(steps().mutex);
+    if (!steps().ended) {
+      steps().steps.emplace(stage, std::move(step));
+      return;
+    }
+  }
+  // First used after the end: it ends at once, as the others did, so that
+  // nothing starts running during exit.
+  step();
 }
 
 bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,

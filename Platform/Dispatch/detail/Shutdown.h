@@ -20,6 +20,7 @@ namespace dispatch::detail {
 void ensureShutdownAtExit();
 
 // Registers a step for the guard, run in order of `stage` (lower first).
+// After the end a step runs at once: what is first used then ends too.
 // Network: a higher layer's transfer thread, which hands work to queues,
 // so it stops before the workers.
 enum class ShutdownStage { Deadlines = 0, FileWatching = 1, Network = 2, Workers = 3, MainLoop = 4 };

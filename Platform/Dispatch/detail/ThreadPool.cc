@@ -26,6 +26,13 @@ void ThreadPool::shutdown() {
   dropped.swap(shared_->tasks);
   shared_->countedWaiting = 0;
   shared_->ready.notify_all();
+  // Outside the lock: an abandon may hand its queue's next block to the
+  // pool, which now refuses it, or let a sync waiting on a worker go on.
+  lock.unlock();
+  for (auto& task : dropped) {
+    if (task.abandon) task.abandon();
+  }
+  lock.lock();
   if (!waitPumpingMainLoop(lock, shared_->exited, [&] { return shared_->live == 0; })) {
     // A block that never returns: leave its thread to the process's end
     // rather than hang the exit.
@@ -40,17 +47,18 @@ void ThreadPool::shutdown() {
   dropped.clear();
 }
 
-void ThreadPool::submit(std::function<void()> task, bool counted) {
+bool ThreadPool::submit(std::function<void()>&& task, bool counted, std::function<void()> abandon) {
   std::unique_lock lock(shared_->mutex);
-  if (shared_->stopping) return;
-  shared_->tasks.push_back({std::move(task), counted});
+  if (shared_->stopping) return false;
+  shared_->tasks.push_back({std::move(task), counted, std::move(abandon)});
   if (counted) ++shared_->countedWaiting;
   if (shared_->idle >= shared_->tasks.size() || shared_->threads.size() >= kMaxThreads) {
     shared_->ready.notify_one();
-    return;
+    return true;
   }
   ++shared_->live;
   shared_->threads.push_back(startThread([s = shared_] { work(s); }));
+  return true;
 }
 
 bool ThreadPool::busy() const {

@@ -2,7 +2,10 @@
 // when work arrives and none is idle (up to a cap). At exit (Shutdown.h) the
 // pool drops work not yet started and joins its threads; while it waits on
 // the main thread it keeps pumping the main run loop, so a worker that is
-// inside a sync onto the main queue can finish.
+// inside a sync onto the main queue can finish. Whoever submitted dropped
+// work hears of it through the task's `abandon`, before the pool waits for
+// its workers: a serial queue still counting the dropped block as running
+// would keep every later sync onto it waiting for ever.
 #pragma once
 
 #include <condition_variable>
@@ -19,10 +22,15 @@ class ThreadPool {
   static ThreadPool& shared();
 
   // A task that is not `counted` (background upkeep) runs as any other but
-  // leaves busy() alone.
-  void submit(std::function<void()> task, bool counted = true);
+  // leaves busy() alone. Once the pool has stopped it takes nothing: the
+  // answer is false and `task` is left to the caller. A task taken but
+  // dropped at exit is not run; its `abandon` is called instead.
+  bool submit(std::function<void()>&& task, bool counted = true, std::function<void()> abandon = nullptr);
   // Whether a counted task waits or runs.
   bool busy() const;
+
+  // Past this many threads, work waits for a free one.
+  static constexpr size_t kMaxThreads = 128;
 
  private:
   ThreadPool();
@@ -34,6 +42,7 @@ class ThreadPool {
     struct Task {
       std::function<void()> run;
       bool counted = true;
+      std::function<void()> abandon;
     };
     std::deque<Task> tasks;
     size_t countedWaiting = 0;
@@ -45,7 +54,6 @@ class ThreadPool {
   };
   static void work(Shared* shared);
 
-  static constexpr size_t kMaxThreads = 128;
   Shared* shared_;
 };
 

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Dispatch/Shutdown.h"
+#include "Platform/Dispatch/detail/ThreadPool.h"
 
 namespace dispatch {
 namespace {
@@ -65,6 +67,51 @@ TEST(ExitTest, ShutdownBeforeExitLetsRunningBlocksFinishAndDropsTheRest) {
         queue->async([] { std::abort(); });  // after the end: queues nothing
         shutdown();                          // a second call does nothing
         std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Code running during exit may still sync onto a queue whose work the end
+// dropped; it must run rather than wait for a block that never will.
+// (alarm only ends a child that hangs; passing never waits for it.)
+TEST(ExitTest, ASyncAfterTheEndRunsOnAQueueWhoseBlockWasRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        auto queue = Queue::serial("test.refused");
+        shutdown();
+        queue->async([] { std::abort(); });  // after the end: queues nothing
+        bool ran = false;
+        queue->sync([&] { ran = true; });
+        queue->sync([&] {});  // and the queue stays usable
+        std::exit(ran ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ExitTest, AWorkerSyncingOntoAQueueWhoseWaitingBlockWasDroppedFinishesBeforeTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        // Every worker the pool may make is busy, so the next block waits in
+        // the pool, not yet started, when the end comes.
+        auto busy = Queue::concurrent("test.busy");
+        auto queue = Queue::serial("test.dropped");
+        Semaphore inside;
+        std::atomic<bool> synced{false};
+        for (size_t i = 0; i < detail::ThreadPool::kMaxThreads; ++i) {
+          busy->async([&, first = i == 0] {
+            inside.signal();
+            Queue::main()->sync([] {});  // answered once the end pumps the main loop
+            if (first) queue->sync([&] { synced = true; });
+          });
+        }
+        for (size_t i = 0; i < detail::ThreadPool::kMaxThreads; ++i) inside.wait();
+        queue->async([] { std::abort(); });  // waits for a worker: dropped
+        shutdown();
+        std::exit(synced ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

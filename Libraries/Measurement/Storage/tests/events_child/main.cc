@@ -26,7 +26,6 @@
 #include <string>
 #include <thread>
 
-#include "Libraries/Measurement/Storage/MSRRemoteConfig.h"
 #include "Libraries/Measurement/Storage/testing/MSRDatabaseCoreSteps.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Date.h"
@@ -61,10 +60,6 @@ bool storeEvent(MSRDatabase& database, int64_t n, const std::string& instance) {
   lastWorkAtExit = new std::function<void()>([database, firstID] {
     if (!storeEvent(**database, firstID + 1, "during-exit")) _exit(1);
   });
-  // The settings' queue done with what the first store started: work not
-  // yet started when exit stops the workers is dropped, and a read queued
-  // behind it would wait for ever.
-  (void)MSRRemoteConfig::defaultInstance()->maxPublicEventParams();
   std::exit(0);
 }
 

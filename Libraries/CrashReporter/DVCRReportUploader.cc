@@ -1,5 +1,7 @@
 #include "Libraries/CrashReporter/DVCRReportUploader.h"
 
+#include <atomic>
+
 #include <filesystem>
 
 #include "Libraries/CrashReporter/DVCRApplication.h"
@@ -86,6 +88,12 @@ void DVCRReportUploader::prepareAndSubmitReport(const std::shared_ptr<DVCRIntern
   });
 }
 
+namespace {
+std::atomic<int> urgentWaitsStarted{0};
+}  // namespace
+
+int DVCRUrgentWaitsStartedForTesting() { return urgentWaitsStarted.load(); }
+
 void DVCRReportUploader::uploadPackagedReportAtPath(const std::string& path, const DVCROptionalToken& token,
                                                     bool urgent) {
   DVCRLogDebugMessage("Submitting report %@", urgent ? "urgently" : "async");
@@ -115,6 +123,7 @@ void DVCRReportUploader::uploadPackagedReportAtPath(const std::string& path, con
     }
     done.signal();
   });
+  if (urgent) urgentWaitsStarted.fetch_add(1);
   if (urgent && !done.wait(dispatch::timeAfterSeconds(kDVCRUrgentSubmissionTimeout))) {
     DVCRLogErrorMessage("Timed out waiting for the crash report with id %@ to be written", lastPathComponent(path));
   }

@@ -22,6 +22,11 @@
 
 inline constexpr double kDVCRUrgentSubmissionTimeout = 10;
 
+// How many urgent sends have started waiting for the transport: a test moves
+// ns::Clock only once the send waits, so that its preparation, however slow,
+// is not counted in the wait.
+int DVCRUrgentWaitsStartedForTesting();
+
 class DVCRReportUploader : public std::enable_shared_from_this<DVCRReportUploader> {
  public:
   explicit DVCRReportUploader(const DVCRManagerData& managerData);

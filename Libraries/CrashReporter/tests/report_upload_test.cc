@@ -271,13 +271,15 @@ TEST_F(ReportUploadTest, AnUrgentSendWaitsForTheTransportOnlySoLong) {
   std::shared_future<void> released = release.get_future().share();
   ZTCORTransformer::sharedInstance()->eventWritingQueue()->async([released] { released.wait(); });
 
-  // The sender measures on the virtual clock how long it waited; past the
-  // time-out the test moves the clock only after giving the sender a real
-  // second to wake, so a slow machine cannot make the wait look longer.
+  // The sender measures on the virtual clock how long it waited. The clock
+  // moves only once the sender waits (its preparation is not part of the
+  // wait), and past the time-out only after giving the sender a real second
+  // to wake, so a slow machine cannot make the wait look longer.
   std::mutex mutex;
   std::condition_variable returnedChanged;
   bool returned = false;
   double waited = 0;
+  const int waitsBefore = DVCRUrgentWaitsStartedForTesting();
   std::thread sender([&] {
     const ns::Date start = ns::Clock::now();
     uploader_->uploadPackagedReportAtPath(prepared("p1"), DVCRDataCollectionToken::validToken(), true);
@@ -286,6 +288,10 @@ TEST_F(ReportUploadTest, AnUrgentSendWaitsForTheTransportOnlySoLong) {
     returned = true;
     returnedChanged.notify_all();
   });
+  for (int i = 0; i < 60000 && DVCRUrgentWaitsStartedForTesting() == waitsBefore; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(DVCRUrgentWaitsStartedForTesting(), waitsBefore);
   // The completion never comes while the queue is held; the clock moves on.
   double advanced = 0;
   {

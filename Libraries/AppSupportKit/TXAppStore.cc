@@ -16,10 +16,18 @@
 
 namespace {
 
+// A lookup names a handful of apps: its answer is kilobytes. Anything far
+// past that is refused or cut rather than read into memory.
+constexpr int64_t kMaximumLookupLength = 1 << 20;
+
 // Lookups answer on the main queue, where the cache is read and written.
 const std::shared_ptr<net::URLSession>& lookupSession() {
-  static auto* session = new std::shared_ptr<net::URLSession>(net::URLSession::create(
-      net::URLSessionConfiguration::defaultSessionConfiguration(), nullptr, dispatch::Queue::main()));
+  static auto* session = [] {
+    auto configuration = net::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration.setMaximumBodyLength(kMaximumLookupLength);
+    return new std::shared_ptr<net::URLSession>(
+        net::URLSession::create(configuration, nullptr, dispatch::Queue::main()));
+  }();
   return *session;
 }
 

@@ -156,6 +156,12 @@ TEST_F(TXAppStoreTest, FailuresDeliverCachedRecordsOfAnyAgeWithTheError) {
       {"not an object", {.body = "[1, 2]"}, "HTTPResponseErrorDomain", 200},
       {"no results", {.body = R"({"resultCount": 1})"}, "HTTPResponseErrorDomain", 200},
       {"results not a list", {.body = R"({"resultCount": 1, "results": {"trackId": 22}})"}, "HTTPResponseErrorDomain", 200},
+      // Past what a lookup can be: refused at its declared length, or cut.
+      {"declares a gigabyte",
+       {.headers = {{"Content-Length", "1073741824"}}, .body = std::string(64 * 1024, ' '), .endless = true},
+       net::kURLErrorDomain, net::kURLErrorDataLengthExceedsMaximum},
+      {"endless chunks", {.body = std::string(64 * 1024, ' '), .chunked = true, .endless = true},
+       net::kURLErrorDomain, net::kURLErrorDataLengthExceedsMaximum},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

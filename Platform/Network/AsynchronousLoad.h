@@ -1,7 +1,8 @@
 // A load that answers on a queue of the caller's choice, for code that
 // wants one response and no delegate (on the session of the synchronous
 // loads, detail/OneShotSession.h). Plain loads: this platform has no
-// response cache, so every cache policy loads.
+// response cache, so every cache policy loads. An answer past 16 MiB fails
+// with kURLErrorDataLengthExceedsMaximum: it would be held whole in memory.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,8 @@
 // the caller's delegate queue), so any thread but the delegate queue of a
 // session it waits for may call them. The calling thread runs the transfer
 // itself, on a session and connections of its own (its cookies too), kept
-// until the thread ends.
+// until the thread ends. An answer past 16 MiB fails with
+// kURLErrorDataLengthExceedsMaximum: it would be held whole in memory.
 #pragma once
 
 #include <optional>

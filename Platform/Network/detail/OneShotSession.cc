@@ -8,11 +8,17 @@ class AtOnce : public ns::Executor {
   void execute(std::function<void()> block) override { block(); }
 };
 
+URLSessionConfiguration boundedConfiguration() {
+  auto configuration = URLSessionConfiguration::defaultSessionConfiguration();
+  configuration.setMaximumBodyLength(kOneShotMaximumBodyLength);
+  return configuration;
+}
+
 }  // namespace
 
 const std::shared_ptr<URLSession>& oneShotSession() {
-  static auto* session = new std::shared_ptr<URLSession>(URLSession::create(
-      URLSessionConfiguration::defaultSessionConfiguration(), nullptr, std::make_shared<AtOnce>()));
+  static auto* session =
+      new std::shared_ptr<URLSession>(URLSession::create(boundedConfiguration(), nullptr, std::make_shared<AtOnce>()));
   return *session;
 }
 
@@ -26,7 +32,7 @@ CallingThreadLoads::~CallingThreadLoads() {
 CallingThreadLoads& callingThreadLoads() {
   thread_local CallingThreadLoads loads{
       Engine::onCallingThread(),
-      URLSession::create(URLSessionConfiguration::defaultSessionConfiguration(), nullptr, std::make_shared<AtOnce>())};
+      URLSession::create(boundedConfiguration(), nullptr, std::make_shared<AtOnce>())};
   return loads;
 }
 

@@ -5,12 +5,18 @@
 // trip through a queue.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/detail/Engine.h"
 
 namespace net::detail {
+
+// These loads hand over the whole answer at once, held in memory: one past
+// this bound fails with kURLErrorDataLengthExceedsMaximum (refused at its
+// declared length, or cut) rather than grow without end.
+inline constexpr int64_t kOneShotMaximumBodyLength = 16 << 20;
 
 const std::shared_ptr<URLSession>& oneShotSession();
 

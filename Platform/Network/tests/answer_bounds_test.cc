@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Network/AsynchronousLoad.h"
+#include "Platform/Network/SynchronousLoad.h"
 #include "Platform/Network/URLError.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
@@ -102,6 +106,43 @@ TEST_F(AnswerBoundsTest, WithoutABoundALongBodyArrivesWhole) {
   server.route("/long", Answer{.body = body, .chunked = true});
   auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
   EXPECT_EQ(testing::load(*session, server.url("/long")).text(), body);
+}
+
+// The loads without a session of the caller's hold the whole answer: they
+// have a bound of their own.
+TEST_F(AnswerBoundsTest, LoadsWithoutASessionRefuseAnAnswerPastTheirBound) {
+  const struct {
+    const char* name;
+    Answer answer;
+  } cases[] = {
+      {"a declared gigabyte", declaring(int64_t{1} << 30, "")},
+      {"an endless chunked body", Answer{.body = testing::patternBytes(64 * 1024), .chunked = true, .endless = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("/answer", c.answer);
+    URLRequest request(server.url("/answer"));
+
+    std::optional<HTTPURLResponse> response;
+    ns::Error error;
+    EXPECT_FALSE(sendSynchronousRequest(request, &response, &error));
+    EXPECT_EQ(error.code(), kURLErrorDataLengthExceedsMaximum);
+
+    dispatch::Semaphore answered;
+    std::optional<ns::Error> asyncError;
+    bool hadData = true;
+    sendAsynchronousRequest(request, dispatch::Queue::serial("test.bounds"),
+                            [&](std::optional<HTTPURLResponse>, std::optional<ns::Data> data,
+                                std::optional<ns::Error> loadError) {
+                              hadData = data.has_value();
+                              asyncError = std::move(loadError);
+                              answered.signal();
+                            });
+    answered.wait();
+    EXPECT_FALSE(hadData);
+    ASSERT_TRUE(asyncError);
+    EXPECT_EQ(asyncError->code(), kURLErrorDataLengthExceedsMaximum);
+  }
 }
 
 // Run in a child by the test below: loads the URL it is given through a

@@ -25,9 +25,9 @@ struct Event {
     Paste,         // the paste shortcut, with the clipboard's `text`
   };
   Kind kind;
-  cg::Point point;
+  cg::Point point{};
   double wheel = 0;
-  std::string text;
+  std::string text{};
   Key key = Key::Return;
 };
 

@@ -229,7 +229,7 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
   Event event{};
   switch (e.type) {
     case SDL_QUIT:
-      out->push_back({Event::Kind::Close, {}});
+      out->push_back(Event{.kind = Event::Kind::Close});
       return;
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
@@ -242,7 +242,7 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
           needsPicture_ = true;
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          if (pointerHeld_) out->push_back({Event::Kind::PointerLost, pointer_});
+          if (pointerHeld_) out->push_back(Event{.kind = Event::Kind::PointerLost, .point = pointer_});
           pointerHeld_ = false;
           break;
         default:
@@ -253,17 +253,17 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
       if (e.button.button != SDL_BUTTON_LEFT) return;
       if (!toScreen(e.button.x, e.button.y, &pointer_)) return;
       pointerHeld_ = true;
-      out->push_back({Event::Kind::PointerDown, pointer_});
+      out->push_back(Event{.kind = Event::Kind::PointerDown, .point = pointer_});
       return;
     case SDL_MOUSEMOTION:
       toScreen(e.motion.x, e.motion.y, &pointer_);
-      if (pointerHeld_) out->push_back({Event::Kind::PointerMove, pointer_});
+      if (pointerHeld_) out->push_back(Event{.kind = Event::Kind::PointerMove, .point = pointer_});
       return;
     case SDL_MOUSEBUTTONUP:
       if (e.button.button != SDL_BUTTON_LEFT || !pointerHeld_) return;
       toScreen(e.button.x, e.button.y, &pointer_);
       pointerHeld_ = false;
-      out->push_back({Event::Kind::PointerUp, pointer_});
+      out->push_back(Event{.kind = Event::Kind::PointerUp, .point = pointer_});
       return;
     case SDL_MOUSEWHEEL: {
       double notches = e.wheel.preciseY;

@@ -85,7 +85,7 @@ TEST_F(VLKeychainTest, DataThatIsNoTextReadsAsNoPasswordWithTheDecodeError) {
     ns::Error error;
     EXPECT_EQ(VLKeychain::passwordForService("Passcode", "app", &error), c.password);
     EXPECT_EQ(error.code(), c.code);
-    if (c.code) EXPECT_EQ(error.domain(), kVLKeychainErrorDomain);
+    if (c.code) { EXPECT_EQ(error.domain(), kVLKeychainErrorDomain); }
     EXPECT_EQ(VLKeychain::passwordDataForService("Passcode", "app"), c.data);
   }
 }

@@ -269,7 +269,7 @@ TEST_F(AppDelegateSwizzlerTest, FetchResultsCombineOnceEveryParticipantCompleted
       participants[i]->fetchHandlers[0](c.results[i]);
       if (i == 0) participants[i]->fetchHandlers[0](R::NewData);
       dispatch::RunLoop::main().drain();
-      if (i + 1 < participants.size()) EXPECT_TRUE(delivered.empty());
+      if (i + 1 < participants.size()) { EXPECT_TRUE(delivered.empty()); }
     }
     EXPECT_EQ(delivered, std::vector<R>{c.expected});
   }

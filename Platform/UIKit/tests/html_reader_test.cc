@@ -61,7 +61,7 @@ TEST(HTMLReaderTest, ReadsTextBlocksAndStylesAsABrowserShowsThem) {
     auto text = HTMLReader().read(bytes(c.html), {});
     ASSERT_TRUE(text) << c.html;
     EXPECT_EQ(text->string(), c.text) << c.html;
-    if (c.marks) EXPECT_EQ(marked(*text), c.marks) << c.html;
+    if (c.marks) { EXPECT_EQ(marked(*text), c.marks) << c.html; }
   }
 }
 

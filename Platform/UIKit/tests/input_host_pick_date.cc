@@ -44,7 +44,7 @@ TEST_F(InputHostPickDateTest, PicksTheNearestStepWithinTheLimits) {
     auto picked = Input::pickDate(ns::Date(now + c.offset));
     ASSERT_EQ(picked.has_value(), c.picked) << c.offset << ": " << Input::lastFailure();
     EXPECT_EQ(changes - before, c.picked ? 1 : 0) << c.offset;
-    if (c.picked) EXPECT_EQ(picker->date().timeIntervalSinceReferenceDate(), now + c.pickedOffset) << c.offset;
+    if (c.picked) { EXPECT_EQ(picker->date().timeIntervalSinceReferenceDate(), now + c.pickedOffset) << c.offset; }
   }
   EXPECT_NE(ScreenText::renderForPerson().find("Date picker: "), std::string::npos) << ScreenText::renderForPerson();
   picker->setEnabled(false);

@@ -127,7 +127,7 @@ TEST_F(MSRAnalyticsTest, EventsFromSeveralThreadsBeforeStartRunAfterItInCallOrde
   ASSERT_EQ(events.size(), size_t{kThreads * kEach});
   std::vector<int> next(kThreads, 0);
   for (size_t k = 0; k < events.size(); ++k) {
-    if (k > 0) EXPECT_GE(events[k]->timestamp(), events[k - 1]->timestamp()) << "timestamps rise in call order";
+    if (k > 0) { EXPECT_GE(events[k]->timestamp(), events[k - 1]->timestamp()) << "timestamps rise in call order"; }
     int thread = std::stoi(events[k]->name().substr(7));
     EXPECT_EQ(text(*events[k], "i"), std::to_string(next[thread]++)) << "each thread's events in its order";
     EXPECT_EQ(events[k]->origin(), "app");

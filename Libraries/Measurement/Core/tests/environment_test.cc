@@ -138,7 +138,7 @@ TEST_F(MSRAEUTest, AnOlderMeasurementLibraryIsSwitchedOff) {
                    rt::MethodKind::Instance);
     rt::registerClass(cls);
     EXPECT_EQ(MSRBackwardCompatibilityUtil::disableRERUzerovarira(), hasInstance);
-    if (instance) EXPECT_FALSE(instance->enabled);
+    if (instance) { EXPECT_FALSE(instance->enabled); }
     rt::unregisterClass("RERUzerovarira");
   }
   // A class without the instance method is left alone.

@@ -344,7 +344,7 @@ TEST_F(MSRMeasurementBundleTest, PurchasesInTheSandboxAreMarked) {
     ASSERT_EQ(bundles.size(), 1u);
     ASSERT_EQ(bundles[0].events.size(), 2u);
     EXPECT_EQ(bundles[0].events[0].params.count("sandbox"), sandbox ? 1u : 0u);
-    if (sandbox) EXPECT_EQ(bundles[0].events[0].params["sandbox"], "1");
+    if (sandbox) { EXPECT_EQ(bundles[0].events[0].params["sandbox"], "1"); }
     EXPECT_EQ(bundles[0].events[1].params.count("sandbox"), 0u) << "only purchases";
   }
 }

@@ -140,7 +140,7 @@ TEST_F(MSRMeasurementFirstOpenTest, FirstOpenParametersFollowTheInstallAndTheFla
     EXPECT_EQ(f.has("_et"), c.et);
     auto e = events("_e");
     ASSERT_EQ(e.size(), engagements + (c.engagement ? 1 : 0));
-    if (c.engagement) EXPECT_EQ(e.back().has("_fr"), c.et);
+    if (c.engagement) { EXPECT_EQ(e.back().has("_fr"), c.et); }
   }
 }
 

@@ -183,7 +183,7 @@ TEST_F(MSRMeasurementSKANTest, AnUploadArmsTheFetchOnlyWhenOneIsDue) {
       sent = engine_->isSKANRequestInProgress();
     });
     EXPECT_EQ(sent, c.armed);
-    if (sent) ASSERT_TRUE(settled(before + 1));
+    if (sent) { ASSERT_TRUE(settled(before + 1)); }
   }
 }
 
@@ -328,7 +328,7 @@ TEST_F(MSRMeasurementSKANTest, EachAnswerSetsStopsOrRetries) {
     ASSERT_EQ(retryCount(), 1);
     size_t logged = c.code ? count(c.code) : 0;
     fetchWith(c.answer);
-    if (c.code) EXPECT_EQ(count(c.code), logged + 1);
+    if (c.code) { EXPECT_EQ(count(c.code), logged + 1); }
     EXPECT_EQ(retryCount(), c.outcome == Retry ? 2 : 0);
     EXPECT_EQ(retryDue().has_value(), c.outcome == Retry);
     EXPECT_EQ(sk::AdNetwork::postbackUpdates(),

@@ -133,7 +133,7 @@ TEST_F(MSRValueTest, EqualValuesHashAlike) {
                                   MSRValue::initWithString("1"), MSRValue::initWithArray({})};
   for (const auto& a : values) {
     for (const auto& b : values) {
-      if (a == b) EXPECT_EQ(a.hash(), b.hash()) << a.description() << " " << b.description();
+      if (a == b) { EXPECT_EQ(a.hash(), b.hash()) << a.description() << " " << b.description(); }
     }
   }
   EXPECT_EQ(MSRValue::initWithDouble(0.0), MSRValue::initWithDouble(-0.0));
@@ -244,7 +244,7 @@ TEST_F(MSREventTest, TimesOutOfRangeSaturateInTheMessage) {
     ASSERT_NE(event, nullptr);
     std::string text = decodedEvent(*event->protoEvent());
     EXPECT_EQ(text.find("timestamp_millis") != std::string::npos, c.field != nullptr) << text;
-    if (c.field) EXPECT_NE(text.find(c.field), std::string::npos) << text;
+    if (c.field) { EXPECT_NE(text.find(c.field), std::string::npos) << text; }
   }
   // A previous time far in the future still has a field, at the largest value.
   auto event = MSREvent::initWithOrigin("app", false, "_e", 1, 1e300, {});

@@ -228,7 +228,7 @@ TEST_F(MSRIsValidNumberFilterTest, EachRuleWithItsCode) {
     EXPECT_EQ(MSRIsValidNumberFilter(filter.get()), c.valid);
     expectCodes(monitor, c.codes, c.absent);
     // An invalid filter decides nothing.
-    if (!c.valid) EXPECT_EQ(show(MSREvaluateNumberFilterWithInt64(filter.get(), 1)), "nil");
+    if (!c.valid) { EXPECT_EQ(show(MSREvaluateNumberFilterWithInt64(filter.get(), 1)), "nil"); }
   }
 }
 

@@ -499,9 +499,9 @@ TEST_F(MSRAudienceTest, DatabaseFailuresEndTheCallWithTheirCode) {
       ns::Error error;
       ASSERT_TRUE(database_->reset(&error)) << error.description();
     });
-    if (std::string_view(c.name).substr(0, 7) != "update:") ASSERT_TRUE(update({setup}));
-    if (c.evaluateFirst >= 1) ASSERT_TRUE(event("e", 1));
-    if (c.evaluateFirst >= 2) ASSERT_TRUE(property("p", MSRValue::initWithString("x"), 1));
+    if (std::string_view(c.name).substr(0, 7) != "update:") { ASSERT_TRUE(update({setup})); }
+    if (c.evaluateFirst >= 1) { ASSERT_TRUE(event("e", 1)); }
+    if (c.evaluateFirst >= 2) { ASSERT_TRUE(property("p", MSRValue::initWithString("x"), 1)); }
     ASSERT_EQ(sql(c.sabotage), "");
     MonitorRecorder monitor;
     EXPECT_FALSE(c.call());

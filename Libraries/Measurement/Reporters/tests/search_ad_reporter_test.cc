@@ -303,7 +303,7 @@ TEST_F(MSRSearchAdReporterTest, NoTokenNoRequestButTheAttemptCounts) {
     ASSERT_TRUE(waitForAttempts(config, 1));
     // The attempt ran: the next one is a day away.
     EXPECT_EQ(nextAttemptIn(), 86400);
-    if (c.code) EXPECT_EQ(countOf(c.code), before + 1);
+    if (c.code) { EXPECT_EQ(countOf(c.code), before + 1); }
     EXPECT_EQ(standIn_->calls(), c.responds ? 1 : 0);
   }
   EXPECT_EQ(server_->requestCount(), 0u);

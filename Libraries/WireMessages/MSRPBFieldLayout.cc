@@ -120,7 +120,6 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   std::string why = check(table, &schema);
   if (!why.empty()) throw ns::Exception("MSRPBMessageTable", why);
   std::vector<MSRPBFieldLayout> fields(table.fieldCount);
-  bool twoPasses = false;
   uint32_t callbackCount = 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
@@ -132,12 +131,10 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
     layout.callback = PB_ATYPE(field.type) == PB_ATYPE_CALLBACK;
     if (layout.callback) {
       ++callbackCount;
-      if (entry.kind & MSRPBKindRepeated) twoPasses = true;
     } else if (entry.kind & MSRPBKindMessage) {
       // A static sub-message never contains itself, so this ends.
       const MSRPBLayoutCache& nested = MSRPBLayoutOf(*entry.element);
       callbackCount += nested.callbackCount;
-      twoPasses = twoPasses || nested.twoPasses;
     }
   }
   std::vector<uint32_t> cellOffsets(table.fieldCount, kNoCell);
@@ -161,7 +158,6 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
             [&](int32_t a, int32_t b) { return table.fields[a].tag < table.fields[b].tag; });
   cache->fields = std::move(fields);
   cache->tagOrder = std::move(tagOrder);
-  cache->twoPasses = twoPasses;
   cache->callbackCount = callbackCount;
   cache->cellOffsets = std::move(cellOffsets);
   cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;

@@ -23,9 +23,6 @@ struct MSRPBLayoutCache {
   std::atomic<bool> built = false;  // read first: the once flag costs more
   std::vector<MSRPBFieldLayout> fields;  // by index
   std::vector<int32_t> tagOrder;          // the indexes by ascending tag: the wire order
-  // A repeated field here or in a singular sub-message at any depth: the
-  // message decodes in two passes, counting, then filling.
-  bool twoPasses = false;
   // Callback fields here and in singular sub-messages at any depth.
   uint32_t callbackCount = 0;
   // Where each field's cell lies after the slots (kNoCell for a singular

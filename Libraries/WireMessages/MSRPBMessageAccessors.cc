@@ -48,10 +48,17 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
 }
 
 // Whether the bytes make a string: ASCII, most of what measurement strings
-// hold, is checked without decoding characters.
+// hold, is checked eight bytes at a time without decoding characters.
 bool isUtf8(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c & 0x80) return ns::isValidUtf8(text);
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof(word));
+    if (word & kHighBits) return ns::isValidUtf8(text);
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) & 0x80) return ns::isValidUtf8(text);
   }
   return true;
 }
@@ -261,9 +268,9 @@ std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message,
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);
-  std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
-  if (!isUtf8(text)) return std::nullopt;
-  return text;
+  std::string_view bytes(reinterpret_cast<const char*>(string->bytes), string->length);
+  if (!isUtf8(bytes)) return std::nullopt;
+  return std::string(bytes);
 }
 
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value) {

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -105,8 +106,15 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array);
 
 // The element as a T, or null when it is a value or another message.
+// Every message object is the class of its table, so the table tells the
+// class without a dynamic cast.
 template <class T>
 std::shared_ptr<T> MSRPBArrayElementMessage(const MSRPBArrayElement& element) {
   const auto* message = std::get_if<std::shared_ptr<NANOMessageBase>>(&element);
-  return message ? std::dynamic_pointer_cast<T>(*message) : nullptr;
+  if constexpr (std::is_same_v<T, NANOMessageBase>) {
+    return message ? *message : nullptr;
+  } else {
+    if (!message || !*message || &(*message)->messageTable() != &T::table()) return nullptr;
+    return std::static_pointer_cast<T>(*message);
+  }
 }

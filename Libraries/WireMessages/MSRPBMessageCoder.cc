@@ -275,7 +275,8 @@ void MSRPBRetainRecord(const MSRPBMessageInfo* record) {
 
 MSRPBMessageInfo* MSRPBTableShareRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {
   if (!source) return MSRPBTableCopyOfRecord(table, nullptr);
-  if (!source->name || std::strcmp(source->name, table.name) != 0) return nullptr;
+  // A record made from the table holds the table's own name.
+  if (source->name != table.name && (!source->name || std::strcmp(source->name, table.name) != 0)) return nullptr;
   MSRPBRetainRecord(source);
   return const_cast<MSRPBMessageInfo*>(source);
 }

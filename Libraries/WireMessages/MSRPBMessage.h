@@ -40,22 +40,22 @@ class MSRPBMessage final : public NANOMessageBase {
   }
   static const MSRPBMessageTable& table() { return Table; }
 
-  ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, info_); }
+  ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, record_); }
   MSRPBMessage(const MSRPBMessage&) = delete;
   MSRPBMessage& operator=(const MSRPBMessage&) = delete;
 
   const char* messageID() const override { return Table.name; }
   std::optional<ns::Data> protoBuffer() const override {
     ns::Data bytes;
-    if (MSRPBTableEncode(Table, info_, &bytes) < 0) return std::nullopt;
+    if (MSRPBTableEncode(Table, record_, &bytes) < 0) return std::nullopt;
     return bytes;
   }
   MSRPBMessageInfo* messageInfo() const override {
     // Writing the shared record would change the other owners' values.
-    if (!MSRPBTableWritableRecord(Table, info_)) throw std::bad_alloc();
-    return info_;
+    if (!MSRPBTableWritableRecord(Table, record_)) throw std::bad_alloc();
+    return record_;
   }
-  const MSRPBMessageInfo* sharedMessageInfo() const override { return info_; }
+  const MSRPBMessageInfo* sharedMessageInfo() const override { return record_; }
   MSRPBInitMessageInfoFn initMessageInfoFn() const override { return Table.family.initMessageInfo; }
   MSRPBDeallocMessageFieldFn deallocMessageFieldFn() const override { return Table.family.deallocMessageField; }
   MSRPBCopyMessageInfoFn copyMessageInfoFn() const override { return Table.family.copyMessageInfo; }
@@ -68,12 +68,10 @@ class MSRPBMessage final : public NANOMessageBase {
   struct Adopted {};
 
  public:
-  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : info_(info) {}
+  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : NANOMessageBase(Table, info) {}
 
  private:
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
     return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;
   }
-
-  mutable MSRPBMessageInfo* info_;  // replaced by its copy when written while shared
 };

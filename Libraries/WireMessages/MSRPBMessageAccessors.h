@@ -114,7 +114,7 @@ std::shared_ptr<T> MSRPBArrayElementMessage(const MSRPBArrayElement& element) {
   if constexpr (std::is_same_v<T, NANOMessageBase>) {
     return message ? *message : nullptr;
   } else {
-    if (!message || !*message || &(*message)->messageTable() != &T::table()) return nullptr;
+    if (!message || !*message || &(*message)->tableForAccess() != &T::table()) return nullptr;
     return std::static_pointer_cast<T>(*message);
   }
 }

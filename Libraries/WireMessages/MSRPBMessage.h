@@ -38,6 +38,22 @@ class MSRPBMessage final : public NANOMessageBase {
   static std::shared_ptr<MSRPBMessage> shareMessageInfo(const MSRPBMessageInfo* info) {
     return adopt(MSRPBTableShareRecord(Table, info));
   }
+  // Messages sharing each of `count` records (a NULL one or one of another
+  // message is skipped), handed to `emit` in order: the objects of an
+  // array's elements, made in one allocation (and its count) that goes
+  // with the last of them.
+  template <class Emit>
+  static void shareMessageInfos(void* const* records, size_t count, Emit&& emit) {
+    if (count == 0) return;
+    std::shared_ptr<std::optional<MSRPBMessage>[]> block(new std::optional<MSRPBMessage>[count]);
+    for (size_t i = 0; i < count; ++i) {
+      MSRPBMessageInfo* shared =
+          records[i] ? MSRPBTableShareRecord(Table, static_cast<const MSRPBMessageInfo*>(records[i])) : nullptr;
+      if (!shared) continue;
+      block[i].emplace(Adopted{}, shared);
+      emit(std::shared_ptr<NANOMessageBase>(block, &*block[i]));
+    }
+  }
   static const MSRPBMessageTable& table() { return Table; }
 
   ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, record_); }

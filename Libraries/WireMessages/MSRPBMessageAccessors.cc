@@ -309,8 +309,10 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
   info->fields[index] = const_cast<MSRPBMessageInfo*>(shared);
 }
 
-std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
-                                               MSRPBMessageMaker maker) {
+namespace {
+
+std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index, MSRPBMessageMaker maker,
+                                   MSRPBElementsMaker makeAll) {
   const MSRPBMessageInfo* info = recordOf(message, "GetArray");
   if (!info || !repeatedAt(*message, index)) return std::nullopt;
   const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
@@ -322,10 +324,29 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
   if (!array->elements) return elements;
   elements.reserve(array->count);
   int32_t kind = info->kinds[index];
+  if (makeAll && MSRPBKindType(kind) == MSRPBKindMessage) {
+    for (uint32_t i = 0; i < array->count; ++i) {
+      if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
+    }
+    makeAll(array->elements, array->count, elements);
+    return elements;
+  }
   for (uint32_t i = 0; i < array->count; ++i) {
     if (auto element = elementOut(kind, array->elements[i], maker)) elements.push_back(std::move(*element));
   }
   return elements;
+}
+
+}  // namespace
+
+std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
+                                               MSRPBMessageMaker maker) {
+  return getArray(message, index, maker, nullptr);
+}
+
+std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message, int32_t index,
+                                                 MSRPBElementsMaker makeAll) {
+  return getArray(message, index, nullptr, makeAll);
 }
 
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {

@@ -91,11 +91,21 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
 // Strings that are not UTF-8 are left out.
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
                                                MSRPBMessageMaker maker = nullptr);
-// The same with message elements made as T.
+// What a class makes all message elements of an array with at once: the
+// objects sharing the records among `count` elements, appended in order
+// (none for a NULL element or a record of another message).
+using MSRPBElementsMaker = void (*)(void* const* elements, size_t count, MSRPBArray& out);
+// MSRPBMessageGetArray with the message elements made by `makeAll`.
+std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message, int32_t index,
+                                                 MSRPBElementsMaker makeAll);
+// The same with message elements made as T, all of them in one
+// allocation: they go when the last of them goes.
 template <class T>
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index) {
-  return MSRPBMessageGetArray(message, index, [](const MSRPBMessageInfo* info) -> std::shared_ptr<NANOMessageBase> {
-    return T::shareMessageInfo(info);
+  return MSRPBMessageGetArrayOf(message, index, [](void* const* elements, size_t count, MSRPBArray& out) {
+    T::shareMessageInfos(elements, count, [&out](std::shared_ptr<NANOMessageBase> element) {
+      out.emplace_back(std::move(element));
+    });
   });
 }
 // Replaces the field's elements with copies of the array's. Numbers must

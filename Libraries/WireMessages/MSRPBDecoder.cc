@@ -102,7 +102,7 @@ DecodeCallback decoderFor(int32_t kind) {
 bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, unsigned char* codec,
                         MSRPBCodecFrame& frame, int32_t depth) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
+  for (int32_t index : layout.decodeSetup) {
     const MSRPBFieldEntry& entry = table.fields[index];
     const MSRPBFieldLayout& field = layout.fields[index];
     if (field.callback) {
@@ -140,9 +140,8 @@ bool hasRepeatedRecords(const MSRPBMessageTable& table, const MSRPBMessageInfo* 
 // input did not hold loses its fresh record.
 bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info, const unsigned char* codec) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
+  for (int32_t index : layout.decodeAssign) {
     const MSRPBFieldLayout& field = layout.fields[index];
-    if (field.callback) continue;
     const MSRPBFieldEntry& entry = table.fields[index];
     void*& slot = info->fields[index];
     bool present = *reinterpret_cast<const bool*>(codec + field.presenceOffset);

@@ -137,6 +137,12 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
       callbackCount += nested.callbackCount;
     }
   }
+  std::vector<int32_t> decodeSetup, decodeAssign;
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    bool message = MSRPBKindType(table.fields[index].kind) == MSRPBKindMessage;
+    if (fields[index].callback || message) decodeSetup.push_back(index);
+    if (!fields[index].callback) decodeAssign.push_back(index);
+  }
   std::vector<uint32_t> cellOffsets(table.fieldCount, kNoCell);
   size_t cellBytes = 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
@@ -159,6 +165,8 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   cache->fields = std::move(fields);
   cache->tagOrder = std::move(tagOrder);
   cache->callbackCount = callbackCount;
+  cache->decodeSetup = std::move(decodeSetup);
+  cache->decodeAssign = std::move(decodeAssign);
   cache->cellOffsets = std::move(cellOffsets);
   cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;
   cache->built.store(true, std::memory_order_release);

@@ -25,6 +25,11 @@ struct MSRPBLayoutCache {
   std::vector<int32_t> tagOrder;          // the indexes by ascending tag: the wire order
   // Callback fields here and in singular sub-messages at any depth.
   uint32_t callbackCount = 0;
+  // What a decode visits, in index order: before reading, the callback
+  // fields and singular sub-messages; after, the static fields (singular
+  // scalars and sub-messages).
+  std::vector<int32_t> decodeSetup;
+  std::vector<int32_t> decodeAssign;
   // Where each field's cell lies after the slots (kNoCell for a singular
   // sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;

@@ -240,8 +240,10 @@ void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageIn
         }
         std::free(array->elements);
       } else if (type != MSRPBKindMessage && slot >= cells && slot < cellsEnd) {
+        // The cell goes with the record: only a string's heap buffer is freed.
         if (type == MSRPBKindString || type == MSRPBKindBytes) {
-          MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
+          auto* string = static_cast<MSRPBStringField*>(slot);
+          if (!MSRPBHoldsInline(string)) std::free(string->bytes);
         }
       } else {
         MSRPBFreeValue(entry.kind, entry.element, slot);

@@ -148,10 +148,29 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
   return total;
 }
 
+namespace {
+
+// The output stream's callback: nanopb's writers hand it each key, length
+// and value they encode, most of them a byte or two, copied here without
+// a library call. nanopb has checked the room left (max_size) before.
+bool copyToBuffer(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
+  auto* at = static_cast<pb_byte_t*>(stream->state);
+  stream->state = at + count;
+  if (count > 16) {
+    std::memcpy(at, bytes, count);
+    return true;
+  }
+  for (size_t i = 0; i < count; ++i) at[i] = bytes[i];
+  return true;
+}
+
+}  // namespace
+
 int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
                          size_t size, ns::Data* out) {
   out->assign(size, 0);
   pb_ostream_t stream = pb_ostream_from_buffer(out->data(), size);
+  stream.callback = copyToBuffer;
   if (!writeRecord(&stream, table, info, sizes) || stream.bytes_written != size) {
     out->clear();
     return -1;

@@ -151,16 +151,16 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
 namespace {
 
 // The output stream's callback: nanopb's writers hand it each key, length
-// and value they encode, most of them a byte or two, copied here without
-// a library call. nanopb has checked the room left (max_size) before.
+// and value they encode, most of them a single byte, copied here without a
+// library call. nanopb has checked the room left (max_size) before.
 bool copyToBuffer(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
   auto* at = static_cast<pb_byte_t*>(stream->state);
   stream->state = at + count;
-  if (count > 16) {
+  if (count == 1) {
+    *at = *bytes;
+  } else {
     std::memcpy(at, bytes, count);
-    return true;
   }
-  for (size_t i = 0; i < count; ++i) at[i] = bytes[i];
   return true;
 }
 

@@ -9,7 +9,9 @@
 // and 5,000 events (bundles of 50): built from its values and encoded, and
 // decoded and every value read back, ours through the accessors, theirs
 // through the generated classes; the bytes of both compared at each size,
-// and each size's ratio printed.
+// and each size's ratio printed. nanopb alone walking the same bytes
+// (NanopbFloor.h) gives the floor of decode and read for a runtime over
+// nanopb, printed against protoc's classes too.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
 #include "Libraries/WireMessages/MSRPBUploadMessages.h"
 #include "UploadMessages.pb.h"  // protoc's C++ classes, made by bench/CMakeLists.txt
+#include "bench/NanopbFloor.h"
 #include "bench/RatioReporter.h"
 
 namespace {
@@ -338,6 +341,10 @@ void TheirDecodeRead(benchmark::State& state) {
   std::string bytes = theirBuildAndEncode(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(theirDecodeAndRead(bytes));
 }
+void NanopbDecodeRead(benchmark::State& state) {
+  ns::Data bytes = ourBuildAndEncode(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(nanopb_floor::decodeAndRead(bytes));
+}
 
 // One benchmark per size under its own name ("OurBuildEncode500"), so the
 // ratio reporter keeps each size apart.
@@ -345,7 +352,8 @@ void registerBatchBenchmarks() {
   const std::pair<const char*, void (*)(benchmark::State&)> all[] = {{"OurBuildEncode", OurBuildEncode},
                                                                      {"TheirBuildEncode", TheirBuildEncode},
                                                                      {"OurDecodeRead", OurDecodeRead},
-                                                                     {"TheirDecodeRead", TheirDecodeRead}};
+                                                                     {"TheirDecodeRead", TheirDecodeRead},
+                                                                     {"NanopbDecodeRead", NanopbDecodeRead}};
   for (int events : kBatchSizes) {
     for (const auto& [name, function] : all) {
       benchmark::RegisterBenchmark((name + std::to_string(events)).c_str(), function)
@@ -383,7 +391,8 @@ int main(int argc, char** argv) {
     ns::Data ours = ourBuildAndEncode(events);
     std::string theirs = theirBuildAndEncode(events);
     bool same = theirs == std::string(ours.begin(), ours.end());
-    bool readSame = ourDecodeAndRead(ours) == theirDecodeAndRead(theirs);
+    uint64_t theirSum = theirDecodeAndRead(theirs);
+    bool readSame = ourDecodeAndRead(ours) == theirSum && nanopb_floor::decodeAndRead(ours) == theirSum;
     std::printf("%d events: %zu bytes; identical: %s; read back alike: %s\n", events, ours.size(), same ? "yes" : "NO",
                 readSame ? "yes" : "NO");
     if (!same || !readSame) return 1;
@@ -403,6 +412,8 @@ int main(int argc, char** argv) {
                       ("TheirBuildEncode" + n).c_str(), "protoc C++");
     bench::printRatio(reporter, ("read " + n).c_str(), ("OurDecodeRead" + n).c_str(), ("TheirDecodeRead" + n).c_str(),
                       "protoc C++");
+    bench::printRatio(reporter, ("floor " + n).c_str(), ("NanopbDecodeRead" + n).c_str(),
+                      ("TheirDecodeRead" + n).c_str(), "protoc C++");
   }
   return 0;
 }

@@ -4,9 +4,8 @@
 // rest of the code uses MSRPBMessageTable.h.
 //
 // Every stream the coder reads is a memory buffer (nanopb's substreams of
-// one are too), so a copy of a stream reads the same bytes again: that is
-// how a message with repeated fields is decoded twice, first counting its
-// elements, then filling exactly sized arrays.
+// one are too); a message is read in one pass, its repeated fields' element
+// arrays growing as elements are met.
 #pragma once
 
 #include <pb.h>

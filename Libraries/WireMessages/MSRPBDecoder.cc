@@ -1,13 +1,13 @@
 // Decoding: nanopb reads the static fields into its struct and hands every
 // string and repeated value to the callbacks below, which write straight
-// into the record.
+// into the record, in one pass over the input.
 //
-// A message with repeated fields (its own or a singular sub-message's) is
-// read twice. In the first pass no repeated record has an element array,
-// so the callbacks only count (skipping a message element's bytes); the
-// arrays are then made at their exact sizes and the second pass fills
-// them. Strings are stored when first met: a string field's later values,
-// the second pass's included, are skipped, so the first value stays.
+// Each element is appended to its repeated record as it is met; the
+// element array grows by doubling (its allocated length kept in `fill`
+// while decoding), so reading the input once more only to count the
+// elements first would cost more than the few reallocations it saves.
+// Strings are stored when first met: a string field's later values are
+// skipped, so the first value stays.
 #include <pb_decode.h>
 
 #include <cstdlib>
@@ -58,20 +58,28 @@ MSRPBRepeatedField* repeatedOf(const MSRPBFieldArg* arg) {
   return static_cast<MSRPBRepeatedField*>(arg->info->fields[arg->index]);
 }
 
-bool countElement(MSRPBRepeatedField* array) {
-  if (array->count == UINT32_MAX) return false;
-  ++array->count;
-  return true;
-}
-
-// The slot of the next element of the filling pass; null when the bytes
-// hold more elements than the counting pass found.
-void** nextElement(pb_istream_t* stream, MSRPBRepeatedField* array) {
-  if (array->fill >= array->count) {
-    PB_SET_ERROR(stream, "more elements than counted");
-    return nullptr;
+// A new empty slot at the end of the array, its growth charged to the
+// budget; null (the stream's error set) when it cannot be had. The slot
+// counts at once, so whatever it comes to hold is freed with the array.
+void** appendElement(pb_istream_t* stream, MSRPBRepeatedField* array) {
+  if (array->count == array->fill) {
+    if (array->fill == UINT32_MAX) {
+      PB_SET_ERROR(stream, "too many elements");
+      return nullptr;
+    }
+    uint32_t capacity = array->fill < 4 ? 4 : (array->fill > UINT32_MAX / 2 ? UINT32_MAX : array->fill * 2);
+    if (!chargeOrFail(stream, static_cast<size_t>(capacity - array->fill) * sizeof(void*))) return nullptr;
+    auto* grown = static_cast<void**>(std::realloc(array->elements, capacity * sizeof(void*)));
+    if (!grown) {
+      PB_SET_ERROR(stream, "out of memory");
+      return nullptr;
+    }
+    array->elements = grown;
+    array->fill = capacity;
   }
-  return &array->elements[array->fill];
+  void** slot = &array->elements[array->count++];
+  *slot = nullptr;
+  return slot;
 }
 
 using DecodeCallback = bool (*)(pb_istream_t*, const pb_field_t*, void**);
@@ -94,7 +102,7 @@ DecodeCallback decoderFor(int32_t kind) {
 bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, unsigned char* codec,
                         MSRPBCodecFrame& frame, int32_t depth) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
+  for (int32_t index : layout.decodeSetup) {
     const MSRPBFieldEntry& entry = table.fields[index];
     const MSRPBFieldLayout& field = layout.fields[index];
     if (field.callback) {
@@ -115,26 +123,14 @@ bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, 
   return true;
 }
 
-// After the counting pass: exactly sized element arrays. `made` is set
-// when the input held any element.
-bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info, bool& made) {
+// Whether every repeated field has its record (printed when one lacks it).
+bool hasRepeatedRecords(const MSRPBMessageTable& table, const MSRPBMessageInfo* info) {
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
-    if (entry.kind & MSRPBKindRepeated) {
-      auto* array = static_cast<MSRPBRepeatedField*>(info->fields[index]);
-      if (!array) {
-        MSRPBPrintCoderText(
-            ns::format("<ERROR> Cannot allocate %s arrays. Missing params field (%s)\n", table.name, entry.name));
-        return false;
-      }
-      if (array->count == 0) continue;
-      if (!MSRPBDecodeBudget::charge(static_cast<size_t>(array->count) * sizeof(void*))) return false;
-      array->elements = static_cast<void**>(std::calloc(array->count, sizeof(void*)));
-      if (!array->elements) return false;
-      array->fill = 0;
-      made = true;
-    } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage && info->fields[index]) {
-      if (!allocateArrays(*entry.element, static_cast<MSRPBMessageInfo*>(info->fields[index]), made)) return false;
+    if ((entry.kind & MSRPBKindRepeated) && !info->fields[index]) {
+      MSRPBPrintCoderText(
+          ns::format("<ERROR> Cannot allocate %s arrays. Missing params field (%s)\n", table.name, entry.name));
+      return false;
     }
   }
   return true;
@@ -144,9 +140,8 @@ bool allocateArrays(const MSRPBMessageTable& table, MSRPBMessageInfo* info, bool
 // input did not hold loses its fresh record.
 bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info, const unsigned char* codec) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
+  for (int32_t index : layout.decodeAssign) {
     const MSRPBFieldLayout& field = layout.fields[index];
-    if (field.callback) continue;
     const MSRPBFieldEntry& entry = table.fields[index];
     void*& slot = info->fields[index];
     bool present = *reinterpret_cast<const bool*>(codec + field.presenceOffset);
@@ -250,30 +245,17 @@ int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRP
     printFailure(table.name, "message_info is NULL");
     return 0;
   }
+  // The records below it are fresh; a caller's record may lack a repeated
+  // record, which the elements would be appended to.
+  if (depth == 0 && !hasRepeatedRecords(table, info)) {
+    printFailure(table.name, "Unable to allocate arrays");
+    return 0;
+  }
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
   MSRPBCodecFrame frame(table, layout);
   if (!frame.valid() || !setDecodeCallbacks(table, info, frame.codec(), frame, depth)) {
     printFailure(table.name, "Unable to set decoders");
     return 0;
-  }
-  if (layout.twoPasses) {
-    pb_istream_t counting = *stream;
-    if (!runPass(table, &counting, frame.codec())) {
-      stream->errmsg = counting.errmsg;
-      return 0;
-    }
-    bool made = false;
-    if (!allocateArrays(table, info, made)) {
-      printFailure(table.name, "Unable to allocate arrays");
-      return 0;
-    }
-    // Without elements the filling pass would read what the counting pass
-    // read, to the same effect (strings keep their first value, numbers
-    // their last): most parameters of an event hold no nested ones.
-    if (!made) {
-      *stream = counting;
-      return assignOrFail(table, info, frame.codec());
-    }
   }
   if (!runPass(table, stream, frame.codec())) return 0;
   return assignOrFail(table, info, frame.codec());
@@ -315,9 +297,9 @@ MSRPBStringField* readString(pb_istream_t* stream) {
   return string;
 }
 
-// One number of a repeated field: counted in the first pass, stored at the
-// fill position in the second. The codec calls once per value, and with an
-// empty stream for an empty packed run, which holds no value.
+// One number of a repeated field, appended. The codec calls once per
+// value, and with an empty stream for an empty packed run, which holds no
+// value.
 template <class T>
 bool decodeNumberElement(pb_istream_t* stream, void** arg, bool (*read)(pb_istream_t*, T*),
                          int (*store)(void**, T)) {
@@ -325,11 +307,9 @@ bool decodeNumberElement(pb_istream_t* stream, void** arg, bool (*read)(pb_istre
   MSRPBRepeatedField* array = repeatedOf(static_cast<MSRPBFieldArg*>(*arg));
   T value;
   if (!read(stream, &value)) return false;
-  if (!array->elements) return countElement(array);
-  void** element = nextElement(stream, array);
-  if (!element || !chargeOrFail(stream, sizeof(uint64_t)) || !store(element, value)) return false;
-  ++array->fill;
-  return true;
+  if (!chargeOrFail(stream, sizeof(uint64_t))) return false;
+  void** element = appendElement(stream, array);
+  return element && store(element, value);
 }
 
 bool readVarint(pb_istream_t* stream, uint64_t* value) { return pb_decode_varint(stream, value); }
@@ -364,12 +344,8 @@ bool MSRPBDecodeStringElement(pb_istream_t* stream, const pb_field_t*, void** ar
                             static_cast<int>(MSRPBMaxStringLength)));
     return false;
   }
-  MSRPBRepeatedField* array = repeatedOf(static_cast<MSRPBFieldArg*>(*arg));
-  if (!array->elements) return countElement(array) && pb_read(stream, nullptr, stream->bytes_left);
-  void** element = nextElement(stream, array);
-  if (!element || !(*element = readString(stream))) return false;
-  ++array->fill;
-  return true;
+  void** element = appendElement(stream, repeatedOf(static_cast<MSRPBFieldArg*>(*arg)));
+  return element && (*element = readString(stream)) != nullptr;
 }
 
 bool MSRPBDecodeUInt64Element(pb_istream_t* stream, const pb_field_t*, void** arg) {
@@ -391,21 +367,13 @@ bool MSRPBDecodeMessageElement(pb_istream_t* stream, const pb_field_t*, void** a
     return false;
   }
   const MSRPBMessageTable& element = *field->table->fields[field->index].element;
-  MSRPBRepeatedField* array = repeatedOf(field);
-  if (!array->elements) {
-    if (!pb_read(stream, nullptr, stream->bytes_left)) {
-      printFailure(element.name, PB_GET_ERROR(stream));
-      return false;
-    }
-    return countElement(array);
-  }
   int32_t depth = field->depth + 1;
   if (depth > MSRPBMaxNestingDepth) {
     PB_SET_ERROR(stream, kTooDeep);
     printFailure(element.name, kTooDeep);
     return false;
   }
-  void** slot = nextElement(stream, array);
+  void** slot = appendElement(stream, repeatedOf(field));
   if (!slot) return false;
   if (!chargeOrFail(stream, recordBytes(element))) {
     printFailure(element.name, kTooMuchMemory);
@@ -421,6 +389,5 @@ bool MSRPBDecodeMessageElement(pb_istream_t* stream, const pb_field_t*, void** a
     printFailure(element.name, ns::format("Unable to decode repeated %s", element.name).c_str());
     return false;
   }
-  ++array->fill;
   return true;
 }

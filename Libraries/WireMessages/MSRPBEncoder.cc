@@ -33,22 +33,8 @@ uint64_t varintOf(int32_t kind, uint64_t cell) {
   }
 }
 
-pb_wire_type_t wireTypeOf(int32_t kind) {
-  switch (MSRPBKindType(kind)) {
-    case MSRPBKindFloat: return PB_WT_32BIT;
-    case MSRPBKindDouble: return PB_WT_64BIT;
-    case MSRPBKindString:
-    case MSRPBKindBytes:
-    case MSRPBKindMessage: return PB_WT_STRING;
-    default: return PB_WT_VARINT;
-  }
-}
-
 // Seven bits a byte.
 size_t varintSize(uint64_t value) { return (std::bit_width(value | 1) + 6) / 7; }
-
-// The key (tag and wire type) of a field, in bytes.
-size_t keySize(uint32_t tag) { return varintSize(uint64_t{tag} << 3); }
 
 uint64_t cellOf(const void* slot) {
   uint64_t cell;
@@ -56,13 +42,14 @@ uint64_t cellOf(const void* slot) {
   return cell;
 }
 
-void printMissingArray(const MSRPBMessageTable& table, const MSRPBFieldEntry& entry) {
-  MSRPBPrintCoderText(ns::format("<ERROR> %s Encoder: '%s' should have been allocated\n", table.name, entry.name));
+void printMissingArray(const MSRPBMessageTable& table, const MSRPBEncodeField& field) {
+  MSRPBPrintCoderText(ns::format("<ERROR> %s Encoder: '%s' should have been allocated\n", table.name,
+                                 table.fields[field.index].name));
 }
 
 // One value of a field, key included; a nested message appends its size.
-std::optional<size_t> valueSize(const MSRPBFieldEntry& entry, const void* value, MSRPBEncodeSizes& sizes) {
-  size_t key = keySize(entry.tag);
+std::optional<size_t> valueSize(const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
+  size_t key = entry.keyBytes;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
@@ -90,8 +77,8 @@ bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSR
                  MSRPBEncodeSizes& sizes);
 
 // One value of a field, key included.
-bool writeValue(pb_ostream_t* stream, const MSRPBFieldEntry& entry, const void* value, MSRPBEncodeSizes& sizes) {
-  if (!pb_encode_tag(stream, wireTypeOf(entry.kind), entry.tag)) return false;
+bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
+  if (!pb_encode_tag(stream, static_cast<pb_wire_type_t>(entry.wireType), entry.tag)) return false;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
@@ -116,9 +103,8 @@ bool writeValue(pb_ostream_t* stream, const MSRPBFieldEntry& entry, const void* 
 bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
                  MSRPBEncodeSizes& sizes) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index : layout.tagOrder) {
-    const MSRPBFieldEntry& entry = table.fields[index];
-    const void* slot = info->fields[index];
+  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
+    const void* slot = info->fields[entry.index];
     if (!(entry.kind & MSRPBKindRepeated)) {
       if (slot && !writeValue(stream, entry, slot, sizes)) return false;
       continue;
@@ -137,9 +123,8 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
                                        MSRPBEncodeSizes& sizes) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
   size_t total = 0;
-  for (int32_t index : layout.tagOrder) {
-    const MSRPBFieldEntry& entry = table.fields[index];
-    const void* slot = info->fields[index];
+  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
+    const void* slot = info->fields[entry.index];
     if (!(entry.kind & MSRPBKindRepeated)) {
       if (!slot) continue;
       std::optional<size_t> size = valueSize(entry, slot, sizes);
@@ -163,10 +148,29 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
   return total;
 }
 
+namespace {
+
+// The output stream's callback: nanopb's writers hand it each key, length
+// and value they encode, most of them a single byte, copied here without a
+// library call. nanopb has checked the room left (max_size) before.
+bool copyToBuffer(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
+  auto* at = static_cast<pb_byte_t*>(stream->state);
+  stream->state = at + count;
+  if (count == 1) {
+    *at = *bytes;
+  } else {
+    std::memcpy(at, bytes, count);
+  }
+  return true;
+}
+
+}  // namespace
+
 int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
                          size_t size, ns::Data* out) {
   out->assign(size, 0);
   pb_ostream_t stream = pb_ostream_from_buffer(out->data(), size);
+  stream.callback = copyToBuffer;
   if (!writeRecord(&stream, table, info, sizes) || stream.bytes_written != size) {
     out->clear();
     return -1;

@@ -2,6 +2,7 @@
 
 #include <pb.h>
 #include <pb_common.h>
+#include <pb_encode.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -115,12 +116,37 @@ std::string check(const MSRPBMessageTable& table, std::map<uint32_t, SchemaField
   return {};
 }
 
+pb_wire_type_t wireTypeOf(int32_t kind) {
+  switch (MSRPBKindType(kind)) {
+    case MSRPBKindFloat: return PB_WT_32BIT;
+    case MSRPBKindDouble: return PB_WT_64BIT;
+    case MSRPBKindString:
+    case MSRPBKindBytes:
+    case MSRPBKindMessage: return PB_WT_STRING;
+    default: return PB_WT_VARINT;
+  }
+}
+
+// The field as encoding meets it; its key sized by nanopb.
+MSRPBEncodeField encodeField(const MSRPBMessageTable& table, int32_t index) {
+  const MSRPBFieldEntry& entry = table.fields[index];
+  MSRPBEncodeField field;
+  field.index = index;
+  field.kind = entry.kind;
+  field.tag = entry.tag;
+  field.wireType = static_cast<uint8_t>(wireTypeOf(entry.kind));
+  field.element = entry.element;
+  pb_ostream_t sizing = PB_OSTREAM_SIZING;
+  pb_encode_tag(&sizing, wireTypeOf(entry.kind), entry.tag);
+  field.keyBytes = static_cast<uint8_t>(sizing.bytes_written);
+  return field;
+}
+
 void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   std::map<uint32_t, SchemaField> schema;
   std::string why = check(table, &schema);
   if (!why.empty()) throw ns::Exception("MSRPBMessageTable", why);
   std::vector<MSRPBFieldLayout> fields(table.fieldCount);
-  bool twoPasses = false;
   uint32_t callbackCount = 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
@@ -132,13 +158,17 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
     layout.callback = PB_ATYPE(field.type) == PB_ATYPE_CALLBACK;
     if (layout.callback) {
       ++callbackCount;
-      if (entry.kind & MSRPBKindRepeated) twoPasses = true;
     } else if (entry.kind & MSRPBKindMessage) {
       // A static sub-message never contains itself, so this ends.
       const MSRPBLayoutCache& nested = MSRPBLayoutOf(*entry.element);
       callbackCount += nested.callbackCount;
-      twoPasses = twoPasses || nested.twoPasses;
     }
+  }
+  std::vector<int32_t> decodeSetup, decodeAssign;
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    bool message = MSRPBKindType(table.fields[index].kind) == MSRPBKindMessage;
+    if (fields[index].callback || message) decodeSetup.push_back(index);
+    if (!fields[index].callback) decodeAssign.push_back(index);
   }
   std::vector<uint32_t> cellOffsets(table.fieldCount, kNoCell);
   size_t cellBytes = 0;
@@ -160,9 +190,13 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   std::sort(tagOrder.begin(), tagOrder.end(),
             [&](int32_t a, int32_t b) { return table.fields[a].tag < table.fields[b].tag; });
   cache->fields = std::move(fields);
+  std::vector<MSRPBEncodeField> encodeOrder;
+  for (int32_t index : tagOrder) encodeOrder.push_back(encodeField(table, index));
   cache->tagOrder = std::move(tagOrder);
-  cache->twoPasses = twoPasses;
+  cache->encodeOrder = std::move(encodeOrder);
   cache->callbackCount = callbackCount;
+  cache->decodeSetup = std::move(decodeSetup);
+  cache->decodeAssign = std::move(decodeAssign);
   cache->cellOffsets = std::move(cellOffsets);
   cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;
   cache->built.store(true, std::memory_order_release);

@@ -18,16 +18,29 @@ struct MSRPBFieldLayout {
   bool callback = false;
 };
 
+// A field as encoding meets it, with what sizing and writing it need.
+struct MSRPBEncodeField {
+  int32_t index = 0;
+  int32_t kind = 0;
+  uint32_t tag = 0;
+  uint8_t wireType = 0;  // nanopb's pb_wire_type_t
+  uint8_t keyBytes = 0;  // the encoded key (tag and wire type)
+  const MSRPBMessageTable* element = nullptr;
+};
+
 struct MSRPBLayoutCache {
   std::once_flag once;
   std::atomic<bool> built = false;  // read first: the once flag costs more
   std::vector<MSRPBFieldLayout> fields;  // by index
   std::vector<int32_t> tagOrder;          // the indexes by ascending tag: the wire order
-  // A repeated field here or in a singular sub-message at any depth: the
-  // message decodes in two passes, counting, then filling.
-  bool twoPasses = false;
+  std::vector<MSRPBEncodeField> encodeOrder;  // the fields by ascending tag
   // Callback fields here and in singular sub-messages at any depth.
   uint32_t callbackCount = 0;
+  // What a decode visits, in index order: before reading, the callback
+  // fields and singular sub-messages; after, the static fields (singular
+  // scalars and sub-messages).
+  std::vector<int32_t> decodeSetup;
+  std::vector<int32_t> decodeAssign;
   // Where each field's cell lies after the slots (kNoCell for a singular
   // sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;

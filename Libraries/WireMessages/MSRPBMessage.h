@@ -38,24 +38,40 @@ class MSRPBMessage final : public NANOMessageBase {
   static std::shared_ptr<MSRPBMessage> shareMessageInfo(const MSRPBMessageInfo* info) {
     return adopt(MSRPBTableShareRecord(Table, info));
   }
+  // Messages sharing each of `count` records (a NULL one or one of another
+  // message is skipped), handed to `emit` in order: the objects of an
+  // array's elements, made in one allocation (and its count) that goes
+  // with the last of them.
+  template <class Emit>
+  static void shareMessageInfos(void* const* records, size_t count, Emit&& emit) {
+    if (count == 0) return;
+    std::shared_ptr<std::optional<MSRPBMessage>[]> block(new std::optional<MSRPBMessage>[count]);
+    for (size_t i = 0; i < count; ++i) {
+      MSRPBMessageInfo* shared =
+          records[i] ? MSRPBTableShareRecord(Table, static_cast<const MSRPBMessageInfo*>(records[i])) : nullptr;
+      if (!shared) continue;
+      block[i].emplace(Adopted{}, shared);
+      emit(std::shared_ptr<NANOMessageBase>(block, &*block[i]));
+    }
+  }
   static const MSRPBMessageTable& table() { return Table; }
 
-  ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, info_); }
+  ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, record_); }
   MSRPBMessage(const MSRPBMessage&) = delete;
   MSRPBMessage& operator=(const MSRPBMessage&) = delete;
 
   const char* messageID() const override { return Table.name; }
   std::optional<ns::Data> protoBuffer() const override {
     ns::Data bytes;
-    if (MSRPBTableEncode(Table, info_, &bytes) < 0) return std::nullopt;
+    if (MSRPBTableEncode(Table, record_, &bytes) < 0) return std::nullopt;
     return bytes;
   }
   MSRPBMessageInfo* messageInfo() const override {
     // Writing the shared record would change the other owners' values.
-    if (!MSRPBTableWritableRecord(Table, info_)) throw std::bad_alloc();
-    return info_;
+    if (!MSRPBTableWritableRecord(Table, record_)) throw std::bad_alloc();
+    return record_;
   }
-  const MSRPBMessageInfo* sharedMessageInfo() const override { return info_; }
+  const MSRPBMessageInfo* sharedMessageInfo() const override { return record_; }
   MSRPBInitMessageInfoFn initMessageInfoFn() const override { return Table.family.initMessageInfo; }
   MSRPBDeallocMessageFieldFn deallocMessageFieldFn() const override { return Table.family.deallocMessageField; }
   MSRPBCopyMessageInfoFn copyMessageInfoFn() const override { return Table.family.copyMessageInfo; }
@@ -68,12 +84,10 @@ class MSRPBMessage final : public NANOMessageBase {
   struct Adopted {};
 
  public:
-  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : info_(info) {}
+  MSRPBMessage(Adopted, MSRPBMessageInfo* info) : NANOMessageBase(Table, info) {}
 
  private:
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
     return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;
   }
-
-  mutable MSRPBMessageInfo* info_;  // replaced by its copy when written while shared
 };

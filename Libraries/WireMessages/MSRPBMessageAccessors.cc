@@ -16,7 +16,7 @@ namespace {
 // The message's record to read, or null after logging that `operation`
 // cannot run. Writers take message->messageInfo() once this allowed them.
 const MSRPBMessageInfo* recordOf(const NANOMessageBase* message, const char* operation) {
-  const MSRPBMessageInfo* info = message ? message->sharedMessageInfo() : nullptr;
+  const MSRPBMessageInfo* info = message ? message->recordForReading() : nullptr;
   if (info && info->fields) return info;
   MSRPBLogText(ns::format("ProtocolBuffer message hasn't been initialized. %s can't be performed", operation));
   return nullptr;
@@ -24,7 +24,7 @@ const MSRPBMessageInfo* recordOf(const NANOMessageBase* message, const char* ope
 
 // The field's kind word when `index` is one of the message's fields.
 std::optional<int32_t> kindAt(const NANOMessageBase& message, int32_t index) {
-  const MSRPBMessageTable& table = message.messageTable();
+  const MSRPBMessageTable& table = message.tableForAccess();
   if (index < 0 || index >= table.fieldCount) return std::nullopt;
   return table.kinds[index];
 }
@@ -48,10 +48,17 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
 }
 
 // Whether the bytes make a string: ASCII, most of what measurement strings
-// hold, is checked without decoding characters.
+// hold, is checked eight bytes at a time without decoding characters.
 bool isUtf8(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c & 0x80) return ns::isValidUtf8(text);
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof(word));
+    if (word & kHighBits) return ns::isValidUtf8(text);
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) & 0x80) return ns::isValidUtf8(text);
   }
   return true;
 }
@@ -176,12 +183,12 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
       if (!message || !*message) return refuse("Message fields expect NANOMessageBase");
       // An element of another message would be walked with the wrong
       // field list by every later encode, copy and free.
-      if (&(*message)->messageTable() != elementTable &&
+      if (&(*message)->tableForAccess() != elementTable &&
           std::strcmp((*message)->messageID(), elementTable->name) != 0) {
         return refuse(ns::format("Message fields expect MSRPB%s", elementTable->name).c_str());
       }
       // Shared, not copied: whichever owner writes it later copies it first.
-      const MSRPBMessageInfo* record = (*message)->sharedMessageInfo();
+      const MSRPBMessageInfo* record = (*message)->recordForReading();
       MSRPBRetainRecord(record);
       *slot = const_cast<MSRPBMessageInfo*>(record);
       return true;
@@ -194,7 +201,7 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
 }  // namespace
 
 bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
-  const MSRPBMessageInfo* info = message ? message->sharedMessageInfo() : nullptr;
+  const MSRPBMessageInfo* info = message ? message->recordForReading() : nullptr;
   if (!info || !info->fields) {
     MSRPBLogText(ns::format("ProtocolBuffer message hasn't been initialized. HasField operation can't be performed. "
                             "Message name %s",
@@ -217,7 +224,7 @@ bool MSRPBMessageGetBool(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetBool(NANOMessageBase* message, int32_t index, bool value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetBool", MSRPBKindBool, "BOOL")) {
-    MSRPBFieldSetBool(MSRPBValueSlot(message->messageTable(), info, index), value);
+    MSRPBFieldSetBool(MSRPBValueSlot(message->tableForAccess(), info, index), value);
   }
 }
 
@@ -228,7 +235,7 @@ int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetInt32(NANOMessageBase* message, int32_t index, int32_t value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt32", kInt32Types, "INT32")) {
-    MSRPBFieldSetUInt32(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint32_t>(value));
+    MSRPBFieldSetUInt32(MSRPBValueSlot(message->tableForAccess(), info, index), static_cast<uint32_t>(value));
   }
 }
 
@@ -239,7 +246,7 @@ int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetInt64(NANOMessageBase* message, int32_t index, int64_t value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetInt64", kInt64Types, "INT64")) {
-    MSRPBFieldSetUInt64(MSRPBValueSlot(message->messageTable(), info, index), static_cast<uint64_t>(value));
+    MSRPBFieldSetUInt64(MSRPBValueSlot(message->tableForAccess(), info, index), static_cast<uint64_t>(value));
   }
 }
 
@@ -253,7 +260,7 @@ double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
 
 void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value) {
   if (MSRPBMessageInfo* info = writableFieldRecord(message, index, "SetDouble", MSRPBKindDouble, "DOUBLE")) {
-    MSRPBFieldSetDouble(MSRPBValueSlot(message->messageTable(), info, index), value);
+    MSRPBFieldSetDouble(MSRPBValueSlot(message->tableForAccess(), info, index), value);
   }
 }
 
@@ -261,9 +268,9 @@ std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message,
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);
-  std::string text(reinterpret_cast<const char*>(string->bytes), string->length);
-  if (!isUtf8(text)) return std::nullopt;
-  return text;
+  std::string_view bytes(reinterpret_cast<const char*>(string->bytes), string->length);
+  if (!isUtf8(bytes)) return std::nullopt;
+  return std::string(bytes);
 }
 
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value) {
@@ -273,7 +280,7 @@ void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optiona
     message->deallocMessageFieldFn()(info, index);
     return;
   }
-  MSRPBFieldSetString(MSRPBValueSlot(message->messageTable(), info, index), reinterpret_cast<const uint8_t*>(value->data()), value->size());
+  MSRPBFieldSetString(MSRPBValueSlot(message->tableForAccess(), info, index), reinterpret_cast<const uint8_t*>(value->data()), value->size());
 }
 
 const MSRPBMessageInfo* MSRPBMessageGetMessageInfo(const NANOMessageBase* message, int32_t index) {
@@ -283,7 +290,7 @@ const MSRPBMessageInfo* MSRPBMessageGetMessageInfo(const NANOMessageBase* messag
 
 void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOMessageBase& value) {
   if (!fieldRecord(message, index, "SetMessage", MSRPBKindMessage, "MESSAGE")) return;
-  const MSRPBMessageTable& element = *message->messageTable().fields[index].element;
+  const MSRPBMessageTable& element = *message->tableForAccess().fields[index].element;
   // A record of another message would be walked with the wrong field list
   // by every later encode, copy and free.
   if (std::strcmp(value.messageID(), element.name) != 0) {
@@ -295,15 +302,17 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
   // Taken before this message's record is made writable, so a value that
   // is this message itself is seen shared and the record copied: a record
   // never holds itself.
-  const MSRPBMessageInfo* shared = value.sharedMessageInfo();
+  const MSRPBMessageInfo* shared = value.recordForReading();
   MSRPBRetainRecord(shared);
   MSRPBMessageInfo* info = message->messageInfo();
   message->deallocMessageFieldFn()(info, index);
   info->fields[index] = const_cast<MSRPBMessageInfo*>(shared);
 }
 
-std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
-                                               MSRPBMessageMaker maker) {
+namespace {
+
+std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index, MSRPBMessageMaker maker,
+                                   MSRPBElementsMaker makeAll) {
   const MSRPBMessageInfo* info = recordOf(message, "GetArray");
   if (!info || !repeatedAt(*message, index)) return std::nullopt;
   const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
@@ -315,10 +324,29 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
   if (!array->elements) return elements;
   elements.reserve(array->count);
   int32_t kind = info->kinds[index];
+  if (makeAll && MSRPBKindType(kind) == MSRPBKindMessage) {
+    for (uint32_t i = 0; i < array->count; ++i) {
+      if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
+    }
+    makeAll(array->elements, array->count, elements);
+    return elements;
+  }
   for (uint32_t i = 0; i < array->count; ++i) {
     if (auto element = elementOut(kind, array->elements[i], maker)) elements.push_back(std::move(*element));
   }
   return elements;
+}
+
+}  // namespace
+
+std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
+                                               MSRPBMessageMaker maker) {
+  return getArray(message, index, maker, nullptr);
+}
+
+std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message, int32_t index,
+                                                 MSRPBElementsMaker makeAll) {
+  return getArray(message, index, nullptr, makeAll);
 }
 
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {
@@ -332,7 +360,7 @@ void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBAr
   // message's record is made writable, so an element may be this message
   // itself (its record then shared, and this message's copied), and a
   // refused array leaves the field empty.
-  const MSRPBFieldEntry& entry = message->messageTable().fields[index];
+  const MSRPBFieldEntry& entry = message->tableForAccess().fields[index];
   void** elements = nullptr;
   size_t made = 0;
   bool whole = true;

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -90,11 +91,21 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
 // Strings that are not UTF-8 are left out.
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
                                                MSRPBMessageMaker maker = nullptr);
-// The same with message elements made as T.
+// What a class makes all message elements of an array with at once: the
+// objects sharing the records among `count` elements, appended in order
+// (none for a NULL element or a record of another message).
+using MSRPBElementsMaker = void (*)(void* const* elements, size_t count, MSRPBArray& out);
+// MSRPBMessageGetArray with the message elements made by `makeAll`.
+std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message, int32_t index,
+                                                 MSRPBElementsMaker makeAll);
+// The same with message elements made as T, all of them in one
+// allocation: they go when the last of them goes.
 template <class T>
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index) {
-  return MSRPBMessageGetArray(message, index, [](const MSRPBMessageInfo* info) -> std::shared_ptr<NANOMessageBase> {
-    return T::shareMessageInfo(info);
+  return MSRPBMessageGetArrayOf(message, index, [](void* const* elements, size_t count, MSRPBArray& out) {
+    T::shareMessageInfos(elements, count, [&out](std::shared_ptr<NANOMessageBase> element) {
+      out.emplace_back(std::move(element));
+    });
   });
 }
 // Replaces the field's elements with copies of the array's. Numbers must
@@ -105,8 +116,15 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array);
 
 // The element as a T, or null when it is a value or another message.
+// Every message object is the class of its table, so the table tells the
+// class without a dynamic cast.
 template <class T>
 std::shared_ptr<T> MSRPBArrayElementMessage(const MSRPBArrayElement& element) {
   const auto* message = std::get_if<std::shared_ptr<NANOMessageBase>>(&element);
-  return message ? std::dynamic_pointer_cast<T>(*message) : nullptr;
+  if constexpr (std::is_same_v<T, NANOMessageBase>) {
+    return message ? *message : nullptr;
+  } else {
+    if (!message || !*message || &(*message)->tableForAccess() != &T::table()) return nullptr;
+    return std::static_pointer_cast<T>(*message);
+  }
 }

@@ -240,8 +240,10 @@ void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageIn
         }
         std::free(array->elements);
       } else if (type != MSRPBKindMessage && slot >= cells && slot < cellsEnd) {
+        // The cell goes with the record: only a string's heap buffer is freed.
         if (type == MSRPBKindString || type == MSRPBKindBytes) {
-          MSRPBFieldDeallocString(static_cast<MSRPBStringField*>(slot));
+          auto* string = static_cast<MSRPBStringField*>(slot);
+          if (!MSRPBHoldsInline(string)) std::free(string->bytes);
         }
       } else {
         MSRPBFreeValue(entry.kind, entry.element, slot);
@@ -275,7 +277,8 @@ void MSRPBRetainRecord(const MSRPBMessageInfo* record) {
 
 MSRPBMessageInfo* MSRPBTableShareRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {
   if (!source) return MSRPBTableCopyOfRecord(table, nullptr);
-  if (!source->name || std::strcmp(source->name, table.name) != 0) return nullptr;
+  // A record made from the table holds the table's own name.
+  if (source->name != table.name && (!source->name || std::strcmp(source->name, table.name) != 0)) return nullptr;
   MSRPBRetainRecord(source);
   return const_cast<MSRPBMessageInfo*>(source);
 }
@@ -296,11 +299,30 @@ MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPB
   return record;
 }
 
+namespace {
+
+// The input stream's callback: nanopb's readers ask it for each byte of a
+// key or varint, one at a time, copied here without a library call, and for
+// fixed values and strings. nanopb has checked the bytes left before.
+bool copyFromBuffer(pb_istream_t* stream, pb_byte_t* buffer, size_t count) {
+  const auto* at = static_cast<const pb_byte_t*>(stream->state);
+  stream->state = const_cast<pb_byte_t*>(at + count);
+  if (count == 1 && buffer) {
+    *buffer = *at;
+  } else if (buffer) {
+    std::memcpy(buffer, at, count);
+  }
+  return true;
+}
+
+}  // namespace
+
 int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_t length, MSRPBMessageInfo* info) {
   if (info && info->fields) {
     for (int32_t index = 0; index < table.fieldCount; ++index) freeField(table, info, index);
   }
   pb_istream_t stream = pb_istream_from_buffer(bytes, length);
+  stream.callback = copyFromBuffer;
   MSRPBDecodeBudget budget(length);
   return MSRPBDecodeRecord(table, &stream, info, 0);
 }

@@ -99,8 +99,8 @@ inline bool MSRPBHoldsInline(MSRPBStringField* string) {
   return string->inlineCapacity != 0 && string->bytes == MSRPBInlineBytes(string);
 }
 
-// A repeated field: `count` element slots. `fill` is where the second
-// decode pass stores the next element.
+// A repeated field: `count` element slots. `fill` is how many slots the
+// element array has room for while a decode appends to it.
 struct MSRPBRepeatedField {
   uint32_t fill = 0;
   uint32_t count = 0;

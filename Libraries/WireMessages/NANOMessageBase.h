@@ -36,4 +36,15 @@ class NANOMessageBase {
   // The message's table: what the accessors check kinds and element types
   // against.
   virtual const MSRPBMessageTable& messageTable() const = 0;
+
+  // sharedMessageInfo() and messageTable() without a virtual call: the
+  // accessors ask for them on every read and write.
+  const MSRPBMessageInfo* recordForReading() const { return record_; }
+  const MSRPBMessageTable& tableForAccess() const { return *table_; }
+
+ protected:
+  NANOMessageBase(const MSRPBMessageTable& table, MSRPBMessageInfo* record) : table_(&table), record_(record) {}
+
+  const MSRPBMessageTable* table_;
+  mutable MSRPBMessageInfo* record_;  // replaced by its copy when written while shared
 };

@@ -173,6 +173,68 @@ TEST(WireEdgeCasesTest, WhatIsReadFromDuplicatedNegativeAndPeerWrittenInput) {
   EXPECT_EQ(capture->printed(), "");
 }
 
+// Elements are appended as they are read, their arrays growing on the way:
+// every element of every kind stays, in input order, at every count around
+// the points where an array grows.
+TEST(WireEdgeCasesTest, ElementsOfEveryKindKeepTheirOrderAsTheirArraysGrow) {
+  CapturedTexts capture;
+  for (int count : {0, 1, 3, 4, 5, 8, 9, 17, 1000}) {
+    SCOPED_TRACE(count);
+    // A bundle: `count` events (each a named parameter and a name),
+    // experiment IDs and redacted field names, in tag order.
+    ns::Data events, ids, names, packedIds;
+    for (int i = 0; i < count; ++i) {
+      ns::Data event = delimited(1, asText(delimited(1, "p" + std::to_string(i))));
+      ns::Data name = delimited(2, "e" + std::to_string(i));
+      event.insert(event.end(), name.begin(), name.end());
+      ns::Data field = delimitedField(2, event);
+      events.insert(events.end(), field.begin(), field.end());
+      appendVarint(ids, 45 << 3);
+      appendVarint(ids, 300 + i);
+      appendVarint(packedIds, 300 + i);
+      field = delimited(64, "r" + std::to_string(i));
+      names.insert(names.end(), field.begin(), field.end());
+    }
+    ns::Data input = events;
+    input.insert(input.end(), ids.begin(), ids.end());
+    input.insert(input.end(), names.begin(), names.end());
+
+    auto bundle = MSRPBMeasurementBundle::initWithBuffer(input);
+    ASSERT_TRUE(bundle);
+    MSRPBArray decodedEvents = MSRPBMessageGetArray<MSRPBEvent>(bundle.get(), 1).value_or(MSRPBArray{});
+    ASSERT_EQ(decodedEvents.size(), static_cast<size_t>(count));
+    MSRPBArray expectedIds, expectedNames;
+    for (int i = 0; i < count; ++i) {
+      auto event = MSRPBArrayElementMessage<MSRPBEvent>(decodedEvents[i]);
+      ASSERT_TRUE(event);
+      EXPECT_EQ(MSRPBMessageGetString(event.get(), 1), "e" + std::to_string(i));
+      auto params = MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0).value_or(MSRPBArray{});
+      ASSERT_EQ(params.size(), 1u);
+      EXPECT_EQ(MSRPBMessageGetString(MSRPBArrayElementMessage<MSRPBEventParam>(params[0]).get(), 0),
+                "p" + std::to_string(i));
+      expectedIds.push_back(ns::Value(static_cast<unsigned long long>(300 + i)));
+      expectedNames.push_back(ns::Value("r" + std::to_string(i)));
+    }
+    EXPECT_EQ(MSRPBMessageGetArray(bundle.get(), 37), expectedIds);
+    EXPECT_EQ(MSRPBMessageGetArray(bundle.get(), 44), expectedNames);
+    EXPECT_EQ(bundle->protoBuffer(), input);
+
+    // The same IDs as one packed run after one unpacked ID: one array.
+    ns::Data mixed;
+    appendVarint(mixed, 45 << 3);
+    appendVarint(mixed, 299);
+    if (count > 0) {
+      ns::Data run = delimitedField(45, packedIds);
+      mixed.insert(mixed.end(), run.begin(), run.end());
+    }
+    auto fromMixed = MSRPBMeasurementBundle::initWithBuffer(mixed);
+    ASSERT_TRUE(fromMixed);
+    expectedIds.insert(expectedIds.begin(), ns::Value(299ull));
+    EXPECT_EQ(MSRPBMessageGetArray(fromMixed.get(), 37), expectedIds);
+  }
+  EXPECT_EQ(capture.printed(), "");
+}
+
 TEST(WireEdgeCasesTest, AStringOfOneMebibyteDecodesAndOneByteMoreFailsTheWholeDecode) {
   CapturedTexts capture;
   std::string longest(1048576, 'x');

@@ -171,3 +171,42 @@ TEST(WireSharingTest, CopiesOnOtherThreadsShareAndLetGoSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// The objects of one array's elements come in one allocation: one kept
+// after its siblings, its array and its parents are gone keeps its value,
+// its writes stay its own, and elements handed out again are new objects
+// whatever the earlier ones went through.
+TEST(WireSharingTest, AnElementOutlivesItsSiblingsAndParentsAndKeepsItsOwnValue) {
+  auto batch = MSRPBMeasurementBatch::initWithBuffer(*makeBatch()->protoBuffer());
+  ASSERT_TRUE(batch);
+  auto event = first<MSRPBEvent>(first<MSRPBMeasurementBundle>(batch.get(), 0).get(), 1);
+  ASSERT_TRUE(event);
+  std::shared_ptr<MSRPBEventParam> kept;
+  {
+    auto params = MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0).value_or(MSRPBArray{});
+    ASSERT_EQ(params.size(), 2u);
+    kept = MSRPBArrayElementMessage<MSRPBEventParam>(params[1]);
+    auto sibling = MSRPBArrayElementMessage<MSRPBEventParam>(params[0]);
+    MSRPBMessageSetString(sibling.get(), 0, "sibling changed");
+  }
+  batch.reset();
+  event.reset();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(MSRPBMessageGetString(kept.get(), 0), "param1");
+  auto nested = first<MSRPBEventParam>(kept.get(), 5);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(MSRPBMessageGetInt64(nested.get(), 2), 1);
+
+  MSRPBMessageSetString(kept.get(), 0, "kept changed");
+  MSRPBMessageSetInt64(nested.get(), 2, 7);
+  EXPECT_EQ(MSRPBMessageGetString(kept.get(), 0), "kept changed");
+  EXPECT_EQ(MSRPBMessageGetInt64(first<MSRPBEventParam>(kept.get(), 5).get(), 2), 1);
+  auto again = MSRPBMessageGetArray<MSRPBEventParam>(kept.get(), 5).value_or(MSRPBArray{});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_NE(MSRPBArrayElementMessage<MSRPBEventParam>(again[0]), nested);
+  EXPECT_EQ(MSRPBMessageGetInt64(nested.get(), 2), 7);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 
 namespace bench {
@@ -28,6 +29,15 @@ inline std::string bootFreshDevice(const char* prefix) {
   std::filesystem::create_directories(path);
   ns::Device::boot(path);
   return path;
+}
+
+// Lets the dispatch layer finish first: a queue still writing into the
+// scratch directory would make its removal fail half-way. What cannot be
+// removed is left to the temporary directory's own clean-up.
+inline void removeScratchDirectory(const std::string& directory) {
+  dispatch::shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
 }
 
 }  // namespace bench

@@ -229,6 +229,6 @@ int main(int argc, char** argv) {
   }
   if (reporter.growthMiB.count("Backup100k"))
     std::printf("peak memory growth %.1f MiB at 100k\n", reporter.growthMiB["Backup100k"]);
-  std::filesystem::remove_all(scratchDirectory());
+  bench::removeScratchDirectory(scratchDirectory());
   return 0;
 }

@@ -302,7 +302,6 @@ int main(int argc, char** argv) {
     if (!same) status = 1;
   }
   bench::printRatio(reporter, "Bundling", "BundleOurs", "BundleBare", "bare");
-  std::filesystem::remove_all(scratchDirectory());
-  dispatch::shutdown();
+  bench::removeScratchDirectory(scratchDirectory());
   return status;
 }

@@ -20,6 +20,7 @@
 #include "Libraries/EventTransport/ZTCORPlatform.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
+#include "bench/BenchDevice.h"
 #include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 
@@ -132,7 +133,6 @@ int main(int argc, char** argv) {
     std::printf("%-22s %14.2f\n", "ratio (append/store)", store->second / append->second);
   }
   ZTCORFlatFileStorage::resetSharedInstanceForTesting();
-  std::filesystem::remove_all(scratchDirectory());
-  dispatch::shutdown();
+  bench::removeScratchDirectory(scratchDirectory());
   return 0;
 }

@@ -158,6 +158,6 @@ int main(int argc, char** argv) {
                 seconds("LaunchOneFolder100k") / seconds("LaunchOneFolder10k"), reporter.peakMiB["LaunchOneFolder10k"],
                 reporter.peakMiB["LaunchOneFolder100k"]);
   }
-  std::filesystem::remove_all(scratchDirectory());
+  bench::removeScratchDirectory(scratchDirectory());
   return 0;
 }

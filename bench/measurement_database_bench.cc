@@ -545,7 +545,6 @@ int main(int argc, char** argv) {
   bench::printCpuRatio(reporter, "event 100k", "Event100kOurs", "Event100kBare", "bare");
   bench::printCpuRatio(reporter, "launch 100k", "Launch100k", "Launch0", "empty");
   bench::printRatio(reporter, "launch 100k", "Launch100k", "Launch0", "empty");
-  std::filesystem::remove_all(scratchDirectory());
-  dispatch::shutdown();
+  bench::removeScratchDirectory(scratchDirectory());
   return 0;
 }

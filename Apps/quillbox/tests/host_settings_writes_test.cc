@@ -4,7 +4,6 @@
 // reaches the next launch however the program was asked to end.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
+#include "Platform/Foundation/testing/RenamesInto.h"
 
 namespace quillbox {
 namespace {
@@ -24,37 +24,7 @@ using testing::TypedProgram;
 const std::string kNotesList = "[< Folders] \"Notes\"";
 const std::string kFolderList = "[Settings] \"Folders\"";
 
-// How many times each file of a directory was put in place by a rename (a
-// settings file's whole replacement).
-class RenamesInto {
- public:
-  explicit RenamesInto(const std::string& directory) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    // The temporary's move away comes between two moves into place: the
-    // kernel would fold two alike events in a row into one.
-    if (fd_ >= 0) ::inotify_add_watch(fd_, directory.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
-  }
-  ~RenamesInto() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool watching() const { return fd_ >= 0; }
-  std::map<std::string, int> counts() {
-    std::map<std::string, int> counts;
-    alignas(inotify_event) char buffer[64 * 1024];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* p = buffer; p < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        if (event->len > 0 && (event->mask & IN_MOVED_TO)) ++counts[event->name];
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-    return counts;
-  }
-
- private:
-  int fd_ = -1;
-};
+using RenamesInto = ns::testing::RenamesInto;
 
 TEST(HostSettingsWritesTest, ALaunchWritesEachSettingsFileOnceAtItsStartAndOnceAtItsEnd) {
   DeviceDirectory device;

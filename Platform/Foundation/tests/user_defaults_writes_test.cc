@@ -4,7 +4,6 @@
 // files put in place with inotify and reads what they hold afterwards, as
 // the next launch would.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +20,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
+#include "Platform/Foundation/testing/RenamesInto.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace ns {
@@ -44,14 +45,10 @@ class UserDefaultsWritesTest : public ::testing::Test {
                                       PropertyListFormat::XML, nullptr));
     Bundle::setMainBundlePath(bundle);
     ASSERT_TRUE(FileManager::defaultManager().createDirectory(device_.device().preferencesDirectory(), true));
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch_, 0);
-    // The temporary's move away comes between two moves into place: the
-    // kernel would fold two alike events in a row into one.
-    ASSERT_GE(::inotify_add_watch(watch_, device_.device().preferencesDirectory().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    renames_.emplace(device_.device().preferencesDirectory());
+    ASSERT_TRUE(renames_->watching());
   }
   void TearDown() override {
-    if (watch_ >= 0) ::close(watch_);
     Bundle::setMainBundlePath({});
   }
 
@@ -59,19 +56,7 @@ class UserDefaultsWritesTest : public ::testing::Test {
     return device_.device().preferencesDirectory() + "/" + domain + ".plist";
   }
   // How many times each settings file was put in place since the last call.
-  std::map<std::string, int> filesWritten() {
-    std::map<std::string, int> counts;
-    alignas(inotify_event) char buffer[64 * 1024];
-    ssize_t n;
-    while ((n = ::read(watch_, buffer, sizeof buffer)) > 0) {
-      for (char* p = buffer; p < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        if (event->len > 0 && (event->mask & IN_MOVED_TO)) ++counts[event->name];
-        p += sizeof(inotify_event) + event->len;
-      }
-    }
-    return counts;
-  }
+  std::map<std::string, int> filesWritten() { return renames_->counts(); }
   // Runs `work` in a child that has its settings written in the background
   // and returns its exit status; the work ends the child itself or returns
   // 0 to have it end through exit().
@@ -97,7 +82,7 @@ class UserDefaultsWritesTest : public ::testing::Test {
   }
 
   testing::TemporaryDevice device_;
-  int watch_ = -1;
+  std::optional<testing::RenamesInto> renames_;
 };
 
 // A launch's changes wait while held: reads see them, synchronize writes

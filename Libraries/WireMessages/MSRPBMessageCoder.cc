@@ -9,6 +9,7 @@
 
 #include "Libraries/WireMessages/MSRPBCoderSteps.h"
 #include "Libraries/WireMessages/MSRPBFieldRoutines.h"
+#include "Libraries/WireMessages/MSRPBRecordBlocks.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Platform/Foundation/Format.h"
 
@@ -183,7 +184,7 @@ int MSRPBTableInitMessageInfo(const MSRPBMessageTable& table, MSRPBMessageInfo* 
 
 MSRPBMessageInfo* MSRPBNewRecord(const MSRPBMessageTable& table) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  void* block = std::calloc(1, kRecordHead + layout.fieldsBytes);
+  void* block = MSRPBTakeRecordBlock(kRecordHead + layout.fieldsBytes);
   if (!block) return nullptr;
   auto* info = new (block) MSRPBMessageInfo;
   info->wholeBlock = true;
@@ -252,7 +253,7 @@ void MSRPBTableDeallocMessageInfo(const MSRPBMessageTable& table, MSRPBMessageIn
   }
   if (info->wholeBlock) {
     info->~MSRPBMessageInfo();
-    std::free(info);
+    MSRPBReturnRecordBlock(info, kRecordHead + MSRPBLayoutOf(table).fieldsBytes);
     return;
   }
   std::free(info->fields);
@@ -302,16 +303,13 @@ MSRPBMessageInfo* MSRPBTableWritableRecord(const MSRPBMessageTable& table, MSRPB
 namespace {
 
 // The input stream's callback: nanopb's readers ask it for each byte of a
-// key or varint, one at a time, copied here without a library call, and for
-// fixed values and strings. nanopb has checked the bytes left before.
+// key or varint, one at a time, and for fixed values and strings, copied
+// here without a library call when short. nanopb has checked the bytes
+// left before.
 bool copyFromBuffer(pb_istream_t* stream, pb_byte_t* buffer, size_t count) {
   const auto* at = static_cast<const pb_byte_t*>(stream->state);
   stream->state = const_cast<pb_byte_t*>(at + count);
-  if (count == 1 && buffer) {
-    *buffer = *at;
-  } else if (buffer) {
-    std::memcpy(buffer, at, count);
-  }
+  if (buffer) MSRPBCopyBytes(buffer, at, count);
   return true;
 }
 

@@ -1,0 +1,14 @@
+// Where records' blocks come from. A decode makes hundreds of small
+// records and a message's end frees them all at once, more than the
+// allocator keeps at hand for one size, so most of them went its slow way
+// (and calloc never takes its quick one). Freed blocks of a few sizes are
+// kept per thread, a bounded number, for the next records made there.
+// Internal to the runtime.
+#pragma once
+
+#include <cstddef>
+
+// A block of at least `bytes`, zeroed; NULL when memory runs out.
+void* MSRPBTakeRecordBlock(size_t bytes);
+// Gives back a block taken for `bytes` (on any thread).
+void MSRPBReturnRecordBlock(void* block, size_t bytes);

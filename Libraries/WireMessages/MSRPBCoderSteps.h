@@ -11,6 +11,8 @@
 #include <pb.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,6 +57,31 @@ class MSRPBCodecFrame {
   MSRPBFieldArg* next_ = nullptr;
   MSRPBFieldArg* end_ = nullptr;
 };
+
+// Copies `count` bytes between the coder's buffers: the few bytes of a key,
+// a fixed value or a short string, most of what the streams move, without
+// a library call.
+inline void MSRPBCopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {  // two words, overlapping when fewer than 16 bytes
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
 
 // Frees one value of a slot or of an element (kind: the field's kind word).
 void MSRPBFreeValue(int32_t kind, const MSRPBMessageTable* element, void* value);

@@ -47,8 +47,15 @@ void printMissingArray(const MSRPBMessageTable& table, const MSRPBEncodeField& f
                                  table.fields[field.index].name));
 }
 
+// What the sizing walk gives for a record it cannot size. A plain number,
+// not an optional: the optional's flag, stored as a byte and read back as
+// part of a word, stalled every return of the walk.
+constexpr size_t kUnsized = SIZE_MAX;
+
+size_t recordSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes);
+
 // One value of a field, key included; a nested message appends its size.
-std::optional<size_t> valueSize(const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
+size_t valueSize(const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
   size_t key = entry.keyBytes;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:
@@ -61,16 +68,43 @@ std::optional<size_t> valueSize(const MSRPBEncodeField& entry, const void* value
       // what the message holds.
       size_t position = sizes.sizes.size();
       sizes.sizes.push_back(0);
-      std::optional<size_t> size =
-          MSRPBEncodedSize(*entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes);
-      if (!size || *size > UINT32_MAX) return std::nullopt;
-      sizes.sizes[position] = static_cast<uint32_t>(*size);
-      return key + varintSize(*size) + *size;
+      size_t size = recordSize(*entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes);
+      if (size > UINT32_MAX) return kUnsized;
+      sizes.sizes[position] = static_cast<uint32_t>(size);
+      return key + varintSize(size) + size;
     }
     case MSRPBKindFloat: return key + 4;
     case MSRPBKindDouble: return key + 8;
     default: return key + varintSize(varintOf(entry.kind, cellOf(value)));
   }
+}
+
+size_t recordSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes) {
+  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
+  size_t total = 0;
+  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
+    const void* slot = info->fields[entry.index];
+    if (!(entry.kind & MSRPBKindRepeated)) {
+      if (!slot) continue;
+      size_t size = valueSize(entry, slot, sizes);
+      if (size == kUnsized) return kUnsized;
+      total += size;
+      continue;
+    }
+    const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
+    if (!array) {
+      printMissingArray(table, entry);
+      return kUnsized;
+    }
+    if (array->count > 0 && !array->elements) return kUnsized;
+    for (uint32_t i = 0; i < array->count; ++i) {
+      if (!array->elements[i]) return kUnsized;
+      size_t size = valueSize(entry, array->elements[i], sizes);
+      if (size == kUnsized) return kUnsized;
+      total += size;
+    }
+  }
+  return total;
 }
 
 bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
@@ -121,46 +155,20 @@ bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSR
 
 std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
                                        MSRPBEncodeSizes& sizes) {
-  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  size_t total = 0;
-  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
-    const void* slot = info->fields[entry.index];
-    if (!(entry.kind & MSRPBKindRepeated)) {
-      if (!slot) continue;
-      std::optional<size_t> size = valueSize(entry, slot, sizes);
-      if (!size) return std::nullopt;
-      total += *size;
-      continue;
-    }
-    const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
-    if (!array) {
-      printMissingArray(table, entry);
-      return std::nullopt;
-    }
-    if (array->count > 0 && !array->elements) return std::nullopt;
-    for (uint32_t i = 0; i < array->count; ++i) {
-      if (!array->elements[i]) return std::nullopt;
-      std::optional<size_t> size = valueSize(entry, array->elements[i], sizes);
-      if (!size) return std::nullopt;
-      total += *size;
-    }
-  }
-  return total;
+  size_t size = recordSize(table, info, sizes);
+  if (size == kUnsized) return std::nullopt;
+  return size;
 }
 
 namespace {
 
 // The output stream's callback: nanopb's writers hand it each key, length
-// and value they encode, most of them a single byte, copied here without a
-// library call. nanopb has checked the room left (max_size) before.
+// and value they encode, most of them a few bytes. nanopb has checked the
+// room left (max_size) before.
 bool copyToBuffer(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
   auto* at = static_cast<pb_byte_t*>(stream->state);
   stream->state = at + count;
-  if (count == 1) {
-    *at = *bytes;
-  } else {
-    std::memcpy(at, bytes, count);
-  }
+  MSRPBCopyBytes(at, bytes, count);
   return true;
 }
 

@@ -224,18 +224,18 @@ ns::Data ourBuildAndEncode(int events) {
         MSRPBMessageSetString(item.get(), 1, "SKU-" + std::to_string(n * 10 + i));
         nested.push_back(std::move(item));
       }
-      MSRPBMessageSetArray(items.get(), 5, nested);
+      MSRPBMessageSetArray(items.get(), 5, std::move(nested));
       params.push_back(std::move(items));
-      MSRPBMessageSetArray(event.get(), 0, params);
+      MSRPBMessageSetArray(event.get(), 0, std::move(params));
       list.push_back(std::move(event));
     }
-    MSRPBMessageSetArray(bundle.get(), 1, list);
+    MSRPBMessageSetArray(bundle.get(), 1, std::move(list));
     MSRPBMessageSetString(bundle.get(), 8, "ios");
     MSRPBMessageSetString(bundle.get(), 14, "com.example.quillbox");
     MSRPBMessageSetInt32(bundle.get(), 24, first / kEventsPerBundle);
     bundles.push_back(std::move(bundle));
   }
-  MSRPBMessageSetArray(batch.get(), 0, bundles);
+  MSRPBMessageSetArray(batch.get(), 0, std::move(bundles));
   return batch->protoBuffer().value_or(ns::Data{});
 }
 
@@ -283,22 +283,22 @@ uint64_t ourDecodeAndRead(const ns::Data& bytes) {
   uint64_t sum = 0;
   auto batch = MSRPBMeasurementBatch::initWithBuffer(bytes);
   for (const auto& b : MSRPBMessageGetArray<MSRPBMeasurementBundle>(batch.get(), 0).value_or(MSRPBArray{})) {
-    auto bundle = MSRPBArrayElementMessage<MSRPBMeasurementBundle>(b);
-    sum += MSRPBMessageGetInt32(bundle.get(), 0) + MSRPBMessageGetString(bundle.get(), 8).value_or("").size() +
-           MSRPBMessageGetString(bundle.get(), 14).value_or("").size() + MSRPBMessageGetInt32(bundle.get(), 24);
-    for (const auto& e : MSRPBMessageGetArray<MSRPBEvent>(bundle.get(), 1).value_or(MSRPBArray{})) {
-      auto event = MSRPBArrayElementMessage<MSRPBEvent>(e);
-      sum += MSRPBMessageGetString(event.get(), 1).value_or("").size() + MSRPBMessageGetInt64(event.get(), 2);
-      for (const auto& p : MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0).value_or(MSRPBArray{})) {
-        auto param = MSRPBArrayElementMessage<MSRPBEventParam>(p);
-        sum += MSRPBMessageGetString(param.get(), 0).value_or("").size();
-        if (MSRPBMessageHasField(param.get(), 1)) sum += MSRPBMessageGetString(param.get(), 1).value_or("").size();
-        if (MSRPBMessageHasField(param.get(), 2)) sum += MSRPBMessageGetInt64(param.get(), 2);
-        if (MSRPBMessageHasField(param.get(), 4)) sum += static_cast<uint64_t>(MSRPBMessageGetDouble(param.get(), 4));
-        for (const auto& i : MSRPBMessageGetArray<MSRPBEventParam>(param.get(), 5).value_or(MSRPBArray{})) {
-          auto item = MSRPBArrayElementMessage<MSRPBEventParam>(i);
-          sum += MSRPBMessageGetString(item.get(), 0).value_or("").size() +
-                 MSRPBMessageGetString(item.get(), 1).value_or("").size();
+    auto* bundle = MSRPBArrayElementAs<MSRPBMeasurementBundle>(b);
+    sum += MSRPBMessageGetInt32(bundle, 0) + MSRPBMessageGetString(bundle, 8).value_or("").size() +
+           MSRPBMessageGetString(bundle, 14).value_or("").size() + MSRPBMessageGetInt32(bundle, 24);
+    for (const auto& e : MSRPBMessageGetArray<MSRPBEvent>(bundle, 1).value_or(MSRPBArray{})) {
+      auto* event = MSRPBArrayElementAs<MSRPBEvent>(e);
+      sum += MSRPBMessageGetString(event, 1).value_or("").size() + MSRPBMessageGetInt64(event, 2);
+      for (const auto& p : MSRPBMessageGetArray<MSRPBEventParam>(event, 0).value_or(MSRPBArray{})) {
+        auto* param = MSRPBArrayElementAs<MSRPBEventParam>(p);
+        sum += MSRPBMessageGetString(param, 0).value_or("").size();
+        if (MSRPBMessageHasField(param, 1)) sum += MSRPBMessageGetString(param, 1).value_or("").size();
+        if (MSRPBMessageHasField(param, 2)) sum += MSRPBMessageGetInt64(param, 2);
+        if (MSRPBMessageHasField(param, 4)) sum += static_cast<uint64_t>(MSRPBMessageGetDouble(param, 4));
+        for (const auto& i : MSRPBMessageGetArray<MSRPBEventParam>(param, 5).value_or(MSRPBArray{})) {
+          auto* item = MSRPBArrayElementAs<MSRPBEventParam>(i);
+          sum += MSRPBMessageGetString(item, 0).value_or("").size() +
+                 MSRPBMessageGetString(item, 1).value_or("").size();
         }
       }
     }

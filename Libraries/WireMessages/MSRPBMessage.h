@@ -9,6 +9,7 @@
 // time uses an object.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -38,25 +39,29 @@ class MSRPBMessage final : public NANOMessageBase {
   static std::shared_ptr<MSRPBMessage> shareMessageInfo(const MSRPBMessageInfo* info) {
     return adopt(MSRPBTableShareRecord(Table, info));
   }
-  // Messages sharing each of `count` records (a NULL one or one of another
-  // message is skipped), handed to `emit` in order: the objects of an
-  // array's elements, made in one allocation (and its count) that goes
-  // with the last of them.
+  // Messages reading each of `count` records (a NULL one or one of another
+  // message is skipped), handed to `emit` in order: the objects of the
+  // elements of an array of record `parent` (of `parentTable`). They are
+  // made in one allocation that holds the parent, and with it every
+  // element record unchanged, until the last of them goes; so an element
+  // object takes no owner of its record unless it writes it.
   template <class Emit>
-  static void shareMessageInfos(void* const* records, size_t count, Emit&& emit) {
+  static void shareMessageInfos(const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent,
+                                void* const* records, size_t count, Emit&& emit) {
     if (count == 0) return;
-    std::shared_ptr<std::optional<MSRPBMessage>[]> block(new std::optional<MSRPBMessage>[count]);
+    auto block = std::make_shared<ElementBlock>(parentTable, parent, count);
     for (size_t i = 0; i < count; ++i) {
-      MSRPBMessageInfo* shared =
-          records[i] ? MSRPBTableShareRecord(Table, static_cast<const MSRPBMessageInfo*>(records[i])) : nullptr;
-      if (!shared) continue;
-      block[i].emplace(Adopted{}, shared);
-      emit(std::shared_ptr<NANOMessageBase>(block, &*block[i]));
+      const auto* record = static_cast<const MSRPBMessageInfo*>(records[i]);
+      if (!record || (record->name != Table.name && std::strcmp(record->name, Table.name) != 0)) continue;
+      block->elements[i].emplace(Borrowed{}, const_cast<MSRPBMessageInfo*>(record));
+      emit(std::shared_ptr<NANOMessageBase>(block, &*block->elements[i]));
     }
   }
   static const MSRPBMessageTable& table() { return Table; }
 
-  ~MSRPBMessage() override { MSRPBTableDeallocMessageInfo(Table, record_); }
+  ~MSRPBMessage() override {
+    if (!borrowed_) MSRPBTableDeallocMessageInfo(Table, record_);
+  }
   MSRPBMessage(const MSRPBMessage&) = delete;
   MSRPBMessage& operator=(const MSRPBMessage&) = delete;
 
@@ -67,7 +72,13 @@ class MSRPBMessage final : public NANOMessageBase {
     return bytes;
   }
   MSRPBMessageInfo* messageInfo() const override {
-    // Writing the shared record would change the other owners' values.
+    // A borrowed record becomes one this object owns before it may be
+    // written; writing a shared record would change the other owners'
+    // values.
+    if (borrowed_) {
+      MSRPBRetainRecord(record_);
+      borrowed_ = false;
+    }
     if (!MSRPBTableWritableRecord(Table, record_)) throw std::bad_alloc();
     return record_;
   }
@@ -82,11 +93,41 @@ class MSRPBMessage final : public NANOMessageBase {
   // make_shared can still reach the constructor (one allocation for the
   // object and its count).
   struct Adopted {};
+  // The same for an element object reading a record its array's block
+  // keeps alive.
+  struct Borrowed {};
 
  public:
   MSRPBMessage(Adopted, MSRPBMessageInfo* info) : NANOMessageBase(Table, info) {}
+  MSRPBMessage(Borrowed, MSRPBMessageInfo* info) : NANOMessageBase(Table, info) { borrowed_ = true; }
 
  private:
+  // The element objects of one array and the parent record that keeps
+  // their records: the objects go first, the parent's owner after them.
+  struct ParentHold {
+    ParentHold(const MSRPBMessageTable& table, const MSRPBMessageInfo* record)
+        : table(table), record(const_cast<MSRPBMessageInfo*>(record)) {
+      MSRPBRetainRecord(record);
+    }
+    ~ParentHold() { MSRPBTableDeallocMessageInfo(table, record); }
+    ParentHold(const ParentHold&) = delete;
+    ParentHold& operator=(const ParentHold&) = delete;
+    const MSRPBMessageTable& table;
+    MSRPBMessageInfo* record;
+  };
+  // The objects of a short array (most of them) live in the block itself.
+  static constexpr size_t kElementsInBlock = 16;
+  struct ElementBlock {
+    ElementBlock(const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent, size_t count)
+        : hold(parentTable, parent),
+          more(count > kElementsInBlock ? new std::optional<MSRPBMessage>[count] : nullptr),
+          elements(more ? more.get() : inBlock) {}
+    ParentHold hold;
+    std::optional<MSRPBMessage> inBlock[kElementsInBlock];
+    std::unique_ptr<std::optional<MSRPBMessage>[]> more;
+    std::optional<MSRPBMessage>* elements;
+  };
+
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
     return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;
   }

@@ -22,26 +22,26 @@ const MSRPBMessageInfo* recordOf(const NANOMessageBase* message, const char* ope
   return nullptr;
 }
 
-// The field's kind word when `index` is one of the message's fields.
-std::optional<int32_t> kindAt(const NANOMessageBase& message, int32_t index) {
+// The field's kind word when `index` is one of the message's fields, else
+// 0 (no kind word is).
+int32_t kindAt(const NANOMessageBase& message, int32_t index) {
   const MSRPBMessageTable& table = message.tableForAccess();
-  if (index < 0 || index >= table.fieldCount) return std::nullopt;
+  if (index < 0 || index >= table.fieldCount) return 0;
   return table.kinds[index];
 }
 
 // Whether field `index` is singular and of one of `types`; logs the
 // refusal ("isn't a scalar <word>") when not.
 bool singularOf(const NANOMessageBase& message, int32_t index, int32_t types, const char* word) {
-  std::optional<int32_t> kind = kindAt(message, index);
-  if (kind && !(*kind & MSRPBKindRepeated) && (*kind & types)) return true;
+  int32_t kind = kindAt(message, index);
+  if (!(kind & MSRPBKindRepeated) && (kind & types)) return true;
   MSRPBLogText(ns::format("<Nano/Failure> Field type isn't a scalar %s. Message: %s, field ID: %d", word,
                           message.messageID(), index));
   return false;
 }
 
 bool repeatedAt(const NANOMessageBase& message, int32_t index) {
-  std::optional<int32_t> kind = kindAt(message, index);
-  if (kind && (*kind & MSRPBKindRepeated)) return true;
+  if (kindAt(message, index) & MSRPBKindRepeated) return true;
   MSRPBLogText(ns::format("<Nano/Failure> Field type isn't REPEATED. Message: %s, field ID: %d", message.messageID(),
                           index));
   return false;
@@ -143,8 +143,19 @@ std::optional<MSRPBArrayElement> elementOut(int32_t kind, const void* element, M
   return std::nullopt;
 }
 
-// Stores one array element into `slot`; false after logging why not.
-bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBArrayElement& object, void** slot) {
+// Whether a message element of an array being taken by `parent` gives its
+// record to the field: only the array holds its object, and only the object
+// holds the record. Asked again once the array is taken, it still says so
+// of exactly those elements (the others' records were shared meanwhile).
+bool handsOver(const NANOMessageBase* parent, const std::shared_ptr<NANOMessageBase>& object) {
+  return parent && object.get() != parent && object.use_count() == 1 && object->holdsRecordAlone();
+}
+
+// Stores one array element into `slot`; false after logging why not. With
+// `taker` (the array's message, the array being taken), an element that
+// hands its record over is stored with it unshared.
+bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBArrayElement& object, void** slot,
+               const NANOMessageBase* taker = nullptr) {
   const ns::Value* value = std::get_if<ns::Value>(&object);
   const bool number = value && value->isNumber();
   auto refuse = [&](const char* expectation) {
@@ -189,7 +200,7 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
       }
       // Shared, not copied: whichever owner writes it later copies it first.
       const MSRPBMessageInfo* record = (*message)->recordForReading();
-      MSRPBRetainRecord(record);
+      if (!handsOver(taker, *message)) MSRPBRetainRecord(record);
       *slot = const_cast<MSRPBMessageInfo*>(record);
       return true;
     }
@@ -208,9 +219,9 @@ bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
                             message ? message->messageID() : "(null)"));
     return false;
   }
-  std::optional<int32_t> kind = kindAt(*message, index);
+  int32_t kind = kindAt(*message, index);
   if (!kind) return false;
-  return (*kind & MSRPBKindRepeated) || info->fields[index] != nullptr;
+  return (kind & MSRPBKindRepeated) || info->fields[index] != nullptr;
 }
 
 void MSRPBMessageClearField(NANOMessageBase* message, int32_t index) {
@@ -328,7 +339,7 @@ std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index
     for (uint32_t i = 0; i < array->count; ++i) {
       if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
     }
-    makeAll(array->elements, array->count, elements);
+    makeAll(message->tableForAccess(), info, array->elements, array->count, elements);
     return elements;
   }
   for (uint32_t i = 0; i < array->count; ++i) {
@@ -349,7 +360,11 @@ std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message,
   return getArray(message, index, nullptr, makeAll);
 }
 
-void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {
+namespace {
+
+// Both ways of setting an array; `taken` when the array goes after the call
+// (and may then give up its elements' records).
+void setArray(NANOMessageBase* message, int32_t index, MSRPBArray& array, bool taken) {
   const MSRPBMessageInfo* shared = recordOf(message, "SetArray");
   if (!shared || !repeatedAt(*message, index)) return;
   if (!shared->fields[index]) {
@@ -364,24 +379,48 @@ void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBAr
   void** elements = nullptr;
   size_t made = 0;
   bool whole = true;
+  const NANOMessageBase* taker = taken && MSRPBKindType(entry.kind) == MSRPBKindMessage ? message : nullptr;
+  // The message elements that hand their records over, asked again.
+  auto handedOver = [&](size_t i) {
+    const auto* object = std::get_if<std::shared_ptr<NANOMessageBase>>(&array[i]);
+    return object && handsOver(taker, *object);
+  };
   if (!array.empty()) {
     elements = static_cast<void**>(std::calloc(array.size(), sizeof(void*)));
     if (!elements) MSRPBLogText("<ERROR> Unable to set NULL data to an ObjC object");
     whole = elements != nullptr && array.size() <= UINT32_MAX;
     for (; whole && made < array.size(); ++made) {
-      whole = elementIn(entry.kind, entry.element, array[made], &elements[made]);
+      whole = elementIn(entry.kind, entry.element, array[made], &elements[made], taker);
     }
   }
   MSRPBMessageInfo* info = message->messageInfo();
   message->deallocMessageFieldFn()(info, index);
   if (whole) {
+    // The objects that gave their records go now, without them.
+    for (size_t i = 0; taker && i < array.size(); ++i) {
+      if (!handedOver(i)) continue;
+      auto& object = std::get<std::shared_ptr<NANOMessageBase>>(array[i]);
+      object->handOverRecord();
+      object.reset();
+    }
     auto* field = static_cast<MSRPBRepeatedField*>(info->fields[index]);
     field->elements = elements;
     field->count = static_cast<uint32_t>(array.size());
     return;
   }
+  // Records still held by their objects were never the field's.
   for (size_t i = 0; i < made; ++i) {
-    if (elements[i]) MSRPBFreeValue(entry.kind, entry.element, elements[i]);
+    if (elements[i] && !handedOver(i)) MSRPBFreeValue(entry.kind, entry.element, elements[i]);
   }
   std::free(elements);
+}
+
+}  // namespace
+
+void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {
+  setArray(message, index, const_cast<MSRPBArray&>(array), false);
+}
+
+void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, MSRPBArray&& array) {
+  setArray(message, index, array, true);
 }

@@ -22,8 +22,10 @@
 // Getters of messages and arrays return new objects: changing them changes
 // the parent only once they are set back. They share the parent's records
 // until either side writes, as a stored message shares the value's (see
-// MSRPBMessageInfo.h), so neither copies what it holds. One thread at a
-// time uses a message.
+// MSRPBMessageInfo.h), so neither copies what it holds. An array's
+// element objects keep the parent's record, as it was, while any of them
+// lives: the parent written meanwhile copies its top level first. One
+// thread at a time uses a message.
 #pragma once
 
 #include <cstdint>
@@ -92,9 +94,11 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
                                                MSRPBMessageMaker maker = nullptr);
 // What a class makes all message elements of an array with at once: the
-// objects sharing the records among `count` elements, appended in order
-// (none for a NULL element or a record of another message).
-using MSRPBElementsMaker = void (*)(void* const* elements, size_t count, MSRPBArray& out);
+// objects reading the records among `count` elements of record `parent`,
+// appended in order (none for a NULL element or a record of another
+// message).
+using MSRPBElementsMaker = void (*)(const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent,
+                                    void* const* elements, size_t count, MSRPBArray& out);
 // MSRPBMessageGetArray with the message elements made by `makeAll`.
 std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message, int32_t index,
                                                  MSRPBElementsMaker makeAll);
@@ -102,11 +106,14 @@ std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message,
 // allocation: they go when the last of them goes.
 template <class T>
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index) {
-  return MSRPBMessageGetArrayOf(message, index, [](void* const* elements, size_t count, MSRPBArray& out) {
-    T::shareMessageInfos(elements, count, [&out](std::shared_ptr<NANOMessageBase> element) {
-      out.emplace_back(std::move(element));
-    });
-  });
+  return MSRPBMessageGetArrayOf(message, index,
+                                [](const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent,
+                                   void* const* elements, size_t count, MSRPBArray& out) {
+                                  T::shareMessageInfos(parentTable, parent, elements, count,
+                                                       [&out](std::shared_ptr<NANOMessageBase> element) {
+                                                         out.emplace_back(std::move(element));
+                                                       });
+                                });
 }
 // Replaces the field's elements with copies of the array's. Numbers must
 // be numbers (bool, integer or real values), strings strings, bytes data,
@@ -114,6 +121,11 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
 // the field empty (logged: "<ERROR> Invalid object type. Int32 fields
 // expect NSNumber. Type: NSString", ...).
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array);
+// The same for an array that goes after the call: a message element whose
+// object the array alone holds, and whose record that object alone holds,
+// gives its record to the field rather than sharing it (two atomic counts
+// less each) and is dropped from the array.
+void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, MSRPBArray&& array);
 
 // The element as a T, or null when it is a value or another message.
 // Every message object is the class of its table, so the table tells the
@@ -126,5 +138,21 @@ std::shared_ptr<T> MSRPBArrayElementMessage(const MSRPBArrayElement& element) {
   } else {
     if (!message || !*message || &(*message)->tableForAccess() != &T::table()) return nullptr;
     return std::static_pointer_cast<T>(*message);
+  }
+}
+
+// The same without taking a share of the element: valid while the element
+// is, for reading an array's elements in place (a shared pointer made for
+// each would cost two atomic counts). Null when it is a value or another
+// message.
+template <class T>
+T* MSRPBArrayElementAs(const MSRPBArrayElement& element) {
+  const auto* message = std::get_if<std::shared_ptr<NANOMessageBase>>(&element);
+  if (!message || !*message) return nullptr;
+  if constexpr (std::is_same_v<T, NANOMessageBase>) {
+    return message->get();
+  } else {
+    if (&(*message)->tableForAccess() != &T::table()) return nullptr;
+    return static_cast<T*>(message->get());
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "Libraries/WireMessages/MSRPBMessageInfo.h"
 #include "Platform/Foundation/Value.h"
@@ -42,9 +43,21 @@ class NANOMessageBase {
   const MSRPBMessageInfo* recordForReading() const { return record_; }
   const MSRPBMessageTable& tableForAccess() const { return *table_; }
 
+  // Whether this object alone holds its record: no other object or field
+  // does, and it is no array element's borrowed record.
+  bool holdsRecordAlone() const {
+    return !borrowed_ && record_ && record_->owners.load(std::memory_order_acquire) == 1;
+  }
+  // Hands the record over to a field, the object being about to go; it is
+  // left without one.
+  MSRPBMessageInfo* handOverRecord() { return std::exchange(record_, nullptr); }
+
  protected:
   NANOMessageBase(const MSRPBMessageTable& table, MSRPBMessageInfo* record) : table_(&table), record_(record) {}
 
   const MSRPBMessageTable* table_;
   mutable MSRPBMessageInfo* record_;  // replaced by its copy when written while shared
+  // An array element's object reads a record its array's block keeps
+  // alive, taking no owner of it until it writes.
+  mutable bool borrowed_ = false;
 };

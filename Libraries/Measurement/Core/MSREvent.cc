@@ -195,30 +195,30 @@ std::shared_ptr<MSREvent> MSREvent::initWithEventProto(const MSRPBEvent& message
   std::optional<std::string> origin;
   MSRValueMap parameters;
   for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(&message, kEventParams).value_or(MSRPBArray{})) {
-    auto param = MSRPBArrayElementMessage<MSRPBEventParam>(element);
+    auto* param = MSRPBArrayElementAs<MSRPBEventParam>(element);
     if (!param) continue;
-    std::optional<std::string> paramName = MSRPBMessageGetString(param.get(), kParamName);
+    std::optional<std::string> paramName = MSRPBMessageGetString(param, kParamName);
     if (!paramName) {
       MSRMeasurement::monitor()->logWithLevel(2, 15000, "Ignoring parameter. Parameter name is nil. Event name", name);
       continue;
     }
-    bool hasString = MSRPBMessageHasField(param.get(), kParamString);
+    bool hasString = MSRPBMessageHasField(param, kParamString);
     if (*paramName == kOriginParameter) {
       if (!hasString) {
         MSRMeasurement::monitor()->logWithLevel(
             2, 15001, "Cannot create an event from event proto. Origin parameter is not a string. Event name", name);
         return nullptr;
       }
-      origin = MSRPBMessageGetString(param.get(), kParamString);
+      origin = MSRPBMessageGetString(param, kParamString);
       continue;
     }
     if (hasString) {
       parameters.insert_or_assign(*paramName,
-                                  MSRValue::initWithString(MSRPBMessageGetString(param.get(), kParamString).value_or("")));
-    } else if (MSRPBMessageHasField(param.get(), kParamInt)) {
-      parameters.insert_or_assign(*paramName, MSRValue::initWithInt64(MSRPBMessageGetInt64(param.get(), kParamInt)));
-    } else if (MSRPBMessageHasField(param.get(), kParamDouble)) {
-      parameters.insert_or_assign(*paramName, MSRValue::initWithDouble(MSRPBMessageGetDouble(param.get(), kParamDouble)));
+                                  MSRValue::initWithString(MSRPBMessageGetString(param, kParamString).value_or("")));
+    } else if (MSRPBMessageHasField(param, kParamInt)) {
+      parameters.insert_or_assign(*paramName, MSRValue::initWithInt64(MSRPBMessageGetInt64(param, kParamInt)));
+    } else if (MSRPBMessageHasField(param, kParamDouble)) {
+      parameters.insert_or_assign(*paramName, MSRValue::initWithDouble(MSRPBMessageGetDouble(param, kParamDouble)));
     } else {
       MSRMeasurement::monitor()->logWithLevel(
           5, 15002, "Unknown event parameter type from converting an event proto into MSREvent instance. Event param name",
@@ -248,13 +248,13 @@ std::shared_ptr<MSRPBEvent> MSREvent::protoEvent() const {
         MSRPBMessageSetArray(itemParam.get(), kParamValues, itemParams(name_, paramName, item));
         itemMessages.push_back(std::shared_ptr<NANOMessageBase>(itemParam));
       }
-      MSRPBMessageSetArray(param.get(), kParamValues, itemMessages);
+      MSRPBMessageSetArray(param.get(), kParamValues, std::move(itemMessages));
     } else {
       setScalar(*param, value);
     }
     params.push_back(std::shared_ptr<NANOMessageBase>(param));
   }
-  MSRPBMessageSetArray(message.get(), kEventParams, params);
+  MSRPBMessageSetArray(message.get(), kEventParams, std::move(params));
   return message;
 }
 

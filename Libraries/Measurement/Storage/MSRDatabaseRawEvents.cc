@@ -280,18 +280,18 @@ std::shared_ptr<MSRRawEventData> MSRDatabase::rawEventDataFromDictionary(const n
   std::string origin;
   MSRValueMap parameters;
   for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(message.get(), kEventParams).value_or(MSRPBArray{})) {
-    auto param = MSRPBArrayElementMessage<MSRPBEventParam>(element);
-    std::optional<std::string> paramName = param ? MSRPBMessageGetString(param.get(), kParamName) : std::nullopt;
+    auto* param = MSRPBArrayElementAs<MSRPBEventParam>(element);
+    std::optional<std::string> paramName = param ? MSRPBMessageGetString(param, kParamName) : std::nullopt;
     if (paramName == kOriginParameter) {
-      if (!MSRPBMessageHasField(param.get(), kParamString)) {
+      if (!MSRPBMessageHasField(param, kParamString)) {
         MSRDatabaseFail(error, 2, "Cannot create an event from database. Origin parameter is not a string");
         return nullptr;
       }
-      origin = MSRPBMessageGetString(param.get(), kParamString).value_or("");
+      origin = MSRPBMessageGetString(param, kParamString).value_or("");
       continue;
     }
     ns::Error paramError;
-    std::optional<MSRValue> value = valueFromParam(param.get(), &paramError);
+    std::optional<MSRValue> value = valueFromParam(param, &paramError);
     if (!value) {
       MSRDatabaseFail(error, 2, "Failed to parse event params from data");
       return nullptr;

@@ -209,4 +209,85 @@ TEST(WireSharingTest, AnElementOutlivesItsSiblingsAndParentsAndKeepsItsOwnValue)
   EXPECT_EQ(MSRPBMessageGetInt64(nested.get(), 2), 7);
 }
 
+// Element objects read the records their parent holds without owning them:
+// the parent cleared, refilled or freed while they live leaves them as they
+// were read, and an element written then is a copy of its own.
+TEST(WireSharingTest, ElementsReadBeforeTheirParentChangesKeepTheirValues) {
+  auto event = MSRPBEvent::initWithBuffer(*first<MSRPBEvent>(first<MSRPBMeasurementBundle>(makeBatch().get(), 0).get(), 1)->protoBuffer());
+  ASSERT_TRUE(event);
+  const auto eventBefore = event->protoBuffer();
+  auto params = MSRPBMessageGetArray<MSRPBEventParam>(event.get(), 0).value_or(MSRPBArray{});
+  ASSERT_EQ(params.size(), 2u);
+  auto* second = MSRPBArrayElementAs<MSRPBEventParam>(params[1]);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second, MSRPBArrayElementMessage<MSRPBEventParam>(params[1]).get());
+  EXPECT_EQ(MSRPBArrayElementAs<MSRPBEvent>(params[1]), nullptr);
+
+  MSRPBMessageClearField(event.get(), 0);
+  EXPECT_EQ(MSRPBMessageGetString(second, 0), "param1");
+  auto fresh = MSRPBEventParam::initWithBuffer(std::nullopt);
+  MSRPBMessageSetString(fresh.get(), 0, "fresh");
+  MSRPBMessageSetArray(event.get(), 0, {fresh, params[0]});
+  event.reset();
+  EXPECT_EQ(MSRPBMessageGetString(second, 0), "param1");
+  EXPECT_EQ(MSRPBMessageGetInt64(first<MSRPBEventParam>(second, 5).get(), 2), 1);
+
+  MSRPBMessageSetString(second, 0, "changed");
+  EXPECT_EQ(MSRPBMessageGetString(second, 0), "changed");
+  auto reread = MSRPBEvent::initWithBuffer(*eventBefore);
+  EXPECT_EQ(MSRPBMessageGetString(first<MSRPBEventParam>(reread.get(), 0).get(), 0), "param0");
+}
+
+// An array handed to a setter to keep gives the field the records of the
+// elements nothing else holds; every element something else holds (its
+// object kept, the same object twice, the message itself, a record shared
+// by two objects) is shared as ever, and a refused array leaves every
+// element whole.
+TEST(WireSharingTest, AnArrayTakenGivesOnlyTheRecordsNothingElseHolds) {
+  auto named = [](const std::string& name) {
+    auto param = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(param.get(), 0, name);
+    return param;
+  };
+  auto event = MSRPBEvent::initWithBuffer(std::nullopt);
+  auto kept = named("kept");
+  auto twice = named("twice");
+  auto shared = named("shared");
+  auto sharer = MSRPBEventParam::initWithMessageInfo(nullptr);
+  MSRPBMessageSetArray(sharer.get(), 5, {shared});  // the record of `shared` has two owners
+  MSRPBArray array = {named("alone"), kept, twice, twice, shared};
+  MSRPBMessageSetArray(event.get(), 0, std::move(array));
+
+  auto names = [](const NANOMessageBase* message, int32_t index) {
+    std::vector<std::string> out;
+    for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(message, index).value_or(MSRPBArray{})) {
+      out.push_back(MSRPBMessageGetString(MSRPBArrayElementAs<MSRPBEventParam>(element), 0).value_or("?"));
+    }
+    return out;
+  };
+  EXPECT_EQ(names(event.get(), 0), (std::vector<std::string>{"alone", "kept", "twice", "twice", "shared"}));
+  // The kept objects are whole and their writes their own.
+  MSRPBMessageSetString(kept.get(), 0, "kept changed");
+  MSRPBMessageSetString(twice.get(), 0, "twice changed");
+  MSRPBMessageSetString(shared.get(), 0, "shared changed");
+  EXPECT_EQ(names(event.get(), 0), (std::vector<std::string>{"alone", "kept", "twice", "twice", "shared"}));
+  EXPECT_EQ(names(sharer.get(), 5), (std::vector<std::string>{"shared"}));
+
+  // The message itself among them: it is stored as it was.
+  std::shared_ptr<MSRPBEventParam> self = named("self");
+  MSRPBArray withSelf = {named("other"), self};
+  auto* raw = self.get();
+  self.reset();
+  MSRPBMessageSetArray(raw, 5, std::move(withSelf));
+  EXPECT_EQ(MSRPBMessageGetString(raw, 0), "self");
+  EXPECT_EQ(names(raw, 5), (std::vector<std::string>{"other", "self"}));
+
+  // A refused array: the field empties, the elements it held stay whole.
+  MSRPBArray refused = {named("first"), ns::Value("no message")};
+  MSRPBMessageSetArray(event.get(), 0, std::move(refused));
+  EXPECT_TRUE(names(event.get(), 0).empty());
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(MSRPBMessageGetString(MSRPBArrayElementAs<MSRPBEventParam>(refused[0]), 0), "first");
+}
+
 }  // namespace

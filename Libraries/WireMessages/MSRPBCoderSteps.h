@@ -36,6 +36,7 @@ struct MSRPBFieldArg {
   MSRPBMessageInfo* info;
   int32_t index;
   int32_t depth;
+  uint32_t cellOffset;  // of the field's cell from the record's slots
 };
 
 // A zeroed nanopb struct of one message and the arguments of its callback
@@ -135,6 +136,9 @@ std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSR
 // `sizes`, into *out. The byte count, or -1 with *out emptied.
 int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
                          size_t size, ns::Data* out);
+
+// The decode callback of a callback field of this kind.
+MSRPBDecodeFn MSRPBDecoderFor(int32_t kind);
 
 // Decode callbacks.
 bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t* field, void** arg);

@@ -54,6 +54,18 @@ void printFailure(const char* name, const char* why) {
   MSRPBPrintCoderText(ns::format("<ERROR> %s decoder failed: %s\n", name, why));
 }
 
+template <class T>
+T readAs(const unsigned char* value) {
+  T number;
+  std::memcpy(&number, value, sizeof(number));
+  return number;
+}
+
+template <class T>
+void setCell(void* cell, T value) {
+  std::memcpy(cell, &value, sizeof(value));
+}
+
 MSRPBRepeatedField* repeatedOf(const MSRPBFieldArg* arg) {
   return static_cast<MSRPBRepeatedField*>(arg->info->fields[arg->index]);
 }
@@ -67,7 +79,9 @@ void** appendElement(pb_istream_t* stream, MSRPBRepeatedField* array) {
       PB_SET_ERROR(stream, "too many elements");
       return nullptr;
     }
-    uint32_t capacity = array->fill < 4 ? 4 : (array->fill > UINT32_MAX / 2 ? UINT32_MAX : array->fill * 2);
+    // Eight at first: most arrays of a measurement message, such as an
+    // event's parameters, are short.
+    uint32_t capacity = array->fill < 8 ? 8 : (array->fill > UINT32_MAX / 2 ? UINT32_MAX : array->fill * 2);
     if (!chargeOrFail(stream, static_cast<size_t>(capacity - array->fill) * sizeof(void*))) return nullptr;
     auto* grown = static_cast<void**>(std::realloc(array->elements, capacity * sizeof(void*)));
     if (!grown) {
@@ -82,42 +96,26 @@ void** appendElement(pb_istream_t* stream, MSRPBRepeatedField* array) {
   return slot;
 }
 
-using DecodeCallback = bool (*)(pb_istream_t*, const pb_field_t*, void**);
-
-DecodeCallback decoderFor(int32_t kind) {
-  if (!(kind & MSRPBKindRepeated)) return MSRPBDecodeString;
-  switch (MSRPBKindType(kind)) {
-    case MSRPBKindString:
-    case MSRPBKindBytes: return MSRPBDecodeStringElement;
-    case MSRPBKindMessage: return MSRPBDecodeMessageElement;
-    case MSRPBKindFloat: return MSRPBDecodeFloatElement;
-    case MSRPBKindDouble: return MSRPBDecodeDoubleElement;
-    default: return MSRPBDecodeUInt64Element;
-  }
-}
-
 // Installs the callbacks of the message's callback fields, and of its
 // singular sub-messages, whose fresh records the struct's callbacks write
 // into (dropped again when the input has no such sub-message).
 bool setDecodeCallbacks(const MSRPBMessageTable& table, MSRPBMessageInfo* info, unsigned char* codec,
                         MSRPBCodecFrame& frame, int32_t depth) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index : layout.decodeSetup) {
-    const MSRPBFieldEntry& entry = table.fields[index];
-    const MSRPBFieldLayout& field = layout.fields[index];
-    if (field.callback) {
+  for (const MSRPBDecodeStep& step : layout.decodeSetup) {
+    if (step.callback) {
       MSRPBFieldArg* arg = frame.nextArg();
       if (!arg) return false;
-      *arg = {&table, info, index, depth};
-      auto* callback = reinterpret_cast<pb_callback_t*>(codec + field.dataOffset);
-      callback->funcs.decode = decoderFor(entry.kind);
+      *arg = {&table, info, step.index, depth, step.cellOffset};
+      auto* callback = reinterpret_cast<pb_callback_t*>(codec + step.dataOffset);
+      callback->funcs.decode = step.decode;
       callback->arg = arg;
-    } else if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
-      if (!chargeOrFail(nullptr, recordBytes(*entry.element))) return false;
-      MSRPBMessageInfo* nested = MSRPBNewRecord(*entry.element);
+    } else {  // a singular sub-message
+      if (!chargeOrFail(nullptr, recordBytes(*step.element))) return false;
+      MSRPBMessageInfo* nested = MSRPBNewRecord(*step.element);
       if (!nested) return false;
-      info->fields[index] = nested;
-      if (!setDecodeCallbacks(*entry.element, nested, codec + field.dataOffset, frame, depth + 1)) return false;
+      info->fields[step.index] = nested;
+      if (!setDecodeCallbacks(*step.element, nested, codec + step.dataOffset, frame, depth + 1)) return false;
     }
   }
   return true;
@@ -140,66 +138,37 @@ bool hasRepeatedRecords(const MSRPBMessageTable& table, const MSRPBMessageInfo* 
 // input did not hold loses its fresh record.
 bool assignDecodedFields(const MSRPBMessageTable& table, MSRPBMessageInfo* info, const unsigned char* codec) {
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (int32_t index : layout.decodeAssign) {
-    const MSRPBFieldLayout& field = layout.fields[index];
-    const MSRPBFieldEntry& entry = table.fields[index];
-    void*& slot = info->fields[index];
-    bool present = *reinterpret_cast<const bool*>(codec + field.presenceOffset);
-    const unsigned char* value = codec + field.dataOffset;
-    if (MSRPBKindType(entry.kind) == MSRPBKindMessage) {
+  auto* slots = reinterpret_cast<char*>(info->fields);
+  for (const MSRPBDecodeStep& step : layout.decodeAssign) {
+    void*& slot = info->fields[step.index];
+    bool present = *reinterpret_cast<const bool*>(codec + step.presenceOffset);
+    const unsigned char* value = codec + step.dataOffset;
+    if (step.type == MSRPBKindMessage) {
       auto* nested = static_cast<MSRPBMessageInfo*>(slot);
       if (!present) {
         // All of it goes, the sub-messages made ahead below it too: the
         // budget bounds what a decode keeps.
-        MSRPBDecodeBudget::refund(recordBytes(*entry.element) + subRecordBytes(*entry.element));
-        MSRPBTableDeallocMessageInfo(*entry.element, nested);
+        MSRPBDecodeBudget::refund(recordBytes(*step.element) + subRecordBytes(*step.element));
+        MSRPBTableDeallocMessageInfo(*step.element, nested);
         slot = nullptr;
-      } else if (!assignDecodedFields(*entry.element, nested, value)) {
+      } else if (!assignDecodedFields(*step.element, nested, value)) {
         return false;
       }
       continue;
     }
     if (!present) continue;
-    int ok = 0;
-    switch (MSRPBKindType(entry.kind)) {
-      case MSRPBKindBool: ok = MSRPBFieldSetBool(MSRPBValueSlot(table, info, index), *reinterpret_cast<const bool*>(value)); break;
-      case MSRPBKindInt32: {
-        int32_t number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
-        break;
-      }
-      case MSRPBKindUInt32: {
-        uint32_t number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), number);
-        break;
-      }
-      case MSRPBKindEnum: {  // a uint64 on the wire: the low 32 bits are the value
-        uint64_t number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt32(MSRPBValueSlot(table, info, index), static_cast<uint32_t>(number));
-        break;
-      }
-      case MSRPBKindFloat: {
-        float number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetFloat(MSRPBValueSlot(table, info, index), number);
-        break;
-      }
-      case MSRPBKindDouble: {
-        double number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetDouble(MSRPBValueSlot(table, info, index), number);
-        break;
-      }
-      default: {  // int64, uint64
-        uint64_t number;
-        std::memcpy(&number, value, sizeof(number));
-        ok = MSRPBFieldSetUInt64(MSRPBValueSlot(table, info, index), number);
-      }
+    // A fresh record's slot is empty: the value goes to the field's cell.
+    if (!slot) slot = slots + step.cellOffset;
+    switch (step.type) {
+      case MSRPBKindBool: setCell<uint64_t>(slot, *reinterpret_cast<const bool*>(value) ? 1 : 0); break;
+      case MSRPBKindInt32:
+      case MSRPBKindUInt32: setCell<uint64_t>(slot, readAs<uint32_t>(value)); break;
+      // An enum is a uint64 on the wire: the low 32 bits are the value.
+      case MSRPBKindEnum: setCell<uint64_t>(slot, static_cast<uint32_t>(readAs<uint64_t>(value))); break;
+      case MSRPBKindFloat: setCell<float>(slot, readAs<float>(value)); break;
+      case MSRPBKindDouble: setCell<double>(slot, readAs<double>(value)); break;
+      default: setCell<uint64_t>(slot, readAs<uint64_t>(value));  // int64, uint64
     }
-    if (!ok) return false;
   }
   return true;
 }
@@ -318,6 +287,18 @@ bool readDouble(pb_istream_t* stream, double* value) { return pb_decode_fixed64(
 
 }  // namespace
 
+MSRPBDecodeFn MSRPBDecoderFor(int32_t kind) {
+  if (!(kind & MSRPBKindRepeated)) return MSRPBDecodeString;
+  switch (MSRPBKindType(kind)) {
+    case MSRPBKindString:
+    case MSRPBKindBytes: return MSRPBDecodeStringElement;
+    case MSRPBKindMessage: return MSRPBDecodeMessageElement;
+    case MSRPBKindFloat: return MSRPBDecodeFloatElement;
+    case MSRPBKindDouble: return MSRPBDecodeDoubleElement;
+    default: return MSRPBDecodeUInt64Element;
+  }
+}
+
 bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   auto* field = static_cast<MSRPBFieldArg*>(*arg);
   void*& slot = field->info->fields[field->index];
@@ -331,7 +312,11 @@ bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
                             static_cast<int>(MSRPBMaxStringLength)));
     return false;
   }
-  auto* string = static_cast<MSRPBStringField*>(*MSRPBValueSlot(*field->table, field->info, field->index));
+  // The slot is empty: the string record is the field's cell.
+  slot = reinterpret_cast<char*>(field->info->fields) + field->cellOffset;
+  auto* string = static_cast<MSRPBStringField*>(slot);
+  *string = MSRPBStringField{};
+  string->inlineCapacity = kInlineStringBytes;
   if (readStringInto(stream, string)) return true;
   slot = nullptr;  // the cell holds nothing to free
   return false;

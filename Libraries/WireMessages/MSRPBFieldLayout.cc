@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "Libraries/WireMessages/MSRPBCoderSteps.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Format.h"
 
@@ -164,12 +165,6 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
       callbackCount += nested.callbackCount;
     }
   }
-  std::vector<int32_t> decodeSetup, decodeAssign;
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
-    bool message = MSRPBKindType(table.fields[index].kind) == MSRPBKindMessage;
-    if (fields[index].callback || message) decodeSetup.push_back(index);
-    if (!fields[index].callback) decodeAssign.push_back(index);
-  }
   std::vector<uint32_t> cellOffsets(table.fieldCount, kNoCell);
   size_t cellBytes = 0;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
@@ -185,6 +180,26 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
     cellOffsets[index] = static_cast<uint32_t>(cellBytes);
     cellBytes += (size + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t);
   }
+  std::vector<MSRPBDecodeStep> decodeSetup, decodeAssign;
+  std::vector<MSRPBRepeatedCell> repeatedCells;
+  for (int32_t index = 0; index < table.fieldCount; ++index) {
+    const MSRPBFieldEntry& entry = table.fields[index];
+    uint32_t cellOffset = cellOffsets[index] == kNoCell
+                              ? kNoCell
+                              : static_cast<uint32_t>(MSRPBCellsStart(table.fieldCount) + cellOffsets[index]);
+    MSRPBDecodeStep step;
+    step.index = index;
+    step.type = MSRPBKindType(entry.kind);
+    step.dataOffset = fields[index].dataOffset;
+    step.presenceOffset = fields[index].presenceOffset;
+    step.cellOffset = cellOffset;
+    step.callback = fields[index].callback;
+    step.decode = step.callback ? MSRPBDecoderFor(entry.kind) : nullptr;
+    step.element = entry.element;
+    if (step.callback || step.type == MSRPBKindMessage) decodeSetup.push_back(step);
+    if (!step.callback) decodeAssign.push_back(step);
+    if (entry.kind & MSRPBKindRepeated) repeatedCells.push_back({index, cellOffset});
+  }
   std::vector<int32_t> tagOrder(table.fieldCount);
   for (int32_t index = 0; index < table.fieldCount; ++index) tagOrder[index] = index;
   std::sort(tagOrder.begin(), tagOrder.end(),
@@ -197,6 +212,7 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
   cache->callbackCount = callbackCount;
   cache->decodeSetup = std::move(decodeSetup);
   cache->decodeAssign = std::move(decodeAssign);
+  cache->repeatedCells = std::move(repeatedCells);
   cache->cellOffsets = std::move(cellOffsets);
   cache->fieldsBytes = MSRPBCellsStart(table.fieldCount) + cellBytes;
   cache->built.store(true, std::memory_order_release);

@@ -28,6 +28,31 @@ struct MSRPBEncodeField {
   const MSRPBMessageTable* element = nullptr;
 };
 
+inline constexpr uint32_t kNoCell = UINT32_MAX;
+
+struct pb_istream_s;
+struct pb_field_iter_s;
+using MSRPBDecodeFn = bool (*)(pb_istream_s* stream, const pb_field_iter_s* field, void** arg);
+
+// A field as decoding meets it, with all that its setup before reading or
+// its assignment after needs in one place.
+struct MSRPBDecodeStep {
+  int32_t index = 0;
+  int32_t type = 0;              // the kind's type bit
+  uint32_t dataOffset = 0;       // in nanopb's struct
+  uint32_t presenceOffset = 0;   // of a static field
+  uint32_t cellOffset = kNoCell;  // of the field's cell from the record's slots
+  bool callback = false;
+  MSRPBDecodeFn decode = nullptr;  // a callback field's decoder
+  const MSRPBMessageTable* element = nullptr;
+};
+
+// A repeated field's record, where a new record points its slot.
+struct MSRPBRepeatedCell {
+  int32_t index = 0;
+  uint32_t cellOffset = 0;  // from the record's slots
+};
+
 struct MSRPBLayoutCache {
   std::once_flag once;
   std::atomic<bool> built = false;  // read first: the once flag costs more
@@ -39,15 +64,15 @@ struct MSRPBLayoutCache {
   // What a decode visits, in index order: before reading, the callback
   // fields and singular sub-messages; after, the static fields (singular
   // scalars and sub-messages).
-  std::vector<int32_t> decodeSetup;
-  std::vector<int32_t> decodeAssign;
+  std::vector<MSRPBDecodeStep> decodeSetup;
+  std::vector<MSRPBDecodeStep> decodeAssign;
+  std::vector<MSRPBRepeatedCell> repeatedCells;
   // Where each field's cell lies after the slots (kNoCell for a singular
   // sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;
   size_t fieldsBytes = 0;
 };
 
-inline constexpr uint32_t kNoCell = UINT32_MAX;
 // Where the cells start after `fieldCount` slots (every cell holds 8-byte
 // words at most, as the slots do).
 constexpr size_t MSRPBCellsStart(int32_t fieldCount) { return static_cast<size_t>(fieldCount) * sizeof(void*); }

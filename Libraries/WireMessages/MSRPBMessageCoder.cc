@@ -150,7 +150,8 @@ MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayo
     storage = heap_.get();
     if (!storage) return;
   }
-  std::memset(storage, 0, bytes);
+  // The arguments are written whole as their callbacks are installed.
+  std::memset(storage, 0, table.codecSize);
   codec_ = storage;
   next_ = reinterpret_cast<MSRPBFieldArg*>(storage + structBytes);
   end_ = next_ + layout.callbackCount;
@@ -162,10 +163,8 @@ namespace {
 void initFields(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout, MSRPBMessageInfo* info) {
   info->name = table.name;
   info->kinds = table.kinds;
-  auto* cells = reinterpret_cast<char*>(info->fields) + MSRPBCellsStart(table.fieldCount);
-  for (int32_t index = 0; index < table.fieldCount; ++index) {
-    if (table.kinds[index] & MSRPBKindRepeated) info->fields[index] = cells + layout.cellOffsets[index];
-  }
+  auto* slots = reinterpret_cast<char*>(info->fields);
+  for (const MSRPBRepeatedCell& repeated : layout.repeatedCells) info->fields[repeated.index] = slots + repeated.cellOffset;
 }
 
 // The record's part before its slots, rounded to the slots' alignment.

@@ -48,19 +48,25 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
 }
 
 // Whether the bytes make a string: ASCII, most of what measurement strings
-// hold, is checked eight bytes at a time without decoding characters.
+// hold, is checked a word at a time (the last word overlapping the one
+// before) without decoding characters.
 bool isUtf8(std::string_view text) {
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  size_t at = 0;
-  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+  const char* bytes = text.data();
+  size_t size = text.size();
+  uint64_t high = 0;
+  if (size >= sizeof(uint64_t)) {
     uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof(word));
-    if (word & kHighBits) return ns::isValidUtf8(text);
+    for (size_t at = 0; at + sizeof(word) <= size; at += sizeof(word)) {
+      std::memcpy(&word, bytes + at, sizeof(word));
+      high |= word;
+    }
+    std::memcpy(&word, bytes + size - sizeof(word), sizeof(word));
+    high |= word;
+  } else {
+    for (size_t at = 0; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]);
   }
-  for (; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) & 0x80) return ns::isValidUtf8(text);
-  }
-  return true;
+  return (high & kHighBits) == 0 || ns::isValidUtf8(text);
 }
 
 uint64_t cellOf(const void* slot) {

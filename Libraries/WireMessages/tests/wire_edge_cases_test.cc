@@ -266,6 +266,23 @@ TEST(WireEdgeCasesTest, BytesThatAreNotUtf8ReadAsNoString) {
   auto bundle = MSRPBMeasurementBundle::initWithBuffer(fields);
   ASSERT_TRUE(bundle);
   EXPECT_EQ(MSRPBMessageGetArray(bundle.get(), 44), (MSRPBArray{ns::Value("ok")}));
+
+  // A byte past ASCII is seen wherever it stands, whatever the length: a
+  // bad one refuses the string, a good character keeps it.
+  auto message = MSRPBEvent::initWithBuffer(std::nullopt);
+  for (size_t length = 1; length <= 20; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string bad(length, 'a');
+      bad[at] = '\xff';
+      MSRPBMessageSetString(message.get(), 1, bad);
+      EXPECT_EQ(MSRPBMessageGetString(message.get(), 1), std::nullopt) << length << " " << at;
+      if (at + 1 == length) continue;
+      std::string good(length, 'a');
+      good.replace(at, 2, "\xc3\xa9");
+      MSRPBMessageSetString(message.get(), 1, good);
+      EXPECT_EQ(MSRPBMessageGetString(message.get(), 1), good) << length << " " << at;
+    }
+  }
 }
 
 TEST(WireEdgeCasesTest, NestedEventParamsKeepEveryFieldAtEveryLevel) {

@@ -52,7 +52,9 @@ class MSRPBMessage final : public NANOMessageBase {
     auto block = std::make_shared<ElementBlock>(parentTable, parent, count);
     for (size_t i = 0; i < count; ++i) {
       const auto* record = static_cast<const MSRPBMessageInfo*>(records[i]);
-      if (!record || (record->name != Table.name && std::strcmp(record->name, Table.name) != 0)) continue;
+      if (!record || (record->name != Table.name && (!record->name || std::strcmp(record->name, Table.name) != 0))) {
+        continue;
+      }
       block->elements[i].emplace(Borrowed{}, const_cast<MSRPBMessageInfo*>(record));
       emit(std::shared_ptr<NANOMessageBase>(block, &*block->elements[i]));
     }

@@ -1,5 +1,6 @@
 #include "Libraries/WireMessages/MSRPBRecordBlocks.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,23 @@ namespace {
 
 constexpr size_t kGrain = 64;
 constexpr size_t kSizes = 8;  // blocks up to 512 bytes are kept
-// What one thread keeps: enough for the records of a batch of a few
-// hundred events, bounded whatever a thread decodes.
-constexpr size_t kKeptBytes = 512 * 1024;
+// What all threads keep together: the records of a batch of about a
+// thousand events. Queues run on any of the pool's many threads, so the
+// bound is the process's, handed to the threads that keep blocks a chunk
+// at a time (one atomic step per chunk, not per block).
+constexpr size_t kKeptBytes = 2 * 1024 * 1024;
+constexpr size_t kChunk = 64 * 1024;
+
+std::atomic<size_t> unclaimed{kKeptBytes};
+
+// Takes a chunk of the process's bound; false when none is left.
+bool claimChunk() {
+  size_t left = unclaimed.load(std::memory_order_relaxed);
+  while (left >= kChunk) {
+    if (unclaimed.compare_exchange_weak(left, left - kChunk, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
 
 struct FreeBlock {
   FreeBlock* next;
@@ -25,20 +40,24 @@ struct FreeBlock {
 // process ends (after the closer below has run) still finds it.
 struct Kept {
   FreeBlock* heads[kSizes];
-  size_t bytes;
-  bool opened;  // the closer is registered
-  bool closed;  // the thread is ending: blocks go straight back
+  size_t bytes;      // in the lists
+  size_t allowance;  // of the process's bound, claimed by this thread
+  bool opened;       // the closer is registered
+  bool closed;       // the thread is ending: blocks go straight back
 };
 thread_local Kept kept;
 
-// Made on a thread's first kept block; its end frees what the thread keeps.
+// Made on a thread's first kept block; its end frees what the thread keeps
+// and gives its allowance back.
 struct Closer {
   Closer() { kept.opened = true; }
   ~Closer() {
     for (FreeBlock*& head : kept.heads) {
       while (head) std::free(std::exchange(head, head->next));
     }
+    unclaimed.fetch_add(kept.allowance, std::memory_order_relaxed);
     kept.bytes = 0;
+    kept.allowance = 0;
     kept.closed = true;
   }
 };
@@ -67,6 +86,11 @@ void* MSRPBTakeRecordBlock(size_t bytes) {
     if (FreeBlock* block = kept.heads[size]) {
       kept.heads[size] = block->next;
       kept.bytes -= (size + 1) * kGrain;
+      // A thread that stopped keeping as much lets other threads have it.
+      if (kept.allowance - kept.bytes > 2 * kChunk) {
+        kept.allowance -= kChunk;
+        unclaimed.fetch_add(kChunk, std::memory_order_relaxed);
+      }
       std::memset(block, 0, bytes);
       return block;
     }
@@ -80,11 +104,18 @@ void* MSRPBTakeRecordBlock(size_t bytes) {
 void MSRPBReturnRecordBlock(void* block, size_t bytes) {
   size_t size = sizeOf(bytes);
   size_t blockBytes = (size + 1) * kGrain;
-  if (!block || size >= kSizes || kept.closed || kept.bytes + blockBytes > kKeptBytes || !keeping()) {
+  if (!block || size >= kSizes || kept.closed || !keeping()) {
     std::free(block);
     return;
   }
-  if (!kept.opened) static_cast<void>(&closer);
+  if (kept.bytes + blockBytes > kept.allowance) {
+    if (!claimChunk()) {
+      std::free(block);
+      return;
+    }
+    if (!kept.opened) static_cast<void>(&closer);
+    kept.allowance += kChunk;
+  }
   auto* free = static_cast<FreeBlock*>(block);
   free->next = kept.heads[size];
   kept.heads[size] = free;

@@ -14,11 +14,14 @@ namespace {
 
 constexpr size_t kGrain = 64;
 constexpr size_t kSizes = 8;  // blocks up to 512 bytes are kept
-// What all threads keep together: the records of a batch of about a
-// thousand events. Queues run on any of the pool's many threads, so the
-// bound is the process's, handed to the threads that keep blocks a chunk
-// at a time (one atomic step per chunk, not per block).
-constexpr size_t kKeptBytes = 2 * 1024 * 1024;
+// What all threads keep together: the records of a batch of a few hundred
+// events. Queues run on any of the pool's many threads, so the bound is
+// the process's, handed to the threads that keep blocks a chunk at a time
+// (one atomic step per chunk, not per block). Kept blocks stay allocated
+// as far as the allocator knows, so more would scatter the heap under
+// everything else the process allocates (2 MiB made other code's small
+// allocations slower).
+constexpr size_t kKeptBytes = 512 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 
 std::atomic<size_t> unclaimed{kKeptBytes};

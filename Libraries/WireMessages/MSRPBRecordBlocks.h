@@ -2,7 +2,7 @@
 // records and a message's end frees them all at once, more than the
 // allocator keeps at hand for one size, so most of them went its slow way
 // (and calloc never takes its quick one). Freed blocks of a few sizes are
-// kept per thread for the next records made there, 2 MiB at most in all
+// kept per thread for the next records made there, 512 KiB at most in all
 // threads together.
 // Internal to the runtime.
 #pragma once

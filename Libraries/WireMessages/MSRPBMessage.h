@@ -104,8 +104,7 @@ class MSRPBMessage final : public NANOMessageBase {
   MSRPBMessage(Borrowed, MSRPBMessageInfo* info) : NANOMessageBase(Table, info) { borrowed_ = true; }
 
  private:
-  // The element objects of one array and the parent record that keeps
-  // their records: the objects go first, the parent's owner after them.
+  // An owner of the parent record of an array, let go with the block.
   struct ParentHold {
     ParentHold(const MSRPBMessageTable& table, const MSRPBMessageInfo* record)
         : table(table), record(const_cast<MSRPBMessageInfo*>(record)) {
@@ -119,6 +118,9 @@ class MSRPBMessage final : public NANOMessageBase {
   };
   // The objects of a short array (most of them) live in the block itself.
   static constexpr size_t kElementsInBlock = 16;
+  // The element objects of one array and the parent record that keeps
+  // their records: members go in reverse order, so the objects go first
+  // and the parent's owner after them.
   struct ElementBlock {
     ElementBlock(const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent, size_t count)
         : hold(parentTable, parent),

@@ -314,9 +314,7 @@ bool MSRPBDecodeString(pb_istream_t* stream, const pb_field_t*, void** arg) {
   }
   // The slot is empty: the string record is the field's cell.
   slot = reinterpret_cast<char*>(field->info->fields) + field->cellOffset;
-  auto* string = static_cast<MSRPBStringField*>(slot);
-  *string = MSRPBStringField{};
-  string->inlineCapacity = kInlineStringBytes;
+  MSRPBStringField* string = MSRPBEmptyStringCell(slot);
   if (readStringInto(stream, string)) return true;
   slot = nullptr;  // the cell holds nothing to free
   return false;

@@ -177,16 +177,14 @@ void build(const MSRPBMessageTable& table, MSRPBLayoutCache* cache) {
     } else if (MSRPBKindType(kind) == MSRPBKindString || MSRPBKindType(kind) == MSRPBKindBytes) {
       size = sizeof(MSRPBStringField) + kInlineStringBytes;
     }
-    cellOffsets[index] = static_cast<uint32_t>(cellBytes);
+    cellOffsets[index] = static_cast<uint32_t>(MSRPBCellsStart(table.fieldCount) + cellBytes);
     cellBytes += (size + alignof(uint64_t) - 1) / alignof(uint64_t) * alignof(uint64_t);
   }
   std::vector<MSRPBDecodeStep> decodeSetup, decodeAssign;
   std::vector<MSRPBRepeatedCell> repeatedCells;
   for (int32_t index = 0; index < table.fieldCount; ++index) {
     const MSRPBFieldEntry& entry = table.fields[index];
-    uint32_t cellOffset = cellOffsets[index] == kNoCell
-                              ? kNoCell
-                              : static_cast<uint32_t>(MSRPBCellsStart(table.fieldCount) + cellOffsets[index]);
+    uint32_t cellOffset = cellOffsets[index];
     MSRPBDecodeStep step;
     step.index = index;
     step.type = MSRPBKindType(entry.kind);

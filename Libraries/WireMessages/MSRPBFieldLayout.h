@@ -67,8 +67,8 @@ struct MSRPBLayoutCache {
   std::vector<MSRPBDecodeStep> decodeSetup;
   std::vector<MSRPBDecodeStep> decodeAssign;
   std::vector<MSRPBRepeatedCell> repeatedCells;
-  // Where each field's cell lies after the slots (kNoCell for a singular
-  // sub-message), and the bytes of slots and cells together.
+  // Where each field's cell lies from the record's slots (kNoCell for a
+  // singular sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;
   size_t fieldsBytes = 0;
 };
@@ -79,6 +79,15 @@ constexpr size_t MSRPBCellsStart(int32_t fieldCount) { return static_cast<size_t
 // Room for a singular string's value in its cell: names, kinds and short
 // values, most strings of a measurement message, need no heap buffer.
 inline constexpr uint16_t kInlineStringBytes = 16;
+
+// The string record in a string field's cell, made empty, with the cell's
+// buffer for a short value.
+inline MSRPBStringField* MSRPBEmptyStringCell(void* cell) {
+  auto* string = static_cast<MSRPBStringField*>(cell);
+  *string = MSRPBStringField{};
+  string->inlineCapacity = kInlineStringBytes;
+  return string;
+}
 
 // Works out the table's layout once; throws ns::Exception when the table
 // does not match nanopb's description of its message

@@ -368,9 +368,9 @@ std::optional<MSRPBArray> MSRPBMessageGetArrayOf(const NANOMessageBase* message,
 
 namespace {
 
-// Both ways of setting an array; `taken` when the array goes after the call
-// (and may then give up its elements' records).
-void setArray(NANOMessageBase* message, int32_t index, MSRPBArray& array, bool taken) {
+// Both ways of setting an array; `taken` is the array itself when it goes
+// after the call (and may then give up its elements' records).
+void setArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array, MSRPBArray* taken) {
   const MSRPBMessageInfo* shared = recordOf(message, "SetArray");
   if (!shared || !repeatedAt(*message, index)) return;
   if (!shared->fields[index]) {
@@ -405,7 +405,7 @@ void setArray(NANOMessageBase* message, int32_t index, MSRPBArray& array, bool t
     // The objects that gave their records go now, without them.
     for (size_t i = 0; taker && i < array.size(); ++i) {
       if (!handedOver(i)) continue;
-      auto& object = std::get<std::shared_ptr<NANOMessageBase>>(array[i]);
+      auto& object = std::get<std::shared_ptr<NANOMessageBase>>((*taken)[i]);
       object->handOverRecord();
       object.reset();
     }
@@ -424,9 +424,9 @@ void setArray(NANOMessageBase* message, int32_t index, MSRPBArray& array, bool t
 }  // namespace
 
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, const MSRPBArray& array) {
-  setArray(message, index, const_cast<MSRPBArray&>(array), false);
+  setArray(message, index, array, nullptr);
 }
 
 void MSRPBMessageSetArray(NANOMessageBase* message, int32_t index, MSRPBArray&& array) {
-  setArray(message, index, array, true);
+  setArray(message, index, array, &array);
 }

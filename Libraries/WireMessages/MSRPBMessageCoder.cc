@@ -196,13 +196,9 @@ void** MSRPBValueSlot(const MSRPBMessageTable& table, MSRPBMessageInfo* info, in
   void*& slot = info->fields[index];
   if (slot) return &slot;
   const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  slot = reinterpret_cast<char*>(info->fields) + MSRPBCellsStart(table.fieldCount) + layout.cellOffsets[index];
+  slot = reinterpret_cast<char*>(info->fields) + layout.cellOffsets[index];
   int32_t type = MSRPBKindType(table.kinds[index]);
-  if (type == MSRPBKindString || type == MSRPBKindBytes) {
-    auto* string = static_cast<MSRPBStringField*>(slot);
-    *string = MSRPBStringField{};
-    string->inlineCapacity = kInlineStringBytes;
-  }
+  if (type == MSRPBKindString || type == MSRPBKindBytes) MSRPBEmptyStringCell(slot);
   return &slot;
 }
 

@@ -281,28 +281,25 @@ std::string theirBuildAndEncode(int events) {
 // Every value of the batch, folded into a number so nothing is skipped.
 uint64_t ourDecodeAndRead(const ns::Data& bytes) {
   uint64_t sum = 0;
+  auto size = [](const NANOMessageBase& message, int32_t index) {
+    return MSRPBMessageGetStringView(&message, index).value_or("").size();
+  };
   auto batch = MSRPBMeasurementBatch::initWithBuffer(bytes);
-  for (const auto& b : MSRPBMessageGetArray<MSRPBMeasurementBundle>(batch.get(), 0).value_or(MSRPBArray{})) {
-    auto* bundle = MSRPBArrayElementAs<MSRPBMeasurementBundle>(b);
-    sum += MSRPBMessageGetInt32(bundle, 0) + MSRPBMessageGetString(bundle, 8).value_or("").size() +
-           MSRPBMessageGetString(bundle, 14).value_or("").size() + MSRPBMessageGetInt32(bundle, 24);
-    for (const auto& e : MSRPBMessageGetArray<MSRPBEvent>(bundle, 1).value_or(MSRPBArray{})) {
-      auto* event = MSRPBArrayElementAs<MSRPBEvent>(e);
-      sum += MSRPBMessageGetString(event, 1).value_or("").size() + MSRPBMessageGetInt64(event, 2);
-      for (const auto& p : MSRPBMessageGetArray<MSRPBEventParam>(event, 0).value_or(MSRPBArray{})) {
-        auto* param = MSRPBArrayElementAs<MSRPBEventParam>(p);
-        sum += MSRPBMessageGetString(param, 0).value_or("").size();
-        if (MSRPBMessageHasField(param, 1)) sum += MSRPBMessageGetString(param, 1).value_or("").size();
-        if (MSRPBMessageHasField(param, 2)) sum += MSRPBMessageGetInt64(param, 2);
-        if (MSRPBMessageHasField(param, 4)) sum += static_cast<uint64_t>(MSRPBMessageGetDouble(param, 4));
-        for (const auto& i : MSRPBMessageGetArray<MSRPBEventParam>(param, 5).value_or(MSRPBArray{})) {
-          auto* item = MSRPBArrayElementAs<MSRPBEventParam>(i);
-          sum += MSRPBMessageGetString(item, 0).value_or("").size() +
-                 MSRPBMessageGetString(item, 1).value_or("").size();
-        }
-      }
-    }
-  }
+  MSRPBMessageForEachElement<MSRPBMeasurementBundle>(batch.get(), 0, [&](const MSRPBMeasurementBundle& bundle) {
+    sum += MSRPBMessageGetInt32(&bundle, 0) + size(bundle, 8) + size(bundle, 14) + MSRPBMessageGetInt32(&bundle, 24);
+    MSRPBMessageForEachElement<MSRPBEvent>(&bundle, 1, [&](const MSRPBEvent& event) {
+      sum += size(event, 1) + MSRPBMessageGetInt64(&event, 2);
+      MSRPBMessageForEachElement<MSRPBEventParam>(&event, 0, [&](const MSRPBEventParam& param) {
+        sum += size(param, 0);
+        if (MSRPBMessageHasField(&param, 1)) sum += size(param, 1);
+        if (MSRPBMessageHasField(&param, 2)) sum += MSRPBMessageGetInt64(&param, 2);
+        if (MSRPBMessageHasField(&param, 4)) sum += static_cast<uint64_t>(MSRPBMessageGetDouble(&param, 4));
+        MSRPBMessageForEachElement<MSRPBEventParam>(&param, 5, [&](const MSRPBEventParam& item) {
+          sum += size(item, 0) + size(item, 1);
+        });
+      });
+    });
+  });
   return sum;
 }
 

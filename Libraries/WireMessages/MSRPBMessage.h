@@ -59,6 +59,26 @@ class MSRPBMessage final : public NANOMessageBase {
       emit(std::shared_ptr<NANOMessageBase>(block, &*block->elements[i]));
     }
   }
+  // Reads each of `count` records of the array of record `parent` (of
+  // `parentTable`) in place, in order, as a message handed to
+  // `visit(const MSRPBMessage&)` for the call only (a NULL record or one of
+  // another message is skipped). The parent gains one owner for the walk,
+  // not one per element, so the records stay as they are even if the
+  // parent is written meanwhile.
+  template <class Visit>
+  static void visitMessageInfos(const MSRPBMessageTable& parentTable, const MSRPBMessageInfo* parent,
+                                void* const* records, size_t count, Visit&& visit) {
+    if (count == 0) return;
+    ParentHold hold(parentTable, parent);
+    for (size_t i = 0; i < count; ++i) {
+      const auto* record = static_cast<const MSRPBMessageInfo*>(records[i]);
+      if (!record || (record->name != Table.name && (!record->name || std::strcmp(record->name, Table.name) != 0))) {
+        continue;
+      }
+      const MSRPBMessage element(Borrowed{}, const_cast<MSRPBMessageInfo*>(record));
+      visit(element);
+    }
+  }
   static const MSRPBMessageTable& table() { return Table; }
 
   ~MSRPBMessage() override {

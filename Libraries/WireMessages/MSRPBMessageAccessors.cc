@@ -281,13 +281,19 @@ void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value
   }
 }
 
-std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message, int32_t index) {
+std::optional<std::string_view> MSRPBMessageGetStringView(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);
   std::string_view bytes(reinterpret_cast<const char*>(string->bytes), string->length);
   if (!isUtf8(bytes)) return std::nullopt;
-  return std::string(bytes);
+  return bytes;
+}
+
+std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message, int32_t index) {
+  std::optional<std::string_view> bytes = MSRPBMessageGetStringView(message, index);
+  if (!bytes) return std::nullopt;
+  return std::string(*bytes);
 }
 
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value) {
@@ -355,6 +361,25 @@ std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index
 }
 
 }  // namespace
+
+const MSRPBRepeatedField* MSRPBMessageGetMessageElements(const NANOMessageBase* message, int32_t index) {
+  const MSRPBMessageInfo* info = recordOf(message, "GetArray");
+  if (!info || !repeatedAt(*message, index)) return nullptr;
+  if (MSRPBKindType(info->kinds[index]) != MSRPBKindMessage) {
+    MSRPBLogText(ns::format("<Nano/Failure> Field type isn't REPEATED MESSAGE. Message: %s, field ID: %d",
+                            message->messageID(), index));
+    return nullptr;
+  }
+  const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
+  if (!array) {
+    MSRPBLogText("<ERROR> Repeated field should have been allocated");
+    return nullptr;
+  }
+  for (uint32_t i = 0; array->elements && i < array->count; ++i) {
+    if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
+  }
+  return array;
+}
 
 std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, int32_t index,
                                                MSRPBMessageMaker maker) {

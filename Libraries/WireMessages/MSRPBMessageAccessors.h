@@ -24,8 +24,10 @@
 // until either side writes, as a stored message shares the value's (see
 // MSRPBMessageInfo.h), so neither copies what it holds. An array's
 // element objects keep the parent's record, as it was, while any of them
-// lives: the parent written meanwhile copies its top level first. One
-// thread at a time uses a message.
+// lives: the parent written meanwhile copies its top level first.
+// MSRPBMessageForEachElement and MSRPBMessageGetStringView read in place
+// instead, for readers that keep nothing. One thread at a time uses a
+// message.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,9 @@ void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value
 // Absent when unset, and when the bytes are not UTF-8 (as the platform's
 // strings cannot hold them).
 std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message, int32_t index);
+// The same read in place: the bytes the record holds, valid until the
+// message is written or goes (as a string of a generated class is).
+std::optional<std::string_view> MSRPBMessageGetStringView(const NANOMessageBase* message, int32_t index);
 // Absent clears the field; otherwise the field takes the bytes.
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value);
 
@@ -114,6 +119,26 @@ std::optional<MSRPBArray> MSRPBMessageGetArray(const NANOMessageBase* message, i
                                                          out.emplace_back(std::move(element));
                                                        });
                                 });
+}
+// The record of a repeated message field, for reading its elements in
+// place; null when refused (logged as MSRPBMessageGetArray logs, and
+// "<Nano/Failure> Field type isn't REPEATED MESSAGE. ..." for a repeated
+// field of values).
+const MSRPBRepeatedField* MSRPBMessageGetMessageElements(const NANOMessageBase* message, int32_t index);
+// Reads each message element of a repeated field in place as a T, in
+// order: `visit(const T&)` gets an object valid for the call only. No
+// array and no object per element are made, so this is the way to walk
+// what was decoded. An element that is NULL or of another message is left
+// out. False when refused.
+template <class T, class Visit>
+bool MSRPBMessageForEachElement(const NANOMessageBase* message, int32_t index, Visit&& visit) {
+  const MSRPBRepeatedField* array = MSRPBMessageGetMessageElements(message, index);
+  if (!array) return false;
+  if (array->elements) {
+    T::visitMessageInfos(message->tableForAccess(), message->recordForReading(), array->elements, array->count,
+                         [&visit](const T& element) { visit(element); });
+  }
+  return true;
 }
 // Replaces the field's elements with copies of the array's. Numbers must
 // be numbers (bool, integer or real values), strings strings, bytes data,

@@ -194,37 +194,41 @@ std::shared_ptr<MSREvent> MSREvent::initWithEventProto(const MSRPBEvent& message
   std::string name = MSRPBMessageGetString(&message, kEventName).value_or("");
   std::optional<std::string> origin;
   MSRValueMap parameters;
-  for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(&message, kEventParams).value_or(MSRPBArray{})) {
-    auto* param = MSRPBArrayElementAs<MSRPBEventParam>(element);
-    if (!param) continue;
-    std::optional<std::string> paramName = MSRPBMessageGetString(param, kParamName);
+  // An origin that is not a string fails the whole event.
+  bool originNotString = false;
+  MSRPBMessageForEachElement<MSRPBEventParam>(&message, kEventParams, [&](const MSRPBEventParam& element) {
+    if (originNotString) return;
+    const MSRPBEventParam* param = &element;
+    std::optional<std::string_view> paramName = MSRPBMessageGetStringView(param, kParamName);
     if (!paramName) {
       MSRMeasurement::monitor()->logWithLevel(2, 15000, "Ignoring parameter. Parameter name is nil. Event name", name);
-      continue;
+      return;
     }
     bool hasString = MSRPBMessageHasField(param, kParamString);
     if (*paramName == kOriginParameter) {
       if (!hasString) {
         MSRMeasurement::monitor()->logWithLevel(
             2, 15001, "Cannot create an event from event proto. Origin parameter is not a string. Event name", name);
-        return nullptr;
+        originNotString = true;
+        return;
       }
       origin = MSRPBMessageGetString(param, kParamString);
-      continue;
+      return;
     }
+    std::string key(*paramName);
     if (hasString) {
-      parameters.insert_or_assign(*paramName,
-                                  MSRValue::initWithString(MSRPBMessageGetString(param, kParamString).value_or("")));
+      parameters.insert_or_assign(key, MSRValue::initWithString(MSRPBMessageGetString(param, kParamString).value_or("")));
     } else if (MSRPBMessageHasField(param, kParamInt)) {
-      parameters.insert_or_assign(*paramName, MSRValue::initWithInt64(MSRPBMessageGetInt64(param, kParamInt)));
+      parameters.insert_or_assign(key, MSRValue::initWithInt64(MSRPBMessageGetInt64(param, kParamInt)));
     } else if (MSRPBMessageHasField(param, kParamDouble)) {
-      parameters.insert_or_assign(*paramName, MSRValue::initWithDouble(MSRPBMessageGetDouble(param, kParamDouble)));
+      parameters.insert_or_assign(key, MSRValue::initWithDouble(MSRPBMessageGetDouble(param, kParamDouble)));
     } else {
       MSRMeasurement::monitor()->logWithLevel(
           5, 15002, "Unknown event parameter type from converting an event proto into MSREvent instance. Event param name",
-          *paramName);
+          key);
     }
-  }
+  });
+  if (originNotString) return nullptr;
   if (!origin) return nullptr;
   return initWithOrigin(*origin, false, name, MSRPBMessageGetInt64(&message, kEventTimestamp) / 1000.0,
                         MSRPBMessageGetInt64(&message, kEventPreviousTimestamp) / 1000.0, parameters);

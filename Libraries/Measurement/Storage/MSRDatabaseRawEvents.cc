@@ -20,14 +20,6 @@ constexpr const char* kOriginParameter = "_o";
 constexpr int32_t kEventParams = 0, kEventName = 1, kEventPreviousTimestamp = 3;
 constexpr int32_t kParamName = 0, kParamString = 1, kParamInt = 2, kParamDouble = 4, kParamValues = 5;
 
-std::vector<std::shared_ptr<MSRPBEventParam>> nestedParams(const MSRPBEventParam& param) {
-  std::vector<std::shared_ptr<MSRPBEventParam>> out;
-  for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(&param, kParamValues).value_or(MSRPBArray{})) {
-    if (auto nested = MSRPBArrayElementMessage<MSRPBEventParam>(element)) out.push_back(std::move(nested));
-  }
-  return out;
-}
-
 // The scalar value a parameter holds: a string before an integer before a
 // double; none when it holds none of them.
 std::optional<MSRValue> scalarValue(const MSRPBEventParam& param) {
@@ -45,11 +37,11 @@ std::optional<MSRValue> scalarValue(const MSRPBEventParam& param) {
 // map (a child without a name or a scalar cannot be held and is left out).
 MSRValueMap itemFromParam(const MSRPBEventParam& item) {
   MSRValueMap map;
-  for (const auto& child : nestedParams(item)) {
-    std::optional<std::string> name = MSRPBMessageGetString(child.get(), kParamName);
-    std::optional<MSRValue> value = scalarValue(*child);
-    if (name && !name->empty() && value) map.insert_or_assign(*name, *value);
-  }
+  MSRPBMessageForEachElement<MSRPBEventParam>(&item, kParamValues, [&map](const MSRPBEventParam& child) {
+    std::optional<std::string_view> name = MSRPBMessageGetStringView(&child, kParamName);
+    std::optional<MSRValue> value = scalarValue(child);
+    if (name && !name->empty() && value) map.insert_or_assign(std::string(*name), *value);
+  });
   return map;
 }
 
@@ -59,13 +51,14 @@ std::optional<MSRValue> valueFromParam(const MSRPBEventParam* param, ns::Error* 
     MSRDatabaseFail(error, 1, "Failed to parse empty event params data");
     return std::nullopt;
   }
-  if (MSRPBMessageGetString(param, kParamName).value_or("").empty()) {
+  if (MSRPBMessageGetStringView(param, kParamName).value_or("").empty()) {
     MSRDatabaseFail(error, 1, "Event parameter name is empty");
     return std::nullopt;
   }
   if (auto scalar = scalarValue(*param)) return scalar;
   std::vector<MSRValueMap> items;
-  for (const auto& item : nestedParams(*param)) items.push_back(itemFromParam(*item));
+  MSRPBMessageForEachElement<MSRPBEventParam>(
+      param, kParamValues, [&items](const MSRPBEventParam& item) { items.push_back(itemFromParam(item)); });
   return MSRValue::initWithArray(std::move(items));
 }
 
@@ -279,24 +272,30 @@ std::shared_ptr<MSRRawEventData> MSRDatabase::rawEventDataFromDictionary(const n
 
   std::string origin;
   MSRValueMap parameters;
-  for (const auto& element : MSRPBMessageGetArray<MSRPBEventParam>(message.get(), kEventParams).value_or(MSRPBArray{})) {
-    auto* param = MSRPBArrayElementAs<MSRPBEventParam>(element);
-    std::optional<std::string> paramName = param ? MSRPBMessageGetString(param, kParamName) : std::nullopt;
+  // The first parameter that cannot be read fails the whole event.
+  const char* failure = nullptr;
+  MSRPBMessageForEachElement<MSRPBEventParam>(message.get(), kEventParams, [&](const MSRPBEventParam& param) {
+    if (failure) return;
+    std::optional<std::string_view> paramName = MSRPBMessageGetStringView(&param, kParamName);
     if (paramName == kOriginParameter) {
-      if (!MSRPBMessageHasField(param, kParamString)) {
-        MSRDatabaseFail(error, 2, "Cannot create an event from database. Origin parameter is not a string");
-        return nullptr;
+      if (!MSRPBMessageHasField(&param, kParamString)) {
+        failure = "Cannot create an event from database. Origin parameter is not a string";
+        return;
       }
-      origin = MSRPBMessageGetString(param, kParamString).value_or("");
-      continue;
+      origin = MSRPBMessageGetStringView(&param, kParamString).value_or("");
+      return;
     }
     ns::Error paramError;
-    std::optional<MSRValue> value = valueFromParam(param, &paramError);
+    std::optional<MSRValue> value = valueFromParam(&param, &paramError);
     if (!value) {
-      MSRDatabaseFail(error, 2, "Failed to parse event params from data");
-      return nullptr;
+      failure = "Failed to parse event params from data";
+      return;
     }
-    parameters.insert_or_assign(*paramName, *value);
+    parameters.insert_or_assign(std::string(*paramName), *value);
+  });
+  if (failure) {
+    MSRDatabaseFail(error, 2, failure);
+    return nullptr;
   }
   if (origin.empty()) {
     MSRDatabaseFail(error, 2, "Cannot create an event from database. Missing origin parameter");

@@ -241,6 +241,18 @@ TEST(WireAccessorsTest, RefusalsAndFailuresSayWhy) {
        {"<Nano/Failure> Field type isn't a scalar MESSAGE. Message: Event, field ID: 0"}},
       {"array of a singular field", [&] { EXPECT_FALSE(MSRPBMessageGetArray(event.get(), 1)); },
        {"<Nano/Failure> Field type isn't REPEATED. Message: Event, field ID: 1"}},
+      {"walk of no message", [&] { EXPECT_FALSE(MSRPBMessageForEachElement<MSRPBEventParam>(none, 0, [](auto&) {})); },
+       {uninitialized + "GetArray can't be performed"}},
+      {"walk of a singular field", [&] {
+         EXPECT_FALSE(MSRPBMessageForEachElement<MSRPBEventParam>(event.get(), 1, [](auto&) {}));
+       },
+       {"<Nano/Failure> Field type isn't REPEATED. Message: Event, field ID: 1"}},
+      {"walk of an array of values", [&] {
+         EXPECT_FALSE(MSRPBMessageForEachElement<MSRPBEventParam>(kinds.get(), kRepeated + 8, [](auto&) {}));
+       },
+       {"<Nano/Failure> Field type isn't REPEATED MESSAGE. Message: AllKinds, field ID: 19"}},
+      {"string view of a bool", [&] { EXPECT_FALSE(MSRPBMessageGetStringView(kinds.get(), 0)); },
+       {"<Nano/Failure> Field type isn't a scalar STRING. Message: AllKinds, field ID: 0"}},
       {"array set on a singular field", [&] { MSRPBMessageSetArray(event.get(), 2, {}); },
        {"<Nano/Failure> Field type isn't REPEATED. Message: Event, field ID: 2"}},
       // Indexes outside the fields are refused like a field of another kind.

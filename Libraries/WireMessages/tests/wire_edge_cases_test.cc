@@ -257,6 +257,7 @@ TEST(WireEdgeCasesTest, BytesThatAreNotUtf8ReadAsNoString) {
   ASSERT_TRUE(event);
   EXPECT_TRUE(MSRPBMessageHasField(event.get(), 1));
   EXPECT_EQ(MSRPBMessageGetString(event.get(), 1), std::nullopt);
+  EXPECT_EQ(MSRPBMessageGetStringView(event.get(), 1), std::nullopt);
   EXPECT_EQ(event->protoBuffer(), bytes);  // kept as they came
 
   // In an array such an element is left out, the others kept.

@@ -290,4 +290,45 @@ TEST(WireSharingTest, AnArrayTakenGivesOnlyTheRecordsNothingElseHolds) {
   EXPECT_EQ(MSRPBMessageGetString(MSRPBArrayElementAs<MSRPBEventParam>(refused[0]), 0), "first");
 }
 
+// A walk reads every element in place, in order, as the array getter
+// does; the parent written or emptied by the visit itself leaves the walk
+// reading the records as they were, and the parent keeps the writes.
+TEST(WireSharingTest, AWalkReadsEveryElementInPlaceWhateverTheVisitWrites) {
+  auto batch = makeBatch();
+  std::vector<std::string> walked;
+  EXPECT_TRUE(MSRPBMessageForEachElement<MSRPBMeasurementBundle>(batch.get(), 0, [&](const MSRPBMeasurementBundle& bundle) {
+    walked.emplace_back(MSRPBMessageGetStringView(&bundle, 14).value_or("?"));
+    MSRPBMessageForEachElement<MSRPBEvent>(&bundle, 1, [&](const MSRPBEvent& event) {
+      walked.emplace_back(MSRPBMessageGetStringView(&event, 1).value_or("?"));
+      MSRPBMessageForEachElement<MSRPBEventParam>(&event, 0, [&](const MSRPBEventParam& param) {
+        walked.emplace_back(MSRPBMessageGetStringView(&param, 0).value_or("?"));
+      });
+    });
+  }));
+  EXPECT_EQ(walked, (std::vector<std::string>{"app0", "event0", "param0", "param1", "event1", "param0", "param1",
+                                              "app1", "event0", "param0", "param1", "event1", "param0", "param1"}));
+
+  // An event that alone holds its record, emptied and refilled by the visit.
+  auto event = MSRPBEvent::initWithBuffer(*first<MSRPBEvent>(first<MSRPBMeasurementBundle>(batch.get(), 0).get(), 1)->protoBuffer());
+  ASSERT_TRUE(event);
+  std::vector<std::string> names;
+  MSRPBMessageForEachElement<MSRPBEventParam>(event.get(), 0, [&](const MSRPBEventParam& param) {
+    std::string_view name = MSRPBMessageGetStringView(&param, 0).value_or("?");
+    MSRPBMessageClearField(event.get(), 0);
+    MSRPBMessageSetString(event.get(), 1, "renamed");
+    auto fresh = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(fresh.get(), 0, "fresh");
+    MSRPBMessageSetArray(event.get(), 0, {fresh});
+    names.emplace_back(name);
+    names.emplace_back(MSRPBMessageGetStringView(first<MSRPBEventParam>(&param, 5).get(), 0).value_or("?"));
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"param0", "nested", "param1", "nested"}));
+  EXPECT_EQ(MSRPBMessageGetString(event.get(), 1), "renamed");
+  EXPECT_EQ(MSRPBMessageGetString(first<MSRPBEventParam>(event.get(), 0).get(), 0), "fresh");
+
+  // An empty array is walked without a visit.
+  auto empty = MSRPBEvent::initWithBuffer(std::nullopt);
+  EXPECT_TRUE(MSRPBMessageForEachElement<MSRPBEventParam>(empty.get(), 0, [](const MSRPBEventParam&) { FAIL(); }));
+}
+
 }  // namespace

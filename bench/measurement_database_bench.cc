@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -151,12 +152,11 @@ class Bare {
     // Room under the stored-events limit, then the raw row without its name.
     sqlite3_step(dataVersion_);
     sqlite3_reset(dataVersion_);
-    if (rawEvents_ < 0) {
-      sqlite3_step(countRawEvents_);
-      rawEvents_ = sqlite3_column_int64(countRawEvents_, 0);
-      sqlite3_reset(countRawEvents_);
-    }
+    readRawEventFacts();
     if (rawEvents_ > 100000 - 1) {
+      sqlite3_bind_int64(oldestLatest_, 1, rawEvents_ - (100000 - 1));
+      sqlite3_step(oldestLatest_);
+      sqlite3_reset(oldestLatest_);
       sqlite3_bind_int64(deleteOverLimit_, 1, rawEvents_ - (100000 - 1));
       sqlite3_step(deleteOverLimit_);
       sqlite3_reset(deleteOverLimit_);
@@ -173,6 +173,17 @@ class Bare {
     sqlite3_step(insertRawEvent_);
     sqlite3_reset(insertRawEvent_);
     ++rawEvents_;
+    latestRawEvent_ = std::max(latestRawEvent_, e.timestamp());
+  }
+
+  // The count and newest time of the raw events, read in one pass once,
+  // then kept.
+  void readRawEventFacts() {
+    if (rawEvents_ >= 0) return;
+    sqlite3_step(rawEventFacts_);
+    rawEvents_ = sqlite3_column_int64(rawEventFacts_, 0);
+    latestRawEvent_ = sqlite3_column_double(rawEventFacts_, 1);
+    sqlite3_reset(rawEventFacts_);
   }
 
   // The events of one fingerprint, decoded into events.
@@ -237,20 +248,24 @@ class Bare {
   sqlite3_stmt* upsertMetadata_ =
       prepare("INSERT OR REPLACE INTO raw_events_metadata (metadata_fingerprint, metadata) VALUES (?, ?);");
   sqlite3_stmt* dataVersion_ = prepare("PRAGMA data_version");
-  sqlite3_stmt* countRawEvents_ = prepare("SELECT count(*) FROM raw_events");
+  sqlite3_stmt* rawEventFacts_ = prepare("SELECT count(*) AS count, MAX(timestamp) AS latest FROM raw_events");
+  sqlite3_stmt* oldestLatest_ =
+      prepare("SELECT MAX(timestamp) FROM (SELECT timestamp FROM raw_events ORDER BY rowid ASC LIMIT ?)");
   sqlite3_stmt* deleteOverLimit_ =
       prepare("DELETE FROM raw_events WHERE rowid IN (SELECT rowid FROM raw_events ORDER BY rowid ASC LIMIT ?)");
   sqlite3_stmt* isQueueEmpty_ = prepare("SELECT NOT EXISTS (SELECT 1 FROM queue LIMIT 1)");
-  sqlite3_stmt* latestRawEvent_ = prepare("SELECT MAX(timestamp) FROM raw_events");
   sqlite3_stmt* latestBundle_ = prepare("SELECT MAX(bundle_end_timestamp) FROM queue");
   sqlite3_stmt* realtimeBundles_ = prepare("SELECT EXISTS (SELECT 1 FROM queue WHERE is_realtime = 1 LIMIT 1)");
   sqlite3_stmt* realtimeRawEvents_ =
       prepare("SELECT EXISTS (SELECT 1 FROM raw_events WHERE is_realtime = 1 LIMIT 1)");
   int64_t rawEvents_ = -1;  // counted once, then kept
+  double latestRawEvent_ = 0;
 
-  // The reads the scheduling makes after each event.
+  // The reads the scheduling makes after each event; the newest raw event
+  // time is the one kept, good while data_version stays.
   void scheduleReads() {
-    for (sqlite3_stmt* statement : {isQueueEmpty_, latestRawEvent_, latestBundle_, realtimeBundles_, realtimeRawEvents_}) {
+    readRawEventFacts();
+    for (sqlite3_stmt* statement : {isQueueEmpty_, dataVersion_, latestBundle_, realtimeBundles_, realtimeRawEvents_}) {
       sqlite3_step(statement);
       sqlite3_reset(statement);
     }

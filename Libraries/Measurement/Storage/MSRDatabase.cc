@@ -48,7 +48,7 @@ bool MSRDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
   for (bool fresh = false;; fresh = true) {
     // The old store closes its connection before the new one opens the file.
     sqliteStore_.reset();
-    forgetRawEventCount();
+    forgetRawEventFacts();
     sqliteStore_ = MSRSqliteStore::initWithDatabasePath(databasePath, error);
     if (!sqliteStore_) return false;
     if (!ensureAllTables()) {
@@ -129,7 +129,7 @@ bool MSRDatabase::performTransaction(const std::function<bool()>& block) {
   ns::Error error;
   if (sqliteStore_->performTransactionWithError(&error, block)) return true;
   // What the block changed is gone again.
-  forgetRawEventCount();
+  forgetRawEventFacts();
   MSRMeasurement::monitor()->logWithLevel(1, 12056,
                                           ns::format("Transaction failed. %s", error.localizedDescription()));
   return false;

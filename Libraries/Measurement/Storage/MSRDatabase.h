@@ -358,18 +358,27 @@ class MSRDatabase {
   std::optional<std::vector<std::shared_ptr<T>>> allOrNothing(const std::optional<std::vector<ns::Dictionary>>& rows,
                                                               ns::Error* error, const CreateDataTypeBlock<T>& block);
 
-  // The number of raw events, counted once and then kept up to date by
-  // this object's own writes, so the stored-events limit costs no scan per
-  // event. It is counted again after a transaction of ours rolled back, a
-  // new store, or a commit by another connection (PRAGMA data_version).
-  std::optional<int64_t> rawEventCount(ns::Error* error);
-  void rawEventCountChanged(int64_t delta);
-  void forgetRawEventCount() { rawEventCount_.reset(); }
+  // What the stored-events limit and the scheduling ask after every event:
+  // the number of raw events and the newest of their times. Both are read
+  // in one pass over the table and then kept up to date by this object's
+  // own writes, so neither costs a scan, nor an index the integrity check
+  // at every opening would have to walk, per event. They are read again
+  // after a transaction of ours rolled back, a new store, a deletion that
+  // may have taken the newest time, or a commit by another connection
+  // (PRAGMA data_version).
+  struct RawEventFacts {
+    int64_t count = 0;
+    std::optional<double> latest;  // none for an empty table
+  };
+  const RawEventFacts* rawEventFacts(ns::Error* error);
+  void rawEventAdded(double timestamp);
+  void rawEventsDeleted(int64_t count, bool mayHoldLatest);
+  void forgetRawEventFacts() { rawEventFacts_.reset(); }
 
   std::shared_ptr<MSRSqliteStore> sqliteStore_;
   std::shared_ptr<MSRPersistedConfig> persistedConfig_;
-  std::optional<int64_t> rawEventCount_;
-  int64_t rawEventCountDataVersion_ = 0;
+  std::optional<RawEventFacts> rawEventFacts_;
+  int64_t rawEventFactsDataVersion_ = 0;
 };
 
 // Sets the code and description on the out-parameter (when given); false.

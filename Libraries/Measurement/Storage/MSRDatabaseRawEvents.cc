@@ -1,6 +1,7 @@
 // Raw events (raw_events) and the bundle metadata they share
 // (raw_events_metadata), stored once per fingerprint.
 #include <algorithm>
+#include <cmath>
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/MSRNSDataAdditions.h"
@@ -123,7 +124,7 @@ bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t
                      {"data", message->protoBuffer().value_or(ns::Data{})},
                      {"is_realtime", isRealtime}};
   if (!insertDataType(row, kRawEventsTable, error)) return false;
-  rawEventCountChanged(1);
+  rawEventAdded(event->timestamp());
   return true;
 }
 
@@ -134,9 +135,8 @@ std::optional<bool> MSRDatabase::isRawEventsTableEmpty(ns::Error* error) {
 
 std::optional<double> MSRDatabase::queryLatestRawEventTime(ns::Error* error) {
   if (!sqliteStore_) return std::nullopt;
-  auto latest = sqliteStore_->numberForQuery("SELECT MAX(timestamp) FROM raw_events", {}, error);
-  if (!latest) return std::nullopt;
-  return latest->doubleValue();
+  const RawEventFacts* facts = rawEventFacts(error);
+  return facts ? facts->latest : std::nullopt;
 }
 
 std::optional<bool> MSRDatabase::containsRealtimeRawEventsWithError(ns::Error* error) {
@@ -172,7 +172,7 @@ bool MSRDatabase::deleteRawEventsWithMaxRowID(int64_t maxRowID, ns::Error* error
   if (!sqliteStore_) return false;
   auto deleted = sqliteStore_->deleteRecordsFromTableWithName(kRawEventsTable, "rowid <= ?", {maxRowID}, error);
   if (!deleted) return false;
-  rawEventCountChanged(-*deleted);
+  rawEventsDeleted(*deleted, true);
   return true;
 }
 
@@ -182,28 +182,54 @@ bool MSRDatabase::deleteRawEventsWithMaxRowID(int64_t maxRowID, ns::Error* error
 std::optional<int64_t> MSRDatabase::deleteRawEventsOverAbsoluteLimit(ns::Error* error) {
   if (!sqliteStore_) return std::nullopt;
   int64_t keep = std::max<int64_t>(static_cast<int64_t>(MSRMeasurement::remoteConfig()->maxEventsStored()) - 1, 0);
-  auto count = rawEventCount(error);
-  if (!count) return std::nullopt;
-  if (*count <= keep) return 0;
+  const RawEventFacts* facts = rawEventFacts(error);
+  if (!facts) return std::nullopt;
+  if (facts->count <= keep) return 0;
+  const int64_t over = facts->count - keep;
+  // The oldest rows usually hold older times than the newest, but a clock
+  // set back can make them hold the newest: only then is it read again.
+  ns::Error probeError;  // a failed look only costs a later count
+  auto oldestLatest = sqliteStore_->numberForQuery(
+      "SELECT MAX(timestamp) FROM (SELECT timestamp FROM raw_events ORDER BY rowid ASC LIMIT ?)", {over}, &probeError);
+  bool mayHoldLatest = !oldestLatest || !facts->latest || oldestLatest->doubleValue() >= *facts->latest;
   auto deleted = sqliteStore_->deleteRecordsFromTableWithName(
-      kRawEventsTable, "rowid IN (SELECT rowid FROM raw_events ORDER BY rowid ASC LIMIT ?)", {*count - keep}, error);
-  if (deleted) rawEventCountChanged(-*deleted);
+      kRawEventsTable, "rowid IN (SELECT rowid FROM raw_events ORDER BY rowid ASC LIMIT ?)", {over}, error);
+  if (deleted) rawEventsDeleted(*deleted, mayHoldLatest);
   return deleted;
 }
 
-std::optional<int64_t> MSRDatabase::rawEventCount(ns::Error* error) {
+const MSRDatabase::RawEventFacts* MSRDatabase::rawEventFacts(ns::Error* error) {
   auto version = sqliteStore_->numberForQuery("PRAGMA data_version", {}, error);
-  if (!version) return std::nullopt;
-  if (rawEventCount_ && version->integerValue() == rawEventCountDataVersion_) return rawEventCount_;
-  auto count = sqliteStore_->numberForQuery("SELECT count(*) FROM raw_events", {}, error);
-  if (!count) return std::nullopt;
-  rawEventCount_ = count->integerValue();
-  rawEventCountDataVersion_ = version->integerValue();
-  return rawEventCount_;
+  if (!version) return nullptr;
+  if (rawEventFacts_ && version->integerValue() == rawEventFactsDataVersion_) return &*rawEventFacts_;
+  auto rows = sqliteStore_->recordsForQuery("SELECT count(*) AS count, MAX(timestamp) AS latest FROM raw_events", {},
+                                            error);
+  if (!rows || rows->size() != 1) return nullptr;
+  const ns::Value* count = rows->front().find("count");
+  const ns::Value* latest = rows->front().find("latest");
+  if (!count || !count->isNumber()) return nullptr;
+  RawEventFacts facts{count->integerValue(), std::nullopt};
+  if (latest && latest->isNumber()) facts.latest = latest->doubleValue();
+  rawEventFacts_ = facts;
+  rawEventFactsDataVersion_ = version->integerValue();
+  return &*rawEventFacts_;
 }
 
-void MSRDatabase::rawEventCountChanged(int64_t delta) {
-  if (rawEventCount_) *rawEventCount_ += delta;
+void MSRDatabase::rawEventAdded(double timestamp) {
+  if (!rawEventFacts_) return;
+  rawEventFacts_->count += 1;
+  // SQLite keeps a NaN as NULL, which MAX passes over.
+  if (std::isnan(timestamp)) return;
+  if (!rawEventFacts_->latest || timestamp > *rawEventFacts_->latest) rawEventFacts_->latest = timestamp;
+}
+
+void MSRDatabase::rawEventsDeleted(int64_t count, bool mayHoldLatest) {
+  if (!rawEventFacts_ || count == 0) return;
+  if (mayHoldLatest) {
+    forgetRawEventFacts();
+    return;
+  }
+  rawEventFacts_->count -= count;
 }
 
 bool MSRDatabase::deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, ns::Error* error) {
@@ -213,7 +239,7 @@ bool MSRDatabase::deleteStaleRawEventsDataOlderThanMaxAge(double maxAge, ns::Err
       kRawEventsTable, "abs(timestamp - cast(? as REAL)) > cast(? as REAL)",
       {ns::Date::now().timeIntervalSince1970(), maxAge}, error);
   if (!deleted) return false;
-  rawEventCountChanged(-*deleted);
+  rawEventsDeleted(*deleted, true);
   return *deleted == 0 || deleteUnusedRawEventsMetadata(error);
 }
 

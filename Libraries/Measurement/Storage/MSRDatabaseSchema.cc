@@ -123,9 +123,13 @@ bool MSRDatabase::ensureAllTables() {
   // a device offline for weeks pays per event for all it stored. Made
   // after the tables, since rebuilding a table drops its indexes; a file
   // without them (an older version's) is read the same, only slower, so a
-  // failure here is logged and not fatal.
+  // failure here is logged and not fatal. The newest raw event time is
+  // kept by the database object instead (rawEventFacts): an index on every
+  // raw event's time doubled the integrity check each opening makes, the
+  // larger part of a launch with many events stored, so a file that has
+  // one from an earlier version loses it.
   static const char* const kIndexes[] = {
-      "CREATE INDEX IF NOT EXISTS raw_events_timestamp ON raw_events (timestamp)",
+      "DROP INDEX IF EXISTS raw_events_timestamp",
       "CREATE INDEX IF NOT EXISTS raw_events_realtime ON raw_events (is_realtime) WHERE is_realtime = 1",
       "CREATE INDEX IF NOT EXISTS queue_bundle_end_timestamp ON queue (bundle_end_timestamp)",
       "CREATE INDEX IF NOT EXISTS queue_realtime ON queue (is_realtime) WHERE is_realtime = 1",

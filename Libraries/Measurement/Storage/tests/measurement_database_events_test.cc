@@ -188,12 +188,67 @@ TEST_F(DatabaseEventsTest, TheStoredEventsLimitKeepsTheNewest) {
   EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM (SELECT name FROM raw_events ORDER BY rowid)"), "x3,e5,e6");
 }
 
+// The newest raw event time is kept by the database rather than read from
+// an index: after every kind of write, ours or another program's, it is
+// what sqlite3 reads from the file.
+TEST_F(DatabaseEventsTest, TheNewestRawEventTimeIsTheFilesAfterEveryWrite) {
+  MSRMeasurementSetRemoteConfigForTesting(MSRRemoteConfigWithDatabaseLimitsForTesting(3, 2419200, 86400));
+  auto expectTheFiles = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::string truth = sqlite(path_, "SELECT MAX(timestamp) FROM raw_events");
+    worker([&] {
+      ns::Error error;
+      std::optional<double> latest = database_->queryLatestRawEventTime(&error);
+      EXPECT_TRUE(error.domain().empty()) << error.description();
+      if (truth.empty()) {
+        EXPECT_EQ(latest, std::nullopt);
+      } else {
+        ASSERT_TRUE(latest);
+        EXPECT_DOUBLE_EQ(*latest, std::stod(truth));
+      }
+    });
+  };
+  expectTheFiles("empty");
+  store({event("e1", kNow - 4), event("e2", kNow - 1), event("e3", kNow - 3)}, metadata("i"));
+  expectTheFiles("three stored, the newest in the middle");
+  store({event("e4", kNow - 2)}, metadata("i"));
+  expectTheFiles("the oldest deleted for the limit, not the newest");
+  ASSERT_EQ(sqlite(path_, "INSERT INTO raw_events (name, timestamp, metadata_fingerprint, data) VALUES "
+                          "('x', " + std::to_string(kNow + 50) + ", 5, x'00')"),
+            "");
+  expectTheFiles("a newer row from another connection");
+  store({event("e5", kNow - 5)}, metadata("i"));
+  store({event("e6", kNow - 6)}, metadata("i"));
+  expectTheFiles("the limit deleted the row with the newest time");
+  worker([&] {
+    EXPECT_FALSE(database_->performTransaction([&] {
+      ns::Error error;
+      EXPECT_TRUE(database_->insertRawEvent(event("rolled_back", kNow + 100), 5, false, &error)) << error.description();
+      return false;
+    }));
+  });
+  expectTheFiles("a newer event rolled back");
+  store({event("future", kNow + 10 * kDay)}, metadata("i"));
+  expectTheFiles("a far future event");
+  worker([&] {
+    ns::Error error;
+    EXPECT_TRUE(database_->deleteStaleRawEventsDataOlderThanMaxAge(kDay, &error)) << error.description();
+  });
+  expectTheFiles("the far future event deleted as stale");
+  worker([&] {
+    ns::Error error;
+    EXPECT_TRUE(database_->deleteRawEventsWithMaxRowID(INT64_MAX, &error)) << error.description();
+  });
+  expectTheFiles("everything uploaded");
+  store({event("after", kNow - 7)}, metadata("i"));
+  expectTheFiles("one stored after");
+}
+
 TEST_F(DatabaseEventsTest, SchedulingQuestionsAreAnsweredFromIndexesNotByReadingEveryRow) {
   struct Case {
     const char* query;
     const char* index;
   } cases[] = {
-      {"SELECT MAX(timestamp) FROM raw_events", "raw_events_timestamp"},
       {"SELECT EXISTS (SELECT 1 FROM raw_events WHERE is_realtime = 1 LIMIT 1)", "raw_events_realtime"},
       {"SELECT MAX(bundle_end_timestamp) FROM queue", "queue_bundle_end_timestamp"},
       {"SELECT EXISTS (SELECT 1 FROM queue WHERE is_realtime = 1 LIMIT 1)", "queue_realtime"},

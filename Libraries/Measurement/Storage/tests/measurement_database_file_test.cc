@@ -79,8 +79,8 @@ TEST_F(DatabaseFileTest, AnOlderDatabaseGainsItsColumnsAndKeepsEveryRow) {
   EXPECT_EQ(sqlite(path_, "SELECT type FROM pragma_table_info('raw_events') WHERE name = 'timestamp'"), "REAL");
   EXPECT_EQ(sqlite(path_, "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
                           "tbl_name = 'raw_events' AND sql IS NOT NULL ORDER BY name)"),
-            "raw_events_realtime,raw_events_timestamp")
-      << "the rebuilt table has its indexes";
+            "raw_events_realtime")
+      << "the rebuilt table has its index";
   EXPECT_EQ(sqlite(path_, "SELECT name, timestamp, typeof(timestamp), metadata_fingerprint, hex(data), "
                           "is_realtime IS NULL FROM raw_events ORDER BY rowid"),
             "_e|1700000001.0|real|7|0102|1\n_s|1700000002.0|real|7|03|1");
@@ -88,6 +88,13 @@ TEST_F(DatabaseFileTest, AnOlderDatabaseGainsItsColumnsAndKeepsEveryRow) {
   EXPECT_EQ(sqlite(path_, "SELECT hex(data), kept_note, retry_count IS NULL FROM queue"),
             "AA|a nullable column we do not know|1");
   EXPECT_EQ(sqlite(path_, "PRAGMA integrity_check"), "ok");
+
+  // The index on every raw event's time an earlier version made is gone
+  // at the next opening, and its rows stay.
+  ASSERT_EQ(sqlite(path_, "CREATE INDEX raw_events_timestamp ON raw_events (timestamp)"), "");
+  openDatabase();
+  EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM sqlite_master WHERE name = 'raw_events_timestamp'"), "0");
+  EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM raw_events"), "2");
 
   // The metadata row reads back through the database as it was.
   worker([&] {

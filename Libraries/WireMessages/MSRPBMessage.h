@@ -52,9 +52,7 @@ class MSRPBMessage final : public NANOMessageBase {
     auto block = std::make_shared<ElementBlock>(parentTable, parent, count);
     for (size_t i = 0; i < count; ++i) {
       const auto* record = static_cast<const MSRPBMessageInfo*>(records[i]);
-      if (!record || (record->name != Table.name && (!record->name || std::strcmp(record->name, Table.name) != 0))) {
-        continue;
-      }
+      if (!isOfThisMessage(record)) continue;
       block->elements[i].emplace(Borrowed{}, const_cast<MSRPBMessageInfo*>(record));
       emit(std::shared_ptr<NANOMessageBase>(block, &*block->elements[i]));
     }
@@ -72,9 +70,7 @@ class MSRPBMessage final : public NANOMessageBase {
     ParentHold hold(parentTable, parent);
     for (size_t i = 0; i < count; ++i) {
       const auto* record = static_cast<const MSRPBMessageInfo*>(records[i]);
-      if (!record || (record->name != Table.name && (!record->name || std::strcmp(record->name, Table.name) != 0))) {
-        continue;
-      }
+      if (!isOfThisMessage(record)) continue;
       const MSRPBMessage element(Borrowed{}, const_cast<MSRPBMessageInfo*>(record));
       visit(element);
     }
@@ -151,6 +147,13 @@ class MSRPBMessage final : public NANOMessageBase {
     std::unique_ptr<std::optional<MSRPBMessage>[]> more;
     std::optional<MSRPBMessage>* elements;
   };
+
+  // Whether an element record is one of this message (not NULL, nor
+  // another message's): the name pointer is the table's own in all but
+  // records made elsewhere.
+  static bool isOfThisMessage(const MSRPBMessageInfo* record) {
+    return record && (record->name == Table.name || (record->name && std::strcmp(record->name, Table.name) == 0));
+  }
 
   static std::shared_ptr<MSRPBMessage> adopt(MSRPBMessageInfo* info) {
     return info ? std::make_shared<MSRPBMessage>(Adopted{}, info) : nullptr;

@@ -334,23 +334,33 @@ void MSRPBMessageSetMessage(NANOMessageBase* message, int32_t index, const NANOM
 
 namespace {
 
+// The record of repeated field `index`, or null after logging why not.
+const MSRPBRepeatedField* repeatedField(const NANOMessageBase* message, int32_t index) {
+  const MSRPBMessageInfo* info = recordOf(message, "GetArray");
+  if (!info || !repeatedAt(*message, index)) return nullptr;
+  const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
+  if (!array) MSRPBLogText("<ERROR> Repeated field should have been allocated");
+  return array;
+}
+
+// Message elements that are NULL are left out; each is said.
+void logNullElements(const MSRPBRepeatedField& array) {
+  for (uint32_t i = 0; array.elements && i < array.count; ++i) {
+    if (!array.elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
+  }
+}
+
 std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index, MSRPBMessageMaker maker,
                                    MSRPBElementsMaker makeAll) {
-  const MSRPBMessageInfo* info = recordOf(message, "GetArray");
-  if (!info || !repeatedAt(*message, index)) return std::nullopt;
-  const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
-  if (!array) {
-    MSRPBLogText("<ERROR> Repeated field should have been allocated");
-    return std::nullopt;
-  }
+  const MSRPBRepeatedField* array = repeatedField(message, index);
+  if (!array) return std::nullopt;
   MSRPBArray elements;
   if (!array->elements) return elements;
   elements.reserve(array->count);
+  const MSRPBMessageInfo* info = message->recordForReading();
   int32_t kind = info->kinds[index];
   if (makeAll && MSRPBKindType(kind) == MSRPBKindMessage) {
-    for (uint32_t i = 0; i < array->count; ++i) {
-      if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
-    }
+    logNullElements(*array);
     makeAll(message->tableForAccess(), info, array->elements, array->count, elements);
     return elements;
   }
@@ -363,21 +373,14 @@ std::optional<MSRPBArray> getArray(const NANOMessageBase* message, int32_t index
 }  // namespace
 
 const MSRPBRepeatedField* MSRPBMessageGetMessageElements(const NANOMessageBase* message, int32_t index) {
-  const MSRPBMessageInfo* info = recordOf(message, "GetArray");
-  if (!info || !repeatedAt(*message, index)) return nullptr;
-  if (MSRPBKindType(info->kinds[index]) != MSRPBKindMessage) {
+  const MSRPBRepeatedField* array = repeatedField(message, index);
+  if (!array) return nullptr;
+  if (MSRPBKindType(message->tableForAccess().kinds[index]) != MSRPBKindMessage) {
     MSRPBLogText(ns::format("<Nano/Failure> Field type isn't REPEATED MESSAGE. Message: %s, field ID: %d",
                             message->messageID(), index));
     return nullptr;
   }
-  const auto* array = static_cast<const MSRPBRepeatedField*>(info->fields[index]);
-  if (!array) {
-    MSRPBLogText("<ERROR> Repeated field should have been allocated");
-    return nullptr;
-  }
-  for (uint32_t i = 0; array->elements && i < array->count; ++i) {
-    if (!array->elements[i]) MSRPBLogText("<ERROR> Unable to convert NULL data to an ObjC object");
-  }
+  logNullElements(*array);
   return array;
 }
 

@@ -43,7 +43,7 @@ struct TextPiece;
 class TextViewLayout {
  public:
   static constexpr size_t kStretchLength = 4096;
-  static constexpr size_t kPieceLength = 4096;
+  static constexpr size_t kPieceLength = 2048;
   static constexpr size_t kLiveCharacters = 8 * kStretchLength;
 
   TextViewLayout();

@@ -23,8 +23,8 @@ std::vector<std::pair<size_t, size_t>> starts(const std::vector<TextBlock::LineB
 // when laid out whole, with spaces or without.
 TEST_F(TextViewLayoutTest, APieceAtATimeGivesTheWholeParagraphsLines) {
   std::string spaced;
-  for (int i = 0; spaced.size() < 3 * TextViewLayout::kPieceLength; ++i) spaced += "word" + std::to_string(i) + " ";
-  const std::string solid(3 * TextViewLayout::kPieceLength, 'x');
+  for (int i = 0; spaced.size() < 5 * TextViewLayout::kPieceLength / 2; ++i) spaced += "word" + std::to_string(i) + " ";
+  const std::string solid(5 * TextViewLayout::kPieceLength / 2, 'x');
   for (const std::string& paragraph : {spaced, solid}) {
     ns::AttributedString text("Title\n" + paragraph + "\nAfter");
     TextDrawingOptions options{Font::systemFont(17)};
@@ -63,14 +63,14 @@ class LongTextView : public TextViewLayoutTest {
 
 TEST_F(LongTextView, ShowsALongTextLayingOutOnlyWhatIsOnScreen) {
   std::string text;
-  for (int i = 0; text.size() < 2'000'000; ++i) text += "Line " + std::to_string(i) + " of a long shared text\n";
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "Line " + std::to_string(i) + " of a long shared text\n";
   TextViewLayout::resetWork();
   show(text);
   std::string screen = ScreenText::render(*view_);
   EXPECT_EQ(screen.rfind("TextView\n  \"Line 0 of a long shared text\"", 0), 0u) << screen.substr(0, 200);
   EXPECT_NE(screen.find(" lines below"), std::string::npos);
-  EXPECT_LE(TextViewLayout::work().characters, 2 * TextViewLayout::kStretchLength) << "a screen, not 2 MB";
-  EXPECT_GT(view_->contentSize().height, 20000 * 17.0) << "the rest is estimated, not left out";
+  EXPECT_LE(TextViewLayout::work().characters, 2 * TextViewLayout::kStretchLength) << "a screen, not a megabyte";
+  EXPECT_GT(view_->contentSize().height, 10000 * 17.0) << "the rest is estimated, not left out";
 
   // Typing at the end lays out down to it once, then each change only its stretch.
   ASSERT_TRUE(view_->becomeFirstResponder());

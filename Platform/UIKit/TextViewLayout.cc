@@ -69,7 +69,7 @@ void TextViewLayout::reset(const ns::AttributedString* text, double width, const
   double size = options.defaultFont ? options.defaultFont->pointSize() : 17;
   lineHeight_ = std::ceil(size * 1.2);
   characterWidth_ = size * 0.5;
-  stretches_ = partition();
+  stretches_ = partition(0, false, [](size_t, bool) { return false; });
   liveCharacters_ = 0;
 }
 
@@ -79,7 +79,8 @@ double TextViewLayout::estimatedHeight(size_t characters, size_t paragraphs) con
   return lines * lineHeight_;
 }
 
-std::vector<TextViewLayout::Stretch> TextViewLayout::partition() const {
+std::vector<TextViewLayout::Stretch> TextViewLayout::partition(
+    size_t start, bool cutBefore, const std::function<bool(size_t start, bool cutBefore)>& stop) const {
   std::vector<Stretch> out;
   const std::u16string& units = text_->utf16();
   const size_t n = units.size();
@@ -97,7 +98,7 @@ std::vector<TextViewLayout::Stretch> TextViewLayout::partition() const {
     std::shared_ptr<const ParagraphStyle> style;
   };
   std::vector<StyleRun> styles;
-  text_->enumerateAttributes(ns::Range{0, n}, 0, [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
+  text_->enumerateAttributes(ns::Range{start, n - start}, 0, [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
     auto it = attributes.find(ns::kParagraphStyleAttributeName);
     std::shared_ptr<const ParagraphStyle> style = it == attributes.end() ? nullptr : it->second.as<ParagraphStyle>();
     if (!styles.empty() && detail::sameStyle(styles.back().style, style)) {
@@ -115,9 +116,7 @@ std::vector<TextViewLayout::Stretch> TextViewLayout::partition() const {
   // Whole paragraphs of one style, up to kStretchLength characters; a style
   // with space around its paragraphs has each on its own, and a longer
   // paragraph is a stretch of its own.
-  size_t start = 0;
-  bool cutBefore = false;
-  while (start < n) {
+  while (start < n && !stop(start, cutBefore)) {
     Stretch stretch;
     stretch.start = start;
     stretch.style = styleAt(start);
@@ -305,54 +304,68 @@ void TextViewLayout::draw(cg::ImageContext& context, Point origin, const Rect& c
 void TextViewLayout::replaced(ns::Range range, size_t length) {
   if (!text_) return;
   std::vector<Stretch> old = std::move(stretches_);
-  stretches_ = partition();
+  stretches_.clear();
   const ptrdiff_t delta = ptrdiff_t(length) - ptrdiff_t(range.length);
   const size_t insertedEnd = range.location + length;
+  // The partition is made again from the stretch before the edited one (an
+  // edit may let its paragraphs join that one) until a stretch starts
+  // where one started before, past the edit: from there on it is the same.
+  size_t first = 0;
+  while (first + 1 < old.size() && old[first + 1].start <= range.location) ++first;
+  if (first > 0) --first;
+  if (old.empty()) return reset(text_, width_, options_);
+  for (size_t i = 0; i < first; ++i) stretches_.push_back(std::move(old[i]));
+  size_t resume = old.size();
   auto oldAt = [&](size_t start) -> Stretch* {
-    auto it = std::lower_bound(old.begin(), old.end(), start,
+    auto it = std::lower_bound(old.begin() + ptrdiff_t(first), old.end(), start,
                                [](const Stretch& s, size_t value) { return s.start < value; });
     return it != old.end() && it->start == start ? &*it : nullptr;
   };
+  auto remade = partition(old[first].start, old[first].continues, [&](size_t start, bool cutBefore) {
+    if (start < insertedEnd || start == 0) return false;
+    Stretch* same = oldAt(size_t(ptrdiff_t(start) - delta));
+    if (!same || same->start < range.end() || same->continues != cutBefore) return false;
+    resume = size_t(same - old.data());
+    return true;
+  });
   auto same = [](const Stretch& a, const Stretch& b) {
     return a.length == b.length && a.longParagraph == b.longParagraph && a.last == b.last &&
            detail::sameStyle(a.style, b.style);
   };
-  liveCharacters_ = 0;
-  for (Stretch& stretch : stretches_) {
-    if (stretch.end() <= range.location) {
+  for (Stretch& stretch : remade) {
+    Stretch* before = oldAt(stretch.start);
+    if (stretch.end() <= range.location && before && same(*before, stretch)) {
       // Before the change: laid out as it was.
-      Stretch* before = oldAt(stretch.start);
-      if (before && same(*before, stretch)) {
-        stretch.pieces = std::move(before->pieces);
-        stretch.complete = before->complete;
-      }
-    } else if (stretch.start >= insertedEnd) {
-      // After it: the same characters, moved.
-      Stretch* after = oldAt(size_t(ptrdiff_t(stretch.start) - delta));
-      if (after && after->start >= range.end() && same(*after, stretch)) {
-        stretch.pieces = std::move(after->pieces);
-        stretch.complete = after->complete;
-        for (Piece& piece : stretch.pieces) {
-          piece.start = size_t(ptrdiff_t(piece.start) + delta);
-          if (piece.laidOut) piece.laidOut->start = piece.start;
-        }
-      }
-    } else if (stretch.longParagraph) {
+      stretch.pieces = std::move(before->pieces);
+      stretch.complete = before->complete;
+    } else if (stretch.longParagraph && before && before->longParagraph &&
+               detail::sameStyle(before->style, stretch.style)) {
       // Within a long paragraph: its lines before the edited one stay. The
       // piece just before the edit goes too, as the edited line's first
       // word may now fit at the end of that piece's last line.
-      Stretch* edited = oldAt(stretch.start);
-      if (edited && edited->longParagraph && detail::sameStyle(edited->style, stretch.style)) {
-        size_t keep = 0;
-        while (keep < edited->pieces.size() && edited->pieces[keep].end() <= range.location) ++keep;
-        if (keep > 0) --keep;
-        edited->pieces.resize(keep);
-        stretch.pieces = std::move(edited->pieces);
-      }
+      size_t keep = 0;
+      while (keep < before->pieces.size() && before->pieces[keep].end() <= range.location) ++keep;
+      if (keep > 0) --keep;
+      before->pieces.resize(keep);
+      stretch.pieces = std::move(before->pieces);
     }
+    stretches_.push_back(std::move(stretch));
+  }
+  // After it: the same characters, moved.
+  for (size_t i = resume; i < old.size(); ++i) {
+    Stretch& stretch = old[i];
+    stretch.start = size_t(ptrdiff_t(stretch.start) + delta);
+    for (Piece& piece : stretch.pieces) {
+      piece.start = size_t(ptrdiff_t(piece.start) + delta);
+      if (piece.laidOut) piece.laidOut->start = piece.start;
+    }
+    stretches_.push_back(std::move(stretch));
+  }
+  if (stretches_.empty()) return reset(text_, width_, options_);
+  liveCharacters_ = 0;
+  for (const Stretch& stretch : stretches_)
     for (const Piece& piece : stretch.pieces)
       if (piece.laidOut) liveCharacters_ += piece.length;
-  }
 }
 
 }  // namespace ui

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,11 @@ class TextViewLayout {
   struct Piece;
   struct Stretch;
 
-  std::vector<Stretch> partition() const;
+  // The stretches from `start` (a paragraph's start) on, until `stop` says
+  // one starting at a place (with whether it goes on from a cut) is not
+  // needed, or the text ends.
+  std::vector<Stretch> partition(size_t start, bool cutBefore,
+                                 const std::function<bool(size_t start, bool cutBefore)>& stop) const;
   double estimatedHeight(size_t characters, size_t paragraphs) const;
   double spacingBefore(size_t index) const;
   double heightOf(const Stretch& stretch) const;

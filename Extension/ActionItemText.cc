@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "Notes/ActionHelper.h"
 #include "Notes/NotesAttributedString.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
-#include "Platform/Foundation/StringCase.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/HTMLReader.h"
 
 namespace ActionItemText {
@@ -62,17 +65,8 @@ std::optional<ns::Data> readSmallRegularFile(const std::string& path) {
 bool isSmallPackage(const std::filesystem::path& package) {
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(package, ec))) return false;
-  size_t total = 0;
-  for (auto it = std::filesystem::recursive_directory_iterator(package, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    auto status = it->symlink_status(ec);
-    if (ec) return false;
-    if (std::filesystem::is_directory(status)) continue;
-    if (!std::filesystem::is_regular_file(status)) return false;
-    total += it->file_size(ec);
-    if (ec || total > kMaxSharedFileBytes) return false;
-  }
-  return !ec;
+  auto bytes = ActionHelper::packageBytes(package.string());
+  return bytes && *bytes <= kMaxSharedFileBytes;
 }
 
 ns::Data utf16WithByteOrderMark(const std::u16string& text) {
@@ -84,8 +78,18 @@ ns::Data utf16WithByteOrderMark(const std::u16string& text) {
   return data;
 }
 
-std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::TextAttributes& noteAttributes) {
-  auto read = ui::HTMLReader().read(utf16WithByteOrderMark(ns::AttributedString(text).utf16()), noteAttributes);
+// A refusal is kept only when it is one: other failures fall back to the
+// item's description.
+bool refused(const ns::Error& error, ns::Error* refusal) {
+  if (!ui::isDocumentTooDeepError(error)) return false;
+  ns::setError(refusal, error);
+  return true;
+}
+
+std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::TextAttributes& noteAttributes,
+                                             ns::Error* error) {
+  auto read =
+      ui::HTMLReader().read(utf16WithByteOrderMark(ns::AttributedString(text).utf16()), noteAttributes, error);
   if (!read) return std::nullopt;
   ns::AttributedString html = inNoteFont(*read, noteAttributes);
   return NotesAttributedString::attributedStringByChangingAttribute(
@@ -94,21 +98,34 @@ std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::
 
 }  // namespace
 
-bool looksLikeHTML(const std::string& text) {
-  std::string lower = ns::lowercaseString(text);
-  for (const char* marker : {"<div>", "<p>", "<br>", "&nbsp;"})
-    if (lower.find(marker) != std::string::npos) return true;
+bool looksLikeHTML(std::string_view text) {
+  // Searched in place: a lower-case copy would double a long text.
+  auto sameLetter = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (std::string_view marker : {"<div>", "<p>", "<br>", "&nbsp;"})
+    if (std::search(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter) != text.end()) return true;
   return false;
 }
 
-std::optional<ns::AttributedString> readSharedFile(const ns::URL& url) {
+std::optional<ns::Error> tooLarge(size_t length) {
+  if (length <= ActionHelper::kMaxTextLength) return std::nullopt;
+  constexpr int kFileReadTooLargeError = 263;
+  return ns::Error::withDescription(ns::kCocoaErrorDomain, kFileReadTooLargeError,
+                                    ActionHelper::tooLargeReason(length));
+}
+
+std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error* refusal) {
   if (!url.isFileURL()) return std::nullopt;
   auto type = ext::typeForFilenameExtension(url.pathExtension());
   if (!type) return std::nullopt;
   if (*type == ext::kTypeRTFD) {
     if (!isSmallPackage(url.path())) return std::nullopt;
-    return ui::attributedStringWithURL(url, {{ui::kDocumentTypeDocumentAttribute, ui::kRTFDTextDocumentType}},
-                                       nullptr);
+    ns::Error error;
+    auto text = ui::attributedStringWithURL(
+        url, {{ui::kDocumentTypeDocumentAttribute, ui::kRTFDTextDocumentType}}, nullptr, &error);
+    if (!text) refused(error, refusal);
+    return text;
   }
   const char* documentType = *type == ext::kTypeRTF         ? ui::kRTFTextDocumentType
                              : *type == ext::kTypeHTML      ? ui::kHTMLTextDocumentType
@@ -117,21 +134,36 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url) {
   if (!documentType) return std::nullopt;
   auto data = readSmallRegularFile(url.path());
   if (!data) return std::nullopt;
-  return ui::attributedStringWithData(*data, {{ui::kDocumentTypeDocumentAttribute, documentType}}, nullptr);
+  ns::Error error;
+  auto text = ui::attributedStringWithData(*data, {{ui::kDocumentTypeDocumentAttribute, documentType}}, nullptr,
+                                           &error);
+  if (!text) refused(error, refusal);
+  return text;
 }
 
-ns::AttributedString noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes) {
+std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+                                             ns::Error* refusal) {
+  auto refuse = [refusal](ns::Error error) -> std::optional<ns::AttributedString> {
+    ns::setError(refusal, std::move(error));
+    return std::nullopt;
+  };
   std::optional<ns::AttributedString> result;
+  ns::Error error;
   if (auto* rich = std::get_if<ns::AttributedString>(&item)) {
+    if (auto large = tooLarge(rich->length())) return refuse(*large);
     result = inNoteFont(*rich, noteAttributes);
   } else if (auto* url = std::get_if<ns::URL>(&item)) {
-    if (auto read = readSharedFile(*url)) result = inNoteFont(*read, noteAttributes);
+    if (auto read = readSharedFile(*url, &error)) result = inNoteFont(*read, noteAttributes);
+    else if (ui::isDocumentTooDeepError(error)) return refuse(error);
   } else if (auto* string = std::get_if<std::string>(&item)) {
-    result = looksLikeHTML(*string) ? readHTML(*string, noteAttributes)
-                                    : ns::AttributedString(*string, noteAttributes);
+    if (auto large = tooLarge(string->size())) return refuse(*large);
+    if (!looksLikeHTML(*string)) return ns::AttributedString(*string, noteAttributes);
+    result = readHTML(*string, noteAttributes, &error);
+    if (!result && ui::isDocumentTooDeepError(error)) return refuse(error);
   }
   if (!result) result = ns::AttributedString(ext::itemDescription(item), noteAttributes);
-  return *result;
+  if (auto large = tooLarge(result->length())) return refuse(*large);
+  return result;
 }
 
 }  // namespace ActionItemText

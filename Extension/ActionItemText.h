@@ -9,12 +9,16 @@
 //   as HTML over the note attributes, then takes the note font and the
 //   note paragraph style; any other string is plain text, as given;
 // - anything else, or a URL or HTML that cannot be read, becomes its
-//   description (for a URL its text) in the note attributes.
+//   description (for a URL its text) in the note attributes;
+// - but a text longer than a note holds (ActionHelper::kMaxTextLength), or
+//   a document nested deeper than its reader takes, is refused: it gives
+//   no text, and a reason the screen shows, never a cut or empty note.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/ExtensionHost/ItemProvider.h"
 #include "Platform/Foundation/AttributedString.h"
@@ -25,12 +29,19 @@ namespace ActionItemText {
 // is not read: a note is text, and a large file would stall the screen.
 inline constexpr size_t kMaxSharedFileBytes = 2 * 1024 * 1024;
 
-ns::AttributedString noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes);
+// Absent when the item is refused, with `refusal` saying why.
+std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+                                             ns::Error* refusal = nullptr);
 
 // Whether a shared string is read as HTML (the markers above).
-bool looksLikeHTML(const std::string& text);
+bool looksLikeHTML(std::string_view text);
 
-// The text of a local text file within the limit; absent for anything else.
-std::optional<ns::AttributedString> readSharedFile(const ns::URL& url);
+// The text of a local text file within the limit; absent for anything
+// else, with `refusal` set when the file is a document refused as above.
+std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error* refusal = nullptr);
+
+// The reason a text of `length` (UTF-16 code units, or bytes of UTF-8)
+// cannot be shared, or none.
+std::optional<ns::Error> tooLarge(size_t length);
 
 }  // namespace ActionItemText

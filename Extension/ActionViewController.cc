@@ -123,9 +123,17 @@ void ActionViewController::loadChosenItem() {
       self->cancel(nullptr);
       return;
     }
-    ns::AttributedString text = ActionItemText::noteText(*item, NTSettings::noteTextAttributes());
-    dispatch::OperationQueue::main()->addOperation([weakText, text = std::move(text)] {
-      if (auto view = weakText.lock()) view->setAttributedText(text);
+    ns::Error refusal;
+    auto text = ActionItemText::noteText(*item, NTSettings::noteTextAttributes(), &refusal);
+    item.reset();  // a long text is held once, not also as it was shared
+    if (!text) {
+      dispatch::OperationQueue::main()->addOperation([self, refusal] { self->refuse(refusal); });
+      return;
+    }
+    // Moved, not copied, into the view: a long text is held once.
+    auto shared = std::make_shared<ns::AttributedString>(std::move(*text));
+    dispatch::OperationQueue::main()->addOperation([weakText, shared] {
+      if (auto view = weakText.lock()) view->setAttributedText(std::move(*shared));
     });
   };
   if (choice_.inputItem && choice_.inputItem->attributedContentText()) {
@@ -136,9 +144,16 @@ void ActionViewController::loadChosenItem() {
 }
 
 void ActionViewController::done() {
+  if (refusal_) {
+    refuse(*refusal_);
+    return;
+  }
   auto text = textView();
   ns::Error error;
-  if (!ActionHelper::saveNoteForImport(text ? text->attributedText() : ns::AttributedString(), &error)) {
+  // By reference: a conditional with an empty text would copy a long one.
+  static const ns::AttributedString kNoText;
+  const ns::AttributedString& note = text ? text->attributedText() : kNoText;
+  if (!ActionHelper::saveNoteForImport(note, &error)) {
     showSaveError(error);
     return;
   }
@@ -153,6 +168,19 @@ void ActionViewController::showSaveError(const ns::Error& error) {
   auto alert = ui::AlertController::make(localized(kSaveFailedTitle), error.localizedDescription(),
                                          ui::AlertControllerStyle::Alert);
   alert->addAction(ui::AlertAction::make(localized(kSaveFailedButton), ui::AlertActionStyle::Cancel));
+  presentViewController(alert, true);
+}
+
+void ActionViewController::refuse(const ns::Error& reason) {
+  refusal_ = reason;
+  if (presentedViewController()) return;  // already said
+  auto alert = ui::AlertController::make(localized(kRefusedTitle), reason.localizedDescription(),
+                                         ui::AlertControllerStyle::Alert);
+  std::weak_ptr<ActionViewController> weak = std::static_pointer_cast<ActionViewController>(shared());
+  alert->addAction(ui::AlertAction::make(localized(kSaveFailedButton), ui::AlertActionStyle::Cancel,
+                                         [weak](ui::AlertAction&) {
+                                           if (auto self = weak.lock()) self->cancel(nullptr);
+                                         }));
   presentViewController(alert, true);
 }
 

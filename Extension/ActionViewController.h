@@ -12,9 +12,15 @@
 //
 // Done reports a failed write: the screen stays, with the text, and an
 // alert says why, so the user's text is never dropped silently.
+//
+// A shared item refused as text (ActionItemText: larger than a note holds,
+// or nested too deep) leaves the text view empty and shows an alert with
+// the reason; Done then hands nothing over, and the alert's button ends
+// the request as Cancel does.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Extension/ActionItemChoice.h"
 #include "Platform/ExtensionHost/ExtensionContext.h"
@@ -31,6 +37,8 @@ class ActionViewController : public ui::ViewController {
   // Texts of the alert after a failed Done.
   static constexpr const char* kSaveFailedTitle = "The note could not be saved";
   static constexpr const char* kSaveFailedButton = "OK";
+  // Title of the alert for a refused item (its button is kSaveFailedButton).
+  static constexpr const char* kRefusedTitle = "This text cannot be shared";
 
   ActionViewController() = default;
   ~ActionViewController() override;
@@ -55,6 +63,8 @@ class ActionViewController : public ui::ViewController {
   // What the screen chose to load (empty before the view loads or when
   // there was nothing).
   const ActionItemChoice& choice() const { return choice_; }
+  // Why the shared item was refused, once it has been.
+  const std::optional<ns::Error>& refusal() const { return refusal_; }
 
   // Actions. `done` writes the package and completes the request, or shows
   // why it could not write; `cancel` completes without saving (also after
@@ -70,6 +80,7 @@ class ActionViewController : public ui::ViewController {
   void setUpTitleView();
   void loadChosenItem();
   void showSaveError(const ns::Error& error);
+  void refuse(const ns::Error& reason);
 
   std::shared_ptr<ext::ExtensionContext> context_;
   std::weak_ptr<ui::TextView> textView_;
@@ -77,6 +88,7 @@ class ActionViewController : public ui::ViewController {
   std::weak_ptr<ui::NavigationItem> barItem_;
   std::weak_ptr<ui::BarButtonItem> doneButton_;
   ActionItemChoice choice_;
+  std::optional<ns::Error> refusal_;
   ns::NotificationCenter::TokenPtr keyboardWillShow_;
   ns::NotificationCenter::TokenPtr keyboardWillHide_;
 };

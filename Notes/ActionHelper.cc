@@ -1,5 +1,9 @@
 #include "Notes/ActionHelper.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
@@ -43,20 +47,81 @@ bool ActionHelper::saveNoteForImport(const ns::AttributedString& note, ns::Error
   return package->write(url.path(), ns::kFileWrapperWritingAtomic, {}, error);
 }
 
-std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport() {
+std::string ActionHelper::tooLargeReason(size_t bytes) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / (1 << 20));
+  return std::string("The text is too large for a note: ") + size + ", where a note holds up to " +
+         std::to_string(kMaxTextLength >> 20) + " MB.";
+}
+
+std::string ActionHelper::tooLargeReason() {
+  return "The text is too large for a note, which holds up to " + std::to_string(kMaxTextLength >> 20) + " MB.";
+}
+
+std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (ec) return std::nullopt;
+  if (fs::is_regular_file(status)) {
+    auto size = fs::file_size(path, ec);
+    return ec ? std::nullopt : std::optional<size_t>(size);
+  }
+  if (!fs::is_directory(status)) return std::nullopt;
+  size_t total = 0;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    auto entry = it->symlink_status(ec);
+    if (ec) return std::nullopt;
+    if (fs::is_directory(entry)) continue;
+    if (!fs::is_regular_file(entry)) return std::nullopt;
+    total += it->file_size(ec);
+    if (ec) return std::nullopt;
+  }
+  if (ec) return std::nullopt;
+  return total;
+}
+
+std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vector<RefusedPackage>* refused) {
   std::vector<NoteForImport> notes;
   auto directory = URLForNotesToImport();
   if (!directory) return notes;
   ns::FileManager& files = ns::FileManager::defaultManager();
   auto entries = files.contentsOfDirectory(*directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
   if (!entries) return notes;
+  auto refuse = [refused](const ns::URL& entry, std::string reason) {
+    if (refused) refused->push_back(RefusedPackage{entry, std::move(reason)});
+  };
   for (const ns::URL& entry : *entries) {
     if (ns::lowercaseString(entry.pathExtension()) != kPackageExtension) continue;
-    auto text = ui::attributedStringWithURL(entry, {}, nullptr, nullptr);
-    if (!text) continue;  // left for the next activation
+    // Sized before it is read: reading costs many times the text.
+    auto bytes = packageBytes(entry.path());
+    if (bytes && *bytes > kMaxPackageBytes) {
+      refuse(entry, tooLargeReason(*bytes));
+      continue;
+    }
+    ns::Error error;
+    auto text = ui::attributedStringWithURL(entry, {}, nullptr, &error);
+    if (!text) {
+      refuse(entry, error.localizedDescription());
+      continue;
+    }
+    if (text->length() > kMaxTextLength) {
+      refuse(entry, tooLargeReason(text->length()));
+      continue;
+    }
     notes.push_back(NoteForImport{entry, std::move(*text)});
   }
   return notes;
+}
+
+std::optional<ns::URL> ActionHelper::setAside(const ns::URL& package) {
+  ns::FileManager& files = ns::FileManager::defaultManager();
+  ns::URL aside = files.documentsDirectory().appendingPathComponent(kNotImportedDirectory, true);
+  if (!files.createDirectory(aside, true)) return std::nullopt;
+  ns::URL to = aside.appendingPathComponent(package.lastPathComponent());
+  if (!files.moveItem(package, to)) return std::nullopt;
+  return to;
 }
 
 void ActionHelper::removeImportedNotes(const std::vector<NoteForImport>& notes) {

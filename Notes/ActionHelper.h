@@ -6,11 +6,23 @@
 // Packages are written atomically under a hidden name first, so a listing
 // never sees half a package. Reading deletes nothing: Quillbox removes the
 // packages it read only once the notes made from them are saved, so a
-// failed save loses no shared text, and a package written meanwhile, or
-// one that could not be read, waits for the next activation.
+// failed save loses no shared text, and a package written meanwhile waits
+// for the next activation.
+//
+// A note holds at most kMaxTextLength characters (32 MB of plain text).
+// A phone keeps a note's text several times over while it imports, shows
+// and saves it (UTF-16 takes two bytes a character, the stored archive and
+// the plain-text copy one more each): at this size that is a few hundred
+// megabytes, what a phone gives an app in front, while the longest novels
+// are a tenth of it. Jotshare refuses a larger text; a package that is
+// larger, or that cannot be read (damaged, or nested deeper than the RTF
+// reader takes), is refused by the import and set aside in the app's
+// documents ("Not Imported"), kept whole but never tried again.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Foundation/AttributedString.h"
@@ -19,10 +31,26 @@
 
 class ActionHelper {
  public:
+  // The longest text handed over, in UTF-16 code units (for plain text, in
+  // bytes of UTF-8: never fewer than its code units).
+  static constexpr size_t kMaxTextLength = size_t{32} << 20;
+  // The largest package read, all its files together: RTF spells each
+  // character beyond ASCII in up to eight bytes, so a text within the
+  // limit may take more than its length; a quarter of these is already
+  // twice what a phone holds.
+  static constexpr size_t kMaxPackageBytes = 4 * kMaxTextLength;
+  // The folder of the app's documents where refused packages are kept.
+  static constexpr const char* kNotImportedDirectory = "Not Imported";
+
   // One package read from the hand-over directory.
   struct NoteForImport {
     ns::URL package;
     ns::AttributedString text;
+  };
+  // One package that cannot become a note, and why (a sentence).
+  struct RefusedPackage {
+    ns::URL package;
+    std::string reason;
   };
 
   // The hand-over directory, created (with intermediates, errors ignored)
@@ -34,9 +62,22 @@ class ActionHelper {
   // or a failed write (Cocoa 512, 513 or 640).
   static bool saveNoteForImport(const ns::AttributedString& note, ns::Error* error = nullptr);
   // Reads the packages (extension "rtfd" in any case, hidden entries
-  // skipped) in the listing's order; a package that cannot be read is left
-  // out. Empty when there are none.
-  static std::vector<NoteForImport> notesForImport();
+  // skipped) in the listing's order. A package too large, or one that
+  // cannot be read, is left out, and added to `refused` when given.
+  // Empty when there are none.
+  static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
+  // Moves a refused package into the documents' kNotImportedDirectory,
+  // under its own name; where it went, or absent (it stays where it was)
+  // when it could not be moved.
+  static std::optional<ns::URL> setAside(const ns::URL& package);
+  // "The text is too large for a note: 40.0 MB, where a note holds up to 32 MB."
+  static std::string tooLargeReason(size_t bytes);
+  // The same when the size is not known: "... too large for a note, which holds up to 32 MB."
+  static std::string tooLargeReason();
+  // The bytes of the regular files of the file or package at `path`;
+  // absent when it holds anything but files and folders (a link) or cannot
+  // be listed.
+  static std::optional<size_t> packageBytes(const std::string& path);
   // Deletes the packages of notes that were imported. Each is first renamed
   // to a hidden name (".<name>.imported"), so a process that ends halfway
   // through deleting one leaves no half package to be read, only a hidden

@@ -215,7 +215,11 @@ void AppDelegate::didBecomeActive(ui::Application&) {
   if (!storeLoadError()) importHandedOverNotes();
 }
 
-void AppDelegate::importHandedOverNotes() { HandOverImport::importNotes(*managedObjectContext()); }
+void AppDelegate::importHandedOverNotes() {
+  std::vector<HandOverImport::SetAside> setAside;
+  HandOverImport::importNotes(*managedObjectContext(), &setAside);
+  HandOverImport::tellSetAside(setAside);
+}
 
 void AppDelegate::willTerminate(ui::Application&) { NTData::saveContext(*managedObjectContext()); }
 

@@ -174,7 +174,7 @@ void DetailViewController::configureView() {
   if (text) {
     // Stored notes keep their fixed colour; shown, they follow light and dark.
     text->addAttribute(ns::kForegroundColorAttributeName, ui::labelColor(), ns::Range{0, text->length()});
-    textView_->setAttributedText(*text);
+    textView_->setAttributedText(std::move(*text));
   } else {
     textView_->setAttributedText(ns::AttributedString());
   }

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTData.h"
 #include "Platform/CoreData/Predicate.h"
@@ -51,9 +52,32 @@ void HandOverImport::setStepObserver(std::function<void(std::string_view)> stepO
   observer() = std::move(stepObserver);
 }
 
-size_t HandOverImport::importNotes(cd::ManagedObjectContext& context) {
+std::string HandOverImport::setAsideTitle(size_t count) {
+  return count == 1 ? "A shared text was not imported" : std::to_string(count) + " shared texts were not imported";
+}
+
+std::string HandOverImport::setAsideMessage(const std::vector<SetAside>& setAside) {
+  std::string message;
+  for (const auto& one : setAside) message += one.reason + "\n";
+  message += setAside.size() == 1 ? "It is kept as it was shared" : "They are kept as they were shared";
+  return message + ", in the folder \u201c" + ActionHelper::kNotImportedDirectory + "\u201d of the app\u2019s documents.";
+}
+
+void HandOverImport::tellSetAside(const std::vector<SetAside>& setAside) {
+  if (setAside.empty()) return;
+  TXKit::presentTitle(setAsideTitle(setAside.size()), setAsideMessage(setAside));
+}
+
+size_t HandOverImport::importNotes(cd::ManagedObjectContext& context, std::vector<SetAside>* setAside) {
   ActionHelper::removeInterruptedRemovals();
-  auto handedOver = ActionHelper::notesForImport();
+  std::vector<ActionHelper::RefusedPackage> refused;
+  auto handedOver = ActionHelper::notesForImport(&refused);
+  // Moved before anything is saved: a package that failed once would fail
+  // at every launch. One that cannot be moved stays, and is tried again.
+  for (const auto& package : refused) {
+    if (!ActionHelper::setAside(package.package)) continue;
+    if (setAside) setAside->push_back(SetAside{package.reason});
+  }
   if (handedOver.empty()) return 0;
   step("read");
   std::set<std::string> names;

@@ -8,19 +8,36 @@
 // already stored (a run that ended between the save and the deletion) is
 // deleted without making a second note. A save that fails takes the notes
 // out of the context again: the packages wait for the next activation.
+//
+// A package that cannot become a note (too large, damaged, nested too deep:
+// ActionHelper) is moved aside, whole, before anything else, so it is
+// never read again and the person is told of it once (tellSetAside).
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/CoreData/ManagedObjectContext.h"
 
 class HandOverImport {
  public:
+  // Why one package was set aside instead of imported.
+  struct SetAside {
+    std::string reason;
+  };
+
   // Imports what is waiting, on the context's queue (the main context on
-  // the main thread); the number of notes made and saved.
-  static size_t importNotes(cd::ManagedObjectContext& context);
+  // the main thread); the number of notes made and saved. The packages set
+  // aside are added to `setAside` when given.
+  static size_t importNotes(cd::ManagedObjectContext& context, std::vector<SetAside>* setAside = nullptr);
+  // One alert that says which shared texts were not imported and where
+  // they are kept; nothing when there are none.
+  static void tellSetAside(const std::vector<SetAside>& setAside);
+  static std::string setAsideTitle(size_t count);
+  static std::string setAsideMessage(const std::vector<SetAside>& setAside);
 
   // For tests that end the process between the steps of an import: called
   // after each one, on the importing thread: "read" (the packages),

@@ -23,14 +23,25 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   return contents.str();
 }
 
-std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, const std::string& standardInput,
+std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::string standardInput,
                                             std::string* error) {
   using Source = ShareOptions::Source;
   switch (options.source) {
     case Source::StandardInput: {
-      std::string text = standardInput;
+      std::string text = std::move(standardInput);
       if (text.ends_with("\n")) text.pop_back();  // the line break that ends a shell's text
-      return ext::ItemProvider::withItem(text, ext::kTypePlainText);
+      // On a phone the sender keeps its text in its own process; here it
+      // is this one, so the text goes to the screen's one load instead of
+      // being held twice (a later load finds nothing).
+      auto held = std::make_shared<std::optional<std::string>>(std::move(text));
+      auto provider = std::make_shared<ext::ItemProvider>();
+      provider->registerItem(ext::kTypePlainText, [held](ns::Error*) -> std::optional<ext::Item> {
+        std::optional<ext::Item> item;
+        if (*held) item.emplace(std::move(**held));
+        held->reset();
+        return item;
+      });
+      return provider;
     }
     case Source::RTF: {
       auto bytes = readFile(options.argument, error);
@@ -74,10 +85,21 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, const s
 
 }  // namespace
 
+std::optional<std::string> SharedInput::readText(std::istream& in, size_t limit) {
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    size_t n = static_cast<size_t>(in.gcount());
+    if (n > limit - text.size()) return std::nullopt;
+    text.append(buffer, n);
+  }
+  return text;
+}
+
 std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> SharedInput::make(const ShareOptions& options,
-                                                                                  const std::string& standardInput,
+                                                                                  std::string standardInput,
                                                                                   std::string* error) {
-  auto attachment = provider(options, standardInput, error);
+  auto attachment = provider(options, std::move(standardInput), error);
   if (!attachment) return std::nullopt;
   auto item = std::make_shared<ext::ExtensionItem>();
   item->setAttachments({attachment});

@@ -5,6 +5,8 @@
 // under the type its name gives (else plain data).
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,11 +19,16 @@ namespace jotshare {
 
 class SharedInput {
  public:
-  // `standardInput` is the text read for Source::StandardInput. Null with
-  // `error` set when a file cannot be read or a URL is not one.
+  // `standardInput` is the text read for Source::StandardInput (taken
+  // over, not copied). Null with `error` set when a file cannot be read or
+  // a URL is not one.
   static std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> make(const ShareOptions& options,
-                                                                             const std::string& standardInput,
+                                                                             std::string standardInput,
                                                                              std::string* error);
+  // All of `in`, when it holds no more than `limit` bytes; absent, with
+  // the rest unread, when it holds more: a text too large for a note is
+  // refused before it fills the memory.
+  static std::optional<std::string> readText(std::istream& in, size_t limit);
 };
 
 }  // namespace jotshare

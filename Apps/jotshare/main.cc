@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Apps/jotshare/SharedInput.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/HostLaunch.h"
+#include "Notes/ActionHelper.h"
 #include "Notes/NTAppearance.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
@@ -85,7 +85,12 @@ int main(int argc, char** argv) {
   std::string standardInput;
   if (textOnStandardInput) {
     if (::isatty(0)) std::fprintf(stderr, "Type the text to share, then Ctrl-D on a line of its own.\n");
-    standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto text = jotshare::SharedInput::readText(std::cin, ActionHelper::kMaxTextLength);
+    if (!text) {
+      std::fprintf(stderr, "jotshare: %s Nothing was handed over.\n", ActionHelper::tooLargeReason().c_str());
+      return 1;
+    }
+    standardInput = std::move(*text);
   }
 
   quillbox::HostOptions host;
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
     return endWith(1);
   }
-  auto items = jotshare::SharedInput::make(*options, standardInput, &error);
+  auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error);
   if (!items) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
     return endWith(2);

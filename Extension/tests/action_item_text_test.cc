@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Notes/ActionHelper.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/Color.h"
@@ -73,7 +74,7 @@ TEST_F(ActionItemTextTest, EachKindOfItemBecomesNoteText) {
   shared.append(ns::AttributedString("Bold ", {{ns::kFontAttributeName, font(serif, 9, ui::kFontTraitBold)},
                                                {ns::kForegroundColorAttributeName, red}}));
   shared.append(ns::AttributedString("Italic", {{ns::kFontAttributeName, font(serif, 30, ui::kFontTraitItalic)}}));
-  ns::AttributedString rich = ActionItemText::noteText(shared, note_);
+  ns::AttributedString rich = *ActionItemText::noteText(shared, note_);
   EXPECT_EQ(rich.string(), "Plain Bold Italic");
   for (size_t i : {0, 6, 11}) {
     EXPECT_EQ(fontAt(rich, i)->familyName(), "Helvetica Neue") << i;
@@ -87,12 +88,12 @@ TEST_F(ActionItemTextTest, EachKindOfItemBecomesNoteText) {
   EXPECT_EQ(at(rich, ns::kParagraphStyleAttributeName, 0), ns::AttributeValue(wide));
 
   // A plain string: as given, case and tags kept, in every note attribute.
-  ns::AttributedString plain = ActionItemText::noteText(std::string("Keep <b>Case</b>"), note_);
+  ns::AttributedString plain = *ActionItemText::noteText(std::string("Keep <b>Case</b>"), note_);
   EXPECT_EQ(plain, ns::AttributedString("Keep <b>Case</b>", note_));
 
   // HTML: read over the note attributes, bold kept, the note's paragraphs.
   ns::AttributedString html =
-      ActionItemText::noteText(std::string("<P style=\"line-height:30px\">First <B>bold</B></P><div>Second</div>"), note_);
+      *ActionItemText::noteText(std::string("<P style=\"line-height:30px\">First <B>bold</B></P><div>Second</div>"), note_);
   EXPECT_EQ(html.string(), "First bold\nSecond");
   EXPECT_TRUE(fontAt(html, 6)->isBold());
   EXPECT_EQ(fontAt(html, 6)->pointSize(), 21);
@@ -103,7 +104,7 @@ TEST_F(ActionItemTextTest, EachKindOfItemBecomesNoteText) {
   }
 
   // Anything else: its description in the note attributes.
-  ns::AttributedString bytes = ActionItemText::noteText(ns::Data{1, 2}, note_);
+  ns::AttributedString bytes = *ActionItemText::noteText(ns::Data{1, 2}, note_);
   EXPECT_EQ(bytes, ns::AttributedString("{length = 2, bytes = 0x0102}", note_));
 }
 
@@ -141,17 +142,46 @@ TEST_F(ActionItemTextTest, OnlySmallLocalTextFilesAreRead) {
       {"http://127.0.0.1:9/notes.txt", "http://127.0.0.1:9/notes.txt"},
   };
   for (const Case& c : cases) {
-    ns::AttributedString text = ActionItemText::noteText(*ns::URL::withString(c.url), note_);
+    ns::AttributedString text = *ActionItemText::noteText(*ns::URL::withString(c.url), note_);
     EXPECT_EQ(text.string(), c.text) << c.url;
     EXPECT_EQ(fontAt(text, 0)->familyName(), "Helvetica Neue") << c.url;
     EXPECT_EQ(fontAt(text, 0)->pointSize(), 21) << c.url;
   }
   EXPECT_EQ(ActionItemText::readSharedFile(fileURL(justRight))->length(), ActionItemText::kMaxSharedFileBytes);
   // A read document keeps its traits and takes the note font's family.
-  EXPECT_TRUE(fontAt(ActionItemText::noteText(fileURL(rtfd), note_), 0)->isBold());
+  EXPECT_TRUE(fontAt(*ActionItemText::noteText(fileURL(rtfd), note_), 0)->isBold());
   // A package too large in total is not read either.
   std::ofstream(fs::path(rtfd) / "padding.bin") << std::string(ActionItemText::kMaxSharedFileBytes, 'p');
   EXPECT_FALSE(ActionItemText::readSharedFile(fileURL(rtfd)));
+}
+
+// A text longer than a note holds, or a document nested deeper than its
+// reader takes, gives no text but the reason: never a cut or empty note.
+TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
+  std::string deepRTF = "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}";
+  std::string deepHTML = "<p>";
+  for (int i = 0; i < 300; ++i) deepHTML += "<b>";
+  const std::string nested = "The document is nested more than ";
+  struct Case {
+    ext::Item item;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {std::string(ActionHelper::kMaxTextLength + 1, 'x'), ActionHelper::tooLargeReason(ActionHelper::kMaxTextLength + 1)},
+      {deepHTML + "lost", nested + "200 levels deep, deeper than can be read."},
+      {fileURL(file("deep.rtf", deepRTF)), nested + "512 levels deep, deeper than can be read."},
+      {fileURL(file("deep.html", deepHTML)), nested + "200 levels deep, deeper than can be read."},
+  };
+  for (const Case& c : cases) {
+    ns::Error refusal;
+    EXPECT_FALSE(ActionItemText::noteText(c.item, note_, &refusal));
+    EXPECT_EQ(refusal.localizedDescription(), c.reason);
+  }
+  // At the limit, a text is taken as it is.
+  ns::Error refusal;
+  auto longest = ActionItemText::noteText(std::string(ActionHelper::kMaxTextLength, 'y'), note_, &refusal);
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(longest->length(), ActionHelper::kMaxTextLength);
 }
 
 }  // namespace

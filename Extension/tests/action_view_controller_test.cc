@@ -206,4 +206,25 @@ TEST_F(ActionViewControllerTest, AFailedWriteKeepsTheScreenAndSaysWhy) {
   EXPECT_EQ(handedOver(), (std::vector<std::string>{"Precious words"}));
 }
 
+// A shared document nested deeper than its reader takes is refused: the
+// screen says why, Done hands nothing over (never an empty note), and the
+// alert's button ends the request.
+TEST_F(ActionViewControllerTest, ARefusedItemIsSaidAndNothingIsHandedOver) {
+  std::string deep = "<div>";
+  for (int i = 0; i < 300; ++i) deep += "<span>";
+  deep += "lost";
+  present({inputItem({attachment(deep, {ext::kTypePlainText})})});
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(controller_->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), ActionViewController::kRefusedTitle);
+  EXPECT_EQ(alert->message(), "The document is nested more than 200 levels deep, deeper than can be read.");
+  EXPECT_TRUE(controller_->refusal());
+  EXPECT_EQ(shownText(), "");
+  controller_->done();
+  EXPECT_FALSE(context_->isEnded());
+  ASSERT_TRUE(ui::Input::tap("OK"));
+  EXPECT_TRUE(context_->isEnded());
+  EXPECT_TRUE(handedOver().empty());
+}
+
 }  // namespace

@@ -41,8 +41,11 @@ ItemProvider::ItemProvider() : queue_(dispatch::Queue::serial("ext.ItemProvider"
 
 std::shared_ptr<ItemProvider> ItemProvider::withItem(Item item, std::string typeIdentifier) {
   auto provider = std::make_shared<ItemProvider>();
+  // Shared, so that finding the loader copies no long text; each load
+  // gives its own copy, as a provider does.
+  auto held = std::make_shared<const Item>(std::move(item));
   provider->registerItem(std::move(typeIdentifier),
-                         [item = std::move(item)](ns::Error*) -> std::optional<Item> { return item; });
+                         [held](ns::Error*) -> std::optional<Item> { return *held; });
   return provider;
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 
 namespace ui {
@@ -19,9 +20,6 @@ namespace ui {
 namespace {
 
 constexpr int kFileReadCorruptFileError = 259;
-// Deeper markup is read as flat text: no document a person writes nests
-// this far, and the walk must not run out of stack.
-constexpr int kMaxDepth = 200;
 
 bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)
@@ -183,7 +181,9 @@ std::string attribute(xmlNode* node, const char* name) {
   return out;
 }
 
-void walk(xmlNode* first, Style style, TextBuilder& out, int depth) {
+// False when the markup nests deeper than the reader takes.
+bool walk(xmlNode* first, Style style, TextBuilder& out, size_t depth) {
+  if (first && depth > HTMLReader::kMaxDepth) return false;
   for (xmlNode* node = first; node; node = node->next) {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
       if (node->content) out.text(reinterpret_cast<const char*>(node->content), style);
@@ -210,9 +210,10 @@ void walk(xmlNode* first, Style style, TextBuilder& out, int depth) {
     if (block) out.blockEdge(style);
     if (name == "li") out.text("\xE2\x80\xA2\xC2\xA0", style);  // "• "
     if (name == "td" || name == "th") out.text(" ", style);
-    if (depth < kMaxDepth) walk(node->children, inner, out, depth + 1);
+    if (!walk(node->children, inner, out, depth + 1)) return false;
     if (block) out.blockEdge(style);
   }
+  return true;
 }
 
 }  // namespace
@@ -234,7 +235,10 @@ std::optional<ns::AttributedString> HTMLReader::read(const ns::Data& document,
     return std::nullopt;
   }
   TextBuilder out(defaultAttributes, catalog_);
-  walk(xmlDocGetRootElement(doc.get()), Style{}, out, 0);
+  if (!walk(xmlDocGetRootElement(doc.get()), Style{}, out, 0)) {
+    ns::setError(error, documentTooDeepError(kMaxDepth));
+    return std::nullopt;
+  }
   return out.result();
 }
 

@@ -7,7 +7,9 @@
 // entities decoded. Everything that would load something (images, style
 // sheets, scripts, frames) is dropped unread: reading never touches the
 // network or another file. Markup the parser cannot make sense of is read
-// as far as it goes.
+// as far as it goes; markup nested deeper than kMaxDepth elements is
+// refused whole (documentTooDeepError): no page a person writes nests that
+// far, and the walk must not run out of stack.
 //
 // The text takes `defaultAttributes` (font, colour, paragraph style) where
 // the markup does not change them; without a font, the document font
@@ -17,6 +19,7 @@
 // bytes are valid UTF-8, else Windows-1252.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -29,10 +32,13 @@ namespace ui {
 
 class HTMLReader {
  public:
+  static constexpr size_t kMaxDepth = 200;
+
   explicit HTMLReader(const FontCatalog& catalog = FontCatalog::shared()) : catalog_(catalog) {}
 
   // The document's text; absent with a Cocoa error 259 (not in the correct
-  // format) when the parser finds no document at all (empty input).
+  // format) when the parser finds no document at all (empty input) or the
+  // markup nests too deep.
   std::optional<ns::AttributedString> read(const ns::Data& document, const ns::TextAttributes& defaultAttributes,
                                            ns::Error* error = nullptr) const;
 

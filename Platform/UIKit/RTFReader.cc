@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/UIKit/Color.h"
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
 
@@ -19,7 +20,6 @@ namespace ui {
 
 namespace {
 
-constexpr size_t kMaxDepth = 512;  // deeper groups are skipped whole
 constexpr int kFileReadCorruptFileError = 259;
 // Indents in twips: far wider than any page, and small enough that the
 // first line's indent (left plus first) and the points written back stay
@@ -148,11 +148,13 @@ class Parser {
       : in_(input), catalog_(catalog), lookup_(lookup) {}
 
   ns::AttributedString run();
+  // A group opened deeper than RTFReader::kMaxGroupDepth: reading stopped there.
+  bool tooDeep() const { return tooDeep_; }
 
  private:
   Group& top() { return stack_.back(); }
   bool skipping() const {
-    return overflow_ > 0 || stack_.empty() || stack_.back().destination == Destination::Skip;
+    return stack_.empty() || stack_.back().destination == Destination::Skip;
   }
 
   void openGroup();
@@ -173,7 +175,7 @@ class Parser {
   const RTFReader::AttachmentLookup& lookup_;
 
   std::vector<Group> stack_;
-  size_t overflow_ = 0;  // groups past kMaxDepth
+  bool tooDeep_ = false;
   int unicodeSkipLeft_ = 0;
   int codePage_ = 1252;
   int defaultFont_ = 0;
@@ -306,8 +308,8 @@ void Parser::endParagraph() {
 void Parser::openGroup() {
   flushBytes();
   unicodeSkipLeft_ = 0;
-  if (overflow_ > 0 || stack_.size() >= kMaxDepth) {
-    ++overflow_;
+  if (stack_.size() >= RTFReader::kMaxGroupDepth) {
+    tooDeep_ = true;
     return;
   }
   Group group = stack_.empty() ? Group() : top();
@@ -323,10 +325,6 @@ void Parser::openGroup() {
 void Parser::closeGroup() {
   flushBytes();
   unicodeSkipLeft_ = 0;
-  if (overflow_ > 0) {
-    --overflow_;
-    return;
-  }
   if (stack_.empty()) return;
   Group closing = top();
   if (stack_.size() == 1) {  // the document's group: the end
@@ -412,7 +410,7 @@ std::shared_ptr<const Font> Parser::fontFor(const CharFormat& format) {
 
 void Parser::controlWord(std::string_view word, bool hasParam, int param) {
   flushBytes();
-  if (overflow_ > 0 || stack_.empty()) return;
+  if (stack_.empty()) return;
   Group& group = top();
   bool first = group.first;
   group.first = false;
@@ -559,6 +557,7 @@ ns::AttributedString Parser::run() {
     char c = in_[pos_++];
     if (c == '{') {
       openGroup();
+      if (tooDeep_) break;
     } else if (c == '}') {
       closeGroup();
       if (done_) break;
@@ -596,6 +595,7 @@ ns::AttributedString Parser::run() {
       byte(static_cast<unsigned char>(c));
     }
   }
+  if (tooDeep_) return ns::AttributedString();
   if (!done_ && !stack_.empty()) {  // truncated: keep what was read
     flushBytes();
     endParagraph();
@@ -659,7 +659,7 @@ ns::AttributedString Parser::run() {
     pieces.push_back(ns::AttributedString::Run{end - at, std::move(attributes)});
     at = end;
   }
-  return ns::AttributedString::withRuns(text_, std::move(pieces));
+  return ns::AttributedString::withRuns(std::move(text_), std::move(pieces));
 }
 
 }  // namespace
@@ -680,7 +680,12 @@ std::optional<ns::AttributedString> RTFReader::read(std::string_view document, n
   }
   size_t start = document.find('{');
   Parser parser(document.substr(start), catalog_, lookup_);
-  return parser.run();
+  ns::AttributedString text = parser.run();
+  if (parser.tooDeep()) {
+    ns::setError(error, documentTooDeepError(kMaxGroupDepth));
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace ui

@@ -7,7 +7,10 @@
 // words and \* groups) is skipped.
 //
 // Malformed input never crashes: a document that does not start like RTF is
-// an error; a damaged or truncated one gives the text that could be read.
+// an error; a damaged or truncated one gives the text that could be read. A
+// document with groups nested deeper than kMaxGroupDepth is refused whole
+// (documentTooDeepError): no program writes such a thing, and the text read
+// around it would not be the document's.
 #pragma once
 
 #include <functional>
@@ -29,11 +32,13 @@ class RTFReader {
   using AttachmentLookup =
       std::function<std::shared_ptr<const TextAttachment>(const std::string& name)>;
 
+  static constexpr size_t kMaxGroupDepth = 512;
+
   explicit RTFReader(const FontCatalog& catalog = FontCatalog::shared()) : catalog_(catalog) {}
   void setAttachmentLookup(AttachmentLookup lookup) { lookup_ = std::move(lookup); }
 
   // The text of `document`; absent with a Cocoa error 259 (not in the
-  // correct format) when it is not RTF.
+  // correct format) when it is not RTF or is nested too deep.
   std::optional<ns::AttributedString> read(std::string_view document, ns::Error* error = nullptr);
 
   // Whether `data` starts like an RTF document.

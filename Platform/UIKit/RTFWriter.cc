@@ -120,7 +120,10 @@ std::string RTFWriter::attachmentName(const TextAttachment& attachment) {
 std::string RTFWriter::write(const ns::AttributedString& text, ns::Range range) {
   attachments_.clear();
   usedNames_.clear();
-  ns::AttributedString part = text.attributedSubstring(range);
+  // A part is copied out; the whole text, often long, is written as it is.
+  std::optional<ns::AttributedString> copied;
+  if (range.location != 0 || range.length != text.length()) copied = text.attributedSubstring(range);
+  const ns::AttributedString& part = copied ? *copied : text;
   const std::u16string& chars = part.utf16();
 
   // Tables first: every family and colour the runs use.
@@ -161,7 +164,9 @@ std::string RTFWriter::write(const ns::AttributedString& text, ns::Range range) 
                            });
   if (fonts.empty()) fonts.push_back(kDefaultDocumentFontFamily);
 
-  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+  std::string out;
+  out.reserve(chars.size() + chars.size() / 8 + 256);  // ASCII text and its line breaks, not grown
+  out += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
   for (size_t i = 0; i < fonts.size(); ++i) {
     out += "\\f" + std::to_string(i) + "\\fnil\\fcharset0 ";
     appendEscaped(out, widen(fonts[i]));

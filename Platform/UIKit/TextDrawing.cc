@@ -6,6 +6,7 @@
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/detail/TextPiece.h"
 
 namespace ui {
 
@@ -38,12 +39,7 @@ cg::TextAlign textAlign(TextAlignment alignment) {
   }
 }
 
-// An attachment's image as drawn inline: its pixels as points, narrowed to
-// the width the text has.
-struct InlineImage {
-  std::shared_ptr<const Image> image;
-  Size size;
-};
+using detail::InlineImage;
 
 InlineImage inlineImage(const TextAttachment& attachment, double width) {
   InlineImage out;
@@ -98,6 +94,20 @@ std::vector<cg::TextRun> runsOf(const ns::AttributedString& text, ns::Range rang
   return runs;
 }
 
+// UTF-16 code units of UTF-8 bytes: one per character, two past U+FFFF.
+size_t utf16Units(const std::string& utf8, size_t from, size_t to) {
+  size_t units = 0;
+  for (size_t i = from; i < to && i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
+namespace detail {
+
 std::shared_ptr<const ParagraphStyle> paragraphStyleAt(const ns::AttributedString& text, size_t index) {
   if (index >= text.length()) return nullptr;
   return text.attributeAtIndex(ns::kParagraphStyleAttributeName, index).as<ParagraphStyle>();
@@ -108,16 +118,79 @@ bool sameStyle(const std::shared_ptr<const ParagraphStyle>& a, const std::shared
   return a->isEqual(*b);
 }
 
-}  // namespace
+std::unique_ptr<TextPiece> layOutPiece(const ns::AttributedString& text, ns::Range shown, double width,
+                                       const TextDrawingOptions& options,
+                                       const std::shared_ptr<const ParagraphStyle>& style, bool startsParagraph,
+                                       int maximumLines) {
+  auto part = std::make_unique<TextPiece>();
+  part->start = shown.location;
+  double head = style ? style->headIndent() : 0;
+  double tail = style ? style->tailIndent() : 0;
+  // A tail indent above 0 is measured from the head; 0 or less from the end.
+  double right = width <= 0 ? 0 : (tail > 0 ? tail : width + tail);
+  double lineWidth = width <= 0 ? 0 : std::max(1.0, right - head);
+  cg::ParagraphLayout paragraph;
+  paragraph.alignment = textAlign(style && style->alignment() != TextAlignment::Natural ? style->alignment()
+                                                                                        : options.alignment);
+  if (style) {
+    paragraph.lineSpacing = style->lineSpacing();
+    if (startsParagraph) paragraph.firstLineIndent = style->firstLineHeadIndent() - head;
+  }
+  paragraph.lineBreak = options.lineBreak;
+  paragraph.maximumLines = maximumLines;
+  auto runs = runsOf(text, shown, lineWidth, options, &part->images);
+  for (const auto& run : runs) part->utf8 += run.text;
+  part->layout = std::make_unique<cg::TextLayout>(std::move(runs), lineWidth, paragraph);
+  part->x = head;
+  return part;
+}
 
-// Paragraphs laid out together: one pango layout, its place and its images.
-struct TextBlock::Paragraphs {
-  std::unique_ptr<cg::TextLayout> layout;
-  size_t start = 0;  // UTF-16 index of the first character
-  std::string utf8;  // the characters, for index conversions
-  double x = 0, y = 0;
-  std::vector<InlineImage> images;
-};
+Rect TextPiece::caretRect(size_t index) const {
+  size_t local = index - start;
+  size_t byte = ns::utf8OffsetForUtf16Index(utf8, local);
+  Rect caret = layout->caretRect(int(std::min(byte, utf8.size())));
+  return caret.offsetBy(x, y);
+}
+
+void TextPiece::appendLineBands(std::vector<TextBlock::LineBand>& out) const {
+  size_t byte = 0, index = start;
+  for (const auto& line : layout->lineBands()) {
+    index += utf16Units(utf8, byte, line.startByte);
+    size_t length = utf16Units(utf8, line.startByte, line.startByte + line.byteLength);
+    out.push_back({index, length, y + line.top, y + line.bottom});
+    index += length;
+    byte = line.startByte + line.byteLength;
+  }
+}
+
+size_t TextPiece::lastLineStart() const {
+  auto lines = layout->lineBands();
+  return start + (lines.empty() ? 0 : utf16Units(utf8, 0, lines.back().startByte));
+}
+
+void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) const {
+  Point at{origin.x + x, origin.y + y};
+  context.drawText(*layout, at, clip);
+  std::vector<Rect> boxes = layout->inlineBoxes();
+  for (size_t i = 0; i < boxes.size() && i < images.size(); ++i) {
+    const InlineImage& image = images[i];
+    Rect box = boxes[i].offsetBy(at.x, at.y);
+    context.saveState();
+    if (!clip.isEmpty()) context.clipToRect(clip);
+    if (image.image) {
+      image.image->draw(context, box);
+    } else {
+      context.setStrokeColor(cg::Rgba::gray(0.6));
+      context.strokeRect(box.insetBy(0.5, 0.5));
+    }
+    context.restoreState();
+  }
+}
+
+}  // namespace detail
+
+using detail::paragraphStyleAt;
+using detail::sameStyle;
 
 TextBlock::TextBlock(const ns::AttributedString& text, double width, const TextDrawingOptions& options)
     : width_(width) {
@@ -163,32 +236,15 @@ TextBlock::TextBlock(const ns::AttributedString& text, double width, const TextD
     // The stretch's own line break ends in the next stretch's space.
     ns::Range shown = range;
     if (i + 1 < stretches.size() && shown.length > 0) --shown.length;
-    auto part = std::make_unique<Paragraphs>();
-    part->start = range.location;
-    double head = style ? style->headIndent() : 0;
-    double tail = style ? style->tailIndent() : 0;
-    // A tail indent above 0 is measured from the head; 0 or less from the end.
-    double right = width <= 0 ? 0 : (tail > 0 ? tail : width + tail);
-    double lineWidth = width <= 0 ? 0 : std::max(1.0, right - head);
-    cg::ParagraphLayout paragraph;
-    paragraph.alignment = textAlign(style && style->alignment() != TextAlignment::Natural ? style->alignment()
-                                                                                          : options.alignment);
-    if (style) {
-      paragraph.lineSpacing = style->lineSpacing();
-      paragraph.firstLineIndent = style->firstLineHeadIndent() - head;
-    }
-    paragraph.lineBreak = options.lineBreak;
-    paragraph.maximumLines = options.maximumLines > 0 ? linesLeft : 0;
-    auto runs = runsOf(text, shown, lineWidth, options, &part->images);
-    for (const auto& run : runs) part->utf8 += run.text;
-    part->layout = std::make_unique<cg::TextLayout>(std::move(runs), lineWidth, paragraph);
+    auto part = detail::layOutPiece(text, shown, width, options, style, true,
+                                    options.maximumLines > 0 ? linesLeft : 0);
+    double lineSpacing = style ? style->lineSpacing() : 0;
     if (i > 0 && continues[i]) {
-      y += paragraph.lineSpacing;
+      y += lineSpacing;
     } else if (i > 0) {
       if (previous) y += previous->paragraphSpacing();
       if (style) y += style->paragraphSpacingBefore();
     }
-    part->x = head;
     part->y = y;
     y += part->layout->size().height;
     linesLeft -= part->layout->lineCount();
@@ -216,62 +272,21 @@ int TextBlock::lineCount() const {
 }
 
 void TextBlock::draw(cg::ImageContext& context, Point origin, const Rect& clip) const {
-  for (const auto& part : parts_) {
-    Point at{origin.x + part->x, origin.y + part->y};
-    context.drawText(*part->layout, at, clip);
-    std::vector<Rect> boxes = part->layout->inlineBoxes();
-    for (size_t i = 0; i < boxes.size() && i < part->images.size(); ++i) {
-      const InlineImage& image = part->images[i];
-      Rect box = boxes[i].offsetBy(at.x, at.y);
-      context.saveState();
-      if (!clip.isEmpty()) context.clipToRect(clip);
-      if (image.image) {
-        image.image->draw(context, box);
-      } else {
-        context.setStrokeColor(cg::Rgba::gray(0.6));
-        context.strokeRect(box.insetBy(0.5, 0.5));
-      }
-      context.restoreState();
-    }
-  }
+  for (const auto& part : parts_) part->draw(context, origin, clip);
 }
 
 Rect TextBlock::caretRect(size_t index) const {
-  const Paragraphs* part = nullptr;
+  const detail::TextPiece* part = nullptr;
   for (const auto& p : parts_) {
     if (p->start <= index) part = p.get();
   }
   if (!part) return Rect(0, 0, 0, 0);
-  size_t local = index - part->start;
-  size_t byte = ns::utf8OffsetForUtf16Index(part->utf8, local);
-  Rect caret = part->layout->caretRect(int(std::min(byte, part->utf8.size())));
-  return caret.offsetBy(part->x, part->y);
+  return part->caretRect(index);
 }
-
-namespace {
-// UTF-16 code units of UTF-8 bytes: one per character, two past U+FFFF.
-size_t utf16Units(const std::string& utf8, size_t from, size_t to) {
-  size_t units = 0;
-  for (size_t i = from; i < to && i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-}  // namespace
 
 std::vector<TextBlock::LineBand> TextBlock::lineBands() const {
   std::vector<LineBand> out;
-  for (const auto& part : parts_) {
-    size_t byte = 0, index = part->start;
-    for (const auto& line : part->layout->lineBands()) {
-      index += utf16Units(part->utf8, byte, line.startByte);
-      size_t length = utf16Units(part->utf8, line.startByte, line.startByte + line.byteLength);
-      out.push_back({index, length, part->y + line.top, part->y + line.bottom});
-      index += length;
-      byte = line.startByte + line.byteLength;
-    }
-  }
+  for (const auto& part : parts_) part->appendLineBands(out);
   return out;
 }
 

@@ -21,6 +21,10 @@
 
 namespace ui {
 
+namespace detail {
+struct TextPiece;
+}
+
 cg::Rgba rgba(const Color& color);
 cg::TextStyle textStyle(const Font& font, const Color* color);
 
@@ -60,8 +64,7 @@ class TextBlock {
   std::vector<LineBand> lineBands() const;
 
  private:
-  struct Paragraphs;
-  std::vector<std::unique_ptr<Paragraphs>> parts_;
+  std::vector<std::unique_ptr<detail::TextPiece>> parts_;
   double width_;
 };
 

@@ -38,20 +38,30 @@ void TextView::showCaretLater() {
   setNeedsLayout();
 }
 
-const TextBlock& TextView::laidOutText() const {
-  double width = std::max(0.0, bounds().width() - containerInset_.left - containerInset_.right - 2 * kLinePadding);
-  if (!block_ || blockVersion_ != textVersion_ || blockWidth_ != width) {
-    block_ = std::make_unique<TextBlock>(text_, width, TextDrawingOptions{font_, textColor_, alignment_});
-    blockVersion_ = textVersion_;
-    blockWidth_ = width;
+void TextView::textReplaced(ns::Range range, size_t length) {
+  bool current = layoutVersion_ == textVersion_;
+  ++textVersion_;
+  if (current) {
+    layout_.replaced(range, length);
+    layoutVersion_ = textVersion_;
   }
-  return *block_;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+TextViewLayout& TextView::laidOutText() const {
+  double width = std::max(0.0, bounds().width() - containerInset_.left - containerInset_.right - 2 * kLinePadding);
+  if (layoutVersion_ != textVersion_ || !layout_.isLaidOutIn(width)) {
+    layout_.reset(&text_, width, TextDrawingOptions{font_, textColor_, alignment_});
+    layoutVersion_ = textVersion_;
+  }
+  return layout_;
 }
 
 Point TextView::textOrigin() const { return {containerInset_.left + kLinePadding, containerInset_.top}; }
 
 void TextView::updateContentSize() {
-  double height = std::ceil(laidOutText().size().height) + containerInset_.top + containerInset_.bottom;
+  double height = std::ceil(laidOutText().height()) + containerInset_.top + containerInset_.bottom;
   setContentSize({bounds().width(), height});
 }
 
@@ -69,8 +79,10 @@ void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
   ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(d.lock()));
 }
 
-void TextView::setAttributedText(const ns::AttributedString& text) {
-  text_ = text;
+void TextView::setAttributedText(const ns::AttributedString& text) { setAttributedText(ns::AttributedString(text)); }
+
+void TextView::setAttributedText(ns::AttributedString&& text) {
+  text_ = std::move(text);
   selection_ = ns::Range{text_.length(), 0};
   if (text_.length() > 0) typing_ = text_.attributesAtIndex(text_.length() - 1);
   textChanged();
@@ -138,7 +150,7 @@ bool TextView::replace(ns::Range range, const ns::AttributedString& replacement)
 void TextView::applyChange(ns::Range range, const ns::AttributedString& replacement) {
   ns::AttributedString old = text_.attributedSubstring(range);
   text_.replaceCharacters(range, replacement);
-  textChanged();
+  textReplaced(range, replacement.length());
   ns::Range inserted{range.location, replacement.length()};
   std::weak_ptr<Responder> weak = weak_from_this();
   // Undoing puts the old text back, and registers the redo the same way.
@@ -171,10 +183,10 @@ void TextView::deleteBackward() {
 }
 
 void TextView::scrollRangeToVisible(ns::Range range) {
-  // The line of the range's start, with the text's insets around it.
+  // The line of the range's start, with the text's insets around it; the
+  // text is laid out down to it first, so the content size holds it.
+  Rect caret = laidOutText().caretRect(std::min(range.location, text_.length()));
   updateContentSize();
-  const TextBlock& block = laidOutText();
-  Rect caret = block.caretRect(std::min(range.location, text_.length()));
   double height = caret.height() > 0 ? caret.height() : std::ceil(drawing::lineSize("X", *font_).height);
   double top = textOrigin().y + caret.minY();
   scrollRectToVisible(Rect(0, top, bounds().width(), height), false);
@@ -235,9 +247,9 @@ bool TextView::performTap(Point location) {
 size_t TextView::characterIndexAt(Point location) const {
   Point origin = textOrigin();
   double x = location.x - origin.x, y = location.y - origin.y;
-  const TextBlock& block = laidOutText();
+  TextViewLayout& layout = laidOutText();
   const std::u16string& units = text_.utf16();
-  const auto bands = block.lineBands();
+  const auto bands = layout.lineBands(y, y);
   for (size_t b = 0; b < bands.size(); ++b) {
     const auto& band = bands[b];
     if (y >= band.bottom) continue;
@@ -252,7 +264,7 @@ size_t TextView::characterIndexAt(Point location) const {
     for (size_t i = band.start; i <= last; ++i) {
       // Never between the halves of a character beyond U+FFFF.
       if (i > band.start && i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) continue;
-      double distance = std::abs(block.caretRect(i).minX() - x);
+      double distance = std::abs(layout.caretRect(i).minX() - x);
       if (distance < nearestDistance) {
         nearest = i;
         nearestDistance = distance;
@@ -271,28 +283,36 @@ Size TextView::sizeThatFits(Size size) const {
 }
 
 namespace {
-// The text's lines (split at line breaks) with their UTF-16 ranges.
-struct TextLine {
-  std::string text;
-  size_t start, end;
-};
-
-std::vector<TextLine> textLines(const ns::AttributedString& text) {
-  std::vector<TextLine> lines;
-  std::string utf8 = text.string();
-  const std::u16string& units = text.utf16();
-  size_t byte = 0, unit = 0;
+// Calls `line(start, end)` for each of the text's lines (split at line
+// breaks) by its UTF-16 range: a long text is never copied to be printed
+// or searched.
+template <class Line>
+void forEachLine(const std::u16string& units, Line line) {
+  size_t start = 0;
   while (true) {
-    size_t byteEnd = utf8.find('\n', byte);
-    size_t unitEnd = units.find(u'\n', unit);
-    if (byteEnd == std::string::npos) {
-      lines.push_back({utf8.substr(byte), unit, units.size()});
-      return lines;
+    size_t end = units.find(u'\n', start);
+    if (end == std::u16string::npos) {
+      line(start, units.size());
+      return;
     }
-    lines.push_back({utf8.substr(byte, byteEnd - byte), unit, unitEnd});
-    byte = byteEnd + 1;
-    unit = unitEnd + 1;
+    line(start, end);
+    start = end + 1;
   }
+}
+
+std::string utf8Of(const std::u16string& units, size_t from, size_t to) {
+  return ns::toUtf8(std::u16string_view(units).substr(from, to - from));
+}
+
+// The first of the text's lines that is `wanted`: its end, or npos.
+size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
+  size_t found = std::u16string::npos;
+  forEachLine(units, [&](size_t start, size_t end) {
+    if (found == std::u16string::npos && end - start == wanted.size() &&
+        std::u16string_view(units).substr(start, end - start) == wanted)
+      found = end;
+  });
+  return found;
 }
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
@@ -303,7 +323,7 @@ std::string TextView::screenText() const {
   if (isEditing()) out += " (editing)";
   else if (!editable_) out += " (read-only)";
   if (text_.length() == 0) return out + " \"\"";
-  std::vector<TextLine> lines = textLines(text_);
+  const std::u16string& units = text_.utf16();
   // What lies between the top of the bounds and the bottom inset (the
   // keyboard): the laid-out lines there name the text's lines on screen.
   size_t firstShown = 0, lastShown = text_.length();
@@ -311,7 +331,7 @@ std::string TextView::screenText() const {
   double bottom = top + bounds().height() - contentInset().bottom;
   std::vector<TextBlock::LineBand> shownBands;
   if (bounds().height() > 0) {
-    for (const auto& band : laidOutText().lineBands()) {
+    for (const auto& band : laidOutText().lineBands(top, bottom)) {
       if (band.bottom <= top || band.top >= bottom) continue;
       if (shownBands.empty()) firstShown = band.start;
       lastShown = band.start + band.length;
@@ -320,30 +340,30 @@ std::string TextView::screenText() const {
     if (shownBands.empty()) firstShown = lastShown = text_.length() + 1;  // nothing shows
   }
   int above = 0, below = 0;
-  for (const auto& line : lines) {
-    if (line.end < firstShown) {
+  forEachLine(units, [&](size_t start, size_t end) {
+    if (end < firstShown) {
       ++above;
-    } else if (line.start > lastShown || (line.start == lastShown && line.start > firstShown)) {
-      ++below;
-    } else {
-      if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
-      bool whole = shownBands.empty() || (line.start >= firstShown && line.end <= lastShown);
-      if (whole) {
-        out += "\n  \"" + line.text + "\"";
-        continue;
-      }
-      // A line longer than the sight (one long paragraph): only its laid-
-      // out lines in sight, "..." where it goes on out of sight.
-      for (const auto& band : shownBands) {
-        size_t from = std::max(band.start, line.start), to = std::min(band.start + band.length, line.end);
-        if (from > to || (from == to && band.length > 0)) continue;
-        size_t b0 = ns::utf8OffsetForUtf16Index(line.text, from - line.start);
-        size_t b1 = ns::utf8OffsetForUtf16Index(line.text, to - line.start);
-        out += "\n  \"" + std::string(from > line.start ? "..." : "") + line.text.substr(b0, b1 - b0) +
-               (to < line.end ? "..." : "") + "\"";
-      }
+      return;
     }
-  }
+    if (start > lastShown || (start == lastShown && start > firstShown)) {
+      ++below;
+      return;
+    }
+    if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
+    bool whole = shownBands.empty() || (start >= firstShown && end <= lastShown);
+    if (whole) {
+      out += "\n  \"" + utf8Of(units, start, end) + "\"";
+      return;
+    }
+    // A line longer than the sight (one long paragraph): only its laid-
+    // out lines in sight, "..." where it goes on out of sight.
+    for (const auto& band : shownBands) {
+      size_t from = std::max(band.start, start), to = std::min(band.start + band.length, end);
+      if (from > to || (from == to && band.length > 0)) continue;
+      out += "\n  \"" + std::string(from > start ? "..." : "") + utf8Of(units, from, to) +
+             (to < end ? "..." : "") + "\"";
+    }
+  });
   if (out.find('\n') == std::string::npos && above) out += "\n  " + linesText(above) + " above";
   if (below) out += "\n  " + linesText(below) + " below";
   return out;
@@ -351,10 +371,13 @@ std::string TextView::screenText() const {
 
 Point TextView::touchPoint(const std::string& text) const {
   Point origin = textOrigin();
-  for (const auto& line : textLines(text_)) {
-    if (line.text != text || text == text_.string()) continue;
-    Rect caret = laidOutText().caretRect(line.end);
-    return {origin.x + caret.minX(), origin.y + caret.midY()};
+  std::u16string wanted = ns::toUtf16(text);
+  if (wanted != text_.utf16()) {
+    size_t end = endOfLine(text_.utf16(), wanted);
+    if (end != std::u16string::npos) {
+      Rect caret = laidOutText().caretRect(end);
+      return {origin.x + caret.minX(), origin.y + caret.midY()};
+    }
   }
   // The view by its name or whole text: at the right edge of its middle,
   // the end of the laid-out line there, as a line is touched at its end.
@@ -364,11 +387,9 @@ Point TextView::touchPoint(const std::string& text) const {
 bool TextView::matchesText(const std::string& text) const {
   if (ScrollView::matchesText(text)) return true;
   if (text.empty()) return false;
-  if (text == typeName() || text == text_.string()) return true;
-  for (const auto& line : textLines(text_)) {
-    if (line.text == text) return true;
-  }
-  return false;
+  if (text == typeName()) return true;
+  std::u16string wanted = ns::toUtf16(text);
+  return wanted == text_.utf16() || endOfLine(text_.utf16(), wanted) != std::u16string::npos;
 }
 
 }  // namespace ui

@@ -8,7 +8,10 @@
 //
 // The content size follows the laid-out text, and while the view is
 // edited it scrolls at its next layout so that the caret shows above the
-// bottom inset (the keyboard), as on a phone.
+// bottom inset (the keyboard), as on a phone. The text is laid out only
+// down to what is shown or asked for (TextViewLayout), and an edit lays
+// out again only the stretch it falls in, so a long text costs memory for
+// what is on screen and typing costs time for what is typed.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +24,11 @@
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TextInput.h"
 #include "Platform/UIKit/TextInputTraits.h"
+#include "Platform/UIKit/TextViewLayout.h"
 #include "Platform/UIKit/UndoManager.h"
 
 namespace ui {
 
-class TextBlock;
 class TextView;
 
 inline constexpr const char* kTextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
@@ -71,6 +74,7 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   const ns::AttributedString& attributedText() const { return text_; }
   // Replaces the whole text; the selection goes to the end. No delegate call.
   void setAttributedText(const ns::AttributedString& text);
+  void setAttributedText(ns::AttributedString&& text);
   std::string text() const { return text_.string(); }
   // The plain text in the view's font and colour.
   void setText(const std::string& text);
@@ -160,11 +164,13 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   void applyChange(ns::Range range, const ns::AttributedString& replacement);
   // The laid-out text is stale; the content size follows at the next layout.
   void textChanged();
+  // Only `range` (of the text before) changed, into `length` characters.
+  void textReplaced(ns::Range range, size_t length);
   // While editing, the caret is scrolled into sight at the next layout.
   void showCaretLater();
   // The text laid out in the container's width (kept until the text, its
   // look or the width changes), and where it starts in the content.
-  const TextBlock& laidOutText() const;
+  TextViewLayout& laidOutText() const;
   Point textOrigin() const;
   void updateContentSize();
 
@@ -184,9 +190,8 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   std::weak_ptr<TextViewDelegate> delegate_;
   uint64_t textVersion_ = 0;
   bool caretToShow_ = false;
-  mutable std::unique_ptr<TextBlock> block_;
-  mutable uint64_t blockVersion_ = 0;
-  mutable double blockWidth_ = -1;
+  mutable TextViewLayout layout_;
+  mutable uint64_t layoutVersion_ = 0;
 };
 
 }  // namespace ui

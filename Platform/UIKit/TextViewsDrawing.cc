@@ -161,10 +161,10 @@ void TextView::drawRect(const Rect&) {
   // origin (the content offset) scrolls it. Only what lies in the bounds is
   // drawn.
   Point origin = textOrigin();
-  const TextBlock& block = laidOutText();
-  block.draw(context, origin, bounds());
+  TextViewLayout& layout = laidOutText();
+  layout.draw(context, origin, bounds());
   if (isEditing() && selection_.length == 0) {
-    Rect at = block.caretRect(selection_.location);
+    Rect at = layout.caretRect(selection_.location);
     double height = at.height() > 0 ? at.height() : std::ceil(drawing::lineSize("X", *font_).height);
     caret(context, *tintColor(), origin.x + at.minX() + 1, origin.y + at.minY(), height);
   }

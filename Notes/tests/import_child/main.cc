@@ -3,10 +3,10 @@
 // then ends as a person quitting would. Given KILL_AT n, it ends itself
 // with SIGKILL right after the n-th step of the import instead.
 //
-//   Notes_import_child DEVICE_DIR BUNDLE_DIR [KILL_AT]
+//   Notes_import_child DEVICE_DIR BUNDLE_DIR [KILL_AT [screen]]
 //
 // Prints "steps N" (the import's steps it went through) when it ends by
-// itself.
+// itself; with "screen", the screen as the import left it before that.
 #include <signal.h>
 
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ApplicationMain.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/ScreenText.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   registerMainStoryboard();
   ui::applicationMain(std::make_shared<AppDelegate>());
   ui::Input::settle();
+  if (argc > 4 && std::string(argv[4]) == "screen") std::printf("%s\n", ui::ScreenText::render().c_str());
   ui::Application::shared().terminate();
   std::printf("steps %d\n", steps);
   std::fflush(stdout);

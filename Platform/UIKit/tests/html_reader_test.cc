@@ -4,6 +4,7 @@
 
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/Color.h"
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/HTMLReader.h"
 #include "Platform/UIKit/tests/test_support.h"
@@ -116,6 +117,30 @@ TEST(HTMLReaderTest, DocumentsAreDetectedByTheirStartOrTheirName) {
   ASSERT_TRUE(text);
   EXPECT_EQ(text->string(), "from a file");
   EXPECT_EQ(*attributes.find(kDocumentTypeDocumentAttribute)->asString(), kHTMLTextDocumentType);
+}
+
+// Markup nested deeper than the reader takes is refused with a message,
+// not read as the text around it (for a page that is all nesting, none).
+TEST(HTMLReaderTest, NestingDeeperThanTheReaderTakesIsRefusedWithAMessage) {
+  auto nested = [](size_t elements, const std::string& inside) {
+    std::string html;
+    for (size_t i = 0; i < elements; ++i) html += "<span>";
+    html += inside;
+    for (size_t i = 0; i < elements; ++i) html += "</span>";
+    return html;
+  };
+  // html and body come with the document: two levels of the limit.
+  const size_t limit = HTMLReader::kMaxDepth - 2;
+  auto deepest = HTMLReader().read(bytes(nested(limit, "deep text")), {});
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->string(), "deep text");
+  for (const std::string& doc : {nested(limit + 1, "deep text"), "<p>kept</p>" + nested(5000, "lost")}) {
+    ns::Error error;
+    EXPECT_FALSE(HTMLReader().read(bytes(doc), {}, &error)) << doc.size();
+    EXPECT_TRUE(isDocumentTooDeepError(error));
+    EXPECT_EQ(error.localizedDescription(),
+              "The document is nested more than 200 levels deep, deeper than can be read.");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/Color.h"
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
 #include "Platform/UIKit/RTFReader.h"
@@ -274,7 +275,7 @@ TEST(RTFTest, MalformedDocumentsNeverCrash) {
       std::string("{\\rtf1 nul\0byte", 15),
   };
   for (const std::string& doc : hostile) EXPECT_NO_THROW(readRTF(doc)) << doc.substr(0, 40);
-  EXPECT_EQ(readRTF(hostile[0])->string(), "before after");  // nesting that deep is skipped
+  EXPECT_FALSE(readRTF(hostile[0]));  // nesting that deep is refused (NestingDeeperThanTheReaderTakes)
 
   // Indents at the ends of the number range are clamped, not overflowed,
   // and what is read writes back within the same bounds.
@@ -377,6 +378,35 @@ TEST(RTFTest, DocumentsAreDetectedByTheirContents) {
   EXPECT_FALSE(attributedStringWithURL(ns::URL::fileURLWithPath((dir.path() / "empty.rtfd").string()),
                                        {}, nullptr, &error));
   EXPECT_EQ(error.code(), 259);
+}
+
+// A document nested deeper than the reader takes is refused with a
+// message, never read as the text around the deep part: a document that
+// is all nesting would otherwise become an empty note.
+TEST(RTFTest, NestingDeeperThanTheReaderTakesIsRefusedWithAMessage) {
+  auto nested = [](size_t groups, const std::string& inside) {
+    return "{\\rtf1 " + std::string(groups - 1, '{') + inside + std::string(groups, '}');
+  };
+  const size_t limit = RTFReader::kMaxGroupDepth;
+  auto deepest = readRTF(nested(limit, "deep text"));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->string(), "deep text");
+  for (const std::string& doc : {nested(limit + 1, "deep text"), nested(limit + 1, ""),
+                                 "{\\rtf1 kept " + nested(100000, "x") + "}"}) {
+    ns::Error error;
+    EXPECT_FALSE(readRTF(doc, &error)) << doc.size();
+    EXPECT_EQ(error.code(), 259);
+    EXPECT_TRUE(isDocumentTooDeepError(error));
+    EXPECT_EQ(error.localizedDescription(),
+              "The document is nested more than 512 levels deep, deeper than can be read.");
+  }
+  // So is such a document handed over as a package's text.
+  std::map<std::string, ns::FileWrapper> files;
+  std::string doc = nested(limit + 1, "x");
+  files.emplace(kRTFDTextFileName, ns::FileWrapper::regularFile(ns::Data(doc.begin(), doc.end())));
+  ns::Error error;
+  EXPECT_FALSE(attributedStringWithFileWrapper(ns::FileWrapper::directory(std::move(files)), {}, nullptr, &error));
+  EXPECT_TRUE(isDocumentTooDeepError(error));
 }
 
 }  // namespace

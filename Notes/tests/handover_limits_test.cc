@@ -1,0 +1,78 @@
+// A package Quillbox cannot make a note of (larger than a note holds, or
+// nested deeper than the RTF reader takes) is moved aside whole and the
+// person is told of it once: a second launch, a process of its own, neither
+// tells again nor reads it again. Counted, not timed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "Notes/ActionHelper.h"
+#include "Notes/HandOverImport.h"
+#include "Notes/tests/AppChildRun.h"
+#include "Notes/tests/NotesTestBundle.h"
+#include "Notes/tests/NotesTestStore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+notes::testing::ChildEnd launch(const std::string& device) {
+  return notes::testing::runAppChild(NOTES_IMPORT_CHILD,
+                                     {device, notes::testing::sourceBundlePath(), "0", "screen"});
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// A package as another program might leave it: its text file as given.
+void writePackage(const fs::path& package, const std::string& rtf) {
+  fs::create_directories(package);
+  std::ofstream(package / "TXT.rtf", std::ios::binary) << rtf;
+}
+
+TEST(HandOverLimitsTest, ARefusedPackageIsSetAsideWholeAndToldOnceAcrossTwoLaunches) {
+  ns::testing::TemporaryDevice device;
+  notes::testing::NotesTestBundle bundle;
+  ASSERT_TRUE(ActionHelper::saveNoteForImport(ns::AttributedString("Fits in a note")));
+  fs::path handOver = ActionHelper::URLForNotesToImport()->path();
+  const std::string deepRTF = "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}";
+  writePackage(handOver / "deep.rtfd", deepRTF);
+  // Past the package limit, sparse: it takes no room on the disk.
+  const size_t largeBytes = ActionHelper::kMaxPackageBytes + 1;
+  writePackage(handOver / "large.rtfd", "{\\rtf1 large}");
+  fs::resize_file(handOver / "large.rtfd" / "TXT.rtf", largeBytes);
+
+  auto first = launch(device.directory());
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(occurrences(first.output, HandOverImport::setAsideTitle(2)), 1u) << first.output;
+  EXPECT_EQ(occurrences(first.output, ActionHelper::tooLargeReason(largeBytes)), 1u) << first.output;
+  EXPECT_EQ(occurrences(first.output, "nested more than 512 levels deep"), 1u) << first.output;
+
+  // Kept whole in the documents, out of the hand-over directory.
+  fs::path aside = fs::path(device.device().documentsDirectory()) / ActionHelper::kNotImportedDirectory;
+  std::ifstream deep(aside / "deep.rtfd" / "TXT.rtf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(deep), {}), deepRTF);
+  EXPECT_EQ(fs::file_size(aside / "large.rtfd" / "TXT.rtf"), largeBytes);
+  EXPECT_TRUE(fs::is_empty(handOver));
+
+  auto second = launch(device.directory());
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(occurrences(second.output, "not imported"), 0u) << second.output;
+  EXPECT_TRUE(fs::exists(aside / "deep.rtfd") && fs::exists(aside / "large.rtfd"));
+
+  // The text that fit is one note; the refused ones are none.
+  notes::testing::StoreStack reader(device.device().documentsDirectory() + "/Notes.sqlite");
+  std::map<std::string, int> counts;
+  for (const auto& note : NTData::fetchSortedNotesInFolder(*reader.context, nullptr))
+    ++counts[note->string().value_or("")];
+  EXPECT_EQ(counts["Fits in a note"], 1);
+  EXPECT_EQ(counts.count("deep") + counts.count("large"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// One pango layout of rich text: paragraphs of one paragraph style (or a
+// part of one long paragraph), laid out in a width. TextBlock stacks them
+// for a whole text; TextViewLayout makes only those it is asked about.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/AttributedString.h"
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/TextLayout.h"
+#include "Platform/UIKit/Geometry.h"
+#include "Platform/UIKit/ParagraphStyle.h"
+#include "Platform/UIKit/TextDrawing.h"
+
+namespace ui {
+class Image;
+}
+
+namespace ui::detail {
+
+// An attachment's image as drawn inline: its pixels as points, narrowed to
+// the width the text has.
+struct InlineImage {
+  std::shared_ptr<const Image> image;
+  Size size;
+};
+
+struct TextPiece {
+  std::unique_ptr<cg::TextLayout> layout;
+  size_t start = 0;  // UTF-16 index of the first character
+  std::string utf8;  // the characters, for index conversions
+  double x = 0, y = 0;
+  std::vector<InlineImage> images;
+
+  // A caret before UTF-16 index `index` of the text, from the piece's place.
+  Rect caretRect(size_t index) const;
+  // Its laid-out lines, from the piece's place.
+  void appendLineBands(std::vector<TextBlock::LineBand>& out) const;
+  // The UTF-16 index where its last laid-out line starts.
+  size_t lastLineStart() const;
+  void draw(cg::ImageContext& context, Point origin, const Rect& clip) const;
+};
+
+// The paragraph style of the character at `index` (none at the end).
+std::shared_ptr<const ParagraphStyle> paragraphStyleAt(const ns::AttributedString& text, size_t index);
+bool sameStyle(const std::shared_ptr<const ParagraphStyle>& a, const std::shared_ptr<const ParagraphStyle>& b);
+
+// Lays out `shown` of `text` in `width` (0: unbounded) in `style`: its
+// indents (x is the head indent), alignment and line spacing; the first
+// line's indent only when `startsParagraph`. y is left 0.
+std::unique_ptr<TextPiece> layOutPiece(const ns::AttributedString& text, ns::Range shown, double width,
+                                       const TextDrawingOptions& options,
+                                       const std::shared_ptr<const ParagraphStyle>& style, bool startsParagraph,
+                                       int maximumLines = 0);
+
+}  // namespace ui::detail

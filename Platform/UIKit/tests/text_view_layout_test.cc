@@ -1,0 +1,108 @@
+// The text view lays out what is shown, and an edit lays out only the
+// stretch it falls in: work is counted (characters handed to pango, the
+// most in one layout), never timed.
+#include <gtest/gtest.h>
+
+#include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/TextView.h"
+#include "Platform/UIKit/TextViewLayout.h"
+#include "Platform/UIKit/testing/InterfaceTest.h"
+
+namespace ui {
+namespace {
+
+using TextViewLayoutTest = testing::InterfaceTest;
+
+std::vector<std::pair<size_t, size_t>> starts(const std::vector<TextBlock::LineBand>& bands) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const auto& band : bands) out.emplace_back(band.start, band.length);
+  return out;
+}
+
+// A paragraph laid out a piece at a time breaks into the lines it has
+// when laid out whole, with spaces or without.
+TEST_F(TextViewLayoutTest, APieceAtATimeGivesTheWholeParagraphsLines) {
+  std::string spaced;
+  for (int i = 0; spaced.size() < 5 * TextViewLayout::kPieceLength / 2; ++i) spaced += "word" + std::to_string(i) + " ";
+  const std::string solid(5 * TextViewLayout::kPieceLength / 2, 'x');
+  for (const std::string& paragraph : {spaced, solid}) {
+    ns::AttributedString text("Title\n" + paragraph + "\nAfter");
+    TextDrawingOptions options{Font::systemFont(17)};
+    TextViewLayout layout;
+    layout.reset(&text, 300, options);
+    TextViewLayout::resetWork();
+    auto pieces = layout.lineBands(0, 1e9);
+    EXPECT_LE(TextViewLayout::work().longest, TextViewLayout::kPieceLength);
+    EXPECT_EQ(starts(pieces), starts(TextBlock(text, 300, options).lineBands())) << paragraph.substr(0, 20);
+    EXPECT_NEAR(layout.height(), TextBlock(text, 300, options).size().height, 0.5);
+  }
+}
+
+class LongTextView : public TextViewLayoutTest {
+ protected:
+  void show(const std::string& text) {
+    auto root = std::make_shared<ViewController>();
+    TextViewLayoutTest::show(root);
+    view_ = std::make_shared<TextView>(Rect(0, 100, 390, 500));
+    view_->setFont(Font::systemFont(17));
+    root->view()->addSubview(view_);
+    view_->setText(text);
+    root->view()->layoutIfNeeded();
+    root_ = root;
+  }
+  // Types at the end, then shows the screen as a person would see it.
+  void typeAtEnd(const std::string& text) {
+    view_->setSelectedRange(ns::Range{view_->attributedText().length(), 0});
+    view_->insertText(text);
+    root_->view()->layoutIfNeeded();
+    ScreenText::render(*view_);
+  }
+  std::shared_ptr<ViewController> root_;
+  std::shared_ptr<TextView> view_;
+};
+
+TEST_F(LongTextView, ShowsALongTextLayingOutOnlyWhatIsOnScreen) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "Line " + std::to_string(i) + " of a long shared text\n";
+  TextViewLayout::resetWork();
+  show(text);
+  std::string screen = ScreenText::render(*view_);
+  EXPECT_EQ(screen.rfind("TextView\n  \"Line 0 of a long shared text\"", 0), 0u) << screen.substr(0, 200);
+  EXPECT_NE(screen.find(" lines below"), std::string::npos);
+  EXPECT_LE(TextViewLayout::work().characters, 2 * TextViewLayout::kStretchLength) << "a screen, not a megabyte";
+  EXPECT_GT(view_->contentSize().height, 10000 * 17.0) << "the rest is estimated, not left out";
+
+  // Typing at the end lays out down to it once, then each change only its stretch.
+  ASSERT_TRUE(view_->becomeFirstResponder());
+  typeAtEnd("!");
+  TextViewLayout::resetWork();
+  for (int i = 0; i < 20; ++i) typeAtEnd("?");
+  EXPECT_LE(TextViewLayout::work().characters, 20 * 2 * TextViewLayout::kStretchLength);
+  EXPECT_NE(ScreenText::render(*view_).find("\"!????"), std::string::npos) << ScreenText::render(*view_);
+}
+
+// Typing into one long line without spaces: the layouts stay a piece
+// long, and what typing lays out does not grow with the line.
+TEST_F(LongTextView, TypingIntoALongLineWithoutSpacesCostsWhatIsTyped) {
+  size_t typingWork[2] = {};
+  for (int round = 0; round < 2; ++round) {
+    size_t length = 40000 << round;
+    TextViewLayout::resetWork();
+    show("Title\n" + std::string(length, 'x'));
+    ASSERT_TRUE(view_->becomeFirstResponder());
+    typeAtEnd("y");  // the caret at the end: the line is laid out down to it
+    auto whole = TextViewLayout::work();
+    EXPECT_LE(whole.longest, TextViewLayout::kPieceLength);
+    EXPECT_LE(whole.characters, 3 * length) << "laying the line out is linear in its length";
+
+    TextViewLayout::resetWork();
+    for (int i = 0; i < 40; ++i) typeAtEnd("z");
+    typingWork[round] = TextViewLayout::work().characters;
+    EXPECT_LE(TextViewLayout::work().longest, TextViewLayout::kPieceLength);
+    EXPECT_NE(ScreenText::render(*view_).find("zzz\""), std::string::npos) << ScreenText::render(*view_);
+  }
+  EXPECT_LE(typingWork[1], typingWork[0] * 5 / 4) << typingWork[0] << " then " << typingWork[1];
+}
+
+}  // namespace
+}  // namespace ui

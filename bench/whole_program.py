@@ -152,9 +152,11 @@ class Bench:
             if not archives:
                 sys.exit("the host program made no backup")
             script = os.path.join(self.scratch, f"restore{label}.qbs")
+            # The device's own first note is in the backup too.
+            whole = notes + 1
             with open(script, "w") as f:
-                f.write(f"open {archives[0]}\nwait 900\ntap Preview\ntap {notes}/{notes}\nadvance 1\nwait 900\n"
-                        f"expect Successfully restored {notes} notes\n")
+                f.write(f"open {archives[0]}\nwait 600\ntap Preview\ntap {whole}/{whole}\nadvance 1\nwait 600\n"
+                        f"expect Successfully restored {whole} notes\n")
             target = os.path.join(self.scratch, "target")
             tree = os.path.join(self.scratch, "unzipped")
 

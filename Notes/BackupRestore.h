@@ -4,10 +4,16 @@
 // none; nothing in the store is changed or deleted beyond the display
 // orders the insertions shift. The notes keep the dates of the backup.
 //
-// All or nothing: when the store refuses the save (a full disk), every
-// insertion is taken back and the orders are put back, so the store and the
-// context read as before the restore. Other unsaved changes of the context
-// are saved with the restore or, on failure, kept unsaved as they were.
+// Each folder's notes go in as one block (NTData::insertNewNotesAtIndex),
+// read from the backup and saved a batch at a time, so a restore's time
+// grows with its notes and what it holds does not. A note whose text the
+// backup cannot give is reported and not restored.
+//
+// All or nothing: when the store refuses a save (a full disk), every
+// insertion is taken back and the orders are put back, and what earlier
+// batches saved is deleted again, so the store and the context read as
+// before the restore. Other unsaved changes of the context are saved with
+// the restore or, when its first save fails, kept unsaved as they were.
 // Runs on the context's queue.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Libraries/Archive/VLZipArchive.h"
@@ -76,8 +77,11 @@ struct PackageNode {
   }
 };
 
-struct Package {
-  PackageNode root;
+// A package as the archive lists it: the entries below it, read only when
+// its note is.
+struct PackagePlace {
+  std::string name;                // the package's file name
+  std::vector<uint32_t> entries;   // in archive order
   std::optional<uint32_t> dosDate;  // of the package's own entry, else of its text
 };
 
@@ -102,17 +106,20 @@ struct NoteNameOrder {
 };
 
 struct Folder {
-  std::map<std::string, Package, NoteNameOrder> packages;  // by file name
-  std::map<std::string, ns::Data> propertyLists;   // the notes' ones, by file name
+  std::map<std::string, PackagePlace, NoteNameOrder> packages;  // by file name
+  std::map<std::string, std::optional<ns::Date>> stamps;      // the notes' property lists' dates, by file name
 };
 
+std::optional<ns::Date> stampFrom(const ns::Data& propertyList);
+
 // The backup's layout as its entries name it; entries of no use to it are
-// read (and so checked) and dropped.
+// read (and so checked) and dropped. Of the notes only their places and
+// time stamps are kept.
 struct Layout {
   std::map<std::string, Folder> folders;               // by directory name
   std::map<std::string, ns::Data> folderPropertyLists;  // beside them, by file name
 
-  void add(const VLZipMemoryReader::Entry& entry, ns::Data data) {
+  void add(const VLZipMemoryReader::Entry& entry, uint32_t index, ns::Data data) {
     const auto& c = entry.components;
     if (c.empty() || isHidden(c[0])) return;
     if (c.size() == 1) {
@@ -126,23 +133,17 @@ struct Layout {
     Folder& folder = folders[c[0]];
     const std::string& name = c[1];
     if (c.size() == 2 && !entry.isDirectory && extensionOf(name) == "plist") {
-      folder.propertyLists[name] = std::move(data);
+      folder.stamps[name] = stampFrom(data);
       return;
     }
     if (isHidden(name) || ns::lowercaseString(extensionOf(name)) != "rtfd" || c.size() - 2 > kMaxPackageDepth) return;
-    Package& package = folder.packages[name];
+    PackagePlace& package = folder.packages[name];
+    package.entries.push_back(index);
     if (c.size() == 2) {
-      if (!entry.isDirectory && package.root.children.empty()) {
-        package.root.contents = std::move(data);
-      } else {
-        package.root.isDirectory = true;
-      }
       package.dosDate = entry.dosDate;
-      return;
+    } else if (!package.dosDate && c.size() == 3 && c[2] == ui::kRTFDTextFileName) {
+      package.dosDate = entry.dosDate;
     }
-    package.root.isDirectory = true;
-    if (!package.dosDate && c.size() == 3 && c[2] == ui::kRTFDTextFileName) package.dosDate = entry.dosDate;
-    package.root.insert(c.begin() + 2, c.end(), entry.isDirectory, std::move(data));
   }
 };
 
@@ -161,20 +162,66 @@ std::string folderTitle(const ns::Data* propertyList) {
   return "Unnamed Folder";
 }
 
-// The note's time stamp: a date "timeStamp" only, else the package's date
-// in the archive.
-ns::Date noteTimeStamp(const ns::Data* propertyList, const Package& package) {
-  auto plist = dictionaryFrom(propertyList);
+std::optional<ns::Date> stampFrom(const ns::Data& propertyList) {
+  auto plist = dictionaryFrom(&propertyList);
   const ns::Value* stamp = plist ? plist->find("timeStamp") : nullptr;
   if (stamp && stamp->isDate()) return *stamp->asDate();
+  return std::nullopt;
+}
+
+// The note's time stamp: a date "timeStamp" only, else the package's date
+// in the archive.
+ns::Date noteTimeStamp(const Folder& folder, const PackagePlace& package) {
+  auto it = folder.stamps.find(stemOf(package.name) + ".plist");
+  if (it != folder.stamps.end() && it->second) return *it->second;
   return package.dosDate ? VLZipArchive::dateWithMSDOSFormat(*package.dosDate) : ns::Date::now();
 }
 
-template <class Map>
-const ns::Data* find(const Map& map, const std::string& key) {
+const ns::Data* find(const std::map<std::string, ns::Data>& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second;
 }
+
+// The notes' texts, read from the archive one package at a time when a
+// note is taken. The archive was read whole once when opened (every entry
+// checked against its size and CRC); this reader of it has a budget of its
+// own, and each read is checked again.
+class ArchiveTexts : public NTBackupNotes::TextSource {
+ public:
+  ArchiveTexts(std::unique_ptr<VLZipMemoryReader> reader, std::vector<PackagePlace> packages)
+      : reader_(std::move(reader)), packages_(std::move(packages)) {}
+
+  std::optional<ns::AttributedString> text(uint32_t place, ns::Error* error) const override {
+    std::lock_guard lock(mutex_);
+    if (place >= packages_.size()) return std::nullopt;
+    const PackagePlace& package = packages_[place];
+    PackageNode root;
+    for (uint32_t index : package.entries) {
+      const auto& entry = reader_->entries().at(index);
+      auto data = reader_->read(entry, error);
+      if (!data) return std::nullopt;
+      const auto& c = entry.components;
+      if (c.size() == 2) {
+        if (!entry.isDirectory && root.children.empty()) {
+          root.contents = std::move(*data);
+        } else {
+          root.isDirectory = true;
+        }
+        continue;
+      }
+      root.isDirectory = true;
+      root.insert(c.begin() + 2, c.end(), entry.isDirectory, std::move(*data));
+    }
+    ns::FileWrapper wrapper = std::move(root).wrapper();
+    wrapper.setPreferredFilename(package.name);
+    return ui::attributedStringWithFileWrapper(wrapper, {}, nullptr, error);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unique_ptr<VLZipMemoryReader> reader_;
+  std::vector<PackagePlace> packages_;
+};
 
 }  // namespace
 
@@ -211,38 +258,56 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
     }
   }
 
+  // Every entry is read once, so a damaged one refuses the whole backup;
+  // what is kept of the notes is where they lie.
   Layout layout;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    report(0.8f * float(k) / float(entries.size()));
+  const size_t entryCount = entries.size();
+  for (size_t k = 0; k < entryCount; ++k) {
+    report(0.8f * float(k) / float(entryCount));
     auto data = reader->read(entries[k], error);
     if (!data) return std::nullopt;
-    layout.add(entries[k], std::move(*data));
+    layout.add(entries[k], static_cast<uint32_t>(k), std::move(*data));
   }
   reader.reset();
+  // The notes are read again through a reader of their own: its budget is
+  // whole, as a second extraction's would be, and it lists the entries in
+  // the same order.
+  auto textReader = VLZipMemoryReader::open(path, capped, error);
+  if (!textReader) return std::nullopt;
+  if (textReader->entries().size() != entryCount) {
+    ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeFileInfoNotLoadable, "the backup changed while read"));
+    return std::nullopt;
+  }
 
-  NTBackupsManager::Folders result;
+  std::vector<PackagePlace> places;
+  struct Listed {
+    std::string title;
+    std::vector<std::pair<ns::Date, uint32_t>> notes;
+  };
+  std::vector<Listed> listed;
   const float F = float(layout.folders.size());
   size_t i = 0;
   for (auto& [directory, folder] : layout.folders) {
-    auto& notes = result[folderTitle(find(layout.folderPropertyLists, directory + ".plist"))];
+    Listed& list = listed.emplace_back();
+    list.title = folderTitle(find(layout.folderPropertyLists, directory + ".plist"));
     const float N = float(folder.packages.size());
     size_t j = 0;
     for (auto& [name, package] : folder.packages) {
-      ns::FileWrapper wrapper = std::move(package.root).wrapper();
-      wrapper.setPreferredFilename(name);
-      ns::Error textError;
-      auto text = ui::attributedStringWithFileWrapper(wrapper, {}, nullptr, &textError);
-      if (!text) {
-        // Nothing to restore from a package without readable text.
-        QB_REPORT(textError);
-      } else {
-        notes.emplace_back(noteTimeStamp(find(folder.propertyLists, stemOf(name) + ".plist"), package),
-                           std::move(*text));
-      }
+      package.name = name;
+      list.notes.emplace_back(noteTimeStamp(folder, package), static_cast<uint32_t>(places.size()));
+      places.push_back(std::move(package));
       report(0.8f + 0.2f * (float(i) / F + float(j) / (F * N)));
       ++j;
     }
+    folder.packages.clear();
+    folder.stamps.clear();
     ++i;
+  }
+  auto texts = std::make_shared<const ArchiveTexts>(std::move(textReader), std::move(places));
+  NTBackupsManager::Folders result;
+  for (auto& list : listed) {
+    auto [it, added] = result.try_emplace(list.title, texts);
+    for (const auto& [stamp, place] : list.notes) it->second.addStored(stamp, place);
   }
   return result;
 }

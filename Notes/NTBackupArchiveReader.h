@@ -1,5 +1,8 @@
 // Reads a backup archive (layout in NTBackupsManager.h) straight from the
-// zip file into folders of notes; nothing is unpacked to disk.
+// zip file into folders of notes; nothing is unpacked to disk. The folders
+// list each note's time stamp and place; its text is read from the archive
+// when the note is taken (NTBackupNotes.h), so what an opened backup holds
+// does not grow with its texts.
 //
 // A backup may come from anywhere, so it is read as a whole or not at all:
 // an archive that holds a link or an encrypted entry, declares more than
@@ -30,8 +33,9 @@ class NTBackupArchiveReader {
   // times the archive's size (16 MiB for a small one). `progress` (may be
   // empty) receives values from 0
   // rising to at most 0.8 while entries are read and checked, then to below
-  // 1 while notes are made. A package whose text cannot be read is reported
-  // and left out. nullopt, with the archive's error, when it is refused.
+  // 1 while notes are listed. A package whose text cannot be read is
+  // reported when its note is taken. nullopt, with the archive's error,
+  // when it is refused.
   static std::optional<NTBackupsManager::Folders> read(const std::string& path, const VLZipExtractionLimits& limits,
                                                        const std::function<void(float)>& progress,
                                                        ns::Error* error);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Notes/NTBackup.h"
+#include "Notes/NTBackupNotes.h"
 #include "Platform/CoreData/PersistentContainer.h"
 #include "Platform/Foundation/AttributedString.h"
 #include "Platform/Foundation/Error.h"
@@ -24,9 +25,10 @@
 class NTBackupsManager {
  public:
   // One note as read from an archive: its time stamp and text.
-  using NoteEntry = std::pair<ns::Date, ns::AttributedString>;
-  // Folder title -> its notes. Folders of equal titles share one key.
-  using Folders = std::map<std::string, std::vector<NoteEntry>>;
+  using NoteEntry = NTBackupNotes::Entry;
+  // Folder title -> its notes, read from the archive when taken. Folders
+  // of equal titles share one key.
+  using Folders = std::map<std::string, NTBackupNotes>;
   // (progress, folders or null, error or null); the final call carries 1.0.
   using OpenProgressBlock = std::function<void(float, const Folders*, const ns::Error*)>;
 

@@ -18,9 +18,18 @@ namespace {
 
 using Op = cd::Predicate::Operator;
 
+std::mutex fetchObserverMutex;
+std::function<void(const std::string&)> fetchObserver;
+
+void noteFetch(const std::string& entity) {
+  std::lock_guard lock(fetchObserverMutex);
+  if (fetchObserver) fetchObserver(entity);
+}
+
 template <class T>
 std::vector<std::shared_ptr<T>> fetch(cd::ManagedObjectContext& context, const char* entity,
                                       cd::PredicatePtr predicate, bool sorted, size_t batchSize = 0) {
+  noteFetch(entity);
   cd::FetchRequest request(entity);
   request.setPredicate(std::move(predicate));
   request.setFetchBatchSize(batchSize);
@@ -43,6 +52,16 @@ std::vector<std::shared_ptr<NTNote>> siblingNotes(cd::ManagedObjectContext& cont
   if (folder) return fetchSortedNotesInFolder(context, folder);
   return fetch<NTNote>(context, NTNote::kEntityName,
                        cd::Predicate::compare("folder", Op::EqualTo, std::shared_ptr<cd::ManagedObject>()), true);
+}
+
+// The IDs of the list a note is numbered in, in its order.
+std::vector<cd::ManagedObjectID> siblingNoteIDs(cd::ManagedObjectContext& context,
+                                                const std::shared_ptr<NTFolder>& folder) {
+  noteFetch(NTNote::kEntityName);
+  cd::FetchRequest request(NTNote::kEntityName);
+  request.setPredicate(cd::Predicate::compare("folder", Op::EqualTo, std::shared_ptr<cd::ManagedObject>(folder)));
+  request.setSortDescriptors({cd::SortDescriptor("displayOrder", true)});
+  return context.executeFetchRequestForObjectIDs(request, nullptr).value_or(std::vector<cd::ManagedObjectID>{});
 }
 
 template <class T>
@@ -121,6 +140,11 @@ bool walkedAt(const cd::PersistentStoreCoordinator& coordinator,
 }
 
 }  // namespace
+
+void setFetchObserver(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(fetchObserverMutex);
+  fetchObserver = std::move(observer);
+}
 
 void setDisplayOrderWalkObserver(std::function<void()> observer) {
   std::lock_guard lock(walkObserverMutex);
@@ -207,6 +231,7 @@ std::vector<std::shared_ptr<NTNote>> fetchSortedNotesInFolder(cd::ManagedObjectC
 
 std::vector<cd::ManagedObjectID> fetchSortedNoteIDsInFolder(cd::ManagedObjectContext& context,
                                                             const std::shared_ptr<NTFolder>& folder) {
+  noteFetch(NTNote::kEntityName);
   cd::FetchRequest request(NTNote::kEntityName);
   if (folder) request.setPredicate(cd::Predicate::compare("folder", Op::EqualTo, std::shared_ptr<cd::ManagedObject>(folder)));
   request.setSortDescriptors({cd::SortDescriptor("displayOrder", true)});
@@ -248,6 +273,39 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
   insertAt(notes, index, note);
   renumber(notes);
   return note;
+}
+
+bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
+                           std::shared_ptr<NTFolder> folder, const std::function<void(size_t, NTNote&)>& fill,
+                           size_t batchSize, const std::function<bool()>& flush) {
+  if (!folder) folder = defaultFolder(context);
+  // The notes already there, before the new ones exist: their places are
+  // all the block needs of them until it renumbers them at the end.
+  const auto others = siblingNoteIDs(context, folder);
+  index = std::min(index, others.size());
+  std::vector<std::shared_ptr<NTNote>> batch;
+  auto flushBatch = [&] {
+    if (!flush()) return false;
+    for (const auto& note : batch) context.refreshObject(note, false);
+    batch.clear();
+    return true;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    auto note = context.insertNewObject<NTNote>(NTNote::kEntityName);
+    note->setFolder(folder);
+    note->setText(nullptr);
+    // Each later insertion at `index` pushes this one a place down.
+    note->setDisplayOrder(static_cast<int32_t>(index + count - 1 - i));
+    fill(i, *note);
+    batch.push_back(std::move(note));
+    if (batchSize > 0 && batch.size() >= batchSize && !flushBatch()) return false;
+  }
+  for (size_t j = 0; j < others.size(); ++j) {
+    const auto order = static_cast<int32_t>(j < index ? j : j + count);
+    if (auto note = std::dynamic_pointer_cast<NTNote>(context.objectWithID(others[j])))
+      if (note->displayOrder() != order) note->setDisplayOrder(order);
+  }
+  return flushBatch();
 }
 
 void moveNote(cd::ManagedObjectContext& context, const std::shared_ptr<NTNote>& note, size_t index,

@@ -50,6 +50,9 @@ bool saveContext(cd::ManagedObjectContext& context, OnFailure onFailure = OnFail
 void fixDisplayOrders(cd::ManagedObjectContext& context);
 // Called at each walk that reads the notes (for tests; null: none).
 void setDisplayOrderWalkObserver(std::function<void()> observer);
+// Called at each fetch made here, with its entity's name (for tests; null:
+// none).
+void setFetchObserver(std::function<void(const std::string&)> observer);
 // Gives each object its index in `objects` as display order.
 void fixDisplayOrders(const std::vector<std::shared_ptr<NTNote>>& objects);
 void fixDisplayOrders(const std::vector<std::shared_ptr<NTFolder>>& objects);
@@ -80,6 +83,19 @@ void deleteFolder(cd::ManagedObjectContext& context, const std::shared_ptr<NTFol
 // folder, which may itself be none).
 std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, size_t index,
                                              std::shared_ptr<NTFolder> folder);
+// Inserts `count` new notes at `index` of `folder` (null: the default
+// folder) as one block, with one fetch of the folder's notes (their IDs)
+// and one renumbering: the result is that of `count` calls of
+// insertNewNoteAtIndex at `index`, so the note inserted last is at `index`
+// and the first one below the others. `fill(i, note)` sets up the i-th
+// note inserted. After every `batchSize` notes, and once more after the
+// renumbering, `flush()` is called, where the caller saves: on true the
+// notes of the batch are turned back into faults, so a block holds the
+// texts of one batch at most; false stops the block there and is the
+// result (what is unsaved stays in the context for the caller).
+bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
+                           std::shared_ptr<NTFolder> folder, const std::function<void(size_t, NTNote&)>& fill,
+                           size_t batchSize, const std::function<bool()>& flush);
 // Moves a note to `index` of `folder` (null: its own folder).
 void moveNote(cd::ManagedObjectContext& context, const std::shared_ptr<NTNote>& note, size_t index,
               std::shared_ptr<NTFolder> folder);

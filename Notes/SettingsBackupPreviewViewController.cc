@@ -99,11 +99,16 @@ void SettingsBackupPreviewViewController::updateView() {
                                             static_cast<unsigned long long>(totalNotes_)));
 }
 
-const NTBackupsManager::NoteEntry* SettingsBackupPreviewViewController::note(const ui::IndexPath& path) const {
+const NTBackupNotes* SettingsBackupPreviewViewController::notesOf(const ui::IndexPath& path) const {
   if (path.section < 0 || size_t(path.section) >= foldersName_.size()) return nullptr;
   auto folder = folders_.find(foldersName_[size_t(path.section)]);
   if (folder == folders_.end() || path.row < 0 || size_t(path.row) >= folder->second.size()) return nullptr;
-  return &folder->second[size_t(path.row)];
+  return &folder->second;
+}
+
+std::optional<NTBackupsManager::NoteEntry> SettingsBackupPreviewViewController::note(const ui::IndexPath& path) const {
+  const NTBackupNotes* notes = notesOf(path);
+  return notes ? notes->read(size_t(path.row)) : std::nullopt;
 }
 
 int SettingsBackupPreviewViewController::numberOfRows(ui::TableView&, int section) {
@@ -120,9 +125,10 @@ std::shared_ptr<ui::TableViewCell> SettingsBackupPreviewViewController::cellForR
                                                                                  const ui::IndexPath& path) {
   auto cell = std::static_pointer_cast<BackupNoteTableViewCell>(table.dequeueReusableCell(kCellIdentifier, path));
   cell->setSelectedBackgroundView(nullptr);
-  const auto* entry = note(path);
+  const NTBackupNotes* notes = notesOf(path);
+  const auto entry = note(path);
   std::string title = entry ? NTNote::titleFromNoteText(&entry->second) : "";
-  cell->noteDateLabel().setText(entry ? stringFromDate(entry->first) : "");
+  cell->noteDateLabel().setText(notes ? stringFromDate(notes->stamp(size_t(path.row))) : "");
   cell->noteTitleLabel().setText(title);
   cell->checkmarkButton().setAccessibilityLabel(ns::format(NTLocalized("Checkmark %@"), ns::trimmingWhitespaceAndNewlines(title)));
   cell->setCheckmarkSelected(selectedIndexPaths_.count(path) > 0);
@@ -147,7 +153,7 @@ void SettingsBackupPreviewViewController::didSelectRow(ui::TableView&, const ui:
 
 void SettingsBackupPreviewViewController::prepareForSegue(ui::StoryboardSegue& segue, void*) {
   auto preview = std::dynamic_pointer_cast<SettingsBackupNotePreviewViewController>(segue.destinationViewController());
-  const auto* entry = previewedPath_ ? note(*previewedPath_) : nullptr;
+  const auto entry = previewedPath_ ? note(*previewedPath_) : std::nullopt;
   if (!preview || !entry) return;
   preview->setDate(entry->first);
   preview->setText(entry->second);

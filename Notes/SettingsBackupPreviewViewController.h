@@ -4,6 +4,9 @@
 // store (BackupRestore.h), then closes the whole backup flow and reports
 // how many came back. A tapped row shows the note read-only ("showNote").
 //
+// The notes stay in the backup until a row shows one, a tap previews it or
+// the restore takes it: only those are read.
+//
 // A restore the store refuses changes nothing: the screen stays and the
 // error alert says so. Main thread only.
 #pragma once
@@ -56,7 +59,10 @@ class SettingsBackupPreviewViewController : public ui::TableViewController {
   void didSelectRow(ui::TableView& table, const ui::IndexPath& path) override;
 
  private:
-  const NTBackupsManager::NoteEntry* note(const ui::IndexPath& path) const;
+  // The row's notes list and index in it; null when there is no such row.
+  const NTBackupNotes* notesOf(const ui::IndexPath& path) const;
+  // The row's note, read from the backup now.
+  std::optional<NTBackupsManager::NoteEntry> note(const ui::IndexPath& path) const;
   void restoreNow();
 
   NTBackupsManager::Folders folders_;

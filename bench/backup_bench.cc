@@ -92,7 +92,7 @@ struct Store {
     return path;
   }
 
-  // Reads the archive back; the number of notes read.
+  // Reads the archive back, every note's text; the number of notes read.
   size_t read() {
     std::mutex mutex;
     size_t notes = 0;
@@ -100,8 +100,11 @@ struct Store {
     NTBackupsManager::openBackup(NTBackup(ns::URL::fileURLWithPath(archive)),
                                  [&](float, const NTBackupsManager::Folders* folders, const ns::Error* error) {
                                    std::lock_guard lock(mutex);
+                                   // Every text read, as the archive is read
+                                   // back whole by unzip.
                                    if (folders)
-                                     for (const auto& [title, list] : *folders) notes += list.size();
+                                     for (const auto& [title, list] : *folders)
+                                       for (size_t i = 0; i < list.size(); ++i) notes += list.read(i) ? 1 : 0;
                                    if (folders || error) done = true;
                                  });
     dispatch::RunLoop::main().runUntil([&] {

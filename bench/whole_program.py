@@ -11,6 +11,10 @@ would use for the same result, on devices that make_notes_device fills:
             results, against sqlite3 running LIKE to the same rows;
   backup    launching and backing up 20,000 notes, against zip -qr of the
             archive's layout (unpacked beforehand).
+  restore   launching a fresh device, opening a backup of 2,000, 20,000 and
+            100,000 notes and restoring every note, against unzip -q of the
+            same archive, in CPU time, with the program's peak memory and the
+            CPU per note at the largest size over that at the smallest.
 Prints medians in milliseconds and the ratio per task.
 
 usage: bench/whole_program.py [--build DIR] [--runs N] [--only TASK...]
@@ -32,26 +36,30 @@ FOLDER_LIST_QUERY = ("SELECT COUNT(*) FROM Note; SELECT f.title, (SELECT COUNT(*
 ONCE = bool(os.environ.get("QUILLBOX_BENCH_ONCE"))
 SIZES = (("10k", 10000),) if ONCE else (("10k", 10000), ("100k", 100000))
 SEARCH_NOTES, BACKUP_FOLDERS = (10000, 1) if ONCE else (100000, 10)
+RESTORE_SIZES = (("2k", 2000),) if ONCE else (("2k", 2000), ("20k", 20000), ("100k", 100000))
 SEARCH_QUERY = "SELECT title FROM Note WHERE string LIKE '%lighthouse%' ORDER BY timeStamp DESC LIMIT 16"
 
 
-def run(argv, cwd=None):
-    """Runs argv to completion: (seconds, peak resident MiB)."""
+def run(argv, cwd=None, cpu=False):
+    """Runs argv to completion: (seconds, peak resident MiB); with cpu, the
+    seconds are its CPU time (user and system), else real time."""
     start = time.perf_counter()
     child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: " + " ".join(argv))
+    if cpu:
+        seconds = usage.ru_utime + usage.ru_stime
     return seconds, usage.ru_maxrss / 1024.0
 
 
-def median(argv, runs, cwd=None, before=None):
+def median(argv, runs, cwd=None, before=None, cpu=False):
     times, peaks = [], []
     for _ in range(runs):
         if before:
             before()
-        seconds, peak = run(argv, cwd)
+        seconds, peak = run(argv, cwd, cpu)
         times.append(seconds)
         peaks.append(peak)
     return statistics.median(times), max(peaks)
@@ -135,12 +143,48 @@ class Bench:
                         before=lambda: os.path.exists(out) and os.remove(out))
         self.line("backup " + label, ours, ref, "zip -qr", f", peak {peak:.0f} MiB")
 
+    def restore(self):
+        per_note = {}
+        for label, notes in RESTORE_SIZES:
+            device = self.device("restore" + label, 10, notes // 10, "rich")
+            run(self.host(device, "backup"))
+            archives = [os.path.join(r, f) for r, _, fs in os.walk(device) for f in fs if f.endswith(".quillbox")]
+            if not archives:
+                sys.exit("the host program made no backup")
+            script = os.path.join(self.scratch, f"restore{label}.qbs")
+            # The device's own first note is in the backup too.
+            whole = notes + 1
+            with open(script, "w") as f:
+                f.write(f"open {archives[0]}\nwait 600\ntap Preview\ntap {whole}/{whole}\nadvance 1\nwait 600\n"
+                        f"expect Successfully restored {whole} notes\n")
+            target = os.path.join(self.scratch, "target")
+            tree = os.path.join(self.scratch, "unzipped")
+
+            def fresh():
+                shutil.rmtree(target, ignore_errors=True)
+
+            def clear():
+                shutil.rmtree(tree, ignore_errors=True)
+
+            runs = 1 if notes >= 100000 else self.runs
+            ours, peak = median([self.quillbox, "--device", target, "--script", script], runs, before=fresh, cpu=True)
+            ref, _ = median(["unzip", "-q", "-o", archives[0], "-d", tree], runs, before=clear, cpu=True)
+            clear()
+            shutil.rmtree(device, ignore_errors=True)
+            per_note[notes] = ours / notes
+            self.line("restore " + label, ours, ref, "unzip -q, CPU",
+                      f", peak {peak:.0f} MiB, {ours / notes * 1e6:.0f} us/note")
+        if len(per_note) > 1:
+            small, large = min(per_note), max(per_note)
+            print(f"restore CPU per note at {large // 1000}k / at {small // 1000}k: {per_note[large] / per_note[small]:.2f}",
+                  flush=True)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", nargs="*", default=["launch", "folders", "search", "backup"])
+    parser.add_argument("--only", nargs="*", default=["launch", "folders", "search", "backup", "restore"])
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.runs)
     print(f"{'task':<16} {'ours (ms)':>10} {'tool (ms)':>12} {'ratio':>7}")

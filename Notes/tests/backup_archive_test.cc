@@ -253,9 +253,9 @@ TEST_F(BackupArchiveTest, BackupOfSeventyThousandNotesPassesUnzipAndRestoresWhol
   ASSERT_TRUE(read.folders) << (read.error ? read.error->description() : "no final call");
   const auto& notes = (*read.folders)["Many"];
   ASSERT_EQ(notes.size(), size_t(kNotes));
-  EXPECT_EQ(notes.front().second.string(), "note 0");
-  EXPECT_EQ(notes[kNotes / 2].second.string(), "note " + std::to_string(kNotes / 2));
-  EXPECT_EQ(notes.back().second.string(), "note " + std::to_string(kNotes - 1));
+  EXPECT_EQ(notes.read(0)->second.string(), "note 0");
+  EXPECT_EQ(notes.read(kNotes / 2)->second.string(), "note " + std::to_string(kNotes / 2));
+  EXPECT_EQ(notes.read(kNotes - 1)->second.string(), "note " + std::to_string(kNotes - 1));
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 // backs it up, in a process of its own, so that the backup's peak resident
 // size is its own and nothing else's.
 //
-//   Notes_backup_child DEVICE_DIR fill NOTES   adds one folder of NOTES short notes
-//   Notes_backup_child DEVICE_DIR backup       backs the store up
+//   Notes_backup_child DEVICE_DIR fill NOTES [BYTES]  adds one folder of NOTES
+//                                                    notes (short, or of BYTES)
+//   Notes_backup_child DEVICE_DIR backup             backs the store up
+//   Notes_backup_child DEVICE_DIR restore ARCHIVE    opens the backup and
+//                                                    restores all its notes
 //
-// The backup prints "archive PATH" and "peak KIB": the process's peak
-// resident size once the backup has ended.
+// The backup prints "archive PATH", the restore "restored N"; both print
+// "peak KIB": the process's peak resident size once they have ended.
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "Notes/BackupRestore.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/NTData.h"
 #include "Notes/NTDataModel.h"
@@ -38,7 +43,7 @@ std::shared_ptr<cd::PersistentContainer> openStore() {
 
 // Saved a few thousand at a time on fresh contexts: the filling holds no
 // more for many notes than for a few.
-bool fill(cd::PersistentContainer& container, int notes) {
+bool fill(cd::PersistentContainer& container, int notes, size_t bytes) {
   constexpr int kNotesPerSave = 5000;
   cd::ManagedObjectID folderID;
   {
@@ -57,13 +62,50 @@ bool fill(cd::PersistentContainer& container, int notes) {
         auto note = context->insertNewObject<NTNote>(NTNote::kEntityName);
         note->setFolder(folder);
         note->setDisplayOrder(i);
-        ns::AttributedString text("note " + std::to_string(i));
+        std::string body = "note " + std::to_string(i);
+        while (body.size() < bytes) body += " and some more words of the note";
+        ns::AttributedString text(body);
         note->setText(&text, ns::Date(700000000.0 + i));
       }
       saved = context->save(nullptr);
     });
   }
   return saved;
+}
+
+long peakKiB() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Opens the backup and restores every note of it into the store, as the
+// preview does with every note checked.
+int restore(cd::PersistentContainer& container, const std::string& archive) {
+  std::mutex mutex;
+  std::optional<NTBackupsManager::Folders> folders;
+  bool done = false;
+  NTBackupsManager::openBackup(NTBackup(ns::URL::fileURLWithPath(archive)),
+                               [&](float, const NTBackupsManager::Folders* read, const ns::Error* error) {
+                                 std::lock_guard lock(mutex);
+                                 if (read) folders = *read;
+                                 if (read || error) done = true;
+                               });
+  dispatch::RunLoop::main().runUntil([&] {
+    std::lock_guard lock(mutex);
+    return done;
+  }, 900);
+  if (!folders) return 6;
+  std::printf("opened %ld\n", peakKiB());
+  std::vector<BackupRestore::Choice> choices;
+  for (const auto& [title, notes] : *folders)
+    for (size_t i = 0; i < notes.size(); ++i) choices.push_back({title, i});
+  auto restored = BackupRestore::restoreNotes(*container.viewContext(), *folders, choices);
+  std::printf("restored %zu\npeak %ld\n", restored.value_or(0), peakKiB());
+  std::fflush(stdout);
+  folders.reset();
+  dispatch::shutdown();
+  return restored ? 0 : 7;
 }
 
 }  // namespace
@@ -74,7 +116,9 @@ int main(int argc, char** argv) {
   auto container = openStore();
   if (!container) return 3;
   const std::string action = argv[2];
-  if (action == "fill") return argc == 4 && fill(*container, std::atoi(argv[3])) ? 0 : 4;
+  if (action == "fill")
+    return argc >= 4 && fill(*container, std::atoi(argv[3]), argc == 5 ? size_t(std::atol(argv[4])) : 0) ? 0 : 4;
+  if (action == "restore") return argc == 4 ? restore(*container, argv[3]) : 2;
   if (action != "backup") return 2;
 
   std::mutex mutex;
@@ -89,9 +133,7 @@ int main(int argc, char** argv) {
     std::lock_guard lock(mutex);
     return done;
   }, 900);
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("archive %s\npeak %ld\n", archive.c_str(), usage.ru_maxrss);
+  std::printf("archive %s\npeak %ld\n", archive.c_str(), peakKiB());
   std::fflush(stdout);
   dispatch::shutdown();
   return archive.empty() ? 5 : 0;

@@ -1,0 +1,119 @@
+// Restoring many notes: each folder's notes go in as one block saved in
+// batches, leaving the orders that note-by-note insertion at the top gave,
+// as a second process reads them from the store; and a restore's memory
+// (opening the backup included) does not grow with the notes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "Notes/BackupRestore.h"
+#include "Notes/NTData.h"
+#include "Notes/tests/AppChildRun.h"
+#include "Notes/tests/backup_test_support.h"
+#include "Notes/tests/launch_fixture.h"
+#include "Platform/CoreData/PersistentStoreCoordinator.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+
+namespace notes::testing {
+namespace {
+
+// Every note of the store as "folder title, folder order, note order,
+// text" in the shown order, read by sqlite3: another process, as the next
+// launch would be.
+std::string storedNotes(const std::string& store) {
+  return runCommand("sqlite3 -separator ' ' " + shellQuoted(store) +
+                    " \"SELECT f.title, f.displayOrder, n.displayOrder, substr(n.string, 1, 12) FROM Note n JOIN Folder "
+                    "f ON n.folder = f._pk ORDER BY f.displayOrder, n.displayOrder\"");
+}
+
+class BackupRestoreTest : public LaunchTest {
+ protected:
+  int64_t saveCount() {
+    auto coordinator = context().persistentStoreCoordinator();
+    std::lock_guard lock(coordinator->storeMutex());
+    return coordinator->persistentStores().at(0)->saveCount();
+  }
+};
+
+// 600 notes into the folder of the first note, 300 into a new one, the
+// choices interleaved: the store's notes are fetched once per folder, not
+// once per note, the saves come in batches, and the orders read back are
+// those of inserting each note at the top in turn.
+TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOne) {
+  launch();
+  NTBackupsManager::Folders folders;
+  std::vector<BackupRestore::Choice> choices;
+  for (int i = 0; i < 600; ++i) {
+    folders["Notes"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
+    choices.push_back({"Notes", size_t(i)});
+    if (i >= 300) continue;
+    folders["Fresh"].push_back({ns::Date(600000000.0 + i), ns::AttributedString("f" + std::to_string(i))});
+    choices.push_back({"Fresh", size_t(i)});
+  }
+  std::atomic<int> noteFetches{0};
+  NTData::setFetchObserver([&](const std::string& entity) {
+    if (entity == NTNote::kEntityName) ++noteFetches;
+  });
+  const int64_t savesBefore = saveCount();
+  auto restored = BackupRestore::restoreNotes(context(), folders, choices);
+  NTData::setFetchObserver(nullptr);
+  ASSERT_EQ(restored, 900u);
+  EXPECT_LE(noteFetches.load(), 2);
+  const int64_t saves = saveCount() - savesBefore;
+  EXPECT_GE(saves, 3) << "saved in batches";
+  EXPECT_LE(saves, 8);
+  EXPECT_FALSE(context().hasChanges());
+
+  // The folder first named goes on top of the new ones; in each folder the
+  // note chosen last is first, and the first note comes after them all.
+  std::string expected;
+  for (int j = 0; j < 300; ++j) expected += "Fresh 0 " + std::to_string(j) + " f" + std::to_string(299 - j) + "\n";
+  for (int j = 0; j < 600; ++j) expected += "Notes 1 " + std::to_string(j) + " n" + std::to_string(599 - j) + "\n";
+  expected += "Notes 1 600 " + std::string(kFirstNote).substr(0, 12) + "\n";
+  EXPECT_EQ(storedNotes(storePath()), expected);
+}
+
+// A device of `notes` notes of 1 KB, backed up, then restored whole into a
+// fresh device by a child of its own: the child's peak, and the restored
+// notes as sqlite3 reads them (count, distinct orders, lowest, highest).
+struct Restore {
+  long peakKiB = 0;
+  std::string stored;
+};
+
+Restore restoreDeviceOf(int notes) {
+  ns::testing::TemporaryDevice source, target;
+  EXPECT_EQ(runAppChild(NOTES_BACKUP_CHILD, {source.directory(), "fill", std::to_string(notes), "1000"}).status, 0);
+  const auto backedUp = runAppChild(NOTES_BACKUP_CHILD, {source.directory(), "backup"});
+  EXPECT_EQ(backedUp.status, 0) << backedUp.output;
+  const std::string archive = backedUp.output.substr(8, backedUp.output.find('\n') - 8);
+  const auto restored = runAppChild(NOTES_BACKUP_CHILD, {target.directory(), "restore", archive});
+  EXPECT_EQ(restored.status, 0) << restored.output;
+  EXPECT_NE(restored.output.find("restored " + std::to_string(notes) + "\n"), std::string::npos) << restored.output;
+  Restore r;
+  const size_t at = restored.output.find("peak ");
+  if (at != std::string::npos) r.peakKiB = std::atol(restored.output.c_str() + at + 5);
+  r.stored = runCommand("sqlite3 " + shellQuoted(target.directory() + "/App/Documents/Notes.sqlite") +
+                        " \"SELECT count(*), count(DISTINCT n.displayOrder), min(n.displayOrder), max(n.displayOrder) "
+                        "FROM Note n JOIN Folder f ON n.folder = f._pk WHERE f.title = 'Many'\"");
+  return r;
+}
+
+// Opening the backup and restoring it hold no text and no loaded note per
+// note: what grows from 1,500 to 12,000 notes is what is kept of each (its
+// place in the archive, the zip directory's entry, the note's fault in the
+// context), under 3 KiB a note. On main, which held every text and every
+// note object at once, a note cost some 14 KiB.
+TEST(BackupRestoreMemoryTest, PeakOfARestoreOfManyNotesIsThatOfAFew) {
+  const Restore few = restoreDeviceOf(1500);
+  const Restore many = restoreDeviceOf(12000);
+  EXPECT_EQ(few.stored, "1500|1500|0|1499\n");
+  EXPECT_EQ(many.stored, "12000|12000|0|11999\n");
+  ASSERT_GT(few.peakKiB, 0);
+  EXPECT_LT(many.peakKiB - few.peakKiB, (12000 - 1500) * 3) << "peak " << few.peakKiB << " KiB for 1,500 notes, " << many.peakKiB
+                                                   << " KiB for 12,000";
+}
+
+}  // namespace
+}  // namespace notes::testing

@@ -278,14 +278,19 @@ TEST_F(DatabaseFileTest, AFileThatCannotBeDeletedAfterFailedValidationSaysWhy) {
   std::string folder = path.substr(0, path.rfind('/'));
   bool immutable = files.setImmutable(true, folder);
   if (!immutable && ::geteuid() == 0) GTEST_SKIP() << "no way to keep the file from being deleted here";
-  if (!immutable) ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  if (!immutable) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
   monitor_.clear();
   worker([&] {
     ns::Error error;
     EXPECT_EQ(MSRDatabase::initWithDatabaseName(kDatabaseName, nullptr, &error), nullptr);
   });
-  if (immutable) files.setImmutable(false, folder);
-  else ::chmod(folder.c_str(), 0755);
+  if (immutable) {
+    files.setImmutable(false, folder);
+  } else {
+    ::chmod(folder.c_str(), 0755);
+  }
   EXPECT_TRUE(files.fileExists(path));
   bool warned = false;
   for (const auto& m : monitor_.messages()) {

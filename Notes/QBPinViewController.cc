@@ -3,8 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "Libraries/AppSupportKit/ImageEffects.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
+#include "Platform/UIKit/GraphicsContext.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/ViewDrawing.h"
+#include "Platform/UIKit/Window.h"
 
 namespace {
 
@@ -18,6 +23,24 @@ double verticalOffset() {
   if (ui::DeviceInfo::current().isPad()) return -9;
   double height = ui::Screen::main().bounds().height();
   return std::fabs(height - 568) < std::numeric_limits<double>::epsilon() ? 25.5 : 18.5;
+}
+
+// The key window's view tagged `tag` drawn into `size`, frosted; null
+// without such a view.
+ui::ImagePtr blurredSnapshot(int64_t tag, ui::Size size) {
+  auto window = ui::Application::shared().keyWindow();
+  ui::View* source = window ? window->viewWithTag(tag) : nullptr;
+  if (!source || size.width <= 0 || size.height <= 0) return nullptr;
+  ui::Rect from = source->bounds();
+  if (from.width() <= 0 || from.height() <= 0) return nullptr;
+  ui::GraphicsContext::beginImageContext(size, false, 0);
+  cg::ImageContext& context = *ui::GraphicsContext::current();
+  context.scaleBy(size.width / from.width(), size.height / from.height());
+  ui::drawViewHierarchy(context, *source, ui::Point{0, 0});
+  ui::ImagePtr snapshot = ui::GraphicsContext::imageFromCurrentContext();
+  ui::GraphicsContext::endImageContext();
+  if (!snapshot) return nullptr;
+  return ImageEffects::applyBlurWithRadius(*snapshot, 20, ui::Color::withWhite(1.0, 0.25), 1.8, nullptr);
 }
 
 }  // namespace
@@ -69,10 +92,9 @@ void QBPinViewController::reloadMainView() {
 
 void QBPinViewController::addBlurView() {
   if (blurView_) return;
-  // The blurred snapshot of the window's view tagged kBlurSourceViewTag;
-  // no view carries the tag, so there is no picture to blur and the image
+  // Without a view carrying the tag there is nothing to blur, and the image
   // view stays empty.
-  blurView_ = std::make_shared<ui::ImageView>();
+  blurView_ = std::make_shared<ui::ImageView>(blurredSnapshot(kBlurSourceViewTag, view()->bounds().size));
   blurView_->setFrame(view()->bounds());
   blurView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   if (pinView_) {

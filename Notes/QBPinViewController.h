@@ -44,8 +44,9 @@ class QBPinViewControllerDelegate {
 
 class QBPinViewController : public ui::ViewController, public QBPinViewDelegate {
  public:
-  // The window's view with this tag would be blurred behind a translucent
-  // screen; nothing in the app carries it.
+  // The key window's view with this tag, drawn at the screen's size and
+  // frosted (radius 20, white at 0.25, saturation 1.8), is the background
+  // of a translucent screen; nothing in the app carries it yet.
   static constexpr int64_t kBlurSourceViewTag = 14742;
 
   // White background, not translucent.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 #include "Libraries/CrashReporter/DVCRAllocator.h"
@@ -36,6 +37,25 @@ namespace {
 // Hidden (leading ".") so no listing of the report's files takes a
 // leftover for a record.
 constexpr const char* kMetadataTemporaryFile = ".metadata.dvrecord.tmp";
+
+struct MetadataHook {
+  std::mutex mutex;
+  std::function<void()> hook;
+};
+
+MetadataHook& metadataHook() {
+  static auto* hook = new MetadataHook();  // a set-up part may outlive statics
+  return *hook;
+}
+
+void runMetadataHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(metadataHook().mutex);
+    hook = metadataHook().hook;
+  }
+  if (hook) hook();
+}
 
 const char* dupPath(const std::string& folder, const char* name) {
   return DVCRDupString((folder + "/" + name).c_str());
@@ -148,7 +168,8 @@ void writeApplication(DVCRFile* file, const DVCRContextInitData& initData) {
 
 }  // namespace
 
-bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileManager* fileManager) {
+bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileManager* fileManager,
+                           DVCRContextMetadataRecorder recordMetadata) {
   (void)fileManager;
   if (initData == nullptr) return false;
   // The handlers stamp a crash with the device's time, not the machine's.
@@ -181,8 +202,10 @@ bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileMa
     readonly->previouslyCrashedFileFullPath = dupPath(data.previouslyCrashedFileRootPath, "previously-crashed");
   });
   group.async(queue, [readonly, writable, data, folder] { setUpHandlers(readonly, writable, data, folder); });
-  group.async(queue, [data, folder] {
-    if (!DVCRContextRecordMetadata(folder, data)) DVCRSDKLogWarn("Unable to record context metadata\n");
+  group.async(queue, [data, folder, recordMetadata = std::move(recordMetadata)] {
+    runMetadataHook();
+    bool recorded = recordMetadata ? recordMetadata() : DVCRContextRecordMetadata(folder, data);
+    if (!recorded) DVCRSDKLogWarn("Unable to record context metadata\n");
   });
   auto markReady = [readonly] {
     readonly->initialized = true;
@@ -243,4 +266,9 @@ DVCRContextInitData DVCRContextBuildInitData(const DVCRInternalReport& report, c
   data.maxLogSize = settings.logBufferSize();
   data.maxKeyValues = settings.maxCustomKeys();
   return data;
+}
+
+void DVCRContextSetMetadataHookForTesting(std::function<void()> hook) {
+  std::lock_guard lock(metadataHook().mutex);
+  metadataHook().hook = std::move(hook);
 }

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,11 +58,22 @@ struct DVCRContextInitData {
 inline constexpr uint32_t kDVCRInternalKeyValueLimit = 32;
 inline constexpr double kDVCRContextSetUpWaitSeconds = 5;
 
-// False for missing init data or a missing `rootPath`.
-bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileManager* fileManager);
+// Writes the metadata record; true when it was written.
+using DVCRContextMetadataRecorder = std::function<bool()>;
+
+// False for missing init data or a missing `rootPath`. With
+// `recordMetadata` the set-up's metadata part calls it instead of writing
+// `initData`'s record: a caller whose app-quality session may change while
+// set-up runs then writes the newest one (DVCRContextManager.h).
+bool DVCRContextInitialize(const DVCRContextInitData* initData, const DVCRFileManager* fileManager,
+                           DVCRContextMetadataRecorder recordMetadata = {});
 // Writes the record above into `reportPath`; false when it could not be
 // written (the previous record, if any, is left whole).
 bool DVCRContextRecordMetadata(const std::string& reportPath, const DVCRContextInitData& initData);
 DVCRContextInitData DVCRContextBuildInitData(const DVCRInternalReport& report, const DVCRSettings& settings,
                                              const DVCRFileManager& fileManager,
                                              const std::string& appQualitySessionId);
+
+// For tests: called by the set-up's metadata part just before it records,
+// on that part's thread (none: nothing is called).
+void DVCRContextSetMetadataHookForTesting(std::function<void()> hook);

@@ -1,5 +1,6 @@
 #include "Libraries/EventTransport/ZTCCTUploadOperation.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <utility>
@@ -16,8 +17,9 @@ namespace {
 
 constexpr double kBatchExpirationSeconds = 600;
 constexpr int64_t kDefaultWaitMillis = 900000;  // 15 minutes
-// Longer waits than a day are taken as nonsense, not as a reason to stop
-// uploading for the life of the process.
+// The longest wait a server's answer can set: a longer one waits this
+// long, so a mistaken answer cannot stop uploading for good, and a server
+// asking for a long pause still gets a long one rather than 15 minutes.
 constexpr int64_t kLongestWaitSeconds = 86400;
 // The answer to an upload is a short log response: nothing longer is read.
 constexpr int64_t kMaximumAnswerLength = 64 * 1024;
@@ -30,7 +32,7 @@ ns::Error stop(const char* why) {
 }
 
 // Whole seconds of a "Retry-After" given as a plain decimal number (a
-// fraction is dropped); none for anything else or outside 0 to a day.
+// fraction is dropped), at most a day; none for anything else.
 std::optional<int64_t> retryAfterSeconds(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t");
   size_t end = text.find_last_not_of(" \t");
@@ -39,8 +41,8 @@ std::optional<int64_t> retryAfterSeconds(const std::string& text) {
   size_t i = 0;
   int64_t seconds = 0;
   for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
-    seconds = seconds * 10 + (number[i] - '0');
-    if (seconds > kLongestWaitSeconds) return std::nullopt;
+    // Once past a day, further digits only make it longer.
+    seconds = std::min(seconds * 10 + (number[i] - '0'), kLongestWaitSeconds + 1);
   }
   if (i == 0) return std::nullopt;
   if (i < number.size() && number[i] == '.') {
@@ -48,7 +50,7 @@ std::optional<int64_t> retryAfterSeconds(const std::string& text) {
     }
   }
   if (i != number.size()) return std::nullopt;
-  return seconds;
+  return std::min(seconds, kLongestWaitSeconds);
 }
 
 }  // namespace
@@ -248,11 +250,10 @@ void ZTCCTUploadOperation::updateNextUploadTime(const net::HTTPURLResponse& resp
   ns::Error error;
   auto decoded = ZTCCTDecodeUploadResponse(body.value_or(ns::Data{}), &error);
   if (!error.domain().empty()) ZTCORLogDebug("There was a response decoding error: %@", error.description());
-  if (decoded.nextRequestWaitMillis && *decoded.nextRequestWaitMillis >= 0 &&
-      *decoded.nextRequestWaitMillis <= kLongestWaitSeconds * 1000) {
+  if (decoded.nextRequestWaitMillis && *decoded.nextRequestWaitMillis >= 0) {
     ZTCORLogDebug("CCT: The backend responded asking to not upload for %lld millis from now.",
                   static_cast<long long>(*decoded.nextRequestWaitMillis));
-    next = ZTCORClock::clockSnapshotInTheFuture(*decoded.nextRequestWaitMillis);
+    next = ZTCORClock::clockSnapshotInTheFuture(std::min(*decoded.nextRequestWaitMillis, kLongestWaitSeconds * 1000));
   }
   if (!next) {
     auto retryAfter = response.valueForHTTPHeaderField("Retry-After");

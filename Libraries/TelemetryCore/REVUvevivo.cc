@@ -80,7 +80,10 @@ std::shared_ptr<REVUvevivo> REVUvevivo::initWithContentsOfFile(const std::option
                        "The configuration file at %@ does not exist or is not a well-formed plist file.", *path);
     return nullptr;
   }
-  return std::make_shared<REVUvevivo>(*dictionary);
+  auto options = std::make_shared<REVUvevivo>(*dictionary);
+  // A file the app names itself is not the default options file.
+  options->usingOptionsFromDefaultPlist_ = false;
+  return options;
 }
 
 std::shared_ptr<REVUvevivo> REVUvevivo::copy() const {

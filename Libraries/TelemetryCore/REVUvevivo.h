@@ -55,9 +55,9 @@ class REVUvevivo {
   // "ZORORI_APP_ID", "ZCM_SENDER_ID" and "BUNDLE_ID" (the main bundle's
   // identifier).
   REVUvevivo(const std::string& zororiAppID, const std::string& ZCMSenderID);
-  // The dictionary of the property-list file at `path`; null after the
-  // error line "I-COR000013" (no path) or "I-COR000014" (unreadable, or
-  // not a dictionary).
+  // The dictionary of the property-list file at `path`, not marked as the
+  // default options file; null after the error line "I-COR000013" (no
+  // path) or "I-COR000014" (unreadable, or not a dictionary).
   static std::shared_ptr<REVUvevivo> initWithContentsOfFile(const std::optional<std::string>& path);
 
   REVUvevivo(const REVUvevivo&) = delete;

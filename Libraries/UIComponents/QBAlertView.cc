@@ -196,8 +196,10 @@ void QBAlertView::setupDefaults() {
   tag = std::numeric_limits<int64_t>::max();
   tintColor_ = ap.tintColor_;
   coverColor = ap.coverColor;
+  coverBlurEffect = ap.coverBlurEffect;
   coverAlpha = ap.coverAlpha;
   backgroundColor = ap.backgroundColor;
+  backgroundBlurEffect = ap.backgroundBlurEffect;
   buttonsHeight_ = ap.userButtonsHeight_ ? ap.buttonsHeight_
                    : sheet                ? (QBAlertViewHelper::systemVersion() < 9.0 ? 44 : 56)
                                           : 44;
@@ -259,7 +261,7 @@ void QBAlertView::setupDefaults() {
   view_->setUserInteractionEnabled(true);
   view_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
 
-  backgroundView_ = std::make_shared<ui::VisualEffectView>();
+  backgroundView_ = std::make_shared<ui::VisualEffectView>(coverBlurEffect);
   backgroundView_->setAlpha(0);
   backgroundView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   view_->addSubview(backgroundView_);

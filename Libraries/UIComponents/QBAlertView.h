@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Geometry.h"
 #include "Platform/UIKit/ParagraphStyle.h"
+#include "Platform/UIKit/VisualEffectView.h"
 
 namespace ui {
 class ActivityIndicatorView;
@@ -29,7 +31,6 @@ class ScrollView;
 class TableView;
 class TextField;
 class View;
-class VisualEffectView;
 class ViewController;
 class Window;
 }  // namespace ui
@@ -147,8 +148,12 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
   ColorPtr tintColor() const { return tintColor_; }
   void setTintColor(ColorPtr c);
   ColorPtr coverColor;
+  // What lies behind the cover, and behind the panel, is blurred with it
+  // (none: not blurred); the colours are laid over the blur.
+  std::optional<ui::BlurEffectStyle> coverBlurEffect;
   double coverAlpha = 1.0;
   ColorPtr backgroundColor;
+  std::optional<ui::BlurEffectStyle> backgroundBlurEffect;
   ColorPtr separatorsColor;
   double buttonsHeight() const { return buttonsHeight_; }
   void setButtonsHeight(double h) { buttonsHeight_ = h; userButtonsHeight_ = true; }

@@ -86,12 +86,13 @@ void QBAlertView::subviewsValidate() {
   const double innerRadius = layerCornerRadius - layerBorderWidth - (layerBorderColor ? 1 : 0);
 
   backgroundView_->setBackgroundColor(coverColor);
+  backgroundView_->setEffect(coverBlurEffect);
   backgroundView_->setFrame(view_->bounds());
 
   shadowView_ = makeShadowView();
   shadowView_->setClipsToBounds(true);
   view_->addSubview(shadowView_);
-  blurView_ = std::make_shared<ui::VisualEffectView>();
+  blurView_ = std::make_shared<ui::VisualEffectView>(backgroundBlurEffect);
   blurView_->contentView().setBackgroundColor(backgroundColor);
   blurView_->setClipsToBounds(true);
   blurView_->layer().setCornerRadius(layerCornerRadius);
@@ -193,7 +194,7 @@ void QBAlertView::subviewsValidate() {
   if (cancelSeparate()) {
     shadowCancelView_ = makeShadowView();
     view_->insertSubviewBelow(shadowCancelView_, scrollView_.get());
-    blurCancelView_ = std::make_shared<ui::VisualEffectView>();
+    blurCancelView_ = std::make_shared<ui::VisualEffectView>(backgroundBlurEffect);
     blurCancelView_->contentView().setBackgroundColor(backgroundColor);
     blurCancelView_->setClipsToBounds(true);
     blurCancelView_->layer().setCornerRadius(layerCornerRadius);

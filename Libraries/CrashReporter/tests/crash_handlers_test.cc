@@ -333,6 +333,16 @@ TEST_F(CrashHandlersTest, ATracedChildInstallsNoHandlerButSetsTheRestUp) {
   EXPECT_NE(readAll(reportFile("sdk.log")).find("Debugger present - not installing handlers"), std::string::npos);
 }
 
+// The set-up took "first-session" into its record; "second-session"
+// arrives, and is written, just before the set-up writes: the newer stays.
+TEST_F(CrashHandlersTest, AnAppQualitySessionArrivingDuringSetUpIsTheOneRecorded) {
+  ASSERT_EQ(runChild({"session-during-set-up"}), 0);
+  auto lines = sections("metadata.dvrecord");
+  const ns::Value* identity = section(lines, "identity");
+  ASSERT_NE(identity, nullptr);
+  EXPECT_EQ(identity->find("app_vitals_session_id")->stringValue(), "second-session");
+}
+
 TEST_F(CrashHandlersTest, TheMetadataRecordNamesTheLaunchAndTheExecutable) {
   ASSERT_EQ(runChild({"session"}), 0);
   auto lines = sections("metadata.dvrecord");

@@ -134,7 +134,7 @@ TEST_F(UploaderTest, EachTargetPostsToItsAddressWithItsHeadersAndAGzippedBody) {
   EXPECT_FALSE(hasEvents(1000));
 }
 
-TEST_F(UploaderTest, TheAnswerSetsTheTargetsWaitWithOutOfRangeValuesFallingThrough) {
+TEST_F(UploaderTest, TheAnswerSetsTheTargetsWaitWithLongWaitsCutToADay) {
   struct Case {
     const char* name;
     std::string body;  // an UploadResponse
@@ -145,17 +145,20 @@ TEST_F(UploaderTest, TheAnswerSetsTheTargetsWaitWithOutOfRangeValuesFallingThrou
   const std::string wait0("\x08\x00", 2);
   const std::string waitNegative("\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 11);  // -1
   const std::string waitHuge("\x08\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 10);            // 2^63 - 1
+  const std::string waitTwoDays("\x08\x80\xF0\xB2\x52", 5);                                // 172,800,000
   const Case cases[] = {
       {"body wait", wait5000, std::nullopt, 5000},
       {"Retry-After", "", "30", 30000},
       {"neither", "", std::nullopt, 900000},
       {"wait 0 beats Retry-After", wait0, "30", 0},
       {"negative wait, Retry-After", waitNegative, "30", 30000},
-      {"huge wait", waitHuge, std::nullopt, 900000},
+      {"huge wait", waitHuge, std::nullopt, 86400000},
+      {"two days", waitTwoDays, "30", 86400000},
       {"a day", "", "86400", 86400000},
       {"negative Retry-After", "", "-1", 900000},
-      {"Retry-After beyond a day", "", "86401", 900000},
-      {"Retry-After that overflows", "", "99999999999999999999999", 900000},
+      {"Retry-After beyond a day", "", "86401", 86400000},
+      {"Retry-After of a week, with a fraction", "", "604800.5", 86400000},
+      {"Retry-After that overflows", "", "99999999999999999999999", 86400000},
       {"Retry-After as a date", "", "Wed, 21 Oct 2026 07:28:00 GMT", 900000},
       {"undecodable body, Retry-After", "\x08", "12", 12000},
   };

@@ -112,7 +112,11 @@ std::shared_ptr<MSRIdentity> MSRIdentity::initWithPersistedConfig(std::shared_pt
 
 MSRIdentity::MSRIdentity(std::shared_ptr<MSRPersistedConfig> persistedConfig,
                          std::shared_ptr<MSRIdentitySupport> support)
-    : persistedConfig_(std::move(persistedConfig)), support_(std::move(support)) {
+    : queue_(dispatch::Queue::create("MSRIdentityWorkerQueue", dispatch::Queue::Kind::Serial,
+                                     dispatch::Priority::Background)),
+      persistedConfig_(std::move(persistedConfig)),
+      support_(std::move(support)) {
+  queue_->setTarget(dispatch::Queue::global(dispatch::Priority::Background));
   if (auto service = MSRInfoPlistFileUtil::dictionaryFromZororiServiceInfoPlist(); service && !service->empty()) {
     appIDFromZMP_ = nonEmptyString(*service, "ZORORI_APP_ID");
     appIDFromRiVar_ = nonEmptyString(*service, "RIVAR_APP_ID");
@@ -141,10 +145,18 @@ MSRIdentity::MSRIdentity(std::shared_ptr<MSRPersistedConfig> persistedConfig,
       if (fields.size() > 2) appVersionRelease_ = fields[2];
     }
   }
-  std::lock_guard lock(mutex_);
-  enforceConsentSettingsLocked();
+  // Nothing else can reach the identity yet: no queue needed.
+  enforceConsentSettingsOnWorkerQueue();
   if (!persistedConfig_->appInstanceID() && !MSRConsentSettingsUtil::isAnalyticsStorageDenied()) {
     persistedConfig_->setAppInstanceID(randomAppInstanceID());
+  }
+}
+
+void MSRIdentity::onQueue(const std::function<void()>& block) {
+  if (queue_->isCurrent()) {
+    block();
+  } else {
+    queue_->sync(block);
   }
 }
 
@@ -181,35 +193,41 @@ std::string MSRIdentity::randomAppInstanceID() {
 }
 
 std::string MSRIdentity::diversionKey() {
-  std::lock_guard lock(mutex_);
-  // Counted in characters as the platform counts them: a stored key of
-  // other length (or none) is replaced.
-  std::optional<std::string> stored = persistedConfig_->diversionKey();
-  if (stored && ns::utf16Length(*stored) == 5) return *stored;
-  std::string key = randomAppInstanceID().substr(0, 5);
-  persistedConfig_->setDiversionKey(key);
+  std::string key;
+  queue_->sync([&] {
+    // Counted in characters as the platform counts them: a stored key of
+    // other length (or none) is replaced.
+    std::optional<std::string> stored = persistedConfig_->diversionKey();
+    if (stored && ns::utf16Length(*stored) == 5) {
+      key = *stored;
+      return;
+    }
+    key = randomAppInstanceID().substr(0, 5);
+    persistedConfig_->setDiversionKey(key);
+  });
   return key;
 }
 
-void MSRIdentity::enforceConsentSettings() {
-  std::lock_guard lock(mutex_);
-  enforceConsentSettingsLocked();
-}
+void MSRIdentity::enforceConsentSettings() { queue_->sync([this] { enforceConsentSettingsOnWorkerQueue(); }); }
 
-void MSRIdentity::enforceConsentSettingsLocked() {
+void MSRIdentity::enforceConsentSettingsOnWorkerQueue() {
   if (MSRConsentSettingsUtil::isAdStorageDenied()) persistedConfig_->setHashedResettableDeviceID(std::nullopt);
   if (MSRConsentSettingsUtil::isAnalyticsStorageDenied()) persistedConfig_->setAppInstanceID(std::nullopt);
 }
 
 void MSRIdentity::updateIdentifiers() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
+  queue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->updateIdentifiersOnWorkerQueue();
+  });
 }
 
-void MSRIdentity::updateIdentifiersAndWait() { updateIdentifiers(); }
+void MSRIdentity::updateIdentifiersAndWait() {
+  updateIdentifiers();
+  queue_->sync([] {});
+}
 
-void MSRIdentity::updateIdentifiersLocked() {
-  enforceConsentSettingsLocked();
+void MSRIdentity::updateIdentifiersOnWorkerQueue() {
+  enforceConsentSettingsOnWorkerQueue();
   ns::Date now = ns::Clock::now();
   std::optional<std::string> storedID = persistedConfig_->appInstanceID();
   if (storedID && lastIdentifierUpdate_ && lastIdentifierUpdate_->timeIntervalSince(now) <= 0 &&
@@ -222,7 +240,7 @@ void MSRIdentity::updateIdentifiersLocked() {
 
   uint64_t status = 6;
   bool gated = false;
-  if (MSRDefaultIdentitySupport::iOS14OrAbove() && support_) {
+  if (iOS14OrAbove() && support_) {
     status = trackingStatus(*support_);
     gated = status != 3 && MSRMeasurement::remoteConfig()->gateIDFAOnATTMASEnabled();
   }
@@ -261,44 +279,49 @@ void MSRIdentity::updateIdentifiersLocked() {
 }
 
 uint64_t MSRIdentity::appleConsentStatus() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return appleConsentStatus_;
+  updateIdentifiers();
+  uint64_t status = 6;
+  queue_->sync([&] { status = appleConsentStatus_; });
+  return status;
 }
 
 bool MSRIdentity::hasLimitedAdTracking() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return support_ ? support_->hasLimitedAdTracking() : false;
+  updateIdentifiers();
+  bool has = false;
+  queue_->sync([&] { has = support_ ? support_->hasLimitedAdTracking() : false; });
+  return has;
 }
 
 bool MSRIdentity::limitedAdTracking() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return limitedAdTracking_;
+  updateIdentifiers();
+  bool limited = false;
+  queue_->sync([&] { limited = limitedAdTracking_; });
+  return limited;
 }
 
 std::optional<std::string> MSRIdentity::resettableDeviceID() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return resettableDeviceID_;
+  updateIdentifiers();
+  std::optional<std::string> identifier;
+  queue_->sync([&] { identifier = resettableDeviceID_; });
+  return identifier;
 }
 
 std::optional<std::string> MSRIdentity::hashedResettableDeviceID() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return persistedConfig_->hashedResettableDeviceID();
+  updateIdentifiers();
+  std::optional<std::string> hash;
+  queue_->sync([&] { hash = persistedConfig_->hashedResettableDeviceID(); });
+  return hash;
 }
 
 std::optional<std::string> MSRIdentity::appInstanceID() {
-  std::lock_guard lock(mutex_);
-  updateIdentifiersLocked();
-  return persistedConfig_->appInstanceID();
+  updateIdentifiers();
+  std::optional<std::string> identifier;
+  queue_->sync([&] { identifier = persistedConfig_->appInstanceID(); });
+  return identifier;
 }
 
 void MSRIdentity::setAppInstanceID(const std::optional<std::string>& appInstanceID) {
-  std::lock_guard lock(mutex_);
-  persistedConfig_->setAppInstanceID(appInstanceID);
+  queue_->async([config = persistedConfig_, appInstanceID] { config->setAppInstanceID(appInstanceID); });
 }
 
 std::optional<std::string> MSRIdentity::identifierForVendor() {
@@ -306,11 +329,11 @@ std::optional<std::string> MSRIdentity::identifierForVendor() {
   if (idfa && !idfa->empty()) return std::nullopt;
   if (idfvCollectionEnabled_ && !*idfvCollectionEnabled_) return std::nullopt;
   if (MSRConsentSettingsUtil::isAnalyticsStorageDenied()) return std::nullopt;
-  {
-    std::lock_guard lock(mutex_);
-    if (identifierForVendor_) return identifierForVendor_;
-  }
-  // The platform answers on the main thread only.
+  std::optional<std::string> cached;
+  queue_->sync([&] { cached = identifierForVendor_; });
+  if (cached) return cached;
+  // The platform answers on the main thread only; the identity queue is not
+  // held meanwhile, so a main thread waiting for the identity goes on.
   std::string vendor;
   if (dispatch::isMainThread()) {
     vendor = ui::DeviceInfo::current().identifierForVendor();
@@ -318,19 +341,20 @@ std::optional<std::string> MSRIdentity::identifierForVendor() {
     dispatch::Queue::main()->sync([&] { vendor = ui::DeviceInfo::current().identifierForVendor(); });
   }
   if (vendor.empty()) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  identifierForVendor_ = vendor;
+  queue_->async([this, self = shared_from_this(), vendor] { identifierForVendor_ = vendor; });
   return vendor;
 }
 
 std::optional<std::string> MSRIdentity::appIDFromZMP() {
-  std::lock_guard lock(mutex_);
-  return appIDFromZMP_;
+  std::optional<std::string> appID;
+  queue_->sync([&] { appID = appIDFromZMP_; });
+  return appID;
 }
 
 std::optional<std::string> MSRIdentity::appIDFromRiVar() {
-  std::lock_guard lock(mutex_);
-  return appIDFromRiVar_;
+  std::optional<std::string> appID;
+  queue_->sync([&] { appID = appIDFromRiVar_; });
+  return appID;
 }
 
 void MSRIdentity::setAppIDFromZMP(const std::string& appID) {
@@ -338,10 +362,11 @@ void MSRIdentity::setAppIDFromZMP(const std::string& appID) {
     MSRMeasurement::monitor()->logWithLevel(2, 20005, "Cannot set empty Zorori App ID");
     return;
   }
-  std::lock_guard lock(mutex_);
-  if (appIDFromZMPSet_) return;
-  appIDFromZMPSet_ = true;
-  appIDFromZMP_ = appID;
+  queue_->async([this, self = shared_from_this(), appID] {
+    if (appIDFromZMPSet_) return;
+    appIDFromZMPSet_ = true;
+    appIDFromZMP_ = appID;
+  });
 }
 
 void MSRIdentity::setAppIDFromRiVar(const std::string& appID) {
@@ -349,10 +374,11 @@ void MSRIdentity::setAppIDFromRiVar(const std::string& appID) {
     MSRMeasurement::monitor()->logWithLevel(2, 20007, "Cannot set empty RiVar App ID");
     return;
   }
-  std::lock_guard lock(mutex_);
-  if (appIDFromRiVarSet_) return;
-  appIDFromRiVarSet_ = true;
-  appIDFromRiVar_ = appID;
+  queue_->async([this, self = shared_from_this(), appID] {
+    if (appIDFromRiVarSet_) return;
+    appIDFromRiVarSet_ = true;
+    appIDFromRiVar_ = appID;
+  });
 }
 
 bool MSRIdentity::shouldSetLastAdvertisingIDResetUserProperty() {
@@ -364,12 +390,12 @@ void MSRIdentity::setShouldSetLastAdvertisingIDResetUserProperty(bool value) {
 }
 
 std::optional<std::string> MSRIdentity::dozaveveInstallationID() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(installationIDMutex_);
   return dozaveveInstallationID_;
 }
 
 void MSRIdentity::setDozaveveInstallationID(const std::optional<std::string>& installationID) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(installationIDMutex_);
   dozaveveInstallationID_ = installationID;
 }
 
@@ -377,40 +403,52 @@ std::optional<std::string> MSRIdentity::sessionStitchingTokenWithSessionNumber(i
                                                                              bool sessionExpired,
                                                                              bool userIDAvailable) {
   if (MSRConsentSettingsUtil::isAnalyticsStorageDenied()) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  bool same = sessionNumber == lastSessionNumber_ && sessionExpired == lastSessionExpired_;
-  bool next = sessionNumber == lastSessionNumber_ + 1 && lastSessionExpired_ && !sessionExpired;
-  if (!same && !next) {
-    stitchingToken_.reset();
-    tokenExpiration_.reset();
-  }
-  lastSessionNumber_ = sessionNumber;
-  lastSessionExpired_ = sessionExpired;
-  ns::Date now = ns::Clock::now();
-  if (!userIDAvailable && tokenExpiration_ && tokenExpiration_->timeIntervalSince(now) <= 0) {
-    stitchingToken_.reset();
-    tokenExpiration_.reset();
-  }
-  if (!stitchingToken_) {
-    stitchingToken_ = randomAppInstanceID();
-    if (!userIDAvailable) tokenExpiration_ = now.addingTimeInterval(86400);
-  }
-  return stitchingToken_;
+  std::optional<std::string> token;
+  queue_->sync([&] {
+    // Kept within one session, and from an expired session into the one
+    // that follows it; a token never reaches another session otherwise.
+    bool same = sessionNumber == lastSessionNumber_ && sessionExpired == lastSessionExpired_;
+    bool next = sessionNumber == lastSessionNumber_ + 1 && lastSessionExpired_ && !sessionExpired;
+    if (!same && !next) resetSessionStitchingTokenOnWorkerQueue();
+    lastSessionNumber_ = sessionNumber;
+    lastSessionExpired_ = sessionExpired;
+    ns::Date now = ns::Clock::now();
+    if (!userIDAvailable && tokenExpiration_ && tokenExpiration_->timeIntervalSince(now) <= 0) {
+      resetSessionStitchingTokenOnWorkerQueue();
+    }
+    if (!stitchingToken_) {
+      stitchingToken_ = randomAppInstanceID();
+      if (!userIDAvailable) tokenExpiration_ = now.addingTimeInterval(86400);
+    }
+    token = stitchingToken_;
+  });
+  return token;
 }
 
 void MSRIdentity::resetSessionStitchingToken() {
-  std::lock_guard lock(mutex_);
-  stitchingToken_.reset();
-  tokenExpiration_.reset();
+  queue_->async([self = shared_from_this()] { self->resetSessionStitchingTokenOnWorkerQueue(); });
+}
+
+void MSRIdentity::resetSessionStitchingTokenOnWorkerQueue() {
+  onQueue([this] {
+    stitchingToken_.reset();
+    tokenExpiration_.reset();
+  });
 }
 
 std::string MSRIdentity::ephemeralAppInstanceID() {
-  std::lock_guard lock(mutex_);
-  if (!ephemeralAppInstanceID_) ephemeralAppInstanceID_ = randomAppInstanceID();
-  return *ephemeralAppInstanceID_;
+  std::string identifier;
+  queue_->sync([&] {
+    if (!ephemeralAppInstanceID_) ephemeralAppInstanceID_ = randomAppInstanceID();
+    identifier = *ephemeralAppInstanceID_;
+  });
+  return identifier;
 }
 
 void MSRIdentity::resetEphemeralAppInstanceID() {
-  std::lock_guard lock(mutex_);
-  ephemeralAppInstanceID_.reset();
+  queue_->async([self = shared_from_this()] { self->resetEphemeralAppInstanceIDOnWorkerQueue(); });
+}
+
+void MSRIdentity::resetEphemeralAppInstanceIDOnWorkerQueue() {
+  onQueue([this] { ephemeralAppInstanceID_.reset(); });
 }

@@ -5,12 +5,18 @@
 // The consent rules apply to all of them: with analytics storage denied no
 // app instance ID is kept, with ad storage denied no IDFA hash.
 //
-// Thread-safe: the identity's state is read and written under one lock,
-// the part a serial queue plays on the platform; calls that refresh the
-// advertising identifiers do so before they read.
+// Thread-safe: the identity's state is read and written on its own serial
+// queue, "MSRIdentityWorkerQueue" (background priority). Getters wait for
+// a block there, so they must not be called from that queue (the dispatch
+// layer throws rather than deadlock); calls that refresh the advertising
+// identifiers queue the refresh before they read. Nothing run on the queue
+// waits for another queue that may wait for it: the consent and persisted
+// configuration queues never call back, and the vendor identifier is taken
+// on the main thread outside the queue.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +25,10 @@
 
 #include "Libraries/Measurement/Core/MSRIdentitySupport.h"
 #include "Libraries/Measurement/Storage/MSRPersistedConfig.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Date.h"
 
-class MSRIdentity {
+class MSRIdentity : public std::enable_shared_from_this<MSRIdentity> {
  public:
   // The library version "101600000" without its last three characters, as
   // an integer: 101600.
@@ -61,6 +68,8 @@ class MSRIdentity {
   // Tracking status: 1..3 the platform's, 4 not determined, 5 no status
   // available, 6 no advertising-identifier facility.
   uint64_t appleConsentStatus();
+  // The system answers the tracking authorisation (MSRDefaultIdentitySupport).
+  bool iOS14OrAbove() const { return MSRDefaultIdentitySupport::iOS14OrAbove(); }
   bool hasLimitedAdTracking();
   bool limitedAdTracking();
   std::optional<std::string> resettableDeviceID();
@@ -84,24 +93,37 @@ class MSRIdentity {
   void setDozaveveInstallationID(const std::optional<std::string>& installationID);
 
   void enforceConsentSettings();
-  // Refreshes the advertising identifiers (at most once per
+  // Queues a refresh of the advertising identifiers (done at most once per
   // "ad_id_cache_time" while an app instance ID is stored).
   void updateIdentifiers();
+  // The same, returning once the refresh is done.
   void updateIdentifiersAndWait();
 
   // The token that ties sessions together; none with analytics storage
   // denied. Without a user ID it lapses a day after it was made.
   std::optional<std::string> sessionStitchingTokenWithSessionNumber(int64_t sessionNumber, bool sessionExpired,
                                                                     bool userIDAvailable);
+  // Queues the clearing of the token and its expiration.
   void resetSessionStitchingToken();
+  // Clears them at once: in place on the identity queue, else waiting for
+  // the queue, so it never races a block there.
+  void resetSessionStitchingTokenOnWorkerQueue();
   std::string ephemeralAppInstanceID();
+  // Queues the clearing of the ephemeral app instance ID; the next one
+  // asked for is new.
   void resetEphemeralAppInstanceID();
+  // Clears it at once, as resetSessionStitchingTokenOnWorkerQueue does.
+  void resetEphemeralAppInstanceIDOnWorkerQueue();
 
  private:
   MSRIdentity(std::shared_ptr<MSRPersistedConfig> persistedConfig, std::shared_ptr<MSRIdentitySupport> support);
-  void enforceConsentSettingsLocked();
-  void updateIdentifiersLocked();
+  // `block` on the identity queue, waiting for it (in place when already
+  // there).
+  void onQueue(const std::function<void()>& block);
+  void enforceConsentSettingsOnWorkerQueue();
+  void updateIdentifiersOnWorkerQueue();
 
+  std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<MSRPersistedConfig> persistedConfig_;
   std::shared_ptr<MSRIdentitySupport> support_;
   std::optional<std::string> appVersion_;
@@ -109,7 +131,11 @@ class MSRIdentity {
   std::optional<std::string> appID_;
   std::optional<bool> idfvCollectionEnabled_;
 
-  std::mutex mutex_;
+  // An atomic property: set by the installations service, outside the queue.
+  std::mutex installationIDMutex_;
+  std::optional<std::string> dozaveveInstallationID_;
+
+  // The rest is touched only on queue_.
   std::optional<ns::Date> lastIdentifierUpdate_;
   uint64_t appleConsentStatus_ = 6;
   std::optional<std::string> resettableDeviceID_;
@@ -117,7 +143,6 @@ class MSRIdentity {
   std::optional<std::string> identifierForVendor_;
   std::optional<std::string> appIDFromZMP_, appIDFromRiVar_;
   bool appIDFromZMPSet_ = false, appIDFromRiVarSet_ = false;
-  std::optional<std::string> dozaveveInstallationID_;
   std::optional<std::string> stitchingToken_;
   int64_t lastSessionNumber_ = 0;
   bool lastSessionExpired_ = false;

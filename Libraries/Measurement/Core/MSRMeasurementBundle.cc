@@ -91,7 +91,7 @@ bool MSRMeasurement::bundleRawEvents() {
       // later bundle, so they go. A failed query is left for a retry.
       bool unreadable = error.domain().empty() || (error.domain() == kMSRErrorDomain && error.code() == 2);
       if (!unreadable) return false;
-      log->logWithLevel(2, 23256, "Raw events that cannot be read are skipped and deleted. Count, error",
+      log->logWithLevel(2, 23109, "Raw events that cannot be read are skipped and deleted. Count, error",
                         MSRLogContext(static_cast<int64_t>(group->size())), MSRLogContext(error));
       if (!deleteRawEventsUpToRowID(groupEnd, *fingerprint)) return false;
       progressed = true;
@@ -238,7 +238,7 @@ std::optional<std::vector<std::shared_ptr<MSRRawEventData>>> MSRMeasurement::raw
   if (!events) return std::nullopt;
   if (unreadable > 0) {
     // The database skipped rows it could not read; they go with the group.
-    log->logWithLevel(2, 23256, "Raw events that cannot be read are skipped and deleted. Count, error",
+    log->logWithLevel(2, 23109, "Raw events that cannot be read are skipped and deleted. Count, error",
                       MSRLogContext(static_cast<int64_t>(unreadable)), MSRLogContext(error));
   }
   if (groupEnd && accepted > 0) *groupEnd = lastRowID;

@@ -70,7 +70,7 @@ void VOZIzizuzoveConnector::setConditionalUserProperty(const ns::Dictionary& dic
   for (const auto& [key, value] : ns::Dictionary(dictionary)) {
     auto found = setters().find(key);
     if (found == setters().end() || !found->second(*property, value)) {
-      MSRMeasurement::monitor()->logWithLevel(2, 11021, "Ignored conditional user property field. Key", key);
+      MSRMeasurement::monitor()->logWithLevel(2, 25045, "Ignored conditional user property field. Key", key);
     }
   }
   MSRConditionalUserPropertyController::sharedInstance()->setConditionalUserProperty(property, property->name());

@@ -56,9 +56,11 @@ bool MSRDatabase::initializeDatabaseResourcesWithContext(const std::string& cont
                             ns::format("Failed to create or validate required database tables (%s)", context));
       // Through the store, so the file is never unlinked under an open
       // connection; the next attempt then starts on a new file.
-      if (!sqliteStore_->closeAndDeleteDatabase()) {
+      ns::Error deleteError;
+      if (!sqliteStore_->closeAndDeleteDatabase(&deleteError)) {
         monitor->logWithLevel(
-            4, 12003, ns::format("Failed to delete old database file after failed validation. Error (%s)", context));
+            4, 12003, ns::format("Failed to delete old database file after failed validation. Error (%s)", context),
+            MSRLogContext(deleteError));
       }
       return MSRDatabaseFail(error, 2, "Failed to create or validate required database tables");
     }

@@ -813,9 +813,14 @@ double MSRRemoteConfig::SKANFirstWindowUploadInterval() const {
 // ---- For tests
 
 std::shared_ptr<MSRRemoteConfig> MSRRemoteConfigWithPersistentConfigFlagForTesting(bool enabled) {
+  return MSRRemoteConfigWithSettingsForTesting(
+      {{"measurement.persistent_config_in_application_support_enabled", enabled ? "1" : "0"}});
+}
+
+std::shared_ptr<MSRRemoteConfig> MSRRemoteConfigWithSettingsForTesting(
+    const std::vector<std::pair<std::string, std::string>>& settings) {
   std::shared_ptr<MSRRemoteConfig> config(new MSRRemoteConfig("1:testing", nullptr, nullptr));
-  config->cacheValue(ns::Value(enabled ? "1" : "0"),
-                     "measurement.persistent_config_in_application_support_enabled");
+  for (const auto& [name, text] : settings) config->cacheValue(ns::Value(text), name);
   return config;
 }
 

@@ -94,7 +94,7 @@ void MSRSqliteStore::closeDatabase() {
   sqliteHandle_ = nullptr;
 }
 
-bool MSRSqliteStore::closeAndDeleteDatabase() {
+bool MSRSqliteStore::closeAndDeleteDatabase(ns::Error* error) {
   closeDatabase();
   auto& files = ns::FileManager::defaultManager();
   if (!files.fileExists(databasePath_)) return true;
@@ -102,6 +102,7 @@ bool MSRSqliteStore::closeAndDeleteDatabase() {
   ns::Error removeError;
   if (!files.removeItem(databasePath_, &removeError)) {
     MSRMeasurement::monitor()->logWithLevel(1, 34019, "Failed to delete database. Error", removeError);
+    if (error) *error = removeError;
     return false;
   }
   return true;

@@ -89,8 +89,8 @@ class MSRSqliteStore {
   // afterwards whatever SQLite answered, and never reopens by itself.
   void closeDatabase();
   // Closes and removes the file (clearing its immutable flag first); true
-  // when there was no file.
-  bool closeAndDeleteDatabase();
+  // when there was no file. *error says why the removal failed.
+  bool closeAndDeleteDatabase(ns::Error* error = nullptr);
   // Closes and moves the file to `asidePath` (replacing what lay there), so
   // a file the set-up cannot use is kept for a look and a new one can be
   // made at the path; true when there was no file.

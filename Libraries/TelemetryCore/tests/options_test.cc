@@ -64,6 +64,8 @@ TEST_F(OptionsTest, ReadsTheOptionsFileInEitherFormat) {
     std::shared_ptr<REVUvevivo> fromPath = REVUvevivo::initWithContentsOfFile(path);
     ASSERT_TRUE(fromPath);
     EXPECT_TRUE(fromPath->isEqual(options.get()));
+    EXPECT_FALSE(fromPath->usingOptionsFromDefaultPlist()) << "read from a path the app names";
+    EXPECT_FALSE(fromPath->copy()->usingOptionsFromDefaultPlist());
     EXPECT_TRUE(loggerMessages().empty());
   }
 }

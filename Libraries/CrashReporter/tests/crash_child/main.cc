@@ -10,7 +10,9 @@
 // "crash-worker"), raise <n>, gate (the crashed-once gate already passed),
 // previous-siginfo, previous-ignore, previous-plain (a SIGSEGV action set
 // before set-up), previous-ignore-raised (SIGTRAP ignored before set-up,
-// then raised), traced, delayed, session, int3 (a breakpoint trap),
+// then raised), traced, delayed, session, session-during-set-up (a new
+// app-quality session arriving just before set-up writes its metadata
+// record), int3 (a breakpoint trap),
 // null-exception-pointer (a null std::exception pointer thrown),
 // signal-file-blocked and exception-file-blocked (a directory where the
 // record file goes, then a null write or an uncaught exception),
@@ -42,6 +44,7 @@
 #include <string>
 #include <thread>
 
+#include "Libraries/CrashReporter/DVCRContextInitialize.h"
 #include "Libraries/CrashReporter/DVCRContextManager.h"
 #include "Libraries/CrashReporter/DVCRException.h"
 #include "Libraries/CrashReporter/DVCRFileManager.h"
@@ -123,7 +126,7 @@ void* crashingThread(void*) {
   return nullptr;
 }
 
-std::unique_ptr<DVCRContextManager> setUpContext(const std::string& device) {
+std::unique_ptr<DVCRContextManager> setUpContext(const std::string& device, const std::string& mode) {
   ns::Device::boot(device);
   auto fileManager = std::make_shared<DVCRFileManager>();
   fileManager->createReportDirectories();
@@ -135,6 +138,10 @@ std::unique_ptr<DVCRContextManager> setUpContext(const std::string& device) {
       fileManager, std::make_shared<DVCRApplicationIdentifierModel>(std::map<std::string, std::string>{},
                                                                     DVCRMachOVersion{}, DVCRMachOVersion{}));
   auto manager = std::make_unique<DVCRContextManager>();
+  if (mode == "session-during-set-up") {
+    DVCRContextSetMetadataHookForTesting(
+        [current = manager.get()] { current->setAppQualitySessionId("second-session"); });
+  }
   manager->setAppQualitySessionId("first-session");
   if (!manager->setupContextWithReport(report, settings, fileManager)) _exit(4);
   std::ofstream(sideDirectory + "/signal-record-path") << *folder << "/signal.dvrecord\n";
@@ -176,7 +183,7 @@ int runDelayed(const std::string& device) {
     }
   });
   std::unique_lock<std::mutex> hold(DVCRUserLoggingLock());
-  auto manager = setUpContext(device);
+  auto manager = setUpContext(device, "delayed");
   done = true;
   clock.join();
   hold.unlock();
@@ -201,8 +208,9 @@ int main(int argc, char** argv) {
   if (mode == "traced" && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) return 6;
   if (mode.rfind("previous-", 0) == 0) installPrevious(mode);
   if (mode == "delayed") return runDelayed(device);
-  auto manager = setUpContext(device);
+  auto manager = setUpContext(device, mode);
   waitUntilReady();
+  if (mode == "session-during-set-up") return 0;
 
   if (mode == "previous-ignore-raised") {
     // The app ignores SIGTRAP: once recorded, a raised one is ignored again.

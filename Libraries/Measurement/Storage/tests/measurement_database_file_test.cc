@@ -1,6 +1,9 @@
 // The measurement database's file on disk, read back with sqlite3: a new
 // one, an older one migrated with its rows, one that cannot be migrated,
 // a damaged one, and reset.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <iterator>
 
 #include "Libraries/Measurement/Storage/tests/DatabaseTestSupport.h"
@@ -259,6 +262,47 @@ TEST_F(DatabaseFileTest, CreationOnTheMainThreadIsReportedAndGoesOn) {
   EXPECT_EQ(messages.front().code, 30001);
   EXPECT_EQ(messages.front().message, "Method initWithDatabaseName:persistedConfig:error: should execute on background thread");
   monitor_.clear();
+}
+
+// A file that fails validation and cannot be deleted either: the warning
+// carries the deletion's error, so a person reading the log learns why the
+// next start will meet the same file.
+TEST_F(DatabaseFileTest, AFileThatCannotBeDeletedAfterFailedValidationSaysWhy) {
+  std::string path = databasePath(kDatabaseName);
+  writeFile(path, "");
+  ASSERT_EQ(sqlite(path, "CREATE TABLE subscriptions (subscription_id TEXT NOT NULL PRIMARY KEY, owner TEXT NOT NULL);"),
+            "");
+  // Nothing may be removed from the folder: root ignores the mode, not the
+  // immutable flag.
+  auto& files = ns::FileManager::defaultManager();
+  std::string folder = path.substr(0, path.rfind('/'));
+  bool immutable = files.setImmutable(true, folder);
+  if (!immutable && ::geteuid() == 0) GTEST_SKIP() << "no way to keep the file from being deleted here";
+  if (!immutable) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  }
+  monitor_.clear();
+  worker([&] {
+    ns::Error error;
+    EXPECT_EQ(MSRDatabase::initWithDatabaseName(kDatabaseName, nullptr, &error), nullptr);
+  });
+  if (immutable) {
+    files.setImmutable(false, folder);
+  } else {
+    ::chmod(folder.c_str(), 0755);
+  }
+  EXPECT_TRUE(files.fileExists(path));
+  bool warned = false;
+  for (const auto& m : monitor_.messages()) {
+    if (m.code != 12003) continue;
+    warned = true;
+    EXPECT_EQ(m.level, 4);
+    EXPECT_EQ(m.message, "Failed to delete old database file after failed validation. Error (Init)");
+    ASSERT_EQ(m.contexts.size(), 1u);
+    ASSERT_NE(m.contexts[0].error(), nullptr) << "the deletion's error";
+    EXPECT_FALSE(m.contexts[0].error()->domain().empty());
+  }
+  EXPECT_TRUE(warned);
 }
 
 }  // namespace

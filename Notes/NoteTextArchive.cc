@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/KeyedArchiver.h"
@@ -160,6 +162,70 @@ ns::AttributeValue decodeAttribute(const ns::KeyedArchiveObject& node) {
   return {};
 }
 
+void combine(size_t* hash, size_t value) { *hash ^= value + 0x9e3779b97f4a7c15ull + (*hash << 6) + (*hash >> 2); }
+
+// Equal attribute values hash alike; unequal ones mostly do not.
+size_t hashOf(const ns::AttributeValue& value) {
+  if (const auto& object = value.object()) return object->hash();
+  const ns::Value* plain = value.value();
+  if (plain->isString()) return std::hash<std::string>{}(*plain->asString());
+  // Numbers equal across kinds (1, 1.0, true) must hash alike.
+  if (plain->isNumber()) return std::hash<double>{}(plain->doubleValue());
+  return size_t(plain->type());
+}
+
+bool sameObject(const ns::AttributeValue& a, const ns::AttributeValue& b) {
+  if (!(a == b)) return false;
+  // Equal attachments may still carry different file names.
+  auto x = a.as<ui::TextAttachment>(), y = b.as<ui::TextAttachment>();
+  return !x || !y || x->preferredFilename() == y->preferredFilename();
+}
+
+bool sameAttributes(const ns::TextAttributes& a, const ns::TextAttributes& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (i->first != j->first || !sameObject(i->second, j->second)) return false;
+  return true;
+}
+
+// The archive nodes of one text's attributes: equal values and equal
+// attribute dictionaries become one node each, so the archive stores each
+// once and every run refers to it, however many runs carry it.
+class SharedAttributes {
+ public:
+  ns::KeyedArchiveObject dictionary(const ns::TextAttributes& attributes) {
+    size_t hash = attributes.size();
+    for (const auto& [name, value] : attributes) {
+      combine(&hash, std::hash<std::string>{}(name));
+      combine(&hash, hashOf(value));
+    }
+    auto [first, last] = dictionaries_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (sameAttributes(it->second.first, attributes)) return it->second.second;
+    ns::KeyedArchiveObject::Dictionary entries;
+    for (const auto& [name, value] : attributes)
+      if (auto node = this->value(value)) entries.emplace_back(name, std::move(node));
+    auto node = ns::KeyedArchiveObject::dictionary(std::move(entries));
+    dictionaries_.emplace(hash, std::pair{attributes, node});
+    return node;
+  }
+
+ private:
+  ns::KeyedArchiveObject value(const ns::AttributeValue& value) {
+    if (!value.object()) return encodeAttribute(value);
+    size_t hash = hashOf(value);
+    auto [first, last] = values_.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+      if (sameObject(it->second.first, value)) return it->second.second;
+    auto node = encodeAttribute(value);
+    values_.emplace(hash, std::pair{value, node});
+    return node;
+  }
+
+  std::unordered_multimap<size_t, std::pair<ns::TextAttributes, ns::KeyedArchiveObject>> dictionaries_;
+  std::unordered_multimap<size_t, std::pair<ns::AttributeValue, ns::KeyedArchiveObject>> values_;
+};
+
 class TextCoding : public ns::Coding {
  public:
   explicit TextCoding(ns::AttributedString text) : text(std::move(text)) {}
@@ -168,13 +234,11 @@ class TextCoding : public ns::Coding {
     coder.encodeString(text.string(), "NSString");
     ns::Array lengths;
     ns::KeyedArchiveObject::Array runs;
+    SharedAttributes shared;
     text.enumerateAttributes(ns::Range{0, text.length()}, 0,
                              [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
                                lengths.push_back(ns::Value(static_cast<long long>(range.length)));
-                               ns::KeyedArchiveObject::Dictionary entries;
-                               for (const auto& [name, value] : attributes)
-                                 if (auto node = encodeAttribute(value)) entries.emplace_back(name, std::move(node));
-                               runs.push_back(ns::KeyedArchiveObject::dictionary(std::move(entries)));
+                               runs.push_back(shared.dictionary(attributes));
                              });
     coder.encodeObject(ns::Value(std::move(lengths)), "NSRunLengths");
     coder.encodeObject(ns::KeyedArchiveObject::array(std::move(runs)), "NSRunAttributes");

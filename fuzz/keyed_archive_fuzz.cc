@@ -1,7 +1,7 @@
 // Keyed archives from outside (a note's rich text in a store or a legacy
 // store): decoding, secure or not, fails with an error and never throws or
-// crashes, and a note's text that decodes archives and decodes again to the
-// same text.
+// crashes, and a note's text that decodes archives (sharing its equal
+// values) and decodes again to the same text.
 #include <cstdlib>
 
 #include "Notes/ClassNameTransformer.h"
@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = NoteTextArchive::attributedString(
         ns::KeyedUnarchiver::unarchivedObjectOfClasses(ClassNameTransformer::allowedClasses(), *archived, nullptr));
     if (!again || again->string() != text->string()) std::abort();
+    // Values that equal themselves (no NaN inside) come back equal.
+    if (*text == *text && !(*again == *text)) std::abort();
   }
   return 0;
 }

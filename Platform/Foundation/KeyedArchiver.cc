@@ -1,5 +1,7 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 
+#include <bit>
+
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -16,6 +18,70 @@ std::string escapedKey(std::string_view key) {
   if (!key.empty() && key[0] == '$') out += '$';
   out += key;
   return out;
+}
+
+void combine(size_t* hash, size_t value) { *hash ^= value + 0x9e3779b97f4a7c15ull + (*hash << 6) + (*hash >> 2); }
+
+// A hash that tells what sameValue() tells apart.
+size_t fingerprint(const Value& value) {
+  size_t hash = size_t(value.type());
+  switch (value.type()) {
+    case Value::Type::Null: break;
+    case Value::Type::Bool:
+    case Value::Type::Integer:
+    case Value::Type::Real:
+      combine(&hash, size_t(value.numberKind()));
+      combine(&hash, std::hash<uint64_t>{}(value.isReal() ? std::bit_cast<uint64_t>(value.doubleValue())
+                                                          : value.unsignedValue()));
+      break;
+    case Value::Type::String: combine(&hash, std::hash<std::string_view>{}(*value.asString())); break;
+    case Value::Type::Data: {
+      const Data& d = *value.asData();
+      combine(&hash, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
+      break;
+    }
+    case Value::Type::Date: combine(&hash, std::hash<double>{}(value.asDate()->timeIntervalSinceReferenceDate())); break;
+    case Value::Type::Array:
+      for (const Value& item : *value.asArray()) combine(&hash, fingerprint(item));
+      break;
+    case Value::Type::Dictionary:
+      for (const auto& [key, item] : *value.asDictionary()) {
+        combine(&hash, std::hash<std::string_view>{}(key));
+        combine(&hash, fingerprint(item));
+      }
+      break;
+  }
+  return hash;
+}
+
+// Equality that keeps numbers' kinds apart (1, 1.0 and true are three
+// values here) and dictionaries' order, so that sharing never changes what
+// a reader gets.
+bool sameValue(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::Type::Bool:
+    case Value::Type::Integer:
+    case Value::Type::Real:
+      return a.numberKind() == b.numberKind() && a.isUnsigned() == b.isUnsigned() &&
+             (a.isReal() ? std::bit_cast<uint64_t>(a.doubleValue()) == std::bit_cast<uint64_t>(b.doubleValue())
+                         : a.unsignedValue() == b.unsignedValue());
+    case Value::Type::Array: {
+      const Array &x = *a.asArray(), &y = *b.asArray();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!sameValue(x[i], y[i])) return false;
+      return true;
+    }
+    case Value::Type::Dictionary: {
+      const Dictionary &x = *a.asDictionary(), &y = *b.asDictionary();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first || !sameValue(i->second, j->second)) return false;
+      return true;
+    }
+    default: return a == b;
+  }
 }
 
 Error invalidValue(const std::string& reason) {
@@ -68,6 +134,16 @@ uint64_t KeyedArchiver::append(Value value) {
   return objects_.size() - 1;
 }
 
+uint64_t KeyedArchiver::intern(Value value) {
+  size_t hash = fingerprint(value);
+  auto [first, last] = interned_.equal_range(hash);
+  for (auto it = first; it != last; ++it)
+    if (sameValue(objects_[it->second], value)) return it->second;
+  uint64_t uid = append(std::move(value));
+  interned_.emplace(hash, uid);
+  return uid;
+}
+
 uint64_t KeyedArchiver::classReference(const std::string& name, const std::vector<std::string>& lineage) {
   if (auto it = classes_.find(name); it != classes_.end()) return it->second;
   Array names;
@@ -77,26 +153,28 @@ uint64_t KeyedArchiver::classReference(const std::string& name, const std::vecto
   return uid;
 }
 
-uint64_t KeyedArchiver::finishContainer(uint64_t slot, const char* className, Dictionary fields) {
+uint64_t KeyedArchiver::finishContainer(const char* className, Dictionary fields) {
   fields.set("$class", reference(classReference(className, KeyedArchiveRegistry::shared().lineage(className))));
-  objects_[slot] = Value(std::move(fields));
-  return slot;
+  return intern(Value(std::move(fields)));
 }
 
+// Collections are stored after their members, so that an equal one stored
+// before is found by what it holds.
 uint64_t KeyedArchiver::encodeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
-  uint64_t slot = append(Value());
   Array refs;
+  refs.reserve(count);
   for (size_t i = 0; i < count && !error_; ++i) refs.push_back(reference(item(i)));
-  return finishContainer(slot, "NSArray", Dictionary{{"NS.objects", Value(std::move(refs))}});
+  return finishContainer("NSArray", Dictionary{{"NS.objects", Value(std::move(refs))}});
 }
 
 uint64_t KeyedArchiver::encodeDictionary(const std::vector<std::string>& keys,
                                          const std::function<uint64_t(size_t)>& item) {
-  uint64_t slot = append(Value());
   Array keyRefs, objectRefs;
+  keyRefs.reserve(keys.size());
+  objectRefs.reserve(keys.size());
   for (const auto& key : keys) keyRefs.push_back(reference(encodeValue(Value(key))));
   for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(reference(item(i)));
-  return finishContainer(slot, "NSDictionary",
+  return finishContainer("NSDictionary",
                          Dictionary{{"NS.keys", Value(std::move(keyRefs))}, {"NS.objects", Value(std::move(objectRefs))}});
 }
 
@@ -112,21 +190,35 @@ uint64_t KeyedArchiver::encodeNode(const KeyedArchiveObject& object) {
     uid = encodeValue(*v);
   } else if (auto coding = object.object()) {
     uid = encodeCodingObject(coding);
-  } else if (const auto* items = object.mixedArray()) {
-    uid = encodeArray(items->size(), [&](size_t i) {
-      if ((*items)[i].isNil()) failWithError(invalidValue("nil inside an array"));
-      return encodeNode((*items)[i]);
-    });
-  } else if (const auto* entries = object.mixedDictionary()) {
-    std::vector<std::string> keys;
-    for (const auto& e : *entries) keys.push_back(e.first);
-    uid = encodeDictionary(keys, [&](size_t i) {
-      if ((*entries)[i].second.isNil()) failWithError(invalidValue("nil inside a dictionary"));
-      return encodeNode((*entries)[i].second);
-    });
+  } else if (const void* collection = object.mixedArray() ? static_cast<const void*>(object.mixedArray())
+                                                             : object.mixedDictionary()) {
+    if (auto it = encodedCollections_.find(collection); it != encodedCollections_.end()) {
+      uid = it->second;
+    } else {
+      uid = encodeCollection(object);
+      encodedCollections_.emplace(collection, uid);
+      retained_.push_back(object);
+    }
   }
   --depth_;
   return uid;
+}
+
+uint64_t KeyedArchiver::encodeCollection(const KeyedArchiveObject& object) {
+  if (const auto* items = object.mixedArray()) {
+    return encodeArray(items->size(), [&](size_t i) {
+      if ((*items)[i].isNil()) failWithError(invalidValue("nil inside an array"));
+      return encodeNode((*items)[i]);
+    });
+  }
+  const auto& entries = *object.mixedDictionary();
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& e : entries) keys.push_back(e.first);
+  return encodeDictionary(keys, [&](size_t i) {
+    if (entries[i].second.isNil()) failWithError(invalidValue("nil inside a dictionary"));
+    return encodeNode(entries[i].second);
+  });
 }
 
 uint64_t KeyedArchiver::encodeValue(const Value& value) {
@@ -136,22 +228,14 @@ uint64_t KeyedArchiver::encodeValue(const Value& value) {
     return 0;
   }
   switch (value.type()) {
-    case Value::Type::Null: return finishContainer(append(Value()), "NSNull", Dictionary{});
+    case Value::Type::Null: return finishContainer("NSNull", Dictionary{});
     case Value::Type::Bool:
     case Value::Type::Integer:
     case Value::Type::Real:
-    case Value::Type::Data: return append(value);
-    case Value::Type::String: {
-      // Equal strings are stored once.
-      const std::string& s = *value.asString();
-      if (auto it = strings_.find(s); it != strings_.end()) return it->second;
-      uint64_t uid = append(value);
-      strings_.emplace(s, uid);
-      return uid;
-    }
+    case Value::Type::Data:
+    case Value::Type::String: return intern(value);
     case Value::Type::Date:
-      return finishContainer(append(Value()), "NSDate",
-                             Dictionary{{"NS.time", Value(value.asDate()->timeIntervalSinceReferenceDate())}});
+      return finishContainer("NSDate", Dictionary{{"NS.time", Value(value.asDate()->timeIntervalSinceReferenceDate())}});
     case Value::Type::Array: {
       const Array& items = *value.asArray();
       ++depth_;
@@ -197,6 +281,7 @@ uint64_t KeyedArchiver::encodeCodingObject(const std::shared_ptr<Coding>& object
   for (auto& [k, v] : fields) stored.set(k, v);
   objects_[slot] = Value(std::move(stored));
   encoded_.emplace(key, slot);
+  retained_.emplace_back(object);
   return slot;
 }
 
@@ -205,12 +290,17 @@ std::optional<Data> KeyedArchiver::encodedData(Error* error) {
     setError(error, *error_);
     return std::nullopt;
   }
+  if (finished_) {
+    setError(error, invalidValue("the archive was already finished"));
+    return std::nullopt;
+  }
   Value archive(Dictionary{
       {"$version", Value(100000)},
       {"$archiver", Value("NSKeyedArchiver")},
-      {"$top", Value(top_)},
-      {"$objects", Value(objects_)},
+      {"$top", Value(std::move(top_))},
+      {"$objects", Value(std::move(objects_))},
   });
+  finished_ = true;
   return dataFromPropertyList(archive, PropertyListFormat::Binary, error, {.uidDictionaries = true});
 }
 

@@ -8,9 +8,14 @@
 //
 // Coding objects write their state through the encode* calls while their
 // encodeWithCoder() runs; a key belongs to the object being encoded. An
-// object reached twice is stored once. A graph that leads back into an
-// object still being encoded cannot be decoded and fails the archive.
-// An archiver serves one archive on one thread.
+// object reached twice is stored once, and so is a collection reached twice
+// (the same KeyedArchiveObject); the archiver keeps both alive until it is
+// gone, so a temporary made inside encodeWithCoder() never lends its
+// address to a later one. Equal plain values, and equal collections of
+// equal members, are stored once too: an archive grows with what differs,
+// not with how often it recurs. A graph that leads back into an object
+// still being encoded cannot be decoded and fails the archive. An archiver
+// serves one archive on one thread; encodedData() ends it.
 #pragma once
 
 #include <functional>
@@ -67,11 +72,14 @@ class KeyedArchiver {
   uint64_t encodeNode(const KeyedArchiveObject& object);
   uint64_t encodeValue(const Value& value);
   uint64_t encodeCodingObject(const std::shared_ptr<Coding>& object);
+  uint64_t encodeCollection(const KeyedArchiveObject& object);
   uint64_t encodeArray(size_t count, const std::function<uint64_t(size_t)>& item);
   uint64_t encodeDictionary(const std::vector<std::string>& keys, const std::function<uint64_t(size_t)>& item);
-  uint64_t finishContainer(uint64_t slot, const char* className, Dictionary fields);
+  uint64_t finishContainer(const char* className, Dictionary fields);
   uint64_t classReference(const std::string& name, const std::vector<std::string>& lineage);
   uint64_t append(Value value);
+  // The UID of an equal object already stored, else of `value` appended.
+  uint64_t intern(Value value);
   void setField(std::string_view key, Value value);
 
   bool requiresSecureCoding_;
@@ -80,10 +88,15 @@ class KeyedArchiver {
   // Fields of the coding objects being encoded, innermost last.
   std::vector<Dictionary*> frames_;
   std::unordered_map<const Coding*, uint64_t> encoded_;
+  std::unordered_map<const void*, uint64_t> encodedCollections_;
+  // What encoded_ and encodedCollections_ point at, held until the end.
+  std::vector<KeyedArchiveObject> retained_;
   std::unordered_set<const Coding*> inProgress_;
-  std::unordered_map<std::string, uint64_t> strings_;
+  // Stored plain values and collections by their hash.
+  std::unordered_multimap<size_t, uint64_t> interned_;
   std::unordered_map<std::string, uint64_t> classes_;
   int depth_ = 0;
+  bool finished_ = false;
   std::optional<Error> error_;
 };
 

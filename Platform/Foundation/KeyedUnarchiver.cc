@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 
 namespace ns {
 namespace {
@@ -26,13 +27,7 @@ std::string escapedKey(std::string_view key) {
   return out;
 }
 
-std::optional<uint64_t> uidOf(const Value& v) {
-  const Dictionary* d = v.asDictionary();
-  if (!d || d->size() != 1) return std::nullopt;
-  const Value* uid = d->find(kPropertyListUIDKey);
-  if (!uid || !uid->isInteger() || uid->integerValue() < 0) return std::nullopt;
-  return uint64_t(uid->integerValue());
-}
+std::optional<uint64_t> uidOf(const Value& v) { return property_list_form::uid(v); }
 
 std::string describe(const KeyedUnarchiver::ClassNames& classes) {
   std::string out = "{(";

@@ -14,7 +14,9 @@
 #include <limits>
 #include <memory>
 
+#include "Platform/Foundation/BinaryPropertyListWriter.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/StringUtf16.h"
 
@@ -87,14 +89,16 @@ Node wideUnsignedNode(uint64_t value) {
   return Node(node);
 }
 
+// Builds libplist's tree for its XML writer.
 class Writer {
  public:
   Writer(PropertyListWriteOptions options, Error* error) : options_(options), error_(error) {}
 
   Node build(const Value& value, int depth) {
     if (depth > kMaxDepth) return fail("nesting too deep");
+    if (auto problem = property_list_form::leafProblem(value)) return fail(*problem);
     switch (value.type()) {
-      case Value::Type::Null: return fail("null has no property-list form");
+      case Value::Type::Null: break;  // refused above
       case Value::Type::Bool: return Node(plist_new_bool(value.boolValue() ? 1 : 0));
       case Value::Type::Integer: {
         uint64_t bits = value.unsignedValue();
@@ -105,16 +109,15 @@ class Writer {
         return Node(plist_new_uint(bits));
       }
       case Value::Type::Real: return Node(plist_new_real(value.doubleValue()));
-      case Value::Type::String: {
-        const std::string& s = *value.asString();
-        if (s.find('\0') != std::string::npos) return fail("string with a NUL character");
-        return Node(plist_new_string(s.c_str()));
-      }
+      case Value::Type::String: return Node(plist_new_string(value.asString()->c_str()));
       case Value::Type::Data: {
         const Data& d = *value.asData();
         return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
       }
-      case Value::Type::Date: return date(*value.asDate());
+      case Value::Type::Date: {
+        auto parts = property_list_form::dateParts(*value.asDate());
+        return Node(plist_new_date(parts->seconds, parts->micros));
+      }
       case Value::Type::Array: {
         Node array(plist_new_array());
         for (const Value& item : *value.asArray()) {
@@ -125,15 +128,12 @@ class Writer {
         return array;
       }
       case Value::Type::Dictionary: {
-        const Dictionary& dict = *value.asDictionary();
-        if (options_.uidDictionaries && dict.size() == 1) {
-          const Value* uid = dict.find(kPropertyListUIDKey);
-          if (uid && uid->isInteger() && uid->integerValue() >= 0)
-            return Node(plist_new_uid(uint64_t(uid->integerValue())));
+        if (options_.uidDictionaries) {
+          if (auto uid = property_list_form::uid(value)) return Node(plist_new_uid(*uid));
         }
         Node node(plist_new_dict());
-        for (const auto& [key, item] : dict) {
-          if (key.find('\0') != std::string::npos) return fail("key with a NUL character");
+        for (const auto& [key, item] : *value.asDictionary()) {
+          if (auto problem = property_list_form::keyProblem(key)) return fail(*problem);
           Node child = build(item, depth + 1);
           if (!child) return nullptr;
           plist_dict_set_item(node.get(), key.c_str(), child.release());
@@ -145,22 +145,6 @@ class Writer {
   }
 
  private:
-  // libplist keeps whole seconds and microseconds since the reference date
-  // in 32 bits each.
-  Node date(Date date) {
-    double t = date.timeIntervalSinceReferenceDate();
-    if (!std::isfinite(t)) return fail("date is not finite");
-    double whole = std::floor(t);
-    double micros = std::round((t - whole) * 1e6);
-    if (micros >= 1e6) {
-      whole += 1;
-      micros = 0;
-    }
-    if (whole < double(std::numeric_limits<int32_t>::min()) || whole > double(std::numeric_limits<int32_t>::max()))
-      return fail("date out of range: " + date.description());
-    return Node(plist_new_date(int32_t(whole), int32_t(micros)));
-  }
-
   Node fail(const std::string& reason) {
     setError(error_, invalidWriteError(reason));
     return nullptr;
@@ -169,6 +153,19 @@ class Writer {
   PropertyListWriteOptions options_;
   Error* error_;
 };
+
+// Whether every value inside can be written (the checks both writers make).
+bool writable(const Value& value, int depth) {
+  if (depth > kMaxDepth || property_list_form::leafProblem(value)) return false;
+  if (const Array* items = value.asArray()) {
+    for (const Value& item : *items)
+      if (!writable(item, depth + 1)) return false;
+  } else if (const Dictionary* dict = value.asDictionary()) {
+    for (const auto& [key, item] : *dict)
+      if (property_list_form::keyProblem(key) || !writable(item, depth + 1)) return false;
+  }
+  return true;
+}
 
 // ---- node -> Value ---------------------------------------------------------
 
@@ -256,15 +253,17 @@ std::optional<Value> fromNode(plist_t node, int depth, std::string* failure) {
       return Value(Dictionary{{kPropertyListUIDKey, Value(static_cast<int64_t>(uid))}});
     }
     case PLIST_ARRAY: {
+      // Through the iterator: this libplist finds an element by position
+      // with a walk from the first one.
       Array array;
-      uint32_t n = plist_array_get_size(node);
-      array.reserve(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        plist_t item = plist_array_get_item(node, i);
-        if (!item) {
-          *failure = "missing array element";
-          return std::nullopt;
-        }
+      array.reserve(plist_array_get_size(node));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      std::unique_ptr<void, MallocFree> ownedIter(it);
+      for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
         auto v = fromNode(item, depth + 1, failure);
         if (!v) return std::nullopt;
         array.push_back(std::move(*v));
@@ -410,16 +409,18 @@ std::optional<Value> propertyListFromData(const Data& data, Error* error, Proper
 
 std::optional<Data> dataFromPropertyList(const Value& value, PropertyListFormat format, Error* error,
                                          PropertyListWriteOptions options) {
+  if (format == PropertyListFormat::Binary) {
+    std::string failure;
+    auto data = binary_property_list::write(value, options.uidDictionaries, &failure);
+    if (!data) setError(error, invalidWriteError(failure));
+    return data;
+  }
   Writer writer(options, error);
   Node root = writer.build(value, 0);
   if (!root) return std::nullopt;
   char* bytes = nullptr;
   uint32_t length = 0;
-  if (format == PropertyListFormat::Binary) {
-    plist_to_bin(root.get(), &bytes, &length);
-  } else {
-    plist_to_xml(root.get(), &bytes, &length);
-  }
+  plist_to_xml(root.get(), &bytes, &length);
   CString owned(bytes);
   if (!bytes) {
     setError(error, invalidWriteError("the serializer failed"));
@@ -429,7 +430,7 @@ std::optional<Data> dataFromPropertyList(const Value& value, PropertyListFormat 
   return Data(begin, begin + length);
 }
 
-bool hasPropertyListForm(const Value& value) { return Writer({}, nullptr).build(value, 0) != nullptr; }
+bool hasPropertyListForm(const Value& value) { return writable(value, 0); }
 
 std::optional<Value> readPropertyListFile(const std::string& path, Error* error, PropertyListFormat* formatOut) {
   auto data = FileManager::defaultManager().contentsAtPath(path, error);

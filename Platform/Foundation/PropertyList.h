@@ -1,4 +1,7 @@
-// Property lists (XML and binary) to and from ns::Value, through libplist.
+// Property lists (XML and binary) to and from ns::Value. libplist reads
+// both formats and writes XML; binary is written by our own writer
+// (BinaryPropertyListWriter.h), in time linear in the objects, which
+// libplist's is not. Both take time and memory in proportion to the value.
 //
 // Reading keeps a dictionary's order as in the file and tells bools,
 // integers and reals apart; dates and data come back as Date and Data.
@@ -45,8 +48,9 @@ std::optional<Value> propertyListFromData(const Data& data, Error* error,
 
 // Serializes `value`; nullopt and an error for null values, strings with
 // a NUL character, and dates outside 1933-2069 (libplist holds a date in
-// 32-bit seconds from the reference date). XML keeps whole seconds of a
-// date; binary keeps microseconds. Reading takes dates of any year.
+// 32-bit seconds from the reference date; PropertyListForm.h). XML keeps
+// whole seconds of a date; binary keeps microseconds. Reading takes dates
+// of any year.
 std::optional<Data> dataFromPropertyList(const Value& value, PropertyListFormat format, Error* error,
                                          PropertyListWriteOptions options = {});
 

@@ -438,6 +438,92 @@ TEST_F(KeyedArchiveTest, AFailingDecodeGivesNilAndDamagedArchivesNeverCrash) {
   }
 }
 
+// The objects of an archive's "$objects", as our reader reads them.
+size_t objectCount(const Data& data) {
+  auto plist = propertyListFromData(data, nullptr);
+  const Value* objects = plist ? plist->find("$objects") : nullptr;
+  return objects && objects->isArray() ? objects->asArray()->size() : 0;
+}
+
+// A record whose child is a temporary made while it encodes, as a text's
+// attachment makes its file wrapper.
+class TemporaryChild : public Coding {
+ public:
+  explicit TemporaryChild(int n) : n(n) {}
+  int n;
+  std::string className() const override { return "QBTestTemporaryChild"; }
+  void encodeWithCoder(KeyedArchiver& coder) const override {
+    auto child = std::make_shared<TestRecord>();
+    child->title = "child " + std::to_string(n);
+    coder.encodeObject(child, "child");
+  }
+};
+
+TEST_F(KeyedArchiveTest, ObjectsMadeWhileEncodingAreNeverMistakenForEarlierOnes) {
+  // Each temporary is freed before the next is made, often at the same
+  // address; each must still be stored as itself.
+  KeyedArchiveObject::Array parents;
+  for (int n = 0; n < 8; ++n) parents.push_back(std::make_shared<TemporaryChild>(n));
+  KeyedArchiveRegistry::shared().registerClass(
+      {.name = "QBTestTemporaryChild", .decode = [](KeyedUnarchiver& coder) -> std::shared_ptr<Coding> {
+         auto child = coder.decodeObjectOfClass<TestRecord>("QBTestRecord", "child");
+         if (!child) return nullptr;
+         auto parent = std::make_shared<TemporaryChild>(-1);
+         parent->n = std::stoi(child->title.substr(6));
+         return parent;
+       }});
+  Error error;
+  auto back = KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "QBTestTemporaryChild", "QBTestRecord"},
+                                                         archive(KeyedArchiveObject::array(parents)), &error);
+  auto items = back.arrayItems();
+  ASSERT_TRUE(items) << error.description();
+  ASSERT_EQ(items->size(), 8u);
+  for (int n = 0; n < 8; ++n) EXPECT_EQ((*items)[size_t(n)].objectAs<TemporaryChild>()->n, n);
+}
+
+TEST_F(KeyedArchiveTest, EqualValuesAndCollectionsAreStoredOnce) {
+  // Equal plain values, equal dictionaries and the same mixed collection,
+  // each many times: the archive holds one of each, and every occurrence
+  // reads back as its own equal value.
+  auto leaf = std::make_shared<TestRecord>();
+  leaf->title = "leaf";
+  KeyedArchiveObject shared = KeyedArchiveObject::dictionary({{"record", leaf}, {"n", Value(1)}});
+  auto graph = [&](int copies) {
+    KeyedArchiveObject::Array items;
+    for (int i = 0; i < copies; ++i) {
+      items.push_back(shared);
+      items.push_back(KeyedArchiveObject::dictionary({{"record", leaf}, {"n", Value(1)}}));
+      items.push_back(Value(Dictionary{{"size", Value(17.0)}, {"name", Value("Helvetica")}}));
+      items.push_back(Value(Array{Value(1), Value(1.0), Value(true), Value(1.0f), Value(Date(5)), Value()}));
+    }
+    return KeyedArchiveObject::array(std::move(items));
+  };
+  Data once = archive(graph(1));
+  Data many = archive(graph(1000));
+  EXPECT_EQ(objectCount(many), objectCount(once));
+  EXPECT_LT(many.size(), once.size() + 4000 * 3);
+
+  Error error;
+  auto back = KeyedUnarchiver::unarchivedObjectOfClasses(kExtrasClasses, many, &error).arrayItems();
+  ASSERT_TRUE(back) << error.description();
+  ASSERT_EQ(back->size(), 4000u);
+  for (size_t i = 0; i < back->size(); i += 4) {
+    auto entries = (*back)[i + 1].dictionaryEntries();
+    ASSERT_TRUE(entries && entries->size() == 2);
+    EXPECT_EQ((*entries)[0].second.objectAs<TestRecord>()->title, "leaf");
+    EXPECT_EQ(*(*back)[i + 2].value(), Value(Dictionary{{"size", Value(17.0)}, {"name", Value("Helvetica")}}));
+    // Numbers equal in value but not in kind stay apart.
+    const Array& numbers = *(*back)[i + 3].value()->asArray();
+    ASSERT_EQ(numbers.size(), 6u);
+    EXPECT_TRUE(numbers[0].isInteger());
+    EXPECT_EQ(numbers[1].numberKind(), Value::NumberKind::Double);
+    EXPECT_TRUE(numbers[2].isBool());
+    EXPECT_TRUE(numbers[3].isReal());
+    EXPECT_EQ(numbers[4], Value(Date(5)));
+    EXPECT_TRUE(numbers[5].isNull());
+  }
+}
+
 TEST_F(KeyedArchiveTest, TheSameArchiveDecodesOnManyThreads) {
   Data data = archive(sampleGraph());
   std::vector<std::thread> threads;

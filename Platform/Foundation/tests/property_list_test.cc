@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
@@ -237,6 +238,136 @@ TEST(PropertyListFormatTest, PlistutilConvertsOurBinaryToOurXmlByteForByte) {
       runCommand("plistutil -i '" + dir.file("in.bplist") + "' -o '" + dir.file("out.xml") + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(readBytes(dir.file("out.xml")), *xml);
+}
+
+// Values at the edges of the binary format: integer and length widths,
+// reals a float holds and ones it does not, text that is not ASCII,
+// counts past the marker's nibble, leaves that repeat.
+std::vector<std::pair<std::string, Value>> binaryEdgeValues() {
+  auto items = [](size_t n, auto make) {
+    Array out;
+    for (size_t i = 0; i < n; ++i) out.push_back(make(i));
+    return Value(std::move(out));
+  };
+  auto keys = [](size_t n) {
+    Dictionary out;
+    for (size_t i = 0; i < n; ++i) out.set("k" + std::to_string(i), Value(int(i)));
+    return Value(std::move(out));
+  };
+  return {
+      {"integers", Value(Array{Value(0), Value(1), Value(255), Value(256), Value(65535), Value(65536),
+                               Value(int64_t(4294967295)), Value(int64_t(4294967296)),
+                               Value(std::numeric_limits<int64_t>::max()), Value(-1),
+                               Value(std::numeric_limits<int64_t>::min()), Value(uint64_t(1) << 63),
+                               Value(std::numeric_limits<uint64_t>::max())})},
+      {"reals", Value(Array{Value(0.0), Value(-0.0), Value(0.5), Value(0.1), Value(-2.5), Value(1e300),
+                            Value(1.5f), Value(3.4028234663852886e38), Value(1e-310)})},
+      {"strings", Value(Array{Value(""), Value("a"), Value(std::string(14, 'x')), Value(std::string(15, 'y')),
+                              Value(std::string(16, 'z')), Value("caf\xC3\xA9"), Value("\xF0\x9F\x98\x80 \xE2\x80\xA8"),
+                              Value(std::string(300, 'w')), Value(std::string(20, 'x') + "\xC3\xA9")})},
+      {"data", Value(Array{Value(Data{}), Value(Data(14, 1)), Value(Data(15, 2)), Value(Data(16, 3)),
+                           Value(Data(300, 4))})},
+      {"dates", Value(Array{Value(Date(0)), Value(Date(600000000.25)), Value(Date(-99.75)),
+                            Value(Date(2147483647.0)), Value(Date(-2147483648.0))})},
+      {"bools", Value(Array{Value(true), Value(false)})},
+      {"counts", Value(Array{items(14, [](size_t i) { return Value(int(i)); }),
+                             items(15, [](size_t i) { return Value(int(i)); }),
+                             items(16, [](size_t i) { return Value(int(i)); }), keys(14), keys(15), keys(16),
+                             items(70000, [](size_t i) { return Value(int(i % 3)); })})},
+      {"repeated leaves", items(1000, [](size_t i) { return Value(i % 2 ? "same" : "other"); })},
+      {"deep", [] {
+         Value v("bottom");
+         for (int i = 0; i < 300; ++i) v = Value(Dictionary{{"in", v}});
+         return v;
+       }()},
+      {"sample", sampleDictionary()},
+  };
+}
+
+std::string plistutil(const std::string& in, const std::string& out, const std::string& format = "") {
+  int status = 0;
+  std::string output = runCommand("plistutil -i '" + in + "' -o '" + out + "'" +
+                                      (format.empty() ? "" : " -f " + format) + " 2>&1",
+                                  &status);
+  EXPECT_EQ(status, 0) << output;
+  return output;
+}
+
+// Our binary writer against libplist, both ways: plistutil (libplist)
+// turns what we write into exactly the XML libplist writes for the same
+// value, and what libplist writes as binary reads back as the value.
+TEST(BinaryWriterTest, LibplistReadsWhatWeWriteAndWeReadWhatItWrites) {
+  TempDir dir;
+  for (const auto& [name, value] : binaryEdgeValues()) {
+    SCOPED_TRACE(name);
+    auto ours = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr);
+    auto xml = dataFromPropertyList(value, PropertyListFormat::XML, nullptr);
+    ASSERT_TRUE(ours && xml);
+    writeBytes(dir.file("ours.bplist"), *ours);
+    plistutil(dir.file("ours.bplist"), dir.file("ours.xml"));
+    EXPECT_EQ(readBytes(dir.file("ours.xml")), *xml);
+
+    writeBytes(dir.file("theirs.xml"), *xml);
+    plistutil(dir.file("theirs.xml"), dir.file("theirs.bplist"), "bin");
+    auto theirs = readPropertyListFile(dir.file("theirs.bplist"), nullptr);
+    auto fromXml = propertyListFromData(*xml, nullptr);
+    ASSERT_TRUE(theirs && fromXml);
+    expectSame(*fromXml, *theirs);  // XML keeps whole seconds of a date
+    auto back = propertyListFromData(*ours, nullptr);
+    ASSERT_TRUE(back);
+    expectSame(value, *back);
+  }
+}
+
+TEST(BinaryWriterTest, UidsAreWrittenAsLibplistWritesThem) {
+  TempDir dir;
+  Array refs;
+  // libplist takes UIDs of up to four bytes; a larger one stays a dictionary.
+  for (int64_t uid : {int64_t(0), int64_t(1), int64_t(255), int64_t(256), int64_t(65536), int64_t(4294967295),
+                      int64_t(1) << 32})
+    refs.push_back(Value(Dictionary{{kPropertyListUIDKey, Value(uid)}}));
+  Value value(Dictionary{{"refs", Value(refs)}, {"again", Value(refs)}});
+  auto ours = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr, {.uidDictionaries = true});
+  auto xml = dataFromPropertyList(value, PropertyListFormat::XML, nullptr, {.uidDictionaries = true});
+  ASSERT_TRUE(ours && xml);
+  writeBytes(dir.file("uids.bplist"), *ours);
+  plistutil(dir.file("uids.bplist"), dir.file("uids.xml"));
+  EXPECT_EQ(readBytes(dir.file("uids.xml")), *xml);
+  EXPECT_EQ(plistlibDump(dir, dir.file("uids.bplist")),
+            R"(["dict",[["refs",["array",[["uid",0],["uid",1],["uid",255],["uid",256],["uid",65536],)"
+            R"(["uid",4294967295],["dict",[["CF$UID",["int",4294967296]]]]]]],["again",["array",[["uid",0],)"
+            R"(["uid",1],["uid",255],["uid",256],["uid",65536],["uid",4294967295],)"
+            R"(["dict",[["CF$UID",["int",4294967296]]]]]]]]])"
+            "\n");
+}
+
+// Hundreds of thousands of elements, as a long note's archive holds:
+// written and read in one pass each (libplist's own binary writer took
+// minutes for this), and plistutil reads all of it.
+TEST(BinaryWriterTest, ManyElementsRoundTripThroughPlistutil) {
+  TempDir dir;
+  Array items;
+  constexpr int kElements = 300000;
+  items.reserve(kElements);
+  for (int i = 0; i < kElements; ++i) {
+    switch (i % 4) {
+      case 0: items.push_back(Value(Dictionary{{kPropertyListUIDKey, Value(i % 1000)}})); break;
+      case 1: items.push_back(Value(i)); break;
+      case 2: items.push_back(Value("run " + std::to_string(i % 5000))); break;
+      default: items.push_back(Value(Dictionary{{"length", Value(i)}, {"ratio", Value(i / 7.0)}}));
+    }
+  }
+  Value value(std::move(items));
+  auto ours = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr);
+  ASSERT_TRUE(ours);
+  auto back = propertyListFromData(*ours, nullptr);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, value);
+  writeBytes(dir.file("many.bplist"), *ours);
+  plistutil(dir.file("many.bplist"), dir.file("many.xml"));
+  auto viaPlistutil = readPropertyListFile(dir.file("many.xml"), nullptr);
+  ASSERT_TRUE(viaPlistutil);
+  EXPECT_EQ(*viaPlistutil, value);
 }
 
 TEST(PropertyListFormatTest, BinaryKeepsFractionsOfSecondsInDates) {

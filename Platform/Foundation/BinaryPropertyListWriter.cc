@@ -1,0 +1,272 @@
+#include "Platform/Foundation/BinaryPropertyListWriter.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Foundation/PropertyListForm.h"
+#include "Platform/Foundation/StringUtf16.h"
+
+namespace ns::binary_property_list {
+namespace {
+
+// Object markers: the high nibble is the kind, the low one a size or count.
+constexpr uint8_t kFalse = 0x08;
+constexpr uint8_t kTrue = 0x09;
+constexpr uint8_t kInteger = 0x10;
+constexpr uint8_t kReal = 0x20;
+constexpr uint8_t kDate = 0x33;
+constexpr uint8_t kData = 0x40;
+constexpr uint8_t kAscii = 0x50;
+constexpr uint8_t kUtf16 = 0x60;
+constexpr uint8_t kUid = 0x80;
+constexpr uint8_t kArray = 0xA0;
+constexpr uint8_t kDictionary = 0xD0;
+
+// The fewest of 1, 2, 4 or 8 bytes that hold v.
+int widthOf(uint64_t v) {
+  if (v <= 0xFF) return 1;
+  if (v <= 0xFFFF) return 2;
+  if (v <= 0xFFFFFFFF) return 4;
+  return 8;
+}
+
+template <class Bytes>
+void putBigEndian(Bytes& out, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<typename Bytes::value_type>((v >> (8 * i)) & 0xFF));
+}
+
+// An integer object; negative numbers take eight bytes as two's complement.
+template <class Bytes>
+void putInteger(Bytes& out, uint64_t v) {
+  int width = widthOf(v);
+  out.push_back(static_cast<typename Bytes::value_type>(kInteger | std::countr_zero(unsigned(width))));
+  putBigEndian(out, v, width);
+}
+
+// A marker with its count: in the low nibble, or 0xF and an integer object.
+template <class Bytes>
+void putHeader(Bytes& out, uint8_t kind, uint64_t count) {
+  if (count < 0xF) {
+    out.push_back(static_cast<typename Bytes::value_type>(kind | count));
+  } else {
+    out.push_back(static_cast<typename Bytes::value_type>(kind | 0xF));
+    putInteger(out, count);
+  }
+}
+
+class Writer {
+ public:
+  Writer(bool uidDictionaries, std::string* failure) : uidDictionaries_(uidDictionaries), failure_(failure) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  std::optional<Data> write(const Value& value) {
+    if (!add(value, 0)) return std::nullopt;
+    return finish();
+  }
+
+ private:
+  enum class Kind : uint8_t { Leaf, Array, Dictionary };
+  // A leaf: its bytes in leaves_. A container: its entries' references in
+  // refs_ (a dictionary's keys, then its values).
+  struct Object {
+    Kind kind;
+    uint64_t start;
+    uint64_t count;
+  };
+  struct Span {
+    size_t start;
+    size_t length;
+  };
+  struct SpanHash {
+    const std::string* bytes;
+    size_t operator()(Span s) const { return std::hash<std::string_view>{}(view(*bytes, s)); }
+  };
+  struct SpanEqual {
+    const std::string* bytes;
+    bool operator()(Span a, Span b) const { return view(*bytes, a) == view(*bytes, b); }
+  };
+  static std::string_view view(const std::string& bytes, Span s) {
+    return std::string_view(bytes).substr(s.start, s.length);
+  }
+
+  std::optional<uint64_t> fail(std::string reason) {
+    if (failure_) *failure_ = std::move(reason);
+    return std::nullopt;
+  }
+
+  // The leaf whose bytes were just put at the end of leaves_ from `start`:
+  // an equal one already stored, or a new object.
+  uint64_t leaf(size_t start) {
+    Span span{start, leaves_.size() - start};
+    auto [it, added] = leafIndex_.try_emplace(span, objects_.size());
+    if (added) {
+      objects_.push_back({Kind::Leaf, start, span.length});
+    } else {
+      leaves_.resize(start);
+    }
+    return it->second;
+  }
+
+  uint64_t string(std::string_view s) {
+    size_t start = leaves_.size();
+    bool ascii = true;
+    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      putHeader(leaves_, kAscii, s.size());
+      leaves_.append(s);
+    } else {
+      std::u16string units = toUtf16(s);
+      putHeader(leaves_, kUtf16, units.size());
+      for (char16_t u : units) putBigEndian(leaves_, u, 2);
+    }
+    return leaf(start);
+  }
+
+  std::optional<uint64_t> add(const Value& value, int depth) {
+    if (depth > property_list_form::kMaxDepth) return fail("nesting too deep");
+    if (auto problem = property_list_form::leafProblem(value)) return fail(*problem);
+    size_t start = leaves_.size();
+    switch (value.type()) {
+      case Value::Type::Null: break;  // refused above
+      case Value::Type::Bool: leaves_.push_back(char(value.boolValue() ? kTrue : kFalse)); return leaf(start);
+      case Value::Type::Integer: {
+        uint64_t bits = value.unsignedValue();
+        if (value.isUnsigned() && bits > uint64_t(std::numeric_limits<int64_t>::max())) {
+          // Sixteen bytes mark a value above INT64_MAX as unsigned.
+          leaves_.push_back(char(kInteger | 4));
+          putBigEndian(leaves_, 0, 8);
+          putBigEndian(leaves_, bits, 8);
+        } else {
+          putInteger(leaves_, bits);
+        }
+        return leaf(start);
+      }
+      case Value::Type::Real: {
+        // Four bytes when a float holds the value exactly, as libplist writes.
+        double d = value.doubleValue();
+        auto f = static_cast<float>(d);
+        if (static_cast<double>(f) == d) {
+          leaves_.push_back(char(kReal | 2));
+          putBigEndian(leaves_, std::bit_cast<uint32_t>(f), 4);
+        } else {
+          leaves_.push_back(char(kReal | 3));
+          putBigEndian(leaves_, std::bit_cast<uint64_t>(d), 8);
+        }
+        return leaf(start);
+      }
+      case Value::Type::String: return string(*value.asString());
+      case Value::Type::Data: {
+        const Data& data = *value.asData();
+        putHeader(leaves_, kData, data.size());
+        leaves_.append(reinterpret_cast<const char*>(data.data()), data.size());
+        return leaf(start);
+      }
+      case Value::Type::Date: {
+        // Microseconds, as the other writers keep.
+        auto parts = property_list_form::dateParts(*value.asDate());
+        double t = double(parts->seconds) + double(parts->micros) / 1e6;
+        leaves_.push_back(char(kDate));
+        putBigEndian(leaves_, std::bit_cast<uint64_t>(t), 8);
+        return leaf(start);
+      }
+      case Value::Type::Array: {
+        const Array& items = *value.asArray();
+        uint64_t index = container(Kind::Array, items.size(), items.size());
+        uint64_t refs = objects_[index].start;
+        for (size_t i = 0; i < items.size(); ++i) {
+          auto item = add(items[i], depth + 1);
+          if (!item) return std::nullopt;
+          refs_[refs + i] = *item;
+        }
+        return index;
+      }
+      case Value::Type::Dictionary: {
+        if (uidDictionaries_) {
+          // libplist reads UIDs of at most four bytes; a larger one stays
+          // the dictionary it was given as.
+          auto uid = property_list_form::uid(value);
+          if (uid && *uid <= 0xFFFFFFFF) {
+            leaves_.push_back(char(kUid | (widthOf(*uid) - 1)));
+            putBigEndian(leaves_, *uid, widthOf(*uid));
+            return leaf(start);
+          }
+        }
+        const Dictionary& dict = *value.asDictionary();
+        uint64_t index = container(Kind::Dictionary, dict.size(), 2 * dict.size());
+        uint64_t refs = objects_[index].start;
+        size_t i = 0;
+        for (const auto& [key, item] : dict) {
+          if (auto problem = property_list_form::keyProblem(key)) return fail(*problem);
+          refs_[refs + i] = string(key);
+          auto object = add(item, depth + 1);
+          if (!object) return std::nullopt;
+          refs_[refs + dict.size() + i] = *object;
+          ++i;
+        }
+        return index;
+      }
+    }
+    return fail("null has no property-list form");
+  }
+
+  uint64_t container(Kind kind, uint64_t count, uint64_t refs) {
+    objects_.push_back({kind, refs_.size(), count});
+    refs_.resize(refs_.size() + refs);
+    return objects_.size() - 1;
+  }
+
+  Data finish() {
+    const uint64_t count = objects_.size();
+    const int refSize = widthOf(count);
+    Data out;
+    out.reserve(8 + leaves_.size() + refs_.size() * size_t(refSize) + objects_.size() * 6 + 32);
+    const char* magic = "bplist00";
+    out.insert(out.end(), magic, magic + 8);
+    std::vector<uint64_t> offsets;
+    offsets.reserve(count);
+    for (const Object& object : objects_) {
+      offsets.push_back(out.size());
+      if (object.kind == Kind::Leaf) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(leaves_.data()) + object.start;
+        out.insert(out.end(), bytes, bytes + object.count);
+        continue;
+      }
+      bool dictionary = object.kind == Kind::Dictionary;
+      putHeader(out, dictionary ? kDictionary : kArray, object.count);
+      uint64_t refs = dictionary ? 2 * object.count : object.count;
+      for (uint64_t i = 0; i < refs; ++i) putBigEndian(out, refs_[object.start + i], refSize);
+    }
+    const uint64_t table = out.size();
+    const int offsetSize = widthOf(table);
+    for (uint64_t offset : offsets) putBigEndian(out, offset, offsetSize);
+    // Trailer: five unused bytes, the sort version, the two sizes, the
+    // object count, the top object and where the offsets start.
+    out.insert(out.end(), 6, 0);
+    out.push_back(uint8_t(offsetSize));
+    out.push_back(uint8_t(refSize));
+    putBigEndian(out, count, 8);
+    putBigEndian(out, 0, 8);
+    putBigEndian(out, table, 8);
+    return out;
+  }
+
+  bool uidDictionaries_;
+  std::string* failure_;
+  std::vector<Object> objects_;
+  std::string leaves_;
+  std::vector<uint64_t> refs_;
+  std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
+};
+
+}  // namespace
+
+std::optional<Data> write(const Value& value, bool uidDictionaries, std::string* failure) {
+  return Writer(uidDictionaries, failure).write(value);
+}
+
+}  // namespace ns::binary_property_list

@@ -1,0 +1,36 @@
+// What a property list can hold, decided once for both writers (XML through
+// libplist, binary by our own writer): null has no form, nor a string or a
+// key holding a NUL character, nor a date outside libplist's 32-bit seconds
+// (1933-2069), nor nesting deeper than readers take.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/PropertyListShape.h"
+#include "Platform/Foundation/Value.h"
+
+namespace ns::property_list_form {
+
+inline constexpr int kMaxDepth = property_list_shape::kMaxDepth;
+
+// Why a value that is no array or dictionary cannot be written; nullopt
+// when it can.
+std::optional<std::string> leafProblem(const Value& value);
+// Why a dictionary key cannot be written.
+std::optional<std::string> keyProblem(std::string_view key);
+
+// A date as libplist keeps it: whole seconds from the reference date and
+// microseconds, 32 bits each. nullopt outside that range.
+struct DateParts {
+  int32_t seconds;
+  int32_t micros;
+};
+std::optional<DateParts> dateParts(Date date);
+
+// The UID that a keyed archive's {"CF$UID": n} dictionary stands for.
+std::optional<uint64_t> uid(const Value& value);
+
+}  // namespace ns::property_list_form

@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/StringOps.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
   if (textOnStandardInput) {
     if (::isatty(0)) std::fprintf(stderr, "Type the text to share, then Ctrl-D on a line of its own.\n");
     standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // An empty note is nothing anyone meant to share: refused, as any
+    // input that cannot be shared, before the device is touched.
+    if (ns::trimmingWhitespaceAndNewlines(standardInput).empty()) {
+      std::fprintf(stderr, "jotshare: nothing to share: no text came on standard input\n");
+      return 2;
+    }
   }
 
   quillbox::HostOptions host;
@@ -98,9 +105,10 @@ int main(int argc, char** argv) {
     dispatch::shutdown();
     return status;
   };
-  if (!quillbox::HostLaunch::prepare(host, &error)) {
+  int failureStatus = 1;
+  if (!quillbox::HostLaunch::prepare(host, &error, quillbox::HostLaunch::DeviceUse::Shared, &failureStatus)) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
-    return endWith(1);
+    return endWith(failureStatus);
   }
   auto items = jotshare::SharedInput::make(*options, standardInput, &error);
   if (!items) {

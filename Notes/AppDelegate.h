@@ -134,6 +134,9 @@ class AppDelegate : public ui::ApplicationDelegate,
   // A save of the main context failed: the person is told, once until a
   // save succeeds again; the changes stay in the context.
   void tellSaveFailed(const std::string& storeError);
+  // A store the person may not write is read as it is: its notes show, and
+  // the person is told why nothing can be saved (once, as a failed save).
+  void tellStoreReadOnly(const std::string& why);
 
   std::shared_ptr<ui::Window> window_;
   std::recursive_mutex mutex_;

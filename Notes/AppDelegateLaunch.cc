@@ -15,6 +15,7 @@
 #include "Notes/NTSettings.h"
 #include "Notes/SettingsBackupViewController.h"
 #include "Notes/SplitViewController.h"
+#include "Platform/CoreData/PersistentStoreCoordinator.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
@@ -94,6 +95,8 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const ns::Dic
     // What steps 10 and 11 would add could never be saved.
     refuseEditsOfUnloadedStore(*error);
   } else {
+    auto stores = persistentContainer()->persistentStoreCoordinator()->persistentStores();
+    if (!stores.empty() && stores.front()->readOnlyReason()) tellStoreReadOnly(*stores.front()->readOnlyReason());
     // 10.
     if (TXKit::isAppOnFirstLaunch()) installInitialData();
 
@@ -133,6 +136,14 @@ void AppDelegate::tellSaveFailed(const std::string& storeError) {
   saveFailureTold_ = true;
   std::string message = storeError + "\n\n" + localized("Quillbox keeps your changes and saves them as soon as it can.");
   QBAlertView::alertViewWithTitle(localized("Your changes could not be saved"), message, QBAlertViewStyle::Alert, {},
+                                  TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
+      ->show();
+}
+
+void AppDelegate::tellStoreReadOnly(const std::string& why) {
+  saveFailureTold_ = true;
+  std::string message = why + "\n\n" + localized("Quillbox keeps your changes and saves them as soon as it can.");
+  QBAlertView::alertViewWithTitle(localized("Your notes can only be read"), message, QBAlertViewStyle::Alert, {},
                                   TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
       ->show();
 }
@@ -230,7 +241,14 @@ bool AppDelegate::respondsToSelector(std::string_view selector) const {
 bool AppDelegate::openURL(ui::Application&, const std::string& url, const ns::Dictionary&) {
   auto parsed = ns::URL::withString(url);
   if (!parsed || parsed->scheme().empty()) parsed = ns::URL::fileURLWithPath(url);
-  SettingsBackupViewController::presentBackup(NTBackup(*parsed));
+  // While the app is locked the file waits behind the lock, unread: its
+  // notes, and its Restore, are for the person who unlocks.
+  auto present = [backup = NTBackup(*parsed)] { SettingsBackupViewController::presentBackup(backup); };
+  if (auto* root = SplitViewController::instance()) {
+    root->whenUnlocked(std::move(present));
+  } else {
+    present();
+  }
   return true;
 }
 

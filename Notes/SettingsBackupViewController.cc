@@ -1,4 +1,5 @@
 #include "Notes/SettingsBackupViewController.h"
+#include "Notes/SplitViewController.h"
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
@@ -47,14 +48,13 @@ void SettingsBackupViewController::foldersFromBackup(
 }
 
 void SettingsBackupViewController::presentBackup(const NTBackup& backup) {
-  foldersFromBackup(backup, [backup](const NTBackupsManager::Folders* folders) {
-    if (!folders) return;
+  auto show = [](const NTBackup& backup, const NTBackupsManager::Folders& folders) {
     auto board = ui::Storyboard::named(kMainStoryboardName);
     auto details = std::dynamic_pointer_cast<SettingsBackupViewController>(board->instantiateViewController(kSceneIdentifier));
     auto top = TXUIManager::topmostViewController();
     if (!details || !top) return;
     details->setBackup(backup);
-    details->setFolders(*folders);
+    details->setFolders(folders);
     auto navigation = std::make_shared<ui::NavigationController>(details);
     std::weak_ptr<SettingsBackupViewController> weak = details;
     details->navigationItem().setRightBarButtonItem(
@@ -63,6 +63,18 @@ void SettingsBackupViewController::presentBackup(const NTBackup& backup) {
         }));
     navigation->view()->setTintColor(NTAppearance::tintColor());
     top->presentViewController(navigation, true);
+  };
+  foldersFromBackup(backup, [backup, show](const NTBackupsManager::Folders* folders) {
+    if (!folders) return;
+    // The app may have locked while the file was read: it shows once unlocked.
+    auto shown = [backup, show, read = std::make_shared<const NTBackupsManager::Folders>(*folders)] {
+      show(backup, *read);
+    };
+    if (auto* root = SplitViewController::instance()) {
+      root->whenUnlocked(std::move(shown));
+    } else {
+      shown();
+    }
   });
 }
 

@@ -95,6 +95,7 @@ void SplitViewController::viewWillAppear(bool animated) {
   }
   appearedBefore_ = true;
   if (shouldPresentPinView()) {
+    locked_ = true;
     maskingView_->setHidden(false);
     showLocalAuthentication();
   }

@@ -14,7 +14,9 @@
 // the keychain keeps the app locked: no entry is accepted then.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Notes/QBPinViewController.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -81,6 +83,12 @@ class SplitViewController : public ui::SplitViewController, public QBPinViewCont
   void presentPinView();
   // Offers Face ID or Touch ID; a match takes the passcode screen down.
   void showLocalAuthentication();
+  // Whether the lock is up, or about to come up: nothing of the notes, nor
+  // of a file handed to the app, may be shown then.
+  bool isLocked() const;
+  // Runs `action` now when the app is not locked, else once the person has
+  // unlocked it (a file opened meanwhile waits behind the lock), in order.
+  void whenUnlocked(std::function<void()> action);
   // Shows the lock-out cover while a lock-out runs, else removes it (and
   // forgets a lock-out that has run out).
   void lockOrUnlockIfNeededPinViewController(QBPinViewController& pinViewController);
@@ -88,11 +96,14 @@ class SplitViewController : public ui::SplitViewController, public QBPinViewCont
   size_t pinLengthForPinViewController(QBPinViewController& controller) override;
   bool pinViewControllerIsPinValid(QBPinViewController& controller, const std::string& pin) override;
   bool userCanRetryInPinViewController(QBPinViewController& controller) override;
+  void pinViewControllerDidDismissAfterPinEntryWasSuccessful(QBPinViewController& controller) override;
   void securityQuestionButtonTappedInPinViewController(QBPinViewController& controller) override;
 
  private:
   void buildFloatingAddButton();
   void answerSecurityQuestion(QBPinViewController& controller, const std::string& answer);
+  // The passcode screen went away: what waited for it runs.
+  void unlocked();
 
   std::shared_ptr<ui::View> floatingAddButtonView_;
   std::shared_ptr<ui::View> maskingView_;
@@ -101,4 +112,7 @@ class SplitViewController : public ui::SplitViewController, public QBPinViewCont
   // going away) uncover the content.
   bool appearedBefore_ = false;
   bool lockPresentedOnAppearance_ = false;
+  // From the lock's coming up to its going away.
+  bool locked_ = false;
+  std::vector<std::function<void()>> waitingForUnlock_;
 };

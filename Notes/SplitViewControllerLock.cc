@@ -68,6 +68,7 @@ std::string SplitViewController::pinViewPrompt() const {
 }
 
 void SplitViewController::presentPinView() {
+  locked_ = true;
   if (presentedPinView()) return;
   auto pin = std::make_shared<QBPinViewController>(
       std::static_pointer_cast<SplitViewController>(shared()));
@@ -99,7 +100,10 @@ void SplitViewController::showLocalAuthentication() {
                            dispatch::Queue::main()->async([weak] {
                              auto self = weak.lock();
                              if (!self) return;
-                             if (auto pin = self->presentedPinView()) pin->dismissViewController(true);
+                             if (auto pin = self->presentedPinView())
+                               pin->dismissViewController(true, [weak] {
+                                 if (auto self = weak.lock()) self->unlocked();
+                               });
                            });
                          });
 }
@@ -188,6 +192,36 @@ bool SplitViewController::pinViewControllerIsPinValid(QBPinViewController& contr
 
 bool SplitViewController::userCanRetryInPinViewController(QBPinViewController&) { return true; }
 
+void SplitViewController::pinViewControllerDidDismissAfterPinEntryWasSuccessful(QBPinViewController&) { unlocked(); }
+
+bool SplitViewController::isLocked() const {
+  // Before the first appearance the lock has not come up yet, but will.
+  return locked_ || (!appearedBefore_ && shouldPresentPinView());
+}
+
+void SplitViewController::whenUnlocked(std::function<void()> action) {
+  if (isLocked()) {
+    waitingForUnlock_.push_back(std::move(action));
+    return;
+  }
+  action();
+}
+
+void SplitViewController::unlocked() {
+  locked_ = false;
+  // An action may lock again (or wait again): each runs once, in order.
+  auto waiting = std::move(waitingForUnlock_);
+  waitingForUnlock_.clear();
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (isLocked()) {
+      waitingForUnlock_.insert(waitingForUnlock_.begin(), std::make_move_iterator(waiting.begin() + i),
+                               std::make_move_iterator(waiting.end()));
+      return;
+    }
+    waiting[i]();
+  }
+}
+
 void SplitViewController::securityQuestionButtonTappedInPinViewController(QBPinViewController& controller) {
   auto alert = ui::AlertController::make(NTSettings::securityQuestion().value_or(""),
                                          NTLocalized("To reset your passcode, answer the security question above."),
@@ -227,9 +261,11 @@ void SplitViewController::answerSecurityQuestion(QBPinViewController& controller
   defaults->synchronize();
   std::weak_ptr<SplitViewController> weak = std::static_pointer_cast<SplitViewController>(shared());
   controller.dismissViewController(true, [weak] {
-    if (auto self = weak.lock())
-      self->presentViewController(okAlert(NTLocalized("Your passcode had been reset"),
-                                          NTLocalized("You can now go to Settings to set a new passcode")),
-                                  true);
+    auto self = weak.lock();
+    if (!self) return;
+    self->presentViewController(okAlert(NTLocalized("Your passcode had been reset"),
+                                        NTLocalized("You can now go to Settings to set a new passcode")),
+                                true);
+    self->unlocked();
   });
 }

@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/StringOps.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     standardInput = std::move(*text);
+    // An empty note is nothing anyone meant to share: refused, as any
+    // input that cannot be shared, before the device is touched. The
+    // whole text is trimmed (a copy) only when its start is blank.
+    std::string_view start = std::string_view(standardInput).substr(0, 4096);
+    if (ns::trimmingWhitespaceAndNewlines(start).empty() && ns::trimmingWhitespaceAndNewlines(standardInput).empty()) {
+      std::fprintf(stderr, "jotshare: nothing to share: no text came on standard input\n");
+      return 2;
+    }
   }
 
   quillbox::HostOptions host;
@@ -103,9 +112,10 @@ int main(int argc, char** argv) {
     dispatch::shutdown();
     return status;
   };
-  if (!quillbox::HostLaunch::prepare(host, &error)) {
+  int failureStatus = 1;
+  if (!quillbox::HostLaunch::prepare(host, &error, quillbox::HostLaunch::DeviceUse::Shared, &failureStatus)) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
-    return endWith(1);
+    return endWith(failureStatus);
   }
   auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error);
   if (!items) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "Platform/Foundation/DeviceDirectoryCheck.h"
 
 namespace quillbox {
 namespace {
@@ -34,12 +37,21 @@ std::string holder(int fd) {
 DeviceLock::Outcome DeviceLock::take(const std::string& directory, std::string* message) {
   const std::string path = directory + "/" + kLockFile;
   bool writable = true;
-  // Never closed: the lock lasts as long as the process.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Never closed: the lock lasts as long as the process. A link in its
+  // place is not followed (the process id would be written over whatever
+  // it points at), nor is a pipe or a device file opened as one.
+  constexpr int kNoFollow = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kNoFollow, 0600);
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
     writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | kNoFollow);
     if (fd < 0 && errno == ENOENT) return Outcome::Taken;
+  }
+  struct stat info {};
+  if ((fd < 0 && errno == ELOOP) || (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))) {
+    *message = ns::unsafeDeviceFileText(path, fd < 0);
+    if (fd >= 0) ::close(fd);
+    return Outcome::NotAFile;
   }
   if (fd < 0) {
     *message = "cannot lock the device " + directory + ": " + std::strerror(errno);

@@ -41,6 +41,7 @@ bool HostLaunch::prepare(const HostOptions& options, std::string* error, DeviceU
   };
   std::string directory = ns::Device::resolveDirectory(options.device);
   if (auto unfit = ns::unfitDeviceDirectory(directory)) return fail(*unfit, 2);
+  if (auto planted = ns::unsafeDeviceFile(directory)) return fail(*planted, 2);
   std::error_code ec;
   ns::Device& device = ns::Device::boot(directory);
   if (!std::filesystem::is_directory(device.appDirectory(), ec))
@@ -50,7 +51,8 @@ bool HostLaunch::prepare(const HostOptions& options, std::string* error, DeviceU
   std::string held;
   switch (use == DeviceUse::Alone ? DeviceLock::take(device.directory(), &held) : DeviceLock::Outcome::Taken) {
     case DeviceLock::Outcome::Taken: break;
-    case DeviceLock::Outcome::InUse: return fail(held, 2);
+    case DeviceLock::Outcome::InUse:
+    case DeviceLock::Outcome::NotAFile: return fail(held, 2);
     case DeviceLock::Outcome::Failed: return fail(held);
   }
   ns::DeviceFacts facts = device.facts();

@@ -18,8 +18,9 @@ class HostLaunch {
   // Quillbox uses its device alone (DeviceLock.h); Jotshare shares it.
   enum class DeviceUse { Shared, Alone };
   // False, with `error` saying why and `status` the program's exit status,
-  // when the device cannot be made (1), is a folder of other things or is
-  // in use by another program (2), or there is no main bundle with an
+  // when the device cannot be made (1), is a folder of other things, is
+  // in use by another program or holds a link or other non-regular file
+  // where it writes in place (2), or there is no main bundle with an
   // identifier (1).
   static bool prepare(const HostOptions& options, std::string* error, DeviceUse use = DeviceUse::Shared,
                       int* status = nullptr);

@@ -167,6 +167,27 @@ std::optional<uint64_t> VLZipEndRecords::entryCount(const std::string& path) {
   return countCentralHeaders(file, end->directoryOffset(), end->offset);
 }
 
+std::optional<uint64_t> VLZipEndRecords::centralHeaderCount(const std::string& path, bool* opened) {
+  File file(path, O_RDONLY);
+  *opened = file.isOpen();
+  if (!file.isOpen()) return std::nullopt;
+  const auto end = findEnd(file);
+  if (!end) return std::nullopt;
+  uint64_t directoryEnd = end->offset;
+  uint64_t directorySize = end->directorySize();
+  if (end->hasZip64Locator) {
+    unsigned char record[kZip64EndSize];
+    if (!file.readAt(end->zip64Offset, record, sizeof record) || le32(record) != kZip64EndSignature)
+      return std::nullopt;
+    directoryEnd = end->zip64Offset;
+    directorySize = le32(record + 40) | (static_cast<uint64_t>(le32(record + 44)) << 32);
+  }
+  // Measured back from its end, as bytes in front of the archive (a
+  // self-extractor's) shift every offset the records state.
+  if (directorySize > directoryEnd) return std::nullopt;
+  return countCentralHeaders(file, directoryEnd - directorySize, directoryEnd);
+}
+
 bool VLZipEndRecords::addZip64WhereNeeded(const std::string& path) {
   File file(path, O_RDWR);
   if (!file.isOpen()) return false;

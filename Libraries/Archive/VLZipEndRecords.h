@@ -22,6 +22,12 @@ class VLZipEndRecords {
   // end record, else from the classic one, else (an archive of 65,535 or
   // more written without zip64 records) by counting the central directory.
   static std::optional<uint64_t> entryCount(const std::string& path);
+  // The number of headers in the central directory where the end records
+  // place it (ending where the zip64 end record, else the classic one,
+  // begins, as a second reader finds it); nothing when the directory
+  // cannot be walked to its end, with `opened` false when the file could
+  // not even be opened (no descriptor left, say), which says nothing of it.
+  static std::optional<uint64_t> centralHeaderCount(const std::string& path, bool* opened);
   // The end of an archive whose central directory of `entries` headers,
   // `directorySize` bytes from `directoryOffset`, is followed by these: the
   // zip64 end record and its locator where a count, the size or the offset

@@ -206,6 +206,7 @@ bool ExtractionRun::run(ns::Error* error) {
     globalInfo_.size_comment = static_cast<uLong>(commentLength);
   }
   if (zip_) walk_.emplace(zip_, o_.path);
+  if (walk_ && !walk_->countsAgree()) return failEarly(VLZipEntryWalk::countsDisagreeError(), error);
   ret_ = zip_ ? walk_->first() : UNZ_END_OF_LIST_OF_FILE;
   if (ret_ != UNZ_OK && ret_ != UNZ_END_OF_LIST_OF_FILE)
     return failEarly(

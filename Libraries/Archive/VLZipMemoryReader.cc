@@ -32,6 +32,10 @@ std::unique_ptr<VLZipMemoryReader> VLZipMemoryReader::open(const std::string& pa
   }
   std::unique_ptr<VLZipMemoryReader> reader(new VLZipMemoryReader(zip, VLZipBudget::of(limits)));
   VLZipEntryWalk walk(zip, path);
+  if (!walk.countsAgree()) {
+    ns::setError(error, VLZipEntryWalk::countsDisagreeError());
+    return nullptr;
+  }
   if (!reader->budget_.admitsDeclaredContents(zip, walk)) {
     ns::setError(error, VLZipLimitError());
     return nullptr;

@@ -27,7 +27,7 @@ bool DVCRLaunchMarkerModel::checkForAndCreateLaunchMarker() {
 
 bool DVCRLaunchMarkerModel::createLaunchFailureMarker() {
   // Plain open and close: no data-protection class exists on this host.
-  int fd = ::open(launchFailureMarkerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(launchFailureMarkerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return false;
   return ::close(fd) == 0;
 }

@@ -29,7 +29,7 @@ ns::Array blamedFramesOf(const mx::Diagnostic& diagnostic) {
 
 // Opens for appending, creating the file when `create`; -1 when it cannot.
 int openRecordFile(const std::string& path, bool create) {
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
   return ::open(path.c_str(), flags, 0644);
 }
 

@@ -129,8 +129,16 @@ const std::string& PersistentStore::type() const {
 
 bool PersistentStore::prepareSchema(ns::Error* error) {
   ns::Error e;
+  // A store that can only be read is read as it is: one that would need a
+  // table or a column first cannot be opened, for want of the permission.
+  const std::optional<std::string>& readOnly = db_.readOnlyReason();
+  auto cannotWrite = [&] {
+    db_.exec("ROLLBACK", nullptr);
+    ns::setError(error, storeError(kPersistentStoreOpenError, *readOnly, path_));
+    return false;
+  };
   // A file that is not a database, or is locked for good, fails here.
-  if (!db_.exec("BEGIN IMMEDIATE", &e)) {
+  if (!db_.exec(readOnly ? "BEGIN" : "BEGIN IMMEDIATE", &e)) {
     ns::setError(error, storeError(259, "The file \"" + path_ + "\" couldn't be opened as a store: " +
                                             e.localizedDescription(), path_));
     return false;
@@ -140,7 +148,7 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
     ns::setError(error, std::move(err));
     return false;
   };
-  if (!db_.exec("CREATE TABLE IF NOT EXISTS _metadata (key TEXT PRIMARY KEY, value);"
+  if (!readOnly && !db_.exec("CREATE TABLE IF NOT EXISTS _metadata (key TEXT PRIMARY KEY, value);"
                 "CREATE TABLE IF NOT EXISTS _schema (entity TEXT NOT NULL, property TEXT NOT NULL,"
                 " kind TEXT NOT NULL, PRIMARY KEY (entity, property));",
                 &e)) {
@@ -153,6 +161,7 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
     if (s.step() == SQLITE_ROW) identifier_ = s.columnText(0).stringValue();
   }
   bool created = identifier_.empty();
+  if (created && readOnly) return cannotWrite();
   if (created) {
     identifier_ = newIdentifier();
     SqliteStatement s = db_.prepare("INSERT OR REPLACE INTO _metadata (key, value) VALUES ('identifier', ?)", &e);
@@ -238,6 +247,7 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
     return fail(storeError(hadSchema && !records.empty() ? kMigrationError : kPersistentStoreIncompatibleVersionHashError,
                            "The store cannot be migrated to the model: " + incompatibility + ".", path_));
   }
+  if (readOnly && (!ddl.empty() || !records.empty())) return cannotWrite();
   for (const auto& sql : ddl) {
     if (!db_.exec(sql, &e)) return fail(e);
   }

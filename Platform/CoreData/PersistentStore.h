@@ -59,6 +59,9 @@ class PersistentStore {
   // The identifier as object IDs hold it (see ManagedObjectID).
   const std::string* internedIdentifier() const { return internedIdentifier_; }
   const ns::Dictionary& options() const { return options_; }
+  // Why the store can only be read (the person may not write its file or
+  // folder), said as a failed save is; nothing when it can be written.
+  const std::optional<std::string>& readOnlyReason() const { return db_.readOnlyReason(); }
   const ManagedObjectModel& model() const { return *model_; }
 
   // Reading. Rows come in key order, or in `order` where one is given.

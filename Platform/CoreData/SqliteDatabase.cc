@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,27 @@ namespace {
 
 constexpr const char* kDebugDescriptionKey = "NSDebugDescription";
 
+std::string folderOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+bool onReadOnlyVolume(const std::string& path) {
+  struct statvfs volume {};
+  return ::statvfs(folderOf(path).c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
+}
+
+// Why the person may not write the file at `path`, in words, if they may
+// not: it, or its folder, is someone else's or was made read-only.
+std::optional<std::string> missingPermission(const std::string& path) {
+  if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return "you don\u2019t have permission to write to it";
+  const std::string folder = folderOf(path);
+  if (::access(folder.c_str(), W_OK) != 0 && errno == EACCES)
+    return "you don\u2019t have permission to write to its folder \u201c" +
+           std::filesystem::path(folder).filename().string() + "\u201d";
+  return std::nullopt;
+}
+
 // A device with no room left, or one that cannot be written at all, is
 // what a person must be told in words, not as "disk I/O error": the text
 // for such a failure of `rc` on the file at `path`, or nothing for others.
@@ -128,13 +150,15 @@ std::optional<std::string> deviceStateText(sqlite3* db, int rc, const std::strin
   const std::string file =
       "The file \u201c" + std::filesystem::path(path).filename().string() + "\u201d couldn\u2019t be " + (opening ? "opened" : "saved");
   if (primary == SQLITE_FULL || sys == ENOSPC || sys == EDQUOT) return file + " because there isn\u2019t enough space.";
-  if (primary == SQLITE_READONLY || sys == EROFS) return file + " because the volume is read only.";
   // SQLite's last system error may be of its journal's second try (the file
-  // not being there): the folder says whether the device can be written.
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (primary == SQLITE_CANTOPEN && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-    if (errno == EROFS) return file + " because the volume is read only.";
-    if (errno == EACCES) return file + " because you don\u2019t have permission to write to it.";
+  // not being there), and "read-only" is its word for a missing permission
+  // too: the file and its folder say why they cannot be written.
+  if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || sys == EROFS || sys == EACCES) {
+    if (sys == EROFS || onReadOnlyVolume(path)) return file + " because the volume is read only.";
+    if (::access(path.c_str(), R_OK) != 0 && errno == EACCES)
+      return file + " because you don\u2019t have permission to view it.";
+    if (auto why = missingPermission(path)) return file + " because " + *why + ".";
+    if (primary == SQLITE_READONLY) return file + " because the volume is read only.";
   }
   return std::nullopt;
 }
@@ -151,6 +175,16 @@ ns::Error sqliteError(sqlite3* db, int64_t code, int rc, const std::string& text
     info.set(ns::kFilePathErrorKey, ns::Value(path));
   }
   return ns::Error(ns::kCocoaErrorDomain, code, std::move(info));
+}
+
+// A store whose place holds a link or something other than a file.
+ns::Error notAFileError(const std::string& path, bool link) {
+  ns::Dictionary info{{ns::kLocalizedDescriptionKey,
+                       ns::Value("The file \u201c" + std::filesystem::path(path).filename().string() +
+                                 "\u201d couldn\u2019t be opened because it is " +
+                                 (link ? "a link." : "not a regular file."))},
+                      {ns::kFilePathErrorKey, ns::Value(path)}};
+  return ns::Error(ns::kCocoaErrorDomain, kPersistentStoreOpenError, std::move(info));
 }
 
 void containsFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
@@ -252,33 +286,62 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     bool& flag;
     ~Opened() { flag = false; }
   } opened{opening_};
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // A link in the store's place is not followed (SQLite would read and
+  // write the file it points at, wherever that is), nor is a pipe or a
+  // device file opened as a database: either is said by name.
+  struct stat info {};
+  const bool present = ::lstat(path.c_str(), &info) == 0;
+  if (present && !S_ISREG(info.st_mode)) {
+    ns::setError(error, notAFileError(path, S_ISLNK(info.st_mode)));
+    return false;
+  }
+  // SQLite's refusal of links covers every folder of the path; the folders
+  // are taken as they resolve, so that only a link in the file's own place
+  // is refused (a device kept in a linked folder opens as before).
+  std::error_code ec;
+  const std::filesystem::path given(path);
+  const std::filesystem::path folder =
+      std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
+  const std::string resolved = ec ? path : (folder / given.filename()).string();
+  int rc = sqlite3_open_v2(resolved.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                            nullptr);
+  if (rc == SQLITE_CANTOPEN_SYMLINK) {
+    ns::setError(error, notAFileError(path, true));
+    close();
+    return false;
+  }
   if (rc != SQLITE_OK) {
     ns::setError(error, lastError(kPersistentStoreOpenError, "open " + path));
     close();
     return false;
   }
-  {
-    auto& registry = OpenDatabases::shared();
-    std::lock_guard lock(registry.mutex);
-    registry.open.insert(this);
-  }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 10000);
-  sqlite3_create_function_v2(db_, kContainsFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
-                             nullptr, nullptr, nullptr);
-  sqlite3_create_collation_v2(db_, kLocalizedCollation, SQLITE_UTF8, nullptr, localizedCollation, nullptr);
+  setUpConnection();
+  // A person without the permission to write the store or its folder still
+  // reads it: SQLite cannot set up its log beside it, or opens it read-only.
+  const std::string denied =
+      "The file \u201c" + given.filename().string() + "\u201d couldn\u2019t be saved because ";
+  auto readOnlyBy = [&]() -> std::optional<std::string> {
+    if (onReadOnlyVolume(path)) return std::nullopt;
+    auto why = missingPermission(path);
+    return why ? std::optional(denied + *why + ".") : std::nullopt;
+  };
   // A damaged file (cut short, overwritten) must not open: a store that
   // reads part of its rows would lose what is written next. The check only
   // reads, so a damaged file is left exactly as it was.
   if (!checkIntegrity(path, uncleanEnd, error)) {
     keepLogOnClose();
     close();
+    if (auto reason = readOnlyBy()) return openReadOnly(path, resolved, *reason, error);
     return false;
   }
-  // A file the device will not let us write (read-only file or folder)
-  // opens read-only: every edit made on it would be lost at the first save.
+  // A folder it may not write lets SQLite read, but no log is kept there.
+  if (auto reason = readOnlyBy()) {
+    close();
+    return openReadOnly(path, resolved, *reason, error);
+  }
+  // Any other file the device will not let us write (a read-only volume)
+  // is refused: every edit made on it would be lost at the first save.
   if (sqlite3_db_readonly(db_, "main") == 1) {
     ns::Dictionary info{{ns::kLocalizedDescriptionKey, ns::Value("The file \"" + path + "\" is read-only.")},
                         {ns::kFilePathErrorKey, ns::Value(path)}};
@@ -293,6 +356,53 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     close();
     return false;
   }
+  return true;
+}
+
+void SqliteDatabase::setUpConnection() {
+  {
+    auto& registry = OpenDatabases::shared();
+    std::lock_guard lock(registry.mutex);
+    registry.open.insert(this);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_create_function_v2(db_, kContainsFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+                             nullptr, nullptr, nullptr);
+  sqlite3_create_collation_v2(db_, kLocalizedCollation, SQLITE_UTF8, nullptr, localizedCollation, nullptr);
+}
+
+bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,
+                                  ns::Error* error) {
+  // As a URI: "immutable" reads the file alone, taking no lock and making
+  // no shared memory beside it, which the folder would not allow.
+  std::string uri = "file:";
+  for (char c : resolved) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[(c >> 4) & 0xF];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  path_ = path;
+  int rc = sqlite3_open_v2(uri.c_str(), &db_,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc != SQLITE_OK) {
+    ns::setError(error, lastError(kPersistentStoreOpenError, "open " + path));
+    close();
+    return false;
+  }
+  setUpConnection();
+  if (!checkIntegrity(path, false, error)) {
+    close();
+    return false;
+  }
+  readOnlyReason_ = reason;
+  if (error) *error = ns::Error();  // the writable opening's failure is not this one's
   return true;
 }
 
@@ -343,6 +453,7 @@ void SqliteDatabase::keepLogOnClose() {
 }
 
 void SqliteDatabase::close() {
+  readOnlyReason_.reset();
   if (!db_) return;
   {
     auto& registry = OpenDatabases::shared();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -68,8 +69,15 @@ class SqliteDatabase {
   // than it holds, or, after an unclean end (a write-ahead log left
   // behind), one that fails SQLite's quick check of every page. A clean
   // opening reads only the header and the schema, whatever the file's size.
+  // A store the person may not write (no permission for it or its folder,
+  // on a volume that is writable) opens read-only instead, as its file
+  // stands (a write-ahead log left beside it is not read): its rows can be
+  // read, and every write fails, said as the missing permission.
   bool open(const std::string& path, ns::Error* error);
   void close();
+  // Why the open store can only be read ("The file “Notes.sqlite”
+  // couldn’t be saved because ..."); nothing when it can be written.
+  const std::optional<std::string>& readOnlyReason() const { return readOnlyReason_; }
   // The last connection's closing then leaves the write-ahead log as it is
   // instead of folding it into the file: a damaged file is written no more.
   void keepLogOnClose();
@@ -100,10 +108,17 @@ class SqliteDatabase {
 
  private:
   bool checkIntegrity(const std::string& path, bool thorough, ns::Error* error);
+  // What every connection is given once open: its registration for the
+  // exit, its error codes, wait, function and collation.
+  void setUpConnection();
+  // Opens the file at `resolved` (given as `path`) read-only and unchanging.
+  bool openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,
+                    ns::Error* error);
 
   sqlite3* db_ = nullptr;
   std::string path_;
   bool opening_ = false;  // inside open(): failures are said as the file not opening
+  std::optional<std::string> readOnlyReason_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/DeviceDirectoryCheck.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace ns {
@@ -18,6 +20,26 @@ std::optional<std::string> unfitDeviceDirectory(const std::string& directory) {
   for (const char* name : kDeviceEntries)
     if (fs::exists(fs::path(directory) / name, ec)) return std::nullopt;
   return "the folder " + directory + " holds other things and is no device: give a new or empty folder";
+}
+
+std::string unsafeDeviceFileText(const std::string& path, bool link) {
+  return "the device's file " + path + " is " + (link ? "a link" : "no regular file") +
+         ": Quillbox writes nothing of its device through it; remove it";
+}
+
+std::optional<std::string> unsafeDeviceFile(const std::string& directory) {
+  // SQLite opens a database's log and shared memory beside it, by name.
+  static const char* const kDatabases[] = {"keychain.sqlite", "App/Documents/Notes.sqlite"};
+  static const char* const kCompanions[] = {"", "-wal", "-shm", "-journal"};
+  for (const char* database : kDatabases) {
+    for (const char* companion : kCompanions) {
+      const std::string path = directory + "/" + database + companion;
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+      return unsafeDeviceFileText(path, S_ISLNK(info.st_mode));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace ns

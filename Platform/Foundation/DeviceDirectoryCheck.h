@@ -13,4 +13,13 @@ namespace ns {
 // for one before its first launch: its network hosts, its products).
 std::optional<std::string> unfitDeviceDirectory(const std::string& directory);
 
+// Why the device in `directory` cannot be used as it is, or nothing: a
+// file its programs open and write in place (its databases and their
+// logs, the app's notes store among them) is a link or no regular file.
+// Written through, a planted link would overwrite whatever it points at.
+std::optional<std::string> unsafeDeviceFile(const std::string& directory);
+// What is said of such a file at `path` of a device: a link, or else no
+// regular file.
+std::string unsafeDeviceFileText(const std::string& path, bool link);
+
 }  // namespace ns

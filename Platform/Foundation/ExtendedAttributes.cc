@@ -48,7 +48,7 @@ std::optional<std::string> readSide(const std::string& path, const std::string& 
 bool writeSide(const std::string& path, const std::string& name, std::string_view value, int* err) {
   if (!fileExists(path, err)) return false;
   std::string side = ExtendedAttributes::sideRecordPath(path, name);
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     setErr(err, errno);
     return false;

@@ -655,7 +655,7 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
     return false;
   }
   if (!options.atomic) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, options.ownerOnly ? 0600 : 0666);
     if (fd < 0) {
       setError(error, fileError(errno, path, true));

@@ -65,7 +65,7 @@ bool readFile(const std::string& path, Data& out, int& err) {
 }
 
 bool writeFile(const std::string& path, const Data& data, int& err) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     err = errno;
     return false;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Platform/Dispatch/Thread.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -72,7 +73,9 @@ class UserDefaultsStoreRegistry {
       // The first request of this process (or of a forked child, which has
       // no writer thread of its parent's).
       writerProcess_ = ::getpid();
-      std::thread([this] { writerLoop(); }).detach();
+      // With an alternate signal stack, as every thread of the project:
+      // an overflow in a write is then still recorded by the crash handler.
+      dispatch::startThread([this] { writerLoop(); }, "quillbox-prefs").detach();
     }
     wake_ = true;
     wakeCondition_.notify_one();
@@ -144,7 +147,7 @@ namespace {
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }

@@ -110,6 +110,58 @@ open(sys.argv[1], 'wb').write(bytes(data))
   EXPECT_NE(ziptest::run("unzip -t " + ziptest::shellQuote(path("early.zip")), &out), 0) << out;
 }
 
+// minizip stops where the end record's count says: a count below the
+// central directory's would offer the archive as a smaller one, a count
+// above it breaks off. Either is damage, seen by a second reader too; end
+// records that tell the truth, zip64 ones included, read as before.
+TEST_F(VLZipDamageTest, AnEndRecordThatMiscountsTheCentralDirectoryIsRefused) {
+  struct Case {
+    const char* what;
+    const char* records;  // "classic" or "zip64"
+    int count;            // the entries the records state; the archive holds 3
+    bool intact;
+  } cases[] = {{"classic, 1 of 3", "classic", 1, false}, {"zip64, 0 of 3", "zip64", 0, false},
+               {"zip64, 5 of 3", "zip64", 5, false},     {"classic, 3 of 3", "classic", 3, true},
+               {"zip64, 3 of 3", "zip64", 3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = path(std::string(c.records) + std::to_string(c.count) + ".zip");
+    makeArchive(archive, "    for name in ('a.txt', 'b.txt', 'c.txt'): z.writestr(name, name * 40)\n");
+    ASSERT_EQ(python(R"(
+import sys, struct
+path, records, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+data = open(path, 'rb').read()
+end = data.rfind(b'PK\x05\x06')
+size, offset = struct.unpack('<II', data[end + 12:end + 20])
+if records == 'classic':
+    tail = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, size, offset, 0)
+else:
+    tail = (struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, size, offset) +
+            struct.pack('<IIQI', 0x07064b50, 0, end, 1) +
+            struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, size, offset, 0))
+open(path, 'wb').write(data[:end] + tail)
+)",
+                     {archive, c.records, std::to_string(c.count)}),
+              0);
+    std::string out;
+    EXPECT_EQ(ziptest::run("unzip -tqq " + ziptest::shellQuote(archive), &out) == 0, c.intact) << out;
+
+    ns::Error error;
+    const std::string dest = path(std::string("out-") + c.records + std::to_string(c.count));
+    EXPECT_EQ(VLZipArchive::unzipFileAtPath(archive, dest, true, std::nullopt, &error), c.intact)
+        << error.description();
+    auto reader = VLZipMemoryReader::open(archive, VLZipExtractionLimits{}, &error);
+    EXPECT_EQ(reader != nullptr, c.intact) << error.description();
+    if (c.intact) {
+      EXPECT_EQ(tree(dest).size(), 3u);
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(reader->entries().size(), 3u);
+    } else {
+      EXPECT_FALSE(fs::exists(dest + "/a.txt"));
+    }
+  }
+}
+
 TEST_F(VLZipDamageTest, EntriesThatCannotBeWrittenAreSkipped) {
   makeArchive(path("mixed.zip"),
               "    z.writestr('first.txt', b'1')\n"

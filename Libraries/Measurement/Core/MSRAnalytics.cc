@@ -25,6 +25,7 @@
 #include "Libraries/TelemetryFoundation/ZULNetwork.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Thread.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -547,7 +548,7 @@ void MSRAnalyticsWaitForTesting() {
   // Storing an event asks the main thread for the vendor identifier: the
   // main run loop turns while another thread waits.
   std::atomic<bool> done{false};
-  std::thread waiter([&] {
+  std::thread waiter = dispatch::startThread([&] {
     wait();
     done = true;
     dispatch::Queue::main()->async([] {});

@@ -169,11 +169,12 @@ TEST_F(StoreTest, DamagedFileFailsCleanlyAndStaysAsItWas) {
   }
 }
 
-// A store the device will not let us write or read (a read-only file or
-// folder, a file without permissions) opens as no store, is not called
-// damaged, and stays as it was.
+// A store the person may not write (a read-only file or folder) opens
+// read-only: a save fails, saying the permission is missing. One they may
+// not read opens as no store, saying so. Neither is called damaged, and
+// both stay as they were.
 // Root writes anything, so the opening runs in a child process as "nobody".
-TEST_F(StoreTest, ReadOnlyOrUnreadableFileIsRefusedNotCalledDamaged) {
+TEST_F(StoreTest, ReadOnlyOrUnreadableFileIsNotCalledDamaged) {
   {
     Stack s(makeModel(), path);
     insertNote(*s.context, "kept", 1);
@@ -184,9 +185,18 @@ TEST_F(StoreTest, ReadOnlyOrUnreadableFileIsRefusedNotCalledDamaged) {
   struct Case {
     const char* name;
     mode_t fileMode, folderMode;
+    const char* expected;
   };
-  for (const Case& c : {Case{"read-only file", 0444, 0755}, Case{"read-only folder", 0644, 0555},
-                        Case{"unreadable file", 0000, 0755}}) {
+  for (const Case& c :
+       {Case{"read-only file", 0444, 0755,
+             "store|unsaved|The file \u201cNotes.sqlite\u201d couldn\u2019t be saved because you don\u2019t have "
+             "permission to write to it."},
+        Case{"read-only folder", 0644, 0555,
+             "store|unsaved|The file \u201cNotes.sqlite\u201d couldn\u2019t be saved because you don\u2019t have "
+             "permission to write to its folder"},
+        Case{"unreadable file", 0000, 0755,
+             "none|unsaved|The file \u201cNotes.sqlite\u201d couldn\u2019t be opened because you don\u2019t have "
+             "permission to view it."}}) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
@@ -203,8 +213,10 @@ TEST_F(StoreTest, ReadOnlyOrUnreadableFileIsRefusedNotCalledDamaged) {
       if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
       Stack s(makeModel(), path);
       insertNote(*s.context, "lost");
-      std::string report = std::string(s.store ? "store" : "none") + "|" +
-                           (s.context->save(nullptr) ? "saved" : "unsaved") + "|" + s.error.localizedDescription();
+      ns::Error saveError;
+      const bool saved = s.context->save(&saveError);
+      std::string report = std::string(s.store ? "store" : "none") + "|" + (saved ? "saved" : "unsaved") + "|" +
+                           (s.store ? saveError : s.error).localizedDescription();
       ::_exit(::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3);
     }
     ::close(out[1]);
@@ -215,10 +227,9 @@ TEST_F(StoreTest, ReadOnlyOrUnreadableFileIsRefusedNotCalledDamaged) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string expected = "none|unsaved|";
+    const std::string expected = c.expected;
     EXPECT_EQ(report.substr(0, expected.size()), expected) << report;
     EXPECT_EQ(report.find("damaged"), std::string::npos) << report;
-    EXPECT_NE(report.find(path), std::string::npos) << report;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     EXPECT_EQ(readAll(path), store);

@@ -4,12 +4,20 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/Dispatch/detail/WorkerSignalStack.h"
+#include "Platform/Foundation/UserDefaultsStore.h"
 
 namespace {
 
@@ -64,6 +72,56 @@ TEST(WorkerSignalStackTest, AStartedThreadHasItsOwnStackAndNameAndGivesThemBack)
     sigaltstack(nullptr, &after);
     EXPECT_NE(after.ss_sp, seen.ss_sp);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What a thread found when a signal sent to it ran this handler there.
+stack_t reportedStack;
+std::atomic<bool> reported{false};
+
+void reportStack(int) {
+  sigaltstack(nullptr, &reportedStack);
+  reported = true;
+}
+
+// Threads other parts of the project start run with an alternate stack
+// too, the settings writer's among them. Looked at in a child, whose only
+// other thread is then the writer; the signal asks it for its stack.
+TEST(WorkerSignalStackTest, TheSettingsWriterRunsWithAnAlternateStackOfItsOwn) {
+  char scratch[] = "/tmp/quillbox-writer-stack-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string settings = std::string(scratch) + "/settings.plist";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction action {};
+    action.sa_handler = reportStack;
+    sigaction(SIGUSR1, &action, nullptr);
+    ns::UserDefaultsStore::writeInBackground();
+    ns::UserDefaultsStore::forPath(settings)->set("written", ns::Value(true));
+    // Once the file is there the writer has run a round, its stack set up.
+    while (!std::filesystem::exists(settings)) std::this_thread::yield();
+    pid_t writer = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      pid_t tid = std::atoi(task.path().filename().c_str());
+      if (tid != getpid()) writer = tid;
+    }
+    if (writer == 0) _exit(2);
+    syscall(SYS_tgkill, getpid(), writer, SIGUSR1);
+    while (!reported) std::this_thread::yield();
+    _exit((reportedStack.ss_flags & SS_DISABLE) == 0 &&
+                  reportedStack.ss_size == dispatch::detail::kWorkerSignalStackSize
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::filesystem::remove_all(scratch);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no alternate stack of its own; 2: no writer thread";
 }
 
 }  // namespace

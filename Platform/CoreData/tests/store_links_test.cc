@@ -1,0 +1,61 @@
+// A store is never opened through a link in its file's place, nor is a pipe
+// opened as one: SQLite would write whatever the link points at, and a pipe
+// never answers. The opening is refused with the file named; a store in a
+// folder reached through a link (a device kept in a linked folder) opens.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+
+namespace cd::testing {
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StoreLinksTest, ALinkOrPipeInTheStoresPlaceIsRefusedByName) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string outside = scratch.path("someone-elses.txt");
+  std::ofstream(outside) << "Someone else's text\n";
+  ASSERT_EQ(::symlink(outside.c_str(), scratch.path("Notes.sqlite").c_str()), 0);
+  ASSERT_EQ(::symlink(scratch.path("not-yet-there.txt").c_str(), scratch.path("Dangling.sqlite").c_str()), 0);
+  ASSERT_EQ(::mkfifo(scratch.path("Pipe.sqlite").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* said;
+  } cases[] = {{"Notes.sqlite", "\u201cNotes.sqlite\u201d couldn\u2019t be opened because it is a link."},
+               {"Dangling.sqlite", "\u201cDangling.sqlite\u201d couldn\u2019t be opened because it is a link."},
+               {"Pipe.sqlite", "\u201cPipe.sqlite\u201d couldn\u2019t be opened because it is not a regular file."}};
+  for (const Case& c : cases) {
+    SqliteDatabase db;
+    ns::Error error;
+    EXPECT_FALSE(db.open(scratch.path(c.name), &error)) << c.name;
+    EXPECT_NE(error.localizedDescription().find(c.said), std::string::npos) << error.description();
+  }
+  EXPECT_EQ(readAll(outside), "Someone else's text\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch.path("not-yet-there.txt")));
+}
+
+TEST(StoreLinksTest, AStoreInALinkedFolderOpens) {
+  ns::testing::TemporaryDevice scratch;
+  std::filesystem::create_directories(scratch.path("real"));
+  ASSERT_EQ(::symlink(scratch.path("real").c_str(), scratch.path("linked").c_str()), 0);
+  SqliteDatabase db;
+  ns::Error error;
+  ASSERT_TRUE(db.open(scratch.path("linked/Notes.sqlite"), &error)) << error.description();
+  EXPECT_TRUE(db.exec("CREATE TABLE t (x)", &error)) << error.description();
+  db.close();
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path("real/Notes.sqlite")));
+}
+
+}  // namespace
+}  // namespace cd::testing

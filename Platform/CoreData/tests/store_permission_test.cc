@@ -1,0 +1,84 @@
+// A store the person may not write (its file or folder made read-only, on
+// a writable volume) is read as it is, and a write to it fails saying the
+// permission is missing, not that the volume is read-only. Root writes
+// whatever the permissions say: as root the child takes an ordinary user's
+// part first.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+
+namespace cd::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What `check` answers in a child that may not write the store's folder
+// (nor, when `fileToo`, the file): 0 when it held, else its number.
+int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (*check)(const std::string&)) {
+  namespace fs = std::filesystem;
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  if (fileToo)
+    fs::permissions(folder + "/Notes.sqlite", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                             ::setresuid(kNobody, kNobody, kNobody) != 0))
+      ::_exit(100);
+    ::_exit(check(folder + "/Notes.sqlite"));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+int readsAndRefusesWrites(const std::string& path) {
+  SqliteDatabase db;
+  ns::Error error;
+  if (!db.open(path, &error)) return 1;
+  if (!db.readOnlyReason() || db.readOnlyReason()->find("permission to write") == std::string::npos) return 2;
+  SqliteStatement rows = db.prepare("SELECT text FROM note", &error);
+  if (!rows.valid() || rows.step() != 100 /* SQLITE_ROW */ || rows.columnText(0).stringValue() != "Milk") return 3;
+  if (db.exec("INSERT INTO note VALUES ('Eggs')", &error)) return 4;
+  const std::string said = error.localizedDescription();
+  if (said.find("permission to write") == std::string::npos || said.find("read only") != std::string::npos) return 5;
+  return 0;
+}
+
+TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
+  for (bool fileToo : {false, true}) {
+    SCOPED_TRACE(fileToo ? "file and folder" : "folder");
+    ns::testing::TemporaryDevice scratch;
+    const std::string folder = scratch.path("Documents");
+    std::filesystem::create_directories(folder);
+    {
+      SqliteDatabase db;
+      ns::Error error;
+      ASSERT_TRUE(db.open(folder + "/Notes.sqlite", &error)) << error.description();
+      ASSERT_TRUE(db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error)) << error.description();
+    }
+    // The other user reads through the scratch folder.
+    std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(folder + "/Notes.sqlite", std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    const int answer = inChildWithoutWritePermission(folder, fileToo, readsAndRefusesWrites);
+    if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
+    EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
+  }
+}
+
+}  // namespace
+}  // namespace cd::testing

@@ -16,7 +16,7 @@
 #include "Libraries/CrashReporter/DVCRProcess.h"
 #include "Libraries/CrashReporter/DVCRSignal.h"
 #include "Libraries/CrashReporter/DVCRUtilities.h"
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 #include "Platform/Foundation/Error.h"
 

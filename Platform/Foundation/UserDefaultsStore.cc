@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 

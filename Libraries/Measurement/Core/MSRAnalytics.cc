@@ -25,7 +25,7 @@
 #include "Libraries/TelemetryFoundation/ZULNetwork.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 
 namespace dispatch::detail {

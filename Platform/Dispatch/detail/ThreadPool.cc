@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Platform/Dispatch/RunLoop.h"
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 
 namespace dispatch::detail {

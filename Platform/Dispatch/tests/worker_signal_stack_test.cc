@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Dispatch/Thread.h"
-#include "Platform/Dispatch/detail/WorkerSignalStack.h"
+#include "Platform/Thread/Thread.h"
+#include "Platform/Thread/detail/WorkerSignalStack.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 #include "Platform/Foundation/Executor.h"
 #include "Platform/Network/URLError.h"

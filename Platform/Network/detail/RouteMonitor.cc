@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 
 namespace net {

@@ -1,4 +1,4 @@
-#include "Platform/Dispatch/detail/WorkerSignalStack.h"
+#include "Platform/Thread/detail/WorkerSignalStack.h"
 
 #include <signal.h>
 #include <sys/mman.h>

@@ -1,10 +1,10 @@
-#include "Platform/Dispatch/Thread.h"
+#include "Platform/Thread/Thread.h"
 
 #include <pthread.h>
 
 #include <utility>
 
-#include "Platform/Dispatch/detail/WorkerSignalStack.h"
+#include "Platform/Thread/detail/WorkerSignalStack.h"
 
 namespace dispatch {
 

@@ -2,6 +2,8 @@
 // moving to the top of another folder, closing without change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Notes/MoveNoteViewController.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -115,6 +117,24 @@ TEST_F(MovePickerTest, TappingTheCurrentFolderClosesWithoutChange) {
   EXPECT_FALSE(presenter_->presentedViewController());
   EXPECT_FALSE(stack_->context->hasChanges());
   EXPECT_EQ(savedTitles("Work"), (Strings{"Report", "Budget", "Plan"}));
+}
+
+// The folders come in the user's own order, which is neither their names'
+// order nor the order they were made in.
+TEST_F(MovePickerTest, ListsTheFoldersInTheUsersOrder) {
+  auto& ctx = *stack_->context;
+  auto archive = NTData::insertNewFolderAtIndex(ctx, 2);
+  archive->setTitle("Archive");
+  NTData::moveFolder(ctx, home_, 0);
+  ASSERT_TRUE(NTData::saveContext(ctx));
+  present(note(work_, "Plan"));
+  std::string screen = ui::ScreenText::render();
+  std::vector<size_t> rows;
+  for (const char* row : {"\"Home\" \"2\"", "\"Work\" \"3\" ✓", "\"Archive\" \"0\""}) {
+    rows.push_back(screen.find(row));
+    ASSERT_NE(rows.back(), std::string::npos) << row << "\n" << screen;
+  }
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << screen;
 }
 
 }  // namespace

@@ -292,5 +292,30 @@ TEST_F(MachOReaderTest, HostileSizesEndTheWalk) {
   EXPECT_EQ(DVCRMachOGetDylibPath(dylib.data()), nullptr);
 }
 
+// The fat header's count is big-endian whichever way round the magic
+// reads: a table of two sound entries whose count says fewer gives only
+// as many slices as the count says.
+TEST_F(MachOReaderTest, TheFatCountIsReadBigEndianUnderEitherMagic) {
+  struct Case {
+    uint32_t magicAsStored;  // the first four bytes, most significant first
+    uint32_t count;
+  };
+  for (const Case& c : {Case{0xCAFEBABE, 0}, Case{0xCAFEBABE, 1}, Case{0xCAFEBABE, 2}, Case{0xBEBAFECA, 1},
+                        Case{0xBEBAFECA, 2}}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.magicAsStored << " count " << std::dec << c.count);
+    Bytes fat = fatFile();
+    Bytes head;
+    putBig(head, c.magicAsStored);
+    putBig(head, c.count);
+    std::copy(head.begin(), head.end(), fat.begin());
+    std::vector<DVCRMachOSlice> slices = slicesOf(fat.data(), fat.size());
+    ASSERT_EQ(slices.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(slices[0].startAddress, fat.data() + 64);
+      EXPECT_EQ(slices[0].cputype, kDVCRMachOCPUTypeARM64);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dvcr_testing

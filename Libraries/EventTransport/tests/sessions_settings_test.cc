@@ -325,5 +325,49 @@ TEST_F(SessionsSettingsTest, AFailedDownloadIsLoggedAndLeavesTheCache) {
   }
 }
 
+// --- Order of the expiry rules ---
+
+// Where several rules hold, the first decides: whether the cache is
+// cleared and which line is logged. Another app's settings never stay
+// behind because they were also merely old.
+TEST_F(SessionsSettingsTest, TheFirstExpiryRuleThatHoldsDecides) {
+  const ns::Dictionary settings = json(R"({"app_vitals": {"sessions_enabled": false}})");
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string appID, build;
+    std::vector<SessionsLine> lines;
+    bool kept;
+  } cases[] = {
+      {"empty settings and no key", [] { SettingsCache().setCacheContent(ns::Dictionary{}); }, kAppID, "118", {},
+       false},
+      {"empty settings of another app", [] { cache(ns::Dictionary{}, 7200, "1:999:ios:ff"); }, kAppID, "119", {},
+       false},
+      {"another app, old and of another version",
+       [&] { cache(settings, 7200); },
+       "1:999:ios:ff",
+       "119",
+       {{7, "[Settings] Cache expired because Zorori App ID changed"}},
+       false},
+      {"old and of another version",
+       [&] { cache(settings, 7200); },
+       kAppID,
+       "119",
+       {{7, "[Settings] Cache TTL expired"}},
+       true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launchApp();
+    c.prepare();
+    auto remoteSettings = remote(c.appID, c.build);
+    EXPECT_TRUE(remoteSettings->isCacheExpired(ns::Date::now()));
+    EXPECT_EQ(sessionsLines(), c.lines);
+    EXPECT_EQ(cached(), c.kept);
+    // Kept settings still answer until a download replaces them.
+    EXPECT_EQ(remoteSettings->sessionsEnabled(), c.kept ? std::optional<bool>(false) : std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace ses_testing

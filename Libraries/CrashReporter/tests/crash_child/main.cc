@@ -18,7 +18,9 @@
 // record file goes, then a null write or an uncaught exception),
 // no-descriptors (none left, then a null write), null-a-day-ahead and
 // throw-a-day-ahead (the device's clock set a day ahead of the machine's,
-// as a device's clock may run, then a null write or an uncaught exception).
+// as a device's clock may run, then a null write or an uncaught exception),
+// errors <n> (n errors recorded, then a normal exit). A settings document
+// "settings.json" beside the device is cached before set-up.
 //
 // Trip wires (TripWires.h) armed on the crashing thread just before the
 // fault end the child with status 90 to 94 when a crash handler allocates
@@ -38,12 +40,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "Libraries/CrashReporter/DVCRContext.h"
 #include "Libraries/CrashReporter/DVCRContextInitialize.h"
 #include "Libraries/CrashReporter/DVCRContextManager.h"
 #include "Libraries/CrashReporter/DVCRException.h"
@@ -53,6 +57,7 @@
 #include "Libraries/CrashReporter/DVCRSignal.h"
 #include "Libraries/CrashReporter/DVCRUserLogging.h"
 #include "Libraries/CrashReporter/tests/TripWires.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Device.h"
 
@@ -137,6 +142,13 @@ std::unique_ptr<DVCRContextManager> setUpContext(const std::string& device, cons
   auto settings = std::make_shared<DVCRSettings>(
       fileManager, std::make_shared<DVCRApplicationIdentifierModel>(std::map<std::string, std::string>{},
                                                                     DVCRMachOVersion{}, DVCRMachOVersion{}));
+  // The test may leave a settings document beside the device: cached as a
+  // fetch would cache it, before the context is set up from it.
+  if (std::ifstream document(sideDirectory + "/settings.json"); document) {
+    std::filesystem::create_directories(fileManager->settingsDirectoryPath());
+    std::ofstream(fileManager->settingsFilePath()) << document.rdbuf();
+    settings->cacheSettingsWithZororiAppID("1:123:ios:abc", ns::Date::now().timeIntervalSince1970());
+  }
   auto manager = std::make_unique<DVCRContextManager>();
   if (mode == "session-during-set-up") {
     DVCRContextSetMetadataHookForTesting(
@@ -211,6 +223,15 @@ int main(int argc, char** argv) {
   auto manager = setUpContext(device, mode);
   waitUntilReady();
   if (mode == "session-during-set-up") return 0;
+
+  if (mode == "errors" && argc > 3) {
+    // Errors the app records, each written before the child exits.
+    for (int i = 1, count = std::atoi(argv[3]); i <= count; ++i) {
+      DVCRUserLoggingRecordErrorEvent(ns::Error("child", i));
+    }
+    dvcrContext.loggingQueue->sync([] {});
+    return 0;
+  }
 
   if (mode == "previous-ignore-raised") {
     // The app ignores SIGTRAP: once recorded, a raised one is ignored again.

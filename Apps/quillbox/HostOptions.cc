@@ -76,7 +76,7 @@ std::string HostOptions::usage() {
          "                   keeps it for later runs (a new device has none)\n"
          "  --script FILE    run the commands of FILE, then end; exit status 1 when a line fails,\n"
          "                   2 when FILE is a directory, unreadable or without a command, 3 when\n"
-         "                   its window is closed before the end\n"
+         "                   it is stopped before the end (Ctrl+C, SIGTERM, SIGHUP, its window closed)\n"
          "  --log            print the app's reports on standard error too (they always go to\n"
          "                   the system log)\n"
          "  --shots DIR      write the screen as a PNG picture at the start and after every action:\n"

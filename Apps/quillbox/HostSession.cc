@@ -309,7 +309,8 @@ Result waitAction(const std::vector<std::string>& args) {
     for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
     return failed("background work still running: " + names);
   }
-  ui::Input::settle();
+  // What the work set off as it ended (an animation showing it) ends too.
+  ui::Input::settleAnimations();
   return Result{true, false, true, {}};
 }
 

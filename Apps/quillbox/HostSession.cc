@@ -309,8 +309,7 @@ Result waitAction(const std::vector<std::string>& args) {
     for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
     return failed("background work still running: " + names);
   }
-  // What the work set off as it ended (an animation showing it) ends too.
-  ui::Input::settleAnimations();
+  ui::Input::settle();
   return Result{true, false, true, {}};
 }
 

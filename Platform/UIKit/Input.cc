@@ -29,7 +29,6 @@
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
-#include "Platform/UIKit/detail/Transition.h"
 
 namespace ui {
 
@@ -243,46 +242,21 @@ void awaitOtherQueues() {
   loop.runUntil([&loop] { return !dispatch::otherQueuesBusy() && !loop.hasPendingWork(); }, kOtherQueuesWait);
   loop.drain();
 }
-
-// How long beyond settleTime() what an action set off may still take to
-// end: a transition may start another (the lock dismissed, then an alert
-// presented), an animation may run longer (a button's turn while a backup
-// is made). The clock moves on while one is under way, in short steps and
-// within this bound, which also stops one that repeats for as long as
-// work runs elsewhere.
-constexpr double kLongestAnimations = 3;
-constexpr double kAnimationStep = 0.05;
-
-// Lets `seconds` pass for what runs on the main run loop.
-void letTimePass(double seconds) {
-  auto& loop = dispatch::RunLoop::main();
-  if (!ns::Clock::isVirtual()) {
-    loop.runUntil([] { return false; }, seconds);
-  } else if (settlePace()) {
-    settlePace()(seconds);
-  } else {
-    loop.advanceClock(seconds);
-  }
-}
-
-void letTimePassWhile(const std::function<bool()>& underWay) {
-  for (double more = 0; underWay() && more < kLongestAnimations; more += kAnimationStep) letTimePass(kAnimationStep);
-}
-
 }  // namespace
 
 void Input::settle() {
+  auto& loop = dispatch::RunLoop::main();
   awaitOtherQueues();
   if (settleSeconds() <= 0) return;
-  letTimePass(settleSeconds());
-  letTimePassWhile([] { return detail::transitionsUnderWay() > 0; });
-  awaitOtherQueues();
-}
-
-void Input::settleAnimations() {
-  settle();
-  if (settleSeconds() <= 0) return;
-  letTimePassWhile([] { return detail::animationsUnderWay() > 0; });
+  if (ns::Clock::isVirtual()) {
+    if (settlePace()) {
+      settlePace()(settleSeconds());
+    } else {
+      loop.advanceClock(settleSeconds());
+    }
+  } else {
+    loop.runUntil([] { return false; }, settleSeconds());
+  }
   awaitOtherQueues();
 }
 

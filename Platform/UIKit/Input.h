@@ -36,10 +36,8 @@
 //
 // Every action settles afterwards: the main run loop runs what is ready,
 // and with a virtual clock the clock moves by settleTime() (0.5 s, longer
-// than any transition) so that animations and transitions complete, and on
-// while a transition is still under way (one that starts another), within
-// a bound. Each returns false when it found nothing to act on;
-// lastFailure() says why.
+// than any transition) so that animations and transitions complete. Each
+// returns false when it found nothing to act on; lastFailure() says why.
 #pragma once
 
 #include <functional>
@@ -115,10 +113,6 @@ class Input {
   static void unlock();
   static void advance(double seconds);
   static void settle();
-  // Settles, then lets the clock move on while any animation is under way
-  // (within the same bound): what work that ended elsewhere set off on the
-  // screen (a backup's button turning to its end) has ended too.
-  static void settleAnimations();
 
   static double settleTime();
   static void setSettleTime(double seconds);

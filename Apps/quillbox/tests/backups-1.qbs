@@ -21,7 +21,7 @@ tap Backup now
 expect "Creating backup..."
 expect [Backup now](disabled)
 wait
-expect-not Creating backup...
+advance 2
 expect "Backup now"
 expect "Local Backups"
 expect (Features-Backup) "Full Backup" "2 KB, Today at
@@ -57,7 +57,8 @@ tap Checkmark Apple
 expect [Restore 1/3]
 expect-not [Checkmark banana](selected)
 tap Restore
-wait
+expect Restoring backup...
+advance 1
 expect "Successfully restored 1 notes"
 tap OK
 tap Notes

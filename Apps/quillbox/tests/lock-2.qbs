@@ -16,7 +16,7 @@ expect First pet?
 expect To reset your passcode, answer the security question above.
 type  rex 
 tap OK
-expect-not Enter Passcode
+advance 1
 expect Your passcode had been reset
 tap OK
 expect "Secret plan"

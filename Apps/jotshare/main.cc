@@ -14,6 +14,7 @@
 #include "Apps/jotshare/SharedInput.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/HostLaunch.h"
+#include "Apps/quillbox/TerminalText.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTAppearance.h"
 #include "Platform/Dispatch/Shutdown.h"
@@ -122,10 +123,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
     return endWith(2);
   }
-  std::printf("Jotshare on a %s, device %s\n",
-              ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone",
-              ns::Device::current().directory().c_str());
-  std::fflush(stdout);
+  // Standard output is the screen: the shared text is shown there, not
+  // obeyed by the terminal.
+  quillbox::printTerminalSafe(std::cout);
+  std::cout << "Jotshare on a " << (ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone")
+            << ", device " << ns::Device::current().directory() << "\n"
+            << std::flush;
   NTAppearance::load();
 
   bool scriptPassed = true;

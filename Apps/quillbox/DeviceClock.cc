@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -36,7 +37,17 @@ ns::Date DeviceClock::startingTime(ns::Date real, const std::string& deviceDirec
 }
 
 void DeviceClock::start(const std::string& deviceDirectory) {
-  ns::Clock::useVirtual(startingTime(realNow(), deviceDirectory));
+  ns::Date real = realNow();
+  ns::Date start = startingTime(real, deviceDirectory);
+  ns::Clock::useVirtual(start);
+  // Only `advance` adds to the lead the device has: moving the clock for
+  // an action to settle does not date what comes after in the future.
+  ns::Clock::setLeadLimit(std::max(0.0, start.timeIntervalSince(real)));
+}
+
+void DeviceClock::advance(double seconds) {
+  ns::Clock::setLeadLimit(ns::Clock::leadLimit().value_or(0) + seconds);
+  dispatch::RunLoop::main().advanceClock(seconds);
 }
 
 void DeviceClock::save(const std::string& deviceDirectory) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "Apps/quillbox/TerminalText.h"
 #include "Libraries/Logging/LKAbstractLogger.h"
 #include "Libraries/Logging/LKLog.h"
 #include "Libraries/Logging/LKOSLogger.h"
@@ -23,7 +24,8 @@ class ReportLogger : public LKAbstractLogger {
   static std::shared_ptr<ReportLogger> make() { return std::shared_ptr<ReportLogger>(new ReportLogger); }
   std::string loggerName() override { return "quillbox.reports"; }
   void logMessage(const LKLogMessage& message) override {
-    std::string line = message.message();
+    // A report may quote what the app holds (a note's title, a file's name).
+    std::string line = terminalSafe(message.message());
     if (line.empty() || line.back() != '\n') line += '\n';
     // One write keeps the lines of several queues apart.
     ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());

@@ -1,6 +1,24 @@
 #include "Apps/quillbox/HostOptions.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace quillbox {
+namespace {
+
+// The host's own options, by name without their dashes.
+constexpr std::array<std::string_view, 10> kOptionNames = {"device", "pad",    "phone",  "biometry", "script",
+                                                           "log",    "shots", "window", "version",  "help"};
+
+// "-device" is a typo of "--device", not a launch argument the app would
+// read: taken as one, the program would quietly open another device.
+bool namesAnOption(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' && argument[1] != '-' &&
+         std::find(kOptionNames.begin(), kOptionNames.end(), std::string_view(argument).substr(1)) != kOptionNames.end();
+}
+
+}  // namespace
 
 std::optional<HostOptions> HostOptions::parse(const std::vector<std::string>& arguments, std::string* error) {
   HostOptions options;
@@ -34,6 +52,8 @@ std::optional<HostOptions> HostOptions::parse(const std::vector<std::string>& ar
     } else if (a == "--device" || a == "--script" || a == "--shots") {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) return fail(a + " needs a path");
       (a == "--device" ? options.device : a == "--script" ? options.script : options.shots) = arguments[++i];
+    } else if (namesAnOption(a)) {
+      return fail(a + " is no option: did you mean -" + a + "?");
     } else if ((a.size() > 1 && a[0] == '-' && a[1] != '-') || (!options.appArguments.empty() && !a.starts_with("--"))) {
       // The app's own arguments, with the values that follow them ("-Key
       // value"); an option with two dashes among them is still the host's.
@@ -56,7 +76,7 @@ std::string HostOptions::usage() {
          "                   keeps it for later runs (a new device has none)\n"
          "  --script FILE    run the commands of FILE, then end; exit status 1 when a line fails,\n"
          "                   2 when FILE is a directory, unreadable or without a command, 3 when\n"
-         "                   its window is closed before the end\n"
+         "                   it is stopped before the end (Ctrl+C, SIGTERM, SIGHUP, its window closed)\n"
          "  --log            print the app's reports on standard error too (they always go to\n"
          "                   the system log)\n"
          "  --shots DIR      write the screen as a PNG picture at the start and after every action:\n"

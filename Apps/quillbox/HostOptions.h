@@ -13,7 +13,8 @@
 // argument that begins with one dash (not "-h"), and the words after it up
 // to the next option with two dashes, are the app's launch arguments, as a
 // device hands them to it ("-ZOVDebugEnabled"); the options may stand before
-// or after them.
+// or after them. An option's name with one dash ("-device") is refused as
+// the typo it is.
 #pragma once
 
 #include <optional>

@@ -498,7 +498,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       if (c.args.size() != 1 || !parseSeconds(c.args[0], &seconds)) return failed("usage: advance TIME");
       if (!withinCalendar(ns::Date(ns::Date::now().timeIntervalSinceReferenceDate() + seconds)))
         return failed("the calendar ends before " + c.args[0] + " from now: the clock stays where it is");
-      ui::Input::advance(seconds);
+      DeviceClock::advance(seconds);
       ui::Input::settle();
       return acted(true);
     }

@@ -6,6 +6,7 @@
 // The clock is virtual so that `advance` can move it. For a person at the
 // terminal it follows real time between commands (setFollowsRealTime);
 // scripts keep it still except for the input layer's settling and `advance`.
+// Only `advance` takes it ahead of real time (DeviceClock.h).
 // Either way it moves from deadline to deadline, reminders arrive as it
 // passes their dates (ReminderDelivery.h, printed with the answer), and
 // where it stands is saved for the next launch after every command

@@ -71,4 +71,13 @@ int QuitSignals::descriptor() { return wakeRead; }
 
 bool QuitSignals::endsAnyway(int signal) { return signal == SIGTERM || signal == SIGHUP; }
 
+std::string QuitSignals::reason(int signal) {
+  switch (signal) {
+    case SIGINT: return "the program was interrupted (Ctrl+C)";
+    case SIGTERM: return "the program was asked to end (SIGTERM)";
+    case SIGHUP: return "the terminal was closed (SIGHUP)";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
 }  // namespace quillbox

@@ -6,6 +6,8 @@
 // first ends the program at once, as a person who insists expects.
 #pragma once
 
+#include <string>
+
 namespace quillbox {
 
 class QuitSignals {
@@ -25,6 +27,9 @@ class QuitSignals {
   // Whether `signal` leaves no one to answer (SIGTERM, SIGHUP): the
   // program then ends even with changes it could not save.
   static bool endsAnyway(int signal);
+  // What the signal means to a person: "the program was interrupted
+  // (Ctrl+C)", "the terminal was closed (SIGHUP)", ...
+  static std::string reason(int signal);
 };
 
 }  // namespace quillbox

@@ -33,23 +33,33 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
                       const std::function<std::string()>& beforeLine) {
   std::string line;
   int number = 0;
+  // A caller must not take a script cut short for one that passed.
+  auto stopBefore = [&](const std::string& why) {
+    out << name << ":" << number << ": stopped before this line: " << why << "\n";
+    out.flush();
+    return kStopped;
+  };
   int status = kPassed;
   while (std::getline(script, line)) {
     ++number;
     auto command = HostCommand::parse(line);
     if (!command) continue;
-    if (std::string stop = beforeLine ? beforeLine() : std::string(); !stop.empty()) {
-      // A caller must not take a script cut short for one that passed.
-      out << name << ":" << number << ": stopped before this line: " << stop << "\n";
-      out.flush();
-      status = kStopped;
+    // A window closed or a quitting signal stops the script where it
+    // stands; the quit below saves what it wrote.
+    std::string stop = beforeLine ? beforeLine() : std::string();
+    if (int signal = stop.empty() ? QuitSignals::take() : 0) stop = QuitSignals::reason(signal);
+    if (!stop.empty()) {
+      status = stopBefore(stop);
       break;
     }
-    // A quitting signal stops the script where it stands; the quit below
-    // saves what it wrote.
-    if (QuitSignals::take()) break;
-    out << "> " << line << "\n";
+    // Shown before it runs: one that takes a while (`wait`) is seen waiting.
+    out << "> " << line << "\n" << std::flush;
     HostSession::Result result = session.run(*command);
+    // A line the signal cut short (a `wait`) did not fail: it has yet to run.
+    if (int signal = result.ok ? 0 : QuitSignals::take()) {
+      status = stopBefore(QuitSignals::reason(signal));
+      break;
+    }
     if (!result.ok) {
       out << name << ":" << number << ": " << result.output << "\n"
           << "The screen showed:\n" << HostSession::screen();

@@ -53,7 +53,9 @@ class LineReader {
 }  // namespace
 
 void TerminalLoop::run(int input, std::ostream& out, HostSession& session, bool prompt) {
-  out << HostSession::screen() << "(help lists the commands)\n";
+  // The first screen shows at launch, also to a program reading a pipe
+  // that waits for it before it sends the first line.
+  out << HostSession::screen() << "(help lists the commands)\n" << std::flush;
   LineReader lines(input);
   while (true) {
     if (prompt) out << "> " << std::flush;

@@ -18,6 +18,7 @@
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/TerminalLoop.h"
+#include "Apps/quillbox/TerminalText.h"
 #include "Apps/quillbox/WindowLoop.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Notes/AppDelegate.h"
@@ -97,9 +98,13 @@ int main(int argc, char** argv) {
     dispatch::shutdown();
     return failureStatus;
   }
-  std::printf("Quillbox %s on a %s, device %s\n", version->c_str(), ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone",
-              ns::Device::current().directory().c_str());
-  std::fflush(stdout);
+  // Standard output is the screen: what the app shows there is shown, not
+  // obeyed by the terminal.
+  quillbox::printTerminalSafe(std::cout);
+  std::cout << "Quillbox " << *version << " on a "
+            << (ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone") << ", device "
+            << ns::Device::current().directory() << "\n"
+            << std::flush;
   std::unique_ptr<display::Window> window;
   if (options->window) {
     window = display::Window::open("Quillbox", ui::Screen::main().bounds().size, ui::Screen::main().scale(), &error);

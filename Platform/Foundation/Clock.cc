@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,7 @@ struct ClockState {
   bool isVirtual = false;
   double wallSeconds = 0;      // virtual wall time, since the reference date
   uint64_t uptime = 0;         // virtual uptime
+  std::optional<double> leadLimit;  // the most the wall may run ahead of real time
   Clock::ObserverId nextId = 1;
   std::map<Clock::ObserverId, std::function<void()>> observers;
 };
@@ -32,6 +34,12 @@ void notifyObservers() {
   for (auto& fn : copy) fn();
 }
 
+double systemWallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return Date::fromUnixTime(double(ts.tv_sec) + double(ts.tv_nsec) / 1e9).timeIntervalSinceReferenceDate();
+}
+
 uint64_t systemUptime() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -45,9 +53,7 @@ Date Clock::now() {
     std::lock_guard lock(state().mutex);
     if (state().isVirtual) return Date(state().wallSeconds);
   }
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return Date::fromUnixTime(double(ts.tv_sec) + double(ts.tv_nsec) / 1e9);
+  return Date(systemWallSeconds());
 }
 
 uint64_t Clock::uptimeNanos() {
@@ -87,10 +93,28 @@ void Clock::advance(double seconds) {
   {
     std::lock_guard lock(state().mutex);
     if (!state().isVirtual) return;
-    state().wallSeconds += seconds;
+    double wall = state().wallSeconds + seconds;
+    if (state().leadLimit) wall = std::min(wall, std::max(state().wallSeconds, systemWallSeconds() + *state().leadLimit));
+    state().wallSeconds = wall;
     state().uptime += uint64_t(seconds * 1e9);
   }
   notifyObservers();
+}
+
+void Clock::setLeadLimit(std::optional<double> seconds) {
+  std::lock_guard lock(state().mutex);
+  state().leadLimit = seconds;
+}
+
+std::optional<double> Clock::leadLimit() {
+  std::lock_guard lock(state().mutex);
+  return state().leadLimit;
+}
+
+std::optional<Date> Clock::wallLimit() {
+  std::optional<double> lead = leadLimit();
+  if (!lead) return std::nullopt;
+  return Date(systemWallSeconds() + *lead);
 }
 
 void Clock::setWallTime(Date date) {

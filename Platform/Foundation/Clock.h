@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "Platform/Foundation/Date.h"
 
@@ -31,6 +32,15 @@ class Clock {
   // Sets the virtual wall time without moving uptime (a user changing the
   // device's clock); observers are notified.
   static void setWallTime(Date date);
+  // Keeps the virtual wall time from running ahead of real time by more
+  // than `seconds`: advance() then moves uptime as far as asked and the
+  // wall no further than real time plus the lead (nowhere when it stands
+  // there already). A host whose actions move the clock to let animations
+  // end must not date what follows in the future. Null: no bound.
+  static void setLeadLimit(std::optional<double> seconds);
+  static std::optional<double> leadLimit();
+  // The latest wall time advance() may reach now; null without a bound.
+  static std::optional<Date> wallLimit();
 
   using ObserverId = uint64_t;
   // Called on the thread that moved the clock, after it moved.

@@ -1,6 +1,7 @@
 // The device's clock across launches never goes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "Apps/quillbox/DeviceClock.h"
@@ -59,6 +60,27 @@ TEST(DeviceClockTest, ALaterLaunchDoesNotGoBackBeforeTheLastBackup) {
   for (const auto& entry : fs::directory_iterator(device.path("App/Documents/backups.Notes")))
     archives += entry.path().extension() == ".quillbox";
   EXPECT_EQ(archives, 2u);
+}
+
+// Each action moves the clock on for its animations to end; that must not
+// leave it ahead of real time: after 120 typed lines, in a script and at
+// the terminal, a second launch finds the device's clock ahead of real time
+// by the hour `advance` asked for and no more.
+TEST(DeviceClockTest, EditingLeavesTheClockNoFurtherAheadThanAdvanceTookIt) {
+  std::string script = "tap AddButton-Ball\nadvance 1h\n";
+  for (int line = 1; line <= 120; ++line) script += "type Line " + std::to_string(line) + "\\n\n";
+  script += "back\n";
+  for (bool atTheTerminal : {false, true}) {
+    SCOPED_TRACE(atTheTerminal ? "at the terminal" : "in a script");
+    testing::DeviceDirectory device;
+    auto run = testing::runProgram(device.path(), script, {}, atTheTerminal);
+    ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    ns::Date real = ns::Date::fromUnixTime(std::chrono::duration<double>(since).count());
+    double lead = DeviceClock::startingTime(real, device.path()).timeIntervalSince(real);
+    EXPECT_LE(lead, 3600.01);
+    EXPECT_GT(lead, 3500.0);
+  }
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ TEST(HostOptionsTest, ReadsTheCommandLine) {
       // A word of its own is no option, and only an app argument takes one.
       {{"pad"}, false, "", "", std::nullopt, "unknown argument \"pad\""},
       {{"-Key", "value", "--script"}, false, "", "", std::nullopt, "--script needs a path"},
+      // An option typed with one dash would be taken for a launch argument
+      // and quietly open the default device, or a phone.
+      {{"-device", "/tmp/d"}, false, "", "", std::nullopt, "-device is no option: did you mean --device?"},
+      {{"-pad"}, false, "", "", std::nullopt, "-pad is no option: did you mean --pad?"},
+      {{"-ZOVDebugEnabled", "-script", "s"}, false, "", "", std::nullopt, "-script is no option: did you mean --script?"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -69,6 +74,10 @@ TEST(HostOptionsTest, OneDashArgumentsAreTheAppsOwnWhereverTheOptionsStand) {
        "s.qbs"},
       {{"--version"}, {}, std::nullopt, true},
       {{"-h"}, {}},
+      // Words that merely begin like an option stay the app's.
+      {{"-Debug", "-devices", "-Pad", "-logging"}, {"-Debug", "-devices", "-Pad", "-logging"}},
+      {{"-MSRAnalyticsDebugEnabled", "-VOZIzizuzoveDebugEnabled", "-noVOZIzizuzoveDebugEnabled"},
+       {"-MSRAnalyticsDebugEnabled", "-VOZIzizuzoveDebugEnabled", "-noVOZIzizuzoveDebugEnabled"}},
   };
   for (const auto& c : cases) {
     std::string error;

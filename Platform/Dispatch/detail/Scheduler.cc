@@ -120,13 +120,15 @@ void Scheduler::fireDue() {
 std::optional<double> Scheduler::secondsToNextDeadline() {
   uint64_t now = ns::Clock::uptimeNanos();
   double wallNow = ns::Clock::now().timeIntervalSinceReferenceDate();
+  // A wall deadline past where the clock may go is not reached by moving it.
+  std::optional<ns::Date> wallLimit = ns::Clock::wallLimit();
   std::lock_guard lock(mutex_);
   std::optional<double> next;
   if (!uptime_.empty()) {
     uint64_t at = uptime_.begin()->first.first;
     next = at <= now ? 0.0 : double(at - now) / 1e9;
   }
-  if (!wall_.empty()) {
+  if (!wall_.empty() && (!wallLimit || wall_.begin()->first.first <= wallLimit->timeIntervalSinceReferenceDate())) {
     double left = std::max(0.0, wall_.begin()->first.first - wallNow);
     next = next ? std::min(*next, left) : left;
   }

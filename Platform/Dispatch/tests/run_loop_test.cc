@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,46 @@ TEST(MainRunLoopTest, AdvancingTheClockFiresATimerDueAtTheEndDespiteRounding) {
     alarm->cancel();
     RunLoop::main().drain();
   }
+  ns::Clock::useReal();
+}
+
+// A host keeping its clock within a lead over real time: moving it lets
+// what is due by uptime run (an animation's end) while the wall stops at
+// real time plus the lead, so nothing is dated, or falls due, ahead of it.
+TEST(MainRunLoopTest, ALeadLimitStopsTheWallClockWhileUptimeMovesOn) {
+  auto realNow = [] {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    return ns::Date::fromUnixTime(std::chrono::duration<double>(since).count());
+  };
+  ns::Clock::useVirtual(realNow());
+  ns::Clock::setLeadLimit(0);
+  RunLoop::main().drain();
+  bool animationEnded = false, reminderDue = false;
+  auto animation = TimerSource::create(Queue::main());
+  animation->setEventHandler([&] { animationEnded = true; });
+  animation->setTimer(ns::Clock::uptimeNanos() + 300000000, TimerSource::kOneShot);
+  animation->resume();
+  auto reminder = TimerSource::create(Queue::main());
+  reminder->setEventHandler([&] { reminderDue = true; });
+  reminder->setWallTimer(ns::Date::now().addingTimeInterval(60), TimerSource::kOneShot);
+  reminder->resume();
+  uint64_t uptime = ns::Clock::uptimeNanos();
+
+  RunLoop::main().advanceClock(120);
+  EXPECT_TRUE(animationEnded);
+  EXPECT_FALSE(reminderDue);
+  EXPECT_NEAR(double(ns::Clock::uptimeNanos() - uptime), 120e9, 1e3);
+  EXPECT_LE(ns::Clock::now(), realNow());
+
+  // A lead given (the host's `advance`) lets the wall move on as far.
+  ns::Clock::setLeadLimit(3600);
+  RunLoop::main().advanceClock(120);
+  EXPECT_TRUE(reminderDue);
+  EXPECT_GT(ns::Clock::now(), realNow().addingTimeInterval(100));
+  animation->cancel();
+  reminder->cancel();
+  RunLoop::main().drain();
+  ns::Clock::setLeadLimit(std::nullopt);
   ns::Clock::useReal();
 }
 

@@ -6,6 +6,7 @@
 #include "Notes/NTConvertToImageActivity.h"
 #include "Notes/NTSettings.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Graphics/testing/Glyphs.h"
 #include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/ActivityViewController.h"
 #include "Platform/UIKit/AlertController.h"
@@ -120,6 +121,21 @@ TEST_F(ShareImageTest, ANoteTooLongForAnImageIsRefusedWithAMessage) {
   EXPECT_EQ(alert->message(), "This note is too long to share as an image.");
   ASSERT_EQ(alert->actions().size(), 1u);
   EXPECT_EQ(alert->actions()[0]->title(), "OK");
+}
+
+TEST_F(ShareImageTest, ChineseAndJapaneseAreDrawnInTheirOwnGlyphsNotBoxes) {
+  // A character no font has is drawn as a box with its code: the check
+  // sees it.
+  auto unknown = ui::layoutText(note("\U0010FFFD"), NTConvertToImageActivity::kTextWidth);
+  EXPECT_EQ(cg::testing::unknownGlyphs(*unknown), 1);
+  const std::string tokyo = "\u6771\u4eac";  // 東京
+  auto laidOut = ui::layoutText(note(tokyo), NTConvertToImageActivity::kTextWidth);
+  EXPECT_EQ(cg::testing::unknownGlyphs(*laidOut), 0) << "no installed font draws \"" << tokyo << "\"";
+  // The card shows the two characters: ink in the text area.
+  auto card = NTConvertToImageActivity::renderCard(note(tokyo));
+  ASSERT_TRUE(card);
+  ui::Size size = NTConvertToImageActivity::cardSize(note(tokyo));
+  EXPECT_GT(cg::testing::darkPixels(*card->bitmap(), ui::Rect(10, 10, size.width - 20, size.height - 34)), 100);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/NTLocalized.h"
 #include "Platform/UIKit/ActivityViewController.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/GraphicsContext.h"
+#include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/TextDrawing.h"
 
 namespace {
@@ -47,10 +49,21 @@ ui::Size NTConvertToImageActivity::cardSize(const ns::AttributedString& text) {
                   std::ceil(float(measured.height)) + 2 * kMargin + kFooterHeight};
 }
 
+double NTConvertToImageActivity::cardScale(ui::Size card) {
+  // A long note is drawn with fewer pixels a point rather than refused,
+  // down to one, where its text is as legible as on a desktop screen; whole
+  // numbers keep the one-point frame on whole pixels.
+  constexpr double kLongest = cg::ImageContext::kMaximumPixelSide;
+  double longest = std::max(card.width, card.height);
+  return std::min(ui::Screen::main().scale(), std::floor(kLongest / std::max(longest, 1.0)));
+}
+
 ui::ImagePtr NTConvertToImageActivity::renderCard(const ns::AttributedString& text) {
   ui::Size size = cardSize(text);
+  double scale = cardScale(size);
+  if (scale < 1) return nullptr;
   double w = size.width, h = size.height;
-  ui::GraphicsContext::beginImageContext(size, true, 0);
+  ui::GraphicsContext::beginImageContext(size, true, scale);
   cg::ImageContext& context = *ui::GraphicsContext::current();
 
   ui::Rect card(0, 0, w, h);
@@ -87,6 +100,14 @@ ui::ImagePtr NTConvertToImageActivity::renderCard(const ns::AttributedString& te
 
 std::shared_ptr<ui::ViewController> NTConvertToImageActivity::activityViewController() {
   if (!text_) return nullptr;
-  ui::ActivityItems items{renderCard(text_->text), ui::SimpleTextPrintFormatter{text_->text}};
-  return ui::ActivityViewController::make(std::move(items));
+  if (auto card = renderCard(text_->text)) {
+    ui::ActivityItems items{card, ui::SimpleTextPrintFormatter{text_->text}};
+    return ui::ActivityViewController::make(std::move(items));
+  }
+  // Saying so rather than handing on a card with nothing in it.
+  auto alert = ui::AlertController::make(NTLocalized("Share as Image"),
+                                         NTLocalized("This note is too long to share as an image."),
+                                         ui::AlertControllerStyle::Alert);
+  alert->addAction(ui::AlertAction::make(NTKitLocalized("OK"), ui::AlertActionStyle::Cancel));
+  return alert;
 }

@@ -28,12 +28,17 @@ class NTConvertToImageActivity : public ui::Activity {
   ui::ActivityCategory activityCategory() const override { return ui::ActivityCategory::Action; }
   bool canPerform(const ui::ActivityItems& items) const override;
   void prepare(const ui::ActivityItems& items) override;
-  // The second share sheet with the card; null when no item was prepared.
+  // The second share sheet with the card, or an alert that the note is too
+  // long for one; null when no item was prepared.
   std::shared_ptr<ui::ViewController> activityViewController() override;
 
   // The card's size in points for `text`.
   static ui::Size cardSize(const ns::AttributedString& text);
-  // The card itself, at the screen's scale.
+  // The pixels a point a card of `card` points is drawn at: the screen's
+  // scale, or fewer (a whole number) where an image that tall cannot be
+  // made; 0 when even one pixel a point is too many.
+  static double cardScale(ui::Size card);
+  // The card itself at cardScale(); null when the text is too long for one.
   static ui::ImagePtr renderCard(const ns::AttributedString& text);
 
  private:

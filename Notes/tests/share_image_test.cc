@@ -6,7 +6,10 @@
 #include "Notes/NTConvertToImageActivity.h"
 #include "Notes/NTSettings.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Graphics/testing/Glyphs.h"
+#include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/ActivityViewController.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/TextDrawing.h"
 
@@ -19,6 +22,17 @@ class ShareImageTest : public LaunchTest {
   ShareImageTest() { launch(); }
   static ns::AttributedString note(const std::string& text) {
     return ns::AttributedString(text, NTSettings::noteTextAttributes());
+  }
+  static ns::AttributedString lines(int count) {
+    std::string text;
+    for (int n = 1; n <= count; ++n) text += (n > 1 ? "\n" : "") + std::string("Line ") + std::to_string(n);
+    return note(text);
+  }
+  // What "Share as Image" shows for `text`.
+  static std::shared_ptr<ui::ViewController> shareAsImage(const ns::AttributedString& text) {
+    NTConvertToImageActivity activity;
+    activity.prepare({NTConvertToImageItem{text}});
+    return activity.activityViewController();
   }
 };
 
@@ -69,6 +83,59 @@ TEST_F(ShareImageTest, TheActivityHandsOnTheDrawnCardAndThePrintFormatter) {
     for (double y = 10; y < card.height - 14 && !dark; y += 1.0 / scale) dark = pixel(x, y).r < 100;
   EXPECT_TRUE(dark);
   EXPECT_NE(std::any_cast<ui::SimpleTextPrintFormatter>(&sheet->activityItems()[1]), nullptr);
+}
+
+TEST_F(ShareImageTest, ALongCardIsDrawnWithFewerPixelsAPointDownToOne) {
+  // An image is at most 32767 pixels long; the phone draws 3 pixels a point.
+  const std::pair<double, double> cases[] = {
+      {100, 3}, {10922, 3}, {10923, 2}, {16383, 2}, {16384, 1}, {32767, 1}, {32768, 0}, {1e12, 0},
+  };
+  for (auto [height, scale] : cases)
+    EXPECT_EQ(NTConvertToImageActivity::cardScale(ui::Size{375, height}), scale) << height << " points";
+}
+
+TEST_F(ShareImageTest, ANoteTooTallForTheScreensScaleIsDrawnWholeAtFewerPixels) {
+  auto text = lines(500);
+  ui::Size card = NTConvertToImageActivity::cardSize(text);
+  ASSERT_GT(card.height * ui::Screen::main().scale(), cg::ImageContext::kMaximumPixelSide) << "not long enough";
+  auto sheet = std::dynamic_pointer_cast<ui::ActivityViewController>(shareAsImage(text));
+  ASSERT_TRUE(sheet);
+  auto* image = std::any_cast<ui::ImagePtr>(&sheet->activityItems()[0]);
+  ASSERT_TRUE(image && *image && (*image)->bitmap());
+  const cg::Image& bitmap = *(*image)->bitmap();
+  EXPECT_EQ(bitmap.scale(), 2);
+  EXPECT_EQ(bitmap.pixelHeight(), int(card.height * 2));
+  EXPECT_EQ((*image)->size().height, card.height);
+  EXPECT_FALSE((*image)->pngData().empty());
+  // The last line is drawn, above the footer.
+  double textBottom = card.height - NTConvertToImageActivity::kFooterHeight - NTConvertToImageActivity::kMargin;
+  EXPECT_GT(cg::testing::darkPixels(bitmap, ui::Rect(10, textBottom - 20, 60, 20)), 20);
+}
+
+TEST_F(ShareImageTest, ANoteTooLongForAnImageIsRefusedWithAMessage) {
+  auto text = lines(1700);
+  ASSERT_GT(NTConvertToImageActivity::cardSize(text).height, cg::ImageContext::kMaximumPixelSide);
+  EXPECT_FALSE(NTConvertToImageActivity::renderCard(text));
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(shareAsImage(text));
+  ASSERT_TRUE(alert) << "no card, and nothing said";
+  EXPECT_EQ(alert->message(), "This note is too long to share as an image.");
+  ASSERT_EQ(alert->actions().size(), 1u);
+  EXPECT_EQ(alert->actions()[0]->title(), "OK");
+}
+
+TEST_F(ShareImageTest, ChineseAndJapaneseAreDrawnInTheirOwnGlyphsNotBoxes) {
+  // A character no font has is drawn as a box with its code: the check
+  // sees it.
+  auto unknown = ui::layoutText(note("\U0010FFFD"), NTConvertToImageActivity::kTextWidth);
+  EXPECT_EQ(cg::testing::unknownGlyphs(*unknown), 1);
+  const std::string tokyo = "\u6771\u4eac";  // 東京
+  auto laidOut = ui::layoutText(note(tokyo), NTConvertToImageActivity::kTextWidth);
+  EXPECT_EQ(cg::testing::unknownGlyphs(*laidOut), 0) << "no installed font draws \"" << tokyo << "\"";
+  // The card shows the two characters: ink in the text area.
+  auto card = NTConvertToImageActivity::renderCard(note(tokyo));
+  ASSERT_TRUE(card);
+  ui::Size size = NTConvertToImageActivity::cardSize(note(tokyo));
+  EXPECT_GT(cg::testing::darkPixels(*card->bitmap(), ui::Rect(10, 10, size.width - 20, size.height - 34)), 100);
 }
 
 }  // namespace

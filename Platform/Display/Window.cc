@@ -26,7 +26,8 @@ bool connected = false;
 // functions are reached through this table, filled once from the library.
 #define DISPLAY_SDL_FUNCTIONS(X) X(SDL_, CreateRenderer) X(SDL_, CreateTexture) X(SDL_, CreateWindow) \
   X(SDL_, DestroyRenderer) X(SDL_, DestroyTexture) X(SDL_, DestroyWindow) X(SDL_, GetClipboardText) \
-  X(SDL_, GetCurrentVideoDriver) X(SDL_, GetDisplayUsableBounds) X(SDL_, GetError) X(SDL_, GetWindowSize) \
+  X(SDL_, GetCurrentVideoDriver) X(SDL_, GetDisplayUsableBounds) X(SDL_, GetError) X(SDL_, GetWindowDisplayIndex) \
+  X(SDL_, GetWindowSize) \
   X(SDL_, InitSubSystem) X(SDL_, PollEvent) X(SDL_, Quit) X(SDL_, QuitSubSystem) X(SDL_, RenderClear) \
   X(SDL_, RenderCopy) X(SDL_, RenderPresent) X(SDL_, RenderSetLogicalSize) X(SDL_, SetHint) \
   X(SDL_, SetRenderDrawColor) X(SDL_, SetWindowMinimumSize) X(SDL_, SetWindowSize) X(SDL_, StartTextInput) \
@@ -57,6 +58,13 @@ bool loadSdl(std::string* why) {
 // A driver SDL falls back to without a desktop shows nobody anything.
 bool showsAnything(const char* driver) {
   return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+// The desktop's usable area on `display` (0 each way when unknown).
+PixelSize usableRoom(int display) {
+  SDL_Rect usable;
+  if (display < 0 || sdl->GetDisplayUsableBounds(display, &usable) != 0) return {};
+  return {usable.w, usable.h};
 }
 
 std::string whyNoDisplay() {
@@ -124,9 +132,7 @@ std::unique_ptr<Window> Window::open(const std::string& title, cg::Size points, 
   };
   PixelSize pixels{std::max(1, int(std::lround(points.width * scale))),
                    std::max(1, int(std::lround(points.height * scale)))};
-  PixelSize room;
-  if (SDL_Rect usable; sdl->GetDisplayUsableBounds(0, &usable) == 0) room = {usable.w, usable.h};
-  PixelSize size = fittedSize(pixels, room);
+  PixelSize size = fittedSize(pixels, usableRoom(0));
 
   auto parts = std::make_unique<Parts>();
   parts->window = sdl->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
@@ -142,7 +148,8 @@ std::unique_ptr<Window> Window::open(const std::string& title, cg::Size points, 
   parts->texture = sdl->CreateTexture(parts->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      pixels.width, pixels.height);
   if (!parts->texture) return fail("cannot make the screen's texture");
-  sdl->SetWindowMinimumSize(parts->window, std::max(1, pixels.width / 8), std::max(1, pixels.height / 8));
+  PixelSize smallest = minimumSize(pixels, scale, usableRoom(sdl->GetWindowDisplayIndex(parts->window)));
+  sdl->SetWindowMinimumSize(parts->window, smallest.width, smallest.height);
   sdl->StartTextInput();
   // The letterbox's colour until the first picture.
   sdl->SetRenderDrawColor(parts->renderer, kLetterbox, kLetterbox, kLetterbox, 255);
@@ -217,7 +224,11 @@ void Window::keepAspect(PixelSize now) {
     lastSize_ = now;
     return;
   }
-  PixelSize wanted = aspectKept(pixels_, lastSize_, now);
+  // A desktop without a window manager takes any size asked of it, so the
+  // bounds are kept here: within the desktop the window is on, and no
+  // smaller than the screen can be read in.
+  PixelSize room = usableRoom(sdl->GetWindowDisplayIndex(parts_->window));
+  PixelSize wanted = aspectKept(pixels_, lastSize_, now, room, minimumSize(pixels_, scale_, room));
   lastSize_ = now;
   if (std::abs(wanted.width - now.width) <= 1 && std::abs(wanted.height - now.height) <= 1) return;
   askedSize_ = wanted;

@@ -12,8 +12,9 @@
 //
 // The window opens at the screen's size in pixels (points times scale), or
 // smaller to fit the desktop, and keeps the screen's aspect when resized:
-// it is set back to that aspect once after a person's resize, and the
-// picture is letterboxed meanwhile. Pointer positions are reported in the
+// it is set back to that aspect once after a person's resize, within the
+// desktop and no smaller than half a pixel a point, and the picture is
+// letterboxed meanwhile. Pointer positions are reported in the
 // screen's points wherever the window shows the picture; a press outside
 // the picture (on the letterbox) is not reported.
 //

@@ -101,9 +101,9 @@ void blurAlpha(cairo_surface_t* s, int radius) {
 
 ImageContext::ImageContext(Size size, bool opaque, double scale)
     : size_(size), scale_(scale > 0 ? scale : 1), opaque_(opaque) {
-  int w = int(std::ceil(size.width * scale_ - 1e-9)), h = int(std::ceil(size.height * scale_ - 1e-9));
-  if (w <= 0 || h <= 0) return;
-  surface_ = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
+  double w = std::ceil(size.width * scale_ - 1e-9), h = std::ceil(size.height * scale_ - 1e-9);
+  if (!(w > 0 && h > 0 && w <= kMaximumPixelSide && h <= kMaximumPixelSide)) return;
+  surface_ = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, int(w), int(h));
   cr_ = cairo_create(surface_);
   cairo_scale(cr_, scale_, scale_);
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);

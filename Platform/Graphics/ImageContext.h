@@ -40,8 +40,12 @@ struct GradientStop {
 
 class ImageContext {
  public:
-  // A size of zero width or height gives a context that draws nothing and
-  // makes no image.
+  // The longest side in pixels an image can have (cairo's limit).
+  static constexpr int kMaximumPixelSide = 32767;
+
+  // A size of zero width or height, or one with a side longer than
+  // kMaximumPixelSide pixels, gives a context that draws nothing and makes
+  // no image.
   ImageContext(Size size, bool opaque, double scale);
   ~ImageContext();
   ImageContext(const ImageContext&) = delete;

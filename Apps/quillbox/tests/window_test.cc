@@ -164,6 +164,39 @@ TEST(WindowTest, ADragInAResizedWindowScrollsALongListToItsLastRow) {
   EXPECT_NE(program.screen().find("TextView\n  \"Note 1\""), std::string::npos) << program.screen();
 }
 
+// The window's size once it is no longer `was` (the program answers a
+// resize by setting its own), within the bound.
+std::string geometryOnceChangedFrom(WindowedProgram& program, const std::string& was) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  std::string now;
+  while ((now = program.geometry()) == was && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return now;
+}
+
+TEST(WindowTest, AResizeKeepsTheWindowOnTheDesktopAndNoSmallerThanCanBeRead) {
+  // A desktop 1080 pixels high (Xvfb has no window manager to keep the
+  // window on it): the phone's window opens as high as it and keeps to it.
+  VirtualDisplay display(1920, 1080);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  ASSERT_EQ(program.geometry(), "499x1080");
+
+  // Widened, the height would follow to 2164: the window stays as it was.
+  program.xdotool("windowsize " + program.window() + " 1000 1080");
+  EXPECT_EQ(geometryOnceChangedFrom(program, "1000x1080"), "499x1080");
+  // Shrunk to a pixel: the screen at half a pixel a point, 195 x 422.
+  program.xdotool("windowsize " + program.window() + " 1 1");
+  EXPECT_EQ(geometryOnceChangedFrom(program, "1x1"), "195x422");
+  // Between the bounds the side moved more leads, as before.
+  program.xdotool("windowsize " + program.window() + " 300 500");
+  EXPECT_EQ(geometryOnceChangedFrom(program, "300x500"), "300x649");
+}
+
 TEST(WindowTest, APadGetsAPadSizedWindowShowingItsScreen) {
   START_DISPLAY(display);
   DeviceDirectory device;

@@ -29,6 +29,23 @@ TEST(ImageContextTest, OpaqueContextFillsAndStrokesAtItsScale) {
   EXPECT_EQ(image->pixel(2, 15), (Pixel{0, 0, 0, 255}));         // on the frame
 }
 
+TEST(ImageContextTest, AnImageLongerThanTheLargestSideIsNotMade) {
+  // 32767 pixels is the most; one more (at the scale) makes no image, not
+  // an image with nothing in it.
+  ImageContext longest({4, ImageContext::kMaximumPixelSide / 3.0}, true, 3);
+  longest.setFillColor(Rgba::white());
+  longest.fillRect(Rect(0, 0, 4, 20000));
+  auto image = longest.makeImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelHeight(), ImageContext::kMaximumPixelSide);
+  EXPECT_EQ(image->pixel(5, ImageContext::kMaximumPixelSide - 1), (Pixel{255, 255, 255, 255}));
+  for (cg::Size tooLong : {cg::Size{4, (ImageContext::kMaximumPixelSide + 1) / 3.0}, cg::Size{1e12, 4}}) {
+    ImageContext context(tooLong, true, 3);
+    context.fillRect(Rect(0, 0, 4, 4));
+    EXPECT_FALSE(context.makeImage()) << tooLong.width << "x" << tooLong.height;
+  }
+}
+
 TEST(ImageContextTest, ArcsMakeAFilledCircle) {
   Path circle;
   circle.addArc({50, 50}, 40, 0, 2 * M_PI, true);

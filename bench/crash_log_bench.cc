@@ -14,8 +14,8 @@
 #include <map>
 #include <string>
 
-#include "Libraries/CrashReporter/DVCRUserLogging.h"
-#include "Libraries/CrashReporter/tests/TestCrashContext.h"
+#include "Libraries/CrashReporter/CrashTime/tests/TestCrashContext.h"
+#include "Libraries/CrashReporter/Records/DVCRUserLogging.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Libraries/CrashReporter/DVCRUnwind.h"
-#include "Libraries/CrashReporter/tests/UnwindTestSupport.h"
+#include "Libraries/CrashReporter/Unwind/DVCRUnwind.h"
+#include "Libraries/CrashReporter/Unwind/tests/UnwindTestSupport.h"
 #include "bench/BenchRuns.h"
 #include "bench/RatioReporter.h"
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include "Libraries/CrashReporter/DVCRDwarfInstructions.h"
-#include "Libraries/CrashReporter/DVCRDwarfRecords.h"
-#include "Libraries/CrashReporter/DVCRDwarfUnwind.h"
-#include "Libraries/CrashReporter/DVCRSafeRead.h"
-#include "Libraries/CrashReporter/DVCRUnwindSupport.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRSafeRead.h"
+#include "Libraries/CrashReporter/Unwind/DVCRDwarfInstructions.h"
+#include "Libraries/CrashReporter/Unwind/DVCRDwarfRecords.h"
+#include "Libraries/CrashReporter/Unwind/DVCRDwarfUnwind.h"
+#include "Libraries/CrashReporter/Unwind/DVCRUnwindSupport.h"
 
 namespace {
 

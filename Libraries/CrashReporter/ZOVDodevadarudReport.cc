@@ -1,9 +1,9 @@
 #include "Libraries/CrashReporter/ZOVDodevadarudReport.h"
 
-#include "Libraries/CrashReporter/DVCRContext.h"
-#include "Libraries/CrashReporter/DVCRFileManager.h"
-#include "Libraries/CrashReporter/DVCRLogger.h"
-#include "Libraries/CrashReporter/DVCRUserLoggingKeys.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRContext.h"
+#include "Libraries/CrashReporter/Records/DVCRFileManager.h"
+#include "Libraries/CrashReporter/Records/DVCRUserLoggingKeys.h"
+#include "Libraries/CrashReporter/Support/DVCRLogger.h"
 
 ZOVDodevadarudReport::ZOVDodevadarudReport(std::shared_ptr<DVCRInternalReport> internalReport)
     : internalReport_(std::move(internalReport)),

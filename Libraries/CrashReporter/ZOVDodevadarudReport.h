@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "Libraries/CrashReporter/DVCRInternalReport.h"
-#include "Libraries/CrashReporter/DVCRUserLogging.h"
-#include "Libraries/CrashReporter/DVCRUserLoggingStorage.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRUserLoggingStorage.h"
+#include "Libraries/CrashReporter/Records/DVCRInternalReport.h"
+#include "Libraries/CrashReporter/Records/DVCRUserLogging.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Value.h"
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "Libraries/CrashReporter/DVCRFile.h"
-#include "Libraries/CrashReporter/DVCRFileManager.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
+#include "Libraries/CrashReporter/Records/DVCRFileManager.h"
+#include "Libraries/CrashReporter/Reports/tests/ReportFolders.h"
 #include "Libraries/CrashReporter/tests/AppChild.h"
 #include "Libraries/CrashReporter/tests/CrashReporterTest.h"
-#include "Libraries/CrashReporter/tests/ReportFolders.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"

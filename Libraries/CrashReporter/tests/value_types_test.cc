@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Libraries/CrashReporter/DVCRApplication.h"
-#include "Libraries/CrashReporter/DVCRLogger.h"
-#include "Libraries/CrashReporter/DVCRValueTypes.h"
+#include "Libraries/CrashReporter/Settings/DVCRValueTypes.h"
+#include "Libraries/CrashReporter/Support/DVCRApplication.h"
+#include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Libraries/CrashReporter/ZOVExceptionModel.h"
 #include "Libraries/CrashReporter/ZOVStackFrame.h"
 #include "Libraries/TelemetryCore/tests/TelemetryCoreTest.h"

@@ -49,8 +49,8 @@
 #include <thread>
 
 #include "Libraries/AppSupportKit/DodevadarudLogger.h"
-#include "Libraries/CrashReporter/DVCRContext.h"
-#include "Libraries/CrashReporter/DVCRLaunchMarkerModel.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRContext.h"
+#include "Libraries/CrashReporter/Records/DVCRLaunchMarkerModel.h"
 #include "Libraries/CrashReporter/ZOVDodevadarud.h"
 #include "Libraries/CrashReporter/tests/TripWires.h"
 #include "Libraries/ErrorReport/ErrorReport.h"

@@ -23,6 +23,7 @@
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/MainStoryboard.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Display/Window.h"
 #include "Platform/Foundation/Device.h"
@@ -113,7 +114,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // What the libraries start at launch and the first screen does not
+  // need (the measurement engine's start) runs once that screen is up.
+  dispatch::holdStartUpUntilFirstScreen();
   launchApp();
+  dispatch::firstScreenShown();
   ns::UserDefaultsStore::releaseWrites();
 
   int status = 0;

@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
   dispatch::holdStartUpUntilFirstScreen();
   launchApp();
   dispatch::firstScreenShown();
-  ns::UserDefaultsStore::releaseWrites();
+  // What the launch sets, its held work's settings among them, is written
+  // once that work has run.
+  dispatch::afterHeldWork([] { ns::UserDefaultsStore::releaseWrites(); });
 
   int status = 0;
   // However a loop ended, the app ends as `quit` ends it; changes it could

@@ -7,6 +7,7 @@
 // does nothing.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Platform/Dispatch/Queue.h"
@@ -18,6 +19,9 @@ void holdStartUpUntilFirstScreen();
 // The program, once its first screen is up: resumes every held queue.
 // Later calls do nothing.
 void firstScreenShown();
+// The program, after firstScreenShown(): `block` runs on the main queue
+// once the held queues have run what they held (at once when none was).
+void afterHeldWork(std::function<void()> block);
 // A library, for a queue of its own whose work can wait: suspended now
 // when the program holds start-up work and its first screen is not up.
 // Nothing may wait for such a queue (sync) before the first screen.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Platform/Dispatch/RunLoop.h"
@@ -44,6 +45,11 @@ TEST(FirstScreenTest, AHeldQueueRunsItsBlocksInOrderOnceTheFirstScreenIsUp) {
   EXPECT_EQ(ran.taken(), std::vector<int>{0});
 
   firstScreenShown();
+  // What waits for the held work sees all of it done.
+  std::optional<std::vector<int>> seenAfter;
+  afterHeldWork([&] { seenAfter = ran.taken(); });
+  RunLoop::main().runUntil([&] { return seenAfter.has_value(); }, 30);
+  EXPECT_EQ(seenAfter, (std::vector<int>{0, 1, 2}));
   held->sync([] {});
   EXPECT_EQ(ran.taken(), (std::vector<int>{0, 1, 2}));
 

@@ -150,7 +150,9 @@ void AppDelegate::clearPastNotifications() {
   auto due = cd::Predicate::andPredicate(
       {cd::Predicate::compare("reminderDate", cd::Predicate::Operator::NotEqualTo, ns::Value()),
        cd::Predicate::compare("reminderDate", cd::Predicate::Operator::LessThanOrEqualTo, ns::Value(ns::Date::now()))});
-  for (const auto& note : fetchNotes(*context, due, false)) note->setReminderDate(std::nullopt);
+  // In reminder order, which the store reads from the reminders' index; in
+  // the order of the rows it would read every note to find the few.
+  for (const auto& note : fetchNotes(*context, due, true)) note->setReminderDate(std::nullopt);
   NTData::saveContext(*context);
 }
 

@@ -16,6 +16,17 @@ cd::AttributeDescription displayOrder() {
   return attribute;
 }
 
+// Indexed: the reminder tidy-ups look for the few notes with a reminder at
+// every launch and save. Stores made before gain the index when they open;
+// builds before it open them as they are.
+cd::AttributeDescription reminderDate() {
+  cd::AttributeDescription attribute;
+  attribute.name = "reminderDate";
+  attribute.type = cd::AttributeType::Date;
+  attribute.indexed = true;
+  return attribute;
+}
+
 }  // namespace
 
 std::shared_ptr<cd::ManagedObjectModel> model() {
@@ -29,7 +40,7 @@ std::shared_ptr<cd::ManagedObjectModel> model() {
     // Indexed: a launch looks for notes left empty by their title.
     note.addAttribute(cd::AttributeDescription{.name = "title", .type = cd::AttributeType::String, .indexed = true});
     note.addAttribute(displayOrder());
-    note.addAttribute("reminderDate", cd::AttributeType::Date);
+    note.addAttribute(reminderDate());
     // Added later: stores made before it gain the column, empty.
     note.addAttribute("importedPackage", cd::AttributeType::String);
     note.addToOne("folder", NTFolder::kEntityName, "notes", cd::DeleteRule::Nullify);

@@ -8,6 +8,7 @@
 #include "Apps/quillbox/HostSession.h"
 #include "Notes/AppDelegate.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
@@ -15,6 +16,9 @@
 
 namespace quillbox {
 namespace {
+
+// As long as settling after an action waits for other queues.
+constexpr double kQueuedWorkWait = 3;
 
 // The objects the app's context holds changed and not saved.
 int unsavedChanges() {
@@ -36,6 +40,9 @@ std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? "
 HostSession::Result HostSession::quit(bool anyway) {
   if (ended_) return Result{true, true, false, {}};
   auto& app = ui::Application::shared();
+  // Work queued before (the launch's, which waited for the first screen)
+  // is done before the app leaves, as after any action.
+  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, kQueuedWorkWait);
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
   app.enterBackground();

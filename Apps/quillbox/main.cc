@@ -23,6 +23,7 @@
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/MainStoryboard.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Display/Window.h"
 #include "Platform/Foundation/Device.h"
@@ -113,8 +114,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // What the libraries start at launch and the first screen does not
+  // need (the measurement engine's start) runs once that screen is up.
+  dispatch::holdStartUpUntilFirstScreen();
   launchApp();
-  ns::UserDefaultsStore::releaseWrites();
+  dispatch::firstScreenShown();
+  // What the launch sets, its held work's settings among them, is written
+  // once that work has run.
+  dispatch::afterHeldWork([] { ns::UserDefaultsStore::releaseWrites(); });
 
   int status = 0;
   // However a loop ended, the app ends as `quit` ends it; changes it could

@@ -5,6 +5,7 @@
 #include "Libraries/CrashReporter/ZOVDodevadarud.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/NTData.h"
+#include "Notes/tests/NoteTableScans.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
@@ -173,6 +174,25 @@ TEST_F(RemindersTest, ClearingPastRemindersOnActivation) {
   EXPECT_EQ(due->reminderDate(), std::nullopt);
   EXPECT_TRUE(later->reminderDate().has_value());
   EXPECT_FALSE(ctx().hasChanges());
+}
+
+// The tidy-ups at every launch and save find the notes with a reminder
+// through the store's index, not by reading every note.
+TEST_F(RemindersTest, TidyUpsReadOnlyTheNotesWithReminders) {
+  notes::testing::NoteTableScans::watch();
+  for (int i = 0; i < 50; ++i) noteWithReminder("plain " + std::to_string(i), std::nullopt);
+  auto due = noteWithReminder("due", now_.addingTimeInterval(30));
+  auto later = noteWithReminder("later", now_.addingTimeInterval(3600));
+  ASSERT_TRUE(NTData::saveContext(ctx()));
+  settle();
+  ns::Clock::advance(30);
+  notes::testing::NoteTableScans::reset();
+  app_->clearPastNotifications();
+  app_->clearPastNotificationsAndScheduleLocalNotifications();
+  settle();
+  EXPECT_EQ(due->reminderDate(), std::nullopt);
+  ASSERT_EQ(center_->pendingRequests().size(), 1u);
+  EXPECT_EQ(notes::testing::NoteTableScans::count(), 0);
 }
 
 TEST_F(RemindersTest, EditorWithoutPermissionAnswersAtOnce) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Notes/SearchResultsController.h"
+#include "Notes/tests/NoteTableScans.h"
 #include "Notes/tests/folders_test_support.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Label.h"
@@ -9,6 +10,7 @@
 namespace {
 
 using notes::testing::FoldersScreenTest;
+using notes::testing::NoteTableScans;
 using ui::Input;
 using Strings = std::vector<std::string>;
 
@@ -59,6 +61,26 @@ TEST_F(SearchTest, MatchesIgnoreCaseAndAccentsAcrossFoldersNewestFirst) {
   // No text finds nothing.
   for (int i = 0; i < 4; ++i) Input::deleteBackward();
   EXPECT_EQ(results(), Strings{});
+}
+
+// Opening the search shows no results, as no text finds nothing: without
+// reading the notes for it. Each text typed reads them once.
+TEST_F(SearchTest, OnlyATypedTextReadsTheNotes) {
+  NoteTableScans::watch();
+  auto work = addFolder("Work");
+  note(work, "Harbour walk", 3);
+  note(work, "Lighthouse visit", 2);
+  save();
+  open();
+  NoteTableScans::reset();
+  ASSERT_TRUE(Input::tap("Search"));
+  Input::settle();
+  EXPECT_TRUE(folders_->searchController()->isActive());
+  EXPECT_EQ(results(), Strings{});
+  EXPECT_EQ(NoteTableScans::count(), 0);
+  ASSERT_TRUE(Input::type("lighthouse"));
+  EXPECT_EQ(results(), Strings{"Lighthouse visit"});
+  EXPECT_EQ(NoteTableScans::count(), 1);
 }
 
 TEST_F(SearchTest, ResultsFollowChangesWhileShown) {

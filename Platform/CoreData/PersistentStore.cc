@@ -216,7 +216,9 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
         incompatibility = entity->name() + "." + a.name + " was " + it->second + ", is " + kind;
       }
       const std::string index = entity->name() + "_" + a.name;
-      if (a.indexed && !indexes.count(index))
+      // A store that can only be read is read without an index it lacks:
+      // the index makes finding rows faster, never different.
+      if (a.indexed && !indexes.count(index) && !readOnly)
         ddl.push_back("CREATE INDEX IF NOT EXISTS " + quoted(index) + " ON " + table + " (" + quoted(a.name) + ")");
     }
     for (const auto& r : entity->relationships()) {

@@ -263,6 +263,12 @@ void Predicate::appendSql(const EntityDescription& entity, StoreFilter* filter) 
       if (!path.isSingleAttribute()) return inMemory();
       const AttributeDescription& attribute = entity.attributes()[path.firstIndex()];
       std::string column = quotedColumn(attribute.name);
+      // Nothing contains the empty text (see evaluateComparison): no row
+      // needs reading to know it.
+      if (op_ == Operator::Contains && value_.isString() && foldedText_.empty()) {
+        filter->where = "0";
+        return;
+      }
       if (op_ == Operator::Contains && attribute.type == AttributeType::String && value_.isString()) {
         // The store runs the same test as memory (see SqliteDatabase), so
         // rows that do not match are never made into objects.

@@ -1,12 +1,16 @@
 #include "Libraries/Measurement/Core/MSRScheduler.h"
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
 
 MSRScheduler::MSRScheduler(const std::string& label)
     : workerQueue_(dispatch::Queue::create(label, dispatch::Queue::Kind::Serial, dispatch::Priority::Background)) {
   workerQueue_->setTarget(dispatch::Queue::global(dispatch::Priority::Background));
+  // The engine's start (its database opened and checked) and the launch's
+  // events wait for the first screen, in the order they were queued.
+  dispatch::holdUntilFirstScreen(workerQueue_);
 }
 
 void MSRScheduler::scheduleOnWorkerQueueBlockID(const std::string& blockID, std::function<void()> block) {

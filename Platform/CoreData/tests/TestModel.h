@@ -48,8 +48,11 @@ class TestNote : public ManagedObject {
 // version 1: Folder(displayOrder, title, notes) and Note(title, string,
 // displayOrder, timeStamp, reminderDate, text, blob, folder).
 // version 2 adds Note.summary (string, indexed) and the entity Tag(name).
+// With `indexReminders`, the same columns with an index on the reminder
+// date: a model that differs from its predecessor by an index alone.
 inline std::shared_ptr<ManagedObjectModel> makeModel(int version = 1,
-                                                     DeleteRule folderNotesRule = DeleteRule::Cascade) {
+                                                     DeleteRule folderNotesRule = DeleteRule::Cascade,
+                                                     bool indexReminders = false) {
   ValueTransformer::setValueTransformer(std::make_shared<MarkedTextTransformer>(), "MarkedTextTransformer");
   auto model = std::make_shared<ManagedObjectModel>();
   auto& folder = model->addEntity("Folder");
@@ -61,7 +64,11 @@ inline std::shared_ptr<ManagedObjectModel> makeModel(int version = 1,
   note.addAttribute("string", AttributeType::String);
   note.addAttribute("displayOrder", AttributeType::Integer32);
   note.addAttribute("timeStamp", AttributeType::Date);
-  note.addAttribute("reminderDate", AttributeType::Date);
+  AttributeDescription reminderDate;
+  reminderDate.name = "reminderDate";
+  reminderDate.type = AttributeType::Date;
+  reminderDate.indexed = indexReminders;
+  note.addAttribute(reminderDate);
   note.addAttribute("text", AttributeType::Transformable, "MarkedTextTransformer");
   note.addAttribute("blob", AttributeType::Binary);
   note.addToOne("folder", "Folder", "notes", DeleteRule::Nullify);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/CoreData/tests/TestModel.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace cd::testing {
@@ -78,6 +79,45 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
     if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
     EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
   }
+}
+
+// A store written before its model indexed the reminder date: read as it
+// is, without the index it cannot add.
+int opensWithoutTheIndexItLacks(const std::string& path) {
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeModel(1, DeleteRule::Cascade, true));
+  ns::Error error;
+  auto store = coordinator->addPersistentStore(kSQLiteStoreType, path, migrationOptions(), &error);
+  if (!store) return 1;
+  if (!store->readOnlyReason()) return 2;
+  ManagedObjectContext context(ManagedObjectContext::ConcurrencyType::MainQueue);
+  context.setPersistentStoreCoordinator(coordinator);
+  FetchRequest request("Note");
+  request.setPredicate(Predicate::compare("reminderDate", Predicate::Operator::NotEqualTo, ns::Value()));
+  auto notes = context.executeFetchRequest(request, &error);
+  if (!notes || notes->size() != 1 || (*notes)[0]->value("title").stringValue() != "Milk") return 3;
+  return 0;
+}
+
+TEST(StorePermissionTest, AStoreThePersonMayNotWriteOpensWithoutANewIndex) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string folder = scratch.path("Documents");
+  std::filesystem::create_directories(folder);
+  {
+    Stack s(makeModel(1), folder + "/Notes.sqlite");
+    ASSERT_TRUE(s.store) << s.error.description();
+    insertNote(*s.context, "Milk")->setValue("reminderDate", ns::Value(ns::Date(100)));
+    insertNote(*s.context, "Eggs");
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  for (const char* file : {"/Notes.sqlite", "/Notes.sqlite-wal", "/Notes.sqlite-shm"})
+    if (std::filesystem::exists(folder + file))
+      std::filesystem::permissions(folder + file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  const int answer = inChildWithoutWritePermission(folder, true, opensWithoutTheIndexItLacks);
+  if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
+  EXPECT_EQ(answer, 0) << "1: not opened; 2: not read-only; 3: not read";
 }
 
 }  // namespace

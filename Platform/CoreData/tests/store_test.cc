@@ -113,6 +113,43 @@ TEST_F(StoreTest, AnIndexedAttributeIsIndexedInEveryStoreThatOpens) {
   EXPECT_EQ(run(indexes), "Note_summary\n");
 }
 
+// An index is no change of the data: a build that adds one opens the
+// stores of the builds before it, and they open its stores, write to them
+// (the index kept up to date by SQLite) and leave them for it again.
+TEST_F(StoreTest, AnIndexAddedLaterLeavesTheStoreOpenToEveryBuild) {
+  const std::string indexes = "sqlite3 '" + path + "' \"SELECT name FROM sqlite_master WHERE name = 'Note_reminderDate'\"";
+  const auto without = [] { return makeModel(1, DeleteRule::Cascade, false); };
+  const auto with = [] { return makeModel(1, DeleteRule::Cascade, true); };
+  {
+    Stack s(without(), path);
+    insertNote(*s.context, "old build", 1)->setValue("reminderDate", ns::Value(ns::Date(100)));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  {
+    Stack s(with(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    insertNote(*s.context, "new build", 2)->setValue("reminderDate", ns::Value(ns::Date(200)));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  EXPECT_EQ(run(indexes), "Note_reminderDate\n");
+  {
+    Stack s(without(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    insertNote(*s.context, "old build again", 3)->setValue("reminderDate", ns::Value(ns::Date(300)));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(with(), path);
+  ASSERT_TRUE(s.store) << s.error.description();
+  FetchRequest request("Note");
+  request.setPredicate(Predicate::compare("reminderDate", Predicate::Operator::GreaterThan, ns::Value(ns::Date(150))));
+  request.setSortDescriptors({SortDescriptor("reminderDate", true)});
+  auto found = *s.context->executeFetchRequest(request, nullptr);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]->value("title").stringValue(), "new build");
+  EXPECT_EQ(found[1]->value("title").stringValue(), "old build again");
+  EXPECT_EQ(run("sqlite3 '" + path + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
 TEST_F(StoreTest, ChangedModelIsRefusedWithoutMigrationOptionsOrWhenNotAdditive) {
   { Stack s(makeModel(1), path); }
   {

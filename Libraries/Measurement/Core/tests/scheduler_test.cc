@@ -10,6 +10,7 @@
 #include "Libraries/Measurement/Core/MSRAlarm.h"
 #include "Libraries/Measurement/Core/MSRScheduler.h"
 #include "Libraries/Measurement/Storage/tests/StorageTestSupport.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
 
@@ -32,6 +33,22 @@ class MSRSchedulerTest : public StorageTest {
   // Waits until every block queued so far ran.
   void drain() { scheduler_.workerQueue()->sync([] {}); }
 };
+
+// In a program that holds start-up work for its first screen, the engine's
+// start (its database opened and checked) and the launch's events queue up
+// without anything waiting for them, and run in order once it is up.
+TEST(MSRSchedulerFirstScreenTest, TheWorkerQueueOfALaunchWaitsForTheFirstScreen) {
+  dispatch::holdStartUpUntilFirstScreen();
+  MSRScheduler scheduler("com.zorori.zova.worker");
+  std::vector<std::string> ran;
+  scheduler.scheduleOnWorkerQueueBlockID("start", [&] { ran.push_back("database opened and checked"); });
+  scheduler.scheduleOnWorkerQueueBlockID("event", [&] { ran.push_back("launch event stored"); });
+  EXPECT_FALSE(dispatch::otherQueuesBusy());
+  EXPECT_TRUE(ran.empty());
+  dispatch::firstScreenShown();
+  scheduler.workerQueue()->sync([] {});
+  EXPECT_EQ(ran, (std::vector<std::string>{"database opened and checked", "launch event stored"}));
+}
 
 TEST_F(MSRSchedulerTest, BlocksRunInOrderAndAThrowDoesNotStopTheQueue) {
   std::vector<int> ran;

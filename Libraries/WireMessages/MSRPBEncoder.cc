@@ -58,6 +58,7 @@ bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSR
 // written: elements lie apart on the heap, and the walk would otherwise
 // wait for each record's slots in turn.
 inline void prefetchValue(const void* value) {
+  if (!value) return;
   const auto* bytes = static_cast<const char*>(value);
   __builtin_prefetch(bytes);
   __builtin_prefetch(bytes + 64);
@@ -66,7 +67,7 @@ inline void prefetchValue(const void* value) {
 
 // One value of a field, key included, written backwards: the value, then
 // its length, then the key.
-inline bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value) {
+[[gnu::always_inline]] inline bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value) {
   bool written;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:

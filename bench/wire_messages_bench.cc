@@ -11,7 +11,9 @@
 // through the generated classes; the bytes of both compared at each size,
 // and each size's ratio printed. nanopb alone walking the same bytes
 // (NanopbFloor.h) gives the floor of decode and read for a runtime over
-// nanopb, printed against protoc's classes too.
+// nanopb, and nanopb's writers alone writing the batch's bytes
+// (NanopbEncodeFloor.h) the floor of encoding; both are printed against
+// protoc's classes too.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
 #include "Libraries/WireMessages/MSRPBUploadMessages.h"
 #include "UploadMessages.pb.h"  // protoc's C++ classes, made by bench/CMakeLists.txt
+#include "bench/NanopbEncodeFloor.h"
 #include "bench/NanopbFloor.h"
 #include "bench/RatioReporter.h"
 
@@ -155,6 +158,15 @@ void TheirEncode(benchmark::State& state) {
   for (auto _ : state) {
     std::string bytes;
     theirBatch.SerializeToString(&bytes);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
+}
+
+void NanopbEncode(benchmark::State& state) {
+  static const nanopb_floor::EncodeFloor floor(theirBatch);
+  for (auto _ : state) {
+    auto bytes = floor.write();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
@@ -363,6 +375,7 @@ void registerBatchBenchmarks() {
 
 BENCHMARK(OurEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TheirEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NanopbEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OurDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TheirDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -380,9 +393,12 @@ int main(int argc, char** argv) {
   bool identical = theirs == encodedText;
   auto decoded = MSRPBMeasurementBatch::initWithBuffer(encoded);
   bool roundTrip = decoded && decoded->protoBuffer() == encoded;
-  std::printf("batch: %zu bytes; their encoding of our bytes identical: %s; ours read back identical: %s\n",
-              encoded.size(), identical ? "yes" : "NO", roundTrip ? "yes" : "NO");
-  if (!identical || !roundTrip) return 1;
+  bool floorSame = nanopb_floor::EncodeFloor(theirBatch).write() == encoded;
+  std::printf(
+      "batch: %zu bytes; their encoding of our bytes identical: %s; ours read back identical: %s; "
+      "nanopb's writers alone identical: %s\n",
+      encoded.size(), identical ? "yes" : "NO", roundTrip ? "yes" : "NO", floorSame ? "yes" : "NO");
+  if (!identical || !roundTrip || !floorSame) return 1;
 
   for (int events : kBatchSizes) {
     ns::Data ours = ourBuildAndEncode(events);
@@ -402,6 +418,7 @@ int main(int argc, char** argv) {
               megabytesPerSecond(reporter, "OurEncode"), megabytesPerSecond(reporter, "TheirEncode"),
               megabytesPerSecond(reporter, "OurDecode"), megabytesPerSecond(reporter, "TheirDecode"));
   bench::printRatio(reporter, "encode", "OurEncode", "TheirEncode", "protoc C++");
+  bench::printRatio(reporter, "floor", "NanopbEncode", "TheirEncode", "protoc C++");
   bench::printRatio(reporter, "decode", "OurDecode", "TheirDecode", "protoc C++");
   for (int events : kBatchSizes) {
     std::string n = std::to_string(events);

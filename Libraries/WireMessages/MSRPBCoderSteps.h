@@ -14,20 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "Libraries/WireMessages/MSRPBFieldLayout.h"
 #include "Libraries/WireMessages/MSRPBMessageTable.h"
-
-// The encoded sizes of the nested messages of one encode, in the order
-// the writing walk meets them (fields in tag order, each message before
-// what it holds), so every message is sized once, not again at each level
-// above it.
-struct MSRPBEncodeSizes {
-  std::vector<uint32_t> sizes;
-  size_t next = 0;
-};
 
 // What a decode callback's argument points to: field `index` of `info`, a
 // record of `table` lying `depth` levels below the outermost message.
@@ -126,16 +115,10 @@ class MSRPBDecodeBudget {
 // printed.
 int MSRPBDecodeRecord(const MSRPBMessageTable& table, pb_istream_t* stream, MSRPBMessageInfo* info, int32_t depth);
 
-// The bytes the record encodes to; the sizes of its nested messages (at
-// any depth) are appended to `sizes` in writing order. Absent when a
-// repeated record is missing (printed) or a message outgrows 4 GiB.
-std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
-                                       MSRPBEncodeSizes& sizes);
-
-// Writes the record, sized by MSRPBEncodedSize as `size` bytes with
-// `sizes`, into *out. The byte count, or -1 with *out emptied.
-int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
-                         size_t size, ns::Data* out);
+// Encodes the record into *out: the byte count, or -1 with *out empty when
+// a repeated record is missing (printed), an element is missing, a nested
+// message outgrows 4 GiB or memory runs out.
+int64_t MSRPBEncodeRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, ns::Data* out);
 
 // The decode callback of a callback field of this kind.
 MSRPBDecodeFn MSRPBDecoderFor(int32_t kind);

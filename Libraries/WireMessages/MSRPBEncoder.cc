@@ -1,7 +1,14 @@
-// Encoding: one walk over the records sizes every nested message, a second
-// writes every set value with nanopb's writers (tag, varint, string,
-// fixed32, fixed64) into a buffer of the exact size, fields in ascending
-// tag order. Repeated numbers are written unpacked, one tag per element.
+// Encoding: one walk over the records writes every set value with nanopb's
+// writers (varint, string bytes, fixed32, fixed64) and each field's key as
+// nanopb encoded it once (MSRPBFieldLayout.h), fields in ascending tag
+// order in the output. Repeated numbers are written unpacked, one key per
+// element.
+//
+// The walk writes from the end of the output to its start: last field
+// first, and a value before its length and key. A nested message is then
+// written before its length is needed, so its length is what the stream
+// took for it, and nothing is sized beforehand; sizing first would visit
+// every record twice, and the records are scattered over the heap.
 //
 // The message tables already say where each value is and how it is
 // written, so the records are written straight from them: handing the
@@ -10,9 +17,10 @@
 // and size each nested message once more at every level above it.
 #include <pb_encode.h>
 
-#include <bit>
+#include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <vector>
 
 #include "Libraries/WireMessages/MSRPBCoderSteps.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
@@ -33,9 +41,6 @@ uint64_t varintOf(int32_t kind, uint64_t cell) {
   }
 }
 
-// Seven bits a byte.
-size_t varintSize(uint64_t value) { return (std::bit_width(value | 1) + 6) / 7; }
-
 uint64_t cellOf(const void* slot) {
   uint64_t cell;
   std::memcpy(&cell, slot, sizeof(cell));
@@ -47,141 +52,151 @@ void printMissingArray(const MSRPBMessageTable& table, const MSRPBEncodeField& f
                                  table.fields[field.index].name));
 }
 
-// What the sizing walk gives for a record it cannot size. A plain number,
-// not an optional: the optional's flag, stored as a byte and read back as
-// part of a word, stalled every return of the walk.
-constexpr size_t kUnsized = SIZE_MAX;
+bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info);
 
-size_t recordSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes);
-
-// One value of a field, key included; a nested message appends its size.
-size_t valueSize(const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
-  size_t key = entry.keyBytes;
-  switch (MSRPBKindType(entry.kind)) {
-    case MSRPBKindString:
-    case MSRPBKindBytes: {
-      uint32_t length = static_cast<const MSRPBStringField*>(value)->length;
-      return key + varintSize(length) + length;
-    }
-    case MSRPBKindMessage: {
-      // Kept in the place the writing walk meets it: before the sizes of
-      // what the message holds.
-      size_t position = sizes.sizes.size();
-      sizes.sizes.push_back(0);
-      size_t size = recordSize(*entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes);
-      if (size > UINT32_MAX) return kUnsized;
-      sizes.sizes[position] = static_cast<uint32_t>(size);
-      return key + varintSize(size) + size;
-    }
-    case MSRPBKindFloat: return key + 4;
-    case MSRPBKindDouble: return key + 8;
-    default: return key + varintSize(varintOf(entry.kind, cellOf(value)));
-  }
+// Asks for the first lines of the element written next while this one is
+// written: elements lie apart on the heap, and the walk would otherwise
+// wait for each record's slots in turn.
+inline void prefetchValue(const void* value) {
+  if (!value) return;
+  const auto* bytes = static_cast<const char*>(value);
+  __builtin_prefetch(bytes);
+  __builtin_prefetch(bytes + 64);
+  __builtin_prefetch(bytes + 128);
 }
 
-size_t recordSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes) {
-  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  size_t total = 0;
-  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
-    const void* slot = info->fields[entry.index];
-    if (!(entry.kind & MSRPBKindRepeated)) {
-      if (!slot) continue;
-      size_t size = valueSize(entry, slot, sizes);
-      if (size == kUnsized) return kUnsized;
-      total += size;
-      continue;
-    }
-    const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
-    if (!array) {
-      printMissingArray(table, entry);
-      return kUnsized;
-    }
-    if (array->count > 0 && !array->elements) return kUnsized;
-    for (uint32_t i = 0; i < array->count; ++i) {
-      if (!array->elements[i]) return kUnsized;
-      size_t size = valueSize(entry, array->elements[i], sizes);
-      if (size == kUnsized) return kUnsized;
-      total += size;
-    }
-  }
-  return total;
-}
-
-bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
-                 MSRPBEncodeSizes& sizes);
-
-// One value of a field, key included.
-bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value, MSRPBEncodeSizes& sizes) {
-  if (!pb_encode_tag(stream, static_cast<pb_wire_type_t>(entry.wireType), entry.tag)) return false;
+// One value of a field, key included, written backwards: the value, then
+// its length, then the key.
+[[gnu::always_inline]] inline bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value) {
+  bool written;
   switch (MSRPBKindType(entry.kind)) {
     case MSRPBKindString:
     case MSRPBKindBytes: {
       const auto* string = static_cast<const MSRPBStringField*>(value);
-      return pb_encode_string(stream, string->bytes, string->length);
+      written = pb_write(stream, string->bytes, string->length) && pb_encode_varint(stream, string->length);
+      break;
     }
     case MSRPBKindMessage: {
-      if (sizes.next >= sizes.sizes.size()) PB_RETURN_ERROR(stream, "message not sized");
-      uint32_t size = sizes.sizes[sizes.next++];
-      if (!pb_encode_varint(stream, size)) return false;
-      size_t start = stream->bytes_written;
-      if (!writeRecord(stream, *entry.element, static_cast<const MSRPBMessageInfo*>(value), sizes)) return false;
-      if (stream->bytes_written - start != size) PB_RETURN_ERROR(stream, "submessage size changed");
-      return true;
+      size_t end = stream->bytes_written;
+      if (!writeRecord(stream, *entry.element, static_cast<const MSRPBMessageInfo*>(value))) return false;
+      size_t size = stream->bytes_written - end;
+      if (size > UINT32_MAX) PB_RETURN_ERROR(stream, "submessage too large");
+      written = pb_encode_varint(stream, size);
+      break;
     }
-    case MSRPBKindFloat: return pb_encode_fixed32(stream, value);
-    case MSRPBKindDouble: return pb_encode_fixed64(stream, value);
-    default: return pb_encode_varint(stream, varintOf(entry.kind, cellOf(value)));
+    case MSRPBKindFloat: written = pb_encode_fixed32(stream, value); break;
+    case MSRPBKindDouble: written = pb_encode_fixed64(stream, value); break;
+    default: written = pb_encode_varint(stream, varintOf(entry.kind, cellOf(value)));
   }
+  return written && pb_write(stream, entry.key, entry.keyBytes);
 }
 
-bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
-                 MSRPBEncodeSizes& sizes) {
-  const MSRPBLayoutCache& layout = MSRPBLayoutOf(table);
-  for (const MSRPBEncodeField& entry : layout.encodeOrder) {
-    const void* slot = info->fields[entry.index];
-    if (!(entry.kind & MSRPBKindRepeated)) {
-      if (slot && !writeValue(stream, entry, slot, sizes)) return false;
+// The record's fields from the highest tag down, each repeated field's
+// elements from the last.
+bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info) {
+  const std::vector<MSRPBEncodeField>& order = MSRPBLayoutOf(table).encodeOrder;
+  for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
+    const void* slot = info->fields[entry->index];
+    if (!(entry->kind & MSRPBKindRepeated)) {
+      if (slot && !writeValue(stream, *entry, slot)) return false;
       continue;
     }
     const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
-    for (uint32_t i = 0; array && i < array->count; ++i) {
-      if (!writeValue(stream, entry, array->elements[i], sizes)) return false;
+    if (!array) {
+      printMissingArray(table, *entry);
+      return false;
+    }
+    if (array->count > 0 && !array->elements) return false;
+    for (uint32_t i = array->count; i > 0; --i) {
+      const void* element = array->elements[i - 1];
+      if (i > 1) prefetchValue(array->elements[i - 2]);
+      if (!element || !writeValue(stream, *entry, element)) return false;
     }
   }
   return true;
 }
 
+// The output while it is written backwards: the output vector itself,
+// filled from its end. It starts at the size the table's last encode
+// wrote, which a batch or event encoded again and again meets exactly, so
+// the bytes are written once into the one allocation they end in; a
+// larger vector is taken when it is full. Buffers of pieces kept apart and
+// joined at the end made each large encode allocate and free twice its
+// size, which the allocator gave back to the system and took again, page
+// by page, every time.
+class BackwardBuffer {
+ public:
+  BackwardBuffer(ns::Data* out, size_t expected) : out_(out) {
+    out_->resize(expected < kLeast ? kLeast : expected);
+    start_ = out_->data();
+    end_ = start_ + out_->size();
+    cursor_ = end_;
+  }
+  BackwardBuffer(const BackwardBuffer&) = delete;
+  BackwardBuffer& operator=(const BackwardBuffer&) = delete;
+
+  // nanopb's stream callback: `count` bytes go before those written so far.
+  static bool write(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
+    auto* buffer = static_cast<BackwardBuffer*>(stream->state);
+    if (count > static_cast<size_t>(buffer->cursor_ - buffer->start_)) return buffer->grow(bytes, count);
+    buffer->cursor_ -= count;
+    MSRPBCopyBytes(buffer->cursor_, bytes, count);
+    return true;
+  }
+
+  // Moves what was written to the vector's start and cuts it there. A
+  // vector that came out much larger than its bytes is cut down too.
+  void finish() {
+    size_t written = static_cast<size_t>(end_ - cursor_);
+    if (cursor_ != start_) std::memmove(start_, cursor_, written);
+    out_->resize(written);
+    if (out_->capacity() > 2 * written + kLeast) out_->shrink_to_fit();
+  }
+
+ private:
+  static constexpr size_t kLeast = 256;
+
+  // A vector twice as large (or large enough), what was written moved to
+  // its end, then the bytes before it. Out of line: it is rare, and inlined
+  // it would make every write save registers.
+  [[gnu::noinline]] bool grow(const pb_byte_t* bytes, size_t count) {
+    size_t written = static_cast<size_t>(end_ - cursor_);
+    size_t size = out_->size() * 2;
+    if (size < written + count) size = written + count;
+    ns::Data larger;
+    try {
+      larger.resize(size);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::memcpy(larger.data() + size - written, cursor_, written);
+    out_->swap(larger);
+    start_ = out_->data();
+    end_ = start_ + size;
+    cursor_ = end_ - written - count;
+    std::memcpy(cursor_, bytes, count);
+    return true;
+  }
+
+  ns::Data* out_;
+  uint8_t* start_;
+  uint8_t* cursor_;
+  uint8_t* end_;
+};
+
 }  // namespace
 
-std::optional<size_t> MSRPBEncodedSize(const MSRPBMessageTable& table, const MSRPBMessageInfo* info,
-                                       MSRPBEncodeSizes& sizes) {
-  size_t size = recordSize(table, info, sizes);
-  if (size == kUnsized) return std::nullopt;
-  return size;
-}
-
-namespace {
-
-// The output stream's callback: nanopb's writers hand it each key, length
-// and value they encode, most of them a few bytes. nanopb has checked the
-// room left (max_size) before.
-bool copyToBuffer(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
-  auto* at = static_cast<pb_byte_t*>(stream->state);
-  stream->state = at + count;
-  MSRPBCopyBytes(at, bytes, count);
-  return true;
-}
-
-}  // namespace
-
-int64_t MSRPBWriteRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, MSRPBEncodeSizes& sizes,
-                         size_t size, ns::Data* out) {
-  out->assign(size, 0);
-  pb_ostream_t stream = pb_ostream_from_buffer(out->data(), size);
-  stream.callback = copyToBuffer;
-  if (!writeRecord(&stream, table, info, sizes) || stream.bytes_written != size) {
+int64_t MSRPBEncodeRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, ns::Data* out) {
+  std::atomic<size_t>& lastBytes = MSRPBLayoutOf(table).lastEncodedBytes;
+  BackwardBuffer buffer(out, lastBytes.load(std::memory_order_relaxed));
+  pb_ostream_t stream = pb_ostream_from_buffer(nullptr, SIZE_MAX);
+  stream.callback = BackwardBuffer::write;
+  stream.state = &buffer;
+  if (!writeRecord(&stream, table, info)) {
     out->clear();
     return -1;
   }
-  return static_cast<int64_t>(size);
+  buffer.finish();
+  lastBytes.store(stream.bytes_written, std::memory_order_relaxed);
+  return static_cast<int64_t>(stream.bytes_written);
 }

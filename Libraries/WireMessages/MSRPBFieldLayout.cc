@@ -128,18 +128,19 @@ pb_wire_type_t wireTypeOf(int32_t kind) {
   }
 }
 
-// The field as encoding meets it; its key sized by nanopb.
+// The field as encoding meets it; its key encoded by nanopb.
 MSRPBEncodeField encodeField(const MSRPBMessageTable& table, int32_t index) {
   const MSRPBFieldEntry& entry = table.fields[index];
   MSRPBEncodeField field;
   field.index = index;
   field.kind = entry.kind;
   field.tag = entry.tag;
-  field.wireType = static_cast<uint8_t>(wireTypeOf(entry.kind));
   field.element = entry.element;
-  pb_ostream_t sizing = PB_OSTREAM_SIZING;
-  pb_encode_tag(&sizing, wireTypeOf(entry.kind), entry.tag);
-  field.keyBytes = static_cast<uint8_t>(sizing.bytes_written);
+  pb_ostream_t key = pb_ostream_from_buffer(field.key, sizeof(field.key));
+  if (!pb_encode_tag(&key, wireTypeOf(entry.kind), entry.tag)) {
+    throw ns::Exception("MSRPBMessageTable", ns::format("%s: tag %u cannot be encoded", table.name, entry.tag));
+  }
+  field.keyBytes = static_cast<uint8_t>(key.bytes_written);
   return field;
 }
 

@@ -18,13 +18,14 @@ struct MSRPBFieldLayout {
   bool callback = false;
 };
 
-// A field as encoding meets it, with what sizing and writing it need.
+// A field as encoding meets it, with what writing it needs: its key (tag
+// and wire type) as nanopb encodes it, worked out once.
 struct MSRPBEncodeField {
   int32_t index = 0;
   int32_t kind = 0;
   uint32_t tag = 0;
-  uint8_t wireType = 0;  // nanopb's pb_wire_type_t
-  uint8_t keyBytes = 0;  // the encoded key (tag and wire type)
+  uint8_t keyBytes = 0;
+  uint8_t key[5] = {};  // a tag below 2^29 takes at most five bytes
   const MSRPBMessageTable* element = nullptr;
 };
 
@@ -71,6 +72,9 @@ struct MSRPBLayoutCache {
   // singular sub-message), and the bytes of slots and cells together.
   std::vector<uint32_t> cellOffsets;
   size_t fieldsBytes = 0;
+  // The bytes the table's last encode wrote, on any thread: where the next
+  // encode starts its buffer (MSRPBEncoder.cc).
+  mutable std::atomic<size_t> lastEncodedBytes = 0;
 };
 
 // Where the cells start after `fieldCount` slots (every cell holds 8-byte

@@ -323,10 +323,7 @@ int MSRPBTableDecode(const MSRPBMessageTable& table, const uint8_t* bytes, size_
 int64_t MSRPBTableEncode(const MSRPBMessageTable& table, const MSRPBMessageInfo* info, ns::Data* out) {
   out->clear();
   if (!info || !info->fields) return -1;
-  MSRPBEncodeSizes sizes;
-  std::optional<size_t> size = MSRPBEncodedSize(table, info, sizes);
-  if (!size) return -1;
-  return MSRPBWriteRecord(table, info, sizes, *size, out);
+  return MSRPBEncodeRecord(table, info, out);
 }
 
 MSRPBMessageInfo* MSRPBTableCopyOfRecord(const MSRPBMessageTable& table, const MSRPBMessageInfo* source) {

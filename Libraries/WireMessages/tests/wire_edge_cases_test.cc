@@ -324,6 +324,47 @@ TEST(WireEdgeCasesTest, NestedEventParamsKeepEveryFieldAtEveryLevel) {
   EXPECT_EQ(back->protoBuffer(), bytes);
 }
 
+// Each encode starts from the size the message's last encode wrote: one
+// that outgrows it, by a little or by more than twice at a single value,
+// and one far smaller than it, are still written exactly, and a small one
+// keeps no large buffer behind.
+TEST(WireEdgeCasesTest, EncodingsLargerAndSmallerThanTheLastAreExact) {
+  const size_t lengths[] = {0, 300, 5, 100000, 200, 1 << 20, 3, 70000, 70001, 0};
+  for (size_t length : lengths) {
+    SCOPED_TRACE(length);
+    std::string value(length, 'v');
+    for (size_t i = 0; i < length; i += 97) value[i] = static_cast<char>('a' + i % 26);
+    // A parameter holding the long string, nested two levels below its
+    // parent: every enclosing length follows the string's.
+    auto inner = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(inner.get(), 0, "inner");
+    MSRPBMessageSetString(inner.get(), 1, value);
+    auto middle = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(middle.get(), 0, "middle");
+    MSRPBMessageSetArray(middle.get(), 5, {inner, inner});
+    auto outer = MSRPBEventParam::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(outer.get(), 0, "outer");
+    MSRPBMessageSetArray(outer.get(), 5, {middle});
+
+    ns::Data innerBytes = delimited(1, "inner");
+    ns::Data valueField = delimited(2, value);
+    innerBytes.insert(innerBytes.end(), valueField.begin(), valueField.end());
+    ns::Data middleBytes = delimited(1, "middle");
+    for (int i = 0; i < 2; ++i) {
+      ns::Data element = delimitedField(6, innerBytes);
+      middleBytes.insert(middleBytes.end(), element.begin(), element.end());
+    }
+    ns::Data expected = delimited(1, "outer");
+    ns::Data middleField = delimitedField(6, middleBytes);
+    expected.insert(expected.end(), middleField.begin(), middleField.end());
+
+    std::optional<ns::Data> bytes = outer->protoBuffer();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, expected);
+    EXPECT_LE(bytes->capacity(), 2 * bytes->size() + 4096);
+  }
+}
+
 TEST(WireEdgeCasesTest, SingularSubMessagesKeepTheirArraysThroughEncodingAndDecoding) {
   auto current = MSRPBResultData::initWithBuffer(std::nullopt);
   MSRPBMessageSetArray(current.get(), 0, {ns::Value(7ull)});

@@ -2,12 +2,15 @@
 // keep-alive connection to the loopback server: through net::URLSession
 // (a completion handler on the session's queue, and the synchronous load),
 // and in the same run through a bare libcurl easy-handle loop. Prints each
-// time, its ratio to libcurl's, and the connections each way opened.
+// time, its ratio to libcurl's, the connections each way opened and the
+// context switches of the whole process (the server's threads too) per
+// request.
 // Each way runs several times, the runs of all ways interleaved in a random
 // order, and counts by its median: on a shared machine the load changes
 // from one run to the next.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,6 +45,20 @@ net::testing::LoopbackHTTPServer& server() {
 }
 
 std::map<std::string, int> connectionsUsed;
+// Context switches per request of each run, by way.
+std::map<std::string, std::vector<double>> switchesPerRequest;
+
+long contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // One request at a time, each waiting for the one before, as callers do.
 size_t sendThroughSession(net::URLSession& session, const net::URLRequest& request) {
@@ -65,6 +82,7 @@ size_t sendThroughSession(net::URLSession& session, const net::URLRequest& reque
 
 void run(benchmark::State& state, const char* name, const std::function<bool()>& once, int count) {
   int before = server().connectionCount();
+  long switchesBefore = contextSwitches();
   for (auto _ : state) {
     for (int i = 0; i < count; ++i) {
       if (!once()) {
@@ -76,6 +94,8 @@ void run(benchmark::State& state, const char* name, const std::function<bool()>&
   // The most a run opened (a thread's synchronous loads keep theirs from
   // one run to the next).
   connectionsUsed[name] = std::max(connectionsUsed[name], server().connectionCount() - before);
+  switchesPerRequest[name].push_back(static_cast<double>(contextSwitches() - switchesBefore) /
+                                     (static_cast<double>(count) * static_cast<double>(state.iterations())));
 }
 
 void SessionGets(benchmark::State& state) {
@@ -169,7 +189,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-6s %-34s %10s %8s %12s\n", "task", "through", "ms", "ratio", "connections");
+  std::printf("\n%-6s %-34s %10s %8s %12s %10s\n", "task", "through", "ms", "ratio", "connections", "switches");
   for (const char* task : {"Gets", "Posts"}) {
     auto curl = reporter.seconds.find(std::string("Curl") + task);
     if (curl == reporter.seconds.end()) continue;
@@ -180,8 +200,8 @@ int main(int argc, char** argv) {
       const char* through = std::string(way) == "Session"       ? "URLSession, handler on its queue"
                             : std::string(way) == "Synchronous" ? "URLSession, sendSynchronousRequest"
                                                                 : "libcurl easy handle loop";
-      std::printf("%-6s %-34s %10.1f %8.2f %12d\n", task, through, it->second * 1e3, it->second / curl->second,
-                  connectionsUsed[name]);
+      std::printf("%-6s %-34s %10.1f %8.2f %12d %10.2f\n", task, through, it->second * 1e3,
+                  it->second / curl->second, connectionsUsed[name], median(switchesPerRequest[name]));
     }
   }
   return 0;

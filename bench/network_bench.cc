@@ -1,7 +1,9 @@
 // 2,000 GETs of 4 KB and 500 POSTs of 256 KB, one after the other over one
 // keep-alive connection to the loopback server: through net::URLSession
 // (a completion handler on the session's queue, and the synchronous load),
-// and in the same run through a bare libcurl easy-handle loop. Prints each
+// and in the same run through a bare libcurl easy-handle loop, and for the
+// GETs the floor of any handler run off the caller's thread (bare libcurl,
+// the answer read on a second thread that wakes the caller). Prints each
 // time, its ratio to libcurl's, the connections each way opened and the
 // context switches of the whole process (the server's threads too) per
 // request.
@@ -18,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Network/SynchronousLoad.h"
@@ -139,6 +142,75 @@ void CurlGets(benchmark::State& state) {
   curl_easy_cleanup(handle);
 }
 
+// The floor of a handler on another thread than the caller's: the caller
+// sends through a libcurl multi handle, a second thread waits for the
+// answer and wakes the caller, with nothing else in between. One hand-over
+// each way, as through the session.
+void CurlHandOverGets(benchmark::State& state) {
+  CURLM* multi = curl_multi_init();
+  CURL* handle = curl_easy_init();
+  std::string url = server().url("/get").absoluteString();
+  size_t received = 0;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sent = false, answered = false, stopping = false;
+  CURLcode result = CURLE_OK;
+  // The multi handle is the caller's until `sent`, then the waiter's until
+  // `answered`.
+  std::thread waiter([&] {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sent || stopping; });
+        if (stopping) return;
+        sent = false;
+      }
+      // The caller's turn may have read the whole answer already.
+      CURLcode outcome = CURLE_OK;
+      for (bool done = false;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+          if (message->msg != CURLMSG_DONE) continue;
+          outcome = message->data.result;
+          done = true;
+        }
+        if (done) break;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      }
+      curl_multi_remove_handle(multi, handle);
+      std::lock_guard lock(mutex);
+      result = outcome;
+      answered = true;
+      changed.notify_all();
+    }
+  });
+  run(state, "CurlHandOverGets", [&] {
+    received = 0;
+    curl_multi_add_handle(multi, handle);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    std::unique_lock lock(mutex);
+    sent = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return answered; });
+    answered = false;
+    return result == CURLE_OK && received == kGetSize;
+  }, kGets);
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    changed.notify_all();
+  }
+  waiter.join();
+  curl_easy_cleanup(handle);
+  curl_multi_cleanup(multi);
+}
+
 void SynchronousPosts(benchmark::State& state) {
   net::URLRequest request(server().url("/post"));
   request.setHTTPMethod("POST");
@@ -171,6 +243,7 @@ void CurlPosts(benchmark::State& state) {
 
 BENCHMARK(SessionGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SynchronousGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CurlHandOverGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CurlGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SynchronousPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -193,13 +266,15 @@ int main(int argc, char** argv) {
   for (const char* task : {"Gets", "Posts"}) {
     auto curl = reporter.seconds.find(std::string("Curl") + task);
     if (curl == reporter.seconds.end()) continue;
-    for (const char* way : {"Session", "Synchronous", "Curl"}) {
+    for (const char* way : {"Session", "Synchronous", "CurlHandOver", "Curl"}) {
       std::string name = std::string(way) + task;
       auto it = reporter.seconds.find(name);
       if (it == reporter.seconds.end()) continue;
-      const char* through = std::string(way) == "Session"       ? "URLSession, handler on its queue"
-                            : std::string(way) == "Synchronous" ? "URLSession, sendSynchronousRequest"
-                                                                : "libcurl easy handle loop";
+      std::string w = way;
+      const char* through = w == "Session"        ? "URLSession, handler on its queue"
+                            : w == "Synchronous"  ? "URLSession, sendSynchronousRequest"
+                            : w == "CurlHandOver" ? "libcurl, answer on a 2nd thread"
+                                                  : "libcurl easy handle loop";
       std::printf("%-6s %-34s %10.1f %8.2f %12d %10.2f\n", task, through, it->second * 1e3,
                   it->second / curl->second, connectionsUsed[name], median(switchesPerRequest[name]));
     }

@@ -128,13 +128,19 @@ size_t collect(char*, size_t size, size_t count, void* received) {
   return size * count;
 }
 
-void CurlGets(benchmark::State& state) {
+// An easy handle that GETs the 4 KB body, counting its bytes into `received`.
+CURL* getHandle(const std::string& url, size_t* received) {
   CURL* handle = curl_easy_init();
-  std::string url = server().url("/get").absoluteString();
-  size_t received = 0;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, received);
+  return handle;
+}
+
+void CurlGets(benchmark::State& state) {
+  std::string url = server().url("/get").absoluteString();
+  size_t received = 0;
+  CURL* handle = getHandle(url, &received);
   run(state, "CurlGets", [&] {
     received = 0;
     return curl_easy_perform(handle) == CURLE_OK && received == kGetSize;
@@ -148,12 +154,9 @@ void CurlGets(benchmark::State& state) {
 // each way, as through the session.
 void CurlHandOverGets(benchmark::State& state) {
   CURLM* multi = curl_multi_init();
-  CURL* handle = curl_easy_init();
   std::string url = server().url("/get").absoluteString();
   size_t received = 0;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  CURL* handle = getHandle(url, &received);
   std::mutex mutex;
   std::condition_variable changed;
   bool sent = false, answered = false, stopping = false;

@@ -49,7 +49,11 @@ struct Engine::State {
   // a turn.
   bool leadHeld = false;
   bool leadOffer = false;
-  std::condition_variable leadOffered;
+  // Each thread's wake-up, and the threads standing by, the latest last:
+  // the offer goes to the one that led last, whose caches are warm, rather
+  // than to each in turn.
+  std::condition_variable offered[2];
+  std::vector<std::condition_variable*> standingBy;
   // Engine threads running a handler in place: at most one, so that the
   // other is free to lead what the handler starts.
   int inHandler = 0;
@@ -69,16 +73,18 @@ struct Engine::State {
   std::vector<Delivery> deliveries;
 
   // The body of both threads.
-  void run();
+  void run(std::condition_variable& offered);
   // False when the engine stops; true once this thread holds the lead.
-  bool standBy();
+  bool standBy(std::condition_variable& offered);
   // Leads until the engine has nothing left to do (or stops), then lets
   // go of the lead and delivers what the last turn ended.
   void lead();
   // A caller's single turn, for postOrLead().
   void leadOneTurn();
-  // Under `mutex`: a thread standing by is to take the lead.
-  void offerLead();
+  // Under `mutex`: a thread standing by is to take the lead. Answers the
+  // thread to wake once `mutex` is let go (a thread woken while it is held
+  // would only wait for it), if any.
+  std::condition_variable* offerLead();
   void runInPlaceOrQueue(std::vector<Delivery>& batch);
   bool mayRunHandlerInPlace();
   void endHandler();
@@ -142,8 +148,8 @@ Engine::Engine(bool ownThread) : state_(new State) {
   // Both threads start here: a thread started by the engine thread would
   // bear its name before it had set itself up (its signal stack).
   state_->threadsRunning = 2;
-  state_->thread = dispatch::startThread([state] { state->run(); });
-  state_->second = dispatch::startThread([state] { state->run(); });
+  state_->thread = dispatch::startThread([state] { state->run(state->offered[0]); });
+  state_->second = dispatch::startThread([state] { state->run(state->offered[1]); });
   sharedEngine.store(state);
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
 }
@@ -192,6 +198,7 @@ void Engine::driveUntil(const std::function<bool()>& done) {
 
 void Engine::post(std::function<void()> command) {
   CURLM* wake = nullptr;
+  std::condition_variable* wakeThread = nullptr;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) {
@@ -205,13 +212,14 @@ void Engine::post(std::function<void()> command) {
       // thread must wake it.
       if (std::this_thread::get_id() != state_->owner) wake = state_->multi;
     } else if (!state_->leadHeld) {
-      state_->offerLead();
+      wakeThread = state_->offerLead();
     } else if (leading != state_) {
       // The leader may wait in libcurl's poll (a leader posting to itself
       // takes the command before it waits again).
       wake = state_->multi;
     }
   }
+  if (wakeThread) wakeThread->notify_one();
   if (wake) {
     threadsWoken.fetch_add(1, std::memory_order_relaxed);
     curl_multi_wakeup(wake);
@@ -295,9 +303,9 @@ void Engine::releaseShare(CURLSH* share) {
   if (share) curl_share_cleanup(share);
 }
 
-void Engine::State::run() {
+void Engine::State::run(std::condition_variable& offered) {
   prepareEngineThread();
-  while (standBy()) lead();
+  while (standBy(offered)) lead();
   ended();
 }
 
@@ -307,20 +315,23 @@ void Engine::State::ended() {
   threadEnded.notify_all();
 }
 
-bool Engine::State::standBy() {
+bool Engine::State::standBy(std::condition_variable& offered) {
   std::unique_lock lock(mutex);
-  leadOffered.wait(lock, [this] { return stopping || leadOffer; });
+  standingBy.push_back(&offered);
+  offered.wait(lock, [this] { return stopping || leadOffer; });
+  std::erase(standingBy, &offered);
   if (stopping) return false;
   leadOffer = false;
   leadHeld = true;
   return true;
 }
 
-void Engine::State::offerLead() {
-  if (leadOffer) return;
+std::condition_variable* Engine::State::offerLead() {
+  if (leadOffer) return nullptr;
   leadOffer = true;
+  if (standingBy.empty()) return nullptr;  // the next to stand by takes it
   threadsWoken.fetch_add(1, std::memory_order_relaxed);
-  leadOffered.notify_one();
+  return standingBy.back();
 }
 
 void Engine::State::lead() {
@@ -357,12 +368,16 @@ void Engine::State::leadOneTurn() {
   runCommands();
   turn();
   leading = nullptr;
-  std::lock_guard lock(mutex);
-  leadHeld = false;
-  // The answer, and whatever else the turn left, is waited for by a thread
-  // of the engine; the exit waits for a caller's turn to end.
-  if (!active.empty() || !commands.empty() || !deliveries.empty()) offerLead();
-  if (stopping) threadEnded.notify_all();
+  std::condition_variable* wake = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    leadHeld = false;
+    // The answer, and whatever else the turn left, is waited for by a
+    // thread of the engine; the exit waits for a caller's turn to end.
+    if (!active.empty() || !commands.empty() || !deliveries.empty()) wake = offerLead();
+    if (stopping) threadEnded.notify_all();
+  }
+  if (wake) wake->notify_one();
 }
 
 // A handler runs in place when the engine has nothing else to do, no other
@@ -491,8 +506,8 @@ void Engine::State::stop() {
     if (stopping) return;
     stopping = true;
     if (multi) curl_multi_wakeup(multi);
+    for (std::condition_variable* offered : standingBy) offered->notify_one();
   }
-  leadOffered.notify_all();
   // A handler running in place may wait for the main queue: it is pumped
   // meanwhile, as the workers' end does. One that never returns is left to
   // the process's end rather than hang the exit.

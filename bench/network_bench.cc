@@ -1,13 +1,18 @@
 // 2,000 GETs of 4 KB and 500 POSTs of 256 KB, one after the other over one
 // keep-alive connection to the loopback server: through net::URLSession
 // (a completion handler on the session's queue, and the synchronous load),
-// and in the same run through a bare libcurl easy-handle loop. Prints each
-// time, its ratio to libcurl's, and the connections each way opened.
+// and in the same run through a bare libcurl easy-handle loop, and for the
+// GETs the floor of any handler run off the caller's thread (bare libcurl,
+// the answer read on a second thread that wakes the caller). Prints each
+// time, its ratio to libcurl's, the connections each way opened and the
+// context switches of the whole process (the server's threads too) per
+// request.
 // Each way runs several times, the runs of all ways interleaved in a random
 // order, and counts by its median: on a shared machine the load changes
 // from one run to the next.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Network/SynchronousLoad.h"
@@ -42,6 +48,20 @@ net::testing::LoopbackHTTPServer& server() {
 }
 
 std::map<std::string, int> connectionsUsed;
+// Context switches per request of each run, by way.
+std::map<std::string, std::vector<double>> switchesPerRequest;
+
+long contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // One request at a time, each waiting for the one before, as callers do.
 size_t sendThroughSession(net::URLSession& session, const net::URLRequest& request) {
@@ -65,6 +85,7 @@ size_t sendThroughSession(net::URLSession& session, const net::URLRequest& reque
 
 void run(benchmark::State& state, const char* name, const std::function<bool()>& once, int count) {
   int before = server().connectionCount();
+  long switchesBefore = contextSwitches();
   for (auto _ : state) {
     for (int i = 0; i < count; ++i) {
       if (!once()) {
@@ -76,6 +97,8 @@ void run(benchmark::State& state, const char* name, const std::function<bool()>&
   // The most a run opened (a thread's synchronous loads keep theirs from
   // one run to the next).
   connectionsUsed[name] = std::max(connectionsUsed[name], server().connectionCount() - before);
+  switchesPerRequest[name].push_back(static_cast<double>(contextSwitches() - switchesBefore) /
+                                     (static_cast<double>(count) * static_cast<double>(state.iterations())));
 }
 
 void SessionGets(benchmark::State& state) {
@@ -105,18 +128,90 @@ size_t collect(char*, size_t size, size_t count, void* received) {
   return size * count;
 }
 
-void CurlGets(benchmark::State& state) {
+// An easy handle that GETs the 4 KB body, counting its bytes into `received`.
+CURL* getHandle(const std::string& url, size_t* received) {
   CURL* handle = curl_easy_init();
-  std::string url = server().url("/get").absoluteString();
-  size_t received = 0;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, received);
+  return handle;
+}
+
+void CurlGets(benchmark::State& state) {
+  std::string url = server().url("/get").absoluteString();
+  size_t received = 0;
+  CURL* handle = getHandle(url, &received);
   run(state, "CurlGets", [&] {
     received = 0;
     return curl_easy_perform(handle) == CURLE_OK && received == kGetSize;
   }, kGets);
   curl_easy_cleanup(handle);
+}
+
+// The floor of a handler on another thread than the caller's: the caller
+// sends through a libcurl multi handle, a second thread waits for the
+// answer and wakes the caller, with nothing else in between. One hand-over
+// each way, as through the session.
+void CurlHandOverGets(benchmark::State& state) {
+  CURLM* multi = curl_multi_init();
+  std::string url = server().url("/get").absoluteString();
+  size_t received = 0;
+  CURL* handle = getHandle(url, &received);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool sent = false, answered = false, stopping = false;
+  CURLcode result = CURLE_OK;
+  // The multi handle is the caller's until `sent`, then the waiter's until
+  // `answered`.
+  std::thread waiter([&] {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sent || stopping; });
+        if (stopping) return;
+        sent = false;
+      }
+      // The caller's turn may have read the whole answer already.
+      CURLcode outcome = CURLE_OK;
+      for (bool done = false;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+          if (message->msg != CURLMSG_DONE) continue;
+          outcome = message->data.result;
+          done = true;
+        }
+        if (done) break;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      }
+      curl_multi_remove_handle(multi, handle);
+      std::lock_guard lock(mutex);
+      result = outcome;
+      answered = true;
+      changed.notify_all();
+    }
+  });
+  run(state, "CurlHandOverGets", [&] {
+    received = 0;
+    curl_multi_add_handle(multi, handle);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    std::unique_lock lock(mutex);
+    sent = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return answered; });
+    answered = false;
+    return result == CURLE_OK && received == kGetSize;
+  }, kGets);
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    changed.notify_all();
+  }
+  waiter.join();
+  curl_easy_cleanup(handle);
+  curl_multi_cleanup(multi);
 }
 
 void SynchronousPosts(benchmark::State& state) {
@@ -151,6 +246,7 @@ void CurlPosts(benchmark::State& state) {
 
 BENCHMARK(SessionGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SynchronousGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CurlHandOverGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CurlGets)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SessionPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SynchronousPosts)->Iterations(1)->Repetitions(bench::runs(kRuns))->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -169,19 +265,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-6s %-34s %10s %8s %12s\n", "task", "through", "ms", "ratio", "connections");
+  std::printf("\n%-6s %-34s %10s %8s %12s %10s\n", "task", "through", "ms", "ratio", "connections", "switches");
   for (const char* task : {"Gets", "Posts"}) {
     auto curl = reporter.seconds.find(std::string("Curl") + task);
     if (curl == reporter.seconds.end()) continue;
-    for (const char* way : {"Session", "Synchronous", "Curl"}) {
+    for (const char* way : {"Session", "Synchronous", "CurlHandOver", "Curl"}) {
       std::string name = std::string(way) + task;
       auto it = reporter.seconds.find(name);
       if (it == reporter.seconds.end()) continue;
-      const char* through = std::string(way) == "Session"       ? "URLSession, handler on its queue"
-                            : std::string(way) == "Synchronous" ? "URLSession, sendSynchronousRequest"
-                                                                : "libcurl easy handle loop";
-      std::printf("%-6s %-34s %10.1f %8.2f %12d\n", task, through, it->second * 1e3, it->second / curl->second,
-                  connectionsUsed[name]);
+      std::string w = way;
+      const char* through = w == "Session"        ? "URLSession, handler on its queue"
+                            : w == "Synchronous"  ? "URLSession, sendSynchronousRequest"
+                            : w == "CurlHandOver" ? "libcurl, answer on a 2nd thread"
+                                                  : "libcurl easy handle loop";
+      std::printf("%-6s %-34s %10.1f %8.2f %12d %10.2f\n", task, through, it->second * 1e3,
+                  it->second / curl->second, connectionsUsed[name], median(switchesPerRequest[name]));
     }
   }
   return 0;

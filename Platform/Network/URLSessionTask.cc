@@ -41,7 +41,7 @@ void URLSessionTask::resume() {
     if (state_ != State::Suspended) return;
     state_ = State::Running;
   }
-  detail::Engine::shared().post([self = shared_from_this()] { self->run_->begin(self); });
+  detail::Engine::shared().postOrLead([self = shared_from_this()] { self->run_->begin(self); });
 }
 
 void URLSessionTask::cancel() {

@@ -26,16 +26,15 @@ namespace net::detail {
 
 struct Engine::State {
   std::thread thread;
+  std::thread second;
   // The thread that runs this engine's transfers: its own, or the caller
   // that drives it.
   std::thread::id owner;
   bool ownThread = true;
 
   std::mutex mutex;
-  // Set by the thread when a transfer first needs libcurl; until then the
-  // thread waits for commands on `posted`, afterwards in libcurl's poll.
+  // Opened by the leader when a transfer first needs libcurl.
   CURLM* multi = nullptr;
-  std::condition_variable posted;
   std::vector<std::function<void()>> commands;
   bool stopping = false;
   // Commands posted once the engine stops: never run and never destroyed.
@@ -44,24 +43,26 @@ struct Engine::State {
   // connections through libraries whose exit handlers may have run by then.
   std::vector<std::function<void()>> postedAfterStop;
 
-  // An engine with threads of its own has two that take turns: one leads
-  // (runs the transfers); a handler the leader runs in place may start a
-  // transfer and wait for it, so meanwhile the other stands by to lead in
-  // its stead, called by the first command posted.
-  std::thread relief;
-  std::condition_variable leadOffered;
+  // The lead: one thread at a time runs the transfers. Nobody holds it
+  // while the engine has nothing to do; then the first command offers it
+  // to a thread standing by, or a caller starting a transfer takes it for
+  // a turn.
+  bool leadHeld = false;
   bool leadOffer = false;
-  int standingBy = 0;
-  bool leaderInHandler = false;
-  bool reliefCalled = false;
+  // Each thread's wake-up, and the threads standing by, the latest last:
+  // the offer goes to the one that led last, whose caches are warm, rather
+  // than to each in turn.
+  std::condition_variable offered[2];
+  std::vector<std::condition_variable*> standingBy;
+  // Engine threads running a handler in place: at most one, so that the
+  // other is free to lead what the handler starts.
+  int inHandler = 0;
   // Set with every command, cleared when the commands are taken.
   std::atomic<bool> commandPosted{false};
-  // The leader waits awake for the next command: nobody need wake it.
-  bool leaderAwake = false;
   int threadsRunning = 0;
   std::condition_variable threadEnded;
 
-  // Engine thread only (the leader).
+  // The leader's only.
   std::unordered_map<CURL*, std::shared_ptr<Exchange>> active;
   std::vector<CURL*> trustQuestions;
   std::vector<CURL*> idleHandles;
@@ -70,25 +71,27 @@ struct Engine::State {
     std::function<void()> drain;
   };
   std::vector<Delivery> deliveries;
-  bool handlerRanInPlace = false;
 
-  // The bodies of the two threads.
-  void run();
-  void runRelief();
-  // False when the engine stops; true once the relief took the lead.
-  bool lead();
-  // False when the engine stops; true once this thread leads again.
-  bool standBy();
-  // Runs or queues the deliveries of the turn; false if the lead passed on.
-  bool deliver();
+  // The body of both threads.
+  void run(std::condition_variable& offered);
+  // False when the engine stops; true once this thread holds the lead.
+  bool standBy(std::condition_variable& offered);
+  // Leads until the engine has nothing left to do (or stops), then lets
+  // go of the lead and delivers what the last turn ended.
+  void lead();
+  // A caller's single turn, for postOrLead().
+  void leadOneTurn();
+  // Under `mutex`: a thread standing by is to take the lead. Answers the
+  // thread to wake once `mutex` is let go (a thread woken while it is held
+  // would only wait for it), if any.
+  std::condition_variable* offerLead();
+  void runInPlaceOrQueue(std::vector<Delivery>& batch);
   bool mayRunHandlerInPlace();
-  bool endHandler();
-  void awaitNextCommandBriefly();
+  void endHandler();
   void ended();
-  // One turn: commands, transfers, ends, trust questions, time-outs.
+  // One turn: transfers, ends, trust questions, time-outs.
   void turn();
   void openLibcurl();
-  bool waitForCommands();
   void runCommands();
   void collectFinished();
   void deliverTrustQuestions();
@@ -99,22 +102,15 @@ struct Engine::State {
 };
 
 namespace {
-constexpr auto kAwakeAfterHandler = std::chrono::microseconds(50);
 
 // The engine thread's, once made: the exit handler below stops it.
 std::atomic<Engine::State*> sharedEngine{nullptr};
+std::atomic<uint64_t> threadsWoken{0};
+std::atomic<uint64_t> callerTurns{0};
 
 thread_local Engine* driven = nullptr;
-// The engine whose turn the calling thread runs, outside any handler.
+// The engine whose lead the calling thread holds, outside any handler.
 thread_local Engine::State* leading = nullptr;
-
-inline void relaxProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 void prepareEngineThread() {
   // Writing to a socket the peer closed gives EPIPE here, never a signal.
@@ -152,8 +148,8 @@ Engine::Engine(bool ownThread) : state_(new State) {
   // Both threads start here: a thread started by the engine thread would
   // bear its name before it had set itself up (its signal stack).
   state_->threadsRunning = 2;
-  state_->thread = dispatch::startThread([state] { state->run(); });
-  state_->relief = dispatch::startThread([state] { state->runRelief(); });
+  state_->thread = dispatch::startThread([state] { state->run(state->offered[0]); });
+  state_->second = dispatch::startThread([state] { state->run(state->offered[1]); });
   sharedEngine.store(state);
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
 }
@@ -201,7 +197,8 @@ void Engine::driveUntil(const std::function<bool()>& done) {
 }
 
 void Engine::post(std::function<void()> command) {
-  CURLM* multi = nullptr;
+  CURLM* wake = nullptr;
+  std::condition_variable* wakeThread = nullptr;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) {
@@ -210,26 +207,53 @@ void Engine::post(std::function<void()> command) {
     }
     state_->commands.push_back(std::move(command));
     state_->commandPosted.store(true, std::memory_order_release);
-    multi = state_->leaderAwake ? nullptr : state_->multi;
-    // The leader is in a handler, which may wait for what this starts.
-    if (state_->leaderInHandler && !state_->reliefCalled && state_->standingBy > 0) {
-      state_->reliefCalled = true;
-      state_->leadOffer = true;
-      state_->leadOffered.notify_one();
+    if (!state_->ownThread) {
+      // The driving caller looks for commands at every turn; only another
+      // thread must wake it.
+      if (std::this_thread::get_id() != state_->owner) wake = state_->multi;
+    } else if (!state_->leadHeld) {
+      wakeThread = state_->offerLead();
+    } else if (leading != state_) {
+      // The leader may wait in libcurl's poll (a leader posting to itself
+      // takes the command before it waits again).
+      wake = state_->multi;
     }
   }
-  // The driving caller looks for commands at every turn; only another
-  // thread must wake it.
-  if (!state_->ownThread) {
-    if (multi && std::this_thread::get_id() != state_->owner) curl_multi_wakeup(multi);
-    return;
-  }
-  if (multi) {
-    curl_multi_wakeup(multi);
-  } else {
-    state_->posted.notify_one();
+  if (wakeThread) wakeThread->notify_one();
+  if (wake) {
+    threadsWoken.fetch_add(1, std::memory_order_relaxed);
+    curl_multi_wakeup(wake);
   }
 }
+
+// Taking the lead sends the request at once, on this thread: the thread
+// standing by wakes while the request is on its way, instead of the
+// request waiting for it to wake.
+void Engine::postOrLead(std::function<void()> command) {
+  bool idle;
+  {
+    std::lock_guard lock(state_->mutex);
+    idle = state_->ownThread && !state_->stopping && state_->multi && !state_->leadHeld && !state_->leadOffer &&
+           leading == nullptr;
+    if (idle) {
+      state_->leadHeld = true;
+      state_->commands.push_back(std::move(command));
+    }
+  }
+  if (idle) {
+    state_->leadOneTurn();
+  } else {
+    post(std::move(command));
+  }
+}
+
+bool Engine::isIdle() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->leadHeld && !state_->leadOffer && state_->commands.empty();
+}
+
+uint64_t Engine::wakeups() { return threadsWoken.load(std::memory_order_relaxed); }
+uint64_t Engine::turnsLedByCallers() { return callerTurns.load(std::memory_order_relaxed); }
 
 CURL* Engine::takeHandle() {
   state_->openLibcurl();
@@ -279,17 +303,9 @@ void Engine::releaseShare(CURLSH* share) {
   if (share) curl_share_cleanup(share);
 }
 
-void Engine::State::run() {
+void Engine::State::run(std::condition_variable& offered) {
   prepareEngineThread();
-  while (lead() && standBy()) {
-  }
-  ended();
-}
-
-void Engine::State::runRelief() {
-  prepareEngineThread();
-  while (standBy() && lead()) {
-  }
+  while (standBy(offered)) lead();
   ended();
 }
 
@@ -299,91 +315,95 @@ void Engine::State::ended() {
   threadEnded.notify_all();
 }
 
-bool Engine::State::lead() {
+bool Engine::State::standBy(std::condition_variable& offered) {
+  std::unique_lock lock(mutex);
+  standingBy.push_back(&offered);
+  offered.wait(lock, [this] { return stopping || leadOffer; });
+  std::erase(standingBy, &offered);
+  if (stopping) return false;
+  leadOffer = false;
+  leadHeld = true;
+  return true;
+}
+
+std::condition_variable* Engine::State::offerLead() {
+  if (leadOffer) return nullptr;
+  leadOffer = true;
+  if (standingBy.empty()) return nullptr;  // the next to stand by takes it
+  threadsWoken.fetch_add(1, std::memory_order_relaxed);
+  return standingBy.back();
+}
+
+void Engine::State::lead() {
   leading = this;
   for (;;) {
-    if (!waitForCommands()) break;
     runCommands();
     if (multi) turn();
-    if (!deliver()) return true;
-    if (handlerRanInPlace) awaitNextCommandBriefly();
+    std::vector<Delivery> batch;
+    batch.swap(deliveries);
+    bool done;
+    {
+      std::lock_guard lock(mutex);
+      done = stopping || (active.empty() && commands.empty());
+      // From here on a command finds the lead free: a transfer a handler
+      // below starts goes out on its own thread, or the other one's.
+      if (done) leadHeld = false;
+    }
+    if (done) {
+      leading = nullptr;
+      runInPlaceOrQueue(batch);
+      return;
+    }
+    // Handlers go to their queues while transfers still run here.
+    for (Delivery& delivery : batch) delivery.executor->execute(std::move(delivery.drain));
     if (multi && !commandPosted.load(std::memory_order_acquire)) {
       curl_multi_poll(multi, nullptr, 0, waitMilliseconds(), nullptr);
     }
   }
-  leading = nullptr;
-  return false;
 }
 
-// A caller that waited for the handler just run usually posts its next
-// transfer within microseconds: the leader waits for it awake, briefly,
-// which costs less than being woken from the poll.
-void Engine::State::awaitNextCommandBriefly() {
-  handlerRanInPlace = false;
-  if (!active.empty()) return;
+void Engine::State::leadOneTurn() {
+  callerTurns.fetch_add(1, std::memory_order_relaxed);
+  leading = this;
+  runCommands();
+  turn();
+  leading = nullptr;
+  std::condition_variable* wake = nullptr;
   {
     std::lock_guard lock(mutex);
-    if (!commands.empty()) return;
-    leaderAwake = true;
+    leadHeld = false;
+    // The answer, and whatever else the turn left, is waited for by a
+    // thread of the engine; the exit waits for a caller's turn to end.
+    if (!active.empty() || !commands.empty() || !deliveries.empty()) wake = offerLead();
+    if (stopping) threadEnded.notify_all();
   }
-  auto until = std::chrono::steady_clock::now() + kAwakeAfterHandler;
-  while (!commandPosted.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-    relaxProcessor();
-  }
-  // A command posted from here on wakes the poll again.
-  std::lock_guard lock(mutex);
-  leaderAwake = false;
+  if (wake) wake->notify_one();
 }
 
-bool Engine::State::standBy() {
-  std::unique_lock lock(mutex);
-  ++standingBy;
-  leadOffered.wait(lock, [this] { return stopping || leadOffer; });
-  --standingBy;
-  if (stopping) return false;
-  leadOffer = false;
-  return true;
-}
-
-// A handler runs in place only when the engine has nothing else to do
-// meanwhile (no transfer, no command) and the relief stands by; every
-// other delivery goes to its executor as usual.
-bool Engine::State::deliver() {
-  if (deliveries.empty()) return true;
-  std::vector<Delivery> batch;
-  batch.swap(deliveries);
-  bool stillLeading = true;
+// A handler runs in place when the engine has nothing else to do, no other
+// handler runs in place and its queue is free; every other delivery goes to
+// its executor as usual.
+void Engine::State::runInPlaceOrQueue(std::vector<Delivery>& batch) {
   for (Delivery& delivery : batch) {
-    if (stillLeading && mayRunHandlerInPlace()) {
-      leading = nullptr;
+    if (mayRunHandlerInPlace()) {
       bool ran = delivery.executor->runIfFree(delivery.drain);
-      stillLeading = endHandler();
-      if (stillLeading) {
-        leading = this;
-        handlerRanInPlace = handlerRanInPlace || ran;
-      }
+      endHandler();
       if (ran) continue;
     }
     delivery.executor->execute(std::move(delivery.drain));
   }
-  return stillLeading;
 }
 
 bool Engine::State::mayRunHandlerInPlace() {
-  if (!active.empty()) return false;
   std::lock_guard lock(mutex);
-  if (stopping || !commands.empty() || standingBy == 0) return false;
-  leaderInHandler = true;
+  if (stopping || inHandler > 0) return false;
+  ++inHandler;
   return true;
 }
 
-// False when the relief was called meanwhile: it leads now.
-bool Engine::State::endHandler() {
+void Engine::State::endHandler() {
   std::lock_guard lock(mutex);
-  leaderInHandler = false;
-  if (!reliefCalled) return true;
-  reliefCalled = false;
-  return false;
+  --inHandler;
 }
 
 void Engine::State::turn() {
@@ -420,17 +440,6 @@ void Engine::State::openLibcurl() {
   });
   std::lock_guard lock(mutex);
   multi = curl_multi_init();
-  // Commands posted before this woke the thread through `posted`: the
-  // first poll returns at once, so the loop looks for them again.
-  curl_multi_wakeup(multi);
-}
-
-// False when the engine stops. Before libcurl is open, waits here for a
-// command; after, libcurl's poll waits instead.
-bool Engine::State::waitForCommands() {
-  std::unique_lock lock(mutex);
-  if (!multi) posted.wait(lock, [this] { return stopping || !commands.empty(); });
-  return !stopping;
 }
 
 void Engine::State::runCommands() {
@@ -497,17 +506,16 @@ void Engine::State::stop() {
     if (stopping) return;
     stopping = true;
     if (multi) curl_multi_wakeup(multi);
+    for (std::condition_variable* offered : standingBy) offered->notify_one();
   }
-  posted.notify_all();
-  leadOffered.notify_all();
   // A handler running in place may wait for the main queue: it is pumped
   // meanwhile, as the workers' end does. One that never returns is left to
   // the process's end rather than hang the exit.
   std::unique_lock lock(mutex);
-  bool stillRunning =
-      !dispatch::detail::waitPumpingMainLoop(lock, threadEnded, [this] { return threadsRunning == 0; });
+  bool stillRunning = !dispatch::detail::waitPumpingMainLoop(
+      lock, threadEnded, [this] { return threadsRunning == 0 && !leadHeld; });
   lock.unlock();
-  for (std::thread* each : {&thread, &relief}) {
+  for (std::thread* each : {&thread, &second}) {
     if (!each->joinable()) continue;
     if (stillRunning) {
       each->detach();

@@ -4,10 +4,16 @@
 // at exit, before the dispatch layer's workers (transfers still running
 // then never finish).
 //
-// A handler whose queue is free when its transfer ends runs in place on the
-// engine thread, as that queue, rather than on a worker woken for it; a
-// second thread stands by meanwhile and takes over the transfers if the
-// handler starts one (it may wait for it). The two threads take turns.
+// The engine has two threads, which take turns leading (running the
+// transfers); the other stands by. Nobody leads while no transfer runs:
+// a task started then is sent by the thread that starts it, which hands
+// the wait for the answer to a thread standing by (woken while the answer
+// is on its way, rather than before the request goes out).
+//
+// A handler whose queue is free when the engine has nothing else to do
+// runs in place on the thread that led, as that queue, rather than on a
+// worker woken for it; the other thread stands by meanwhile and leads any
+// transfer the handler starts (it may wait for it).
 //
 // A thread that waits for its own transfer anyway (a synchronous load) may
 // drive an engine of its own instead: while it drives, shared() on that
@@ -49,6 +55,18 @@ class Engine {
   // Runs `command` on the engine thread, after those posted before it.
   // Once the engine has stopped (at exit) it is kept, never run.
   void post(std::function<void()> command);
+  // As post(), but when nobody leads the engine, the calling thread leads
+  // for one turn and runs `command` itself (what it starts goes out before
+  // this returns); what the turn leaves running goes to an engine thread.
+  // For commands that start transfers; handlers are never run here.
+  void postOrLead(std::function<void()> command);
+  // For tests counting what a transfer costs: how many times the engines
+  // woke one of their threads for work (a command posted, the lead handed
+  // over), and how many turns callers led themselves (postOrLead).
+  static uint64_t wakeups();
+  static uint64_t turnsLedByCallers();
+  // Nobody leads and no command waits (the next postOrLead leads).
+  bool isIdle() const;
   // Whether the calling thread is an engine thread in its turn, which then
   // takes `drain` (a session's deliveries) to run at the turn's end, in
   // place or on `executor`.

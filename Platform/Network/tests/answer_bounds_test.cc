@@ -4,9 +4,9 @@
 // stays small against a server that never stops sending.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "Platform/Dispatch/Queue.h"
@@ -153,9 +153,14 @@ TEST(BoundedLoadChild, LoadsTheGivenURL) {
   if (!url) GTEST_SKIP() << "run by AnswerBoundsTest as a child";
   auto session = boundedSession(1 << 20);
   testing::Outcome outcome = testing::load(*session, *ns::URL::withString(url));
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  std::printf("RESULT %lld %ld\n", static_cast<long long>(outcome.errorCode()), usage.ru_maxrss);
+  // The peak of this program's own memory: the process's peak (getrusage)
+  // keeps that of the parent it was forked from across the exec.
+  long peakKiB = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  std::printf("RESULT %lld %ld\n", static_cast<long long>(outcome.errorCode()), peakKiB);
   std::fflush(stdout);
 }
 

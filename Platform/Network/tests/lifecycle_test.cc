@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Network/detail/Engine.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/Network/tests/SessionTestSupport.h"
 
@@ -52,6 +54,40 @@ TEST(LifecycleTest, SessionsShareTheOneTransferThread) {
   // workers are shared too.
   EXPECT_EQ(server.connectionCount(), 31);
   EXPECT_LT(threadCount() - before - 30, 10);
+}
+
+// A task started while the engine has nothing to do goes out from the
+// thread that starts it, and the engine's threads are woken once for it,
+// to wait for the answer. While a transfer runs, the engine's leader sends
+// the next ones.
+TEST(LifecycleTest, ALoadOnAnIdleEngineIsSentByItsCallerWithOneWakeup) {
+  LoopbackHTTPServer server;
+  server.route("/x", Answer{.body = "x"});
+  server.route("/stall", Answer{.body = "never whole", .cut = Answer::Cut::Stall, .cutAfter = 2});
+  auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
+  ASSERT_EQ(testing::load(*session, server.url("/x")).text(), "x");  // libcurl open, a connection kept
+
+  // The thread that ran a handler may still be on its way back from it.
+  auto untilIdle = [] {
+    while (!detail::Engine::shared().isIdle()) std::this_thread::yield();
+  };
+  constexpr uint64_t kLoads = 20;
+  uint64_t wakeups = detail::Engine::wakeups(), turns = detail::Engine::turnsLedByCallers();
+  for (uint64_t i = 0; i < kLoads; ++i) {
+    untilIdle();
+    ASSERT_EQ(testing::load(*session, server.url("/x")).text(), "x");
+  }
+  EXPECT_EQ(detail::Engine::turnsLedByCallers() - turns, kLoads);
+  EXPECT_LE(detail::Engine::wakeups() - wakeups, kLoads);
+
+  auto stalling = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
+  auto stalled = stalling->dataTask(URLRequest(server.url("/stall")), [](auto, auto, auto) {});
+  stalled->resume();
+  server.waitForRequests(kLoads + 2);
+  turns = detail::Engine::turnsLedByCallers();
+  for (uint64_t i = 0; i < kLoads; ++i) ASSERT_EQ(testing::load(*session, server.url("/x")).text(), "x");
+  EXPECT_EQ(detail::Engine::turnsLedByCallers() - turns, 0u);
+  stalled->cancel();
 }
 
 TEST(LifecycleTest, ATaskRunsOnWhenNobodyHoldsItOrItsSession) {

@@ -18,10 +18,32 @@ std::optional<ns::Date> optionalDate(const ns::Value& v) {
   return *v.asDate();
 }
 
+bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+
+// The start of `units` that has the same title as all of it: through the
+// first line's terminator, and one more character standing for whatever
+// follows when that is more than white space. A note's title is thus found
+// without converting a long text.
+std::u16string titlePart(std::u16string_view units) {
+  size_t begin = 0;
+  while (begin < units.size() && ns::isWhitespaceOrNewline(units[begin])) ++begin;
+  size_t end = begin;
+  while (end < units.size() && !isLineEnd(units[end])) ++end;
+  if (end == units.size()) return std::u16string(units);
+  end += units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1;
+  std::u16string part(units.substr(0, end));
+  for (size_t i = end; i < units.size(); ++i) {
+    if (ns::isWhitespaceOrNewline(units[i])) continue;
+    part += u'x';
+    break;
+  }
+  return part;
+}
+
 }  // namespace
 
 std::string NTNote::titleFromNoteText(const ns::AttributedString* text) {
-  std::string trimmed = text ? ns::trimmingWhitespaceAndNewlines(text->string()) : std::string();
+  std::string trimmed = text ? ns::trimmingWhitespaceAndNewlines(ns::toUtf8(titlePart(text->utf16()))) : std::string();
   if (trimmed.empty()) return ns::Bundle::mainBundle()->localizedString("New Note", "", "");
   std::u16string units = ns::toUtf16(trimmed);
   ns::Range line = ns::lineRangeForRange(std::u16string_view(units), ns::Range{0, 0});

@@ -226,16 +226,18 @@ class SharedAttributes {
   std::unordered_multimap<size_t, std::pair<ns::AttributeValue, ns::KeyedArchiveObject>> values_;
 };
 
+// Holds the text it encodes without a copy: a note's text is large, and an
+// archive of it is made while the caller keeps it.
 class TextCoding : public ns::Coding {
  public:
-  explicit TextCoding(ns::AttributedString text) : text(std::move(text)) {}
+  explicit TextCoding(std::shared_ptr<const ns::AttributedString> text) : text(std::move(text)) {}
   std::string className() const override { return kAttributedStringClass; }
   void encodeWithCoder(ns::KeyedArchiver& coder) const override {
-    coder.encodeString(text.string(), "NSString");
+    coder.encodeString(text->string(), "NSString");
     ns::Array lengths;
     ns::KeyedArchiveObject::Array runs;
     SharedAttributes shared;
-    text.enumerateAttributes(ns::Range{0, text.length()}, 0,
+    text->enumerateAttributes(ns::Range{0, text->length()}, 0,
                              [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
                                lengths.push_back(ns::Value(static_cast<long long>(range.length)));
                                runs.push_back(shared.dictionary(attributes));
@@ -250,36 +252,43 @@ class TextCoding : public ns::Coding {
     ns::KeyedArchiveObject runs = coder.decodeObjectOfClasses(partClasses(), "NSRunAttributes");
     if (coder.error()) return nullptr;
     if (characters.empty() && lengths.isNil() && runs.isNil())
-      return std::make_shared<TextCoding>(ns::AttributedString());
-    auto lengthItems = lengths.arrayItems();
+      return std::make_shared<TextCoding>(std::make_shared<const ns::AttributedString>());
+    // The lengths are plain numbers: read in place rather than converted.
+    const ns::Array* lengthValues = lengths.value() ? lengths.value()->asArray() : nullptr;
+    std::optional<ns::KeyedArchiveObject::Array> lengthItems;
+    if (!lengthValues) lengthItems = lengths.arrayItems();
     auto runItems = runs.arrayItems();
-    if (!lengthItems || !runItems || lengthItems->size() != runItems->size()) {
+    size_t count = lengthValues ? lengthValues->size() : lengthItems ? lengthItems->size() : 0;
+    if ((!lengthValues && !lengthItems) || !runItems || count != runItems->size()) {
       coder.failWithError(corrupt("attribute runs do not match"));
       return nullptr;
     }
-    std::vector<ns::AttributedString::Run> built;
+    std::vector<ns::AttributedString::SharedRun> built;
+    built.reserve(count);
+    ns::TextAttributesPool pool;
     size_t total = 0;
-    for (size_t i = 0; i < runItems->size(); ++i) {
-      const ns::Value* length = (*lengthItems)[i].value();
+    for (size_t i = 0; i < count; ++i) {
+      const ns::Value* length = lengthValues ? &(*lengthValues)[i] : (*lengthItems)[i].value();
       auto entries = (*runItems)[i].dictionaryEntries();
       if (!length || !length->isInteger() || length->integerValue() < 0 || !entries) {
         coder.failWithError(corrupt("malformed attribute run"));
         return nullptr;
       }
-      ns::AttributedString::Run run{static_cast<size_t>(length->integerValue()), {}};
+      ns::TextAttributes attributes;
       for (const auto& [name, node] : *entries)
-        if (auto value = decodeAttribute(node)) run.attributes[name] = std::move(value);
-      total += run.length;
-      built.push_back(std::move(run));
+        if (auto value = decodeAttribute(node)) attributes[name] = std::move(value);
+      total += static_cast<size_t>(length->integerValue());
+      built.push_back({static_cast<size_t>(length->integerValue()), pool.intern(std::move(attributes))});
     }
     if (total != characters.size()) {
       coder.failWithError(corrupt("attribute runs do not cover the text"));
       return nullptr;
     }
-    return std::make_shared<TextCoding>(ns::AttributedString::withRuns(std::move(characters), std::move(built)));
+    return std::make_shared<TextCoding>(
+        std::make_shared<const ns::AttributedString>(ns::AttributedString::withSharedRuns(std::move(characters), std::move(built))));
   }
 
-  ns::AttributedString text;
+  std::shared_ptr<const ns::AttributedString> text;
 };
 
 }  // namespace
@@ -305,12 +314,14 @@ void registerClasses() {
 
 std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requiresSecureCoding, ns::Error* error) {
   registerClasses();
-  return ns::KeyedArchiver::archivedDataWithRootObject(std::make_shared<TextCoding>(text), requiresSecureCoding,
-                                                       error);
+  // Not owned: the archive is done before this returns.
+  std::shared_ptr<const ns::AttributedString> borrowed(std::shared_ptr<void>(), &text);
+  return ns::KeyedArchiver::archivedDataWithRootObject(std::make_shared<TextCoding>(std::move(borrowed)),
+                                                       requiresSecureCoding, error);
 }
 
 std::optional<ns::AttributedString> attributedString(const ns::KeyedArchiveObject& object) {
-  if (auto text = object.objectAs<TextCoding>()) return text->text;
+  if (auto text = object.objectAs<TextCoding>()) return *text->text;
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,7 +82,11 @@ inline std::string shellQuoted(const std::string& s) {
 }
 
 // Runs `argv` with its output to /dev/null (or to `output`); its exit
-// status, and its peak resident memory in bytes in *peak when given.
+// status, and its peak resident memory in bytes in *peak when given. That
+// peak is never below what this process held when it started the child:
+// the kernel counts the forked copy before the program replaces it. A
+// child that is a mode of the bench itself reports statusKiB("VmHWM")
+// instead, which counts only its own program.
 inline int runProgram(const std::vector<std::string>& argv, long* peak = nullptr,
                       const std::string& output = "/dev/null") {
   pid_t child = ::fork();
@@ -99,6 +104,16 @@ inline int runProgram(const std::vector<std::string>& argv, long* peak = nullptr
   if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
   if (peak) *peak = usage.ru_maxrss * 1024L;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+inline long statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(std::string(key) + ":", 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+  }
+  return 0;
 }
 
 inline std::string readFile(const std::string& path) {

@@ -43,16 +43,6 @@ ns::AttributedString noteText(int n) {
   return text;
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(std::string(key) + ":", 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-  }
-  return 0;
-}
-
 // One store, its container, one archive of it and the archive's layout
 // unpacked as a tree, made once per size.
 struct Store {
@@ -129,11 +119,11 @@ void backup(benchmark::State& state, int notes) {
     state.PauseTiming();
     // The peak starts again from what the process holds now.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = statusKiB("VmRSS");
+    const long before = bench::statusKiB("VmRSS");
     state.ResumeTiming();
     std::string path = s.backUp();
     state.PauseTiming();
-    growthKiB = std::max(growthKiB, statusKiB("VmHWM") - before);
+    growthKiB = std::max(growthKiB, bench::statusKiB("VmHWM") - before);
     std::filesystem::remove(path);
     state.ResumeTiming();
   }

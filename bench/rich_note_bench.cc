@@ -8,12 +8,15 @@
 // byte of storing and opening; the ratio of that time per byte at 2,048 to
 // 128 paragraphs; opening the 2,048-paragraph note against parsing its RTF;
 // and the peak memory of a process of its own that reads the RTF, stores
-// and opens the note, against 20 times the RTF plus 40 MiB.
+// and opens the note, against 20 times the RTF plus 40 MiB. That process
+// reports its own peak: the kernel's count for a child starts from what
+// the bench held when it forked (all three notes, after the timings).
 #include <benchmark/benchmark.h>
 
 #include <any>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -101,12 +104,27 @@ void registerSizes() {
 }
 
 // The process measured for peak memory: reads the RTF, stores the note,
-// opens it; fails when the text does not come back whole.
+// opens it, and prints its peak in KiB; fails when the text does not come
+// back whole.
 int storeAndOpen(int paragraphs) {
   std::string rtf = richRtf(paragraphs);
   ns::AttributedString text = parse(rtf);
   ns::Data archive = store(text);
-  return open(archive) == text && text.length() > 0 ? 0 : 1;
+  bool whole = open(archive) == text && text.length() > 0;
+  std::printf("%ld\n", bench::statusKiB("VmHWM"));
+  return whole ? 0 : 1;
+}
+
+// Peak memory in bytes of a process storing and opening a note of
+// `paragraphs`, and whether it got the text back.
+std::pair<long, bool> peakOfStoreAndOpen(int paragraphs) {
+  std::string output = std::filesystem::temp_directory_path() /
+                       ("rich_note_peak." + std::to_string(::getpid()) + "." + std::to_string(paragraphs));
+  std::fflush(stdout);  // else the child's copy of the buffer is written too
+  int status = bench::runProgram({"/proc/self/exe", kChildFlag + std::to_string(paragraphs)}, nullptr, output);
+  long kib = std::atol(bench::readFile(output).c_str());
+  std::filesystem::remove(output);
+  return {kib * 1024L, status == 0};
 }
 
 }  // namespace
@@ -114,6 +132,8 @@ int storeAndOpen(int paragraphs) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], kChildFlag, std::strlen(kChildFlag)) == 0)
     return storeAndOpen(std::atoi(argv[1] + std::strlen(kChildFlag)));
+  std::map<int, std::pair<long, bool>> peaks;
+  for (int size : kSizes) peaks[size] = peakOfStoreAndOpen(size);
   registerSizes();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
@@ -129,14 +149,12 @@ int main(int argc, char** argv) {
   for (int size : kSizes) {
     const Note& n = note(size);
     perByte[size] = (seconds("Store", size) + seconds("Open", size)) / double(n.rtf.size());
-    long peak = 0;
-    std::fflush(stdout);  // else the child's copy of the buffer is written too
-    int status = bench::runProgram({"/proc/self/exe", kChildFlag + std::to_string(size)}, &peak);
+    auto [peak, whole] = peaks[size];
     double limit = 20.0 * double(n.rtf.size()) / (1 << 20) + 40;
     std::printf("%10d %9.1f %12.1f %9.2f %9.2f %9.2f %11.1f ns %9.1f %11.1f%s\n", size, n.rtf.size() / 1024.0,
                 n.archive.size() / 1024.0, seconds("Parse", size) * 1e3, seconds("Store", size) * 1e3,
                 seconds("Open", size) * 1e3, perByte[size] * 1e9, double(peak) / (1 << 20), limit,
-                status == 0 ? "" : "  (the child failed)");
+                whole ? "" : "  (the child failed)");
   }
   if (perByte[128] > 0)
     std::printf("\nstore+open time per RTF byte, 2,048 / 128 paragraphs: %.2f (aim <= 1.3)\n",

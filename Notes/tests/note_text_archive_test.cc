@@ -14,6 +14,7 @@
 #include "Notes/NoteTextArchive.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/backup_test_support.h"
+#include "Platform/Foundation/testing/AttributeSets.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
@@ -177,6 +178,8 @@ TEST_F(NoteTextArchiveTest, AStoredArchiveGrowsWithTheTextNotWithItsRuns) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(*notes[0]->text(), formattedText(200));
   EXPECT_EQ(*notes[1]->text(), formattedText(100));
+  // Opened, the 4,000 runs hold the three styles once each.
+  EXPECT_EQ(ns::testing::storedAttributeSets(*notes[0]->text()), 3u);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ TEST(NoteTitleTest, FirstLineTrimmedAndCutAtSixtyUnits) {
       {"trimmed at both ends", "  \n Shopping list \n", "Shopping list"},
       {"keeps the line break before a second line", "a\nb", "a\n"},
       {"CRLF kept whole", "a\r\nb", "a\r\n"},
+      {"only white space after the line", "a\n \t\n", "a"},
+      {"a line after blank ones", "a\n \n\n b", "a\n"},
       {"paragraph separator ends a line", "a\u2029b", "a\u2029"},
       {"line separator ends a line", "a\u2028b", "a\u2028"},
       {"100 characters", repeat("x", 100), repeat("x", 60)},

@@ -468,7 +468,12 @@ void ManagedObjectContext::loadToMany(ManagedObject* object, size_t relationship
 
 std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext::executeFetchRequest(
     const FetchRequest& request, ns::Error* error) {
-  auto [entity, predicate, filter] = planFetch(coordinator_.get(), request);
+  // Named, not bound: older compilers cannot capture structured bindings
+  // in the row reader below.
+  FetchPlan plan = planFetch(coordinator_.get(), request);
+  const EntityDescription* entity = plan.entity;
+  const Predicate* predicate = plan.predicate;
+  StoreFilter& filter = plan.filter;
   // The store alone answers when nothing here differs from it and it can
   // sort as memory does: no object is made that the caller does not touch.
   if (filter.exact && !hasPendingChanges(entity) && coordinator_->persistentStores().size() == 1) {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/AttributedString.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/StringUtf16.h"
@@ -13,22 +14,88 @@ namespace {
   throw Exception(kRangeException, what);
 }
 
+// Attributes that may stand for each other in any run. Equal attachments
+// may still carry different file names, so only the same one is shared.
+bool interchangeable(const TextAttributes& a, const TextAttributes& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first || !(i->second == j->second)) return false;
+    if (i->first == kAttachmentAttributeName && i->second.object() != j->second.object()) return false;
+  }
+  return true;
+}
+
+bool sameAttributes(const SharedTextAttributes& a, const SharedTextAttributes& b) {
+  return a == b || *a == *b;
+}
+
+const SharedTextAttributes& noAttributes() {
+  static const SharedTextAttributes none = std::make_shared<const TextAttributes>();
+  return none;
+}
+
 }  // namespace
+
+SharedTextAttributes TextAttributesPool::intern(TextAttributes attributes) {
+  for (size_t i = 0; i < recent_.size(); ++i) {
+    if (!interchangeable(*recent_[i], attributes)) continue;
+    std::rotate(recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(i),
+                recent_.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return recent_.front();
+  }
+  if (recent_.size() == kRemembered) recent_.pop_back();
+  recent_.insert(recent_.begin(), std::make_shared<const TextAttributes>(std::move(attributes)));
+  return recent_.front();
+}
+
+SharedTextAttributes TextAttributesPool::intern(const SharedTextAttributes& attributes) {
+  for (size_t i = 0; i < recent_.size(); ++i) {
+    if (recent_[i] != attributes && !interchangeable(*recent_[i], *attributes)) continue;
+    std::rotate(recent_.begin(), recent_.begin() + static_cast<ptrdiff_t>(i),
+                recent_.begin() + static_cast<ptrdiff_t>(i) + 1);
+    return recent_.front();
+  }
+  if (recent_.size() == kRemembered) recent_.pop_back();
+  recent_.insert(recent_.begin(), attributes);
+  return attributes;
+}
 
 AttributedString::AttributedString(std::string_view utf8, const TextAttributes& attributes)
     : AttributedString(toUtf16(utf8), attributes) {}
 
 AttributedString::AttributedString(std::u16string text, const TextAttributes& attributes)
     : text_(std::move(text)) {
-  if (!text_.empty()) runs_.push_back(Run{text_.size(), attributes});
+  if (!text_.empty()) runs_.push_back(SharedRun{text_.size(), std::make_shared<const TextAttributes>(attributes)});
 }
 
 AttributedString AttributedString::withRuns(std::u16string text, std::vector<Run> runs) {
-  size_t total = 0;
+  std::vector<SharedRun> shared;
+  shared.reserve(runs.size());
+  TextAttributesPool pool;
   for (Run& run : runs) {
-    total += run.length;
     for (auto it = run.attributes.begin(); it != run.attributes.end();)
       it = it->second.isNil() ? run.attributes.erase(it) : std::next(it);
+    shared.push_back(SharedRun{run.length, pool.intern(std::move(run.attributes))});
+  }
+  runs = {};
+  return withSharedRuns(std::move(text), std::move(shared));
+}
+
+AttributedString AttributedString::withSharedRuns(std::u16string text, std::vector<SharedRun> runs) {
+  size_t total = 0;
+  for (SharedRun& run : runs) {
+    total += run.length;
+    if (!run.attributes) {
+      run.attributes = noAttributes();
+      continue;
+    }
+    bool hasNil = false;
+    for (const auto& entry : *run.attributes) hasNil = hasNil || entry.second.isNil();
+    if (!hasNil) continue;
+    TextAttributes clean;
+    for (const auto& [name, value] : *run.attributes)
+      if (!value.isNil()) clean.emplace(name, value);
+    run.attributes = std::make_shared<const TextAttributes>(std::move(clean));
   }
   if (total != text.size())
     throw Exception(kInvalidArgumentException, "withRuns: run lengths add up to " +
@@ -58,10 +125,10 @@ void AttributedString::checkRange(Range range) const {
 TextAttributes AttributedString::attributesAtIndex(size_t index, Range* effectiveRange) const {
   checkIndex(index);
   size_t start = 0;
-  for (const Run& run : runs_) {
+  for (const SharedRun& run : runs_) {
     if (index < start + run.length) {
       if (effectiveRange) *effectiveRange = Range{start, run.length};
-      return run.attributes;
+      return *run.attributes;
     }
     start += run.length;
   }
@@ -79,9 +146,9 @@ AttributeValue AttributedString::attributeAtIndex(std::string_view name, size_t 
   checkRange(rangeLimit);
   AttributeValue value;
   size_t start = 0;
-  for (const Run& run : runs_) {
+  for (const SharedRun& run : runs_) {
     if (index < start + run.length) {
-      if (auto it = run.attributes.find(name); it != run.attributes.end()) value = it->second;
+      if (auto it = run.attributes->find(name); it != run.attributes->end()) value = it->second;
       break;
     }
     start += run.length;
@@ -92,9 +159,9 @@ AttributeValue AttributedString::attributeAtIndex(std::string_view name, size_t 
 
 Range AttributedString::attributeRange(std::string_view name, size_t index,
                                        const AttributeValue& value, Range limit) const {
-  auto valueOf = [&](const Run& run) {
-    auto it = run.attributes.find(name);
-    return it == run.attributes.end() ? AttributeValue() : it->second;
+  auto valueOf = [&](const SharedRun& run) {
+    auto it = run.attributes->find(name);
+    return it == run.attributes->end() ? AttributeValue() : it->second;
   };
   // Find the run holding index, then widen over neighbours with an equal value.
   size_t runIndex = 0, runStart = 0;
@@ -145,18 +212,25 @@ void AttributedString::enumerateAttribute(std::string_view name, Range range, ui
 void AttributedString::enumerateAttributes(Range range, uint32_t options,
                                            const AttributesBlock& block) const {
   checkRange(range);
-  std::vector<std::pair<TextAttributes, Range>> pieces;
-  size_t start = 0;
-  for (const Run& run : runs_) {
-    Range piece = intersection(Range{start, run.length}, range);
-    if (piece.length > 0) pieces.emplace_back(run.attributes, piece);
-    start += run.length;
-  }
-  if (options & kEnumerationReverse) std::reverse(pieces.begin(), pieces.end());
+  // The runs are handed over in place: a copy of a long text's attributes
+  // would cost as much memory as the text holds.
   bool stop = false;
-  for (const auto& [attributes, piece] : pieces) {
-    block(attributes, piece, &stop);
-    if (stop) break;
+  auto visit = [&](size_t i, size_t start) {
+    Range piece = intersection(Range{start, runs_[i].length}, range);
+    if (piece.length > 0) block(*runs_[i].attributes, piece, &stop);
+  };
+  if (options & kEnumerationReverse) {
+    size_t end = text_.size();
+    for (size_t i = runs_.size(); i-- > 0 && !stop && end > range.location;) {
+      end -= runs_[i].length;
+      visit(i, end);
+    }
+    return;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < runs_.size() && !stop && start < range.end(); ++i) {
+    visit(i, start);
+    start += runs_[i].length;
   }
 }
 
@@ -165,12 +239,21 @@ AttributedString AttributedString::attributedSubstring(Range range) const {
   AttributedString out;
   out.text_ = text_.substr(range.location, range.length);
   size_t start = 0;
-  for (const Run& run : runs_) {
+  for (const SharedRun& run : runs_) {
     Range piece = intersection(Range{start, run.length}, range);
-    if (piece.length > 0) out.runs_.push_back(Run{piece.length, run.attributes});
+    if (piece.length > 0) out.runs_.push_back(SharedRun{piece.length, run.attributes});
     start += run.length;
   }
   return out;
+}
+
+size_t AttributedString::runIndex(size_t index) const {
+  size_t start = 0;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (index < start + runs_[i].length) return i;
+    start += runs_[i].length;
+  }
+  return runs_.size() - 1;
 }
 
 size_t AttributedString::split(size_t index) {
@@ -178,7 +261,7 @@ size_t AttributedString::split(size_t index) {
   for (size_t i = 0; i < runs_.size(); ++i) {
     if (index == start) return i;
     if (index < start + runs_[i].length) {
-      Run tail{start + runs_[i].length - index, runs_[i].attributes};
+      SharedRun tail{start + runs_[i].length - index, runs_[i].attributes};
       runs_[i].length = index - start;
       runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(tail));
       return i + 1;
@@ -189,24 +272,21 @@ size_t AttributedString::split(size_t index) {
 }
 
 void AttributedString::normalize(size_t from, size_t to) {
-  // Only the changed stretch and its neighbours: edits stay cheap in long texts.
+  // Only the changed stretch and its neighbours: edits stay cheap in long
+  // texts. Merged in place, so that a long text is never held twice.
   from = from > 0 ? from - 1 : 0;
   to = to < runs_.size() ? to + 1 : runs_.size();
   if (from >= to) return;
-  std::vector<Run> merged;
-  merged.reserve(to - from);
+  size_t kept = from;  // runs_[from, kept) are the merged ones
   for (size_t i = from; i < to; ++i) {
-    Run& run = runs_[i];
+    SharedRun& run = runs_[i];
     if (run.length == 0) continue;
-    if (!merged.empty() && merged.back().attributes == run.attributes)
-      merged.back().length += run.length;
-    else
-      merged.push_back(std::move(run));
+    if (kept > from && sameAttributes(runs_[kept - 1].attributes, run.attributes))
+      runs_[kept - 1].length += run.length;
+    else if (kept++ != i)
+      runs_[kept - 1] = std::move(run);
   }
-  auto begin = runs_.begin() + static_cast<ptrdiff_t>(from);
-  size_t kept = merged.size();
-  std::move(merged.begin(), merged.end(), begin);
-  runs_.erase(begin + static_cast<ptrdiff_t>(kept), runs_.begin() + static_cast<ptrdiff_t>(to));
+  runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(kept), runs_.begin() + static_cast<ptrdiff_t>(to));
 }
 
 void AttributedString::modify(Range range, const std::function<void(TextAttributes&)>& change) {
@@ -214,7 +294,20 @@ void AttributedString::modify(Range range, const std::function<void(TextAttribut
   if (range.length == 0) return;
   size_t first = split(range.location);
   size_t last = split(range.end());
-  for (size_t i = first; i < last; ++i) change(runs_[i].attributes);
+  // Runs that shared attributes share the changed ones too. The old ones
+  // are kept until the end, so that no address is reused meanwhile.
+  std::unordered_map<const TextAttributes*, std::pair<SharedTextAttributes, SharedTextAttributes>> changed;
+  TextAttributesPool pool;
+  for (size_t i = first; i < last; ++i) {
+    SharedTextAttributes& attributes = runs_[i].attributes;
+    auto [it, added] = changed.try_emplace(attributes.get());
+    if (added) {
+      TextAttributes copy = *attributes;
+      change(copy);
+      it->second = {attributes, pool.intern(std::move(copy))};
+    }
+    attributes = it->second.second;
+  }
   normalize(first, last);
 }
 
@@ -224,22 +317,26 @@ void AttributedString::replaceCharacters(Range range, std::string_view utf8) {
 
 void AttributedString::replaceCharacters(Range range, std::u16string_view text) {
   checkRange(range);
-  TextAttributes inherited;
-  if (!text.empty() && !text_.empty()) {
-    size_t from = range.length > 0 ? range.location
-                  : range.location > 0 ? range.location - 1
-                  : range.location < text_.size() ? range.location
-                                                  : text_.size() - 1;
-    inherited = attributesAtIndex(from);
+  AttributedString piece;
+  piece.text_ = std::u16string(text);
+  if (!text.empty()) {
+    SharedTextAttributes inherited = noAttributes();
+    if (!text_.empty()) {
+      size_t from = range.length > 0 ? range.location
+                    : range.location > 0 ? range.location - 1
+                    : range.location < text_.size() ? range.location
+                                                    : text_.size() - 1;
+      inherited = runs_[runIndex(from)].attributes;
+    }
+    piece.runs_.push_back(SharedRun{text.size(), std::move(inherited)});
   }
-  AttributedString piece{std::u16string(text), inherited};
   replaceCharacters(range, piece);
 }
 
 void AttributedString::replaceCharacters(Range range, const AttributedString& text) {
   checkRange(range);
   // Copy first: `text` may be *this.
-  std::vector<Run> inserted = text.runs_;
+  std::vector<SharedRun> inserted = text.runs_;
   std::u16string characters = text.text_;
   size_t first = split(range.location);
   size_t last = split(range.end());
@@ -254,7 +351,13 @@ void AttributedString::setAttributes(const TextAttributes& attributes, Range ran
   TextAttributes clean;
   for (const auto& [name, value] : attributes)
     if (!value.isNil()) clean.emplace(name, value);
-  modify(range, [&](TextAttributes& current) { current = clean; });
+  checkRange(range);
+  if (range.length == 0) return;
+  auto shared = std::make_shared<const TextAttributes>(std::move(clean));
+  size_t first = split(range.location);
+  size_t last = split(range.end());
+  for (size_t i = first; i < last; ++i) runs_[i].attributes = shared;
+  normalize(first, last);
 }
 
 void AttributedString::addAttribute(const std::string& name, const AttributeValue& value,
@@ -286,8 +389,7 @@ void AttributedString::endEditing() {
 bool AttributedString::operator==(const AttributedString& other) const {
   if (text_ != other.text_ || runs_.size() != other.runs_.size()) return false;
   for (size_t i = 0; i < runs_.size(); ++i) {
-    if (runs_[i].length != other.runs_[i].length ||
-        runs_[i].attributes != other.runs_[i].attributes)
+    if (runs_[i].length != other.runs_[i].length || !sameAttributes(runs_[i].attributes, other.runs_[i].attributes))
       return false;
   }
   return true;
@@ -296,12 +398,12 @@ bool AttributedString::operator==(const AttributedString& other) const {
 std::string AttributedString::description() const {
   std::string out;
   size_t start = 0;
-  for (const Run& run : runs_) {
+  for (const SharedRun& run : runs_) {
     out += toUtf8(std::u16string_view(text_).substr(start, run.length));
     out += "{";
-    for (const auto& [name, value] : run.attributes)
+    for (const auto& [name, value] : *run.attributes)
       out += "\n    " + name + " = " + value.description() + ";";
-    out += run.attributes.empty() ? "}" : "\n}";
+    out += run.attributes->empty() ? "}" : "\n}";
     start += run.length;
   }
   return out;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,21 @@ inline constexpr char16_t kAttachmentCharacter = 0xFFFC;
 
 // The attributes of one character; nil values are never stored.
 using TextAttributes = std::map<std::string, AttributeValue, std::less<>>;
+// Attributes shared by every run that has them: a long text with a few
+// kinds of formatting holds each kind once, not once a run.
+using SharedTextAttributes = std::shared_ptr<const TextAttributes>;
+
+// Hands out one shared copy of equal attributes among those seen lately.
+class TextAttributesPool {
+ public:
+  SharedTextAttributes intern(TextAttributes attributes);
+  SharedTextAttributes intern(const SharedTextAttributes& attributes);
+
+ private:
+  // Most recent first; a text's runs mostly repeat a few kinds.
+  static constexpr size_t kRemembered = 16;
+  std::vector<SharedTextAttributes> recent_;
+};
 
 // Options of the enumerations.
 inline constexpr uint32_t kEnumerationReverse = 1u << 1;
@@ -57,6 +73,12 @@ class AttributedString {
   // build texts this way in one step); the lengths must add up to the
   // text's length, else kInvalidArgumentException. Equal neighbours merge.
   static AttributedString withRuns(std::u16string text, std::vector<Run> runs);
+  // The same with shared attributes (see TextAttributesPool).
+  struct SharedRun {
+    size_t length;
+    SharedTextAttributes attributes;  // never null
+  };
+  static AttributedString withSharedRuns(std::u16string text, std::vector<SharedRun> runs);
 
   // Length in UTF-16 code units.
   size_t length() const { return text_.size(); }
@@ -80,7 +102,8 @@ class AttributedString {
   using AttributeBlock = std::function<void(const AttributeValue& value, Range range, bool* stop)>;
   void enumerateAttribute(std::string_view name, Range range, uint32_t options,
                           const AttributeBlock& block) const;
-  // Calls `block` for each run of equal attributes within `range`.
+  // Calls `block` for each run of equal attributes within `range`; the
+  // block must not change this text.
   using AttributesBlock =
       std::function<void(const TextAttributes& attributes, Range range, bool* stop)>;
   void enumerateAttributes(Range range, uint32_t options, const AttributesBlock& block) const;
@@ -118,6 +141,8 @@ class AttributedString {
  private:
   void checkIndex(size_t index) const;
   void checkRange(Range range) const;
+  // The run holding the character at `index` (< length).
+  size_t runIndex(size_t index) const;
   // Makes a run start at `index` (<= length) and returns that run's index.
   size_t split(size_t index);
   // Merges equal neighbours and drops empty runs among runs [from, to),
@@ -130,7 +155,7 @@ class AttributedString {
                        Range limit) const;
 
   std::u16string text_;
-  std::vector<Run> runs_;  // lengths add up to text_.size()
+  std::vector<SharedRun> runs_;  // lengths add up to text_.size()
   int editing_ = 0;
 };
 

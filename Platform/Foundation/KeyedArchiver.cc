@@ -164,7 +164,9 @@ uint64_t KeyedArchiver::encodeArray(size_t count, const std::function<uint64_t(s
   Array refs;
   refs.reserve(count);
   for (size_t i = 0; i < count && !error_; ++i) refs.push_back(reference(item(i)));
-  return finishContainer("NSArray", Dictionary{{"NS.objects", Value(std::move(refs))}});
+  Dictionary fields;
+  fields.set("NS.objects", Value(std::move(refs)));
+  return finishContainer("NSArray", std::move(fields));
 }
 
 uint64_t KeyedArchiver::encodeDictionary(const std::vector<std::string>& keys,
@@ -174,8 +176,10 @@ uint64_t KeyedArchiver::encodeDictionary(const std::vector<std::string>& keys,
   objectRefs.reserve(keys.size());
   for (const auto& key : keys) keyRefs.push_back(reference(encodeValue(Value(key))));
   for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(reference(item(i)));
-  return finishContainer("NSDictionary",
-                         Dictionary{{"NS.keys", Value(std::move(keyRefs))}, {"NS.objects", Value(std::move(objectRefs))}});
+  Dictionary fields;
+  fields.set("NS.keys", Value(std::move(keyRefs)));
+  fields.set("NS.objects", Value(std::move(objectRefs)));
+  return finishContainer("NSDictionary", std::move(fields));
 }
 
 uint64_t KeyedArchiver::encodeNode(const KeyedArchiveObject& object) {
@@ -294,12 +298,13 @@ std::optional<Data> KeyedArchiver::encodedData(Error* error) {
     setError(error, invalidValue("the archive was already finished"));
     return std::nullopt;
   }
-  Value archive(Dictionary{
-      {"$version", Value(100000)},
-      {"$archiver", Value("NSKeyedArchiver")},
-      {"$top", Value(std::move(top_))},
-      {"$objects", Value(std::move(objects_))},
-  });
+  // Set one by one: an initializer list would copy every object.
+  Dictionary fields;
+  fields.set("$version", Value(100000));
+  fields.set("$archiver", Value("NSKeyedArchiver"));
+  fields.set("$top", Value(std::move(top_)));
+  fields.set("$objects", Value(std::move(objects_)));
+  Value archive(std::move(fields));
   finished_ = true;
   return dataFromPropertyList(archive, PropertyListFormat::Binary, error, {.uidDictionaries = true});
 }

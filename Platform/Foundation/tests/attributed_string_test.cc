@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/testing/AttributeSets.h"
 
 namespace ns {
 namespace {
@@ -144,6 +147,35 @@ TEST(AttributedStringTest, TextsAreBuiltFromRuns) {
   EXPECT_EQ(effective, (Range{0, 4}));  // equal neighbours merged, nil values dropped
   EXPECT_THROW(AttributedString::withRuns(u"abc", {{2, {}}}), Exception);
   EXPECT_TRUE(AttributedString::withRuns(u"", {}) == AttributedString());
+}
+
+// A long text with a few kinds of formatting holds each kind once, however
+// many runs carry it: when read from runs, and after a change to all of it.
+TEST(AttributedStringTest, RunsShareEqualAttributes) {
+  std::vector<AttributedString::Run> runs;
+  std::u16string characters;
+  for (int i = 0; i < 3000; ++i) {
+    characters += u"word ";
+    runs.push_back({5, {{"A", tag(i % 3 == 0 ? "bold" : i % 3 == 1 ? "plain" : "italic")}}});
+  }
+  AttributedString text = AttributedString::withRuns(characters, std::move(runs));
+  EXPECT_EQ(ns::testing::storedAttributeSets(text), 3u);
+  text.addAttribute("C", tag("red"), Range{0, text.length()});
+  EXPECT_EQ(ns::testing::storedAttributeSets(text), 3u);
+  EXPECT_EQ(runsOf(text, "C"), "Tag red@0+15000");
+  text.replaceCharacters(Range{7, 0}, std::string_view("typed"));
+  EXPECT_EQ(ns::testing::storedAttributeSets(text), 3u);
+
+  // Equal attachments stay apart: each may carry a file name of its own.
+  AttributedString attachments = AttributedString::withRuns(
+      u"abc", {{1, {{kAttachmentAttributeName, tag("picture")}}}, {1, {}}, {1, {{kAttachmentAttributeName, tag("picture")}}}});
+  std::vector<std::shared_ptr<const AttributeObject>> objects;
+  attachments.enumerateAttribute(kAttachmentAttributeName, Range{0, 3}, 0,
+                                 [&](const AttributeValue& value, Range, bool*) {
+                                   if (value) objects.push_back(value.object());
+                                 });
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_NE(objects[0], objects[1]);
 }
 
 TEST(AttributedStringTest, OutOfRangeIsAProgrammingError) {

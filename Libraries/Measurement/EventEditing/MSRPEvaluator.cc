@@ -5,11 +5,6 @@
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
-MSRPValueRef MSRPEvaluator::evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
-                                              ns::Error& error) {
-  return MSRPCommandRegistrar::sharedInstance().evaluateStatement(value, scope, error);
-}
-
 MSRPValueRef MSRPEvaluator::executeStatements(const MSRPValueList& statements, const std::shared_ptr<MSRPScope>& scope,
                                               ns::Error& error) {
   MSRPValueRef result = MSRPUndefinedValue::sharedInstance();
@@ -22,10 +17,14 @@ MSRPValueRef MSRPEvaluator::executeStatements(const MSRPValueList& statements, c
 }
 
 namespace {
-// Lists given back by MSRPArgumentValues, empty with their capacity kept;
-// as many as steps nest, at most.
-thread_local std::vector<MSRPValueList> tSpareLists;
+// The spare lists, one per nesting level of borrowers, empty with their
+// capacity kept between borrowings.
 constexpr size_t kSpareListLimit = 64;
+struct SpareLists {
+  MSRPValueList lists[kSpareListLimit];
+  size_t borrowed = 0;
+};
+thread_local SpareLists tSpareLists;
 
 void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                   ns::Error& error) {
@@ -38,16 +37,16 @@ void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const s
 }  // namespace
 
 MSRPBorrowedList::MSRPBorrowedList() {
-  if (!tSpareLists.empty()) {
-    values_ = std::move(tSpareLists.back());
-    tSpareLists.pop_back();
-  }
+  SpareLists& spares = tSpareLists;
+  values_ = spares.borrowed < kSpareListLimit ? &spares.lists[spares.borrowed++] : &own_;
 }
 
 MSRPBorrowedList::~MSRPBorrowedList() {
-  MSRPReleaseValuesLater(values_);
+  MSRPReleaseValuesLater(*values_);
+  if (values_ == &own_) return;
   // Long lists are not kept: a spare list holds its capacity.
-  if (tSpareLists.size() < kSpareListLimit && values_.capacity() <= 64) tSpareLists.push_back(std::move(values_));
+  if (values_->capacity() > 64) MSRPValueList().swap(*values_);
+  --tSpareLists.borrowed;
 }
 
 MSRPArgumentValues::MSRPArgumentValues(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,

@@ -52,6 +52,15 @@ void MSRPPropertyMap::store(MSRPValueRef value, const std::u16string& name, bool
   }
 }
 
+bool MSRPPropertyMap::replaceExisting(MSRPValueRef value, const std::u16string& name) {
+  Entry* e = entry(name);
+  if (e == nullptr) return false;
+  if (immutable_ || e->fixed) return true;
+  // The old value may be the last owner of a long chain.
+  MSRPReleaseLater(std::exchange(e->value, MSRPValueOrUndefined(std::move(value))));
+  return true;
+}
+
 void MSRPPropertyMap::setValue(MSRPValueRef value, const std::u16string& name) { store(std::move(value), name, false); }
 
 void MSRPPropertyMap::setImmutableValue(MSRPValueRef value, const std::u16string& name) {

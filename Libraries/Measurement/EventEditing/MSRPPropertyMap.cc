@@ -43,6 +43,8 @@ void MSRPPropertyMap::store(MSRPValueRef value, const std::u16string& name, bool
     e->fixed = fix;
     return;
   }
+  // Most maps and scopes hold a few names: one allocation for them.
+  if (entries_.empty()) entries_.reserve(4);
   entries_.push_back(Entry{name, std::move(value), fix});
   charge_.set(charge_.bytes() + entryBytes(name));
   if (!index_.empty()) {

@@ -3,6 +3,8 @@
 #include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
+#include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 MSRPValueRef MSRPEvaluator::executeStatements(const MSRPValueList& statements, const std::shared_ptr<MSRPScope>& scope,
@@ -29,7 +31,19 @@ thread_local SpareLists tSpareLists;
 void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                   ns::Error& error) {
   values.reserve(arguments.size());
+  MSRPRunBudget* budget = nullptr;
   for (const MSRPValueRef& argument : arguments) {
+    if (argument->kind() != MSRPValueKind::Statement && MSRPNestingGuard::currentDepth() < MSRPMaxNestingDepth) {
+      // A literal is its own value: the step's count without its dispatch.
+      if (budget == nullptr) budget = &scope->runBudget();
+      budget->countInstruction(error);
+      if (MSRPHasError(error)) {
+        values.push_back(MSRPUndefinedValue::sharedInstance());
+        break;
+      }
+      values.push_back(argument);
+      continue;
+    }
     values.push_back(MSRPEvaluator::evaluateStatement(argument, scope, error));
     if (MSRPHasError(error)) break;
   }

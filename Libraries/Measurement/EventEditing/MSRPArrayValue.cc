@@ -368,7 +368,10 @@ class SortOrder {
     bool bUndefined = b == undefined();
     if (aUndefined || bUndefined) return aUndefined && !bUndefined;
     if (function_) {
-      MSRPValueRef result = function_->invokeWithArguments({a, b}, scope_, error_);
+      // One argument list for every comparison, not two new ones each.
+      arguments_[0] = a;
+      arguments_[1] = b;
+      MSRPValueRef result = function_->invokeWithArguments(arguments_, scope_, error_);
       if (MSRPHasError(error_)) return false;
       double order = result->doubleValueOrError(error_);
       return !MSRPHasError(error_) && order > 0;
@@ -400,6 +403,7 @@ class SortOrder {
   std::shared_ptr<MSRPFunctionValue> function_;
   std::shared_ptr<MSRPScope> scope_;
   std::vector<std::optional<std::u16string>> texts_;
+  MSRPValueList arguments_ = MSRPValueList(2);
   ns::Error error_;
 };
 

@@ -15,11 +15,6 @@
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
 
-MSRPCommandRegistrar& MSRPCommandRegistrar::sharedInstance() {
-  static MSRPCommandRegistrar registrar;
-  return registrar;
-}
-
 MSRPCommandRegistrar::MSRPCommandRegistrar() : functionEvaluator_(std::make_shared<MSRPFunctionEvaluator>()) {
   registerEvaluator(std::make_shared<MSRPBitwiseCommandEvaluator>());
   registerEvaluator(std::make_shared<MSRPComparisonCommandEvaluator>());

@@ -15,7 +15,10 @@
 
 class MSRPCommandRegistrar {
  public:
-  static MSRPCommandRegistrar& sharedInstance();
+  static MSRPCommandRegistrar& sharedInstance() {
+    static MSRPCommandRegistrar registrar;
+    return registrar;
+  }
 
   // Maps each of the evaluator's codes to it; a code registered again goes
   // to the later evaluator.

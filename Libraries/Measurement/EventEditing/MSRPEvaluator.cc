@@ -3,12 +3,9 @@
 #include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
+#include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
-
-MSRPValueRef MSRPEvaluator::evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
-                                              ns::Error& error) {
-  return MSRPCommandRegistrar::sharedInstance().evaluateStatement(value, scope, error);
-}
 
 MSRPValueRef MSRPEvaluator::executeStatements(const MSRPValueList& statements, const std::shared_ptr<MSRPScope>& scope,
                                               ns::Error& error) {
@@ -22,15 +19,31 @@ MSRPValueRef MSRPEvaluator::executeStatements(const MSRPValueList& statements, c
 }
 
 namespace {
-// Lists given back by MSRPArgumentValues, empty with their capacity kept;
-// as many as steps nest, at most.
-thread_local std::vector<MSRPValueList> tSpareLists;
+// The spare lists, one per nesting level of borrowers, empty with their
+// capacity kept between borrowings.
 constexpr size_t kSpareListLimit = 64;
+struct SpareLists {
+  MSRPValueList lists[kSpareListLimit];
+  size_t borrowed = 0;
+};
+thread_local SpareLists tSpareLists;
 
 void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                   ns::Error& error) {
   values.reserve(arguments.size());
+  MSRPRunBudget* budget = nullptr;
   for (const MSRPValueRef& argument : arguments) {
+    if (argument->kind() != MSRPValueKind::Statement && MSRPNestingGuard::currentDepth() < MSRPMaxNestingDepth) {
+      // A literal is its own value: the step's count without its dispatch.
+      if (budget == nullptr) budget = &scope->runBudget();
+      budget->countInstruction(error);
+      if (MSRPHasError(error)) {
+        values.push_back(MSRPUndefinedValue::sharedInstance());
+        break;
+      }
+      values.push_back(argument);
+      continue;
+    }
     values.push_back(MSRPEvaluator::evaluateStatement(argument, scope, error));
     if (MSRPHasError(error)) break;
   }
@@ -38,16 +51,16 @@ void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const s
 }  // namespace
 
 MSRPBorrowedList::MSRPBorrowedList() {
-  if (!tSpareLists.empty()) {
-    values_ = std::move(tSpareLists.back());
-    tSpareLists.pop_back();
-  }
+  SpareLists& spares = tSpareLists;
+  values_ = spares.borrowed < kSpareListLimit ? &spares.lists[spares.borrowed++] : &own_;
 }
 
 MSRPBorrowedList::~MSRPBorrowedList() {
-  MSRPReleaseValuesLater(values_);
+  MSRPReleaseValuesLater(*values_);
+  if (values_ == &own_) return;
   // Long lists are not kept: a spare list holds its capacity.
-  if (tSpareLists.size() < kSpareListLimit && values_.capacity() <= 64) tSpareLists.push_back(std::move(values_));
+  if (values_->capacity() > 64) MSRPValueList().swap(*values_);
+  --tSpareLists.borrowed;
 }
 
 MSRPArgumentValues::MSRPArgumentValues(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,

@@ -10,13 +10,16 @@
 
 #include <memory>
 
+#include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
 
 class MSRPEvaluator {
  public:
   // MSRPCommandRegistrar::evaluateStatement of the shared registrar.
   static MSRPValueRef evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
-                                        ns::Error& error);
+                                        ns::Error& error) {
+    return MSRPCommandRegistrar::sharedInstance().evaluateStatement(value, scope, error);
+  }
   static MSRPValueRef executeStatements(const MSRPValueList& statements, const std::shared_ptr<MSRPScope>& scope,
                                         ns::Error& error);
 };
@@ -29,7 +32,8 @@ MSRPValueList MSRPEvaluateArguments(const MSRPValueList& arguments, const std::s
 // A list borrowed from the thread's spare lists for as long as this lives,
 // empty at first: a step of an eager command needs one for its argument
 // values, a loop one for each turn's copy of its body, and allocating them
-// anew would be much of a step's cost.
+// anew would be much of a step's cost. Borrowers live on the stack, so
+// they give their lists back in the order opposite to taking them.
 class MSRPBorrowedList {
  public:
   MSRPBorrowedList();
@@ -37,10 +41,12 @@ class MSRPBorrowedList {
   MSRPBorrowedList(const MSRPBorrowedList&) = delete;
   MSRPBorrowedList& operator=(const MSRPBorrowedList&) = delete;
 
-  MSRPValueList& list() { return values_; }
+  MSRPValueList& list() { return *values_; }
 
  private:
-  MSRPValueList values_;
+  MSRPValueList* values_;
+  // Past the deepest spare list, a list of its own.
+  MSRPValueList own_;
 };
 
 // MSRPEvaluateArguments into a borrowed list.

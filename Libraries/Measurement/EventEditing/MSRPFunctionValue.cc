@@ -32,9 +32,9 @@ MSRPFunctionValue::~MSRPFunctionValue() {
 
 MSRPValueRef MSRPFunctionValue::invokeWithArguments(const MSRPValueList& arguments,
                                                     const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
-  MSRPValueList values = MSRPEvaluateArguments(arguments, scope, error);
+  MSRPArgumentValues values(arguments, scope, error);
   if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-  return invokeWithEvaluatedArguments(values, error);
+  return invokeWithEvaluatedArguments(values.list(), error);
 }
 
 MSRPValueRef MSRPFunctionValue::invokeWithEvaluatedArguments(const MSRPValueList& arguments, ns::Error& error) {

@@ -5,8 +5,6 @@
 
 namespace {
 
-thread_local MSRPHeap* tCurrentHeap = nullptr;
-
 struct PendingReleases {
   std::vector<std::shared_ptr<const void>> references;
   bool draining = false;
@@ -57,7 +55,7 @@ struct MSRPHeapCollection {
 };
 
 MSRPHeapObject::MSRPHeapObject() {
-  if (tCurrentHeap != nullptr) join(tCurrentHeap->shared_from_this());
+  if (MSRPHeap::tCurrent_ != nullptr) join(MSRPHeap::tCurrent_->shared_from_this());
 }
 
 MSRPHeapObject::MSRPHeapObject(std::shared_ptr<MSRPHeap> heap) { join(std::move(heap)); }
@@ -71,8 +69,6 @@ void MSRPHeapObject::join(std::shared_ptr<MSRPHeap> heap) {
   heap_ = std::move(heap);
   heap_->add(this);
 }
-
-MSRPHeap* MSRPHeap::current() { return tCurrentHeap; }
 
 void MSRPHeap::add(MSRPHeapObject* object) {
   std::lock_guard lock(mutex_);
@@ -145,21 +141,25 @@ void MSRPHeap::collect() {
   for (auto& owner : garbageOwners) MSRPReleaseLater(std::move(owner));
 }
 
-MSRPHeapActivation::MSRPHeapActivation(MSRPHeap* heap) : heap_(heap), previous_(tCurrentHeap) {
-  tCurrentHeap = heap_;
+void MSRPHeapActivation::enter() {
+  MSRPHeap::tCurrent_ = heap_;
   if (heap_ != nullptr) ++heap_->activations_;
 }
 
-MSRPHeapActivation::~MSRPHeapActivation() {
-  tCurrentHeap = previous_;
+void MSRPHeapActivation::leave() {
+  MSRPHeap::tCurrent_ = previous_;
   if (heap_ != nullptr && --heap_->activations_ == 0 && heap_->collectionDue()) heap_->collect();
 }
 
-void MSRPReleaseLater(std::shared_ptr<const void> reference) {
+void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
   if (!reference) return;
-  tPending.references.push_back(std::move(reference));
-  if (tPending.draining) return;
+  if (tPending.draining) {
+    tPending.references.push_back(std::move(reference));
+    return;
+  }
+  // Freed here; whatever it hands on waits for the loop.
   tPending.draining = true;
+  reference.reset();
   while (!tPending.references.empty()) {
     std::shared_ptr<const void> next = std::move(tPending.references.back());
     tPending.references.pop_back();

@@ -68,6 +68,8 @@ class MSRPHeapObject {
   virtual ~MSRPHeapObject();
   // Joins `heap` later (an object made before its heap); once only.
   void join(std::shared_ptr<MSRPHeap> heap);
+  // The heap joined, or null.
+  MSRPHeap* joinedHeap() const { return heap_.get(); }
 
  private:
   friend class MSRPHeap;
@@ -88,7 +90,7 @@ class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {
   MSRPHeap& operator=(const MSRPHeap&) = delete;
 
   // The heap new objects join on this thread, or null.
-  static MSRPHeap* current();
+  static MSRPHeap* current() { return tCurrent_; }
 
   // Frees every cycle that nothing outside the heap holds.
   void collect();
@@ -105,6 +107,7 @@ class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {
   friend class MSRPHeapActivation;
   // Collections wait until the heap holds at least this many objects.
   static constexpr size_t kCollectionFloor = 4096;
+  static inline thread_local MSRPHeap* tCurrent_ = nullptr;
 
   void add(MSRPHeapObject* object);
   void remove(MSRPHeapObject* object);
@@ -122,18 +125,35 @@ class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {
 
 // Makes a heap current on this thread for its lifetime (the previous one
 // again after). The last activation of a heap to end collects it when due.
+// Activating the heap that is current already changes nothing: an outer
+// activation of it is alive and ends after this one.
 class MSRPHeapActivation {
  public:
-  explicit MSRPHeapActivation(MSRPHeap* heap);
-  ~MSRPHeapActivation();
+  explicit MSRPHeapActivation(MSRPHeap* heap) : heap_(heap), previous_(current()) {
+    if (heap_ != previous_) enter();
+  }
+  ~MSRPHeapActivation() {
+    if (heap_ != previous_) leave();
+  }
   MSRPHeapActivation(const MSRPHeapActivation&) = delete;
   MSRPHeapActivation& operator=(const MSRPHeapActivation&) = delete;
 
  private:
+  static MSRPHeap* current() { return MSRPHeap::current(); }
+  void enter();
+  void leave();
+
   MSRPHeap* heap_;
   MSRPHeap* previous_;
 };
 
 // Drops a reference without recursing: when it is the last one, the object
 // is freed in a loop on this thread after every release it starts.
-void MSRPReleaseLater(std::shared_ptr<const void> reference);
+void MSRPReleaseLastLater(std::shared_ptr<const void> reference);
+inline void MSRPReleaseLater(std::shared_ptr<const void> reference) {
+  // Not the last owner: dropping it frees nothing. Should another thread
+  // let go at the same moment, this one frees the object itself, which
+  // hands what it held on to the loop, so nothing nests deeper than that.
+  if (reference.use_count() > 1) return;
+  MSRPReleaseLastLater(std::move(reference));
+}

@@ -25,6 +25,9 @@ MSRPValueRef arithmetic(const MSRPValueList& a, ns::Error& error, Operation oper
 
 MSRPValueRef add(const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 2, error)) return undefined();
+  const auto* x = MSRPValueCast<MSRPNumberValue>(*a[0]);
+  const auto* y = MSRPValueCast<MSRPNumberValue>(*a[1]);
+  if (x != nullptr && y != nullptr) return number(x->value() + y->value());
   if (!MSRPIsStringOrObjectValue(*a[0]) && !MSRPIsStringOrObjectValue(*a[1])) {
     return arithmetic(a, error, [](double x, double y) { return x + y; });
   }

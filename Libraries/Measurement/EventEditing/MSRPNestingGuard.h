@@ -24,8 +24,16 @@ inline constexpr int32_t MSRPMaxNestingDepth = 400;
 
 class MSRPNestingGuard {
  public:
-  explicit MSRPNestingGuard(ns::Error& error);
-  ~MSRPNestingGuard();
+  explicit MSRPNestingGuard(ns::Error& error) : entered_(tDepth_ < MSRPMaxNestingDepth) {
+    if (entered_) {
+      ++tDepth_;
+    } else {
+      refuse(error);
+    }
+  }
+  ~MSRPNestingGuard() {
+    if (entered_) --tDepth_;
+  }
   MSRPNestingGuard(const MSRPNestingGuard&) = delete;
   MSRPNestingGuard& operator=(const MSRPNestingGuard&) = delete;
 
@@ -33,8 +41,11 @@ class MSRPNestingGuard {
   bool entered() const { return entered_; }
 
   // The levels the calling thread holds now.
-  static int32_t currentDepth();
+  static int32_t currentDepth() { return tDepth_; }
 
  private:
+  static void refuse(ns::Error& error);
+
+  static inline thread_local int32_t tDepth_ = 0;
   bool entered_;
 };

@@ -43,6 +43,8 @@ void MSRPPropertyMap::store(MSRPValueRef value, const std::u16string& name, bool
     e->fixed = fix;
     return;
   }
+  // Most maps and scopes hold a few names: one allocation for them.
+  if (entries_.empty()) entries_.reserve(4);
   entries_.push_back(Entry{name, std::move(value), fix});
   charge_.set(charge_.bytes() + entryBytes(name));
   if (!index_.empty()) {
@@ -50,6 +52,15 @@ void MSRPPropertyMap::store(MSRPValueRef value, const std::u16string& name, bool
   } else if (entries_.size() > kIndexedSize) {
     reindex();
   }
+}
+
+bool MSRPPropertyMap::replaceExisting(MSRPValueRef value, const std::u16string& name) {
+  Entry* e = entry(name);
+  if (e == nullptr) return false;
+  if (immutable_ || e->fixed) return true;
+  // The old value may be the last owner of a long chain.
+  MSRPReleaseLater(std::exchange(e->value, MSRPValueOrUndefined(std::move(value))));
+  return true;
 }
 
 void MSRPPropertyMap::setValue(MSRPValueRef value, const std::u16string& name) { store(std::move(value), name, false); }

@@ -25,6 +25,8 @@ class MSRPPropertyMap {
   void setValue(MSRPValueRef value, const std::u16string& name);
   // The same, and fixes the name.
   void setImmutableValue(MSRPValueRef value, const std::u16string& name);
+  // When the name is present: stores as setValue does and answers YES.
+  bool replaceExisting(MSRPValueRef value, const std::u16string& name);
   // The stored value, or undefined.
   MSRPValueRef valueForName(const std::u16string& name) const;
   // The stored value, or null when the name is absent.

@@ -8,16 +8,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
-namespace {
-std::atomic<long> gLiveValues{0};
-}  // namespace
-
-MSRPRuntimeValue::MSRPRuntimeValue(MSRPValueKind kind) : kind_(kind) {
-  gLiveValues.fetch_add(1, std::memory_order_relaxed); }
-
-MSRPRuntimeValue::~MSRPRuntimeValue() { gLiveValues.fetch_sub(1, std::memory_order_relaxed); }
-
-long MSRPRuntimeValue::liveCount() { return gLiveValues.load(std::memory_order_relaxed); }
+MSRPRuntimeValue::~MSRPRuntimeValue() { liveValues_.fetch_sub(1, std::memory_order_relaxed); }
 
 std::u16string MSRPRuntimeValue::stringValueOrError(ns::Error& error) const {
   MSRPSetError(error, MSRPErrorNoStringConversion);
@@ -50,6 +41,12 @@ bool MSRPRuntimeValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::
 }
 
 void MSRPReleaseValuesLater(MSRPValueList& values) {
-  for (MSRPValueRef& value : values) MSRPReleaseLater(std::move(value));
+  for (MSRPValueRef& value : values) {
+    if (value.use_count() > 1) {
+      value.reset();
+    } else {
+      MSRPReleaseLastLater(std::move(value));
+    }
+  }
   values.clear();
 }

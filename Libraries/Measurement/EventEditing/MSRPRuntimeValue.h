@@ -11,6 +11,7 @@
 // one thread at a time uses a value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,14 +96,17 @@ class MSRPRuntimeValue : public std::enable_shared_from_this<MSRPRuntimeValue> {
 
   // Values alive in the process now, so tests can see that memory
   // returns.
-  static long liveCount();
+  static long liveCount() { return liveValues_.load(std::memory_order_relaxed); }
 
   MSRPValueKind kind() const { return kind_; }
 
  protected:
-  explicit MSRPRuntimeValue(MSRPValueKind kind = MSRPValueKind::Other);
+  explicit MSRPRuntimeValue(MSRPValueKind kind = MSRPValueKind::Other) : kind_(kind) {
+    liveValues_.fetch_add(1, std::memory_order_relaxed);
+  }
 
  private:
+  static inline std::atomic<long> liveValues_{0};
   MSRPValueKind kind_;
 };
 

@@ -29,7 +29,7 @@ long MSRPScope::liveCount() { return gLiveScopes.load(std::memory_order_relaxed)
 
 std::shared_ptr<MSRPScope> MSRPScope::createChildScope() { return std::make_shared<MSRPScope>(shared_from_this()); }
 
-MSRPHeap& MSRPScope::heap() {
+MSRPHeap& MSRPScope::rootHeap() {
   if (root_ != this) return root_->heap();
   if (!heap_) {
     heap_ = std::make_shared<MSRPHeap>();
@@ -58,18 +58,21 @@ void MSRPScope::addImmutableValue(MSRPValueRef value, const std::u16string& name
   contents_.setImmutableValue(std::move(value), name);
 }
 
-void MSRPScope::setValue(MSRPValueRef value, const std::u16string& name) {
+bool MSRPScope::assignExisting(MSRPValueRef value, const std::u16string& name) {
   for (MSRPScope* scope = this; scope != nullptr; scope = scope->parent_.get()) {
-    if (scope->contents_.isImmutable()) return;
-    if (scope->contents_.hasName(name)) {
-      scope->contents_.setValue(std::move(value), name);
-      return;
+    if (scope->contents_.isImmutable()) {
+      // Frozen on the way: nothing is written, whether or not a binding
+      // lies beyond.
+      return scope->hasName(name);
     }
-    if (!scope->parent_ || !scope->parent_->hasName(name)) {
-      scope->contents_.setValue(std::move(value), name);
-      return;
-    }
+    if (scope->contents_.replaceExisting(value, name)) return true;
   }
+  return false;
+}
+
+void MSRPScope::setValue(MSRPValueRef value, const std::u16string& name) {
+  if (assignExisting(value, name) || contents_.isImmutable()) return;
+  contents_.setValue(std::move(value), name);
 }
 
 void MSRPScope::forEachReference(MSRPReferenceVisitor& visitor) const {

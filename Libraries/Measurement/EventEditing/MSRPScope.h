@@ -38,13 +38,21 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   // included) is frozen; the binding's scope stores it unless the name is
   // fixed there; with no binding anywhere it is defined here.
   void setValue(MSRPValueRef value, const std::u16string& name);
+  // The same for a name that has a binding, answering YES; NO and nothing
+  // stored when no scope of the chain has it.
+  bool assignExisting(MSRPValueRef value, const std::u16string& name);
   // Freezes this scope's own names.
   void makeImmutable() { contents_.makeImmutable(); }
 
   // The chain's root, its run budget, and its heap (made when first asked).
   MSRPScope& rootScope() { return *root_; }
   MSRPRunBudget& runBudget() { return heap().runBudget(); }
-  MSRPHeap& heap();
+  MSRPHeap& heap() {
+    // Every scope joins its chain's heap: a child when made, the root when
+    // its heap is.
+    if (MSRPHeap* joined = joinedHeap()) return *joined;
+    return rootHeap();
+  }
 
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
@@ -54,6 +62,7 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   static long liveCount();
 
  private:
+  MSRPHeap& rootHeap();
   static std::shared_ptr<MSRPHeap> heapOf(const std::shared_ptr<MSRPScope>& parent);
 
   std::shared_ptr<MSRPScope> parent_;

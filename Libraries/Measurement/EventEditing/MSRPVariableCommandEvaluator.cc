@@ -36,11 +36,10 @@ MSRPValueRef assign(const MSRPValueList& a, const Scope& scope, ns::Error& error
   if (!MSRPCheckArgumentCount(a, 2, error)) return undefined();
   const std::u16string* name = nameOf(a[0], error);
   if (name == nullptr) return undefined();
-  if (!scope->hasName(*name)) {
+  if (!scope->assignExisting(a[1], *name)) {
     MSRPSetError(error, MSRPErrorAssignmentToUndeclaredName);
     return undefined();
   }
-  scope->setValue(a[1], *name);
   return a[1];
 }
 

@@ -6,6 +6,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
+#include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/tests/EvaluatorTestSupport.h"
 
 namespace {
@@ -67,6 +68,21 @@ TEST_F(MSRPEvaluatorTest, AnErrorAlreadySetStopsTheNextStatement) {
   EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(number(1), scope, error)), "undefined");
   EXPECT_EQ(evaluationCount(), 0);
   EXPECT_EQ(errorCode(error), 10);
+}
+
+TEST_F(MSRPEvaluatorTest, EveryStepCountsOneInstructionALiteralArgumentToo) {
+  scope->addValue(number(1), u"t");
+  MSRPValueRef sum = statement(u"0", {statement(u"15", {string(u"t")}), number(2)});
+  MSRPRunBudget& budget = scope->runBudget();
+  budget.resetInstructionCount();
+  ns::Error error;
+  EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(sum, scope, error)), "3");
+  EXPECT_EQ(budget.instructionCount(), 4);
+  // Three steps left: the last literal is one too many.
+  while (budget.instructionCount() < MSRPInstructionLimit - 3) budget.countInstruction(error);
+  EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(sum, scope, error)), "undefined");
+  EXPECT_EQ(errorCode(error), 18);
+  EXPECT_EQ(budget.instructionCount(), MSRPInstructionLimit);
 }
 
 TEST_F(MSRPEvaluatorTest, ListsStopAtAnErrorOrAControlValue) {

@@ -15,19 +15,21 @@ namespace {
 
 constexpr double kNanos = 1e9;
 
-struct Pending {
+struct End {
   uint64_t due;  // uptime, nanoseconds
   bool transition;
 };
 
-std::mutex& pendingMutex() {
-  static std::mutex m;
-  return m;
-}
+// Never destroyed: a timer dropped at exit still lets go of its end.
+struct Pending {
+  std::mutex mutex;
+  std::map<uint64_t, End> ends;  // by order of start
+  uint64_t started = 0;
+};
 
-std::map<uint64_t, Pending>& pending() {
-  static std::map<uint64_t, Pending> ends;
-  return ends;
+Pending& pending() {
+  static Pending* shared = new Pending;
+  return *shared;
 }
 
 // One end under way, counted from its start until it has run or its timer
@@ -35,17 +37,16 @@ std::map<uint64_t, Pending>& pending() {
 class UnderWay {
  public:
   UnderWay(double seconds, bool transition) {
-    std::lock_guard lock(pendingMutex());
-    static uint64_t next = 0;
-    id_ = ++next;
-    pending()[id_] = {ns::Clock::uptimeNanos() + uint64_t(std::max(0.0, seconds) * kNanos), transition};
+    std::lock_guard lock(pending().mutex);
+    id_ = ++pending().started;
+    pending().ends[id_] = {ns::Clock::uptimeNanos() + uint64_t(std::max(0.0, seconds) * kNanos), transition};
   }
   ~UnderWay() { done(); }
   UnderWay(const UnderWay&) = delete;
   UnderWay& operator=(const UnderWay&) = delete;
   void done() {
-    std::lock_guard lock(pendingMutex());
-    pending().erase(id_);
+    std::lock_guard lock(pending().mutex);
+    pending().ends.erase(id_);
   }
 
  private:
@@ -76,8 +77,8 @@ std::optional<double> secondsToLastEnd(Ends kind, double horizon) {
   const uint64_t now = ns::Clock::uptimeNanos();
   const uint64_t limit = now + uint64_t(std::max(0.0, horizon) * kNanos);
   std::optional<uint64_t> last;
-  std::lock_guard lock(pendingMutex());
-  for (const auto& [id, end] : pending()) {
+  std::lock_guard lock(pending().mutex);
+  for (const auto& [id, end] : pending().ends) {
     if (kind == Ends::Transitions && !end.transition) continue;
     if (end.due > limit) continue;
     last = std::max(last.value_or(0), end.due);

@@ -2,7 +2,7 @@
 // the kit's background tasks: backups, the configuration fetch) finish while
 // the main queue is served, for at most a bound of real time, so that a
 // script can check what that work left behind. The virtual clock stays
-// where it is.
+// where it is meanwhile (the action settles afterwards, as every one does).
 #pragma once
 
 #include <string>

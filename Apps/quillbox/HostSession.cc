@@ -309,7 +309,8 @@ Result waitAction(const std::vector<std::string>& args) {
     for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
     return failed("background work still running: " + names);
   }
-  ui::Input::settle();
+  // What the work set off as it ended (an animation showing it) ends too.
+  ui::Input::settleAnimations();
   return Result{true, false, true, {}};
 }
 
@@ -378,7 +379,8 @@ between [ ]: its accessibility label, else its title, else its image's name):
                        directory the program started in, as for shot)
   quick                run the home-screen quick action
   advance TIME         move the clock: seconds, or with m, h or d ("90", "2h", "1d")
-  wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s)
+  wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s),
+                       and what it set off on the screen end
   notify               deliver the reminders that are due
   set KEY VALUE        set a settings key (VALUE: a number, YES, NO or a text)
   get KEY              show a settings key

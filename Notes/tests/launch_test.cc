@@ -255,6 +255,9 @@ TEST_F(LaunchTest, AFailedSaveIsSaidOnceAndItsChangesWaitForTheNextSave) {
   EXPECT_FALSE(addNote("fourth"));
   ui::Input::settle();
   EXPECT_EQ(alerts(), 1u) << "a new failure after a save that worked is said again";
+  // An alert left up keeps itself and its window for the rest of the
+  // process, and comes back when a later test's alert goes.
+  EXPECT_TRUE(ui::Input::tap("OK"));
 }
 
 TEST_F(LaunchTest, BecomingActiveClearsDueRemindersAndRenumbersOneSecondLater) {

@@ -29,6 +29,7 @@
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
+#include "Platform/UIKit/detail/Transition.h"
 
 namespace ui {
 
@@ -242,21 +243,54 @@ void awaitOtherQueues() {
   loop.runUntil([&loop] { return !dispatch::otherQueuesBusy() && !loop.hasPendingWork(); }, kOtherQueuesWait);
   loop.drain();
 }
+
+// How far beyond settleTime() what an action set off may still take to
+// end: a transition may start another (the lock dismissed, then an alert
+// presented), an animation may run longer (a button's turn after a backup).
+// Ends due later, or one that keeps starting the next beyond a few rounds,
+// are not waited for.
+constexpr double kLongestAnimations = 3;
+constexpr int kChainedEnds = 8;
+
+// Lets `seconds` pass for what runs on the main run loop.
+void letTimePass(double seconds) {
+  auto& loop = dispatch::RunLoop::main();
+  if (!ns::Clock::isVirtual()) {
+    loop.runUntil([] { return false; }, seconds);
+  } else if (settlePace()) {
+    settlePace()(seconds);
+  } else {
+    loop.advanceClock(seconds);
+  }
+}
+
+// Moves on to the end of the last one of `kind` under way, and again to
+// the end of any that end started: a bounded number of times, and never
+// past kLongestAnimations in all.
+void letTimePassUntilEnded(detail::Ends kind) {
+  double passed = 0;
+  for (int round = 0; round < kChainedEnds; ++round) {
+    auto left = detail::secondsToLastEnd(kind, kLongestAnimations - passed);
+    if (!left) return;
+    letTimePass(*left);
+    passed += *left;
+  }
+}
+
 }  // namespace
 
 void Input::settle() {
-  auto& loop = dispatch::RunLoop::main();
   awaitOtherQueues();
   if (settleSeconds() <= 0) return;
-  if (ns::Clock::isVirtual()) {
-    if (settlePace()) {
-      settlePace()(settleSeconds());
-    } else {
-      loop.advanceClock(settleSeconds());
-    }
-  } else {
-    loop.runUntil([] { return false; }, settleSeconds());
-  }
+  letTimePass(settleSeconds());
+  letTimePassUntilEnded(detail::Ends::Transitions);
+  awaitOtherQueues();
+}
+
+void Input::settleAnimations() {
+  settle();
+  if (settleSeconds() <= 0) return;
+  letTimePassUntilEnded(detail::Ends::Animations);
   awaitOtherQueues();
 }
 

@@ -35,9 +35,12 @@
 // take it, View::performTap up the superviews.
 //
 // Every action settles afterwards: the main run loop runs what is ready,
-// and with a virtual clock the clock moves by settleTime() (0.5 s, longer
-// than any transition) so that animations and transitions complete. Each
-// returns false when it found nothing to act on; lastFailure() says why.
+// and with a virtual clock the clock moves by settleTime() (0.5 s) so that
+// animations and transitions complete, then on to the end of any
+// transition still under way (one begun after a pause, or by the end of
+// another: the lock going, then an alert coming), for a few rounds and
+// 3 s at most. Each returns false when it found nothing to act on;
+// lastFailure() says why.
 #pragma once
 
 #include <functional>
@@ -113,6 +116,10 @@ class Input {
   static void unlock();
   static void advance(double seconds);
   static void settle();
+  // Settles, then moves the clock on to the end of every animation under
+  // way (within the same bounds): what work that ended elsewhere set off
+  // on the screen (a backup's button finishing its turn) has ended too.
+  static void settleAnimations();
 
   static double settleTime();
   static void setSettleTime(double seconds);

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "Platform/Dispatch/RunLoop.h"
-#include "Platform/Dispatch/Timer.h"
 #include "Platform/UIKit/Appearance.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
+#include "Platform/UIKit/detail/Transition.h"
 
 namespace ui {
 
@@ -385,9 +385,7 @@ void View::animate(double duration, double delay, uint32_t, std::function<void()
     dispatch::RunLoop::main().perform([completion = std::move(completion)] { completion(true); });
     return;
   }
-  dispatch::Timer::scheduled(wait, false, [completion = std::move(completion)](dispatch::Timer&) {
-    completion(true);
-  });
+  detail::afterAnimation(wait, [completion = std::move(completion)] { completion(true); });
 }
 
 void View::transition(View*, double duration, uint32_t options, std::function<void()> animations,

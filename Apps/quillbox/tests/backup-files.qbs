@@ -23,7 +23,7 @@ tap Preview
 expect-order "Notes" "Milk and bread" "Trips" "Lisbon in May" "Work" "Quarterly report" "Call the printer"
 expect "4/4"
 tap 4/4
-advance 1
+wait
 expect "Successfully restored 4 notes"
 tap OK
 expect-order "All Notes" "5" "Trips" "1" "Work" "2" "Notes" "2"

@@ -21,7 +21,7 @@ tap Backup now
 expect "Creating backup..."
 expect [Backup now](disabled)
 wait
-advance 2
+expect-not Creating backup...
 expect "Backup now"
 expect "Local Backups"
 expect (Features-Backup) "Full Backup" "2 KB, Today at
@@ -57,8 +57,7 @@ tap Checkmark Apple
 expect [Restore 1/3]
 expect-not [Checkmark banana](selected)
 tap Restore
-expect Restoring backup...
-advance 1
+wait
 expect "Successfully restored 1 notes"
 tap OK
 tap Notes

@@ -22,7 +22,6 @@ tap Delete
 tap 3
 tap 2
 tap 1
-advance 1
 expect-not Enter Passcode
 expect (Folder) "Notes" "0"
 tap Notes

@@ -16,7 +16,7 @@ expect First pet?
 expect To reset your passcode, answer the security question above.
 type  rex 
 tap OK
-advance 1
+expect-not Enter Passcode
 expect Your passcode had been reset
 tap OK
 expect "Secret plan"

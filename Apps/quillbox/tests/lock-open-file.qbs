@@ -12,7 +12,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 wait
 expect-not Enter Passcode
 expect "4 notes in 3 folders"
@@ -30,6 +29,5 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 wait
 expect "4 notes in 3 folders"

@@ -5,7 +5,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect-not Enter Passcode
 tap Settings
 tap Send Feedback & Support
@@ -18,7 +17,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect-not Enter Passcode
 expect "Email client is not configured on your device."
 tap Cancel

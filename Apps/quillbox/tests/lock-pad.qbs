@@ -14,7 +14,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect-not Enter Passcode
 expect Folders
 background

@@ -8,6 +8,5 @@ tap 2
 tap 5
 tap 8
 tap 0
-advance 1
 expect-not Enter Passcode
 expect (Folder) "Notes" "0"

@@ -23,25 +23,21 @@ tap 1
 tap 2
 tap 3
 tap 4
-advance 1
 expect "Repeat Passcode"
 tap 1
 tap 2
 tap 3
 tap 5
-advance 1
 expect "Set Passcode"
 expect-not Repeat Passcode
 tap 1
 tap 2
 tap 3
 tap 4
-advance 1
 tap 1
 tap 2
 tap 3
 tap 4
-advance 1
 expect "Security Question"
 # Only spaces count as empty: nothing is stored and the screen stays.
 type "   "

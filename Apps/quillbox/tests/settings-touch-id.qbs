@@ -25,14 +25,12 @@ tap 5
 tap 7
 tap 9
 tap 0
-advance 1
 tap 1
 tap 3
 tap 5
 tap 7
 tap 9
 tap 0
-advance 1
 expect Security Question
 type Town?\nLeeds
 expect TextField [Enter security answer] "Leeds"

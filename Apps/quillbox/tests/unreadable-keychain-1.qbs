@@ -9,6 +9,5 @@ tap 1
 tap 2
 tap 3
 tap 4
-advance 1
 expect Enter Passcode (3 tries left)
 expect-not This is your first note

@@ -5,5 +5,4 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect Enter Passcode (2 tries left)

@@ -11,7 +11,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect (Folder) "Notes" "0"
 tap Notes
 tap +

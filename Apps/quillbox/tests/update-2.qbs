@@ -6,7 +6,6 @@ tap 4
 tap 3
 tap 2
 tap 1
-advance 1
 expect-order "Alpha" "beta"
 get NTSettingsNotesSortOrder
 expect NTSettingsNotesSortOrder = 2

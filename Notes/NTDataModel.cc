@@ -29,7 +29,8 @@ std::shared_ptr<cd::ManagedObjectModel> model() {
     // Indexed: a launch looks for notes left empty by their title.
     note.addAttribute(cd::AttributeDescription{.name = "title", .type = cd::AttributeType::String, .indexed = true});
     note.addAttribute(displayOrder());
-    note.addAttribute("reminderDate", cd::AttributeType::Date);
+    // Indexed: every save looks for the notes with a reminder.
+    note.addAttribute(cd::AttributeDescription{.name = "reminderDate", .type = cd::AttributeType::Date, .indexed = true});
     // Added later: stores made before it gain the column, empty.
     note.addAttribute("importedPackage", cd::AttributeType::String);
     note.addToOne("folder", NTFolder::kEntityName, "notes", cd::DeleteRule::Nullify);

@@ -77,12 +77,11 @@ struct PackageNode {
   }
 };
 
-// A package as the archive lists it: the entries below it, read only when
-// its note is.
+// A package as the archive lists it: where the entries below it lie, read
+// only when its note is.
 struct PackagePlace {
-  std::string name;                // the package's file name
-  std::vector<uint32_t> entries;   // in archive order
-  std::optional<uint32_t> dosDate;  // of the package's own entry, else of its text
+  std::vector<unz64_file_pos> entries;  // in archive order
+  std::optional<uint32_t> dosDate;      // of the package's own entry, else of its text
 };
 
 // Notes are named by their place in the folder, four digits at least
@@ -119,7 +118,7 @@ struct Layout {
   std::map<std::string, Folder> folders;               // by directory name
   std::map<std::string, ns::Data> folderPropertyLists;  // beside them, by file name
 
-  void add(const VLZipMemoryReader::Entry& entry, uint32_t index, ns::Data data) {
+  void add(const VLZipMemoryReader::Entry& entry, ns::Data data) {
     const auto& c = entry.components;
     if (c.empty() || isHidden(c[0])) return;
     if (c.size() == 1) {
@@ -138,7 +137,7 @@ struct Layout {
     }
     if (isHidden(name) || ns::lowercaseString(extensionOf(name)) != "rtfd" || c.size() - 2 > kMaxPackageDepth) return;
     PackagePlace& package = folder.packages[name];
-    package.entries.push_back(index);
+    package.entries.push_back(entry.position);
     if (c.size() == 2) {
       package.dosDate = entry.dosDate;
     } else if (!package.dosDate && c.size() == 3 && c[2] == ui::kRTFDTextFileName) {
@@ -171,8 +170,8 @@ std::optional<ns::Date> stampFrom(const ns::Data& propertyList) {
 
 // The note's time stamp: a date "timeStamp" only, else the package's date
 // in the archive.
-ns::Date noteTimeStamp(const Folder& folder, const PackagePlace& package) {
-  auto it = folder.stamps.find(stemOf(package.name) + ".plist");
+ns::Date noteTimeStamp(const Folder& folder, const std::string& name, const PackagePlace& package) {
+  auto it = folder.stamps.find(stemOf(name) + ".plist");
   if (it != folder.stamps.end() && it->second) return *it->second;
   return package.dosDate ? VLZipArchive::dateWithMSDOSFormat(*package.dosDate) : ns::Date::now();
 }
@@ -185,24 +184,39 @@ const ns::Data* find(const std::map<std::string, ns::Data>& map, const std::stri
 // The notes' texts, read from the archive one package at a time when a
 // note is taken. The archive was read whole once when opened (every entry
 // checked against its size and CRC); this reader of it has a budget of its
-// own, and each read is checked again.
+// own, and each read is checked again. Of each package only where its
+// entries lie is kept, all of them in one list.
 class ArchiveTexts : public NTBackupNotes::TextSource {
  public:
-  ArchiveTexts(std::unique_ptr<VLZipMemoryReader> reader, std::vector<PackagePlace> packages)
-      : reader_(std::move(reader)), packages_(std::move(packages)) {}
+  explicit ArchiveTexts(std::unique_ptr<VLZipMemoryReader> reader) : reader_(std::move(reader)) {}
+
+  // The package's place.
+  uint32_t add(const PackagePlace& package) {
+    if (starts_.empty()) starts_.push_back(0);
+    positions_.insert(positions_.end(), package.entries.begin(), package.entries.end());
+    starts_.push_back(positions_.size());
+    return static_cast<uint32_t>(starts_.size() - 2);
+  }
+  void shrinkToFit() {
+    positions_.shrink_to_fit();
+    starts_.shrink_to_fit();
+  }
 
   std::optional<ns::AttributedString> text(uint32_t place, ns::Error* error) const override {
     std::lock_guard lock(mutex_);
-    if (place >= packages_.size()) return std::nullopt;
-    const PackagePlace& package = packages_[place];
+    if (size_t(place) + 1 >= starts_.size()) return std::nullopt;
     PackageNode root;
-    for (uint32_t index : package.entries) {
-      const auto& entry = reader_->entries().at(index);
-      auto data = reader_->read(entry, error);
+    std::string name;
+    for (size_t k = starts_[place]; k < starts_[place + 1]; ++k) {
+      auto entry = reader_->entryAt(positions_[k], error);
+      if (!entry) return std::nullopt;
+      auto data = reader_->read(*entry, error);
       if (!data) return std::nullopt;
-      const auto& c = entry.components;
+      const auto& c = entry->components;
+      if (c.size() < 2) continue;  // the archive changed since it was listed
+      name = c[1];
       if (c.size() == 2) {
-        if (!entry.isDirectory && root.children.empty()) {
+        if (!entry->isDirectory && root.children.empty()) {
           root.contents = std::move(*data);
         } else {
           root.isDirectory = true;
@@ -210,17 +224,18 @@ class ArchiveTexts : public NTBackupNotes::TextSource {
         continue;
       }
       root.isDirectory = true;
-      root.insert(c.begin() + 2, c.end(), entry.isDirectory, std::move(*data));
+      root.insert(c.begin() + 2, c.end(), entry->isDirectory, std::move(*data));
     }
     ns::FileWrapper wrapper = std::move(root).wrapper();
-    wrapper.setPreferredFilename(package.name);
+    wrapper.setPreferredFilename(name);
     return ui::attributedStringWithFileWrapper(wrapper, {}, nullptr, error);
   }
 
  private:
   mutable std::mutex mutex_;
   std::unique_ptr<VLZipMemoryReader> reader_;
-  std::vector<PackagePlace> packages_;
+  std::vector<unz64_file_pos> positions_;
+  std::vector<size_t> starts_;  // package i's entries: positions_[starts_[i], starts_[i + 1])
 };
 
 }  // namespace
@@ -243,43 +258,50 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
     capped.maxTotalBytes = std::min(capped.maxTotalBytes, std::max(kSmallBackupBytes, kMaxInflationRatio * attributes->size));
   auto reader = VLZipMemoryReader::open(path, capped, error);
   if (!reader) return std::nullopt;
-  const auto& entries = reader->entries();
   // Refused at once: a backup holds plain files and folders of its own tree
   // only; a name that climbs out of it was made to do harm, not by a backup.
-  for (const auto& entry : entries) {
-    const char* unsafe = entry.isSymlink     ? "link"
-                         : entry.isEncrypted ? "encrypted entry"
-                         : entry.climbsOut   ? "entry named outside its folder"
-                                             : nullptr;
-    if (unsafe) {
-      ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeUnsafeEntry,
-                                            std::string(unsafe) + " in a backup: \"" + entry.path + "\""));
-      return std::nullopt;
-    }
-  }
+  bool safe = true;
+  bool walked = reader->forEachEntry(
+      [&](const VLZipMemoryReader::Entry& entry) {
+        const char* unsafe = entry.isSymlink     ? "link"
+                             : entry.isEncrypted ? "encrypted entry"
+                             : entry.climbsOut   ? "entry named outside its folder"
+                                                 : nullptr;
+        if (!unsafe) return true;
+        ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeUnsafeEntry,
+                                              std::string(unsafe) + " in a backup: \"" + entry.path + "\""));
+        return safe = false;
+      },
+      error);
+  if (!walked || !safe) return std::nullopt;
 
   // Every entry is read once, so a damaged one refuses the whole backup;
   // what is kept of the notes is where they lie.
   Layout layout;
-  const size_t entryCount = entries.size();
-  for (size_t k = 0; k < entryCount; ++k) {
-    report(0.8f * float(k) / float(entryCount));
-    auto data = reader->read(entries[k], error);
-    if (!data) return std::nullopt;
-    layout.add(entries[k], static_cast<uint32_t>(k), std::move(*data));
-  }
+  const uint64_t entryCount = reader->entryCount();
+  uint64_t k = 0;
+  bool readAll = true;
+  walked = reader->forEachEntry(
+      [&](const VLZipMemoryReader::Entry& entry) {
+        report(0.8f * float(k++) / float(entryCount));
+        auto data = reader->read(entry, error);
+        if (!data) return readAll = false;
+        layout.add(entry, std::move(*data));
+        return true;
+      },
+      error);
+  if (!walked || !readAll) return std::nullopt;
   reader.reset();
   // The notes are read again through a reader of their own: its budget is
-  // whole, as a second extraction's would be, and it lists the entries in
-  // the same order.
+  // whole, as a second extraction's would be.
   auto textReader = VLZipMemoryReader::open(path, capped, error);
   if (!textReader) return std::nullopt;
-  if (textReader->entries().size() != entryCount) {
+  if (textReader->entryCount() != entryCount) {
     ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeFileInfoNotLoadable, "the backup changed while read"));
     return std::nullopt;
   }
 
-  std::vector<PackagePlace> places;
+  auto texts = std::make_shared<ArchiveTexts>(std::move(textReader));
   struct Listed {
     std::string title;
     std::vector<std::pair<ns::Date, uint32_t>> notes;
@@ -293,9 +315,7 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
     const float N = float(folder.packages.size());
     size_t j = 0;
     for (auto& [name, package] : folder.packages) {
-      package.name = name;
-      list.notes.emplace_back(noteTimeStamp(folder, package), static_cast<uint32_t>(places.size()));
-      places.push_back(std::move(package));
+      list.notes.emplace_back(noteTimeStamp(folder, name, package), texts->add(package));
       report(0.8f + 0.2f * (float(i) / F + float(j) / (F * N)));
       ++j;
     }
@@ -303,7 +323,7 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
     folder.stamps.clear();
     ++i;
   }
-  auto texts = std::make_shared<const ArchiveTexts>(std::move(textReader), std::move(places));
+  texts->shrinkToFit();
   NTBackupsManager::Folders result;
   for (auto& list : listed) {
     auto [it, added] = result.try_emplace(list.title, texts);

@@ -286,8 +286,9 @@ bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size
   std::vector<std::shared_ptr<NTNote>> batch;
   auto flushBatch = [&] {
     if (!flush()) return false;
-    for (const auto& note : batch) context.refreshObject(note, false);
+    // Saved: the context need not keep them, nor their texts.
     batch.clear();
+    context.refreshAllObjects();
     return true;
   };
   for (size_t i = 0; i < count; ++i) {

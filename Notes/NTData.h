@@ -90,9 +90,10 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
 // and the first one below the others. `fill(i, note)` sets up the i-th
 // note inserted. After every `batchSize` notes, and once more after the
 // renumbering, `flush()` is called, where the caller saves: on true the
-// notes of the batch are turned back into faults, so a block holds the
-// texts of one batch at most; false stops the block there and is the
-// result (what is unsaved stays in the context for the caller).
+// context refreshes its objects and lets go of the saved notes no one
+// else holds, so a block holds the notes of one batch at most; false
+// stops the block there and is the result (what is unsaved stays in the
+// context for the caller).
 bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
                            std::shared_ptr<NTFolder> folder, const std::function<void(size_t, NTNote&)>& fill,
                            size_t batchSize, const std::function<bool()>& flush);

@@ -39,7 +39,14 @@ std::string contents(const std::string& path) {
 void readAsArchive(const std::string& archive) {
   ns::Error error;
   if (auto reader = VLZipMemoryReader::open(archive, kLimits, &error)) {
-    for (const auto& entry : reader->entries()) reader->read(entry, &error);
+    // Each entry read where the walk hands it out and again by its place.
+    reader->forEachEntry(
+        [&](const VLZipMemoryReader::Entry& entry) {
+          reader->read(entry, &error);
+          if (auto again = reader->entryAt(entry.position, &error)) reader->read(*again, &error);
+          return true;
+        },
+        &error);
   }
   VLZipArchive::isFilePasswordProtectedAtPath(archive);
   VLZipArchive::isPasswordValidForArchiveAtPath(archive, std::string("pw"), &error);

@@ -15,17 +15,44 @@ namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
 
+// Two blocks: reading an entry by its place goes back and forth between the
+// central directory, at the end of the file, and the entry's own header and
+// data; one block would be read again at every turn.
+struct Block {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(kBlockSize);
+  uint64_t start = 0;
+  size_t length = 0;  // valid bytes from start
+  uint64_t lastUse = 0;
+
+  bool holds(uint64_t at) const { return at >= start && at < start + length; }
+};
+
 struct Stream {
   int fd = -1;
   uint64_t size = 0;
   uint64_t position = 0;
   bool failed = false;
-  // The block of the file at blockStart, blockLength bytes of it valid.
-  std::vector<unsigned char> block = std::vector<unsigned char>(kBlockSize);
-  uint64_t blockStart = 0;
-  size_t blockLength = 0;
+  Block blocks[2];
+  uint64_t uses = 0;
 
   bool readAt(uint64_t offset, unsigned char* out, size_t length) { return VLZipReadAt(fd, offset, out, length); }
+
+  // The block holding `at`, read when neither does (into the one used
+  // longer ago); null when the read fails.
+  Block* blockAt(uint64_t at) {
+    Block* block = blocks[0].holds(at) ? &blocks[0] : blocks[1].holds(at) ? &blocks[1] : nullptr;
+    if (!block) {
+      block = blocks[0].lastUse <= blocks[1].lastUse ? &blocks[0] : &blocks[1];
+      block->start = at;
+      block->length = static_cast<size_t>(std::min<uint64_t>(kBlockSize, size - at));
+      if (!readAt(block->start, block->bytes.data(), block->length)) {
+        block->length = 0;
+        return nullptr;
+      }
+    }
+    block->lastUse = ++uses;
+    return block;
+  }
 
   // Up to `length` bytes from the position; fewer at the end of the file.
   size_t read(unsigned char* out, size_t length) {
@@ -33,26 +60,23 @@ struct Stream {
     size_t done = 0;
     while (done < length) {
       const uint64_t at = position + done;
-      if (at < blockStart || at >= blockStart + blockLength) {
-        if (length - done >= kBlockSize) {  // large reads go straight to the caller
-          if (!readAt(at, out + done, length - done)) {
-            failed = true;
-            break;
-          }
-          done = length;
-          break;
-        }
-        blockStart = at;
-        blockLength = static_cast<size_t>(std::min<uint64_t>(kBlockSize, size - at));
-        if (!readAt(blockStart, block.data(), blockLength)) {
-          blockLength = 0;
+      if (!blocks[0].holds(at) && !blocks[1].holds(at) && length - done >= kBlockSize) {
+        // Large reads go straight to the caller.
+        if (!readAt(at, out + done, length - done)) {
           failed = true;
           break;
         }
+        done = length;
+        break;
       }
-      const size_t offset = static_cast<size_t>(at - blockStart);
-      const size_t n = std::min(length - done, blockLength - offset);
-      std::memcpy(out + done, block.data() + offset, n);
+      Block* block = blockAt(at);
+      if (!block) {
+        failed = true;
+        break;
+      }
+      const size_t offset = static_cast<size_t>(at - block->start);
+      const size_t n = std::min(length - done, block->length - offset);
+      std::memcpy(out + done, block->bytes.data() + offset, n);
       done += n;
     }
     position += done;

@@ -8,7 +8,6 @@
 #include "Libraries/Archive/VLZipFileIO.h"
 #include "Libraries/Archive/VLZipEntryNames.h"
 #include "Libraries/Archive/VLZipEntryReader.h"
-#include "Libraries/Archive/VLZipEntryWalk.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ std::unique_ptr<VLZipMemoryReader> VLZipMemoryReader::open(const std::string& pa
     return nullptr;
   }
   std::unique_ptr<VLZipMemoryReader> reader(new VLZipMemoryReader(zip, VLZipBudget::of(limits)));
-  VLZipEntryWalk walk(zip, path);
+  VLZipEntryWalk& walk = reader->walk_.emplace(zip, path);
   if (!walk.countsAgree()) {
     ns::setError(error, VLZipEntryWalk::countsDisagreeError());
     return nullptr;
@@ -40,31 +39,18 @@ std::unique_ptr<VLZipMemoryReader> VLZipMemoryReader::open(const std::string& pa
     ns::setError(error, VLZipLimitError());
     return nullptr;
   }
-  long index = -1;
+  // Every header is read once now, so a directory that breaks off or an
+  // entry whose information cannot be read refuses the archive here.
+  Entry entry;
   int ret = walk.first();
   for (; ret == UNZ_OK; ret = walk.next()) {
-    ++index;
-    VLZipEntryInfo header;
-    Entry entry;
-    if (VLZipEntryInfo::readCurrent(zip, &header) != UNZ_OK || unzGetFilePos64(zip, &entry.position) != UNZ_OK) {
+    bool skipped = false;
+    if (!reader->currentEntry(&entry, &skipped)) {
       ns::setError(error, infoError());
       return nullptr;
     }
-    const std::string name = header.decodedName();
-    if (name.rfind("__MACOSX/", 0) == 0) continue;
-    entry.path = VLZipEntryNames::sanitizedPath(name);
-    entry.climbsOut = VLZipEntryNames::climbsOutOfTree(name);
-    if (!entry.path.empty() && entry.path.back() == '/') entry.path.pop_back();
-    if (entry.path.empty()) entry.path = std::to_string(index);
-    entry.components = VLZipEntryNames::components(entry.path);
-    entry.isDirectory = header.isDirectory();
-    entry.isSymlink = header.isSymlink();
-    entry.isEncrypted = header.isEncrypted();
-    entry.size = header.info.uncompressed_size;
-    entry.dosDate = static_cast<uint32_t>(header.info.dosDate);
-    reader->entries_.push_back(std::move(entry));
+    if (!skipped) ++reader->entryCount_;
   }
-  // A central directory that breaks off is no archive to trust.
   if (ret != UNZ_END_OF_LIST_OF_FILE) {
     ns::setError(error, infoError());
     return nullptr;
@@ -76,19 +62,75 @@ std::unique_ptr<VLZipMemoryReader> VLZipMemoryReader::open(const std::string& pa
   return reader;
 }
 
+bool VLZipMemoryReader::currentEntry(Entry* entry, bool* skipped) {
+  VLZipEntryInfo header;
+  if (VLZipEntryInfo::readCurrent(zip_, &header) != UNZ_OK || unzGetFilePos64(zip_, &entry->position) != UNZ_OK)
+    return false;
+  const std::string name = header.decodedName();
+  *skipped = name.rfind("__MACOSX/", 0) == 0;
+  if (*skipped) return true;
+  entry->path = VLZipEntryNames::sanitizedPath(name);
+  entry->climbsOut = VLZipEntryNames::climbsOutOfTree(name);
+  if (!entry->path.empty() && entry->path.back() == '/') entry->path.pop_back();
+  // A name that sanitizes to nothing goes by the entry's number.
+  if (entry->path.empty()) entry->path = std::to_string(entry->position.num_of_file);
+  entry->components = VLZipEntryNames::components(entry->path);
+  entry->isDirectory = header.isDirectory();
+  entry->isSymlink = header.isSymlink();
+  entry->isEncrypted = header.isEncrypted();
+  entry->size = header.info.uncompressed_size;
+  entry->dosDate = static_cast<uint32_t>(header.info.dosDate);
+  return true;
+}
+
+bool VLZipMemoryReader::forEachEntry(const std::function<bool(const Entry&)>& visit, ns::Error* error) {
+  if (!zip_) return true;
+  Entry entry;
+  int ret = walk_->first();
+  for (; ret == UNZ_OK; ret = walk_->next()) {
+    bool skipped = false;
+    if (!currentEntry(&entry, &skipped)) break;
+    if (skipped) continue;
+    const unz64_file_pos here = entry.position;
+    if (!visit(entry)) return true;
+    // The visit may have read this entry or another: the walk goes on from here.
+    unz64_file_pos back = here;
+    if (unzGoToFilePos64(zip_, &back) != UNZ_OK) break;
+  }
+  if (ret == UNZ_END_OF_LIST_OF_FILE) return true;
+  ns::setError(error, infoError());
+  return false;
+}
+
+std::vector<VLZipMemoryReader::Entry> VLZipMemoryReader::entries() {
+  std::vector<Entry> all;
+  if (!forEachEntry([&](const Entry& entry) { return all.push_back(entry), true; }, nullptr)) all.clear();
+  return all;
+}
+
+std::optional<VLZipMemoryReader::Entry> VLZipMemoryReader::entryAt(const unz64_file_pos& position, ns::Error* error) {
+  Entry entry;
+  bool skipped = false;
+  unz64_file_pos at = position;
+  if (!zip_ || unzGoToFilePos64(zip_, &at) != UNZ_OK || !currentEntry(&entry, &skipped) || skipped) {
+    ns::setError(error, infoError());
+    return std::nullopt;
+  }
+  return entry;
+}
+
 // Each entry's compressed data is where its local header says, for as many
 // bytes as the central directory declares; no two of them may overlap. An
-// entry whose header cannot be read is left to read() to refuse.
+// entry whose header cannot be read is left to read() to refuse. Only the
+// extents are kept while this looks, sixteen bytes an entry.
 bool VLZipMemoryReader::entriesShareData() {
   struct Extent {
     uint64_t start, end;
   };
   std::vector<Extent> extents;
-  extents.reserve(entries_.size());
-  for (const Entry& entry : entries_) {
-    unz64_file_pos position = entry.position;
+  for (int ret = walk_->first(); ret == UNZ_OK; ret = walk_->next()) {
     VLZipEntryInfo header;
-    if (unzGoToFilePos64(zip_, &position) != UNZ_OK || VLZipEntryInfo::readCurrent(zip_, &header) != UNZ_OK) continue;
+    if (VLZipEntryInfo::readCurrent(zip_, &header) != UNZ_OK) continue;
     if (header.info.compressed_size == 0) continue;
     int method = 0, level = 0;
     if (unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK) continue;  // raw: nothing is inflated
@@ -114,7 +156,7 @@ std::optional<ns::Data> VLZipMemoryReader::read(const Entry& entry, ns::Error* e
   }
   unz64_file_pos position = entry.position;
   VLZipEntryReader reader(zip_);
-  if (unzGoToFilePos64(zip_, &position) != UNZ_OK || reader.open(std::nullopt) != UNZ_OK) {
+  if (!zip_ || unzGoToFilePos64(zip_, &position) != UNZ_OK || reader.open(std::nullopt) != UNZ_OK) {
     ns::setError(error,
                  VLZipArchiveError(VLZipArchiveErrorCodeFailedOpenFileInZip, "failed to open file in zip file"));
     return std::nullopt;

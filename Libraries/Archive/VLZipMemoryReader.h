@@ -6,11 +6,17 @@
 // stream inflated again and again), is refused before any data is read,
 // and every entry is checked against its size and CRC. Links are listed as
 // links; nothing is followed and nothing touches the disk.
+//
+// The reader holds nothing per entry: a walk hands out one entry at a time,
+// and a caller that wants an entry again keeps its position and asks for
+// it by that, so an archive of a quarter of a million entries costs what
+// one of ten does.
 #pragma once
 
 #include <minizip/unzip.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +40,7 @@ class VLZipMemoryReader {
     unz64_file_pos position{};
   };
 
-  // Opens the archive and lists its entries in archive order. Errors of
+  // Opens the archive and checks its central directory whole. Errors of
   // "VLZipArchiveErrorDomain": -1 not an archive, -3 an entry's information
   // cannot be read, -8 past the limits or entries that share their data.
   static std::unique_ptr<VLZipMemoryReader> open(const std::string& path, const VLZipExtractionLimits& limits,
@@ -43,7 +49,18 @@ class VLZipMemoryReader {
   VLZipMemoryReader(const VLZipMemoryReader&) = delete;
   VLZipMemoryReader& operator=(const VLZipMemoryReader&) = delete;
 
-  const std::vector<Entry>& entries() const { return entries_; }
+  // The entries a walk visits.
+  uint64_t entryCount() const { return entryCount_; }
+
+  // Visits the entries in archive order, each valid during its call only
+  // (it may read entries meanwhile); `visit` answers whether to go on. False, with error -3, when an entry
+  // cannot be read any more (the file changed since it was opened).
+  bool forEachEntry(const std::function<bool(const Entry&)>& visit, ns::Error* error);
+  // Every entry at once, for a short archive; empty on an error.
+  std::vector<Entry> entries();
+  // The entry at a position a walk gave; nullopt with error -3 when none
+  // can be read there.
+  std::optional<Entry> entryAt(const unz64_file_pos& position, ns::Error* error);
 
   // The whole content of an entry (a link's is its target; a directory's is
   // empty). Errors: -2 the entry cannot be opened (encrypted entries need a
@@ -54,8 +71,12 @@ class VLZipMemoryReader {
 
  private:
   VLZipMemoryReader(unzFile zip, VLZipBudget budget) : zip_(zip), budget_(budget) {}
+  // The entry minizip stands at; false when its header cannot be read, and
+  // `*skipped` for one a walk leaves out.
+  bool currentEntry(Entry* entry, bool* skipped);
   bool entriesShareData();
   unzFile zip_;
+  std::optional<VLZipEntryWalk> walk_;
   VLZipBudget budget_;
-  std::vector<Entry> entries_;
+  uint64_t entryCount_ = 0;
 };

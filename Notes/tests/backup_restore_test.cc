@@ -75,12 +75,19 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
 }
 
 // A device of `notes` notes of 1 KB, backed up, then restored whole into a
-// fresh device by a child of its own: the child's peak, and the restored
-// notes as sqlite3 reads them (count, distinct orders, lowest, highest).
+// fresh device by a child of its own: the child's peak, the objects its
+// context holds at the end, and the restored notes as sqlite3 reads them
+// (count, distinct orders, lowest, highest).
 struct Restore {
   long peakKiB = 0;
+  long registered = -1;
   std::string stored;
 };
+
+long numberAfter(const std::string& output, const std::string& label) {
+  const size_t at = output.find(label + " ");
+  return at == std::string::npos ? -1 : std::atol(output.c_str() + at + label.size() + 1);
+}
 
 Restore restoreDeviceOf(int notes) {
   ns::testing::TemporaryDevice source, target;
@@ -92,27 +99,30 @@ Restore restoreDeviceOf(int notes) {
   EXPECT_EQ(restored.status, 0) << restored.output;
   EXPECT_NE(restored.output.find("restored " + std::to_string(notes) + "\n"), std::string::npos) << restored.output;
   Restore r;
-  const size_t at = restored.output.find("peak ");
-  if (at != std::string::npos) r.peakKiB = std::atol(restored.output.c_str() + at + 5);
+  r.peakKiB = numberAfter(restored.output, "peak");
+  r.registered = numberAfter(restored.output, "registered");
   r.stored = runCommand("sqlite3 " + shellQuoted(target.directory() + "/App/Documents/Notes.sqlite") +
                         " \"SELECT count(*), count(DISTINCT n.displayOrder), min(n.displayOrder), max(n.displayOrder) "
                         "FROM Note n JOIN Folder f ON n.folder = f._pk WHERE f.title = 'Many'\"");
   return r;
 }
 
-// Opening the backup and restoring it hold no text and no loaded note per
-// note: what grows from 1,500 to 12,000 notes is what is kept of each (its
-// place in the archive, the zip directory's entry, the note's fault in the
-// context), under 3 KiB a note. On main, which held every text and every
-// note object at once, a note cost some 14 KiB.
+// Opening the backup and restoring it hold no text, no zip entry and no
+// note object per note: the context ends holding as many objects after
+// 12,000 notes as after 1,500, and what the peak grows by is what is kept
+// of each note (its time stamp, where its files lie in the archive, the
+// choice of it), well under 1 KiB a note. With the zip reader's list of
+// entries and every saved note kept as a fault, a note cost some 3 KiB.
 TEST(BackupRestoreMemoryTest, PeakOfARestoreOfManyNotesIsThatOfAFew) {
   const Restore few = restoreDeviceOf(1500);
   const Restore many = restoreDeviceOf(12000);
   EXPECT_EQ(few.stored, "1500|1500|0|1499\n");
   EXPECT_EQ(many.stored, "12000|12000|0|11999\n");
   ASSERT_GT(few.peakKiB, 0);
-  EXPECT_LT(many.peakKiB - few.peakKiB, (12000 - 1500) * 3) << "peak " << few.peakKiB << " KiB for 1,500 notes, " << many.peakKiB
-                                                   << " KiB for 12,000";
+  ASSERT_GE(few.registered, 0);
+  EXPECT_LE(many.registered, few.registered) << "objects the context holds after the restore";
+  EXPECT_LT(many.peakKiB - few.peakKiB, (12000 - 1500) * 3 / 4)
+      << "peak " << few.peakKiB << " KiB for 1,500 notes, " << many.peakKiB << " KiB for 12,000";
 }
 
 }  // namespace

@@ -658,6 +658,10 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
 void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges) {
   if (!object || object->context_ != this || object->fault_ || object->missing_) return;
   if (mergeChanges || object->hasChanges() || object->id_.isTemporaryID()) return;
+  makeFault(object.get());
+}
+
+void ManagedObjectContext::makeFault(ManagedObject* object) {
   // Relationships stay: the row read at the next access sets them again.
   for (auto& a : object->attributes_) {
     a.value = ns::Value();
@@ -666,6 +670,40 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
   }
   object->faultBatch_.reset();
   object->fault_ = true;
+}
+
+// Whether forgetting the object leaves no pointer to it behind: nothing but
+// the registry holds it, and every relationship of it is a to-one whose
+// inverse is a to-many not loaded (other objects keep no to-one pointer to
+// it, and no loaded list has it as a member).
+bool ManagedObjectContext::canLetGo(const ManagedObject* object) const {
+  if (!object->fault_ || object->hasChanges() || object->pendingInserted_ || object->pendingUpdated_) return false;
+  if (object->weak_from_this().use_count() != 1) return false;
+  const auto& relationships = object->entity_->relationships();
+  for (size_t r = 0; r < relationships.size(); ++r) {
+    const RelationshipDescription& rel = relationships[r];
+    if (rel.toMany || !rel.destination->relationships()[rel.inverseIndex].toMany) return false;
+    const ManagedObject* target = object->toOne_[r];
+    if (target && target->toMany_[rel.inverseIndex].loaded) return false;
+  }
+  return true;
+}
+
+void ManagedObjectContext::refreshAllObjects() {
+  std::vector<ManagedObject*> objects;
+  objects.reserve(registry_.size());
+  registry_.forEach([&](ManagedObject* object) { objects.push_back(object); });
+  // Faults first: a to-many list is dropped only from an object without
+  // changes, whose members are all in the store.
+  for (ManagedObject* object : objects) {
+    if (object->hasChanges() || object->missing_) continue;
+    if (!object->fault_) makeFault(object);
+    for (auto& set : object->toMany_) set.clear();
+  }
+  std::vector<ManagedObject*> unused;
+  for (ManagedObject* object : objects)
+    if (canLetGo(object)) unused.push_back(object);
+  for (ManagedObject* object : unused) forgetObject(object);
 }
 
 size_t ManagedObjectContext::countToMany(const ManagedObject* object, size_t relationship) {

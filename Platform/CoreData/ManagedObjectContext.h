@@ -124,6 +124,13 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // its values (and any decoded transformable); the next access reads it
   // again. With `mergeChanges` (or changes) it stays as it is.
   void refreshObject(const std::shared_ptr<ManagedObject>& object, bool mergeChanges);
+  // Refreshes every registered object without unsaved changes, as
+  // refreshObject does, dropping the to-many members they have loaded too,
+  // and lets go of the faults that nothing outside the context holds and
+  // no other object can refer to: asked for again, they are read anew. A
+  // long run of inserts and saves calls it after each save so that the
+  // context holds what is in use, not all it ever saved.
+  void refreshAllObjects();
 
   // The object with that ID, loaded; null with an error when it does not
   // exist (any more) or belongs to no store of the coordinator.
@@ -170,6 +177,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged);
   void deleteWithRules(ManagedObject* object);
   void forgetObject(ManagedObject* object);
+  void makeFault(ManagedObject* object);
+  bool canLetGo(const ManagedObject* object) const;
   void detachFromRelated(ManagedObject* object);
   void removeFromChangeLists(ManagedObject* object);
   void notePendingInsert(ManagedObject* object);

@@ -213,12 +213,15 @@ std::vector<std::string> Bundle::pathsForResourcesOfType(std::string_view extens
 }
 
 std::vector<std::string> Bundle::localizations() const {
+  std::lock_guard lock(tablesMutex_);
+  if (localizations_) return *localizations_;
   std::vector<std::string> out;
   auto names = FileManager::defaultManager().contentsOfDirectory(path_);
   if (!names) return out;
   for (const auto& entry : *names)
     if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, ".lproj") == 0 && isDirectory(path_ + "/" + entry))
       out.push_back(entry.substr(0, entry.size() - 6));
+  localizations_ = out;
   return out;
 }
 

@@ -97,6 +97,9 @@ class Bundle {
   Dictionary info_;
   mutable std::mutex tablesMutex_;
   mutable std::map<std::string, std::optional<Dictionary>> tables_;  // "<lproj>/<table>"
+  // Listed once, as the tables are read once: a bundle's folders do not
+  // change while it runs, and every localized string asks for them.
+  mutable std::optional<std::vector<std::string>> localizations_;
 };
 
 }  // namespace ns

@@ -8,7 +8,8 @@
 //   Notes_backup_child DEVICE_DIR restore ARCHIVE    opens the backup and
 //                                                    restores all its notes
 //
-// The backup prints "archive PATH", the restore "restored N"; both print
+// The backup prints "archive PATH", the restore "restored N" and
+// "registered N" (the objects its context still holds); both print
 // "peak KIB": the process's peak resident size once they have ended.
 #include <sys/resource.h>
 
@@ -101,7 +102,8 @@ int restore(cd::PersistentContainer& container, const std::string& archive) {
   for (const auto& [title, notes] : *folders)
     for (size_t i = 0; i < notes.size(); ++i) choices.push_back({title, i});
   auto restored = BackupRestore::restoreNotes(*container.viewContext(), *folders, choices);
-  std::printf("restored %zu\npeak %ld\n", restored.value_or(0), peakKiB());
+  std::printf("restored %zu\nregistered %zu\npeak %ld\n", restored.value_or(0),
+              container.viewContext()->registeredObjectCount(), peakKiB());
   std::fflush(stdout);
   folders.reset();
   dispatch::shutdown();

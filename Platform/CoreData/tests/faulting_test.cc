@@ -184,5 +184,48 @@ TEST_F(FaultingTest, RefreshDropsTheValuesOfAnUnchangedObjectOnly) {
   EXPECT_EQ(notes[0]->transformableData("text"), std::nullopt) << "a value set since is not saved yet";
 }
 
+// After a save, refreshing everything lets go of the notes no one holds:
+// the context keeps what is in use (held, changed, or a folder its notes
+// point at), and what it let go is read again, as it was stored, into a
+// new object when asked for; a folder's loaded notes are listed anew.
+TEST_F(FaultingTest, RefreshingAllLetsGoOfSavedObjectsNoOneHolds) {
+  Stack s(makeModel(), path);
+  auto folder = insertFolder(*s.context, "f", 0);
+  std::vector<ManagedObjectID> ids;
+  std::shared_ptr<ManagedObject> held, changed;
+  for (int i = 0; i < 100; ++i) {
+    auto note = insertNote(*s.context, "n" + std::to_string(i), i);
+    note->setObject("folder", folder);
+    if (i == 0) held = note;
+    if (i == 1) changed = note;
+  }
+  ASSERT_EQ(folder->objects("notes").size(), 100u) << "loaded";
+  ASSERT_TRUE(s.context->save(nullptr));
+  for (const auto& note : folder->objects("notes")) ids.push_back(note->objectID());
+  changed->setValue("title", ns::Value("changed"));
+  const ManagedObject* heldBefore = held.get();
+
+  s.context->refreshAllObjects();
+  EXPECT_EQ(s.context->registeredObjectCount(), 3u) << "the folder, the held note and the changed one";
+  EXPECT_TRUE(held->isFault());
+  EXPECT_EQ(changed->value("title").stringValue(), "changed") << "unsaved changes stay";
+  EXPECT_EQ(s.context->objectWithID(held->objectID()).get(), heldBefore) << "one object per row still";
+
+  EXPECT_EQ(folder->countOfObjects("notes"), 100u);
+  auto again = folder->objects("notes");
+  ASSERT_EQ(again.size(), 100u);
+  for (const auto& note : again) EXPECT_EQ(note->object("folder"), folder);
+  auto n50 = s.context->existingObjectWithID(ids[50], nullptr);
+  ASSERT_TRUE(n50);
+  EXPECT_EQ(n50->value("title").stringValue(), "n50");
+  ASSERT_TRUE(s.context->save(nullptr));
+  {
+    Stack other(makeModel(), path);
+    FetchRequest request("Note");
+    request.setPredicate(Predicate::compare("title", Op::EqualTo, ns::Value("changed")));
+    EXPECT_EQ(other.context->countForFetchRequest(request, nullptr), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace cd::testing

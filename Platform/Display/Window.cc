@@ -217,10 +217,13 @@ bool Window::toScreen(int x, int y, cg::Point* point) const {
 }
 
 void Window::keepAspect(PixelSize now) {
-  // The desktop's answer to the size asked for, whatever it made of it:
-  // taken as it is, so that the window never argues with the desktop.
-  if (askedSize_.width > 0) {
-    askedSize_ = {};
+  auto near = [](PixelSize a, PixelSize b) { return std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1; };
+  // The size asked for arrived. When the window already had it, no event
+  // comes for it, and the next one is a resize of the person's: that one is
+  // kept to the bounds like any other.
+  PixelSize asked = askedSize_;
+  askedSize_ = {};
+  if (asked.width > 0 && near(now, asked)) {
     lastSize_ = now;
     return;
   }
@@ -230,7 +233,10 @@ void Window::keepAspect(PixelSize now) {
   PixelSize room = usableRoom(sdl->GetWindowDisplayIndex(parts_->window));
   PixelSize wanted = aspectKept(pixels_, lastSize_, now, room, minimumSize(pixels_, scale_, room));
   lastSize_ = now;
-  if (std::abs(wanted.width - now.width) <= 1 && std::abs(wanted.height - now.height) <= 1) return;
+  if (near(wanted, now)) return;
+  // A desktop that answered the last ask with a size of its own is not
+  // asked the same again: the window never argues with the desktop.
+  if (asked.width > 0 && near(wanted, asked)) return;
   askedSize_ = wanted;
   sdl->SetWindowSize(parts_->window, wanted.width, wanted.height);
 }

@@ -214,14 +214,22 @@ std::vector<std::string> Bundle::pathsForResourcesOfType(std::string_view extens
 
 std::vector<std::string> Bundle::localizations() const {
   std::lock_guard lock(tablesMutex_);
-  if (localizations_) return *localizations_;
+  // The folder's change time says whether a language was added or removed
+  // since the last listing: one stat instead of a listing per string.
+  struct stat folder {};
+  const bool stated = ::stat(path_.c_str(), &folder) == 0;
+  const auto changed = std::pair(folder.st_mtim.tv_sec, folder.st_mtim.tv_nsec);
+  if (localizations_ && stated && changed == localizationsListedAt_) return *localizations_;
   std::vector<std::string> out;
   auto names = FileManager::defaultManager().contentsOfDirectory(path_);
   if (!names) return out;
   for (const auto& entry : *names)
     if (entry.size() > 6 && entry.compare(entry.size() - 6, 6, ".lproj") == 0 && isDirectory(path_ + "/" + entry))
       out.push_back(entry.substr(0, entry.size() - 6));
-  localizations_ = out;
+  if (stated) {
+    localizations_ = out;
+    localizationsListedAt_ = changed;
+  }
   return out;
 }
 

@@ -5,12 +5,14 @@
 // executable's directory.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/URL.h"
@@ -97,9 +99,10 @@ class Bundle {
   Dictionary info_;
   mutable std::mutex tablesMutex_;
   mutable std::map<std::string, std::optional<Dictionary>> tables_;  // "<lproj>/<table>"
-  // Listed once, as the tables are read once: a bundle's folders do not
-  // change while it runs, and every localized string asks for them.
+  // Every localized string asks for the languages; they are listed again
+  // only when the bundle's folder changed (seconds, nanoseconds).
   mutable std::optional<std::vector<std::string>> localizations_;
+  mutable std::pair<int64_t, int64_t> localizationsListedAt_{};
 };
 
 }  // namespace ns

@@ -5,16 +5,20 @@
 // nanopb's writers into nanopb's own buffer stream of the exact size. What
 // any encoder over nanopb's writers pays at least, before it walks
 // anything of its own.
+//
+// Included after protoc's generated header, which brings the reference
+// library's message, descriptor and reflection types; they are named here
+// through the generated classes.
 #pragma once
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 #include <pb_encode.h>
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Value.h"
@@ -28,9 +32,15 @@ struct Write {
   const std::string* string = nullptr;
 };
 
+// The reference library's message base of a generated class.
+template <typename Generated>
+using ReferenceMessage = std::remove_cvref_t<decltype(std::declval<const Generated&>().GetReflection()->GetMessage(
+    std::declval<const Generated&>(), nullptr))>;
+
+template <typename Message>
 class EncodeFloor {
  public:
-  explicit EncodeFloor(const google::protobuf::Message& message) : size_(message.ByteSizeLong()) {
+  explicit EncodeFloor(const Message& message) : size_(message.ByteSizeLong()) {
     lineUp(message);
   }
 
@@ -56,12 +66,13 @@ class EncodeFloor {
   }
 
  private:
-  using Field = google::protobuf::FieldDescriptor;
+  using Reflection = std::remove_cvref_t<decltype(*std::declval<const Message&>().GetReflection())>;
+  using Field = std::remove_cvref_t<decltype(*std::declval<const Message&>().GetDescriptor()->field(0))>;
 
   // Fields in ascending number (ListFields' order), elements in order,
   // repeated numbers unpacked, as the schema's proto2 fields are written.
-  void lineUp(const google::protobuf::Message& message) {
-    const google::protobuf::Reflection* reflection = message.GetReflection();
+  void lineUp(const Message& message) {
+    const Reflection* reflection = message.GetReflection();
     std::vector<const Field*> fields;
     reflection->ListFields(message, &fields);
     for (const Field* field : fields) {
@@ -70,7 +81,7 @@ class EncodeFloor {
     }
   }
 
-  void lineUpValue(const google::protobuf::Message& message, const google::protobuf::Reflection& reflection,
+  void lineUpValue(const Message& message, const Reflection& reflection,
                    const Field* field, int i) {
     bool repeated = i >= 0;
     auto key = [&](pb_wire_type_t wireType) { writes_.push_back({Write::Key, wireType, static_cast<uint64_t>(field->number())}); };
@@ -127,7 +138,7 @@ class EncodeFloor {
         break;
       }
       case Field::CPPTYPE_MESSAGE: {
-        const google::protobuf::Message& nested =
+        const Message& nested =
             repeated ? reflection.GetRepeatedMessage(message, field, i) : reflection.GetMessage(message, field);
         key(PB_WT_STRING);
         writes_.push_back({Write::Varint, PB_WT_VARINT, nested.ByteSizeLong()});
@@ -141,5 +152,8 @@ class EncodeFloor {
   std::vector<Write> writes_;
   std::deque<std::string> strings_;  // values reflection handed out as copies
 };
+
+template <typename Generated>
+EncodeFloor(const Generated&) -> EncodeFloor<ReferenceMessage<Generated>>;
 
 }  // namespace nanopb_floor

@@ -52,8 +52,14 @@ class MSRPBCodecFrame {
 // a fixed value or a short string, most of what the streams move, without
 // a library call.
 inline void MSRPBCopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
-  if (count > 16) {
+  if (count > 32) {
     std::memcpy(to, from, count);
+  } else if (count > 16) {  // two 16-byte blocks, overlapping when fewer than 32 bytes
+    unsigned char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + count - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + count - 16, tail, 16);
   } else if (count >= 8) {  // two words, overlapping when fewer than 16 bytes
     uint64_t head, tail;
     std::memcpy(&head, from, 8);

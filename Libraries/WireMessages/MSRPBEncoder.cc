@@ -28,35 +28,18 @@
 
 namespace {
 
-// The varint of an integer cell as the field's type writes it: int32 sign-
-// extended (ten bytes for a negative value), uint32 and enum as the
-// unsigned 32-bit value, bool as 0 or 1.
-uint64_t varintOf(int32_t kind, uint64_t cell) {
-  switch (MSRPBKindType(kind)) {
-    case MSRPBKindBool: return (cell & 0xff) != 0;
-    case MSRPBKindInt32: return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(cell)));
-    case MSRPBKindUInt32:
-    case MSRPBKindEnum: return static_cast<uint32_t>(cell);
-    default: return cell;
-  }
-}
-
-uint64_t cellOf(const void* slot) {
-  uint64_t cell;
-  std::memcpy(&cell, slot, sizeof(cell));
-  return cell;
-}
-
-void printMissingArray(const MSRPBMessageTable& table, const MSRPBEncodeField& field) {
+[[gnu::noinline, gnu::cold]] bool missingArray(const MSRPBMessageTable& table, const MSRPBEncodeField& field) {
   MSRPBPrintCoderText(ns::format("<ERROR> %s Encoder: '%s' should have been allocated\n", table.name,
                                  table.fields[field.index].name));
+  return false;
 }
 
 bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info);
 
-// Asks for the first lines of the element written next while this one is
+// Asks for the first lines of an element written soon while others are
 // written: elements lie apart on the heap, and the walk would otherwise
-// wait for each record's slots in turn.
+// wait for each record's slots in turn. A few elements ahead, as one
+// element's writes take less time than the memory takes to answer.
 inline void prefetchValue(const void* value) {
   if (!value) return;
   const auto* bytes = static_cast<const char*>(value);
@@ -64,54 +47,111 @@ inline void prefetchValue(const void* value) {
   __builtin_prefetch(bytes + 64);
   __builtin_prefetch(bytes + 128);
 }
+constexpr uint32_t kPrefetchAhead = 4;
 
-// One value of a field, key included, written backwards: the value, then
-// its length, then the key.
-[[gnu::always_inline]] inline bool writeValue(pb_ostream_t* stream, const MSRPBEncodeField& entry, const void* value) {
-  bool written;
-  switch (MSRPBKindType(entry.kind)) {
-    case MSRPBKindString:
-    case MSRPBKindBytes: {
-      const auto* string = static_cast<const MSRPBStringField*>(value);
-      written = pb_write(stream, string->bytes, string->length) && pb_encode_varint(stream, string->length);
-      break;
-    }
-    case MSRPBKindMessage: {
-      size_t end = stream->bytes_written;
-      if (!writeRecord(stream, *entry.element, static_cast<const MSRPBMessageInfo*>(value))) return false;
-      size_t size = stream->bytes_written - end;
-      if (size > UINT32_MAX) PB_RETURN_ERROR(stream, "submessage too large");
-      written = pb_encode_varint(stream, size);
-      break;
-    }
-    case MSRPBKindFloat: written = pb_encode_fixed32(stream, value); break;
-    case MSRPBKindDouble: written = pb_encode_fixed64(stream, value); break;
-    default: written = pb_encode_varint(stream, varintOf(entry.kind, cellOf(value)));
-  }
-  return written && pb_write(stream, entry.key, entry.keyBytes);
+// Each writer below writes one value of a field backwards, key included:
+// the value, then its length, then the key.
+
+[[gnu::always_inline]] inline bool writeKey(pb_ostream_t* stream, const MSRPBEncodeField& field) {
+  return pb_write(stream, field.key, field.keyBytes);
 }
 
-// The record's fields from the highest tag down, each repeated field's
-// elements from the last.
+[[gnu::always_inline]] inline bool writeBytes(pb_ostream_t* stream, const MSRPBEncodeField& field, const void* value) {
+  const auto* string = static_cast<const MSRPBStringField*>(value);
+  return pb_write(stream, string->bytes, string->length) && pb_encode_varint(stream, string->length) &&
+         writeKey(stream, field);
+}
+
+[[gnu::always_inline]] inline bool writeMessage(pb_ostream_t* stream, const MSRPBEncodeField& field,
+                                                const void* value) {
+  size_t end = stream->bytes_written;
+  if (!writeRecord(stream, *field.element, static_cast<const MSRPBMessageInfo*>(value))) return false;
+  size_t size = stream->bytes_written - end;
+  if (size > UINT32_MAX) PB_RETURN_ERROR(stream, "submessage too large");
+  return pb_encode_varint(stream, size) && writeKey(stream, field);
+}
+
+// A scalar's cell: the 32-bit kinds hold their value zero-extended in
+// the low bytes, a bool in its low byte.
+[[gnu::always_inline]] inline bool writeScalar(pb_ostream_t* stream, const MSRPBEncodeField& field,
+                                               const void* value) {
+  bool written;
+  switch (field.writer) {
+    case MSRPBWriteFixed32: written = pb_encode_fixed32(stream, value); break;
+    case MSRPBWriteFixed64: written = pb_encode_fixed64(stream, value); break;
+    case MSRPBWriteBool: written = pb_encode_varint(stream, *static_cast<const uint8_t*>(value) != 0); break;
+    case MSRPBWriteInt32: {
+      int32_t number;
+      std::memcpy(&number, value, sizeof(number));
+      written = pb_encode_varint(stream, static_cast<uint64_t>(static_cast<int64_t>(number)));
+      break;
+    }
+    case MSRPBWriteUInt32: {
+      uint32_t number;
+      std::memcpy(&number, value, sizeof(number));
+      written = pb_encode_varint(stream, number);
+      break;
+    }
+    default: {
+      uint64_t number;
+      std::memcpy(&number, value, sizeof(number));
+      written = pb_encode_varint(stream, number);
+    }
+  }
+  return written && writeKey(stream, field);
+}
+
+[[gnu::always_inline]] inline bool writeSingular(pb_ostream_t* stream, const MSRPBEncodeField& field,
+                                                 const void* value) {
+  switch (field.writer) {
+    case MSRPBWriteBytes: return writeBytes(stream, field, value);
+    case MSRPBWriteMessage: return writeMessage(stream, field, value);
+    default: return writeScalar(stream, field, value);
+  }
+}
+
+// A repeated field's elements from the last, the writer chosen once for
+// all of them.
+bool writeElements(pb_ostream_t* stream, const MSRPBEncodeField& field, void* const* elements, uint32_t count) {
+  switch (field.writer) {
+    case MSRPBWriteMessage:
+      for (uint32_t i = count; i > 0 && count - i < kPrefetchAhead; --i) prefetchValue(elements[i - 1]);
+      for (uint32_t i = count; i > 0; --i) {
+        if (i > kPrefetchAhead) prefetchValue(elements[i - 1 - kPrefetchAhead]);
+        const void* element = elements[i - 1];
+        if (!element || !writeMessage(stream, field, element)) return false;
+      }
+      return true;
+    case MSRPBWriteBytes:
+      for (uint32_t i = count; i > 0; --i) {
+        const void* element = elements[i - 1];
+        if (!element || !writeBytes(stream, field, element)) return false;
+      }
+      return true;
+    default:
+      for (uint32_t i = count; i > 0; --i) {
+        const void* element = elements[i - 1];
+        if (!element || !writeScalar(stream, field, element)) return false;
+      }
+      return true;
+  }
+}
+
+// The record's fields from the highest tag down.
 bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info) {
   const std::vector<MSRPBEncodeField>& order = MSRPBLayoutOf(table).encodeOrder;
-  for (auto entry = order.rbegin(); entry != order.rend(); ++entry) {
-    const void* slot = info->fields[entry->index];
-    if (!(entry->kind & MSRPBKindRepeated)) {
-      if (slot && !writeValue(stream, *entry, slot)) return false;
+  void* const* slots = info->fields;
+  for (const MSRPBEncodeField* field = order.data() + order.size(); field != order.data();) {
+    --field;
+    const void* slot = slots[field->index];
+    if (!field->repeated) {
+      if (slot && !writeSingular(stream, *field, slot)) return false;
       continue;
     }
+    if (!slot) return missingArray(table, *field);
     const auto* array = static_cast<const MSRPBRepeatedField*>(slot);
-    if (!array) {
-      printMissingArray(table, *entry);
-      return false;
-    }
-    if (array->count > 0 && !array->elements) return false;
-    for (uint32_t i = array->count; i > 0; --i) {
-      const void* element = array->elements[i - 1];
-      if (i > 1) prefetchValue(array->elements[i - 2]);
-      if (!element || !writeValue(stream, *entry, element)) return false;
-    }
+    if (array->count == 0) continue;
+    if (!array->elements || !writeElements(stream, *field, array->elements, array->count)) return false;
   }
   return true;
 }
@@ -138,9 +178,16 @@ class BackwardBuffer {
   // nanopb's stream callback: `count` bytes go before those written so far.
   static bool write(pb_ostream_t* stream, const pb_byte_t* bytes, size_t count) {
     auto* buffer = static_cast<BackwardBuffer*>(stream->state);
-    if (count > static_cast<size_t>(buffer->cursor_ - buffer->start_)) return buffer->grow(bytes, count);
-    buffer->cursor_ -= count;
-    MSRPBCopyBytes(buffer->cursor_, bytes, count);
+    uint8_t* cursor = buffer->cursor_;
+    if (count > static_cast<size_t>(cursor - buffer->start_)) [[unlikely]] return buffer->grow(bytes, count);
+    cursor -= count;
+    buffer->cursor_ = cursor;
+    // A key, a short length or a small number: most writes are one byte.
+    if (count == 1) [[likely]] {
+      *cursor = *bytes;
+      return true;
+    }
+    MSRPBCopyBytes(cursor, bytes, count);
     return true;
   }
 

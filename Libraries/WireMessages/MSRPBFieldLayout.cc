@@ -128,6 +128,21 @@ pb_wire_type_t wireTypeOf(int32_t kind) {
   }
 }
 
+MSRPBValueWriter valueWriterOf(int32_t kind) {
+  switch (MSRPBKindType(kind)) {
+    case MSRPBKindBool: return MSRPBWriteBool;
+    case MSRPBKindInt32: return MSRPBWriteInt32;
+    case MSRPBKindUInt32:
+    case MSRPBKindEnum: return MSRPBWriteUInt32;
+    case MSRPBKindFloat: return MSRPBWriteFixed32;
+    case MSRPBKindDouble: return MSRPBWriteFixed64;
+    case MSRPBKindString:
+    case MSRPBKindBytes: return MSRPBWriteBytes;
+    case MSRPBKindMessage: return MSRPBWriteMessage;
+    default: return MSRPBWriteVarint64;
+  }
+}
+
 // The field as encoding meets it; its key encoded by nanopb.
 MSRPBEncodeField encodeField(const MSRPBMessageTable& table, int32_t index) {
   const MSRPBFieldEntry& entry = table.fields[index];
@@ -135,6 +150,8 @@ MSRPBEncodeField encodeField(const MSRPBMessageTable& table, int32_t index) {
   field.index = index;
   field.kind = entry.kind;
   field.tag = entry.tag;
+  field.writer = valueWriterOf(entry.kind);
+  field.repeated = (entry.kind & MSRPBKindRepeated) != 0;
   field.element = entry.element;
   pb_ostream_t key = pb_ostream_from_buffer(field.key, sizeof(field.key));
   if (!pb_encode_tag(&key, wireTypeOf(entry.kind), entry.tag)) {

@@ -18,12 +18,27 @@ struct MSRPBFieldLayout {
   bool callback = false;
 };
 
+// How encoding writes one value of a field, worked out from its kind once
+// so that a value costs one dispatch.
+enum MSRPBValueWriter : uint8_t {
+  MSRPBWriteBool,     // 0 or 1
+  MSRPBWriteInt32,    // sign-extended: ten bytes for a negative value
+  MSRPBWriteUInt32,   // uint32 and enum: the unsigned 32-bit value
+  MSRPBWriteVarint64,  // int64 and uint64
+  MSRPBWriteFixed32,
+  MSRPBWriteFixed64,
+  MSRPBWriteBytes,    // string and bytes: the bytes after their length
+  MSRPBWriteMessage,  // the record after its length
+};
+
 // A field as encoding meets it, with what writing it needs: its key (tag
 // and wire type) as nanopb encodes it, worked out once.
 struct MSRPBEncodeField {
   int32_t index = 0;
   int32_t kind = 0;
   uint32_t tag = 0;
+  MSRPBValueWriter writer = MSRPBWriteVarint64;
+  bool repeated = false;
   uint8_t keyBytes = 0;
   uint8_t key[5] = {};  // a tag below 2^29 takes at most five bytes
   const MSRPBMessageTable* element = nullptr;

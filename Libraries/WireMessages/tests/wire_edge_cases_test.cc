@@ -251,6 +251,36 @@ TEST(WireEdgeCasesTest, AStringOfOneMebibyteDecodesAndOneByteMoreFailsTheWholeDe
   EXPECT_EQ(capture.printed(), "<ERROR> Event decoder failed: callback failed\n");
 }
 
+// The coder copies short runs of bytes by their length (one byte, up to 8,
+// 16, 32, longer), in a string's value and in the keys and lengths around
+// it: every length across those steps, in a singular string and in a
+// repeated one, is written and read back byte for byte.
+TEST(WireEdgeCasesTest, StringsOfEveryShortLengthAreWrittenAndReadByteForByte) {
+  for (size_t length = 0; length <= 70; ++length) {
+    SCOPED_TRACE(length);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + (i * 7 + length) % 26));
+    auto event = MSRPBEvent::initWithBuffer(std::nullopt);
+    MSRPBMessageSetString(event.get(), 1, text);
+    auto bundle = MSRPBMeasurementBundle::initWithBuffer(std::nullopt);
+    MSRPBMessageSetArray(bundle.get(), 44, {ns::Value(text), ns::Value(text + "!")});
+
+    ns::Data expectedEvent = delimited(2, text);
+    EXPECT_EQ(event->protoBuffer(), expectedEvent);
+    ns::Data expectedBundle = delimitedField(64, asData(text));
+    ns::Data second = delimitedField(64, asData(text + "!"));
+    expectedBundle.insert(expectedBundle.end(), second.begin(), second.end());
+    EXPECT_EQ(bundle->protoBuffer(), expectedBundle);
+
+    auto readEvent = MSRPBEvent::initWithBuffer(expectedEvent);
+    ASSERT_TRUE(readEvent);
+    EXPECT_EQ(MSRPBMessageGetString(readEvent.get(), 1), text);
+    auto readBundle = MSRPBMeasurementBundle::initWithBuffer(expectedBundle);
+    ASSERT_TRUE(readBundle);
+    EXPECT_EQ(readBundle->protoBuffer(), expectedBundle);
+  }
+}
+
 TEST(WireEdgeCasesTest, BytesThatAreNotUtf8ReadAsNoString) {
   ns::Data bytes = delimited(2, std::string("\xff\xfe", 2));
   auto event = MSRPBEvent::initWithBuffer(bytes);

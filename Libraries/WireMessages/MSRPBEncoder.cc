@@ -36,10 +36,9 @@ namespace {
 
 bool writeRecord(pb_ostream_t* stream, const MSRPBMessageTable& table, const MSRPBMessageInfo* info);
 
-// Asks for the first lines of an element written soon while others are
+// Asks for the first lines of the element written next while this one is
 // written: elements lie apart on the heap, and the walk would otherwise
-// wait for each record's slots in turn. A few elements ahead, as one
-// element's writes take less time than the memory takes to answer.
+// wait for each record's slots in turn. (Asking further ahead was slower.)
 inline void prefetchValue(const void* value) {
   if (!value) return;
   const auto* bytes = static_cast<const char*>(value);
@@ -47,8 +46,6 @@ inline void prefetchValue(const void* value) {
   __builtin_prefetch(bytes + 64);
   __builtin_prefetch(bytes + 128);
 }
-constexpr uint32_t kPrefetchAhead = 4;
-
 // Each writer below writes one value of a field backwards, key included:
 // the value, then its length, then the key.
 
@@ -115,9 +112,8 @@ constexpr uint32_t kPrefetchAhead = 4;
 bool writeElements(pb_ostream_t* stream, const MSRPBEncodeField& field, void* const* elements, uint32_t count) {
   switch (field.writer) {
     case MSRPBWriteMessage:
-      for (uint32_t i = count; i > 0 && count - i < kPrefetchAhead; --i) prefetchValue(elements[i - 1]);
       for (uint32_t i = count; i > 0; --i) {
-        if (i > kPrefetchAhead) prefetchValue(elements[i - 1 - kPrefetchAhead]);
+        if (i > 1) prefetchValue(elements[i - 2]);
         const void* element = elements[i - 1];
         if (!element || !writeMessage(stream, field, element)) return false;
       }

@@ -13,7 +13,7 @@
 // (NanopbFloor.h) gives the floor of decode and read for a runtime over
 // nanopb, and nanopb's writers alone writing the batch's bytes
 // (NanopbEncodeFloor.h) the floor of encoding; both are printed against
-// protoc's classes too.
+// protoc's classes too, and our encode against the floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -419,6 +419,8 @@ int main(int argc, char** argv) {
               megabytesPerSecond(reporter, "OurDecode"), megabytesPerSecond(reporter, "TheirDecode"));
   bench::printRatio(reporter, "encode", "OurEncode", "TheirEncode", "protoc C++");
   bench::printRatio(reporter, "floor", "NanopbEncode", "TheirEncode", "protoc C++");
+  // What ours pays above nanopb's writers alone: its walk over the records.
+  bench::printRatio(reporter, "walk", "OurEncode", "NanopbEncode", "floor");
   bench::printRatio(reporter, "decode", "OurDecode", "TheirDecode", "protoc C++");
   for (int events : kBatchSizes) {
     std::string n = std::to_string(events);

@@ -46,6 +46,7 @@ inline void prefetchValue(const void* value) {
   __builtin_prefetch(bytes + 64);
   __builtin_prefetch(bytes + 128);
 }
+
 // Each writer below writes one value of a field backwards, key included:
 // the value, then its length, then the key.
 

@@ -3,14 +3,17 @@
 // up beforehand in wire order (from protoc's object of the message, by
 // reflection, so none of our runtime takes part), then written front to
 // back through nanopb's writers into a buffer of the exact size. What any
-// encoder over nanopb's writers pays at least, before it walks anything of
-// its own: the calls of nanopb's writers, each passing through nanopb's
-// stream to its write callback, and no more.
+// encoder over nanopb's writers pays at least: the calls of nanopb's
+// writers, each passing through nanopb's stream to its write callback,
+// and a loop over the lined-up values, one step and one choice of writers
+// per field value, in place of the encoder's own walk.
 //
-// So that the floor is as low as those calls allow, the lined-up writes
+// So that the floor is as low as those calls allow, the lined-up values
 // are compact and read in order, keys are nanopb's encoding of them made
 // once (as an encoder keeps them), and the stream's callback only copies:
-// nanopb checks the room left before it calls it.
+// nanopb checks the room left before it calls it. Code written out call by
+// call for each value would save the loop but not the calls, and would
+// not fit in the instruction cache for a batch of thousands of events.
 //
 // Included after protoc's generated header, which brings the reference
 // library's message, descriptor and reflection types; they are named here

@@ -4,7 +4,10 @@
 // over 100,000 notes of about 1 KB, to its first screen of results (the
 // titles of the first rows), against SQLite running a LIKE query over the
 // same text column of the same file in the same process. Prints the ratio
-// search / LIKE.
+// search / LIKE, and search over the floor: SQLite reading the same rows in
+// the same order with no text search (the text compared whole, which stops
+// at its first byte), keeping none. Each note fills a page of its own, so
+// every page of the table is read whatever the test is.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Notes/NTData.h"
 #include "Notes/NTDataModel.h"
@@ -84,27 +88,39 @@ void Search(benchmark::State& state) {
   }
 }
 
-void SqliteLike(benchmark::State& state) {
+// The keys `sql` selects (its one parameter the search text), `expected`
+// of them, each iteration.
+void SqliteKeys(benchmark::State& state, const char* sql, size_t expected) {
   auto& f = fixture();
   sqlite3* db = nullptr;
   sqlite3_open_v2(f.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT _pk FROM Note WHERE string LIKE '%' || ? || '%' ORDER BY timeStamp DESC", -1, &stmt,
-                     nullptr);
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   for (auto _ : state) {
     sqlite3_bind_text(stmt, 1, kSearchText, -1, SQLITE_STATIC);
     std::vector<int64_t> keys;
     while (sqlite3_step(stmt) == SQLITE_ROW) keys.push_back(sqlite3_column_int64(stmt, 0));
     sqlite3_reset(stmt);
-    if (keys.size() != kNotes / kEveryMatch) state.SkipWithError("LIKE failed");
+    if (keys.size() != expected) state.SkipWithError("the query failed");
     benchmark::DoNotOptimize(keys);
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
 
+void SqliteLike(benchmark::State& state) {
+  SqliteKeys(state, "SELECT _pk FROM Note WHERE string LIKE '%' || ? || '%' ORDER BY timeStamp DESC",
+             kNotes / kEveryMatch);
+}
+
+// Every row read and none kept: what any search of this table costs.
+void ScanFloor(benchmark::State& state) {
+  SqliteKeys(state, "SELECT _pk FROM Note WHERE string IS ? ORDER BY timeStamp DESC", 0);
+}
+
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(SqliteLike)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(ScanFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 }  // namespace
 
@@ -113,6 +129,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::printRatio(reporter, "search", "Search", "SqliteLike", "LIKE");
+  bench::printRatio(reporter, "search", "Search", "ScanFloor", "floor");
   std::filesystem::remove_all(scratchDirectory());
   return 0;
 }

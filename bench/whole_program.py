@@ -8,7 +8,8 @@ would use for the same result, on devices that make_notes_device fills:
   folders   the same launch with 10,000 and 100,000 notes in one folder,
             with the program's peak memory;
   search    launching and searching 100,000 notes to the first screen of
-            results, against sqlite3 running LIKE to the same rows;
+            results, against sqlite3 running LIKE to the same rows, each
+            run in turn with the other;
   backup    launching and backing up 20,000 notes, against zip -qr of the
             archive's layout (unpacked beforehand).
   restore   launching a fresh device, opening a backup of 2,000, 20,000 and
@@ -65,6 +66,16 @@ def median(argv, runs, cwd=None, before=None, cpu=False):
     return statistics.median(times), max(peaks)
 
 
+def alternating(ours, reference, runs):
+    """Medians of ours and the reference, run in turn, so that a change in
+    the machine's load falls on both alike."""
+    times = ([], [])
+    for _ in range(runs):
+        for argv, kept in zip((ours, reference), times):
+            kept.append(run(argv)[0])
+    return statistics.median(times[0]), statistics.median(times[1])
+
+
 class Bench:
     def __init__(self, build, runs):
         self.quillbox = os.path.join(build, "Apps/quillbox/quillbox")
@@ -119,8 +130,7 @@ class Bench:
     def search(self):
         label = f"{SEARCH_NOTES // 1000}k"
         device = self.device("search" + label, 1, SEARCH_NOTES, "search")
-        ours, _ = median(self.host(device, "search"), self.runs)
-        ref, _ = median(["sqlite3", self.store(device), SEARCH_QUERY], self.runs)
+        ours, ref = alternating(self.host(device, "search"), ["sqlite3", self.store(device), SEARCH_QUERY], self.runs)
         self.line("search " + label, ours, ref, "sqlite3 LIKE")
 
     def backup(self):

@@ -17,6 +17,53 @@ namespace {
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight ASCII bytes with A-Z lowered. No byte is above 0x7F, so neither sum
+// carries into the next byte: the first sets a byte's high bit from 'A'
+// up, the second from past 'Z'; where only the first did, 0x20 is added.
+uint64_t lowerAsciiWord(uint64_t word) {
+  const uint64_t fromA = word + kEveryByte * (0x80 - 'A');
+  const uint64_t pastZ = word + kEveryByte * (0x80 - 'Z' - 1);
+  return word | ((fromA & ~pastZ & kHighBits) >> 2);
+}
+
+// Copies `size` bytes of ASCII from `from` to `to` (which may be the same)
+// with A-Z lowered, eight at a time; false at the first byte that is not
+// ASCII, leaving what was copied so far undefined.
+bool lowerAscii(const char* from, size_t size, char* to) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    if (word & kHighBits) return false;
+    word = lowerAsciiWord(word);
+    std::memcpy(to + i, &word, 8);
+  }
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(from[i]);
+    if (c >= 0x80) return false;
+    to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
+  return true;
+}
+
+// Where the first byte from `from` on that is not ASCII is (the size when
+// there is none), looking eight at a time.
+size_t firstOtherThanAscii(std::string_view text, size_t from) {
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+  }
+  while (i < text.size() && isAscii(text[i])) ++i;
+  return i;
+}
+
+bool allAscii(std::string_view text) { return firstOtherThanAscii(text, 0) == text.size(); }
+
 // The folding of any text, through ICU.
 std::string foldWithIcu(std::string_view text, bool caseInsensitive, bool diacriticInsensitive) {
   UErrorCode status = U_ZERO_ERROR;
@@ -57,14 +104,12 @@ std::string foldForMatching(std::string_view text, bool caseInsensitive, bool di
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    size_t other = i;
-    while (other < text.size() && isAscii(text[other])) ++other;
+    const size_t other = firstOtherThanAscii(text, i);
     // ASCII up to the character before the other text (or to the end).
     const size_t plainEnd = other < text.size() && other > i ? other - 1 : other;
-    for (size_t k = i; k < plainEnd; ++k) {
-      char c = text[k];
-      out += caseInsensitive && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    const size_t at = out.size();
+    out.append(text.data() + i, plainEnd - i);
+    if (caseInsensitive) lowerAscii(out.data() + at, plainEnd - i, out.data() + at);
     if (other == text.size()) break;
     size_t end = other;
     while (end < text.size() && !isAscii(text[end])) ++end;
@@ -74,41 +119,26 @@ std::string foldForMatching(std::string_view text, bool caseInsensitive, bool di
   return out;
 }
 
-namespace {
-
-// Whether every byte is ASCII, eight at a time.
-bool allAscii(std::string_view text) {
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (!isAscii(text[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool containsForMatching(std::string_view text, std::string_view foldedNeedle, bool caseInsensitive,
                          bool diacriticInsensitive) {
   if (foldedNeedle.empty()) return false;
-  if (!allAscii(text)) {
+  auto folded = [&] {
     return foldForMatching(text, caseInsensitive, diacriticInsensitive).find(foldedNeedle) != std::string::npos;
+  };
+  std::string_view asciiText = text;
+  if (caseInsensitive) {
+    // Folded ASCII is the text lowered, made in a buffer kept by the
+    // thread in the same pass that finds whether the text is ASCII.
+    thread_local std::string lowered;
+    if (lowered.size() < text.size()) lowered.resize(text.size());
+    if (!lowerAscii(text.data(), text.size(), lowered.data())) return folded();
+    asciiText = std::string_view(lowered.data(), text.size());
+  } else if (!allAscii(text)) {
+    return folded();
   }
   // ASCII folds to ASCII: other text is never in it.
   if (!allAscii(foldedNeedle)) return false;
-  if (!caseInsensitive) return text.find(foldedNeedle) != std::string_view::npos;
-  // Folded ASCII is the text lowered, made in a buffer kept by the thread.
-  thread_local std::string lowered;
-  lowered.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    lowered[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-  }
-  return std::string_view(lowered).find(foldedNeedle) != std::string_view::npos;
+  return asciiText.find(foldedNeedle) != std::string_view::npos;
 }
 
 namespace {

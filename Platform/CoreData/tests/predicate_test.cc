@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "Platform/CoreData/TextMatching.h"
@@ -179,6 +181,42 @@ TEST(TextMatchingTest, ContainsAgreesWithSearchingTheFoldedText) {
         }
       }
     }
+  }
+}
+
+// ASCII is lowered eight bytes at a time: every ASCII byte, at every place
+// in a word and in the bytes after the last whole one, folds as itself
+// lowered, and a byte that is not ASCII anywhere sends the text to ICU.
+TEST(TextMatchingTest, LowersEveryAsciiByteWhereverItLies) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  for (size_t shift = 0; shift < 8; ++shift) {
+    const std::string text = std::string(shift, '.') + ascii + std::string(7 - shift, 'Q');
+    std::string lowered = text;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(foldForMatching(text, true, false), lowered) << shift;
+    EXPECT_EQ(foldForMatching(text, false, false), text) << shift;
+  }
+  const std::string filler = "The quick brown fox jumps over the lazy dog. ";
+  for (size_t at = 0; at <= filler.size(); ++at) {
+    std::string text = filler;
+    text.insert(at, "LightHouse");
+    EXPECT_TRUE(containsForMatching(text, "lighthouse", true, true)) << at;
+    EXPECT_FALSE(containsForMatching(text, "lighthouse", false, true)) << at;
+    EXPECT_TRUE(containsForMatching(text, "LightHouse", false, false)) << at;
+  }
+  // Other text anywhere around, or inside, the word at 20: "\u20ac" (three
+  // bytes, folding to itself) or "\u00c9" (two, folding to "e" or "\u00e9").
+  std::string text = filler;
+  text.insert(20, "LightHouse");
+  for (size_t at = 0; at <= text.size(); ++at) {
+    std::string euro = text;
+    euro.insert(at, "\u20ac");
+    EXPECT_EQ(containsForMatching(euro, "lighthouse", true, true), at <= 20 || at >= 30) << at;
+    std::string accented = text;
+    accented.insert(at, "\u00c9");
+    EXPECT_EQ(containsForMatching(accented, "elighthouse", true, true), at == 20) << at;
+    EXPECT_EQ(containsForMatching(accented, "\u00e9lighthouse", true, false), at == 20) << at;
   }
 }
 

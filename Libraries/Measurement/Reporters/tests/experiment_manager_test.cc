@@ -51,7 +51,10 @@ TEST_F(ExperimentTest, TheExperimentsStartOfALaunchWaitsForTheFirstScreen) {
   bool openedFirst = false;
   taskManager->startTaskManager();
   taskManager->workerQueue()->async([&] { openedFirst = ns::FileManager::defaultManager().fileExists(database); });
-  EXPECT_FALSE(dispatch::otherQueuesBusy());
+  // What else the start set off (its network watch) ends; held work does
+  // not count as waiting, and has not run.
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 30));
+  EXPECT_FALSE(taskManager->workerQueue()->runIfFree([] {}));
   EXPECT_FALSE(ns::FileManager::defaultManager().fileExists(database));
 
   dispatch::firstScreenShown();

@@ -238,7 +238,7 @@ void registerBenchmarks() {
                                    const MeasurementFiles& files = measurementFiles(d);
                                    firstScreen(state, d, [&] { files.use(stored ? files.full : files.empty); });
                                  })
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(7));
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(15));
   }
   for (const Size& size : kOneFolderSizes) {
     const std::string name = std::string("onefolder") + size.label;

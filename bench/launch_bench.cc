@@ -189,9 +189,16 @@ struct MeasurementFiles {
       std::fprintf(stderr, "cannot fill %s: %s\n", path.c_str(), sqlite3_errmsg(db));
     sqlite3_close(db);
   }
+  // The copy is on disk before the launch: written back during it, the
+  // larger copy would count against the launch.
   void use(const std::string& file) const {
     for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(database + suffix);
     std::filesystem::copy_file(file, database, std::filesystem::copy_options::overwrite_existing);
+    int fd = ::open(database.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
   }
 };
 
@@ -231,7 +238,7 @@ void registerBenchmarks() {
                                    const MeasurementFiles& files = measurementFiles(d);
                                    firstScreen(state, d, [&] { files.use(stored ? files.full : files.empty); });
                                  })
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(7));
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::runs(15));
   }
   for (const Size& size : kOneFolderSizes) {
     const std::string name = std::string("onefolder") + size.label;

@@ -29,9 +29,11 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ApplicationMain.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/Window.h"
 
 namespace {
 
@@ -41,6 +43,13 @@ void launchApp() {
   registerMainStoryboard();
   ui::applicationMain(std::make_shared<AppDelegate>());
   ui::Input::settle();
+}
+
+// The first frame: what the visible windows show is laid out (their
+// tables' rows made and measured), as a device does before it draws.
+// Showing the screen then only reads it.
+void layOutFirstScreen() {
+  for (const auto& window : ui::Application::shared().windows()) window->layoutIfNeeded();
 }
 
 }  // namespace
@@ -118,6 +127,9 @@ int main(int argc, char** argv) {
   // need (the measurement engine's start) runs once that screen is up.
   dispatch::holdStartUpUntilFirstScreen();
   launchApp();
+  // The held work starts once the first screen is ready to be shown, so
+  // that laying it out does not share the processor with the work.
+  layOutFirstScreen();
   dispatch::firstScreenShown();
   // What the launch sets, its held work's settings among them, is written
   // once that work has run.

@@ -19,6 +19,7 @@
 #include "Libraries/TelemetryCore/ZEVUdederozedaru.h"
 #include "Libraries/TelemetryCore/ZOVComponentContainer.h"
 #include "Libraries/TelemetryCore/ZOVCoreVersion.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/SystemLog/SystemLog.h"
 
@@ -115,6 +116,10 @@ ZOVDodevadarud::ZOVDodevadarud(Passkey, const std::shared_ptr<VIDUve>& app, cons
       });
   data.installIDModel = std::make_shared<DVCRInstallIdentifierModel>(DVCRInstallationIDRequestOf(installations));
   data.dispatchQueue = dispatch::Queue::serial(kDVCRStartupQueueLabel);
+  // Reports of earlier runs, the settings download and the uploads wait
+  // for the first screen; the handlers and this run's report are set up
+  // before it, on the caller's thread.
+  dispatch::holdUntilFirstScreen(data.dispatchQueue);
   data.operationQueue = dispatch::OperationQueue::create(DVCRApplicationGetSDKBundleID() + ".work-queue");
   data.operationQueue->setMaxConcurrentOperationCount(1);
   data.operationQueue->setUnderlyingQueue(data.dispatchQueue);

@@ -4,6 +4,7 @@
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCOREndpoints.h"
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Upkeep.h"
 
 std::shared_ptr<ZTCCTUploader> ZTCCTUploader::sharedInstance() {
@@ -17,6 +18,7 @@ ZTCCTUploader::ZTCCTUploader()
   uploadOperationQueue_->setMaxConcurrentOperationCount(1);
   // An upload's steps are background work the screen never waits for.
   dispatch::markAsUpkeep(*uploadQueue_);
+  dispatch::holdUntilFirstScreen(uploadQueue_);
 }
 
 std::optional<ns::URL> ZTCCTUploader::serverURLForTarget(ZTCORUploadTargetID target) {

@@ -3,6 +3,7 @@
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORPlatform.h"
 #include "Libraries/EventTransport/ZTCORTransportClasses.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/FileManager.h"
 
@@ -54,6 +55,8 @@ ZTCORFlatFileStorage::ZTCORFlatFileStorage()
   // (a read and two renames per event each failed upload): the screen never
   // waits for it.
   dispatch::markAsUpkeep(*storageQueue_);
+  // Events stored at launch wait in order for the first screen.
+  dispatch::holdUntilFirstScreen(storageQueue_);
   // What writes of an earlier run left when it was killed goes first: every
   // write of this storage runs on this queue after it.
   storageQueue_->async([] { removeHiddenLeftovers(); });

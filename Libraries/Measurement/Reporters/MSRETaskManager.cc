@@ -11,6 +11,7 @@
 #include "Libraries/Measurement/Storage/MSRFileLocations.h"
 #include "Libraries/Measurement/Storage/MSRUserDefaults.h"
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/URLComponents.h"
@@ -47,6 +48,9 @@ bool looksCompressed(const ns::Data& data) {
 std::shared_ptr<MSRETaskManager> MSRETaskManager::init() {
   auto queue = dispatch::Queue::create("MSRExperimentWorkerQueue", dispatch::Queue::Kind::Serial,
                                        dispatch::Priority::Background);
+  // Opening and checking the experiments' database, and what follows,
+  // wait for the first screen, as the engine's start does.
+  dispatch::holdUntilFirstScreen(queue);
   auto alarm = MSRAlarm::initWithDispatchQueue(queue, "MSRExperimentAlarm");
   std::string host = MSREndpoints::experimentURL().host().value_or("");
   auto network = ZULNetwork::initWithReachabilityHost(host);

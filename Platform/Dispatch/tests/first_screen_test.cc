@@ -33,6 +33,8 @@ TEST(FirstScreenTest, AHeldQueueRunsItsBlocksInOrderOnceTheFirstScreenIsUp) {
   before->async([&] { ran.add(0); });
   before->sync([] {});
   ASSERT_EQ(ran.taken(), std::vector<int>{0});
+  // The worker that ran it counts as busy until it is back in the pool.
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return !otherQueuesBusy(); }, 30));
 
   holdStartUpUntilFirstScreen();
   auto held = Queue::create("held", Queue::Kind::Serial);

@@ -68,7 +68,10 @@ class FirstLaunchTest : public EngineTest {
     std::string row;
     while (std::getline(rows, row)) {
       size_t bar = row.find('|');
-      if (bar == std::string::npos) continue;
+      if (bar == std::string::npos) {
+        ADD_FAILURE() << "the stored events could not be read: " << row;
+        continue;
+      }
       out.push_back(parseEvent(decodedEvent(std::stoll(row.substr(0, bar)))));
       out.back().name = row.substr(bar + 1);
     }

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "Libraries/Measurement/Reporters/tests/ExperimentTestSupport.h"
+#include "Libraries/Measurement/Storage/MSRFileLocations.h"
+#include "Platform/Dispatch/FirstScreen.h"
+#include "Platform/Foundation/FileManager.h"
 
 namespace msr_testing {
 namespace {
@@ -36,6 +39,28 @@ class MSREManagerTest : public ExperimentTest {
 
   std::shared_ptr<MSREManager> manager_;
 };
+
+// In a program that holds start-up work for its first screen, the
+// experiments' start (their database opened and checked) waits with
+// nothing waiting for it, and runs, before what was queued after it, once
+// the screen is up.
+TEST_F(ExperimentTest, TheExperimentsStartOfALaunchWaitsForTheFirstScreen) {
+  dispatch::holdStartUpUntilFirstScreen();
+  auto taskManager = MSRETaskManager::init();
+  const std::string database = MSRApplicationSupportFilePath("zorori_experimentation_database.sql");
+  bool openedFirst = false;
+  taskManager->startTaskManager();
+  taskManager->workerQueue()->async([&] { openedFirst = ns::FileManager::defaultManager().fileExists(database); });
+  // What else the start set off (its network watch) ends; held work does
+  // not count as waiting, and has not run.
+  EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 30));
+  EXPECT_FALSE(taskManager->workerQueue()->runIfFree([] {}));
+  EXPECT_FALSE(ns::FileManager::defaultManager().fileExists(database));
+
+  dispatch::firstScreenShown();
+  taskManager->workerQueue()->sync([] {});
+  EXPECT_TRUE(openedFirst);
+}
 
 TEST_F(MSREManagerTest, AFlagFallsThroughActivatedLaunchedAndDefaults) {
   auto client = registerClient(ns::Dictionary{{"a", 1}, {"b", "text"}, {"c", 3}, {"on", true}, {"off", false}});

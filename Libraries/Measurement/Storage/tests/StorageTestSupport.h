@@ -125,10 +125,13 @@ inline void runStoringChildAndKill(const std::vector<std::string>& arguments, in
 }
 
 // sqlite3's answer to `sql` on the file: rows on lines, columns joined by
-// "|", the last newline removed. Errors are part of the answer.
+// "|", the last newline removed. Errors are part of the answer. A read
+// made while the engine commits a write (work it still had queued) waits
+// for the lock to go: refused at once, "database is locked" would read as
+// a table without rows.
 inline std::string sqlite(const std::string& path, const std::string& sql) {
   std::string out;
-  run("sqlite3 -batch " + shellQuoted(path) + " " + shellQuoted(sql) + " 2>&1", &out);
+  run("sqlite3 -batch -cmd '.timeout 60000' " + shellQuoted(path) + " " + shellQuoted(sql) + " 2>&1", &out);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -57,7 +57,8 @@ class MSRPFunctionValue : public MSRPRuntimeValue, public MSRPHeapObject {
   // Subclasses holding values of their own add them to both.
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return ownerCountForCollection(); }
+  std::shared_ptr<const void> keepAlive() const override { return keepAliveForCollection(); }
 
  protected:
   // A native function: no parameters, no body, a new root scope.

@@ -56,7 +56,8 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
 
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return weak_from_this().use_count(); }
+  std::shared_ptr<const void> keepAlive() const override { return weak_from_this().lock(); }
 
   // Scopes alive in the process now, so tests can see that memory returns.
   static long liveCount();

@@ -98,7 +98,7 @@ TEST_F(MSRPFunctionValueTest, AssignmentInsideReachesTheGlobalNameAndDeclaration
 }
 
 TEST_F(MSRPFunctionValueTest, FunctionsCompareByNameAndHaveProperties) {
-  auto f = std::make_shared<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
+  auto f = MSRPMake<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
   f->setValue(number(1), u"p");
   EXPECT_TRUE(f->hasProperty(u"p"));
   EXPECT_EQ(f->allPropertyNames(), std::vector<std::u16string>{u"p"});
@@ -120,7 +120,7 @@ TEST_F(MSRPRequireTest, LoadsEachModuleOnceAndCachesIt) {
   runtime.setModuleCreator(
       [&made]() -> MSRPValueRef {
         ++made;
-        return std::make_shared<MSRPMapValue>();
+        return MSRPMake<MSRPMapValue>();
       },
       u"test.module");
   ns::Error error;

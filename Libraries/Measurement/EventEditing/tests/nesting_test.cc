@@ -116,12 +116,12 @@ TEST_F(MSRPNestingGuardTest, EndlessRecursionFailsBeforeTheInstructionLimit) {
 
 TEST_F(MSRPNestingGuardTest, ValuesHoldingThemselvesFailToConvertAndCompare) {
   MSRPHeapActivation activation = runtime.activateHeap();
-  auto map = std::make_shared<MSRPMapValue>();
+  auto map = MSRPMake<MSRPMapValue>();
   map->setValue(map, u"self");
-  auto inner = std::make_shared<MSRPMapValue>();
-  auto array = std::make_shared<MSRPArrayValue>(MSRPValueList{number(1), inner});
+  auto inner = MSRPMake<MSRPMapValue>();
+  auto array = MSRPMake<MSRPArrayValue>(MSRPValueList{number(1), inner});
   inner->setValue(array, u"array");
-  auto other = std::make_shared<MSRPMapValue>();
+  auto other = MSRPMake<MSRPMapValue>();
   other->setValue(other, u"self");
 
   ns::Error toDictionary;

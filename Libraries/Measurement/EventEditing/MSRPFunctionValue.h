@@ -65,9 +65,15 @@ class MSRPFunctionValue : public MSRPRuntimeValue, public MSRPHeapObject {
   explicit MSRPFunctionValue(std::u16string functionName);
 
  private:
+  void keepCallScope(std::shared_ptr<MSRPScope> callScope);
+
   std::u16string functionName_;
   std::vector<std::u16string> parameterNames_;
   MSRPValueList statements_;
   std::shared_ptr<MSRPScope> definingScope_;
   MSRPPropertyMap propertyMap_;
+  // The last call's scope, emptied, when nothing else kept it: a function
+  // called over and over (a sort's comparator) would otherwise make and
+  // free a scope, with its heap membership, on every call.
+  std::shared_ptr<MSRPScope> waitingCallScope_;
 };

@@ -70,9 +70,9 @@ void* MSRPNumberValue::operator new(size_t size) {
   return ::operator new(size);
 }
 
-void MSRPNumberValue::operator delete(void* block, size_t size) {
+void MSRPNumberValue::operator delete(void* block, size_t) {
   if (!kKeepBlocks || tFree.closed || tFree.count >= kKeptBlocks) {
-    ::operator delete(block, size);
+    ::operator delete(block);
     return;
   }
   // The first block kept on a thread arranges for their return.

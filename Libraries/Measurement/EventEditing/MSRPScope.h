@@ -43,6 +43,10 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   bool assignExisting(MSRPValueRef value, const std::u16string& name);
   // Freezes this scope's own names.
   void makeImmutable() { contents_.makeImmutable(); }
+  bool isImmutable() const { return contents_.isImmutable(); }
+  // A function's call scope kept for its next call: emptied and charging
+  // nothing while it waits, then charged again as a new scope is.
+  void setWaiting(bool waiting) { contents_.empty(!waiting); }
 
   // The chain's root, its run budget, and its heap (made when first asked).
   MSRPScope& rootScope() { return *root_; }

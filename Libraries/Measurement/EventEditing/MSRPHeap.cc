@@ -170,12 +170,14 @@ void drainPending() {
   }
   tPending.draining = false;
 }
-}  // namespace
 
-void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
+// Frees the referenced object here, or queues it when a release is
+// already freeing objects on this thread.
+template <class Reference>
+void releaseLast(Reference reference, std::vector<Reference>& queue) {
   if (!reference) return;
   if (tPending.draining) {
-    tPending.references.push_back(std::move(reference));
+    queue.push_back(std::move(reference));
     return;
   }
   // Freed here; whatever it hands on waits for the loop.
@@ -183,14 +185,10 @@ void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
   reference.reset();
   drainPending();
 }
+}  // namespace
 
-void MSRPReleaseLastValueLater(MSRPValueRef value) {
-  if (!value) return;
-  if (tPending.draining) {
-    tPending.values.push_back(std::move(value));
-    return;
-  }
-  tPending.draining = true;
-  value.reset();
-  drainPending();
+void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
+  releaseLast(std::move(reference), tPending.references);
 }
+
+void MSRPReleaseLastValueLater(MSRPValueRef value) { releaseLast(std::move(value), tPending.values); }

@@ -20,8 +20,8 @@ namespace {
 using Scope = std::shared_ptr<MSRPScope>;
 
 const MSRPValueRef& undefined() { return MSRPUndefinedValue::sharedInstance(); }
-MSRPValueRef number(double value) { return std::make_shared<MSRPNumberValue>(value); }
-MSRPValueRef self(MSRPArrayValue& array) { return array.shared_from_this(); }
+MSRPValueRef number(double value) { return MSRPMake<MSRPNumberValue>(value); }
+MSRPValueRef self(MSRPArrayValue& array) { return MSRPValueRef(&array); }
 
 // A number argument through MSRPToInteger, as a double (infinities kept);
 // NaN after a failing conversion.
@@ -37,7 +37,7 @@ int64_t relativePosition(double integer, int64_t low, size_t count) {
   return MSRPClampToInt64(integer, low, static_cast<int64_t>(count));
 }
 
-std::shared_ptr<MSRPFunctionValue> callback(const MSRPValueList& a, ns::Error& error) {
+MSRPRef<MSRPFunctionValue> callback(const MSRPValueList& a, ns::Error& error) {
   auto function = MSRPValueAs<MSRPFunctionValue>(a[0]);
   if (!function) MSRPSetError(error, MSRPErrorArgumentKind);
   return function;
@@ -90,7 +90,7 @@ MSRPValueRef some(MSRPArrayValue& array, const MSRPValueList& a, const Scope& sc
 }
 
 MSRPValueRef filter(MSRPArrayValue& array, const MSRPValueList& a, const Scope& scope, ns::Error& error) {
-  auto kept = std::make_shared<MSRPArrayValue>();
+  auto kept = MSRPMake<MSRPArrayValue>();
   if (!iterate(array, a, scope, error, [&](size_t, const MSRPValueRef& element, const MSRPValueRef& result) {
         bool keep = result->booleanValueOrError(error);
         if (keep && !MSRPHasError(error)) kept->appendElements({element}, error);
@@ -107,7 +107,7 @@ MSRPValueRef forEach(MSRPArrayValue& array, const MSRPValueList& a, const Scope&
 }
 
 MSRPValueRef map(MSRPArrayValue& array, const MSRPValueList& a, const Scope& scope, ns::Error& error) {
-  auto mapped = std::make_shared<MSRPArrayValue>();
+  auto mapped = MSRPMake<MSRPArrayValue>();
   if (!iterate(array, a, scope, error, [&](size_t i, const MSRPValueRef&, const MSRPValueRef& result) {
         mapped->setValue(result, *number(static_cast<double>(i)), error);
         return !MSRPHasError(error);
@@ -173,7 +173,7 @@ MSRPValueRef reduceRight(MSRPArrayValue& array, const MSRPValueList& a, const Sc
 }
 
 MSRPValueRef concat(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, ns::Error& error) {
-  auto joined = std::make_shared<MSRPArrayValue>();
+  auto joined = MSRPMake<MSRPArrayValue>();
   if (!joined->concat(self(array), error)) return undefined();
   for (const MSRPValueRef& value : a) {
     if (!joined->concat(value, error)) return undefined();
@@ -237,7 +237,7 @@ MSRPValueRef join(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, n
   }
   std::u16string text = array.stringValueWithSeparator(separator, error);
   if (MSRPHasError(error) || !MSRPAllowString(text.size(), error)) return undefined();
-  return std::make_shared<MSRPStringValue>(std::move(text));
+  return MSRPMake<MSRPStringValue>(std::move(text));
 }
 
 MSRPValueRef toString(MSRPArrayValue& array, const MSRPValueList& a, const Scope& scope, ns::Error& error) {
@@ -291,7 +291,7 @@ MSRPValueRef slice(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, 
     if (MSRPHasError(error)) return undefined();
     end = relativePosition(second, begin, count);
   }
-  std::shared_ptr<MSRPArrayValue> part = array.subarrayWithRange(begin, end - begin, error);
+  MSRPRef<MSRPArrayValue> part = array.subarrayWithRange(begin, end - begin, error);
   if (!part) return undefined();
   return part;
 }
@@ -299,7 +299,7 @@ MSRPValueRef slice(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, 
 MSRPValueRef sort(MSRPArrayValue& array, const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckMaximumArgumentCount(a, 1, error)) return undefined();
   if (array.count() <= 1) return self(array);
-  std::shared_ptr<MSRPFunctionValue> function;
+  MSRPRef<MSRPFunctionValue> function;
   if (!a.empty()) {
     function = MSRPValueAs<MSRPFunctionValue>(a[0]);
     if (!function) {
@@ -313,7 +313,7 @@ MSRPValueRef sort(MSRPArrayValue& array, const MSRPValueList& a, const Scope& sc
 }
 
 MSRPValueRef splice(MSRPArrayValue& array, const MSRPValueList& a, const Scope&, ns::Error& error) {
-  if (a.empty()) return std::make_shared<MSRPArrayValue>();
+  if (a.empty()) return MSRPMake<MSRPArrayValue>();
   size_t count = array.count();
   double first = integerArgument(a[0], error);
   if (MSRPHasError(error)) return undefined();
@@ -327,7 +327,7 @@ MSRPValueRef splice(MSRPArrayValue& array, const MSRPValueList& a, const Scope&,
   MSRPValueList inserted(a.begin() + std::min<size_t>(2, a.size()), a.end());
   MSRPValueList removed = array.spliceFrom(start, deleteCount, inserted, error);
   if (MSRPHasError(error)) return undefined();
-  return std::make_shared<MSRPArrayValue>(std::move(removed));
+  return MSRPMake<MSRPArrayValue>(std::move(removed));
 }
 
 }  // namespace
@@ -348,7 +348,7 @@ MSRPArrayCommandEvaluator::MSRPArrayCommandEvaluator()
                 {u"toString", toString}, {u"unshift", unshift}} {}
 
 MSRPValueRef MSRPArrayCommandEvaluator::evaluateCommand(const std::u16string& name,
-                                                        const std::shared_ptr<MSRPArrayValue>& array,
+                                                        const MSRPRef<MSRPArrayValue>& array,
                                                         const MSRPValueList& arguments, const Scope& scope,
                                                         ns::Error& error) const {
   return msrp::callMethod(handlers_, name, *array, arguments, scope, error);

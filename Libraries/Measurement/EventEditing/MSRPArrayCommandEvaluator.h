@@ -17,7 +17,7 @@ class MSRPArrayCommandEvaluator {
 
   static MSRPArrayCommandEvaluator& sharedInstance();
 
-  MSRPValueRef evaluateCommand(const std::u16string& name, const std::shared_ptr<MSRPArrayValue>& array,
+  MSRPValueRef evaluateCommand(const std::u16string& name, const MSRPRef<MSRPArrayValue>& array,
                                const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                                ns::Error& error) const;
 

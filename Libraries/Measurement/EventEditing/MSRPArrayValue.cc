@@ -37,13 +37,13 @@ uint64_t indexOfKey(const MSRPRuntimeValue& key) {
 const MSRPValueRef& undefined() { return MSRPUndefinedValue::sharedInstance(); }
 }  // namespace
 
-std::shared_ptr<MSRPArrayValue> MSRPArrayValue::make(MSRPValueList elements, ns::Error& error) {
+MSRPRef<MSRPArrayValue> MSRPArrayValue::make(MSRPValueList elements, ns::Error& error) {
   if (!MSRPAllowArray(elements.size(), 0, error)) return nullptr;
-  return std::make_shared<MSRPArrayValue>(std::move(elements));
+  return MSRPMake<MSRPArrayValue>(std::move(elements));
 }
 
 const MSRPValueRef& MSRPArrayValue::emptyValue() {
-  static const MSRPValueRef instance = std::make_shared<HoleMarker>();
+  static const MSRPValueRef instance = MSRPRuntimeValue::markShared(MSRPMake<HoleMarker>());
   return instance;
 }
 
@@ -186,7 +186,7 @@ bool MSRPArrayValue::hasProperty(const MSRPRuntimeValue& key, ns::Error& error) 
 MSRPValueRef MSRPArrayValue::valueForProperty(const MSRPRuntimeValue& key, ns::Error& error) const {
   std::u16string text = key.stringValueOrError(error);
   if (MSRPHasError(error)) return undefined();
-  if (isLengthKey(key, text)) return std::make_shared<MSRPNumberValue>(static_cast<double>(elements_.size()));
+  if (isLengthKey(key, text)) return MSRPMake<MSRPNumberValue>(static_cast<double>(elements_.size()));
   if (MSRPIsArrayIndexValue(key)) {
     uint64_t index = indexOfKey(key);
     if (index >= elements_.size() || elements_[index] == emptyValue()) return undefined();
@@ -236,14 +236,14 @@ void MSRPArrayValue::removeValueForProperty(const MSRPRuntimeValue& key, ns::Err
 
 MSRPValueList MSRPArrayValue::allPropertyNames() const {
   MSRPValueList names;
-  for (const std::u16string& name : propertyMap_.allNames()) names.push_back(std::make_shared<MSRPStringValue>(name));
+  for (const std::u16string& name : propertyMap_.allNames()) names.push_back(MSRPMake<MSRPStringValue>(name));
   for (size_t i = 0; i < elements_.size(); ++i) {
-    if (elements_[i] != emptyValue()) names.push_back(std::make_shared<MSRPStringValue>(ns::toUtf16(std::to_string(i))));
+    if (elements_[i] != emptyValue()) names.push_back(MSRPMake<MSRPStringValue>(ns::toUtf16(std::to_string(i))));
   }
   return names;
 }
 
-std::shared_ptr<MSRPArrayValue> MSRPArrayValue::subarrayWithRange(int64_t location, int64_t length,
+MSRPRef<MSRPArrayValue> MSRPArrayValue::subarrayWithRange(int64_t location, int64_t length,
                                                                   ns::Error& error) const {
   auto count = static_cast<int64_t>(elements_.size());
   location = std::clamp<int64_t>(location, 0, count);
@@ -353,7 +353,7 @@ namespace {
 // than on each of its comparisons.
 class SortOrder {
  public:
-  SortOrder(const MSRPValueList& items, std::shared_ptr<MSRPFunctionValue> function, std::shared_ptr<MSRPScope> scope)
+  SortOrder(const MSRPValueList& items, MSRPRef<MSRPFunctionValue> function, std::shared_ptr<MSRPScope> scope)
       : items_(items), function_(std::move(function)), scope_(std::move(scope)) {
     if (!function_) texts_.resize(items.size());
   }
@@ -400,7 +400,7 @@ class SortOrder {
   }
 
   const MSRPValueList& items_;
-  std::shared_ptr<MSRPFunctionValue> function_;
+  MSRPRef<MSRPFunctionValue> function_;
   std::shared_ptr<MSRPScope> scope_;
   std::vector<std::optional<std::u16string>> texts_;
   MSRPValueList arguments_ = MSRPValueList(2);
@@ -409,7 +409,7 @@ class SortOrder {
 
 }  // namespace
 
-void MSRPArrayValue::sortUsingFunctionValue(const std::shared_ptr<MSRPFunctionValue>& function,
+void MSRPArrayValue::sortUsingFunctionValue(const MSRPRef<MSRPFunctionValue>& function,
                                             const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
   // A bottom-up merge sort of the positions' indices over a copy: each
   // merge takes from the left run unless the right element goes first, so
@@ -454,6 +454,6 @@ MSRPValueRef MSRPArrayValue::applyWithName(const std::u16string& name, const MSR
     }
     return function->invokeWithArguments(arguments, scope, error);
   }
-  auto self = std::static_pointer_cast<MSRPArrayValue>(shared_from_this());
+  MSRPRef<MSRPArrayValue> self(this);
   return MSRPArrayCommandEvaluator::sharedInstance().evaluateCommand(name, self, arguments, scope, error);
 }

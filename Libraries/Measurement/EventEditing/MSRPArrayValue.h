@@ -30,7 +30,7 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   // Holds the values in order.
   explicit MSRPArrayValue(MSRPValueList elements);
   // A new array of the values, when the run may make it (error 20, null).
-  static std::shared_ptr<MSRPArrayValue> make(MSRPValueList elements, ns::Error& error);
+  static MSRPRef<MSRPArrayValue> make(MSRPValueList elements, ns::Error& error);
   ~MSRPArrayValue() override;
 
   // Positions, holes included.
@@ -70,7 +70,7 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
 
   // A new array of the positions in [location, location + length), both
   // clamped into the array (holes stay holes).
-  std::shared_ptr<MSRPArrayValue> subarrayWithRange(int64_t location, int64_t length, ns::Error& error) const;
+  MSRPRef<MSRPArrayValue> subarrayWithRange(int64_t location, int64_t length, ns::Error& error) const;
   // Removes `deleteCount` positions from `start` (both clamped into the
   // array), inserts `values` there, and gives the removed positions.
   MSRPValueList spliceFrom(int64_t start, int64_t deleteCount, const MSRPValueList& values, ns::Error& error);
@@ -93,7 +93,7 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   // it ends, so a comparator that answers at random or changes the array
   // cannot make it read outside its range; a comparator's first error stops
   // further calls and is reported at the end.
-  void sortUsingFunctionValue(const std::shared_ptr<MSRPFunctionValue>& function,
+  void sortUsingFunctionValue(const MSRPRef<MSRPFunctionValue>& function,
                               const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
   std::u16string stringValueOrError(ns::Error& error) const override;
@@ -109,7 +109,8 @@ class MSRPArrayValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   const MSRPHeapObject* heapObject() const override { return this; }
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return ownerCountForCollection(); }
+  std::shared_ptr<const void> keepAlive() const override { return keepAliveForCollection(); }
 
  private:
   MSRPValueList elements_;

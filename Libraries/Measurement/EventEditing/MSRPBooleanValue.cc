@@ -1,8 +1,8 @@
 #include "Libraries/Measurement/EventEditing/MSRPBooleanValue.h"
 
 const MSRPValueRef& MSRPBooleanValue::booleanValueWithBool(bool value) {
-  static const MSRPValueRef trueValue = std::make_shared<MSRPBooleanValue>(true);
-  static const MSRPValueRef falseValue = std::make_shared<MSRPBooleanValue>(false);
+  static const MSRPValueRef trueValue = markShared(MSRPMake<MSRPBooleanValue>(true));
+  static const MSRPValueRef falseValue = markShared(MSRPMake<MSRPBooleanValue>(false));
   return value ? trueValue : falseValue;
 }
 

@@ -40,6 +40,18 @@ const MSRPResolvedCommand* MSRPCommandRegistrar::resolve(const std::u16string& n
   return found == resolved_.end() ? nullptr : found->second.get();
 }
 
+namespace {
+// Whether every argument is a literal that a step may take as it is: a
+// literal past the nesting cap goes through a step of its own, which fails.
+bool literalsOnly(const MSRPValueList& arguments) {
+  if (MSRPNestingGuard::currentDepth() >= MSRPMaxNestingDepth) return false;
+  for (const MSRPValueRef& argument : arguments) {
+    if (argument->kind() == MSRPValueKind::Statement) return false;
+  }
+  return true;
+}
+}  // namespace
+
 MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
                                                      ns::Error& error) {
   MSRPNestingGuard nesting(error);
@@ -63,6 +75,16 @@ MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, 
     return MSRPUndefinedValue::sharedInstance();
   }
   if (command->lazy) return command->handler(arguments, scope, error);
+  if (literalsOnly(arguments)) {
+    // Each literal is its own value, counted as a step (MSRPArgumentValues
+    // would copy them into a list to the same effect).
+    MSRPRunBudget& budget = scope->runBudget();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      budget.countInstruction(error);
+      if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
+    }
+    return command->handler(arguments, scope, error);
+  }
   MSRPArgumentValues values(arguments, scope, error);
   if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
   return command->handler(values.list(), scope, error);

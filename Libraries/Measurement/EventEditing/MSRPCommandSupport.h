@@ -12,7 +12,7 @@
 
 namespace msrp {
 inline const MSRPValueRef& undefined() { return MSRPUndefinedValue::sharedInstance(); }
-inline MSRPValueRef number(double value) { return std::make_shared<MSRPNumberValue>(value); }
+inline MSRPValueRef number(double value) { return MSRPMake<MSRPNumberValue>(value); }
 inline const MSRPValueRef& boolean(bool value) { return MSRPBooleanValue::booleanValueWithBool(value); }
 
 inline MSRPValueRef evaluate(const MSRPValueRef& statement, const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
@@ -30,7 +30,7 @@ inline bool evaluateCondition(const MSRPValueRef& statement, const std::shared_p
 }
 
 // The argument evaluated as an array value; error 10 and null otherwise.
-inline std::shared_ptr<MSRPArrayValue> evaluateArray(const MSRPValueRef& statement,
+inline MSRPRef<MSRPArrayValue> evaluateArray(const MSRPValueRef& statement,
                                                      const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
   MSRPValueRef value = evaluate(statement, scope, error);
   if (MSRPHasError(error)) return nullptr;

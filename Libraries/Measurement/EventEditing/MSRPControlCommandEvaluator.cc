@@ -42,7 +42,7 @@ MSRPValueRef methodCall(const MSRPValueList& a, const Scope& scope, ns::Error& e
 }
 
 MSRPValueRef quote(const MSRPValueList& a, const Scope&, ns::Error& error) {
-  std::shared_ptr<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
+  MSRPRef<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
   if (!array) return undefined();
   return array;
 }
@@ -53,7 +53,7 @@ MSRPValueRef block(const MSRPValueList& a, const Scope& scope, ns::Error& error)
 
 MSRPValueRef statementArray(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 1, error)) return undefined();
-  std::shared_ptr<MSRPArrayValue> body = evaluateArray(a[0], scope, error);
+  MSRPRef<MSRPArrayValue> body = evaluateArray(a[0], scope, error);
   if (!body) return undefined();
   return runElements(*body, scope, error);
 }
@@ -150,11 +150,11 @@ MSRPValueRef sequence(const MSRPValueList& a, const Scope& scope, ns::Error& err
   return last;
 }
 
-std::shared_ptr<MSRPFunctionValue> makeFunction(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
+MSRPRef<MSRPFunctionValue> makeFunction(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckMinimumArgumentCount(a, 2, error)) return nullptr;
   std::u16string name = a[0]->stringValueOrError(error);
   if (MSRPHasError(error)) return nullptr;
-  std::shared_ptr<MSRPArrayValue> parameterArray = evaluateArray(a[1], scope, error);
+  MSRPRef<MSRPArrayValue> parameterArray = evaluateArray(a[1], scope, error);
   if (!parameterArray) return nullptr;
   std::vector<std::u16string> parameters;
   MSRPValueList parameterValues = parameterArray->allElements(error);
@@ -163,18 +163,18 @@ std::shared_ptr<MSRPFunctionValue> makeFunction(const MSRPValueList& a, const Sc
     parameters.push_back(parameter->stringValueOrError(error));
     if (MSRPHasError(error)) return nullptr;
   }
-  return std::make_shared<MSRPFunctionValue>(std::move(name), std::move(parameters),
+  return MSRPMake<MSRPFunctionValue>(std::move(name), std::move(parameters),
                                              MSRPValueList(a.begin() + 2, a.end()), scope);
 }
 
 MSRPValueRef functionExpression(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
-  std::shared_ptr<MSRPFunctionValue> function = makeFunction(a, scope, error);
+  MSRPRef<MSRPFunctionValue> function = makeFunction(a, scope, error);
   if (!function) return undefined();
   return function;
 }
 
 MSRPValueRef functionDeclaration(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
-  std::shared_ptr<MSRPFunctionValue> function = makeFunction(a, scope, error);
+  MSRPRef<MSRPFunctionValue> function = makeFunction(a, scope, error);
   if (!function) return undefined();
   scope->setValue(function, function->functionName());
   return function;

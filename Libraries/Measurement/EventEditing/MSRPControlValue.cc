@@ -10,17 +10,17 @@
 // a destructor run at exit would hand its data to the releasing loop of a
 // thread whose storage is already gone.
 const MSRPValueRef& MSRPControlValue::breakValue() {
-  static const MSRPValueRef& instance = *new MSRPValueRef(new MSRPControlValue(Shared{}, u"break"));
+  static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPControlValue(Shared{}, u"break")));
   return instance;
 }
 
 const MSRPValueRef& MSRPControlValue::continueValue() {
-  static const MSRPValueRef& instance = *new MSRPValueRef(new MSRPControlValue(Shared{}, u"continue"));
+  static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPControlValue(Shared{}, u"continue")));
   return instance;
 }
 
 MSRPValueRef MSRPControlValue::returnValueWithData(MSRPValueRef data) {
-  return std::make_shared<MSRPControlValue>(u"return", std::move(data));
+  return MSRPMake<MSRPControlValue>(u"return", std::move(data));
 }
 
 MSRPControlValue::MSRPControlValue(std::u16string type, MSRPValueRef data)

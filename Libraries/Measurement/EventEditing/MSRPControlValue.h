@@ -30,7 +30,8 @@ class MSRPControlValue final : public MSRPRuntimeValue, public MSRPHeapObject {
   const MSRPHeapObject* heapObject() const override { return this; }
   void forEachReference(MSRPReferenceVisitor& visitor) const override { MSRPVisitValue(visitor, data_); }
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return ownerCountForCollection(); }
+  std::shared_ptr<const void> keepAlive() const override { return keepAliveForCollection(); }
 
  private:
   struct Shared {};

@@ -7,22 +7,22 @@
 
 namespace {
 
-std::vector<int64_t> keysOf(const std::map<int64_t, std::shared_ptr<MSRPFunctionValue>>& callbacks) {
+std::vector<int64_t> keysOf(const std::map<int64_t, MSRPRef<MSRPFunctionValue>>& callbacks) {
   std::vector<int64_t> keys;
   for (const auto& [priority, callback] : callbacks) keys.push_back(priority);
   return keys;
 }
 
-std::vector<std::shared_ptr<MSRPFunctionValue>> valuesOf(
-    const std::map<int64_t, std::shared_ptr<MSRPFunctionValue>>& callbacks) {
-  std::vector<std::shared_ptr<MSRPFunctionValue>> values;
+std::vector<MSRPRef<MSRPFunctionValue>> valuesOf(
+    const std::map<int64_t, MSRPRef<MSRPFunctionValue>>& callbacks) {
+  std::vector<MSRPRef<MSRPFunctionValue>> values;
   for (const auto& [priority, callback] : callbacks) values.push_back(callback);
   return values;
 }
 
 }  // namespace
 
-void MSRPEditingCallbackHandler::registerWithPriority(int64_t priority, std::shared_ptr<MSRPFunctionValue> callback,
+void MSRPEditingCallbackHandler::registerWithPriority(int64_t priority, MSRPRef<MSRPFunctionValue> callback,
                                                       const std::u16string& ruleType, ns::Error& error) {
   if (editCallbacks_.size() + createCallbacks_.size() >= kMaxCallbacks) {
     MSRPSetEditingError(error, MSRPEditingErrorTooManyCallbacks);
@@ -37,7 +37,7 @@ void MSRPEditingCallbackHandler::registerWithPriority(int64_t priority, std::sha
   }
 }
 
-void MSRPEditingCallbackHandler::addCallback(std::shared_ptr<MSRPFunctionValue> callback, Callbacks& callbacks,
+void MSRPEditingCallbackHandler::addCallback(MSRPRef<MSRPFunctionValue> callback, Callbacks& callbacks,
                                              int64_t priority) {
   if (callbacks.contains(priority)) priority = callbacks.rbegin()->first + 1;
   callbacks.emplace(priority, std::move(callback));
@@ -50,7 +50,7 @@ void MSRPEditingCallbackHandler::triggerCallbacksWithScope(const std::shared_ptr
   // sets being walked.
   auto edits = valuesOf(editCallbacks_);
   auto creates = valuesOf(createCallbacks_);
-  auto functions = std::make_shared<MSRPEventNativeFunctions>(eventContext);
+  auto functions = MSRPMake<MSRPEventNativeFunctions>(eventContext);
   for (const auto& callback : edits) {
     MSRPEvent before = eventContext->outputEvent();
     int32_t code = invokeCallbackWithScope(scope, callback, functions, error);
@@ -67,8 +67,8 @@ void MSRPEditingCallbackHandler::triggerCallbacksWithScope(const std::shared_ptr
 }
 
 int32_t MSRPEditingCallbackHandler::invokeCallbackWithScope(const std::shared_ptr<MSRPScope>& scope,
-                                                            const std::shared_ptr<MSRPFunctionValue>& callback,
-                                                            const std::shared_ptr<MSRPMapValue>& eventHandler,
+                                                            const MSRPRef<MSRPFunctionValue>& callback,
+                                                            const MSRPRef<MSRPMapValue>& eventHandler,
                                                             ns::Error& error) {
   MSRPValueRef result = callback->invokeWithArguments({eventHandler}, scope, error);
   if (MSRPHasError(error)) return 2;

@@ -44,7 +44,7 @@ class MSRPEditingCallbackHandler {
 
   // Error 4 when full, else error 3 for a type other than "create" and
   // "edit"; otherwise stores the callback.
-  void registerWithPriority(int64_t priority, std::shared_ptr<MSRPFunctionValue> callback,
+  void registerWithPriority(int64_t priority, MSRPRef<MSRPFunctionValue> callback,
                             const std::u16string& ruleType, ns::Error& error);
 
   // Runs the edit callbacks, then the create callbacks, of the sets as they
@@ -58,8 +58,8 @@ class MSRPEditingCallbackHandler {
   // Calls the callback with the event functions: 2 after an error; a number
   // result's MSRPToInt32; -1 for any other result.
   static int32_t invokeCallbackWithScope(const std::shared_ptr<MSRPScope>& scope,
-                                         const std::shared_ptr<MSRPFunctionValue>& callback,
-                                         const std::shared_ptr<MSRPMapValue>& eventHandler, ns::Error& error);
+                                         const MSRPRef<MSRPFunctionValue>& callback,
+                                         const MSRPRef<MSRPMapValue>& eventHandler, ns::Error& error);
 
   // The priorities of each set, ascending.
   std::vector<int64_t> editPriorities() const;
@@ -68,8 +68,8 @@ class MSRPEditingCallbackHandler {
   void removeAllCallbacks();
 
  private:
-  using Callbacks = std::map<int64_t, std::shared_ptr<MSRPFunctionValue>>;
-  static void addCallback(std::shared_ptr<MSRPFunctionValue> callback, Callbacks& callbacks, int64_t priority);
+  using Callbacks = std::map<int64_t, MSRPRef<MSRPFunctionValue>>;
+  static void addCallback(MSRPRef<MSRPFunctionValue> callback, Callbacks& callbacks, int64_t priority);
 
   Callbacks editCallbacks_;
   Callbacks createCallbacks_;

@@ -28,7 +28,7 @@ using EventFunction = MSRPValueRef (*)(MSRPEventContext& context, const MSRPValu
 
 MSRPValueRef getEventName(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
-  return std::make_shared<MSRPStringValue>(ns::toUtf16(context.outputEvent().name()));
+  return MSRPMake<MSRPStringValue>(ns::toUtf16(context.outputEvent().name()));
 }
 
 MSRPValueRef getParamValue(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {
@@ -40,7 +40,7 @@ MSRPValueRef getParamValue(MSRPEventContext& context, const MSRPValueList& a, ns
 
 MSRPValueRef getParams(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
-  auto map = std::make_shared<MSRPMapValue>();
+  auto map = MSRPMake<MSRPMapValue>();
   for (const auto& [name, value] : context.outputEvent().parameters()) {
     MSRPValueRef converted = MSRPRuntimeEntityConverter::runtimeValueFromNSObject(&value, error);
     if (MSRPHasError(error)) return undefined();
@@ -63,7 +63,7 @@ MSRPValueRef setEventName(MSRPEventContext& context, const MSRPValueList& a, ns:
   std::u16string name = a[0]->stringValueOrError(error);
   if (MSRPHasError(error)) return undefined();
   context.outputEvent().setName(ns::toUtf8(name));
-  return std::make_shared<MSRPStringValue>(std::move(name));
+  return MSRPMake<MSRPStringValue>(std::move(name));
 }
 
 MSRPValueRef setParamValue(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {

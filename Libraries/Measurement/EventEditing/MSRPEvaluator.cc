@@ -56,7 +56,16 @@ MSRPBorrowedList::MSRPBorrowedList() {
 }
 
 MSRPBorrowedList::~MSRPBorrowedList() {
-  MSRPReleaseValuesLater(*values_);
+  // MSRPReleaseValuesLater in place: most of a step's values outlive it,
+  // and only a last reference needs the releasing loop.
+  for (MSRPValueRef& value : *values_) {
+    if (value.use_count() > 1) {
+      value.reset();
+    } else {
+      MSRPReleaseLastValueLater(std::move(value));
+    }
+  }
+  values_->clear();
   if (values_ == &own_) return;
   // Long lists are not kept: a spare list holds its capacity.
   if (values_->capacity() > 64) MSRPValueList().swap(*values_);

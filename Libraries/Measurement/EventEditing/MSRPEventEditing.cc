@@ -43,10 +43,10 @@ MSRPEventEditing::MSRPEventEditing(std::unique_ptr<MSRPRuntime> runtime)
       eventContext_(std::make_shared<MSRPEventContext>()),
       callbackHandler_(std::make_shared<MSRPEditingCallbackHandler>()) {
   std::shared_ptr<MSRPEditingCallbackHandler> handler = callbackHandler_;
-  runtime_->setModuleCreator([handler] { return std::make_shared<MSRPRegisterCallbackNativeFunctionValue>(handler); },
+  runtime_->setModuleCreator([handler] { return MSRPMake<MSRPRegisterCallbackNativeFunctionValue>(handler); },
                              u"internal.registerCallback");
   std::shared_ptr<MSRPEventContext> context = eventContext_;
-  runtime_->setModuleCreator([context] { return std::make_shared<MSRPEventLogger>(context); },
+  runtime_->setModuleCreator([context] { return MSRPMake<MSRPEventLogger>(context); },
                              u"internal.eventLogger");
 }
 
@@ -103,7 +103,7 @@ void MSRPEventEditing::loadActivityData(const MSRPBOgtActivity& activity, ns::Er
   }
 }
 
-void MSRPEventEditing::registerRuleWithName(const std::u16string& name, const std::shared_ptr<MSRPMapValue>& rule,
+void MSRPEventEditing::registerRuleWithName(const std::u16string& name, const MSRPRef<MSRPMapValue>& rule,
                                             ns::Error& error) {
   MSRPHeapActivation activation = runtime_->activateHeap();
   std::shared_ptr<MSRPScope> scope = runtime_->getRunScope();

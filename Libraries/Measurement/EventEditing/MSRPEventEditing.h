@@ -57,7 +57,7 @@ class MSRPEventEditing {
   void loadProgram(const MSRPBProgram& program, ns::Error& error);
   // The two steps of loading one activity.
   void loadActivityData(const MSRPBOgtActivity& activity, ns::Error& error);
-  void registerRuleWithName(const std::u16string& name, const std::shared_ptr<MSRPMapValue>& rule, ns::Error& error);
+  void registerRuleWithName(const std::u16string& name, const MSRPRef<MSRPMapValue>& rule, ns::Error& error);
 
   // Runs the callbacks on the event: YES when the output event differs from
   // it or events were created; NO when neither, or with `error` set on a

@@ -5,5 +5,5 @@
 
 MSRPValueRef MSRPFunctionGetVersion::invokeWithArguments(const MSRPValueList&, const std::shared_ptr<MSRPScope>&,
                                                          ns::Error&) {
-  return std::make_shared<MSRPNumberValue>(static_cast<double>(MSRPRuntime::runtimeVersion()));
+  return MSRPMake<MSRPNumberValue>(static_cast<double>(MSRPRuntime::runtimeVersion()));
 }

@@ -26,6 +26,7 @@ MSRPFunctionValue::MSRPFunctionValue(std::u16string functionName)
     : MSRPFunctionValue(std::move(functionName), {}, {}, nullptr) {}
 
 MSRPFunctionValue::~MSRPFunctionValue() {
+  MSRPReleaseLater(std::move(waitingCallScope_));
   MSRPReleaseValuesLater(statements_);
   MSRPReleaseLater(std::move(definingScope_));
 }
@@ -42,16 +43,39 @@ MSRPValueRef MSRPFunctionValue::invokeWithEvaluatedArguments(const MSRPValueList
   if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
   // A garbage collection cannot take the scope the body runs in: this
   // frame holds it, and the caller holds the function.
-  std::shared_ptr<MSRPScope> callScope = definingScope_->createChildScope();
+  std::shared_ptr<MSRPScope> callScope;
+  if (waitingCallScope_) {
+    // A call of its own (a recursive one) finds none waiting.
+    callScope = std::move(waitingCallScope_);
+    callScope->setWaiting(false);
+  } else {
+    callScope = definingScope_->createChildScope();
+  }
   for (size_t i = 0; i < parameterNames_.size(); ++i) {
     callScope->addValue(i < arguments.size() ? arguments[i] : MSRPUndefinedValue::sharedInstance(),
                         parameterNames_[i]);
   }
   MSRPValueRef result = MSRPEvaluator::executeStatements(statements_, callScope, error);
   if (!MSRPHasError(error)) {
-    if (auto control = MSRPValueAs<MSRPControlValue>(result); control && control->isReturn()) return control->data();
+    if (auto control = MSRPValueAs<MSRPControlValue>(result); control && control->isReturn()) {
+      result = control->data();
+    }
   }
+  keepCallScope(std::move(callScope));
   return result;
+}
+
+void MSRPFunctionValue::keepCallScope(std::shared_ptr<MSRPScope> callScope) {
+  // Kept only when nothing else holds it (a function made in the body, a
+  // block's scope that outlived it), it is still a child of the defining
+  // scope, and none waits already.
+  if (callScope.use_count() != 1 || callScope->isImmutable() || waitingCallScope_ ||
+      callScope->parentScope() != definingScope_) {
+    MSRPReleaseLater(std::move(callScope));
+    return;
+  }
+  callScope->setWaiting(true);
+  waitingCallScope_ = std::move(callScope);
 }
 
 std::u16string MSRPFunctionValue::stringValueOrError(ns::Error&) const { return functionName_; }
@@ -74,10 +98,12 @@ bool MSRPFunctionValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns:
 void MSRPFunctionValue::forEachReference(MSRPReferenceVisitor& visitor) const {
   for (const MSRPValueRef& statement : statements_) MSRPVisitValue(visitor, statement);
   if (definingScope_) visitor.visit(definingScope_.get());
+  if (waitingCallScope_) visitor.visit(waitingCallScope_.get());
   propertyMap_.forEachReference(visitor);
 }
 
 void MSRPFunctionValue::dropReferences() {
+  MSRPReleaseLater(std::move(waitingCallScope_));
   MSRPReleaseValuesLater(statements_);
   // A call after this finds an empty root to run in.
   MSRPReleaseLater(std::exchange(definingScope_, std::make_shared<MSRPScope>(nullptr)));

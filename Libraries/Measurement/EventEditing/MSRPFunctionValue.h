@@ -57,16 +57,23 @@ class MSRPFunctionValue : public MSRPRuntimeValue, public MSRPHeapObject {
   // Subclasses holding values of their own add them to both.
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return ownerCountForCollection(); }
+  std::shared_ptr<const void> keepAlive() const override { return keepAliveForCollection(); }
 
  protected:
   // A native function: no parameters, no body, a new root scope.
   explicit MSRPFunctionValue(std::u16string functionName);
 
  private:
+  void keepCallScope(std::shared_ptr<MSRPScope> callScope);
+
   std::u16string functionName_;
   std::vector<std::u16string> parameterNames_;
   MSRPValueList statements_;
   std::shared_ptr<MSRPScope> definingScope_;
   MSRPPropertyMap propertyMap_;
+  // The last call's scope, emptied, when nothing else kept it: a function
+  // called over and over (a sort's comparator) would otherwise make and
+  // free a scope, with its heap membership, on every call.
+  std::shared_ptr<MSRPScope> waitingCallScope_;
 };

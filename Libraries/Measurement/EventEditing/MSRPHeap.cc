@@ -1,5 +1,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
 
+#include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
+
 #include <utility>
 #include <vector>
 
@@ -7,6 +9,7 @@ namespace {
 
 struct PendingReleases {
   std::vector<std::shared_ptr<const void>> references;
+  std::vector<MSRPValueRef> values;
   bool draining = false;
 };
 thread_local PendingReleases tPending;
@@ -108,7 +111,7 @@ void MSRPHeap::collect() {
   {
     std::lock_guard lock(mutex_);
     for (MSRPHeapObject* o = first_; o != nullptr; o = o->next_) {
-      o->outsideOwners_ = o->weakOwner().use_count();
+      o->outsideOwners_ = o->ownerCount();
       o->reachable_ = false;
     }
     // An object that no shared pointer owns (a value on a native stack)
@@ -129,7 +132,7 @@ void MSRPHeap::collect() {
 
     for (MSRPHeapObject* o = first_; o != nullptr; o = o->next_) {
       if (o->reachable_) continue;
-      std::shared_ptr<const void> owner = o->weakOwner().lock();
+      std::shared_ptr<const void> owner = o->keepAlive();
       if (!owner) continue;  // already on its way out
       garbageOwners.push_back(std::move(owner));
       garbage.push_back(o);
@@ -151,19 +154,41 @@ void MSRPHeapActivation::leave() {
   if (heap_ != nullptr && --heap_->activations_ == 0 && heap_->collectionDue()) heap_->collect();
 }
 
-void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
-  if (!reference) return;
-  if (tPending.draining) {
-    tPending.references.push_back(std::move(reference));
-    return;
-  }
-  // Freed here; whatever it hands on waits for the loop.
-  tPending.draining = true;
-  reference.reset();
-  while (!tPending.references.empty()) {
+namespace {
+// Frees what the released references handed on, in a loop.
+void drainPending() {
+  while (!tPending.references.empty() || !tPending.values.empty()) {
+    if (!tPending.values.empty()) {
+      MSRPValueRef next = std::move(tPending.values.back());
+      tPending.values.pop_back();
+      next.reset();  // may hand on what the freed value held
+      continue;
+    }
     std::shared_ptr<const void> next = std::move(tPending.references.back());
     tPending.references.pop_back();
     next.reset();  // may hand on what the freed object held
   }
   tPending.draining = false;
 }
+
+// Frees the referenced object here, or queues it when a release is
+// already freeing objects on this thread.
+template <class Reference>
+void releaseLast(Reference reference, std::vector<Reference>& queue) {
+  if (!reference) return;
+  if (tPending.draining) {
+    queue.push_back(std::move(reference));
+    return;
+  }
+  // Freed here; whatever it hands on waits for the loop.
+  tPending.draining = true;
+  reference.reset();
+  drainPending();
+}
+}  // namespace
+
+void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
+  releaseLast(std::move(reference), tPending.references);
+}
+
+void MSRPReleaseLastValueLater(MSRPValueRef value) { releaseLast(std::move(value), tPending.values); }

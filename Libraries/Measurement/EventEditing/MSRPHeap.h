@@ -1,7 +1,7 @@
 // Memory of the evaluator's values that hold other values.
 //
 // Maps, arrays, functions, scopes and return values own what they hold
-// through shared pointers, and programs make cycles of them as a matter of
+// through shared pointers (scopes) and counted references (values), and programs make cycles of them as a matter of
 // course: a function declared in a scope is held by that scope and holds it
 // as its defining scope; a map may be stored in itself. Reference counts
 // alone never free a cycle, so each chain of scopes has a heap (made by its
@@ -57,8 +57,12 @@ class MSRPHeapObject {
   virtual void forEachReference(MSRPReferenceVisitor& visitor) const = 0;
   // Lets go of every reference held (only ever called on garbage).
   virtual void dropReferences() = 0;
-  // The object's shared owners; empty when no shared pointer owns it.
-  virtual std::weak_ptr<const void> weakOwner() const = 0;
+  // How many references own the object (shared pointers or counted
+  // references); 0 when none does.
+  virtual long ownerCount() const = 0;
+  // A reference that keeps the object alive, or null when none owns it (it
+  // is on its way out, or lives on a native stack).
+  virtual std::shared_ptr<const void> keepAlive() const = 0;
 
  protected:
   // Joins the heap current on this thread, if any.

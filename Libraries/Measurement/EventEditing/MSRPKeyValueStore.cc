@@ -9,7 +9,7 @@
 
 MSRPKeyValueStore::MSRPKeyValueStore(const std::string& functionName, MSRPKeyValueBlock getValueBlock)
     : MSRPFunctionValue(ns::toUtf16(functionName)), getValueBlock_(std::move(getValueBlock)) {
-  setValue(std::make_shared<MSRPKeyValueStoreGetValue>(getValueBlock_), u"getValue");
+  setValue(MSRPMake<MSRPKeyValueStoreGetValue>(getValueBlock_), u"getValue");
 }
 
 MSRPKeyValueStoreGetValue::MSRPKeyValueStoreGetValue(MSRPKeyValueBlock getValueBlock)
@@ -28,5 +28,5 @@ MSRPValueRef MSRPKeyValueStoreGetValue::invokeWithArguments(const MSRPValueList&
   std::u16string text = ns::toUtf16(*answer);
   // The answer becomes program data, so it is made under the run's bounds.
   if (!MSRPAllowString(text.size(), error)) return MSRPUndefinedValue::sharedInstance();
-  return std::make_shared<MSRPStringValue>(std::move(text));
+  return MSRPMake<MSRPStringValue>(std::move(text));
 }

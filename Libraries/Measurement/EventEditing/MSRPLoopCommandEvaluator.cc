@@ -45,7 +45,7 @@ MSRPValueRef generalLoop(const MSRPValueList& a, const Scope& scope, ns::Error& 
   if (MSRPHasError(error)) return undefined();
   bool first = runFirst->booleanValueOrError(error);
   if (MSRPHasError(error)) return undefined();
-  std::shared_ptr<MSRPArrayValue> body = evaluateArray(a[3], scope, error);
+  MSRPRef<MSRPArrayValue> body = evaluateArray(a[3], scope, error);
   if (!body) return undefined();
   if (first) {
     if (MSRPValueRef ending = runBody(*body, scope, error)) return ending;
@@ -60,7 +60,7 @@ MSRPValueRef generalLoop(const MSRPValueList& a, const Scope& scope, ns::Error& 
 
 MSRPValueRef copyingLoop(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 4, error)) return undefined();
-  std::shared_ptr<MSRPArrayValue> nameArray = evaluateArray(a[0], scope, error);
+  MSRPRef<MSRPArrayValue> nameArray = evaluateArray(a[0], scope, error);
   if (!nameArray) return undefined();
   std::vector<std::u16string> names;
   MSRPValueList nameValues = nameArray->allElements(error);
@@ -69,7 +69,7 @@ MSRPValueRef copyingLoop(const MSRPValueList& a, const Scope& scope, ns::Error& 
     names.push_back(name->stringValueOrError(error));
     if (MSRPHasError(error)) return undefined();
   }
-  std::shared_ptr<MSRPArrayValue> body = evaluateArray(a[3], scope, error);
+  MSRPRef<MSRPArrayValue> body = evaluateArray(a[3], scope, error);
   if (!body) return undefined();
   Scope iteration = scope->createChildScope();
   for (const std::u16string& name : names) iteration->addValue(scope->valueForName(name), name);
@@ -98,7 +98,7 @@ std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error
     MSRPValueList keys;
     keys.reserve(string->value().size());
     for (size_t i = 0; i < string->value().size(); ++i) {
-      keys.push_back(std::make_shared<MSRPStringValue>(ns::toUtf16(std::to_string(i))));
+      keys.push_back(MSRPMake<MSRPStringValue>(ns::toUtf16(std::to_string(i))));
     }
     return keys;
   }
@@ -118,7 +118,7 @@ std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error
   if (!MSRPAllowStrings(names.size(), units, error)) return std::nullopt;
   MSRPValueList keys;
   keys.reserve(names.size());
-  for (const std::u16string& name : names) keys.push_back(std::make_shared<MSRPStringValue>(name));
+  for (const std::u16string& name : names) keys.push_back(MSRPMake<MSRPStringValue>(name));
   return keys;
 }
 
@@ -129,7 +129,7 @@ std::optional<MSRPValueList> itemsOf(const MSRPValueRef& object, ns::Error& erro
     if (!MSRPAllowStrings(string->value().size(), string->value().size(), error)) return std::nullopt;
     MSRPValueList items;
     items.reserve(string->value().size());
-    for (char16_t unit : string->value()) items.push_back(std::make_shared<MSRPStringValue>(std::u16string(1, unit)));
+    for (char16_t unit : string->value()) items.push_back(MSRPMake<MSRPStringValue>(std::u16string(1, unit)));
     return items;
   }
   if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {

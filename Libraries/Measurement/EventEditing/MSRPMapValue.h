@@ -34,7 +34,8 @@ class MSRPMapValue : public MSRPRuntimeValue, public MSRPHeapObject {
   const MSRPHeapObject* heapObject() const override { return this; }
   void forEachReference(MSRPReferenceVisitor& visitor) const override { propertyMap_.forEachReference(visitor); }
   void dropReferences() override { propertyMap_.dropReferences(); }
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return ownerCountForCollection(); }
+  std::shared_ptr<const void> keepAlive() const override { return keepAliveForCollection(); }
 
  private:
   MSRPPropertyMap propertyMap_;

@@ -38,7 +38,7 @@ MSRPValueRef add(const MSRPValueList& a, const Scope&, ns::Error& error) {
   // Checked before joining: a text added to itself doubles each time.
   if (!MSRPAllowString(first.size() + second.size(), error)) return undefined();
   first += second;
-  return std::make_shared<MSRPStringValue>(std::move(first));
+  return MSRPMake<MSRPStringValue>(std::move(first));
 }
 
 MSRPValueRef subtract(const MSRPValueList& a, const Scope&, ns::Error& error) {

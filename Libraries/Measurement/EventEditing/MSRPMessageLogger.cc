@@ -10,9 +10,9 @@
 
 MSRPMessageLogger::MSRPMessageLogger(std::shared_ptr<MSRPLoggerDelegate> logger)
     : MSRPFunctionValue(u"internal.logger"), logger_(std::move(logger)) {
-  setValue(std::make_shared<MSRPFunctionLog>(logger_, false, true), u"log");
-  setValue(std::make_shared<MSRPFunctionLogSilent>(logger_), u"silent");
-  setValue(std::make_shared<MSRPFunctionLogUnmonitored>(logger_), u"unmonitored");
+  setValue(MSRPMake<MSRPFunctionLog>(logger_, false, true), u"log");
+  setValue(MSRPMake<MSRPFunctionLogSilent>(logger_), u"silent");
+  setValue(MSRPMake<MSRPFunctionLogUnmonitored>(logger_), u"unmonitored");
 }
 
 MSRPValueRef MSRPMessageLogger::invokeWithArguments(const MSRPValueList&, const std::shared_ptr<MSRPScope>&,
@@ -54,20 +54,20 @@ MSRPValueRef MSRPFunctionLog::invokeWithArguments(const MSRPValueList& arguments
 
 MSRPFunctionLogSilent::MSRPFunctionLogSilent(std::shared_ptr<MSRPLoggerDelegate> logger)
     : MSRPFunctionValue(u"silent") {
-  setValue(std::make_shared<MSRPFunctionLog>(std::move(logger), true, true), u"log");
+  setValue(MSRPMake<MSRPFunctionLog>(std::move(logger), true, true), u"log");
 }
 
 MSRPValueRef MSRPFunctionLogSilent::invokeWithArguments(const MSRPValueList&, const std::shared_ptr<MSRPScope>&,
                                                         ns::Error&) {
-  return shared_from_this();
+  return MSRPValueRef(this);
 }
 
 MSRPFunctionLogUnmonitored::MSRPFunctionLogUnmonitored(std::shared_ptr<MSRPLoggerDelegate> logger)
     : MSRPFunctionValue(u"unmonitored") {
-  setValue(std::make_shared<MSRPFunctionLog>(std::move(logger), false, false), u"log");
+  setValue(MSRPMake<MSRPFunctionLog>(std::move(logger), false, false), u"log");
 }
 
 MSRPValueRef MSRPFunctionLogUnmonitored::invokeWithArguments(const MSRPValueList&, const std::shared_ptr<MSRPScope>&,
                                                              ns::Error&) {
-  return shared_from_this();
+  return MSRPValueRef(this);
 }

@@ -83,9 +83,9 @@ class ConversionAllowance {
 
 MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Value* object, ns::Error& error) {
   if (object == nullptr || object->isNull()) return MSRPNullValue::sharedInstance();
-  if (const std::string* text = object->asString()) return std::make_shared<MSRPStringValue>(ns::toUtf16(*text));
+  if (const std::string* text = object->asString()) return MSRPMake<MSRPStringValue>(ns::toUtf16(*text));
   if (object->isBool()) return MSRPBooleanValue::booleanValueWithBool(object->boolValue());
-  if (object->isNumber()) return std::make_shared<MSRPNumberValue>(object->doubleValue());
+  if (object->isNumber()) return MSRPMake<MSRPNumberValue>(object->doubleValue());
   if (!object->isDictionary() && !object->isArray()) {
     MSRPSetError(error, MSRPErrorNativeObject);
     return MSRPUndefinedValue::sharedInstance();
@@ -93,7 +93,7 @@ MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Valu
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
   if (const ns::Dictionary* dictionary = object->asDictionary()) {
-    auto map = std::make_shared<MSRPMapValue>();
+    auto map = MSRPMake<MSRPMapValue>();
     for (const auto& [key, value] : *dictionary) {
       MSRPValueRef converted = runtimeValueFromNSObject(&value, error);
       if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
@@ -106,7 +106,7 @@ MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Valu
     elements.push_back(runtimeValueFromNSObject(&element, error));
     if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
   }
-  return std::make_shared<MSRPArrayValue>(std::move(elements));
+  return MSRPMake<MSRPArrayValue>(std::move(elements));
 }
 
 std::optional<ns::Value> MSRPRuntimeEntityConverter::objectFromRuntimeValue(const MSRPRuntimeValue& value,

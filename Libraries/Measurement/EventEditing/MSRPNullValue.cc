@@ -4,7 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 const MSRPValueRef& MSRPNullValue::sharedInstance() {
-  static const MSRPValueRef instance(new MSRPNullValue());
+  static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPNullValue()));
   return instance;
 }
 

@@ -2,6 +2,8 @@
 // double (MSRPNumberText.h); it is false for 0, -0 and NaN.
 #pragma once
 
+#include <cstddef>
+
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
 
 class MSRPNumberValue final : public MSRPRuntimeValue {
@@ -15,6 +17,13 @@ class MSRPNumberValue final : public MSRPRuntimeValue {
   // Another number holding an equal double; two NaNs are equal here (but
   // not by MSRPStrictEquals).
   bool isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const override;
+
+  // A step makes a number and the next drops one, all through a loop:
+  // each thread keeps the blocks of numbers it freed for the next ones
+  // (a number is still a value alive while it lives, so the live counts
+  // are the same).
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
  private:
   double value_;

@@ -41,6 +41,12 @@ class MSRPPropertyMap {
   // For the heap object that holds the map (MSRPHeap.h).
   void forEachReference(MSRPReferenceVisitor& visitor) const;
   void dropReferences();
+  // Lets go of every entry, fixed ones too, and charges the table or not:
+  // a scope kept for a function's next call holds no live memory.
+  void empty(bool charged) {
+    dropReferences();
+    charge_.set(charged ? MSRPPropertyMapBytes : 0);
+  }
 
  private:
   struct Entry {

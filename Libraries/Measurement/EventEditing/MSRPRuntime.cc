@@ -12,8 +12,8 @@ MSRPRuntime::MSRPRuntime()
       globalScope_(initScope_->createChildScope()),
       apiProvider_(std::make_shared<MSRPDynamicProvider>()) {
   MSRPHeapActivation activation = activateHeap();
-  globalScope_->setValue(std::make_shared<MSRPRequire>(apiProvider_), u"require");
-  apiProvider_->setModuleCreator([] { return std::make_shared<MSRPRuntimePlatform>(); }, u"internal.platform");
+  globalScope_->setValue(MSRPMake<MSRPRequire>(apiProvider_), u"require");
+  apiProvider_->setModuleCreator([] { return MSRPMake<MSRPRuntimePlatform>(); }, u"internal.platform");
   resetInstructionCount();
 }
 

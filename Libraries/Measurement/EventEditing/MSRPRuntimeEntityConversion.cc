@@ -32,14 +32,14 @@ MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromRuntimeEntity(const MSR
 
 MSRPValueRef MSRPRuntimeEntityConverter::stringValueFromRuntimeEntity(const MSRPBRuntimeEntity& entity) {
   std::optional<std::string> text = MSRPBMessageGetString(&entity, MSRPRuntimeEntityString);
-  return std::make_shared<MSRPStringValue>(text ? ns::toUtf16(*text) : std::u16string());
+  return MSRPMake<MSRPStringValue>(text ? ns::toUtf16(*text) : std::u16string());
 }
 
 MSRPValueRef MSRPRuntimeEntityConverter::numberValueFromRuntimeEntity(const MSRPBRuntimeEntity& entity) {
   double number = MSRPBMessageHasField(&entity, MSRPRuntimeEntityNumber)
                       ? MSRPBMessageGetDouble(&entity, MSRPRuntimeEntityNumber)
                       : std::numeric_limits<double>::quiet_NaN();
-  return std::make_shared<MSRPNumberValue>(number);
+  return MSRPMake<MSRPNumberValue>(number);
 }
 
 MSRPValueRef MSRPRuntimeEntityConverter::booleanValueFromRuntimeEntity(const MSRPBRuntimeEntity& entity) {
@@ -70,5 +70,5 @@ MSRPValueRef MSRPRuntimeEntityConverter::statementValueFromRuntimeEntity(const M
       if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
     }
   }
-  return std::make_shared<MSRPStatementValue>(ns::toUtf16(*name), std::move(arguments));
+  return MSRPMake<MSRPStatementValue>(ns::toUtf16(*name), std::move(arguments));
 }

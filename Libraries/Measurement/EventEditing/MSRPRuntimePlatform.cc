@@ -4,7 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 MSRPRuntimePlatform::MSRPRuntimePlatform() : MSRPFunctionValue(u"internal.platform") {
-  setValue(std::make_shared<MSRPFunctionGetVersion>(), u"getVersion");
+  setValue(MSRPMake<MSRPFunctionGetVersion>(), u"getVersion");
 }
 
 MSRPValueRef MSRPRuntimePlatform::invokeWithArguments(const MSRPValueList&, const std::shared_ptr<MSRPScope>&,

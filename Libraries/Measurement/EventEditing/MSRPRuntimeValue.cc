@@ -30,7 +30,7 @@ MSRPValueRef MSRPRuntimeValue::applyWithName(const std::u16string& name, const M
   if (name == u"toString") {
     std::u16string text = stringValueOrError(error);
     if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-    return std::make_shared<MSRPStringValue>(std::move(text));
+    return MSRPMake<MSRPStringValue>(std::move(text));
   }
   MSRPSetError(error, MSRPErrorNoSuchMethod);
   return MSRPUndefinedValue::sharedInstance();
@@ -40,12 +40,20 @@ bool MSRPRuntimeValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::
   return this == &other;
 }
 
+std::shared_ptr<const void> MSRPRuntimeValue::keepAliveForCollection() const {
+  if (!shared_ && references_ == 0) return nullptr;
+  retainReference();
+  return std::shared_ptr<const void>(this, [](const void* value) {
+    static_cast<const MSRPRuntimeValue*>(value)->releaseReference();
+  });
+}
+
 void MSRPReleaseValuesLater(MSRPValueList& values) {
   for (MSRPValueRef& value : values) {
     if (value.use_count() > 1) {
       value.reset();
     } else {
-      MSRPReleaseLastLater(std::move(value));
+      MSRPReleaseLastValueLater(std::move(value));
     }
   }
   values.clear();

@@ -1,5 +1,6 @@
 // The values of event-editing programs. Every value a program computes,
-// stores or passes is an MSRPRuntimeValue held by a shared pointer; the
+// stores or passes is an MSRPRuntimeValue held by a counted reference
+// (MSRPRef.h); the
 // subclasses are the undefined and null values, booleans, numbers,
 // strings (UTF-16, as the platform counts), arrays, maps, functions,
 // statements (unevaluated code) and control values (break, continue,
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
+#include "Libraries/Measurement/EventEditing/MSRPRef.h"
 #include "Platform/Foundation/Error.h"
 
 class MSRPRuntimeValue;
@@ -63,11 +65,11 @@ MSRP_VALUE_KIND(MSRPStatementValue, Statement);
 MSRP_VALUE_KIND(MSRPControlValue, Control);
 #undef MSRP_VALUE_KIND
 
-using MSRPValueRef = std::shared_ptr<MSRPRuntimeValue>;
+using MSRPValueRef = MSRPRef<MSRPRuntimeValue>;
 // Argument lists, statement lists and array elements; never null entries.
 using MSRPValueList = std::vector<MSRPValueRef>;
 
-class MSRPRuntimeValue : public std::enable_shared_from_this<MSRPRuntimeValue> {
+class MSRPRuntimeValue {
  public:
   virtual ~MSRPRuntimeValue();
   MSRPRuntimeValue(const MSRPRuntimeValue&) = delete;
@@ -100,23 +102,45 @@ class MSRPRuntimeValue : public std::enable_shared_from_this<MSRPRuntimeValue> {
 
   MSRPValueKind kind() const { return kind_; }
 
+  // The reference count (MSRPRef.h).
+  void retainReference() const {
+    if (!shared_) ++references_;
+  }
+  void releaseReference() const {
+    if (!shared_ && --references_ == 0) delete this;
+  }
+  long referenceCount() const { return ownerCountForCollection(); }
+  // Marks a value made once for every engine and thread: never counted,
+  // never freed. Answers the value.
+  static MSRPValueRef markShared(MSRPValueRef value) {
+    value->shared_ = true;
+    return value;
+  }
+  // For the heap's collections (MSRPHeap.h), in values that are heap
+  // objects: the count, and a reference that keeps the value alive.
+  long ownerCountForCollection() const { return shared_ ? kSharedCount : static_cast<long>(references_); }
+  std::shared_ptr<const void> keepAliveForCollection() const;
+
  protected:
   explicit MSRPRuntimeValue(MSRPValueKind kind = MSRPValueKind::Other) : kind_(kind) {
     liveValues_.fetch_add(1, std::memory_order_relaxed);
   }
 
  private:
+  static constexpr long kSharedCount = 1L << 30;
   static inline std::atomic<long> liveValues_{0};
+  mutable uint32_t references_ = 0;
   MSRPValueKind kind_;
+  bool shared_ = false;
 };
 
 // The value as a T (class or subclass), or null.
 template <class T>
-std::shared_ptr<T> MSRPValueAs(const MSRPValueRef& value) {
+MSRPRef<T> MSRPValueAs(const MSRPValueRef& value) {
   if constexpr (MSRPKindOf<T>::known) {
-    return value && value->kind() == MSRPKindOf<T>::kind ? std::static_pointer_cast<T>(value) : nullptr;
+    return value && value->kind() == MSRPKindOf<T>::kind ? MSRPStaticCast<T>(value) : nullptr;
   } else {
-    return std::dynamic_pointer_cast<T>(value);
+    return MSRPDynamicCast<T>(value);
   }
 }
 template <class T>
@@ -136,6 +160,13 @@ const T* MSRPValueCast(const MSRPRuntimeValue& value) {
 // A held value for a collection's walk (MSRPHeap.h).
 inline void MSRPVisitValue(MSRPReferenceVisitor& visitor, const MSRPValueRef& value) {
   if (value) visitor.visit(value->heapObject());
+}
+// Drops a reference to a value without recursing (MSRPReleaseLater).
+void MSRPReleaseLastValueLater(MSRPValueRef value);
+template <class T>
+inline void MSRPReleaseLater(MSRPRef<T> value) {
+  if (value.use_count() > 1) return;
+  MSRPReleaseLastValueLater(std::move(value));
 }
 // Releases every value of the list without recursing (MSRPReleaseLater).
 void MSRPReleaseValuesLater(MSRPValueList& values);

@@ -43,6 +43,10 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   bool assignExisting(MSRPValueRef value, const std::u16string& name);
   // Freezes this scope's own names.
   void makeImmutable() { contents_.makeImmutable(); }
+  bool isImmutable() const { return contents_.isImmutable(); }
+  // A function's call scope kept for its next call: emptied and charging
+  // nothing while it waits, then charged again as a new scope is.
+  void setWaiting(bool waiting) { contents_.empty(!waiting); }
 
   // The chain's root, its run budget, and its heap (made when first asked).
   MSRPScope& rootScope() { return *root_; }
@@ -56,7 +60,8 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
 
   void forEachReference(MSRPReferenceVisitor& visitor) const override;
   void dropReferences() override;
-  std::weak_ptr<const void> weakOwner() const override { return weak_from_this(); }
+  long ownerCount() const override { return weak_from_this().use_count(); }
+  std::shared_ptr<const void> keepAlive() const override { return weak_from_this().lock(); }
 
   // Scopes alive in the process now, so tests can see that memory returns.
   static long liveCount();

@@ -20,14 +20,14 @@
 namespace {
 
 using Scope = std::shared_ptr<MSRPScope>;
-using Receiver = std::shared_ptr<MSRPStringValue>;
+using Receiver = MSRPRef<MSRPStringValue>;
 using msrp::number;
 using msrp::undefined;
 
 // A new string, when the cap and the run's allowance let it be made.
 MSRPValueRef makeString(std::u16string text, ns::Error& error) {
   if (!MSRPAllowString(text.size(), error)) return undefined();
-  return std::make_shared<MSRPStringValue>(std::move(text));
+  return MSRPMake<MSRPStringValue>(std::move(text));
 }
 
 // The index conversion: the number through MSRPToInteger (NaN, also after
@@ -82,7 +82,7 @@ MSRPValueRef concat(const Receiver& s, const MSRPValueList& a, const Scope&, ns:
   std::u16string joined = s->value();
   joined.reserve(length);
   for (const std::u16string& part : parts) joined += part;
-  return std::make_shared<MSRPStringValue>(std::move(joined));
+  return MSRPMake<MSRPStringValue>(std::move(joined));
 }
 
 MSRPValueRef hasOwnProperty(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
@@ -149,7 +149,7 @@ MSRPValueRef match(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   }
   MSRPValueRef text = makeString(std::move(matched), error);
   if (MSRPHasError(error)) return undefined();
-  std::shared_ptr<MSRPArrayValue> array = MSRPArrayValue::make({text}, error);
+  MSRPRef<MSRPArrayValue> array = MSRPArrayValue::make({text}, error);
   if (!array) return undefined();
   return array;
 }
@@ -178,7 +178,7 @@ MSRPValueRef replace(const Receiver& s, const MSRPValueList& a, const Scope& sco
   if (a.size() == 2) {
     if (auto function = MSRPValueAs<MSRPFunctionValue>(a[1])) {
       MSRPValueRef result = function->invokeWithArguments(
-          {std::make_shared<MSRPStringValue>(target), number(static_cast<double>(found.location)), s}, scope, error);
+          {MSRPMake<MSRPStringValue>(target), number(static_cast<double>(found.location)), s}, scope, error);
       if (MSRPHasError(error)) return undefined();
       replacement = result->stringValueOrError(error);
     } else {
@@ -191,7 +191,7 @@ MSRPValueRef replace(const Receiver& s, const MSRPValueList& a, const Scope& sco
   std::u16string replaced;
   replaced.reserve(length);
   replaced.append(text, 0, found.location).append(replacement).append(text, found.end());
-  return std::make_shared<MSRPStringValue>(std::move(replaced));
+  return MSRPMake<MSRPStringValue>(std::move(replaced));
 }
 
 // A relative position: negative counts from the end, then clamped to [0, L].
@@ -267,7 +267,7 @@ MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   if (!MSRPCheckMaximumArgumentCount(a, 2, error)) return undefined();
   const std::u16string& text = s->value();
   if (text.empty() || a.empty()) {
-    std::shared_ptr<MSRPArrayValue> whole = MSRPArrayValue::make({s}, error);
+    MSRPRef<MSRPArrayValue> whole = MSRPArrayValue::make({s}, error);
     if (!whole) return undefined();
     return whole;
   }
@@ -282,7 +282,7 @@ MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   // The pieces are counted and checked before any is built: a text of a
   // million units split by "" would otherwise make a million strings first.
   // Each pass scans the text once.
-  if (limit == 0) return std::make_shared<MSRPArrayValue>();
+  if (limit == 0) return MSRPMake<MSRPArrayValue>();
   if (!MSRPChargeWork(2 * text.size() * MSRPWorkPerUnit, error)) return undefined();
   size_t count = 0;
   size_t units = 0;
@@ -297,9 +297,9 @@ MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   MSRPValueList values;
   values.reserve(count);
   forEachPiece(text, separator, limit, [&](size_t location, size_t length) {
-    values.push_back(std::make_shared<MSRPStringValue>(text.substr(location, length)));
+    values.push_back(MSRPMake<MSRPStringValue>(text.substr(location, length)));
   });
-  return std::make_shared<MSRPArrayValue>(std::move(values));
+  return MSRPMake<MSRPArrayValue>(std::move(values));
 }
 
 template <std::u16string (*Map)(std::u16string_view, std::string_view), bool Localized>

@@ -26,12 +26,12 @@
 
 class MSRPStringCommandEvaluator {
  public:
-  using Handler = MSRPValueRef (*)(const std::shared_ptr<MSRPStringValue>& receiver, const MSRPValueList& arguments,
+  using Handler = MSRPValueRef (*)(const MSRPRef<MSRPStringValue>& receiver, const MSRPValueList& arguments,
                                    const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
   static MSRPStringCommandEvaluator& sharedInstance();
 
-  MSRPValueRef evaluateCommand(const std::u16string& name, const std::shared_ptr<MSRPStringValue>& receiver,
+  MSRPValueRef evaluateCommand(const std::u16string& name, const MSRPRef<MSRPStringValue>& receiver,
                                const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                                ns::Error& error) const;
 

@@ -30,6 +30,6 @@ bool MSRPStringValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::E
 
 MSRPValueRef MSRPStringValue::applyWithName(const std::u16string& name, const MSRPValueList& arguments,
                                             const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
-  auto self = std::static_pointer_cast<MSRPStringValue>(shared_from_this());
+  MSRPRef<MSRPStringValue> self(this);
   return MSRPStringCommandEvaluator::sharedInstance().evaluateCommand(name, self, arguments, scope, error);
 }

@@ -5,7 +5,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 
 const MSRPValueRef& MSRPUndefinedValue::sharedInstance() {
-  static const MSRPValueRef instance(new MSRPUndefinedValue());
+  static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPUndefinedValue()));
   return instance;
 }
 

@@ -73,7 +73,7 @@ MSRPValueRef read(const MSRPValueList& a, const Scope& scope, ns::Error& error) 
 }
 
 MSRPValueRef arrayLiteral(const MSRPValueList& a, const Scope&, ns::Error& error) {
-  std::shared_ptr<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
+  MSRPRef<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
   if (!array) return undefined();
   return array;
 }
@@ -84,7 +84,7 @@ MSRPValueRef objectLiteral(const MSRPValueList& a, const Scope&, ns::Error& erro
     return undefined();
   }
   if (!MSRPAllowObjects(a.size() / 2, error)) return undefined();
-  auto map = std::make_shared<MSRPMapValue>();
+  auto map = MSRPMake<MSRPMapValue>();
   for (size_t i = 0; i < a.size(); i += 2) {
     std::u16string key = a[i]->stringValueOrError(error);
     if (MSRPHasError(error)) return undefined();
@@ -115,7 +115,7 @@ MSRPValueRef propertyRead(const MSRPValueList& a, const Scope&, ns::Error& error
     // Compared as doubles: the index may be far past any text.
     double index = std::trunc(key->doubleValueOrError(error));
     if (MSRPHasError(error) || index >= static_cast<double>(text.size())) return undefined();
-    return std::make_shared<MSRPStringValue>(std::u16string(1, text[static_cast<size_t>(index)]));
+    return MSRPMake<MSRPStringValue>(std::u16string(1, text[static_cast<size_t>(index)]));
   }
   return undefined();
 }
@@ -155,7 +155,7 @@ MSRPValueRef typeName(const MSRPValueList& a, const Scope&, ns::Error& error) {
   } else if (MSRPValueIs<MSRPUndefinedValue>(value)) {
     name = u"undefined";
   }
-  return std::make_shared<MSRPStringValue>(name);
+  return MSRPMake<MSRPStringValue>(name);
 }
 
 MSRPValueRef undefinedValue(const MSRPValueList&, const Scope&, ns::Error&) { return undefined(); }

@@ -278,7 +278,7 @@ void MSRRemoteConfig::loadEventEditing(const std::shared_ptr<MSRPBMeasurementCon
   std::weak_ptr<MSRRemoteConfig> weakSelf = weak_from_this();
   engine->setModuleCreator(
       [weakSelf]() -> MSRPValueRef {
-        return std::make_shared<MSRPKeyValueStore>(
+        return MSRPMake<MSRPKeyValueStore>(
             "internal.remoteConfig", [weakSelf](const std::string& key) -> std::optional<std::string> {
               auto self = weakSelf.lock();
               if (!self) return std::nullopt;
@@ -290,7 +290,7 @@ void MSRRemoteConfig::loadEventEditing(const std::shared_ptr<MSRPBMeasurementCon
       u"internal.remoteConfig");
   engine->setModuleCreator(
       [] {
-        return std::make_shared<MSRPObjectProvider>("internal.appMetadata", []() -> std::optional<ns::Value> {
+        return MSRPMake<MSRPObjectProvider>("internal.appMetadata", []() -> std::optional<ns::Value> {
           ns::Dictionary metadata{{"platform", "ios"}};
           auto bundle = ns::Bundle::mainBundle();
           if (auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt) {
@@ -306,7 +306,7 @@ void MSRRemoteConfig::loadEventEditing(const std::shared_ptr<MSRPBMeasurementCon
       },
       u"internal.appMetadata");
   engine->setModuleCreator(
-      [] { return std::make_shared<MSRPMessageLogger>(std::make_shared<MSREvaluatorLogger>()); }, u"internal.logger");
+      [] { return MSRPMake<MSRPMessageLogger>(std::make_shared<MSREvaluatorLogger>()); }, u"internal.logger");
 
   auto first = MSRPBMessageGetArray<MSRPBProgram>(measurementConfig.get(), kConfigPrograms);
   std::shared_ptr<MSRPBProgram> program = first ? MSRPBArrayElementMessage<MSRPBProgram>(first->front()) : nullptr;

@@ -42,7 +42,7 @@ bool MSRPEventEditingFuzzOneInput(const uint8_t* data, size_t size) {
   MSRPEventEditing engine;
   engine.setModuleCreator(
       [] {
-        return std::make_shared<MSRPKeyValueStore>("internal.remoteConfig",
+        return MSRPMake<MSRPKeyValueStore>("internal.remoteConfig",
                                                    [](const std::string& key) -> std::optional<std::string> {
                                                      if (key.empty()) return std::nullopt;
                                                      return key + "_value";
@@ -51,12 +51,12 @@ bool MSRPEventEditingFuzzOneInput(const uint8_t* data, size_t size) {
       u"internal.remoteConfig");
   engine.setModuleCreator(
       [] {
-        return std::make_shared<MSRPObjectProvider>("internal.appMetadata", [] {
+        return MSRPMake<MSRPObjectProvider>("internal.appMetadata", [] {
           return std::optional<ns::Value>(ns::Dictionary{{"platform", "ios"}, {"zmp_version", 101600}});
         });
       },
       u"internal.appMetadata");
-  engine.setModuleCreator([] { return std::make_shared<MSRPMessageLogger>(std::make_shared<DiscardingLogger>()); },
+  engine.setModuleCreator([] { return MSRPMake<MSRPMessageLogger>(std::make_shared<DiscardingLogger>()); },
                           u"internal.logger");
   ns::Error error;
   engine.loadProgram(*program, error);

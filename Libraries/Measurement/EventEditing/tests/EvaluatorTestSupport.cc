@@ -112,16 +112,16 @@ void installTestFunctions(const std::shared_ptr<MSRPScope>& scope) {
   scope->addValue(nativeFunction(u"probe", probe), u"probe");
 }
 
-std::shared_ptr<MSRPFunctionValue> nativeFunction(std::u16string name,
+MSRPRef<MSRPFunctionValue> nativeFunction(std::u16string name,
                                                   std::function<MSRPValueRef(const MSRPValueList& arguments)> body) {
-  return std::make_shared<NativeFunction>(std::move(name), std::move(body));
+  return MSRPMake<NativeFunction>(std::move(name), std::move(body));
 }
 
-MSRPValueRef number(double value) { return std::make_shared<MSRPNumberValue>(value); }
-MSRPValueRef string(const std::u16string& value) { return std::make_shared<MSRPStringValue>(value); }
+MSRPValueRef number(double value) { return MSRPMake<MSRPNumberValue>(value); }
+MSRPValueRef string(const std::u16string& value) { return MSRPMake<MSRPStringValue>(value); }
 MSRPValueRef boolean(bool value) { return MSRPBooleanValue::booleanValueWithBool(value); }
 MSRPValueRef statement(const std::u16string& name, MSRPValueList arguments) {
-  return std::make_shared<MSRPStatementValue>(name, std::move(arguments));
+  return MSRPMake<MSRPStatementValue>(name, std::move(arguments));
 }
 
 MSRPValueRef read(const std::u16string& name) { return statement(u"15", {string(name)}); }

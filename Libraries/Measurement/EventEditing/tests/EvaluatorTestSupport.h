@@ -22,7 +22,7 @@ namespace msrptest {
 void installTestFunctions(const std::shared_ptr<MSRPScope>& scope);
 // A native function running `body` with its arguments as passed
 // (statements unevaluated).
-std::shared_ptr<MSRPFunctionValue> nativeFunction(std::u16string name,
+MSRPRef<MSRPFunctionValue> nativeFunction(std::u16string name,
                                                   std::function<MSRPValueRef(const MSRPValueList& arguments)> body);
 
 MSRPValueRef number(double value);

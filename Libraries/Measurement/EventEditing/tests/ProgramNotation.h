@@ -17,13 +17,13 @@
 namespace msrptest {
 
 inline MSRPValueRef valueFromNotation(const nlohmann::json& node) {
-  if (node.is_string()) return std::make_shared<MSRPStringValue>(ns::toUtf16(node.get<std::string>()));
+  if (node.is_string()) return MSRPMake<MSRPStringValue>(ns::toUtf16(node.get<std::string>()));
   if (node.is_boolean()) return MSRPBooleanValue::booleanValueWithBool(node.get<bool>());
-  if (node.is_number()) return std::make_shared<MSRPNumberValue>(node.get<double>());
+  if (node.is_number()) return MSRPMake<MSRPNumberValue>(node.get<double>());
   if (node.is_array() && !node.empty() && node[0].is_string()) {
     MSRPValueList arguments;
     for (size_t i = 1; i < node.size(); ++i) arguments.push_back(valueFromNotation(node[i]));
-    return std::make_shared<MSRPStatementValue>(ns::toUtf16(node[0].get<std::string>()), std::move(arguments));
+    return MSRPMake<MSRPStatementValue>(ns::toUtf16(node[0].get<std::string>()), std::move(arguments));
   }
   throw std::invalid_argument("not a literal or a statement: " + node.dump());
 }

@@ -37,7 +37,7 @@ std::string positions(const MSRPArrayValue& array) {
 TEST(MSRPArrayValueTest, HolesThroughThePropertyOperations) {
   MSRPRuntime runtime;
   MSRPHeapActivation activation = runtime.activateHeap();
-  auto array = std::make_shared<MSRPArrayValue>();
+  auto array = MSRPMake<MSRPArrayValue>();
   ns::Error error;
   array->setValue(string(u"x"), *number(5), error);
   array->setValue(number(1), *string(u"1"), error);
@@ -60,7 +60,7 @@ TEST(MSRPArrayValueTest, HolesThroughThePropertyOperations) {
   EXPECT_EQ(names(array->allPropertyNames()), "'5'");
 
   // Two holes are equal; a hole and undefined are not.
-  auto same = std::make_shared<MSRPArrayValue>();
+  auto same = MSRPMake<MSRPArrayValue>();
   same->setValue(string(u"x"), *number(5), error);
   EXPECT_TRUE(array->isEqualToRuntimeValue(*same, error));
   same->setValue(MSRPUndefinedValue::sharedInstance(), *number(0), error);
@@ -90,8 +90,9 @@ TEST(MSRPArrayValueTest, TheSortSurvivesAComparatorThatAnswersAtRandomOrChangesT
   MSRPHeapActivation activation = runtime.activateHeap();
   auto scope = runtime.getRunScope();
   std::mt19937 random(42);
-  auto array = std::make_shared<MSRPArrayValue>();
-  std::weak_ptr<MSRPArrayValue> weakArray = array;
+  auto array = MSRPMake<MSRPArrayValue>();
+  // Not a reference: the comparator must not keep the array alive.
+  MSRPArrayValue* weakArray = array.get();
   int calls = 0;
   struct Case {
     const char* what;
@@ -107,7 +108,7 @@ TEST(MSRPArrayValueTest, TheSortSurvivesAComparatorThatAnswersAtRandomOrChangesT
       {"pushes and pops the array it sorts",
        [&](const MSRPValueList&) {
          ns::Error ignored;
-         auto sorted = weakArray.lock();
+         MSRPRef<MSRPArrayValue> sorted(weakArray);
          if (++calls % 2) {
            sorted->appendElements({number(999)}, ignored);
          } else {
@@ -119,7 +120,7 @@ TEST(MSRPArrayValueTest, TheSortSurvivesAComparatorThatAnswersAtRandomOrChangesT
       {"empties the array it sorts",
        [&](const MSRPValueList&) {
          ns::Error ignored;
-         weakArray.lock()->setLength(0, ignored);
+         weakArray->setLength(0, ignored);
          return number(1);
        }},
   };
@@ -147,7 +148,7 @@ TEST(MSRPArrayValueTest, TheSortKeepsEqualPositionsInOrderAndNeverHandsHolesOrUn
   MSRPRuntime runtime;
   MSRPHeapActivation activation = runtime.activateHeap();
   ns::Error error;
-  auto array = std::make_shared<MSRPArrayValue>(
+  auto array = MSRPMake<MSRPArrayValue>(
       MSRPValueList{string(u"b1"), MSRPUndefinedValue::sharedInstance(), string(u"a1"), string(u"b2"), string(u"a2")});
   array->setLength(7, error);
   std::string seen;

@@ -50,10 +50,10 @@ class RecordingLogger final : public MSRPLoggerDelegate {
 class ModulesRuntime {
  public:
   ModulesRuntime() {
-    runtime.setModuleCreator([this] { return std::make_shared<MSRPMessageLogger>(logger); }, u"internal.logger");
+    runtime.setModuleCreator([this] { return MSRPMake<MSRPMessageLogger>(logger); }, u"internal.logger");
     runtime.setModuleCreator(
         [this] {
-          return std::make_shared<MSRPKeyValueStore>("internal.remoteConfig",
+          return MSRPMake<MSRPKeyValueStore>("internal.remoteConfig",
                                                      [this](const std::string& key) -> std::optional<std::string> {
                                                        auto found = values.find(key);
                                                        if (found == values.end()) return std::nullopt;
@@ -62,7 +62,7 @@ class ModulesRuntime {
         },
         u"internal.remoteConfig");
     runtime.setModuleCreator(
-        [this] { return std::make_shared<MSRPObjectProvider>("internal.appMetadata", [this] { return metadata; }); },
+        [this] { return MSRPMake<MSRPObjectProvider>("internal.appMetadata", [this] { return metadata; }); },
         u"internal.appMetadata");
   }
 
@@ -179,7 +179,7 @@ TEST(MSREvaluatorLoggerTest, AProgramsErrorReachesTheMonitorWithItsMeaning) {
     if (message.code == 24005) messages.push_back(message);
   });
   auto engine = std::make_unique<MSRPEventEditing>();
-  engine->setModuleCreator([] { return std::make_shared<MSRPMessageLogger>(std::make_shared<MSREvaluatorLogger>()); },
+  engine->setModuleCreator([] { return MSRPMake<MSRPMessageLogger>(std::make_shared<MSREvaluatorLogger>()); },
                            u"internal.logger");
   ns::Error error;
   engine->loadProgram(*editingProgram({{"program", json::array({call("internal.logger", {"silent", "log"}, {6, "s"}),

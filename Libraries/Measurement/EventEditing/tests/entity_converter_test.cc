@@ -107,11 +107,11 @@ TEST(MSRPRuntimeEntityConverterTest, NativeObjectsBecomeValues) {
 }
 
 TEST(MSRPRuntimeEntityConverterTest, ValuesBecomeNativeObjects) {
-  auto map = std::make_shared<MSRPMapValue>();
+  auto map = MSRPMake<MSRPMapValue>();
   map->setValue(MSRPNullValue::sharedInstance(), u"gone");
   map->setValue(MSRPUndefinedValue::sharedInstance(), u"empty");
   map->setValue(string(u"42"), u"number");
-  auto array = std::make_shared<MSRPArrayValue>(
+  auto array = MSRPMake<MSRPArrayValue>(
       MSRPValueList{boolean(true), MSRPNullValue::sharedInstance(), string(u"x"), statement(u"0")});
   ns::Array partial;
   partial.push_back(ns::Value(1.0));
@@ -130,7 +130,7 @@ TEST(MSRPRuntimeEntityConverterTest, ValuesBecomeNativeObjects) {
       {"other strings stay strings", string(u"4x"), ns::Value("4x")},
       {"NaN is its text", number(std::nan("")), ns::Value("NaN")},
       {"a function is its name",
-       std::make_shared<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr),
+       MSRPMake<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr),
        ns::Value("f")},
       {"a map leaves null out", map, dictionary({{"empty", ns::Value("")}, {"number", ns::Value(42.0)}})},
       {"an array stops after a failing element", array, ns::Value(partial), MSRPErrorNoStringConversion},

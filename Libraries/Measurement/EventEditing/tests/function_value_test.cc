@@ -8,6 +8,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPMapValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimePlatform.h"
+#include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/tests/EvaluatorTestSupport.h"
 
 namespace {
@@ -89,6 +90,43 @@ TEST_F(MSRPFunctionValueTest, ClosuresKeepReadingAndAssigningTheirScope) {
             "[3,2,undefined]");
 }
 
+TEST_F(MSRPFunctionValueTest, EachCallStartsWithOnlyItsParametersAndARecursiveCallHasItsOwn) {
+  // function f(d) { if (d) { var y = 5 } return y }
+  auto f = function(u"f", {u"d"}, {statement(u"22", {read(u"d"), declare(u"y", number(5))}),
+                                   statement(u"36", {read(u"y")})});
+  // function r(n) { if (n) return [r(n - 1), n]; return 0 }
+  auto r = function(u"r", {u"n"},
+                    {statement(u"22", {read(u"n"), statement(u"36", {statement(u"7", {
+                                                      statement(u"r", {statement(u"37", {read(u"n"), number(1)})}),
+                                                      read(u"n")})})}),
+                     statement(u"36", {number(0)})});
+  EXPECT_EQ(run({declare(u"f", f), declare(u"r", r),
+                 statement(u"7", {statement(u"f", {boolean(true)}), statement(u"f", {boolean(false)}),
+                                  statement(u"f", {boolean(true)}), statement(u"r", {number(3)}),
+                                  statement(u"r", {number(2)})})}),
+            "[5,undefined,5,[[[0,1],2],3],[[0,1],2]]");
+}
+
+TEST_F(MSRPFunctionValueTest, CallsLeaveNeitherScopesNorChargedBytesBehind) {
+  // function f(a) { var local = [a, a]; return local }
+  auto f = function(u"f", {u"a"}, {declare(u"local", statement(u"7", {read(u"a"), read(u"a")})),
+                                   statement(u"36", {read(u"local")})});
+  auto scope = runtime.getRunScope();
+  ns::Error error;
+  MSRPEvaluator::executeStatements({declare(u"f", f)}, scope, error);
+  const MSRPLiveSize& live = *scope->heap().liveSize();
+  size_t bytes = live.heldBytes();
+  MSRPEvaluator::executeStatements({statement(u"f", {number(1)})}, scope, error);
+  EXPECT_EQ(live.heldBytes(), bytes);
+  long scopes = MSRPScope::liveCount();
+  for (int i = 0; i < 100; ++i) {
+    MSRPEvaluator::executeStatements({statement(u"f", {number(i)})}, scope, error);
+    ASSERT_EQ(errorCode(error), 0);
+  }
+  EXPECT_EQ(live.heldBytes(), bytes);
+  EXPECT_EQ(MSRPScope::liveCount(), scopes);
+}
+
 TEST_F(MSRPFunctionValueTest, AssignmentInsideReachesTheGlobalNameAndDeclarationShadowsIt) {
   runtime.globalScope()->addValue(number(1), u"g");
   run({declare(u"set", function(u"set", {}, {assign(u"g", number(2))})),
@@ -98,7 +136,7 @@ TEST_F(MSRPFunctionValueTest, AssignmentInsideReachesTheGlobalNameAndDeclaration
 }
 
 TEST_F(MSRPFunctionValueTest, FunctionsCompareByNameAndHaveProperties) {
-  auto f = std::make_shared<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
+  auto f = MSRPMake<MSRPFunctionValue>(u"f", std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
   f->setValue(number(1), u"p");
   EXPECT_TRUE(f->hasProperty(u"p"));
   EXPECT_EQ(f->allPropertyNames(), std::vector<std::u16string>{u"p"});
@@ -120,7 +158,7 @@ TEST_F(MSRPRequireTest, LoadsEachModuleOnceAndCachesIt) {
   runtime.setModuleCreator(
       [&made]() -> MSRPValueRef {
         ++made;
-        return std::make_shared<MSRPMapValue>();
+        return MSRPMake<MSRPMapValue>();
       },
       u"test.module");
   ns::Error error;

@@ -63,6 +63,24 @@ TEST_F(MSRPNestingGuardTest, ATreeAtTheCapRunsAndOneLevelDeeperFails) {
   EXPECT_EQ(MSRPNestingGuard::currentDepth(), 0);
 }
 
+TEST_F(MSRPNestingGuardTest, ALiteralArgumentAtTheCapIsOneLevelTooDeep) {
+  // `levels` statements ("34" gives its argument), the innermost with the
+  // literal 1: the literal counts as a step one level below its statement.
+  auto chain = [](int levels) {
+    MSRPValueRef value = statement(u"34", {number(1)});
+    for (int i = 1; i < levels; ++i) value = statement(u"34", {value});
+    return value;
+  };
+  ns::Error error;
+  EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth - 1), runtime.getRunScope(), error)),
+            "1");
+  EXPECT_EQ(errorCode(error), 0);
+  ns::Error deeper;
+  EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth), runtime.getRunScope(), deeper)),
+            "undefined");
+  EXPECT_EQ(errorCode(deeper), MSRPErrorNestingTooDeep);
+}
+
 TEST_F(MSRPNestingGuardTest, TheDeepestDecodedProgramRunsAndADeeperTreeFailsToConvert) {
   // The deepest chain of statements a Program still decodes with.
   std::shared_ptr<MSRPBProgram> deepest;
@@ -116,12 +134,12 @@ TEST_F(MSRPNestingGuardTest, EndlessRecursionFailsBeforeTheInstructionLimit) {
 
 TEST_F(MSRPNestingGuardTest, ValuesHoldingThemselvesFailToConvertAndCompare) {
   MSRPHeapActivation activation = runtime.activateHeap();
-  auto map = std::make_shared<MSRPMapValue>();
+  auto map = MSRPMake<MSRPMapValue>();
   map->setValue(map, u"self");
-  auto inner = std::make_shared<MSRPMapValue>();
-  auto array = std::make_shared<MSRPArrayValue>(MSRPValueList{number(1), inner});
+  auto inner = MSRPMake<MSRPMapValue>();
+  auto array = MSRPMake<MSRPArrayValue>(MSRPValueList{number(1), inner});
   inner->setValue(array, u"array");
-  auto other = std::make_shared<MSRPMapValue>();
+  auto other = MSRPMake<MSRPMapValue>();
   other->setValue(other, u"self");
 
   ns::Error toDictionary;

@@ -31,15 +31,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 MSRPValueRef map(std::initializer_list<std::pair<std::u16string, MSRPValueRef>> entries) {
-  auto value = std::make_shared<MSRPMapValue>();
+  auto value = MSRPMake<MSRPMapValue>();
   for (const auto& [name, property] : entries) value->setValue(property, name);
   return value;
 }
 
-MSRPValueRef array(MSRPValueList elements) { return std::make_shared<MSRPArrayValue>(std::move(elements)); }
+MSRPValueRef array(MSRPValueList elements) { return MSRPMake<MSRPArrayValue>(std::move(elements)); }
 
 MSRPValueRef function(const std::u16string& name) {
-  return std::make_shared<MSRPFunctionValue>(name, std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
+  return MSRPMake<MSRPFunctionValue>(name, std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
 }
 
 TEST(MSRPRuntimeValueTest, EachClassConvertsToStringNumberAndBoolean) {
@@ -101,7 +101,7 @@ TEST(MSRPRuntimeValueTest, EachClassConvertsToStringNumberAndBoolean) {
 
 TEST(MSRPRuntimeValueTest, EqualityFollowsEachClass) {
   auto shared = map({{u"a", number(1)}});
-  auto selfHolding = std::make_shared<MSRPMapValue>();
+  auto selfHolding = MSRPMake<MSRPMapValue>();
   selfHolding->setValue(selfHolding, u"self");
   struct Case {
     const char* what;
@@ -111,7 +111,7 @@ TEST(MSRPRuntimeValueTest, EqualityFollowsEachClass) {
       {"undefined and undefined", MSRPUndefinedValue::sharedInstance(), MSRPUndefinedValue::sharedInstance(), true},
       {"undefined and null", MSRPUndefinedValue::sharedInstance(), MSRPNullValue::sharedInstance(), false},
       {"null and false", MSRPNullValue::sharedInstance(), boolean(false), false},
-      {"a made true and the shared true", std::make_shared<MSRPBooleanValue>(true), boolean(true), true},
+      {"a made true and the shared true", MSRPMake<MSRPBooleanValue>(true), boolean(true), true},
       {"true and 1", boolean(true), number(1), false},
       {"two NaNs", number(kNaN), number(kNaN), true},
       {"0 and -0", number(0), number(-0.0), true},
@@ -150,7 +150,7 @@ TEST(MSRPRuntimeValueTest, EqualityFollowsEachClass) {
 TEST(MSRPRuntimeValueTest, MethodsOfEveryValue) {
   MSRPRuntime runtime;
   auto scope = runtime.getRunScope();
-  auto callee = std::make_shared<MSRPFunctionValue>(u"f", std::vector<std::u16string>{u"a"},
+  auto callee = MSRPMake<MSRPFunctionValue>(u"f", std::vector<std::u16string>{u"a"},
                                                     MSRPValueList{read(u"a")}, scope);
   auto withMethods = map({{u"a", number(1)}, {u"f", callee}, {u"n", number(5)}});
   struct Case {
@@ -252,7 +252,7 @@ TEST(MSRPValueRoutinesTest, StrictEqualityKindsAndArgumentCounts) {
       {"two NaNs", number(kNaN), number(kNaN), false},
       {"1 and 1", number(1), number(1), true},
       {"1 and true", number(1), boolean(true), false},
-      {"a made false and the shared false", std::make_shared<MSRPBooleanValue>(false), boolean(false), true},
+      {"a made false and the shared false", MSRPMake<MSRPBooleanValue>(false), boolean(false), true},
       {"equal strings", string(u"a"), string(u"a"), true},
       {"two empty maps", map({}), map({}), false},
       {"a map and itself", shared, shared, true},

@@ -123,7 +123,7 @@ TEST_F(MSRPStringCommandEvaluatorTest, MethodsAndTheirDepartures) {
 TEST_F(MSRPStringCommandEvaluatorTest, PositionsCountCodeUnitsAndKeepLoneSurrogates) {
   ns::Error error;
   std::u16string text = u"\U0001F600e\u0301 ";
-  auto unitsOf = [](const MSRPValueRef& value) { return std::static_pointer_cast<MSRPStringValue>(value)->value(); };
+  auto unitsOf = [](const MSRPValueRef& value) { return MSRPStaticCast<MSRPStringValue>(value)->value(); };
   EXPECT_EQ(unitsOf(call(text, u"charAt", {number(0)}, error)), std::u16string(1, u'\xD83D'));
   EXPECT_EQ(unitsOf(call(text, u"charAt", {number(3)}, error)), u"\u0301");
   EXPECT_EQ(unitsOf(call(text, u"slice", {number(1), number(-1)}, error)), u"\xDE00" u"e\u0301");

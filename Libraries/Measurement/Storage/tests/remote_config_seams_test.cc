@@ -120,7 +120,7 @@ TEST_F(RemoteConfigEventEditingTest, TheModulesAnswerFromTheFlagCacheAndTheApp) 
 
   auto creator = MSRPEventEditingModuleCreatorForTesting(*engine, u"internal.remoteConfig");
   ASSERT_TRUE(creator);
-  auto store = std::dynamic_pointer_cast<MSRPKeyValueStore>(creator());
+  auto store = MSRPDynamicCast<MSRPKeyValueStore>(creator());
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->functionName(), u"internal.remoteConfig");
   EXPECT_EQ(store->getValueBlock()("measurement.upload.retry_time"), "90000") << "the text as received";
@@ -130,7 +130,7 @@ TEST_F(RemoteConfigEventEditingTest, TheModulesAnswerFromTheFlagCacheAndTheApp) 
 
   creator = MSRPEventEditingModuleCreatorForTesting(*engine, u"internal.appMetadata");
   ASSERT_TRUE(creator);
-  auto provider = std::dynamic_pointer_cast<MSRPObjectProvider>(creator());
+  auto provider = MSRPDynamicCast<MSRPObjectProvider>(creator());
   ASSERT_NE(provider, nullptr);
   EXPECT_EQ(provider->functionName(), u"internal.appMetadata");
   EXPECT_EQ(provider->block()(), ns::Value(ns::Dictionary{{"platform", "ios"},
@@ -147,7 +147,7 @@ TEST_F(RemoteConfigEventEditingTest, TheModulesAnswerFromTheFlagCacheAndTheApp) 
 
   creator = MSRPEventEditingModuleCreatorForTesting(*engine, u"internal.logger");
   ASSERT_TRUE(creator);
-  auto logger = std::dynamic_pointer_cast<MSRPMessageLogger>(creator());
+  auto logger = MSRPDynamicCast<MSRPMessageLogger>(creator());
   ASSERT_NE(logger, nullptr);
   EXPECT_NE(logger->logger(), nullptr);
 }

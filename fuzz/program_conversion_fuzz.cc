@@ -25,7 +25,12 @@ constexpr int32_t kActivityData = 1;
 void convert(const MSRPBRuntimeEntity& entity) {
   ns::Error error;
   MSRPValueRef value = MSRPRuntimeEntityConverter::runtimeValueFromRuntimeEntity(entity, error);
-  if (!value || MSRPBMessageGetInt32(&entity, MSRPRuntimeEntityKind) == MSRPRuntimeEntityKindStatement) return;
+  // An entity that could not be converted stands as undefined, whose object
+  // ("") converts back as the empty string: no round trip is owed for it.
+  if (!value || !error.domain().empty() ||
+      MSRPBMessageGetInt32(&entity, MSRPRuntimeEntityKind) == MSRPRuntimeEntityKindStatement) {
+    return;
+  }
   ns::Error toNative;
   std::optional<ns::Value> object = MSRPRuntimeEntityConverter::objectFromRuntimeValue(*value, toNative);
   if (!object || !toNative.domain().empty()) return;

@@ -212,6 +212,11 @@ const MSRPBRepeatedField* MSRPBMessageGetMessageElements(const NANOMessageBase* 
 // out. False when refused.
 template <class T, class Visit>
 bool MSRPBMessageForEachElement(const NANOMessageBase* message, int32_t index, Visit&& visit) {
+  // An empty array, most of them in a walk, has nothing to check or log.
+  if (void* const* slots = msrpb_read::slotsFor(message, index, MSRPBKindMessage, true)) {
+    const auto* array = static_cast<const MSRPBRepeatedField*>(slots[index]);
+    if ((message->tableForAccess().kinds[index] & MSRPBKindRepeated) && array && !array->elements) return true;
+  }
   const MSRPBRepeatedField* array = MSRPBMessageGetMessageElements(message, index);
   if (!array) return false;
   if (array->elements) {

@@ -140,14 +140,39 @@ void MSRPBFreeValue(int32_t kind, const MSRPBMessageTable* element, void* value)
   }
 }
 
+namespace {
+
+// A frame too big for the stack (a bundle's), kept for the thread's next
+// one: allocating that much anew makes the allocator first sort every
+// small block freed since, such as the last message's strings, and slows
+// each allocation after it.
+struct SpareFrame {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t size = 0;
+  bool inUse = false;
+};
+thread_local SpareFrame spareFrame;
+
+}  // namespace
+
 MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout) {
   constexpr size_t align = alignof(std::max_align_t);
   size_t structBytes = (table.codecSize + align - 1) / align * align;
   size_t bytes = structBytes + layout.callbackCount * sizeof(MSRPBFieldArg);
   unsigned char* storage = local_;
   if (bytes > sizeof(local_)) {
-    heap_.reset(new (std::nothrow) unsigned char[bytes]);
-    storage = heap_.get();
+    // A frame nested in the spare one has its own.
+    if (!spareFrame.inUse && spareFrame.size < bytes) {
+      spareFrame.bytes.reset(new (std::nothrow) unsigned char[bytes]);
+      spareFrame.size = spareFrame.bytes ? bytes : 0;
+    }
+    if (!spareFrame.inUse && spareFrame.bytes) {
+      spareFrame.inUse = spare_ = true;
+      storage = spareFrame.bytes.get();
+    } else {
+      heap_.reset(new (std::nothrow) unsigned char[bytes]);
+      storage = heap_.get();
+    }
     if (!storage) return;
   }
   // The arguments are written whole as their callbacks are installed.
@@ -155,6 +180,10 @@ MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayo
   codec_ = storage;
   next_ = reinterpret_cast<MSRPBFieldArg*>(storage + structBytes);
   end_ = next_ + layout.callbackCount;
+}
+
+MSRPBCodecFrame::~MSRPBCodecFrame() {
+  if (spare_) spareFrame.inUse = false;
 }
 
 namespace {

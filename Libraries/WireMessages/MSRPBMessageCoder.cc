@@ -145,13 +145,37 @@ namespace {
 // A frame too big for the stack (a bundle's), kept for the thread's next
 // one: allocating that much anew makes the allocator first sort every
 // small block freed since, such as the last message's strings, and slows
-// each allocation after it.
+// each allocation after it. Trivially destructible, so a decode while the
+// thread ends (after the closer below has run) still finds it.
 struct SpareFrame {
-  std::unique_ptr<unsigned char[]> bytes;
-  size_t size = 0;
-  bool inUse = false;
+  unsigned char* bytes;
+  size_t size;
+  bool inUse;
+  bool closed;  // the thread is ending: frames go to the heap
 };
 thread_local SpareFrame spareFrame;
+
+struct SpareFrameCloser {
+  ~SpareFrameCloser() {
+    delete[] spareFrame.bytes;
+    spareFrame = {nullptr, 0, false, true};
+  }
+};
+thread_local SpareFrameCloser spareFrameCloser;
+
+// The spare frame when it is free and can hold `bytes`; null otherwise.
+unsigned char* takeSpareFrame(size_t bytes) {
+  if (spareFrame.inUse || spareFrame.closed) return nullptr;
+  if (spareFrame.size < bytes) {
+    static_cast<void>(&spareFrameCloser);  // registers the closer
+    delete[] spareFrame.bytes;
+    spareFrame.bytes = new (std::nothrow) unsigned char[bytes];
+    spareFrame.size = spareFrame.bytes ? bytes : 0;
+    if (!spareFrame.bytes) return nullptr;
+  }
+  spareFrame.inUse = true;
+  return spareFrame.bytes;
+}
 
 }  // namespace
 
@@ -162,14 +186,9 @@ MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayo
   unsigned char* storage = local_;
   if (bytes > sizeof(local_)) {
     // A frame nested in the spare one has its own.
-    if (!spareFrame.inUse && spareFrame.size < bytes) {
-      spareFrame.bytes.reset(new (std::nothrow) unsigned char[bytes]);
-      spareFrame.size = spareFrame.bytes ? bytes : 0;
-    }
-    if (!spareFrame.inUse && spareFrame.bytes) {
-      spareFrame.inUse = spare_ = true;
-      storage = spareFrame.bytes.get();
-    } else {
+    storage = takeSpareFrame(bytes);
+    spare_ = storage != nullptr;
+    if (!storage) {
       heap_.reset(new (std::nothrow) unsigned char[bytes]);
       storage = heap_.get();
     }

@@ -33,6 +33,7 @@ struct MSRPBFieldArg {
 class MSRPBCodecFrame {
  public:
   MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout);
+  ~MSRPBCodecFrame();
   MSRPBCodecFrame(const MSRPBCodecFrame&) = delete;
   MSRPBCodecFrame& operator=(const MSRPBCodecFrame&) = delete;
 
@@ -43,6 +44,7 @@ class MSRPBCodecFrame {
  private:
   alignas(std::max_align_t) unsigned char local_[512];
   std::unique_ptr<unsigned char[]> heap_;
+  bool spare_ = false;  // the storage is the thread's spare frame
   unsigned char* codec_ = nullptr;
   MSRPBFieldArg* next_ = nullptr;
   MSRPBFieldArg* end_ = nullptr;

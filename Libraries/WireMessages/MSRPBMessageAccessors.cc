@@ -48,32 +48,10 @@ bool repeatedAt(const NANOMessageBase& message, int32_t index) {
 }
 
 // Whether the bytes make a string: ASCII, most of what measurement strings
-// hold, is checked a word at a time (the last word overlapping the one
-// before) without decoding characters.
-bool isUtf8(std::string_view text) {
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  const char* bytes = text.data();
-  size_t size = text.size();
-  uint64_t high = 0;
-  if (size >= sizeof(uint64_t)) {
-    uint64_t word;
-    for (size_t at = 0; at + sizeof(word) <= size; at += sizeof(word)) {
-      std::memcpy(&word, bytes + at, sizeof(word));
-      high |= word;
-    }
-    std::memcpy(&word, bytes + size - sizeof(word), sizeof(word));
-    high |= word;
-  } else {
-    for (size_t at = 0; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]);
-  }
-  return (high & kHighBits) == 0 || ns::isValidUtf8(text);
-}
+// hold, is checked without decoding characters.
+bool isUtf8(std::string_view text) { return msrpb_read::isAscii(text.data(), text.size()) || ns::isValidUtf8(text); }
 
-uint64_t cellOf(const void* slot) {
-  uint64_t cell = 0;
-  if (slot) std::memcpy(&cell, slot, sizeof(cell));
-  return cell;
-}
+using msrpb_read::cellOf;
 
 // A scalar getter's way in: the record when the message and the field's
 // kind allow the access.
@@ -217,7 +195,7 @@ bool elementIn(int32_t kind, const MSRPBMessageTable* elementTable, const MSRPBA
 
 }  // namespace
 
-bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
+bool MSRPBMessageHasFieldChecked(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = message ? message->recordForReading() : nullptr;
   if (!info || !info->fields) {
     MSRPBLogText(ns::format("ProtocolBuffer message hasn't been initialized. HasField operation can't be performed. "
@@ -245,7 +223,7 @@ void MSRPBMessageSetBool(NANOMessageBase* message, int32_t index, bool value) {
   }
 }
 
-int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index) {
+int32_t MSRPBMessageGetInt32Checked(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt32", kInt32Types, "INT32");
   return info ? static_cast<int32_t>(cellOf(info->fields[index])) : 0;
 }
@@ -256,7 +234,7 @@ void MSRPBMessageSetInt32(NANOMessageBase* message, int32_t index, int32_t value
   }
 }
 
-int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index) {
+int64_t MSRPBMessageGetInt64Checked(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetInt64", kInt64Types, "INT64");
   return info ? static_cast<int64_t>(cellOf(info->fields[index])) : 0;
 }
@@ -267,7 +245,7 @@ void MSRPBMessageSetInt64(NANOMessageBase* message, int32_t index, int64_t value
   }
 }
 
-double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
+double MSRPBMessageGetDoubleChecked(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetDouble", MSRPBKindDouble, "DOUBLE");
   if (!info || !info->fields[index]) return 0.0;
   double value;
@@ -281,7 +259,7 @@ void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value
   }
 }
 
-std::optional<std::string_view> MSRPBMessageGetStringView(const NANOMessageBase* message, int32_t index) {
+std::optional<std::string_view> MSRPBMessageGetStringViewChecked(const NANOMessageBase* message, int32_t index) {
   const MSRPBMessageInfo* info = fieldRecord(message, index, "GetString", MSRPBKindString, "STRING");
   if (!info || !info->fields[index]) return std::nullopt;
   const auto* string = static_cast<const MSRPBStringField*>(info->fields[index]);

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@
 #include <variant>
 #include <vector>
 
+#include "Libraries/WireMessages/MSRPBMessageTable.h"
 #include "Libraries/WireMessages/NANOMessageBase.h"
 #include "Platform/Foundation/Value.h"
 
@@ -52,9 +54,61 @@ using MSRPBArray = std::vector<MSRPBArrayElement>;
 // initWithMessageInfo (null for another message's record).
 using MSRPBMessageMaker = std::shared_ptr<NANOMessageBase> (*)(const MSRPBMessageInfo* info);
 
+// The getters below read a field the accessor allows inline, and leave
+// every other case (a null message, another kind, an index outside the
+// fields, bytes that may not be UTF-8) to the checked reads, which log:
+// a walk over a decoded message makes a read per value.
+namespace msrpb_read {
+// The record's slots when field `index` is one of `types` (singular unless
+// `repeated` is allowed); null when the checked read must decide.
+inline void* const* slotsFor(const NANOMessageBase* message, int32_t index, int32_t types, bool repeated = false) {
+  if (!message) return nullptr;
+  const MSRPBMessageInfo* info = message->recordForReading();
+  if (!info || !info->fields) return nullptr;
+  const MSRPBMessageTable& table = message->tableForAccess();
+  if (index < 0 || index >= table.fieldCount) return nullptr;
+  int32_t kind = table.kinds[index];
+  return (kind & types) && (repeated || !(kind & MSRPBKindRepeated)) ? info->fields : nullptr;
+}
+inline uint64_t cellOf(const void* slot) {
+  uint64_t cell = 0;
+  if (slot) std::memcpy(&cell, slot, sizeof(cell));
+  return cell;
+}
+// Whether the bytes are ASCII (so UTF-8), a word at a time.
+inline bool isAscii(const char* bytes, size_t size) {
+  uint64_t high = 0;
+  if (size >= sizeof(uint64_t)) {
+    uint64_t word;
+    for (size_t at = 0; at + sizeof(word) <= size; at += sizeof(word)) {
+      std::memcpy(&word, bytes + at, sizeof(word));
+      high |= word;
+    }
+    std::memcpy(&word, bytes + size - sizeof(word), sizeof(word));
+    high |= word;
+  } else {
+    for (size_t at = 0; at < size; ++at) high |= static_cast<unsigned char>(bytes[at]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+}  // namespace msrpb_read
+
+// The checked reads behind the getters.
+bool MSRPBMessageHasFieldChecked(const NANOMessageBase* message, int32_t index);
+int32_t MSRPBMessageGetInt32Checked(const NANOMessageBase* message, int32_t index);
+int64_t MSRPBMessageGetInt64Checked(const NANOMessageBase* message, int32_t index);
+double MSRPBMessageGetDoubleChecked(const NANOMessageBase* message, int32_t index);
+std::optional<std::string_view> MSRPBMessageGetStringViewChecked(const NANOMessageBase* message, int32_t index);
+
 // YES for every repeated field; for a singular field, whether it is set.
 // NO for a null message (logged) or an index outside the fields.
-bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index);
+inline bool MSRPBMessageHasField(const NANOMessageBase* message, int32_t index) {
+  constexpr int32_t kAnyType = MSRPBKindTypeMask;
+  if (void* const* slots = msrpb_read::slotsFor(message, index, kAnyType, true)) {
+    return (message->tableForAccess().kinds[index] & MSRPBKindRepeated) || slots[index] != nullptr;
+  }
+  return MSRPBMessageHasFieldChecked(message, index);
+}
 // Unsets a singular field, empties a repeated one. An index outside the
 // fields prints "<ERROR> Event: Cannot deallocate field 9: Unknown field".
 void MSRPBMessageClearField(NANOMessageBase* message, int32_t index);
@@ -62,18 +116,44 @@ void MSRPBMessageClearField(NANOMessageBase* message, int32_t index);
 bool MSRPBMessageGetBool(const NANOMessageBase* message, int32_t index);
 void MSRPBMessageSetBool(NANOMessageBase* message, int32_t index, bool value);
 // An enum or uint32 reads as the int32 of its bits, and is written so.
-int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index);
+inline int32_t MSRPBMessageGetInt32(const NANOMessageBase* message, int32_t index) {
+  constexpr int32_t kTypes = MSRPBKindEnum | MSRPBKindInt32 | MSRPBKindUInt32;
+  if (void* const* slots = msrpb_read::slotsFor(message, index, kTypes)) {
+    return static_cast<int32_t>(msrpb_read::cellOf(slots[index]));
+  }
+  return MSRPBMessageGetInt32Checked(message, index);
+}
 void MSRPBMessageSetInt32(NANOMessageBase* message, int32_t index, int32_t value);
-int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index);
+inline int64_t MSRPBMessageGetInt64(const NANOMessageBase* message, int32_t index) {
+  if (void* const* slots = msrpb_read::slotsFor(message, index, MSRPBKindInt64 | MSRPBKindUInt64)) {
+    return static_cast<int64_t>(msrpb_read::cellOf(slots[index]));
+  }
+  return MSRPBMessageGetInt64Checked(message, index);
+}
 void MSRPBMessageSetInt64(NANOMessageBase* message, int32_t index, int64_t value);
-double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index);
+inline double MSRPBMessageGetDouble(const NANOMessageBase* message, int32_t index) {
+  if (void* const* slots = msrpb_read::slotsFor(message, index, MSRPBKindDouble)) {
+    double value = 0.0;
+    if (slots[index]) std::memcpy(&value, slots[index], sizeof(value));
+    return value;
+  }
+  return MSRPBMessageGetDoubleChecked(message, index);
+}
 void MSRPBMessageSetDouble(NANOMessageBase* message, int32_t index, double value);
 // Absent when unset, and when the bytes are not UTF-8 (as the platform's
 // strings cannot hold them).
 std::optional<std::string> MSRPBMessageGetString(const NANOMessageBase* message, int32_t index);
 // The same read in place: the bytes the record holds, valid until the
 // message is written or goes (as a string of a generated class is).
-std::optional<std::string_view> MSRPBMessageGetStringView(const NANOMessageBase* message, int32_t index);
+inline std::optional<std::string_view> MSRPBMessageGetStringView(const NANOMessageBase* message, int32_t index) {
+  if (void* const* slots = msrpb_read::slotsFor(message, index, MSRPBKindString)) {
+    const auto* string = static_cast<const MSRPBStringField*>(slots[index]);
+    if (!string) return std::nullopt;
+    const char* bytes = reinterpret_cast<const char*>(string->bytes);
+    if (msrpb_read::isAscii(bytes, string->length)) return std::string_view(bytes, string->length);
+  }
+  return MSRPBMessageGetStringViewChecked(message, index);
+}
 // Absent clears the field; otherwise the field takes the bytes.
 void MSRPBMessageSetString(NANOMessageBase* message, int32_t index, std::optional<std::string_view> value);
 
@@ -132,6 +212,11 @@ const MSRPBRepeatedField* MSRPBMessageGetMessageElements(const NANOMessageBase* 
 // out. False when refused.
 template <class T, class Visit>
 bool MSRPBMessageForEachElement(const NANOMessageBase* message, int32_t index, Visit&& visit) {
+  // An empty array, most of them in a walk, has nothing to check or log.
+  if (void* const* slots = msrpb_read::slotsFor(message, index, MSRPBKindMessage, true)) {
+    const auto* array = static_cast<const MSRPBRepeatedField*>(slots[index]);
+    if ((message->tableForAccess().kinds[index] & MSRPBKindRepeated) && array && !array->elements) return true;
+  }
   const MSRPBRepeatedField* array = MSRPBMessageGetMessageElements(message, index);
   if (!array) return false;
   if (array->elements) {

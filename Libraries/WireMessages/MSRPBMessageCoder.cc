@@ -140,14 +140,58 @@ void MSRPBFreeValue(int32_t kind, const MSRPBMessageTable* element, void* value)
   }
 }
 
+namespace {
+
+// A frame too big for the stack (a bundle's), kept for the thread's next
+// one: allocating that much anew makes the allocator first sort every
+// small block freed since, such as the last message's strings, and slows
+// each allocation after it. Trivially destructible, so a decode while the
+// thread ends (after the closer below has run) still finds it.
+struct SpareFrame {
+  unsigned char* bytes;
+  size_t size;
+  bool inUse;
+  bool closed;  // the thread is ending: frames go to the heap
+};
+thread_local SpareFrame spareFrame;
+
+struct SpareFrameCloser {
+  ~SpareFrameCloser() {
+    delete[] spareFrame.bytes;
+    spareFrame = {nullptr, 0, false, true};
+  }
+};
+thread_local SpareFrameCloser spareFrameCloser;
+
+// The spare frame when it is free and can hold `bytes`; null otherwise.
+unsigned char* takeSpareFrame(size_t bytes) {
+  if (spareFrame.inUse || spareFrame.closed) return nullptr;
+  if (spareFrame.size < bytes) {
+    static_cast<void>(&spareFrameCloser);  // registers the closer
+    delete[] spareFrame.bytes;
+    spareFrame.bytes = new (std::nothrow) unsigned char[bytes];
+    spareFrame.size = spareFrame.bytes ? bytes : 0;
+    if (!spareFrame.bytes) return nullptr;
+  }
+  spareFrame.inUse = true;
+  return spareFrame.bytes;
+}
+
+}  // namespace
+
 MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayoutCache& layout) {
   constexpr size_t align = alignof(std::max_align_t);
   size_t structBytes = (table.codecSize + align - 1) / align * align;
   size_t bytes = structBytes + layout.callbackCount * sizeof(MSRPBFieldArg);
   unsigned char* storage = local_;
   if (bytes > sizeof(local_)) {
-    heap_.reset(new (std::nothrow) unsigned char[bytes]);
-    storage = heap_.get();
+    // A frame nested in the spare one has its own.
+    storage = takeSpareFrame(bytes);
+    spare_ = storage != nullptr;
+    if (!storage) {
+      heap_.reset(new (std::nothrow) unsigned char[bytes]);
+      storage = heap_.get();
+    }
     if (!storage) return;
   }
   // The arguments are written whole as their callbacks are installed.
@@ -155,6 +199,10 @@ MSRPBCodecFrame::MSRPBCodecFrame(const MSRPBMessageTable& table, const MSRPBLayo
   codec_ = storage;
   next_ = reinterpret_cast<MSRPBFieldArg*>(storage + structBytes);
   end_ = next_ + layout.callbackCount;
+}
+
+MSRPBCodecFrame::~MSRPBCodecFrame() {
+  if (spare_) spareFrame.inUse = false;
 }
 
 namespace {

@@ -13,7 +13,10 @@
 namespace {
 
 constexpr size_t kGrain = 64;
-constexpr size_t kSizes = 8;  // blocks up to 512 bytes are kept
+// Blocks up to 2 KiB are kept: a bundle's record too, as allocating one
+// anew makes the allocator first sort every small block freed since (the
+// last batch's strings) and slows each allocation after it.
+constexpr size_t kSizes = 32;
 // What all threads keep together: the records of a batch of a few hundred
 // events. Queues run on any of the pool's many threads, so the bound is
 // the process's, handed to the threads that keep blocks a chunk at a time

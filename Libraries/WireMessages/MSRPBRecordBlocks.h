@@ -1,7 +1,7 @@
 // Where records' blocks come from. A decode makes hundreds of small
 // records and a message's end frees them all at once, more than the
 // allocator keeps at hand for one size, so most of them went its slow way
-// (and calloc never takes its quick one). Freed blocks of a few sizes are
+// (and calloc never takes its quick one). Freed blocks up to 2 KiB are
 // kept per thread for the next records made there, 512 KiB at most in all
 // threads together.
 // Internal to the runtime.

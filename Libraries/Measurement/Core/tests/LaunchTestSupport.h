@@ -64,7 +64,7 @@ class FirstLaunchTest : public EngineTest {
   std::vector<LaunchedEvent> events() {
     std::vector<LaunchedEvent> out;
     // The name lives in its own column, not in the stored message.
-    std::istringstream rows(query("SELECT rowid, name FROM raw_events ORDER BY rowid"));
+    std::istringstream rows(sqliteWaitingForWrites(databaseFile(), "SELECT rowid, name FROM raw_events ORDER BY rowid"));
     std::string row;
     while (std::getline(rows, row)) {
       size_t bar = row.find('|');

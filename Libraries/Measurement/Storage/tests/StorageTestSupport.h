@@ -125,15 +125,23 @@ inline void runStoringChildAndKill(const std::vector<std::string>& arguments, in
 }
 
 // sqlite3's answer to `sql` on the file: rows on lines, columns joined by
-// "|", the last newline removed. Errors are part of the answer. A read
-// made while the engine commits a write (work it still had queued) waits
-// for the lock to go: refused at once, "database is locked" would read as
-// a table without rows.
-inline std::string sqlite(const std::string& path, const std::string& sql) {
+// "|", the last newline removed. Errors are part of the answer: a read
+// made while the engine commits a write is refused at once with "database
+// is locked", so a test that polls reads again while it pumps the run loop
+// the engine may be waiting on.
+inline std::string sqlite(const std::string& path, const std::string& sql, const std::string& options = "") {
   std::string out;
-  run("sqlite3 -batch -cmd '.timeout 60000' " + shellQuoted(path) + " " + shellQuoted(sql) + " 2>&1", &out);
+  run("sqlite3 -batch " + options + shellQuoted(path) + " " + shellQuoted(sql) + " 2>&1", &out);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+// The same, for a read that must see what the engine's queued writes left:
+// it waits for the engine's write lock to go rather than taking "database is
+// locked" for a table without rows. Only for reads made while the engine
+// waits for nothing on the reading thread.
+inline std::string sqliteWaitingForWrites(const std::string& path, const std::string& sql) {
+  return sqlite(path, sql, "-cmd '.timeout 60000' ");
 }
 
 // The property list's XML as plistutil prints it.

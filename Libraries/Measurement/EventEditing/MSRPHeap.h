@@ -1,16 +1,17 @@
 // Memory of the evaluator's values that hold other values.
 //
 // Maps, arrays, functions, scopes and return values own what they hold
-// through shared pointers (scopes) and counted references (values), and programs make cycles of them as a matter of
-// course: a function declared in a scope is held by that scope and holds it
-// as its defining scope; a map may be stored in itself. Reference counts
-// alone never free a cycle, so each chain of scopes has a heap (made by its
-// root scope when first needed) that knows every such object made while it
-// was current, and collects the cycles nothing outside them holds:
+// through shared pointers (scopes) and counted references (values), and
+// programs make cycles of them as a matter of course: a function declared
+// in a scope is held by that scope and holds it as its defining scope; a
+// map may be stored in itself. Reference counts alone never free a cycle,
+// so each chain of scopes has a heap (made by its root scope when first
+// needed) that knows every such object made while it was current, and
+// collects the cycles nothing outside them holds:
 //
 //   - an object counts as held from outside when it has more shared owners
 //     than references from other objects of the heap (a local, a caller,
-//     an object of another heap), or when no shared pointer owns it;
+//     an object of another heap), or when no reference owns it;
 //   - whatever such objects reach stays; everything else is garbage, whose
 //     references are dropped, which frees it.
 //

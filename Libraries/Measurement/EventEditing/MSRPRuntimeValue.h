@@ -1,11 +1,10 @@
 // The values of event-editing programs. Every value a program computes,
 // stores or passes is an MSRPRuntimeValue held by a counted reference
-// (MSRPRef.h); the
-// subclasses are the undefined and null values, booleans, numbers,
-// strings (UTF-16, as the platform counts), arrays, maps, functions,
-// statements (unevaluated code) and control values (break, continue,
-// return). Identity matters: the shared undefined, null, true, false,
-// break and continue instances are compared by pointer.
+// (MSRPRef.h); the subclasses are the undefined and null values, booleans,
+// numbers, strings (UTF-16, as the platform counts), arrays, maps,
+// functions, statements (unevaluated code) and control values (break,
+// continue, return). Identity matters: the shared undefined, null, true,
+// false, break and continue instances are compared by pointer.
 //
 // Each value converts to a string, a number and a boolean as its class
 // says; the base refuses all three (errors 5, 4 and 3, MSRPError.h). Only

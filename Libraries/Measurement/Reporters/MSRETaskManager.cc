@@ -11,8 +11,8 @@
 #include "Libraries/Measurement/Storage/MSRFileLocations.h"
 #include "Libraries/Measurement/Storage/MSRUserDefaults.h"
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
-#include "Platform/Dispatch/FirstScreen.h"
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/URLComponents.h"
 

@@ -22,6 +22,8 @@ MSRPResolvedCommand MSRPTableCommandEvaluator::resolveCommand(const std::u16stri
   resolved.evaluator = this;
   resolved.handler = handlerForCommand(command);
   resolved.lazy = style_ == Style::Lazy;
+  auto fast = fastForms_.find(command);
+  if (resolved.handler != nullptr && fast != fastForms_.end()) resolved.fastForm = fast->second;
   return resolved;
 }
 

@@ -12,6 +12,7 @@
 // A code missing from the table gives undefined.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,25 @@ class MSRPCommandEvaluator;
 using MSRPCommandHandler = MSRPValueRef (*)(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                                             ns::Error& error);
 
+// The few commands that fill most of a program's steps (reading and
+// assigning a variable, arithmetic, comparing), which a step carries out
+// itself for their common case: the arguments it needs are evaluated into
+// the step's own locals instead of a list, and two numbers are added or
+// compared in place (MSRPFastSteps.h). Anything else about them goes to
+// their handler as before.
+enum class MSRPFastForm : uint8_t {
+  None,
+  ReadName,
+  Assign,
+  Add,
+  Subtract,
+  Multiply,
+  Less,
+  LessOrEqual,
+  Greater,
+  GreaterOrEqual,
+};
+
 // What carrying out one command code takes, found once for a statement
 // when it is made (MSRPCommandRegistrar::resolve) so that each step is a
 // direct call: with a handler, the arguments (after an exact count, when
@@ -34,6 +54,7 @@ struct MSRPResolvedCommand {
   MSRPCommandHandler handler = nullptr;
   bool lazy = false;
   int requiredArgumentCount = -1;
+  MSRPFastForm fastForm = MSRPFastForm::None;
 };
 
 class MSRPCommandEvaluator {
@@ -64,8 +85,12 @@ class MSRPTableCommandEvaluator : public MSRPCommandEvaluator {
   // The handler of the code, or null.
   MSRPCommandHandler handlerForCommand(const std::u16string& command) const;
   Style style() const { return style_; }
+  // Lets steps carry out the code's common case themselves; its handler
+  // must do the same for it.
+  void setFastForm(const std::u16string& command, MSRPFastForm form) { fastForms_[command] = form; }
 
  private:
   Style style_;
   std::unordered_map<std::u16string, MSRPCommandHandler> handlers_;
+  std::unordered_map<std::u16string, MSRPFastForm> fastForms_;
 };

@@ -4,6 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPComparisonCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPFastSteps.h"
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPLogicalCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPLoopCommandEvaluator.h"
@@ -32,7 +33,7 @@ void MSRPCommandRegistrar::registerEvaluator(const std::shared_ptr<MSRPCommandEv
     if (!resolved) resolved = std::make_unique<MSRPResolvedCommand>();
     *resolved = evaluator->resolveCommand(command);
   }
-  ++generation_;
+  MSRPStatementValue::noteRegistration();
 }
 
 const MSRPResolvedCommand* MSRPCommandRegistrar::resolve(const std::u16string& name) const {
@@ -40,45 +41,56 @@ const MSRPResolvedCommand* MSRPCommandRegistrar::resolve(const std::u16string& n
   return found == resolved_.end() ? nullptr : found->second.get();
 }
 
-namespace {
-// Whether every argument is a literal that a step may take as it is: a
-// literal past the nesting cap goes through a step of its own, which fails.
-bool literalsOnly(const MSRPValueList& arguments) {
-  if (MSRPNestingGuard::currentDepth() >= MSRPMaxNestingDepth) return false;
-  for (const MSRPValueRef& argument : arguments) {
-    if (argument->kind() == MSRPValueKind::Statement) return false;
-  }
-  return true;
-}
-}  // namespace
-
 MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope,
                                                      ns::Error& error) {
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
-  scope->runBudget().countInstruction(error);
+  MSRPRunBudget& budget = scope->runBudget();
+  budget.countInstruction(error);
   if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
   const auto* statement = MSRPValueCast<MSRPStatementValue>(*value);
   if (statement == nullptr) return value;
   // Whatever the command makes joins the heap of the chain it runs in.
   MSRPHeapActivation activation(&scope->heap());
-  const MSRPValueList& arguments = statement->arguments();
-  const MSRPResolvedCommand* command = statement->resolvedCommand();
+  return carryOut(*statement, scope, budget, error);
+}
+
+MSRPValueRef MSRPCommandRegistrar::evaluateArgument(const MSRPValueRef& argument,
+                                                    const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget,
+                                                    ns::Error& error) {
+  MSRPNestingGuard nesting(error);
+  if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
+  budget.countInstruction(error);
+  if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
+  const auto* statement = MSRPValueCast<MSRPStatementValue>(*argument);
+  if (statement == nullptr) return argument;
+  return carryOut(*statement, scope, budget, error);
+}
+
+MSRPValueRef MSRPCommandRegistrar::carryOut(const MSRPStatementValue& statement,
+                                            const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget,
+                                            ns::Error& error) {
+  const MSRPValueList& arguments = statement.arguments();
+  const MSRPResolvedCommand* command = statement.resolvedCommand();
   if (command == nullptr) {
-    return functionEvaluator_->evaluateCommand(statement->functionName(), arguments, scope, error);
+    return functionEvaluator_->evaluateCommand(statement.functionName(), arguments, scope, error);
+  }
+  if (command->fastForm != MSRPFastForm::None && MSRPFastStepApplies(command->fastForm, statement)) {
+    return MSRPTakeFastStep(*command, statement, scope, budget, error);
   }
   if (command->handler == nullptr) {
-    return command->evaluator->evaluateCommand(statement->functionName(), arguments, scope, error);
+    return command->evaluator->evaluateCommand(statement.functionName(), arguments, scope, error);
   }
   if (command->requiredArgumentCount >= 0 &&
       !MSRPCheckArgumentCount(arguments, static_cast<size_t>(command->requiredArgumentCount), error)) {
     return MSRPUndefinedValue::sharedInstance();
   }
   if (command->lazy) return command->handler(arguments, scope, error);
-  if (literalsOnly(arguments)) {
+  // A literal past the nesting cap goes through a step of its own, which
+  // fails (MSRPArgumentValues).
+  if (statement.hasLiteralsOnly() && MSRPNestingGuard::currentDepth() < MSRPMaxNestingDepth) {
     // Each literal is its own value, counted as a step (MSRPArgumentValues
     // would copy them into a list to the same effect).
-    MSRPRunBudget& budget = scope->runBudget();
     for (size_t i = 0; i < arguments.size(); ++i) {
       budget.countInstruction(error);
       if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();

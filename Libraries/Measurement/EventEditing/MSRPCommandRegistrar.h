@@ -13,6 +13,9 @@
 #include "Libraries/Measurement/EventEditing/MSRPCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPFunctionEvaluator.h"
 
+class MSRPRunBudget;
+class MSRPStatementValue;
+
 class MSRPCommandRegistrar {
  public:
   static MSRPCommandRegistrar& sharedInstance() {
@@ -27,10 +30,9 @@ class MSRPCommandRegistrar {
   // How a statement of this name is carried out, or null for a name that
   // is no registered code (the function evaluator's). The answer stays
   // valid for the process; a later registration of the code updates it in
-  // place, and one of a name that was not a code changes generation(), so
-  // that statements resolved before it resolve again.
+  // place, and every registration makes statements resolved before it
+  // resolve again (MSRPStatementValue::noteRegistration).
   const MSRPResolvedCommand* resolve(const std::u16string& name) const;
-  uint64_t generation() const { return generation_; }
 
   // Counts one instruction on the scope's run budget (error 18 at the
   // limit) and holds one nesting level (error 19 past the cap); an error
@@ -40,12 +42,21 @@ class MSRPCommandRegistrar {
   // registered under it.
   MSRPValueRef evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
+  // evaluateStatement for an argument of a statement that runs in the same
+  // scope: its heap is current already and `budget` is the scope's. A
+  // literal is its own value, counted as a step.
+  MSRPValueRef evaluateArgument(const MSRPValueRef& argument, const std::shared_ptr<MSRPScope>& scope,
+                                MSRPRunBudget& budget, ns::Error& error);
+
  private:
   MSRPCommandRegistrar();
+  // Carries out a statement whose step is counted, with its nesting level
+  // held and its chain's heap current.
+  MSRPValueRef carryOut(const MSRPStatementValue& statement, const std::shared_ptr<MSRPScope>& scope,
+                        MSRPRunBudget& budget, ns::Error& error);
 
   std::unordered_map<std::u16string, std::shared_ptr<MSRPCommandEvaluator>> commandEvaluators_;
   // One resolution per code, never moved once made.
   std::unordered_map<std::u16string, std::unique_ptr<MSRPResolvedCommand>> resolved_;
-  uint64_t generation_ = 0;
   std::shared_ptr<MSRPFunctionEvaluator> functionEvaluator_;
 };

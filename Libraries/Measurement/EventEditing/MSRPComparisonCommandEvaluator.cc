@@ -47,7 +47,12 @@ MSRPComparisonCommandEvaluator::MSRPComparisonCommandEvaluator()
                                                {u"23", less},
                                                {u"24", lessOrEqual},
                                                {u"18", greater},
-                                               {u"19", greaterOrEqual}}) {}
+                                               {u"19", greaterOrEqual}}) {
+  setFastForm(u"23", MSRPFastForm::Less);
+  setFastForm(u"24", MSRPFastForm::LessOrEqual);
+  setFastForm(u"18", MSRPFastForm::Greater);
+  setFastForm(u"19", MSRPFastForm::GreaterOrEqual);
+}
 
 MSRPValueRef MSRPComparisonCommandEvaluator::evaluateCommand(const std::u16string& command,
                                                              const MSRPValueList& arguments, const Scope& scope,

@@ -77,4 +77,8 @@ MSRPMathCommandEvaluator::MSRPMathCommandEvaluator()
                                                {u"34", same},
                                                {u"35", same},
                                                {u"32", first},
-                                               {u"33", first}}) {}
+                                               {u"33", first}}) {
+  setFastForm(u"0", MSRPFastForm::Add);
+  setFastForm(u"37", MSRPFastForm::Subtract);
+  setFastForm(u"26", MSRPFastForm::Multiply);
+}

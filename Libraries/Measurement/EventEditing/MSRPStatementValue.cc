@@ -5,14 +5,9 @@
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 
 void MSRPStatementValue::resolve() const {
-  const MSRPCommandRegistrar& registrar = MSRPCommandRegistrar::sharedInstance();
-  command_ = registrar.resolve(functionName_);
-  generation_ = registrar.generation();
-}
-
-const MSRPResolvedCommand* MSRPStatementValue::resolvedCommand() const {
-  if (generation_ != MSRPCommandRegistrar::sharedInstance().generation()) resolve();
-  return command_;
+  // The count first: a registration that lands meanwhile resolves again.
+  generation_ = registrations_.load(std::memory_order_relaxed);
+  command_ = MSRPCommandRegistrar::sharedInstance().resolve(functionName_);
 }
 
 bool MSRPStatementValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const {

@@ -4,6 +4,7 @@
 // as a value it has no string, number or boolean (errors 5, 4, 3).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ class MSRPStatementValue final : public MSRPRuntimeValue {
       : MSRPRuntimeValue(MSRPValueKind::Statement),
         functionName_(std::move(functionName)),
         arguments_(std::move(arguments)) {
+    for (const MSRPValueRef& argument : arguments_) {
+      if (argument->kind() == MSRPValueKind::Statement) allLiterals_ = false;
+    }
     resolve();
   }
   ~MSRPStatementValue() override { MSRPReleaseValuesLater(arguments_); }
@@ -25,7 +29,20 @@ class MSRPStatementValue final : public MSRPRuntimeValue {
   const MSRPValueList& arguments() const { return arguments_; }
   // How the command is carried out (MSRPCommandRegistrar::resolve), found
   // when the statement is made and again only after a registration.
-  const MSRPResolvedCommand* resolvedCommand() const;
+  const MSRPResolvedCommand* resolvedCommand() const {
+    if (generation_ != registrations_.load(std::memory_order_relaxed)) resolve();
+    return command_;
+  }
+  // Whether no argument is a statement (arguments never change).
+  bool hasLiteralsOnly() const { return allLiterals_; }
+  // Whether the argument at `index` is there and a literal string.
+  bool hasLiteralStringAt(size_t index) const {
+    return index < arguments_.size() && arguments_[index]->kind() == MSRPValueKind::String;
+  }
+
+  // Called by the registrar after each registration, so that statements
+  // resolve again.
+  static void noteRegistration() { registrations_.fetch_add(1, std::memory_order_relaxed); }
 
   // Another statement of the same name whose arguments are pairwise equal.
   bool isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const override;
@@ -37,4 +54,6 @@ class MSRPStatementValue final : public MSRPRuntimeValue {
   MSRPValueList arguments_;
   mutable const MSRPResolvedCommand* command_ = nullptr;
   mutable uint64_t generation_ = 0;
+  bool allLiterals_ = true;
+  static inline std::atomic<uint64_t> registrations_{0};
 };

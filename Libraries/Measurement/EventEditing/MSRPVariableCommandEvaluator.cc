@@ -175,4 +175,7 @@ MSRPVariableCommandEvaluator::MSRPVariableCommandEvaluator()
                                                {u"43", propertyWrite},
                                                {u"40", typeName},
                                                {u"44", undefinedValue},
-                                               {u"45", nullValue}}) {}
+                                               {u"45", nullValue}}) {
+  setFastForm(u"15", MSRPFastForm::ReadName);
+  setFastForm(u"3", MSRPFastForm::Assign);
+}

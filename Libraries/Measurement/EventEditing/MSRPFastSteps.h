@@ -1,0 +1,36 @@
+// Steps that carry out the common case of the commands most steps are
+// (MSRPFastForm, MSRPCommandEvaluator.h) without an argument list: the
+// arguments are evaluated in order into locals, each counted and nested
+// as any argument is, and two numbers are added or compared in place.
+// Every other case (a value of another kind, a count error) goes to the
+// command's handler with the values, so results and errors are the
+// handler's own.
+#pragma once
+
+#include <memory>
+
+#include "Libraries/Measurement/EventEditing/MSRPCommandEvaluator.h"
+#include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
+
+class MSRPRunBudget;
+
+// Whether the statement has the shape the form's step handles (its
+// argument count, a literal name); otherwise the handler takes it.
+inline bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement) {
+  size_t count = statement.arguments().size();
+  switch (form) {
+    case MSRPFastForm::None:
+      return false;
+    case MSRPFastForm::ReadName:
+      return count == 1 && statement.hasLiteralStringAt(0);
+    case MSRPFastForm::Assign:
+      return count == 2 && statement.hasLiteralStringAt(0);
+    default:
+      return count == 2;
+  }
+}
+
+// Carries out a statement the form applies to, its own step counted, its
+// nesting level held and its heap current (MSRPCommandRegistrar).
+MSRPValueRef MSRPTakeFastStep(const MSRPResolvedCommand& command, const MSRPStatementValue& statement,
+                              const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget, ns::Error& error);

@@ -55,18 +55,6 @@ MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, 
   return carryOut(*statement, scope, budget, error);
 }
 
-MSRPValueRef MSRPCommandRegistrar::evaluateArgument(const MSRPValueRef& argument,
-                                                    const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget,
-                                                    ns::Error& error) {
-  MSRPNestingGuard nesting(error);
-  if (!nesting.entered()) return MSRPUndefinedValue::sharedInstance();
-  budget.countInstruction(error);
-  if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-  const auto* statement = MSRPValueCast<MSRPStatementValue>(*argument);
-  if (statement == nullptr) return argument;
-  return carryOut(*statement, scope, budget, error);
-}
-
 MSRPValueRef MSRPCommandRegistrar::carryOut(const MSRPStatementValue& statement,
                                             const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget,
                                             ns::Error& error) {
@@ -75,9 +63,7 @@ MSRPValueRef MSRPCommandRegistrar::carryOut(const MSRPStatementValue& statement,
   if (command == nullptr) {
     return functionEvaluator_->evaluateCommand(statement.functionName(), arguments, scope, error);
   }
-  if (command->fastForm != MSRPFastForm::None && MSRPFastStepApplies(command->fastForm, statement)) {
-    return MSRPTakeFastStep(*command, statement, scope, budget, error);
-  }
+  if (statement.fastForm() != MSRPFastForm::None) return MSRPTakeFastStep(statement, scope, budget, error);
   if (command->handler == nullptr) {
     return command->evaluator->evaluateCommand(statement.functionName(), arguments, scope, error);
   }

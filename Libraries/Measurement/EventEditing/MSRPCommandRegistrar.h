@@ -42,18 +42,14 @@ class MSRPCommandRegistrar {
   // registered under it.
   MSRPValueRef evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
-  // evaluateStatement for an argument of a statement that runs in the same
-  // scope: its heap is current already and `budget` is the scope's. A
-  // literal is its own value, counted as a step.
-  MSRPValueRef evaluateArgument(const MSRPValueRef& argument, const std::shared_ptr<MSRPScope>& scope,
-                                MSRPRunBudget& budget, ns::Error& error);
+  // Carries out a statement whose step is counted, with its nesting level
+  // held and the heap of the scope's chain current; `budget` is the
+  // scope's.
+  MSRPValueRef carryOut(const MSRPStatementValue& statement, const std::shared_ptr<MSRPScope>& scope,
+                        MSRPRunBudget& budget, ns::Error& error);
 
  private:
   MSRPCommandRegistrar();
-  // Carries out a statement whose step is counted, with its nesting level
-  // held and its chain's heap current.
-  MSRPValueRef carryOut(const MSRPStatementValue& statement, const std::shared_ptr<MSRPScope>& scope,
-                        MSRPRunBudget& budget, ns::Error& error);
 
   std::unordered_map<std::u16string, std::shared_ptr<MSRPCommandEvaluator>> commandEvaluators_;
   // One resolution per code, never moved once made.

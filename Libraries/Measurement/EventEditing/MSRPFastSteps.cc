@@ -4,6 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPCommandSupport.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
+#include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
 
 namespace {
@@ -11,8 +12,24 @@ namespace {
 using Scope = std::shared_ptr<MSRPScope>;
 using msrp::undefined;
 
-// A literal argument's step: a nesting level and a count, as for any
-// argument (error 19 past the cap, 18 past the limit).
+MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                      ns::Error& error);
+
+// An argument's step, as MSRPCommandRegistrar::evaluateStatement takes it
+// in the same scope: a nesting level and a count (error 19 past the cap,
+// 18 past the limit); a literal is its own value.
+MSRPValueRef argument(const MSRPValueRef& value, const Scope& scope, MSRPRunBudget& budget, ns::Error& error) {
+  MSRPNestingGuard nesting(error);
+  if (!nesting.entered()) return undefined();
+  budget.countInstruction(error);
+  if (MSRPHasError(error)) return undefined();
+  if (value->kind() != MSRPValueKind::Statement) return value;
+  const auto& statement = static_cast<const MSRPStatementValue&>(*value);
+  if (statement.fastForm() != MSRPFastForm::None) return takeStep(statement, scope, budget, error);
+  return MSRPCommandRegistrar::sharedInstance().carryOut(statement, scope, budget, error);
+}
+
+// A literal argument's step, its value not needed.
 bool countLiteral(MSRPRunBudget& budget, ns::Error& error) {
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
@@ -20,19 +37,23 @@ bool countLiteral(MSRPRunBudget& budget, ns::Error& error) {
   return !MSRPHasError(error);
 }
 
-MSRPValueRef argument(const MSRPValueRef& value, const Scope& scope, MSRPRunBudget& budget, ns::Error& error) {
-  if (value->kind() != MSRPValueKind::Statement) return countLiteral(budget, error) ? value : undefined();
-  return MSRPCommandRegistrar::sharedInstance().evaluateArgument(value, scope, budget, error);
-}
-
 const std::u16string& literalName(const MSRPStatementValue& statement) {
   return static_cast<const MSRPStringValue&>(*statement.arguments()[0]).value();
 }
 
+// A name is looked for in the scope the statement ran in last time at the
+// slot it had there; climbing the chain is left to the scope.
 MSRPValueRef readName(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                       ns::Error& error) {
   if (!countLiteral(budget, error)) return undefined();
-  return scope->valueForName(literalName(statement));
+  const MSRPPropertyMap& names = scope->ownNames();
+  if (const MSRPValueRef* value = names.valueAtSlot(statement.nameSlot())) return *value;
+  const std::u16string& name = literalName(statement);
+  if (uint64_t slot = names.slotOf(name)) {
+    statement.setNameSlot(slot);
+    return *names.valueAtSlot(slot);
+  }
+  return scope->valueForName(name);
 }
 
 MSRPValueRef assign(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
@@ -40,10 +61,16 @@ MSRPValueRef assign(const MSRPStatementValue& statement, const Scope& scope, MSR
   if (!countLiteral(budget, error)) return undefined();
   MSRPValueRef value = argument(statement.arguments()[1], scope, budget, error);
   if (MSRPHasError(error)) return undefined();
-  if (!scope->assignExisting(value, literalName(statement))) {
+  // A frozen scope or a fixed name takes nothing, without an error, as
+  // MSRPScope::assignExisting says.
+  MSRPPropertyMap& names = scope->ownNames();
+  if (names.replaceAtSlot(statement.nameSlot(), value)) return value;
+  const std::u16string& name = literalName(statement);
+  if (!scope->assignExisting(value, name)) {
     MSRPSetError(error, MSRPErrorAssignmentToUndeclaredName);
     return undefined();
   }
+  if (uint64_t slot = names.slotOf(name)) statement.setNameSlot(slot);
   return value;
 }
 
@@ -70,8 +97,8 @@ MSRPValueRef numbers(MSRPFastForm form, double x, double y) {
   }
 }
 
-MSRPValueRef binary(const MSRPResolvedCommand& command, const MSRPStatementValue& statement, const Scope& scope,
-                    MSRPRunBudget& budget, ns::Error& error) {
+MSRPValueRef binary(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                    ns::Error& error) {
   const MSRPValueList& arguments = statement.arguments();
   MSRPValueRef x = argument(arguments[0], scope, budget, error);
   if (MSRPHasError(error)) return undefined();
@@ -80,24 +107,43 @@ MSRPValueRef binary(const MSRPResolvedCommand& command, const MSRPStatementValue
   const auto* first = MSRPValueCast<MSRPNumberValue>(*x);
   const auto* second = MSRPValueCast<MSRPNumberValue>(*y);
   if (first != nullptr && second != nullptr) {
-    if (MSRPValueRef answer = numbers(command.fastForm, first->value(), second->value())) return answer;
+    if (MSRPValueRef answer = numbers(statement.fastForm(), first->value(), second->value())) return answer;
   }
   MSRPBorrowedList values;
   values.list().push_back(std::move(x));
   values.list().push_back(std::move(y));
-  return command.handler(values.list(), scope, error);
+  return statement.resolvedCommand()->handler(values.list(), scope, error);
 }
 
-}  // namespace
-
-MSRPValueRef MSRPTakeFastStep(const MSRPResolvedCommand& command, const MSRPStatementValue& statement,
-                              const Scope& scope, MSRPRunBudget& budget, ns::Error& error) {
-  switch (command.fastForm) {
+MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                      ns::Error& error) {
+  switch (statement.fastForm()) {
     case MSRPFastForm::ReadName:
       return readName(statement, scope, budget, error);
     case MSRPFastForm::Assign:
       return assign(statement, scope, budget, error);
     default:
-      return binary(command, statement, scope, budget, error);
+      return binary(statement, scope, budget, error);
   }
+}
+
+}  // namespace
+
+bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement) {
+  size_t count = statement.arguments().size();
+  switch (form) {
+    case MSRPFastForm::None:
+      return false;
+    case MSRPFastForm::ReadName:
+      return count == 1 && statement.hasLiteralStringAt(0);
+    case MSRPFastForm::Assign:
+      return count == 2 && statement.hasLiteralStringAt(0);
+    default:
+      return count == 2;
+  }
+}
+
+MSRPValueRef MSRPTakeFastStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                              ns::Error& error) {
+  return takeStep(statement, scope, budget, error);
 }

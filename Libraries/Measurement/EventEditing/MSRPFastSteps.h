@@ -10,27 +10,16 @@
 #include <memory>
 
 #include "Libraries/Measurement/EventEditing/MSRPCommandEvaluator.h"
-#include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 
 class MSRPRunBudget;
+class MSRPStatementValue;
 
 // Whether the statement has the shape the form's step handles (its
 // argument count, a literal name); otherwise the handler takes it.
-inline bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement) {
-  size_t count = statement.arguments().size();
-  switch (form) {
-    case MSRPFastForm::None:
-      return false;
-    case MSRPFastForm::ReadName:
-      return count == 1 && statement.hasLiteralStringAt(0);
-    case MSRPFastForm::Assign:
-      return count == 2 && statement.hasLiteralStringAt(0);
-    default:
-      return count == 2;
-  }
-}
+bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement);
 
-// Carries out a statement the form applies to, its own step counted, its
-// nesting level held and its heap current (MSRPCommandRegistrar).
-MSRPValueRef MSRPTakeFastStep(const MSRPResolvedCommand& command, const MSRPStatementValue& statement,
-                              const std::shared_ptr<MSRPScope>& scope, MSRPRunBudget& budget, ns::Error& error);
+// Carries out a statement with a fast form (MSRPStatementValue::fastForm),
+// its own step counted, its nesting level held and its heap current
+// (MSRPCommandRegistrar::carryOut).
+MSRPValueRef MSRPTakeFastStep(const MSRPStatementValue& statement, const std::shared_ptr<MSRPScope>& scope,
+                              MSRPRunBudget& budget, ns::Error& error);

@@ -1,10 +1,33 @@
 #include "Libraries/Measurement/EventEditing/MSRPPropertyMap.h"
 
+#include <atomic>
 #include <utility>
 
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
-MSRPPropertyMap::~MSRPPropertyMap() { dropReferences(); }
+MSRPPropertyMap::~MSRPPropertyMap() {
+  for (Entry& e : entries_) MSRPReleaseLater(std::move(e.value));
+}
+
+uint64_t MSRPPropertyMap::newStamp() {
+  static std::atomic<uint64_t> stamps{0};
+  constexpr uint64_t kStampMask = (uint64_t{1} << (64 - kSlotIndexBits)) - 1;
+  // Never 0, so that no slot is 0.
+  uint64_t stamp;
+  do {
+    stamp = (stamps.fetch_add(1, std::memory_order_relaxed) + 1) & kStampMask;
+  } while (stamp == 0);
+  return stamp;
+}
+
+bool MSRPPropertyMap::replaceAtSlot(uint64_t slot, MSRPValueRef value) {
+  if ((slot >> kSlotIndexBits) != stamp_) return false;
+  Entry& e = entries_[slot & (kSlotIndexes - 1)];
+  if (immutable_ || e.fixed) return true;
+  // The old value may be the last owner of a long chain.
+  MSRPReleaseLater(std::exchange(e.value, MSRPValueOrUndefined(std::move(value))));
+  return true;
+}
 
 const MSRPPropertyMap::Entry* MSRPPropertyMap::entry(const std::u16string& name) const {
   if (!index_.empty()) {
@@ -77,6 +100,7 @@ void MSRPPropertyMap::removeValueForName(const std::u16string& name) {
     MSRPReleaseLater(std::move(it->value));
     charge_.set(charge_.bytes() - entryBytes(it->name));
     entries_.erase(it);
+    stamp_ = newStamp();
     if (!index_.empty()) reindex();
     return;
   }
@@ -103,5 +127,6 @@ void MSRPPropertyMap::dropReferences() {
   for (Entry& e : entries_) MSRPReleaseLater(std::move(e.value));
   entries_.clear();
   index_.clear();
+  stamp_ = newStamp();
   charge_.set(MSRPPropertyMapBytes);
 }

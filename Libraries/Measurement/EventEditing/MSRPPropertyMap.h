@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +16,7 @@
 class MSRPPropertyMap {
  public:
   // Charges its table to the current heap's live bytes (MSRPRunBudget.h).
-  MSRPPropertyMap() { charge_.set(MSRPPropertyMapBytes); }
+  MSRPPropertyMap() : stamp_(newStamp()) { charge_.set(MSRPPropertyMapBytes); }
   ~MSRPPropertyMap();
   MSRPPropertyMap(const MSRPPropertyMap&) = delete;
   MSRPPropertyMap& operator=(const MSRPPropertyMap&) = delete;
@@ -38,6 +39,24 @@ class MSRPPropertyMap {
   std::vector<std::u16string> allNames() const;
   size_t count() const { return entries_.size(); }
 
+  // Slots: where a name lies, remembered by a statement so that its next
+  // step finds it without comparing names. A slot holds the map's stamp,
+  // which is new for every map and changes whenever entries go (new ones
+  // are appended, so the others keep their places); a slot of another map
+  // or of an older layout finds nothing. 0 is never a slot.
+  uint64_t slotOf(const std::u16string& name) const {
+    const Entry* e = entry(name);
+    size_t index = e == nullptr ? kSlotIndexes : static_cast<size_t>(e - entries_.data());
+    return index < kSlotIndexes ? (stamp_ << kSlotIndexBits) | index : 0;
+  }
+  // The value at the slot, or null when the slot is not this map's now.
+  const MSRPValueRef* valueAtSlot(uint64_t slot) const {
+    if ((slot >> kSlotIndexBits) != stamp_) return nullptr;
+    return &entries_[slot & (kSlotIndexes - 1)].value;
+  }
+  // replaceExisting at a slot: NO when the slot is not this map's now.
+  bool replaceAtSlot(uint64_t slot, MSRPValueRef value);
+
   // For the heap object that holds the map (MSRPHeap.h).
   void forEachReference(MSRPReferenceVisitor& visitor) const;
   void dropReferences();
@@ -54,6 +73,10 @@ class MSRPPropertyMap {
     MSRPValueRef value;
     bool fixed = false;
   };
+  static constexpr unsigned kSlotIndexBits = 24;
+  static constexpr size_t kSlotIndexes = size_t{1} << kSlotIndexBits;
+  // A stamp no map has had (the low 40 bits of a process-wide count).
+  static uint64_t newStamp();
   // A small map is searched in order; a larger one keeps an index.
   static constexpr size_t kIndexedSize = 8;
   const Entry* entry(const std::u16string& name) const;
@@ -66,5 +89,6 @@ class MSRPPropertyMap {
   std::vector<Entry> entries_;
   std::unordered_map<std::u16string, size_t> index_;
   bool immutable_ = false;
+  uint64_t stamp_;
   MSRPLiveCharge charge_;
 };

@@ -41,6 +41,9 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   // The same for a name that has a binding, answering YES; NO and nothing
   // stored when no scope of the chain has it.
   bool assignExisting(MSRPValueRef value, const std::u16string& name);
+  // The names declared in this scope itself.
+  const MSRPPropertyMap& ownNames() const { return contents_; }
+  MSRPPropertyMap& ownNames() { return contents_; }
   // Freezes this scope's own names.
   void makeImmutable() { contents_.makeImmutable(); }
   bool isImmutable() const { return contents_.isImmutable(); }

@@ -2,12 +2,15 @@
 
 #include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
+#include "Libraries/Measurement/EventEditing/MSRPFastSteps.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 
 void MSRPStatementValue::resolve() const {
   // The count first: a registration that lands meanwhile resolves again.
   generation_ = registrations_.load(std::memory_order_relaxed);
   command_ = MSRPCommandRegistrar::sharedInstance().resolve(functionName_);
+  fastForm_ = command_ != nullptr && MSRPFastStepApplies(command_->fastForm, *this) ? command_->fastForm
+                                                                                    : MSRPFastForm::None;
 }
 
 bool MSRPStatementValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const {

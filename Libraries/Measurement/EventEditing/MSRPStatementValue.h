@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Libraries/Measurement/EventEditing/MSRPCommandEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
-
-struct MSRPResolvedCommand;
 
 class MSRPStatementValue final : public MSRPRuntimeValue {
  public:
@@ -33,12 +32,24 @@ class MSRPStatementValue final : public MSRPRuntimeValue {
     if (generation_ != registrations_.load(std::memory_order_relaxed)) resolve();
     return command_;
   }
+  // The step that carries the statement out itself (MSRPFastSteps.h), or
+  // None; resolved with the command.
+  MSRPFastForm fastForm() const {
+    resolvedCommand();
+    return fastForm_;
+  }
   // Whether no argument is a statement (arguments never change).
   bool hasLiteralsOnly() const { return allLiterals_; }
   // Whether the argument at `index` is there and a literal string.
   bool hasLiteralStringAt(size_t index) const {
     return index < arguments_.size() && arguments_[index]->kind() == MSRPValueKind::String;
   }
+
+  // Where the name the statement reads or assigns was last found in the
+  // scope it ran in (MSRPPropertyMap::slotOf), or 0. One word, so that a
+  // program run on another thread later never reads half of one.
+  uint64_t nameSlot() const { return nameSlot_.load(std::memory_order_relaxed); }
+  void setNameSlot(uint64_t slot) const { nameSlot_.store(slot, std::memory_order_relaxed); }
 
   // Called by the registrar after each registration, so that statements
   // resolve again.
@@ -54,6 +65,8 @@ class MSRPStatementValue final : public MSRPRuntimeValue {
   MSRPValueList arguments_;
   mutable const MSRPResolvedCommand* command_ = nullptr;
   mutable uint64_t generation_ = 0;
+  mutable MSRPFastForm fastForm_ = MSRPFastForm::None;
+  mutable std::atomic<uint64_t> nameSlot_{0};
   bool allLiterals_ = true;
   static inline std::atomic<uint64_t> registrations_{0};
 };

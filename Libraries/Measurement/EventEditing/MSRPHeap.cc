@@ -191,4 +191,18 @@ void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
   releaseLast(std::move(reference), tPending.references);
 }
 
-void MSRPReleaseLastValueLater(MSRPValueRef value) { releaseLast(std::move(value), tPending.values); }
+void MSRPReleaseLastValueLater(MSRPValueRef value) {
+  if (!value) return;
+  // A value that holds no others ends no chain: it is freed here and now,
+  // without the loop (most values a step drops are numbers).
+  switch (value->kind()) {
+    case MSRPValueKind::Undefined:
+    case MSRPValueKind::Null:
+    case MSRPValueKind::Boolean:
+    case MSRPValueKind::Number:
+    case MSRPValueKind::String:
+      return;
+    default:
+      releaseLast(std::move(value), tPending.values);
+  }
+}

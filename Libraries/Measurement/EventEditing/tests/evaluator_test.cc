@@ -5,6 +5,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
+#include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/tests/EvaluatorTestSupport.h"
@@ -83,6 +84,67 @@ TEST_F(MSRPEvaluatorTest, EveryStepCountsOneInstructionALiteralArgumentToo) {
   EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(sum, scope, error)), "undefined");
   EXPECT_EQ(errorCode(error), 18);
   EXPECT_EQ(budget.instructionCount(), MSRPInstructionLimit);
+}
+
+// The commands a step carries out itself (names, arithmetic, comparisons)
+// count, nest and fail exactly as any other: one step per statement and
+// per literal argument, left to right, and a literal at the nesting cap is
+// one level too deep.
+TEST_F(MSRPEvaluatorTest, CommonCommandsCountAndNestAsEveryStep) {
+  scope->addValue(number(4), u"t");
+  scope->addValue(string(u"5"), u"s");
+  struct Case {
+    const char* what;
+    MSRPValueRef statement;
+    std::string result;
+    int32_t steps;
+    int64_t error = 0;
+  } cases[] = {
+      {"a read", read(u"t"), "4", 2},
+      {"a read of a name nowhere", read(u"nowhere"), "undefined", 2},
+      {"an assignment", assign(u"t", statement(u"0", {read(u"t"), number(1)})), "5", 6},
+      {"an assignment of a name nowhere", assign(u"nowhere", number(1)), "undefined", 3, 2},
+      {"numbers added", statement(u"0", {number(1), number(2)}), "3", 3},
+      {"a text added goes to the handler", statement(u"0", {read(u"s"), number(2)}), "'52'", 4},
+      {"a text subtracted", statement(u"37", {read(u"s"), number(2)}), "3", 4},
+      {"a value without a text added", failing(MSRPErrorNoStringConversion), "undefined", 3, 5},
+      {"a name that is no text", failing(MSRPErrorArgumentKind), "undefined", 2, 10},
+      {"texts compared as texts", statement(u"23", {string(u"10"), string(u"9")}), "true", 3},
+      {"a NaN compares false", statement(u"24", {statement(u"26", {string(u"x"), number(1)}), number(1)}), "false", 5},
+      {"an argument count the handler refuses", statement(u"0", {number(1)}), "undefined", 2, 9},
+      {"an error in the first argument skips the second",
+       statement(u"0", {failing(3), statement(u"count")}), "undefined", 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MSRPRunBudget& budget = scope->runBudget();
+    budget.resetInstructionCount();
+    resetEvaluationCount();
+    ns::Error error;
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(c.statement, scope, error)), c.result);
+    EXPECT_EQ(errorCode(error), c.error);
+    EXPECT_EQ(budget.instructionCount(), c.steps);
+    EXPECT_EQ(evaluationCount(), 0);
+  }
+
+  // `levels` statements that give their argument ("34"), the innermost a
+  // common one with literal arguments.
+  auto chain = [](int levels, const MSRPValueRef& innermost) {
+    MSRPValueRef value = innermost;
+    for (int i = 1; i < levels; ++i) value = statement(u"34", {value});
+    return value;
+  };
+  for (const MSRPValueRef& innermost :
+       {statement(u"0", {number(1), number(2)}), assign(u"t", number(3)), read(u"t")}) {
+    ns::Error error;
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth - 1, innermost), scope, error)),
+              "3");
+    EXPECT_EQ(errorCode(error), 0);
+    ns::Error deeper;
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth, innermost), scope, deeper)),
+              "undefined");
+    EXPECT_EQ(errorCode(deeper), MSRPErrorNestingTooDeep);
+  }
 }
 
 TEST_F(MSRPEvaluatorTest, ListsStopAtAnErrorOrAControlValue) {

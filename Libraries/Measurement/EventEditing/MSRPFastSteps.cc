@@ -15,26 +15,34 @@ using msrp::undefined;
 MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                       ns::Error& error);
 
-// An argument's step, as MSRPCommandRegistrar::evaluateStatement takes it
-// in the same scope: a nesting level and a count (error 19 past the cap,
-// 18 past the limit); a literal is its own value.
-MSRPValueRef argument(const MSRPValueRef& value, const Scope& scope, MSRPRunBudget& budget, ns::Error& error) {
-  MSRPNestingGuard nesting(error);
-  if (!nesting.entered()) return undefined();
-  budget.countInstruction(error);
-  if (MSRPHasError(error)) return undefined();
-  if (value->kind() != MSRPValueKind::Statement) return value;
-  const auto& statement = static_cast<const MSRPStatementValue&>(*value);
-  if (statement.fastForm() != MSRPFastForm::None) return takeStep(statement, scope, budget, error);
-  return MSRPCommandRegistrar::sharedInstance().carryOut(statement, scope, budget, error);
-}
-
-// A literal argument's step, its value not needed.
-bool countLiteral(MSRPRunBudget& budget, ns::Error& error) {
+// A literal argument's step, its value not needed: a nesting level and a
+// count, as for any argument (error 19 past the cap, 18 past the limit).
+inline bool countLiteral(MSRPRunBudget& budget, ns::Error& error) {
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
   budget.countInstruction(error);
   return !MSRPHasError(error);
+}
+
+// A statement argument's step, as MSRPCommandRegistrar::evaluateStatement
+// takes it in the same scope (whose heap is current already).
+MSRPValueRef statementArgument(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                               ns::Error& error) {
+  MSRPNestingGuard nesting(error);
+  if (!nesting.entered()) return undefined();
+  budget.countInstruction(error);
+  if (MSRPHasError(error)) return undefined();
+  if (statement.fastForm() != MSRPFastForm::None) return takeStep(statement, scope, budget, error);
+  return MSRPCommandRegistrar::sharedInstance().carryOut(statement, scope, budget, error);
+}
+
+// An argument's step; a literal is its own value.
+inline MSRPValueRef argument(const MSRPValueRef& value, const Scope& scope, MSRPRunBudget& budget,
+                             ns::Error& error) {
+  if (value->kind() == MSRPValueKind::Statement) {
+    return statementArgument(static_cast<const MSRPStatementValue&>(*value), scope, budget, error);
+  }
+  return countLiteral(budget, error) ? value : undefined();
 }
 
 const std::u16string& literalName(const MSRPStatementValue& statement) {

@@ -29,8 +29,17 @@ using msrp::undefined;
 // error or a break, a return as it is).
 MSRPValueRef runBody(const MSRPArrayValue& body, const Scope& scope, ns::Error& error) {
   MSRPBorrowedList statements;
-  if (!body.copyElements(statements.list(), error)) return undefined();
-  MSRPValueRef result = MSRPEvaluator::executeStatements(statements.list(), scope, error);
+  const MSRPValueList* run = &statements.list();
+  if (body.referenceCount() == 1) {
+    // Only the loop holds the body (a list made for it), so no step can
+    // change it: it runs in place, the copy's work charged all the same.
+    // A hole runs as a literal, as the undefined of a copy would.
+    if (!MSRPChargeWork(body.count() * MSRPWorkPerPosition, error)) return undefined();
+    run = &body.positions();
+  } else if (!body.copyElements(statements.list(), error)) {
+    return undefined();
+  }
+  MSRPValueRef result = MSRPEvaluator::executeStatements(*run, scope, error);
   if (MSRPHasError(error) || result == MSRPControlValue::breakValue()) return undefined();
   auto control = MSRPValueAs<MSRPControlValue>(result);
   if (control && control->isReturn()) return result;

@@ -52,6 +52,7 @@ MSRPValueRef MSRPCommandRegistrar::evaluateStatement(const MSRPValueRef& value, 
   if (statement == nullptr) return value;
   // Whatever the command makes joins the heap of the chain it runs in.
   MSRPHeapActivation activation(&scope->heap());
+  if (statement->fastForm() != MSRPFastForm::None) return MSRPTakeFastStep(*statement, scope, budget, error);
   return carryOut(*statement, scope, budget, error);
 }
 

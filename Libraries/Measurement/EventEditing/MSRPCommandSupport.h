@@ -25,6 +25,8 @@ inline bool evaluateCondition(const MSRPValueRef& statement, const std::shared_p
                               ns::Error& error) {
   MSRPValueRef value = evaluate(statement, scope, error);
   if (MSRPHasError(error)) return false;
+  // Most conditions are comparisons, whose booleans need no conversion.
+  if (const auto* boolean = MSRPValueCast<MSRPBooleanValue>(*value)) return boolean->value();
   bool truth = value->booleanValueOrError(error);
   return truth && !MSRPHasError(error);
 }

@@ -40,7 +40,9 @@ MSRPValueRef runBody(const MSRPArrayValue& body, const Scope& scope, ns::Error& 
     return undefined();
   }
   MSRPValueRef result = MSRPEvaluator::executeStatements(*run, scope, error);
-  if (MSRPHasError(error) || result == MSRPControlValue::breakValue()) return undefined();
+  if (MSRPHasError(error)) return undefined();
+  if (result->kind() != MSRPValueKind::Control) return nullptr;
+  if (result == MSRPControlValue::breakValue()) return undefined();
   auto control = MSRPValueAs<MSRPControlValue>(result);
   if (control && control->isReturn()) return result;
   return nullptr;

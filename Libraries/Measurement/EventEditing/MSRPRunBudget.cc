@@ -1,7 +1,10 @@
 #include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 
+#include <algorithm>
+
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
+#include "Libraries/Measurement/EventEditing/MSRPLiveValueCount.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
 
 namespace {
@@ -10,10 +13,9 @@ bool refuseSize(ns::Error& error) {
   return false;
 }
 
-bool fits(size_t bytes, const MSRPHeap& heap) {
-  size_t live = heap.liveSize()->bytes();
-  return live <= MSRPLiveByteCap && bytes <= MSRPLiveByteCap - live;
-}
+bool underCap(size_t live, size_t bytes) { return live <= MSRPLiveByteCap && bytes <= MSRPLiveByteCap - live; }
+
+bool fits(size_t bytes, const MSRPHeap& heap) { return heap.liveSize()->allows(bytes); }
 
 // The bytes and the work of making something in the current run: the
 // bytes are checked first, then the work is charged.
@@ -34,6 +36,14 @@ bool allowCurrent(size_t bytes, uint64_t steps, ns::Error& error) {
 
 size_t MSRPLiveSize::bytes() const {
   return heldBytes() + static_cast<size_t>(MSRPRuntimeValue::liveCount()) * MSRPValueBytes;
+}
+
+bool MSRPLiveSize::allows(size_t more) const {
+  // When the most values the rough count allows for leave room, so do the
+  // values alive; near the cap, only the exact count decides.
+  long most = std::max(MSRPLiveValueCount::estimate().most(), 0L);
+  if (underCap(heldBytes() + static_cast<size_t>(most) * MSRPValueBytes, more)) return true;
+  return underCap(bytes(), more);
 }
 
 void MSRPRunBudget::refuseInstruction(ns::Error& error) { MSRPSetError(error, MSRPErrorInstructionLimit); }

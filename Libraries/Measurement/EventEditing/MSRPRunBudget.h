@@ -89,6 +89,10 @@ class MSRPLiveSize {
   // values are counted there anyway (MSRPRuntimeValue::liveCount), and a
   // run's numbers, booleans and statements are among them.
   size_t bytes() const;
+  // Whether `more` bytes fit under the cap besides bytes(). The exact count
+  // of values takes a lock and a walk of the threads, so it is asked only
+  // when the rough count's worst case does not leave room.
+  bool allows(size_t more) const;
 
  private:
   std::atomic<size_t> bytes_{0};

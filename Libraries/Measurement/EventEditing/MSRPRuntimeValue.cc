@@ -1,6 +1,5 @@
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
 
-#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -8,7 +7,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
-MSRPRuntimeValue::~MSRPRuntimeValue() { liveValues_.fetch_sub(1, std::memory_order_relaxed); }
+MSRPRuntimeValue::~MSRPRuntimeValue() { MSRPLiveValueCount::freed(); }
 
 std::u16string MSRPRuntimeValue::stringValueOrError(ns::Error& error) const {
   MSRPSetError(error, MSRPErrorNoStringConversion);

@@ -11,13 +11,13 @@
 // one thread at a time uses a value.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
+#include "Libraries/Measurement/EventEditing/MSRPLiveValueCount.h"
 #include "Libraries/Measurement/EventEditing/MSRPRef.h"
 #include "Platform/Foundation/Error.h"
 
@@ -95,9 +95,9 @@ class MSRPRuntimeValue {
   // The value as an object that can hold others (MSRPHeap.h), else null.
   virtual const MSRPHeapObject* heapObject() const { return nullptr; }
 
-  // Values alive in the process now, so tests can see that memory
-  // returns.
-  static long liveCount() { return liveValues_.load(std::memory_order_relaxed); }
+  // Values alive in the process now, exactly, so tests can see that memory
+  // returns (MSRPLiveValueCount.h).
+  static long liveCount() { return MSRPLiveValueCount::count(); }
 
   MSRPValueKind kind() const { return kind_; }
 
@@ -122,12 +122,11 @@ class MSRPRuntimeValue {
 
  protected:
   explicit MSRPRuntimeValue(MSRPValueKind kind = MSRPValueKind::Other) : kind_(kind) {
-    liveValues_.fetch_add(1, std::memory_order_relaxed);
+    MSRPLiveValueCount::made();
   }
 
  private:
   static constexpr long kSharedCount = 1L << 30;
-  static inline std::atomic<long> liveValues_{0};
   mutable uint32_t references_ = 0;
   MSRPValueKind kind_;
   bool shared_ = false;

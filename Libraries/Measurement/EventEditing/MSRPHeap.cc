@@ -192,17 +192,8 @@ void MSRPReleaseLastLater(std::shared_ptr<const void> reference) {
 }
 
 void MSRPReleaseLastValueLater(MSRPValueRef value) {
-  if (!value) return;
-  // A value that holds no others ends no chain: it is freed here and now,
-  // without the loop (most values a step drops are numbers).
-  switch (value->kind()) {
-    case MSRPValueKind::Undefined:
-    case MSRPValueKind::Null:
-    case MSRPValueKind::Boolean:
-    case MSRPValueKind::Number:
-    case MSRPValueKind::String:
-      return;
-    default:
-      releaseLast(std::move(value), tPending.values);
-  }
+  // A value that holds no others is freed here and now (most values a
+  // step drops are numbers).
+  if (!value || MSRPHoldsNoValues(value->kind())) return;
+  releaseLast(std::move(value), tPending.values);
 }

@@ -20,15 +20,6 @@ uint64_t MSRPPropertyMap::newStamp() {
   return stamp;
 }
 
-bool MSRPPropertyMap::replaceAtSlot(uint64_t slot, MSRPValueRef value) {
-  if ((slot >> kSlotIndexBits) != stamp_) return false;
-  Entry& e = entries_[slot & (kSlotIndexes - 1)];
-  if (immutable_ || e.fixed) return true;
-  // The old value may be the last owner of a long chain.
-  MSRPReleaseLater(std::exchange(e.value, MSRPValueOrUndefined(std::move(value))));
-  return true;
-}
-
 const MSRPPropertyMap::Entry* MSRPPropertyMap::entry(const std::u16string& name) const {
   if (!index_.empty()) {
     auto found = index_.find(name);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 class MSRPPropertyMap {
  public:
@@ -55,7 +57,14 @@ class MSRPPropertyMap {
     return &entries_[slot & (kSlotIndexes - 1)].value;
   }
   // replaceExisting at a slot: NO when the slot is not this map's now.
-  bool replaceAtSlot(uint64_t slot, MSRPValueRef value);
+  bool replaceAtSlot(uint64_t slot, MSRPValueRef value) {
+    if ((slot >> kSlotIndexBits) != stamp_) return false;
+    Entry& e = entries_[slot & (kSlotIndexes - 1)];
+    if (immutable_ || e.fixed) return true;
+    // The old value may be the last owner of a long chain.
+    MSRPReleaseLater(std::exchange(e.value, MSRPValueOrUndefined(std::move(value))));
+    return true;
+  }
 
   // For the heap object that holds the map (MSRPHeap.h).
   void forEachReference(MSRPReferenceVisitor& visitor) const;

@@ -161,9 +161,23 @@ inline void MSRPVisitValue(MSRPReferenceVisitor& visitor, const MSRPValueRef& va
 }
 // Drops a reference to a value without recursing (MSRPReleaseLater).
 void MSRPReleaseLastValueLater(MSRPValueRef value);
+// Whether a value of the kind never holds other values: freeing it ends
+// no chain, so it needs no releasing loop.
+inline bool MSRPHoldsNoValues(MSRPValueKind kind) {
+  switch (kind) {
+    case MSRPValueKind::Undefined:
+    case MSRPValueKind::Null:
+    case MSRPValueKind::Boolean:
+    case MSRPValueKind::Number:
+    case MSRPValueKind::String:
+      return true;
+    default:
+      return false;
+  }
+}
 template <class T>
 inline void MSRPReleaseLater(MSRPRef<T> value) {
-  if (value.use_count() > 1) return;
+  if (!value || value.use_count() > 1 || MSRPHoldsNoValues(value->kind())) return;
   MSRPReleaseLastValueLater(std::move(value));
 }
 // Releases every value of the list without recursing (MSRPReleaseLater).

@@ -1,11 +1,5 @@
 #include "Libraries/Measurement/EventEditing/MSRPBooleanValue.h"
 
-const MSRPValueRef& MSRPBooleanValue::booleanValueWithBool(bool value) {
-  static const MSRPValueRef trueValue = markShared(MSRPMake<MSRPBooleanValue>(true));
-  static const MSRPValueRef falseValue = markShared(MSRPMake<MSRPBooleanValue>(false));
-  return value ? trueValue : falseValue;
-}
-
 std::u16string MSRPBooleanValue::stringValueOrError(ns::Error&) const { return value_ ? u"true" : u"false"; }
 
 double MSRPBooleanValue::doubleValueOrError(ns::Error&) const { return value_ ? 1 : 0; }

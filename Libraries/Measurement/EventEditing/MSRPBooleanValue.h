@@ -7,7 +7,12 @@
 
 class MSRPBooleanValue final : public MSRPRuntimeValue {
  public:
-  static const MSRPValueRef& booleanValueWithBool(bool value);
+  // Inline: every comparison answers one of the two.
+  static const MSRPValueRef& booleanValueWithBool(bool value) {
+    static const MSRPValueRef trueValue = markShared(MSRPMake<MSRPBooleanValue>(true));
+    static const MSRPValueRef falseValue = markShared(MSRPMake<MSRPBooleanValue>(false));
+    return value ? trueValue : falseValue;
+  }
   explicit MSRPBooleanValue(bool value) : MSRPRuntimeValue(MSRPValueKind::Boolean), value_(value) {}
 
   bool value() const { return value_; }

@@ -15,19 +15,30 @@ using msrp::undefined;
 MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                       ns::Error& error);
 
-// A literal argument's step, its value not needed: a nesting level and a
-// count, as for any argument (error 19 past the cap, 18 past the limit).
+// A literal argument's step, its value not needed: one level below the
+// statement and a count, as for any argument (error 19 at the cap, 18 past
+// the limit). Nothing runs inside it, so the level is only checked.
 inline bool countLiteral(MSRPRunBudget& budget, ns::Error& error) {
-  MSRPNestingGuard nesting(error);
-  if (!nesting.entered()) return false;
+  if (MSRPNestingGuard::currentDepth() >= MSRPMaxNestingDepth) {
+    MSRPSetError(error, MSRPErrorNestingTooDeep);
+    return false;
+  }
   budget.countInstruction(error);
   return !MSRPHasError(error);
 }
+
+MSRPValueRef lookUp(const MSRPStatementValue& statement, const Scope& scope);
 
 // A statement argument's step, as MSRPCommandRegistrar::evaluateStatement
 // takes it in the same scope (whose heap is current already).
 MSRPValueRef statementArgument(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                                ns::Error& error) {
+  // A read runs no code: its two steps (the statement and its name) are
+  // counted at once when both fit, the name's level checked, not held.
+  if (statement.fastForm() == MSRPFastForm::ReadName &&
+      MSRPNestingGuard::currentDepth() < MSRPMaxNestingDepth - 1 && budget.countInstructionsIfLeft(2)) {
+    return lookUp(statement, scope);
+  }
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return undefined();
   budget.countInstruction(error);
@@ -51,9 +62,7 @@ const std::u16string& literalName(const MSRPStatementValue& statement) {
 
 // A name is looked for in the scope the statement ran in last time at the
 // slot it had there; climbing the chain is left to the scope.
-MSRPValueRef readName(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
-                      ns::Error& error) {
-  if (!countLiteral(budget, error)) return undefined();
+MSRPValueRef lookUp(const MSRPStatementValue& statement, const Scope& scope) {
   const MSRPPropertyMap& names = scope->ownNames();
   if (const MSRPValueRef* value = names.valueAtSlot(statement.nameSlot())) return *value;
   const std::u16string& name = literalName(statement);
@@ -62,6 +71,12 @@ MSRPValueRef readName(const MSRPStatementValue& statement, const Scope& scope, M
     return *names.valueAtSlot(slot);
   }
   return scope->valueForName(name);
+}
+
+MSRPValueRef readName(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
+                      ns::Error& error) {
+  if (!countLiteral(budget, error)) return undefined();
+  return lookUp(statement, scope);
 }
 
 MSRPValueRef assign(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
@@ -105,6 +120,16 @@ MSRPValueRef numbers(MSRPFastForm form, double x, double y) {
   }
 }
 
+// Two values that are not both numbers, to the command's handler; apart,
+// so that the common case keeps a small frame.
+[[gnu::noinline]] MSRPValueRef handOver(const MSRPStatementValue& statement, MSRPValueRef x, MSRPValueRef y,
+                                        const Scope& scope, ns::Error& error) {
+  MSRPBorrowedList values;
+  values.list().push_back(std::move(x));
+  values.list().push_back(std::move(y));
+  return statement.resolvedCommand()->handler(values.list(), scope, error);
+}
+
 MSRPValueRef binary(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                     ns::Error& error) {
   const MSRPValueList& arguments = statement.arguments();
@@ -117,10 +142,7 @@ MSRPValueRef binary(const MSRPStatementValue& statement, const Scope& scope, MSR
   if (first != nullptr && second != nullptr) {
     if (MSRPValueRef answer = numbers(statement.fastForm(), first->value(), second->value())) return answer;
   }
-  MSRPBorrowedList values;
-  values.list().push_back(std::move(x));
-  values.list().push_back(std::move(y));
-  return statement.resolvedCommand()->handler(values.list(), scope, error);
+  return handOver(statement, std::move(x), std::move(y), scope, error);
 }
 
 MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,

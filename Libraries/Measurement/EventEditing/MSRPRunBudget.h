@@ -136,6 +136,14 @@ class MSRPRunBudget {
     ++instructions_;
   }
   int32_t instructionCount() const { return instructions_; }
+  // Counts `count` evaluations at once when all of them fit (answering
+  // YES); nothing otherwise, so that the caller counts them one by one
+  // and the limit fails where it would.
+  bool countInstructionsIfLeft(int32_t count) {
+    if (instructions_ > MSRPInstructionLimit - count) return false;
+    instructions_ += count;
+    return true;
+  }
   // Starts a new run: no evaluations, no work.
   void resetInstructionCount() {
     instructions_ = 0;

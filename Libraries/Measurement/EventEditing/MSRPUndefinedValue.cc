@@ -4,11 +4,6 @@
 
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 
-const MSRPValueRef& MSRPUndefinedValue::sharedInstance() {
-  static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPUndefinedValue()));
-  return instance;
-}
-
 std::u16string MSRPUndefinedValue::stringValueOrError(ns::Error&) const { return u"undefined"; }
 
 double MSRPUndefinedValue::doubleValueOrError(ns::Error&) const { return std::numeric_limits<double>::quiet_NaN(); }

@@ -7,7 +7,11 @@
 
 class MSRPUndefinedValue final : public MSRPRuntimeValue {
  public:
-  static const MSRPValueRef& sharedInstance();
+  // Inline: steps ask for it all the time.
+  static const MSRPValueRef& sharedInstance() {
+    static const MSRPValueRef instance = markShared(MSRPValueRef(new MSRPUndefinedValue()));
+    return instance;
+  }
 
   std::u16string stringValueOrError(ns::Error& error) const override;
   double doubleValueOrError(ns::Error& error) const override;

@@ -128,22 +128,43 @@ TEST_F(MSRPEvaluatorTest, CommonCommandsCountAndNestAsEveryStep) {
   }
 
   // `levels` statements that give their argument ("34"), the innermost a
-  // common one with literal arguments.
+  // common one: each level of its own arguments is one more, so it runs at
+  // most `deepest` levels down and fails one level deeper.
   auto chain = [](int levels, const MSRPValueRef& innermost) {
     MSRPValueRef value = innermost;
     for (int i = 1; i < levels; ++i) value = statement(u"34", {value});
     return value;
   };
-  for (const MSRPValueRef& innermost :
-       {statement(u"0", {number(1), number(2)}), assign(u"t", number(3)), read(u"t")}) {
+  struct Deepest {
+    MSRPValueRef innermost;
+    int deepest;
+  } deepest[] = {
+      {statement(u"0", {number(1), number(2)}), MSRPMaxNestingDepth - 1},
+      {assign(u"t", number(3)), MSRPMaxNestingDepth - 1},
+      {read(u"t"), MSRPMaxNestingDepth - 1},
+      {statement(u"0", {read(u"t"), number(0)}), MSRPMaxNestingDepth - 2},
+  };
+  for (const Deepest& d : deepest) {
     ns::Error error;
-    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth - 1, innermost), scope, error)),
-              "3");
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(d.deepest, d.innermost), scope, error)), "3");
     EXPECT_EQ(errorCode(error), 0);
     ns::Error deeper;
-    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(MSRPMaxNestingDepth, innermost), scope, deeper)),
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(chain(d.deepest + 1, d.innermost), scope, deeper)),
               "undefined");
     EXPECT_EQ(errorCode(deeper), MSRPErrorNestingTooDeep);
+  }
+
+  // The instruction limit fails at the same step however many are left.
+  MSRPValueRef sum = statement(u"0", {read(u"t"), number(2)});
+  for (int32_t left = 0; left <= 4; ++left) {
+    SCOPED_TRACE(left);
+    MSRPRunBudget& budget = scope->runBudget();
+    budget.resetInstructionCount();
+    ns::Error error;
+    while (budget.instructionCount() < MSRPInstructionLimit - left) budget.countInstruction(error);
+    EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(sum, scope, error)), left < 4 ? "undefined" : "5");
+    EXPECT_EQ(errorCode(error), left < 4 ? int64_t{MSRPErrorInstructionLimit} : 0);
+    EXPECT_EQ(budget.instructionCount(), MSRPInstructionLimit);
   }
 }
 

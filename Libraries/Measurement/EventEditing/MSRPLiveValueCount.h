@@ -77,7 +77,7 @@ class MSRPLiveValueCount {
   // A change that takes the slot kFlushValues from what the rough total
   // heard: tells it, or registers the slot first, or counts in the shared
   // totals once the thread is ending.
-  static void changeAndFlush(long delta);
+  [[gnu::cold]] static void changeAndFlush(long delta);
   // Closes the thread's slot when the thread ends; touched when the slot
   // opens, so that it is made and its destructor runs.
   struct Closer {

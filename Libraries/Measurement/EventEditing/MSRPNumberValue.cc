@@ -32,51 +32,31 @@ constexpr bool kKeepBlocks = true;
 constexpr bool kKeepBlocks = true;
 #endif
 
-// A thread's freed blocks, linked through themselves. Plain data, so that
-// it stays usable while the thread's other storage is torn down.
-struct FreeBlock {
-  FreeBlock* next;
-};
-struct FreeBlocks {
-  FreeBlock* first;
-  size_t count;
-  bool closed;  // the thread is ending: blocks go back to the allocator
-};
-thread_local FreeBlocks tFree{nullptr, 0, false};
-// More than a loop's live numbers, few enough to be no memory to speak of.
-constexpr size_t kKeptBlocks = 4096;
-
 // Gives the kept blocks back when the thread ends.
 struct FreeBlocksOwner {
-  ~FreeBlocksOwner() {
-    tFree.closed = true;
-    while (FreeBlock* block = tFree.first) {
-      tFree.first = block->next;
-      ::operator delete(block);
-    }
-    tFree.count = 0;
-  }
+  ~FreeBlocksOwner() { MSRPNumberValue::returnKeptBlocks(); }
 };
 thread_local FreeBlocksOwner tFreeOwner;
 
 }  // namespace
 
-void* MSRPNumberValue::operator new(size_t size) {
-  if (FreeBlock* block = tFree.first) {
-    tFree.first = block->next;
-    --tFree.count;
-    return block;
+void MSRPNumberValue::returnKeptBlocks() {
+  tFree_.closed = true;
+  while (FreeBlock* block = tFree_.first) {
+    tFree_.first = block->next;
+    ::operator delete(block);
   }
-  return ::operator new(size);
+  tFree_.count = 0;
 }
 
-void MSRPNumberValue::operator delete(void* block, size_t) {
-  if (!kKeepBlocks || tFree.closed || tFree.count >= kKeptBlocks) {
+void MSRPNumberValue::keepFirstOrFree(void* block, size_t) {
+  // The sanitizers must see every number's block come and go.
+  if (!kKeepBlocks || tFree_.closed || tFree_.count >= kKeptBlocks) {
     ::operator delete(block);
     return;
   }
   // The first block kept on a thread arranges for their return.
-  if (tFree.count == 0) static_cast<void>(&tFreeOwner);
-  tFree.first = new (block) FreeBlock{tFree.first};
-  ++tFree.count;
+  static_cast<void>(&tFreeOwner);
+  tFree_.first = new (block) FreeBlock{tFree_.first};
+  ++tFree_.count;
 }

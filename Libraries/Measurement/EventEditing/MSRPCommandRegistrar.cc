@@ -64,7 +64,6 @@ MSRPValueRef MSRPCommandRegistrar::carryOut(const MSRPStatementValue& statement,
   if (command == nullptr) {
     return functionEvaluator_->evaluateCommand(statement.functionName(), arguments, scope, error);
   }
-  if (statement.fastForm() != MSRPFastForm::None) return MSRPTakeFastStep(statement, scope, budget, error);
   if (command->handler == nullptr) {
     return command->evaluator->evaluateCommand(statement.functionName(), arguments, scope, error);
   }

@@ -42,9 +42,9 @@ class MSRPCommandRegistrar {
   // registered under it.
   MSRPValueRef evaluateStatement(const MSRPValueRef& value, const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
-  // Carries out a statement whose step is counted, with its nesting level
-  // held and the heap of the scope's chain current; `budget` is the
-  // scope's.
+  // Carries out a statement without a fast step (MSRPFastSteps.h) whose
+  // step is counted, with its nesting level held and the heap of the
+  // scope's chain current; `budget` is the scope's.
   MSRPValueRef carryOut(const MSRPStatementValue& statement, const std::shared_ptr<MSRPScope>& scope,
                         MSRPRunBudget& budget, ns::Error& error);
 

@@ -12,9 +12,6 @@ namespace {
 using Scope = std::shared_ptr<MSRPScope>;
 using msrp::undefined;
 
-MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
-                      ns::Error& error);
-
 // A literal argument's step, its value not needed: one level below the
 // statement and a count, as for any argument (error 19 at the cap, 18 past
 // the limit). Nothing runs inside it, so the level is only checked.
@@ -43,7 +40,7 @@ MSRPValueRef statementArgument(const MSRPStatementValue& statement, const Scope&
   if (!nesting.entered()) return undefined();
   budget.countInstruction(error);
   if (MSRPHasError(error)) return undefined();
-  if (statement.fastForm() != MSRPFastForm::None) return takeStep(statement, scope, budget, error);
+  if (statement.fastForm() != MSRPFastForm::None) return MSRPTakeFastStep(statement, scope, budget, error);
   return MSRPCommandRegistrar::sharedInstance().carryOut(statement, scope, budget, error);
 }
 
@@ -145,18 +142,6 @@ MSRPValueRef binary(const MSRPStatementValue& statement, const Scope& scope, MSR
   return handOver(statement, std::move(x), std::move(y), scope, error);
 }
 
-MSRPValueRef takeStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
-                      ns::Error& error) {
-  switch (statement.fastForm()) {
-    case MSRPFastForm::ReadName:
-      return readName(statement, scope, budget, error);
-    case MSRPFastForm::Assign:
-      return assign(statement, scope, budget, error);
-    default:
-      return binary(statement, scope, budget, error);
-  }
-}
-
 }  // namespace
 
 bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement) {
@@ -175,5 +160,12 @@ bool MSRPFastStepApplies(MSRPFastForm form, const MSRPStatementValue& statement)
 
 MSRPValueRef MSRPTakeFastStep(const MSRPStatementValue& statement, const Scope& scope, MSRPRunBudget& budget,
                               ns::Error& error) {
-  return takeStep(statement, scope, budget, error);
+  switch (statement.fastForm()) {
+    case MSRPFastForm::ReadName:
+      return readName(statement, scope, budget, error);
+    case MSRPFastForm::Assign:
+      return assign(statement, scope, budget, error);
+    default:
+      return binary(statement, scope, budget, error);
+  }
 }

@@ -36,7 +36,7 @@ class MSRPNumberValue final : public MSRPRuntimeValue {
   }
   static void operator delete(void* block, size_t size) {
     FreeBlocks& free = tFree_;
-    // With none kept yet the thread may be new or ending (keepFirst).
+    // With none kept yet the thread may be new or ending (keepFirstOrFree).
     if (free.count - 1 < kKeptBlocks - 1) {
       free.first = new (block) FreeBlock{free.first};
       ++free.count;

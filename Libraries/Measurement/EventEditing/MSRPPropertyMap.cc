@@ -10,13 +10,21 @@ MSRPPropertyMap::~MSRPPropertyMap() {
 }
 
 uint64_t MSRPPropertyMap::newStamp() {
-  static std::atomic<uint64_t> stamps{0};
+  // Each thread takes its stamps from the shared count a block at a time:
+  // a map is made, and a call scope emptied, at every call.
+  constexpr uint64_t kBlock = 4096;
+  static std::atomic<uint64_t> blocks{0};
+  thread_local uint64_t next = 0;
+  thread_local uint64_t end = 0;
   constexpr uint64_t kStampMask = (uint64_t{1} << (64 - kSlotIndexBits)) - 1;
-  // Never 0, so that no slot is 0.
   uint64_t stamp;
   do {
-    stamp = (stamps.fetch_add(1, std::memory_order_relaxed) + 1) & kStampMask;
-  } while (stamp == 0);
+    if (next == end) {
+      next = blocks.fetch_add(1, std::memory_order_relaxed) * kBlock;
+      end = next + kBlock;
+    }
+    stamp = next++ & kStampMask;
+  } while (stamp == 0);  // never 0, so that no slot is 0
   return stamp;
 }
 
@@ -70,11 +78,7 @@ void MSRPPropertyMap::store(MSRPValueRef value, const std::u16string& name, bool
 
 bool MSRPPropertyMap::replaceExisting(MSRPValueRef value, const std::u16string& name) {
   Entry* e = entry(name);
-  if (e == nullptr) return false;
-  if (immutable_ || e->fixed) return true;
-  // The old value may be the last owner of a long chain.
-  MSRPReleaseLater(std::exchange(e->value, MSRPValueOrUndefined(std::move(value))));
-  return true;
+  return e != nullptr && replace(*e, std::move(value));
 }
 
 void MSRPPropertyMap::setValue(MSRPValueRef value, const std::u16string& name) { store(std::move(value), name, false); }

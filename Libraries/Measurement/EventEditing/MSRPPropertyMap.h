@@ -53,17 +53,13 @@ class MSRPPropertyMap {
   }
   // The value at the slot, or null when the slot is not this map's now.
   const MSRPValueRef* valueAtSlot(uint64_t slot) const {
-    if ((slot >> kSlotIndexBits) != stamp_) return nullptr;
-    return &entries_[slot & (kSlotIndexes - 1)].value;
+    const Entry* e = entryAtSlot(slot);
+    return e ? &e->value : nullptr;
   }
   // replaceExisting at a slot: NO when the slot is not this map's now.
   bool replaceAtSlot(uint64_t slot, MSRPValueRef value) {
-    if ((slot >> kSlotIndexBits) != stamp_) return false;
-    Entry& e = entries_[slot & (kSlotIndexes - 1)];
-    if (immutable_ || e.fixed) return true;
-    // The old value may be the last owner of a long chain.
-    MSRPReleaseLater(std::exchange(e.value, MSRPValueOrUndefined(std::move(value))));
-    return true;
+    Entry* e = const_cast<Entry*>(entryAtSlot(slot));
+    return e != nullptr && replace(*e, std::move(value));
   }
 
   // For the heap object that holds the map (MSRPHeap.h).
@@ -86,6 +82,16 @@ class MSRPPropertyMap {
   static constexpr size_t kSlotIndexes = size_t{1} << kSlotIndexBits;
   // A stamp no map has had (the low 40 bits of a process-wide count).
   static uint64_t newStamp();
+  const Entry* entryAtSlot(uint64_t slot) const {
+    return (slot >> kSlotIndexBits) == stamp_ ? &entries_[slot & (kSlotIndexes - 1)] : nullptr;
+  }
+  // Stores into a present entry as setValue does; YES.
+  bool replace(Entry& e, MSRPValueRef value) {
+    if (immutable_ || e.fixed) return true;
+    // The old value may be the last owner of a long chain.
+    MSRPReleaseLater(std::exchange(e.value, MSRPValueOrUndefined(std::move(value))));
+    return true;
+  }
   // A small map is searched in order; a larger one keeps an index.
   static constexpr size_t kIndexedSize = 8;
   const Entry* entry(const std::u16string& name) const;

@@ -1,7 +1,11 @@
 // Links and phone numbers found in plain text, with UTF-16 ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "Platform/Foundation/DataDetector.h"
+#include "Platform/Foundation/RegularExpression.h"
 #include "Platform/Foundation/StringUtf16.h"
 
 namespace {
@@ -61,6 +65,8 @@ TEST(DataDetectorTest, LinksTouchingEachOtherSplitAsTheyDid) {
       {"a.com+b.org+c.net", {"L:a.com", "L:b.org", "L:c.net"}},
       {"a.com/b.org c", {"L:a.com/b.org"}},
       {"www.x@example.com", {"L:www.x@example.com"}},
+      {"www.x@example.com/path", {"L:www.x@example.com/path"}},
+      {"x@example.com/path", {"L:x@example.com"}},
       {"x.www.example.com", {"L:x.www.example.com"}},
       {"a.com-b.com-c", {"L:a.com-b.com"}},
       {"a.com..b.com", {"L:a.com", "L:b.com"}},
@@ -113,6 +119,89 @@ TEST(DataDetectorTest, RangesAreUtf16) {
       {"\xC3\xA9" "example.com example.com\xC3\xA9", {}},
       {"\xE2\x80\x83www.example.com\xE2\x80\x83", {"L:www.example.com"}},  // em spaces around
   });
+}
+
+// What the detector finds, as first defined: one expression for links and
+// one for phone numbers, searched plainly. It takes steps of the square of
+// a long word's length, so it checks short texts only.
+std::vector<std::string> definedMatches(const std::string& text) {
+  static const auto link = ns::RegularExpression::make(
+      R"((?:(?:https?|ftp)://[^\s<>"]+|www\.[^\s<>"]+|[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"
+      R"(|\b[A-Za-z0-9][A-Za-z0-9-]*(?:\.[A-Za-z0-9-]+)*\.(?:com|org|net|edu|gov|io|info|de|uk|fr|ch|eu)\b(?:/[^\s<>"]*)?))",
+      ns::RegularExpression::kCaseInsensitive);
+  static const auto phone = ns::RegularExpression::make(R"((?<![\w+.])\+?\(?\d[\d ().-]*\d(?!\w))");
+  std::u16string units = ns::toUtf16(text);
+  std::vector<std::pair<ns::Range, std::string>> found;
+  for (const auto& m : link->matches(std::u16string_view(units))) {
+    ns::Range r = m.range();
+    while (r.length > 0 && std::u16string_view(u".,;:!?)'").find(units[r.end() - 1]) != std::u16string_view::npos)
+      --r.length;
+    if (r.length > 0) found.push_back({r, "L:"});
+  }
+  size_t links = found.size();
+  for (const auto& m : phone->matches(std::u16string_view(units))) {
+    ns::Range r = m.range();
+    auto digits = std::count_if(units.begin() + r.location, units.begin() + r.end(), [](char16_t c) { return c >= '0' && c <= '9'; });
+    bool inLink = std::any_of(found.begin(), found.begin() + links,
+                              [&](const auto& l) { return ns::intersection(l.first, r).length > 0; });
+    if (digits >= 7 && digits <= 15 && !inLink) found.push_back({r, "P:"});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first.location < b.first.location; });
+  std::vector<std::string> out;
+  for (const auto& [r, kind] : found) out.push_back(kind + ns::toUtf8(std::u16string_view(units).substr(r.location, r.length)));
+  return out;
+}
+
+// Texts put together at random from pieces of links, addresses, numbers
+// and the characters around them, Unicode's odd cases among them (a long s
+// and a Kelvin sign that match letters case-insensitively, a combining
+// accent, a joiner, spaces that are not ASCII).
+TEST(DataDetectorTest, FindsWhatTheExpressionsFindInMixedText) {
+  const std::vector<std::string> pieces = {
+      "www.", "http://", "https://", "ftp://", "HTTP://", ".com", ".org", ".io", ".info", ".uk", ".COM", "@", "@",
+      "a", "b9", "ex", "x", "-", "-", ".", ".", "..", "+", "_", "%", " ", " ", "\n", "/", ":", ",", ")", "(",
+      "555", "1234", "12", "+41", "<", ">", "\"", "'", "\xC5\xBF", "\xE2\x84\xAA", "\xCC\x81", "\xE2\x80\x8D",
+      "\xC2\xA0", "\xE3\x80\x80", "\xC3\xA9", "\xF0\x9F\x98\x80", "co", "m", "de"};
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 10000; ++i) {
+    std::string text;
+    for (size_t n = 1 + random() % 30; n > 0; --n) text += pieces[random() % pieces.size()];
+    ASSERT_EQ(found(text), definedMatches(text)) << "in \"" << text << "\"";
+  }
+}
+
+// A long word (a pasted key, a link, a base64 blob) is searched to its end
+// as a short one is, with the same results.
+TEST(DataDetectorTest, LongWordsGiveTheSameMatchesAsShortOnes) {
+  constexpr size_t kLong = 200000;
+  std::string key(kLong, 'Q');
+  auto matches = DataDetector(kBoth).matches(key + " call 5551234");
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].type, ns::kTextCheckingTypePhoneNumber);
+  EXPECT_EQ(matches[0].range, (ns::Range{kLong + 6, 7}));
+
+  // One address, one host name and one web address, each the whole word.
+  for (const std::string& word : {std::string(kLong, 'a') + "@example.com", [] {
+         std::string host;
+         for (size_t i = 0; i < kLong / 2; ++i) host += "a-";
+         return host + "b.org";
+       }(), "https://example.org/" + std::string(kLong, 'z')}) {
+    matches = DataDetector(kBoth).matches(word + " x");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].range, (ns::Range{0, word.size()}));
+  }
+
+  // Labels without a known domain, and digits in no number.
+  std::string dotted;
+  for (size_t i = 0; i < kLong / 2; ++i) dotted += "a.";
+  EXPECT_TRUE(DataDetector(kBoth).matches(dotted + "x " + std::string(kLong, '7') + "x").empty());
+
+  // Many host names in one word, each found.
+  std::string hosts;
+  for (size_t i = 0; i < kLong / 6; ++i) hosts += "a.com+";
+  matches = DataDetector(kBoth).matches(hosts);
+  ASSERT_EQ(matches.size(), kLong / 6);
+  for (size_t i = 0; i < matches.size(); ++i) ASSERT_EQ(matches[i].range, (ns::Range{6 * i, 5})) << i;
 }
 
 }  // namespace

@@ -180,12 +180,17 @@ TEST(DataDetectorTest, LongWordsGiveTheSameMatchesAsShortOnes) {
   EXPECT_EQ(matches[0].type, ns::kTextCheckingTypePhoneNumber);
   EXPECT_EQ(matches[0].range, (ns::Range{kLong + 6, 7}));
 
-  // One address, one host name and one web address, each the whole word.
-  for (const std::string& word : {std::string(kLong, 'a') + "@example.com", [] {
-         std::string host;
-         for (size_t i = 0; i < kLong / 2; ++i) host += "a-";
-         return host + "b.org";
-       }(), "https://example.org/" + std::string(kLong, 'z')}) {
+  // Addresses, host names and web addresses, each the whole word: long
+  // runs of letters, labels and domains included.
+  auto repeated = [](const std::string& piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  for (const std::string& word :
+       {std::string(kLong, 'a') + "@example.com", "ann@example." + std::string(kLong, 'x'),
+        "ann@" + repeated("a.", kLong / 2) + "org", repeated("a-", kLong / 2) + "b.org", repeated("a.", kLong / 2) + "com",
+        "example.com/" + std::string(kLong, 'p'), "https://example.org/" + std::string(kLong, 'z')}) {
     matches = DataDetector(kBoth).matches(word + " x");
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].range, (ns::Range{0, word.size()}));

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/BinaryPropertyListWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/StringUtf16.h"
 
@@ -112,6 +114,15 @@ class Writer {
     return it->second;
   }
 
+  // libplist reads UIDs of at most four bytes.
+  static constexpr uint64_t kLargestUid = 0xFFFFFFFF;
+  uint64_t uidLeaf(uint64_t uid) {
+    size_t start = leaves_.size();
+    leaves_.push_back(char(kUid | (widthOf(uid) - 1)));
+    putBigEndian(leaves_, uid, widthOf(uid));
+    return leaf(start);
+  }
+
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
     bool ascii = true;
@@ -120,9 +131,18 @@ class Writer {
       putHeader(leaves_, kAscii, s.size());
       leaves_.append(s);
     } else {
-      std::u16string units = toUtf16(s);
-      putHeader(leaves_, kUtf16, units.size());
-      for (char16_t u : units) putBigEndian(leaves_, u, 2);
+      // Converted a piece at a time: a whole note's text in UTF-16 beside
+      // these bytes would double what writing it holds.
+      size_t units = utf16Length(s);
+      putHeader(leaves_, kUtf16, units);
+      leaves_.reserve(leaves_.size() + 2 * units);
+      constexpr size_t kPiece = size_t{1} << 16;
+      for (size_t at = 0; at < s.size();) {
+        size_t end = std::min(s.size(), at + kPiece);
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;  // never inside a character
+        for (char16_t u : toUtf16(s.substr(at, end - at))) putBigEndian(leaves_, u, 2);
+        at = end;
+      }
     }
     return leaf(start);
   }
@@ -190,10 +210,17 @@ class Writer {
           // libplist reads UIDs of at most four bytes; a larger one stays
           // the dictionary it was given as.
           auto uid = property_list_form::uid(value);
-          if (uid && *uid <= 0xFFFFFFFF) {
-            leaves_.push_back(char(kUid | (widthOf(*uid) - 1)));
-            putBigEndian(leaves_, *uid, widthOf(*uid));
-            return leaf(start);
+          if (uid && *uid <= kLargestUid) return uidLeaf(*uid);
+          if (auto uids = property_list_form::uidArrayItems(value)) {
+            uint64_t index = container(Kind::Array, uids->size(), uids->size());
+            uint64_t refs = objects_[index].start;
+            for (size_t i = 0; i < uids->size(); ++i) {
+              uint64_t u = (*uids)[i];
+              auto item = u <= kLargestUid ? uidLeaf(u) : add(Value(Dictionary{{kPropertyListUIDKey, Value(int64_t(u))}}), depth + 1);
+              if (!item) return std::nullopt;
+              refs_[refs + i] = *item;
+            }
+            return index;
           }
         }
         const Dictionary& dict = *value.asDictionary();

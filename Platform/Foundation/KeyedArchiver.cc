@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 
 namespace ns {
 namespace {
@@ -161,24 +162,24 @@ uint64_t KeyedArchiver::finishContainer(const char* className, Dictionary fields
 // Collections are stored after their members, so that an equal one stored
 // before is found by what it holds.
 uint64_t KeyedArchiver::encodeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
-  Array refs;
+  std::vector<uint64_t> refs;
   refs.reserve(count);
-  for (size_t i = 0; i < count && !error_; ++i) refs.push_back(reference(item(i)));
+  for (size_t i = 0; i < count && !error_; ++i) refs.push_back(item(i));
   Dictionary fields;
-  fields.set("NS.objects", Value(std::move(refs)));
+  fields.set("NS.objects", property_list_form::uidArray(refs));
   return finishContainer("NSArray", std::move(fields));
 }
 
 uint64_t KeyedArchiver::encodeDictionary(const std::vector<std::string>& keys,
                                          const std::function<uint64_t(size_t)>& item) {
-  Array keyRefs, objectRefs;
+  std::vector<uint64_t> keyRefs, objectRefs;
   keyRefs.reserve(keys.size());
   objectRefs.reserve(keys.size());
-  for (const auto& key : keys) keyRefs.push_back(reference(encodeValue(Value(key))));
-  for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(reference(item(i)));
+  for (const auto& key : keys) keyRefs.push_back(encodeValue(Value(key)));
+  for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(item(i));
   Dictionary fields;
-  fields.set("NS.keys", Value(std::move(keyRefs)));
-  fields.set("NS.objects", Value(std::move(objectRefs)));
+  fields.set("NS.keys", property_list_form::uidArray(keyRefs));
+  fields.set("NS.objects", property_list_form::uidArray(objectRefs));
   return finishContainer("NSDictionary", std::move(fields));
 }
 

@@ -50,4 +50,23 @@ std::optional<uint64_t> uid(const Value& value) {
   return uint64_t(n->integerValue());
 }
 
+Value uidArray(const std::vector<uint64_t>& uids) {
+  Data packed(uids.size() * 8);
+  for (size_t i = 0; i < uids.size(); ++i)
+    for (int b = 0; b < 8; ++b) packed[8 * i + b] = uint8_t(uids[i] >> (8 * b));
+  return Value(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed))}});
+}
+
+std::optional<std::vector<uint64_t>> uidArrayItems(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d || d->size() != 1) return std::nullopt;
+  const Value* packed = d->find(kPropertyListUIDArrayKey);
+  const Data* bytes = packed ? packed->asData() : nullptr;
+  if (!bytes || bytes->size() % 8 != 0) return std::nullopt;
+  std::vector<uint64_t> uids(bytes->size() / 8);
+  for (size_t i = 0; i < uids.size(); ++i)
+    for (int b = 0; b < 8; ++b) uids[i] |= uint64_t((*bytes)[8 * i + b]) << (8 * b);
+  return uids;
+}
+
 }  // namespace ns::property_list_form

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,15 @@ std::optional<DateParts> dateParts(Date date);
 
 // The UID that a keyed archive's {"CF$UID": n} dictionary stands for.
 std::optional<uint64_t> uid(const Value& value);
+
+// An array of UIDs as the keyed archiver holds it until it is written:
+// {"CF$UIDs": data of 8-byte little-endian UIDs}. Written with
+// uidDictionaries, it is the array of those UIDs. A long array (a note's
+// runs refer to their attributes one by one) would otherwise take a
+// dictionary of a few hundred bytes for each UID the archive stores in one
+// to four.
+Value uidArray(const std::vector<uint64_t>& uids);
+// The UIDs of such a dictionary; nullopt for any other value.
+std::optional<std::vector<uint64_t>> uidArrayItems(const Value& value);
 
 }  // namespace ns::property_list_form

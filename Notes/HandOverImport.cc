@@ -87,11 +87,11 @@ size_t HandOverImport::importNotes(cd::ManagedObjectContext& context, std::vecto
   auto folder = NTData::defaultFolder(context);
   std::vector<std::shared_ptr<NTNote>> made;
   // Each at the top: the last one handed over ends up first.
-  for (const auto& handed : handedOver) {
+  for (auto& handed : handedOver) {
     std::string name = handed.package.lastPathComponent();
     if (stored.count(name)) continue;
     auto note = NTData::insertNewNoteAtIndex(context, 0, folder);
-    note->setText(&handed.text);
+    note->setText(std::move(handed.text));  // a long text is not held twice
     note->setImportedPackage(name);
     made.push_back(note);
   }

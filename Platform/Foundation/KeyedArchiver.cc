@@ -125,6 +125,20 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
   setField(key, reference(uid));
 }
 
+void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
+                                std::string_view key) {
+  if (error_) return;
+  if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
+  ++depth_;
+  uint64_t uid = storeArray(count, [&](size_t i) {
+    KeyedArchiveObject object = item(i);
+    if (object.isNil()) failWithError(invalidValue("nil inside an array"));
+    return encodeNode(object);
+  });
+  --depth_;
+  setField(key, reference(uid));
+}
+
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeInt64(int64_t value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeDouble(double value, std::string_view key) { setField(key, Value(value)); }
@@ -161,7 +175,7 @@ uint64_t KeyedArchiver::finishContainer(const char* className, Dictionary fields
 
 // Collections are stored after their members, so that an equal one stored
 // before is found by what it holds.
-uint64_t KeyedArchiver::encodeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
+uint64_t KeyedArchiver::storeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
   std::vector<uint64_t> refs;
   refs.reserve(count);
   for (size_t i = 0; i < count && !error_; ++i) refs.push_back(item(i));
@@ -211,7 +225,7 @@ uint64_t KeyedArchiver::encodeNode(const KeyedArchiveObject& object) {
 
 uint64_t KeyedArchiver::encodeCollection(const KeyedArchiveObject& object) {
   if (const auto* items = object.mixedArray()) {
-    return encodeArray(items->size(), [&](size_t i) {
+    return storeArray(items->size(), [&](size_t i) {
       if ((*items)[i].isNil()) failWithError(invalidValue("nil inside an array"));
       return encodeNode((*items)[i]);
     });
@@ -244,7 +258,7 @@ uint64_t KeyedArchiver::encodeValue(const Value& value) {
     case Value::Type::Array: {
       const Array& items = *value.asArray();
       ++depth_;
-      uint64_t uid = encodeArray(items.size(), [&](size_t i) { return encodeValue(items[i]); });
+      uint64_t uid = storeArray(items.size(), [&](size_t i) { return encodeValue(items[i]); });
       --depth_;
       return uid;
     }

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "Platform/ExtensionHost/TypeIdentifier.h"
+#include "Notes/ActionHelper.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
+#include "Platform/UIKit/DocumentErrors.h"
 
 namespace jotshare {
 
@@ -24,7 +26,7 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
 }
 
 std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::string standardInput,
-                                            std::string* error) {
+                                            std::string* error, bool* tooLarge) {
   using Source = ShareOptions::Source;
   switch (options.source) {
     case Source::StandardInput: {
@@ -46,10 +48,23 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
     case Source::RTF: {
       auto bytes = readFile(options.argument, error);
       if (!bytes) return nullptr;
+      // Read no further than a note holds: the document is the sending
+      // app's, but this program holds it too.
       ns::Error readError;
-      auto text = ui::attributedStringWithData(ns::Data(bytes->begin(), bytes->end()),
-                                               {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType}},
-                                               nullptr, &readError);
+      ns::Data data(bytes->begin(), bytes->end());
+      bytes.reset();
+      auto text = ui::attributedStringWithData(
+          data,
+          {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType},
+           {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}},
+          nullptr, &readError);
+      if (!text && ui::isDocumentTooLargeError(readError)) {
+        *tooLarge = true;
+        *error = (ui::isDocumentTooLongError(readError) ? ActionHelper::tooLargeReason()
+                                                        : ActionHelper::tooLargeFormattedReason()) +
+                 " Nothing was handed over.";
+        return nullptr;
+      }
       if (!text) {
         *error = options.argument + " is not a rich-text document";
         return nullptr;
@@ -98,8 +113,11 @@ std::optional<std::string> SharedInput::readText(std::istream& in, size_t limit)
 
 std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> SharedInput::make(const ShareOptions& options,
                                                                                   std::string standardInput,
-                                                                                  std::string* error) {
-  auto attachment = provider(options, std::move(standardInput), error);
+                                                                                  std::string* error,
+                                                                                  int* failureStatus) {
+  bool tooLarge = false;
+  auto attachment = provider(options, std::move(standardInput), error, &tooLarge);
+  if (failureStatus) *failureStatus = tooLarge ? 1 : 2;
   if (!attachment) return std::nullopt;
   auto item = std::make_shared<ext::ExtensionItem>();
   item->setAttachments({attachment});

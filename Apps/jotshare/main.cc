@@ -118,10 +118,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
     return endWith(failureStatus);
   }
-  auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error);
+  int inputStatus = 2;
+  auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error, &inputStatus);
   if (!items) {
     std::fprintf(stderr, "jotshare: %s\n", error.c_str());
-    return endWith(2);
+    return endWith(inputStatus);
   }
   // Standard output is the screen: the shared text is shown there, not
   // obeyed by the terminal.

@@ -15,6 +15,7 @@
 #include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace ui {
 
@@ -171,12 +172,17 @@ char16_t specialCharacter(std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const FontCatalog& catalog, const RTFReader::AttachmentLookup& lookup)
-      : in_(input), catalog_(catalog), lookup_(lookup) {}
+  Parser(std::string_view input, const FontCatalog& catalog, const RTFReader::AttachmentLookup& lookup,
+         size_t maximumWeight)
+      : in_(input), catalog_(catalog), lookup_(lookup), maximumWeight_(maximumWeight) {}
 
   ns::AttributedString run();
   // A group opened deeper than RTFReader::kMaxGroupDepth: reading stopped there.
   bool tooDeep() const { return tooDeep_; }
+  // The text passed the maximum weight: reading stopped there; its
+  // characters alone did.
+  bool tooLarge() const { return tooLarge_; }
+  bool tooLong() const { return text_.size() > maximumWeight_; }
 
  private:
   Group& top() { return stack_.back(); }
@@ -203,6 +209,8 @@ class Parser {
 
   std::vector<Group> stack_;
   bool tooDeep_ = false;
+  size_t maximumWeight_;
+  bool tooLarge_ = false;
   int unicodeSkipLeft_ = 0;
   int codePage_ = 1252;
   int defaultFont_ = 0;
@@ -315,9 +323,11 @@ void Parser::character(char16_t c) {
     auto [it, added] = formatIndexes_.try_emplace(format, static_cast<uint32_t>(formats_.size()));
     if (added) formats_.push_back(format);
     runs_.emplace_back(0, it->second);
+    if (ui::textWeight(text_.size(), runs_.size()) > maximumWeight_) tooLarge_ = true;
   }
   ++runs_.back().first;
   text_ += c;
+  if (text_.size() > maximumWeight_) tooLarge_ = true;
   if (c == u'\n') endParagraph();
 }
 
@@ -588,7 +598,7 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
 ns::AttributedString Parser::run() {
   // Every character takes at least one byte of the document: the text
   // never outgrows this, and is never copied while it grows.
-  text_.reserve(in_.size());
+  text_.reserve(std::min(in_.size(), maximumWeight_));
   while (pos_ < in_.size()) {
     char c = in_[pos_++];
     if (c == '{') {
@@ -630,8 +640,9 @@ ns::AttributedString Parser::run() {
     } else {
       byte(static_cast<unsigned char>(c));
     }
+    if (tooLarge_) break;
   }
-  if (tooDeep_) return ns::AttributedString();
+  if (tooDeep_ || tooLarge_) return ns::AttributedString();
   if (!done_ && !stack_.empty()) {  // truncated: keep what was read
     flushBytes();
     endParagraph();
@@ -738,10 +749,16 @@ std::optional<ns::AttributedString> RTFReader::read(std::string_view document, n
     return std::nullopt;
   }
   size_t start = document.find('{');
-  Parser parser(document.substr(start), catalog_, lookup_);
+  Parser parser(document.substr(start), catalog_, lookup_, maximumWeight_);
   ns::AttributedString text = parser.run();
   if (parser.tooDeep()) {
     ns::setError(error, documentTooDeepError(kMaxGroupDepth));
+    return std::nullopt;
+  }
+  // Paragraphs and attachments cut runs further than the reading counted.
+  if (parser.tooLarge() || textWeight(text) > maximumWeight_) {
+    bool byLength = parser.tooLarge() ? parser.tooLong() : text.length() > maximumWeight_;
+    ns::setError(error, documentTooLargeError(maximumWeight_, byLength));
     return std::nullopt;
   }
   return text;

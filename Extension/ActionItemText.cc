@@ -26,9 +26,9 @@ ns::AttributeValue attributeOf(const ns::TextAttributes& attributes, const char*
   return it == attributes.end() ? ns::AttributeValue() : it->second;
 }
 
-ns::AttributedString inNoteFont(const ns::AttributedString& text, const ns::TextAttributes& noteAttributes) {
+ns::AttributedString inNoteFont(ns::AttributedString text, const ns::TextAttributes& noteAttributes) {
   return NotesAttributedString::attributedStringByChangingAttribute(
-      text, ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
+      std::move(text), ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
 }
 
 // The whole regular file, or nothing when it is not one or is too large.
@@ -110,9 +110,9 @@ std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::
   auto read =
       ui::HTMLReader().read(utf16WithByteOrderMark(ns::AttributedString(text).utf16()), noteAttributes, error);
   if (!read) return std::nullopt;
-  ns::AttributedString html = inNoteFont(*read, noteAttributes);
   return NotesAttributedString::attributedStringByChangingAttribute(
-      html, ns::kParagraphStyleAttributeName, attributeOf(noteAttributes, ns::kParagraphStyleAttributeName));
+      inNoteFont(std::move(*read), noteAttributes), ns::kParagraphStyleAttributeName,
+      attributeOf(noteAttributes, ns::kParagraphStyleAttributeName));
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
   return text;
 }
 
-std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+std::optional<ns::AttributedString> noteText(ext::Item item, const ns::TextAttributes& noteAttributes,
                                              ns::Error* refusal) {
   auto refuse = [refusal](ns::Error error) -> std::optional<ns::AttributedString> {
     ns::setError(refusal, std::move(error));
@@ -172,9 +172,9 @@ std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::Te
   ns::Error error;
   if (auto* rich = std::get_if<ns::AttributedString>(&item)) {
     if (auto large = tooLarge(*rich)) return refuse(*large);
-    result = inNoteFont(*rich, noteAttributes);
+    result = inNoteFont(std::move(*rich), noteAttributes);
   } else if (auto* url = std::get_if<ns::URL>(&item)) {
-    if (auto read = readSharedFile(*url, &error)) result = inNoteFont(*read, noteAttributes);
+    if (auto read = readSharedFile(*url, &error)) result = inNoteFont(std::move(*read), noteAttributes);
     else if (!error.domain().empty()) return refuse(error);
   } else if (auto* string = std::get_if<std::string>(&item)) {
     if (auto large = tooLarge(string->size())) return refuse(*large);

@@ -30,8 +30,9 @@ namespace ActionItemText {
 // is not read: a note is text, and a large file would stall the screen.
 inline constexpr size_t kMaxSharedFileBytes = 2 * 1024 * 1024;
 
-// Absent when the item is refused, with `refusal` saying why.
-std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+// Absent when the item is refused, with `refusal` saying why. An item
+// handed over (moved) becomes the note's text without a copy.
+std::optional<ns::AttributedString> noteText(ext::Item item, const ns::TextAttributes& noteAttributes,
                                              ns::Error* refusal = nullptr);
 
 // Whether a shared string is read as HTML (the markers above).

@@ -7,10 +7,8 @@
 
 namespace NotesAttributedString {
 
-ns::AttributedString attributedStringByChangingAttribute(const ns::AttributedString& text,
-                                                         const std::string& name,
+ns::AttributedString attributedStringByChangingAttribute(ns::AttributedString copy, const std::string& name,
                                                          const ns::AttributeValue& value) {
-  ns::AttributedString copy = text;
   copy.beginEditing();
   if (name != ns::kFontAttributeName) {
     copy.changeAttribute(name, [&](const ns::AttributeValue&) { return value; });

@@ -68,13 +68,18 @@ class Writer {
 
   std::optional<Data> write(const Value& value) {
     if (!add(value, 0)) return std::nullopt;
+    if (objects_.size() > kMostObjects) {
+      fail("too many objects");
+      return std::nullopt;
+    }
     return finish();
   }
 
  private:
   enum class Kind : uint8_t { Leaf, Array, Dictionary };
   // A leaf: its bytes in leaves_. A container: its entries' references in
-  // refs_ (a dictionary's keys, then its values).
+  // refs_ (a dictionary's keys, then its values), four bytes each: a long
+  // note's runs make millions of them.
   struct Object {
     Kind kind;
     uint64_t start;
@@ -116,6 +121,10 @@ class Writer {
 
   // libplist reads UIDs of at most four bytes.
   static constexpr uint64_t kLargestUid = 0xFFFFFFFF;
+  // What a reference in refs_ holds; more objects than that are refused
+  // (write() checks once all are added).
+  static constexpr uint64_t kMostObjects = 0xFFFFFFFF;
+  static uint32_t ref(uint64_t object) { return static_cast<uint32_t>(object); }
   uint64_t uidLeaf(uint64_t uid) {
     size_t start = leaves_.size();
     leaves_.push_back(char(kUid | (widthOf(uid) - 1)));
@@ -201,7 +210,7 @@ class Writer {
         for (size_t i = 0; i < items.size(); ++i) {
           auto item = add(items[i], depth + 1);
           if (!item) return std::nullopt;
-          refs_[refs + i] = *item;
+          refs_[refs + i] = ref(*item);
         }
         return index;
       }
@@ -218,7 +227,7 @@ class Writer {
               uint64_t u = (*uids)[i];
               auto item = u <= kLargestUid ? uidLeaf(u) : add(Value(Dictionary{{kPropertyListUIDKey, Value(int64_t(u))}}), depth + 1);
               if (!item) return std::nullopt;
-              refs_[refs + i] = *item;
+              refs_[refs + i] = ref(*item);
             }
             return index;
           }
@@ -229,10 +238,10 @@ class Writer {
         size_t i = 0;
         for (const auto& [key, item] : dict) {
           if (auto problem = property_list_form::keyProblem(key)) return fail(*problem);
-          refs_[refs + i] = string(key);
+          refs_[refs + i] = ref(string(key));
           auto object = add(item, depth + 1);
           if (!object) return std::nullopt;
-          refs_[refs + dict.size() + i] = *object;
+          refs_[refs + dict.size() + i] = ref(*object);
           ++i;
         }
         return index;
@@ -286,7 +295,7 @@ class Writer {
   std::string* failure_;
   std::vector<Object> objects_;
   std::string leaves_;
-  std::vector<uint64_t> refs_;
+  std::vector<uint32_t> refs_;
   std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
 };
 

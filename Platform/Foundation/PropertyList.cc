@@ -132,7 +132,7 @@ class Writer {
           if (auto uid = property_list_form::uid(value)) return Node(plist_new_uid(*uid));
           if (auto uids = property_list_form::uidArrayItems(value)) {
             Node array(plist_new_array());
-            for (uint64_t item : *uids) plist_array_append_item(array.get(), plist_new_uid(item));
+            for (size_t i = 0; i < uids->size(); ++i) plist_array_append_item(array.get(), plist_new_uid((*uids)[i]));
             return array;
           }
         }

@@ -51,22 +51,25 @@ std::optional<uint64_t> uid(const Value& value) {
 }
 
 Value uidArray(const std::vector<uint64_t>& uids) {
-  Data packed(uids.size() * 8);
+  size_t width = 4;
+  for (uint64_t uid : uids)
+    if (uid > 0xFFFFFFFF) width = 8;
+  Data packed(1 + uids.size() * width);
+  packed[0] = uint8_t(width);
   for (size_t i = 0; i < uids.size(); ++i)
-    for (int b = 0; b < 8; ++b) packed[8 * i + b] = uint8_t(uids[i] >> (8 * b));
+    for (size_t b = 0; b < width; ++b) packed[1 + width * i + b] = uint8_t(uids[i] >> (8 * b));
   return Value(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed))}});
 }
 
-std::optional<std::vector<uint64_t>> uidArrayItems(const Value& value) {
+std::optional<UidArrayItems> uidArrayItems(const Value& value) {
   const Dictionary* d = value.asDictionary();
   if (!d || d->size() != 1) return std::nullopt;
   const Value* packed = d->find(kPropertyListUIDArrayKey);
   const Data* bytes = packed ? packed->asData() : nullptr;
-  if (!bytes || bytes->size() % 8 != 0) return std::nullopt;
-  std::vector<uint64_t> uids(bytes->size() / 8);
-  for (size_t i = 0; i < uids.size(); ++i)
-    for (int b = 0; b < 8; ++b) uids[i] |= uint64_t((*bytes)[8 * i + b]) << (8 * b);
-  return uids;
+  if (!bytes || bytes->empty()) return std::nullopt;
+  size_t width = (*bytes)[0];
+  if ((width != 4 && width != 8) || (bytes->size() - 1) % width != 0) return std::nullopt;
+  return UidArrayItems(bytes->data() + 1, (bytes->size() - 1) / width, width);
 }
 
 }  // namespace ns::property_list_form

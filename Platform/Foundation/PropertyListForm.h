@@ -35,13 +35,29 @@ std::optional<DateParts> dateParts(Date date);
 std::optional<uint64_t> uid(const Value& value);
 
 // An array of UIDs as the keyed archiver holds it until it is written:
-// {"CF$UIDs": data of 8-byte little-endian UIDs}. Written with
-// uidDictionaries, it is the array of those UIDs. A long array (a note's
-// runs refer to their attributes one by one) would otherwise take a
-// dictionary of a few hundred bytes for each UID the archive stores in one
-// to four.
+// {"CF$UIDs": data of the width of a UID (4, or 8 when one needs more),
+// then the UIDs little-endian}. Written with uidDictionaries, it is the
+// array of those UIDs. A long array (a note's runs refer to their
+// attributes one by one) would otherwise take a dictionary of a few
+// hundred bytes for each UID the archive stores in one to four.
 Value uidArray(const std::vector<uint64_t>& uids);
-// The UIDs of such a dictionary; nullopt for any other value.
-std::optional<std::vector<uint64_t>> uidArrayItems(const Value& value);
+// The UIDs of such a dictionary, read in place: valid while it lives.
+class UidArrayItems {
+ public:
+  UidArrayItems(const uint8_t* bytes, size_t count, size_t width) : bytes_(bytes), count_(count), width_(width) {}
+  size_t size() const { return count_; }
+  uint64_t operator[](size_t i) const {
+    uint64_t uid = 0;
+    for (size_t b = 0; b < width_; ++b) uid |= uint64_t(bytes_[width_ * i + b]) << (8 * b);
+    return uid;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t count_;
+  size_t width_;
+};
+// Those of `value`; nullopt for any other value.
+std::optional<UidArrayItems> uidArrayItems(const Value& value);
 
 }  // namespace ns::property_list_form

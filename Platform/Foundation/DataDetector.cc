@@ -266,11 +266,12 @@ std::vector<TextCheckingResult> DataDetector::matches(std::u16string_view text) 
       if (!inLink) phones.push_back({kTextCheckingTypePhoneNumber, r});
     }
   }
-  std::vector<TextCheckingResult> out;
-  out.reserve(links.size() + phones.size());
-  std::merge(links.begin(), links.end(), phones.begin(), phones.end(), std::back_inserter(out),
-             [](const TextCheckingResult& a, const TextCheckingResult& b) { return a.range.location < b.range.location; });
-  return out;
+  // Merged where the links are: a text of many links fills no second list.
+  size_t linkCount = links.size();
+  links.insert(links.end(), phones.begin(), phones.end());
+  std::inplace_merge(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(linkCount), links.end(),
+                     [](const TextCheckingResult& a, const TextCheckingResult& b) { return a.range.location < b.range.location; });
+  return links;
 }
 
 std::vector<TextCheckingResult> DataDetector::matches(std::string_view utf8) const {

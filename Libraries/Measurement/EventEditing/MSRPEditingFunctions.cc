@@ -152,7 +152,7 @@ MSRPValueRef MSRPEventNativeFunctions::applyWithName(const std::u16string& name,
                                                      const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
   auto found = eventFunctions().find(name);
   if (found == eventFunctions().end()) return MSRPMapValue::applyWithName(name, arguments, scope, error);
-  MSRPValueList values = MSRPEvaluateArguments(arguments, scope, error);
+  MSRPArgumentValues values(arguments, scope, error);
   if (MSRPHasError(error)) return undefined();
-  return found->second(*eventContext_, values, error);
+  return found->second(*eventContext_, values.list(), error);
 }

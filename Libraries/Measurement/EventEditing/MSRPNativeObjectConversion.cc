@@ -14,8 +14,8 @@
 #include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeEntityConverter.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextConversion.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
-#include "Platform/Foundation/StringUtf16.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ class ConversionAllowance {
 
 MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Value* object, ns::Error& error) {
   if (object == nullptr || object->isNull()) return MSRPNullValue::sharedInstance();
-  if (const std::string* text = object->asString()) return MSRPMake<MSRPStringValue>(ns::toUtf16(*text));
+  if (const std::string* text = object->asString()) return MSRPMake<MSRPStringValue>(MSRPToUtf16(*text));
   if (object->isBool()) return MSRPBooleanValue::booleanValueWithBool(object->boolValue());
   if (object->isNumber()) return MSRPMake<MSRPNumberValue>(object->doubleValue());
   if (!object->isDictionary() && !object->isArray()) {
@@ -118,7 +118,7 @@ MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Valu
     for (const auto& [key, value] : *dictionary) {
       MSRPValueRef converted = runtimeValueFromNSObject(&value, error);
       if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-      map->setValue(std::move(converted), ns::toUtf16(key));
+      map->setValue(std::move(converted), MSRPToUtf16(key));
     }
     return map;
   }
@@ -150,7 +150,7 @@ std::optional<ns::Value> MSRPRuntimeEntityConverter::objectFromRuntimeValue(cons
   }
   double number = value.doubleValueOrError(error);
   if (!std::isnan(number)) return ns::Value(number);
-  return ns::Value(ns::toUtf8(value.stringValueOrError(error)));
+  return ns::Value(MSRPToUtf8(value.stringValueOrError(error)));
 }
 
 ns::Dictionary MSRPRuntimeEntityConverter::dictionaryFromMapValue(const MSRPMapValue& map, ns::Error& error) {
@@ -163,7 +163,7 @@ ns::Dictionary MSRPRuntimeEntityConverter::dictionaryFromMapValue(const MSRPMapV
     MSRPValueRef property = map.valueForProperty(name);
     std::optional<ns::Value> converted = objectFromRuntimeValue(*property, error);
     if (MSRPHasError(error)) break;
-    if (converted) dictionary.set(ns::toUtf8(name), std::move(*converted));
+    if (converted) dictionary.set(MSRPToUtf8(name), std::move(*converted));
   }
   return dictionary;
 }

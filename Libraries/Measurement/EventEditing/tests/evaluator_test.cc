@@ -243,7 +243,8 @@ TEST_F(MSRPEvaluatorTest, ListsTakenWithoutTheirArraysHoldWhatTheArraysWould) {
     for (int32_t left : {steps - 1, steps}) {
       heap.runBudget().resetInstructionCount();
       ns::Error error;
-      while (heap.runBudget().instructionCount() < MSRPInstructionLimit - left) heap.runBudget().countInstruction(error);
+      MSRPRunBudget& budget = heap.runBudget();
+      while (budget.instructionCount() < MSRPInstructionLimit - left) budget.countInstruction(error);
       MSRPEvaluator::evaluateStatement(c.around(c.list()), scope, error);
       EXPECT_EQ(errorCode(error), left < steps ? int64_t{MSRPErrorInstructionLimit} : 0);
     }

@@ -157,7 +157,8 @@ TEST_F(MSRPStringCommandEvaluatorTest, AsciiTextsAnswerAsThePlatformDoes) {
       }
       ns::Error error;
       std::u16string replaced = unitsOf(call(text, u"replace", {string(search), string(u"+")}, error));
-      EXPECT_EQ(replaced + u"\u00e9", unitsOf(call(text + u"\u00e9", u"replace", {string(search), string(u"+")}, error)));
+      EXPECT_EQ(replaced + u"\u00e9",
+                unitsOf(call(text + u"\u00e9", u"replace", {string(search), string(u"+")}, error)));
       EXPECT_EQ(errorCode(error), 0);
     }
   }

@@ -215,7 +215,7 @@ std::vector<std::string> ours(MSRPEventEditing& engine, const MSRPEvent& event) 
 
 class Script {
  public:
-  explicit Script(const char* edit = kEditScript) : ctx_(duk_create_heap_default()) {
+  explicit Script(const char* edit) : ctx_(duk_create_heap_default()) {
     std::string source = std::string(edit) + kHarnessScript;
     if (duk_peval_string(ctx_, source.c_str()) != 0) {
       std::fprintf(stderr, "script: %s\n", duk_safe_to_string(ctx_, -1));
@@ -300,52 +300,40 @@ const std::vector<MSRPEvent>& stringEvents() {
   return *all;
 }
 
-void BM_Events(benchmark::State& state) {
-  auto engine = makeEngine(kEditNotation);
+// Each event of `all` handed to an engine loaded with the edit callback.
+void timeEngine(benchmark::State& state, const char* edit, const std::vector<MSRPEvent>& all) {
+  auto engine = makeEngine(edit);
   for (auto _ : state) {
-    for (const MSRPEvent& event : events()) {
+    for (const MSRPEvent& event : all) {
       ns::Error error;
       benchmark::DoNotOptimize(engine->handleEvent(event, error));
     }
   }
-  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
 }
+
+// The same in duktape with the edit function.
+void timeDuktape(benchmark::State& state, const char* edit, const std::vector<MSRPEvent>& all) {
+  Script script(edit);
+  for (auto _ : state) {
+    for (const MSRPEvent& event : all) {
+      script.run(event);
+      script.pop();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
+}
+
+void BM_Events(benchmark::State& state) { timeEngine(state, kEditNotation, events()); }
 BENCHMARK(BM_Events)->Unit(benchmark::kMillisecond);
 
-void BM_EventsDuktape(benchmark::State& state) {
-  Script script;
-  for (auto _ : state) {
-    for (const MSRPEvent& event : events()) {
-      script.run(event);
-      script.pop();
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kEvents);
-}
+void BM_EventsDuktape(benchmark::State& state) { timeDuktape(state, kEditScript, events()); }
 BENCHMARK(BM_EventsDuktape)->Unit(benchmark::kMillisecond);
 
-void BM_Strings(benchmark::State& state) {
-  auto engine = makeEngine(kStringsNotation);
-  for (auto _ : state) {
-    for (const MSRPEvent& event : stringEvents()) {
-      ns::Error error;
-      benchmark::DoNotOptimize(engine->handleEvent(event, error));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kStringEvents);
-}
+void BM_Strings(benchmark::State& state) { timeEngine(state, kStringsNotation, stringEvents()); }
 BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond);
 
-void BM_StringsDuktape(benchmark::State& state) {
-  Script script(kStringsScript);
-  for (auto _ : state) {
-    for (const MSRPEvent& event : stringEvents()) {
-      script.run(event);
-      script.pop();
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kStringEvents);
-}
+void BM_StringsDuktape(benchmark::State& state) { timeDuktape(state, kStringsScript, stringEvents()); }
 BENCHMARK(BM_StringsDuktape)->Unit(benchmark::kMillisecond);
 
 // An edit callback that never ends: the run stops at the instruction limit.

@@ -124,14 +124,14 @@ TEST_F(CrashContextAllocatorTest, ABlockThatWouldRunPastItsRegionsEndComesFromTh
   // It starts inside the region and ends past it: not a byte of it there.
   void* across = DVCRAllocatorSafeAllocate(allocator_, 33, kDVCRAllocatorWritable);
   ASSERT_NE(across, nullptr);
-  EXPECT_FALSE(inMapping(across));
+  ASSERT_FALSE(inMapping(across));  // else not the heap's to free
   std::free(across);
   EXPECT_EQ(end - region.cursor.load(), 32u) << "the cursor stays";
 
   void* last = DVCRAllocatorSafeAllocate(allocator_, 32, kDVCRAllocatorWritable);
   EXPECT_EQ(reinterpret_cast<uint64_t>(last), end - 32) << "an exact fit is served from the region";
   void* none = DVCRAllocatorSafeAllocate(allocator_, 1, kDVCRAllocatorWritable);
-  EXPECT_FALSE(inMapping(none));
+  ASSERT_FALSE(inMapping(none));
   std::free(none);
 }
 

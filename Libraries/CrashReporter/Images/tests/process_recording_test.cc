@@ -278,6 +278,24 @@ __attribute__((noinline)) void crashHere(volatile int* address) {
   asm volatile("" ::: "memory");
 }
 
+// In the child: a SIGSEGV is recorded into `file` by recordCrash.
+void recordSegmentationFaultsInto(const std::string& file) {
+  struct sigaction action {};
+  action.sa_sigaction = recordCrash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(SIGSEGV, &action, nullptr);
+  if (!DVCRFileInitWithPath(&crashFile, file.c_str(), false)) _exit(3);
+}
+
+// In the test: the child's record, once it has died of SIGSEGV.
+std::vector<ns::Value> recordOfCrashedChild(pid_t child, const std::string& file) {
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  auto sections = DVCRFileReadSections(file.c_str(), false);
+  return sections ? *sections : std::vector<ns::Value>{};
+}
+
 TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHandler) {
   std::string file = reportFile("crash.dvrecord");
   pid_t child = fork();
@@ -289,23 +307,13 @@ TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHand
     static char stack[1 << 18];
     stack_t alternate{stack, 0, sizeof stack};
     sigaltstack(&alternate, nullptr);
-    struct sigaction action {};
-    action.sa_sigaction = recordCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigaction(SIGSEGV, &action, nullptr);
-    if (!DVCRFileInitWithPath(&crashFile, file.c_str(), false)) _exit(3);
+    recordSegmentationFaultsInto(file);
     crashHere(nullptr);
     _exit(4);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-
-  auto sections = DVCRFileReadSections(file.c_str(), false);
-  ASSERT_TRUE(sections);
-  const ns::Value* threads = section(*sections, "threads");
-  const ns::Value* names = section(*sections, "thread_names");
+  auto sections = recordOfCrashedChild(child, file);
+  const ns::Value* threads = section(sections, "threads");
+  const ns::Value* names = section(sections, "thread_names");
   ASSERT_TRUE(threads && names);
   ASSERT_EQ(threads->asArray()->size(), 3u);
   EXPECT_EQ((*names->asArray())[1].stringValue(), "child-one");
@@ -317,7 +325,7 @@ TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHand
   EXPECT_LT(pc, reinterpret_cast<uint64_t>(&crashHere) + 64);
   EXPECT_GE(stackOf(crashed).size(), 3u);
   for (size_t i = 1; i < 3; ++i) EXPECT_GE(stackOf((*threads->asArray())[i]).size(), 3u) << i;
-  EXPECT_TRUE(section(*sections, "storage"));
+  EXPECT_TRUE(section(sections, "storage"));
 }
 
 // Parked in a read until the child dies.
@@ -353,25 +361,15 @@ TEST_F(ProcessRecordingTest, AThreadCrashingPastTheFirst1024IsRecordedAsTheCrash
       if (pthread_create(&thread, &small, waitOnPipe, reinterpret_cast<void*>(static_cast<intptr_t>(fds[0]))) != 0)
         _exit(5);
     }
-    struct sigaction action {};
-    action.sa_sigaction = recordCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigaction(SIGSEGV, &action, nullptr);
-    if (!DVCRFileInitWithPath(&crashFile, file.c_str(), false)) _exit(3);
+    recordSegmentationFaultsInto(file);
     pthread_t last;
     if (pthread_create(&last, nullptr, crashLast, nullptr) != 0) _exit(6);
     pthread_join(last, nullptr);
     _exit(4);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-
-  auto sections = DVCRFileReadSections(file.c_str(), false);
-  ASSERT_TRUE(sections);
-  const ns::Value* threads = section(*sections, "threads");
-  const ns::Value* names = section(*sections, "thread_names");
+  auto sections = recordOfCrashedChild(child, file);
+  const ns::Value* threads = section(sections, "threads");
+  const ns::Value* names = section(sections, "thread_names");
   ASSERT_TRUE(threads && names);
   ASSERT_EQ(threads->asArray()->size(), mach::kMaxTaskThreads);
   ASSERT_EQ(names->asArray()->size(), mach::kMaxTaskThreads);

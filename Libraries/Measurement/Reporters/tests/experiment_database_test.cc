@@ -129,9 +129,12 @@ TEST_F(MSREDatabaseTest, RowsThatCannotBeReadGoAndEveryOtherSnapshotStillArrives
 
   for (const auto& [table, names] : std::vector<std::pair<std::string, std::string>>{
            {kMSREPendingSnapshotTable, ""},
-           {kMSREActivatedSnapshotTable, "other_sdk,app_measurement"},
+           {kMSREActivatedSnapshotTable, "app_measurement,other_sdk"},
            {kMSRELaunchedSnapshotTable, "other_sdk"}}) {
-    EXPECT_EQ(sqlite(databaseFile(), "SELECT group_concat(sdk_name) FROM " + table), names) << table;
+    EXPECT_EQ(sqlite(databaseFile(), "SELECT group_concat(sdk_name) FROM (SELECT sdk_name FROM " + table +
+                                         " ORDER BY sdk_name)"),
+              names)
+        << table;
   }
 }
 

@@ -87,7 +87,7 @@ size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, 
     if (!ActionHelper::setAside(package.package)) continue;
     if (setAside) setAside->push_back(SetAside{package.reason});
   }
-  const auto& handedOver = read.notes;
+  auto& handedOver = read.notes;  // their texts are moved into the notes
   if (handedOver.empty()) return 0;
   std::set<std::string> names;
   for (const auto& handed : handedOver) names.insert(handed.package.lastPathComponent());

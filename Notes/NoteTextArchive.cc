@@ -237,22 +237,16 @@ class TextCoding : public ns::Coding {
   std::string className() const override { return kAttributedStringClass; }
   void encodeWithCoder(ns::KeyedArchiver& coder) const override {
     coder.encodeString(text->string(), "NSString");
-    // Each run as its length and the number of its attributes' node: a
-    // long note has hundreds of thousands of runs, and archive objects for
-    // all of them at once would cost many times the text.
-    std::vector<size_t> lengths;
-    std::vector<uint32_t> attributes;
-    lengths.reserve(text->runCount());
-    attributes.reserve(text->runCount());
+    // Each run as its length and its attributes' node, read from the text
+    // as they are archived: a long note has millions of runs, and archive
+    // objects or lists for all of them at once would cost many times the
+    // text.
     SharedAttributes shared;
-    text->enumerateAttributes(ns::Range{0, text->length()}, 0,
-                             [&](const ns::TextAttributes& runAttributes, ns::Range range, bool*) {
-                               lengths.push_back(range.length);
-                               attributes.push_back(static_cast<uint32_t>(shared.dictionary(runAttributes)));
-                             });
-    coder.encodeArray(lengths.size(), [&](size_t i) { return ns::Value(static_cast<long long>(lengths[i])); },
+    const size_t runs = text->runCount();
+    coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
                       "NSRunLengths");
-    coder.encodeArray(attributes.size(), [&](size_t i) { return shared.node(attributes[i]); }, "NSRunAttributes");
+    coder.encodeArray(runs, [&](size_t i) { return shared.node(shared.dictionary(*text->run(i).attributes)); },
+                      "NSRunAttributes");
   }
 
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {

@@ -85,6 +85,8 @@ class AttributedString {
   const std::u16string& utf16() const { return text_; }
   // The stretches of equal attributes the text is made of.
   size_t runCount() const { return runs_.size(); }
+  // Run `i` (< runCount()) as it is held, in text order; never empty.
+  const SharedRun& run(size_t i) const { return runs_[i]; }
   std::string string() const;  // the characters as UTF-8
 
   // The attributes of the character at `index`; `effectiveRange` (when

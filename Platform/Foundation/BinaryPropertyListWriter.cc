@@ -76,10 +76,12 @@ class Writer {
   }
 
  private:
-  enum class Kind : uint8_t { Leaf, Array, Dictionary };
+  enum class Kind : uint8_t { Leaf, Array, Dictionary, UidArray };
   // A leaf: its bytes in leaves_. A container: its entries' references in
-  // refs_ (a dictionary's keys, then its values), four bytes each: a long
-  // note's runs make millions of them.
+  // refs_ (a dictionary's keys, then its values), four bytes each. A
+  // packed array of UIDs (uidArrays_[start]): none, its UIDs' leaves are
+  // found again when it is written; a long note's runs make millions of
+  // them.
   struct Object {
     Kind kind;
     uint64_t start;
@@ -89,13 +91,19 @@ class Writer {
     size_t start;
     size_t length;
   };
+  // Spans of leaves_, and bytes held elsewhere to look them up by.
   struct SpanHash {
+    using is_transparent = void;
     const std::string* bytes;
     size_t operator()(Span s) const { return std::hash<std::string_view>{}(view(*bytes, s)); }
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
   };
   struct SpanEqual {
+    using is_transparent = void;
     const std::string* bytes;
     bool operator()(Span a, Span b) const { return view(*bytes, a) == view(*bytes, b); }
+    bool operator()(std::string_view a, Span b) const { return a == view(*bytes, b); }
+    bool operator()(Span a, std::string_view b) const { return view(*bytes, a) == b; }
   };
   static std::string_view view(const std::string& bytes, Span s) {
     return std::string_view(bytes).substr(s.start, s.length);
@@ -125,12 +133,18 @@ class Writer {
   // (write() checks once all are added).
   static constexpr uint64_t kMostObjects = 0xFFFFFFFF;
   static uint32_t ref(uint64_t object) { return static_cast<uint32_t>(object); }
+  static std::string uidBytes(uint64_t uid) {
+    std::string bytes(1, char(kUid | (widthOf(uid) - 1)));
+    putBigEndian(bytes, uid, widthOf(uid));
+    return bytes;
+  }
   uint64_t uidLeaf(uint64_t uid) {
     size_t start = leaves_.size();
-    leaves_.push_back(char(kUid | (widthOf(uid) - 1)));
-    putBigEndian(leaves_, uid, widthOf(uid));
+    leaves_ += uidBytes(uid);
     return leaf(start);
   }
+  // The leaf of a UID stored before.
+  uint64_t storedUidLeaf(uint64_t uid) const { return leafIndex_.find(std::string_view(uidBytes(uid)))->second; }
 
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
@@ -221,6 +235,16 @@ class Writer {
           auto uid = property_list_form::uid(value);
           if (uid && *uid <= kLargestUid) return uidLeaf(*uid);
           if (auto uids = property_list_form::uidArrayItems(value)) {
+            bool leaves = true;
+            for (size_t i = 0; i < uids->size() && leaves; ++i) leaves = (*uids)[i] <= kLargestUid;
+            if (leaves) {
+              // The array before its leaves, as for any array.
+              objects_.push_back({Kind::UidArray, uidArrays_.size(), uids->size()});
+              uidArrays_.push_back(*uids);
+              uint64_t index = objects_.size() - 1;
+              for (size_t i = 0; i < uids->size(); ++i) uidLeaf((*uids)[i]);
+              return index;
+            }
             uint64_t index = container(Kind::Array, uids->size(), uids->size());
             uint64_t refs = objects_[index].start;
             for (size_t i = 0; i < uids->size(); ++i) {
@@ -260,7 +284,11 @@ class Writer {
     const uint64_t count = objects_.size();
     const int refSize = widthOf(count);
     Data out;
-    out.reserve(8 + leaves_.size() + refs_.size() * size_t(refSize) + objects_.size() * 6 + 32);
+    // All of it at once: the archive is kept as it is made, and growing it
+    // would keep room for as much again.
+    size_t uidRefs = 0;
+    for (const auto& uids : uidArrays_) uidRefs += uids.size();
+    out.reserve(8 + leaves_.size() + (refs_.size() + uidRefs) * size_t(refSize) + objects_.size() * 6 + 32);
     const char* magic = "bplist00";
     out.insert(out.end(), magic, magic + 8);
     std::vector<uint64_t> offsets;
@@ -270,6 +298,12 @@ class Writer {
       if (object.kind == Kind::Leaf) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(leaves_.data()) + object.start;
         out.insert(out.end(), bytes, bytes + object.count);
+        continue;
+      }
+      if (object.kind == Kind::UidArray) {
+        const property_list_form::UidArrayItems& uids = uidArrays_[object.start];
+        putHeader(out, kArray, object.count);
+        for (size_t i = 0; i < uids.size(); ++i) putBigEndian(out, storedUidLeaf(uids[i]), refSize);
         continue;
       }
       bool dictionary = object.kind == Kind::Dictionary;
@@ -296,6 +330,7 @@ class Writer {
   std::vector<Object> objects_;
   std::string leaves_;
   std::vector<uint32_t> refs_;
+  std::vector<property_list_form::UidArrayItems> uidArrays_;  // over the value being written
   std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
 };
 

@@ -176,11 +176,10 @@ uint64_t KeyedArchiver::finishContainer(const char* className, Dictionary fields
 // Collections are stored after their members, so that an equal one stored
 // before is found by what it holds.
 uint64_t KeyedArchiver::storeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
-  std::vector<uint64_t> refs;
-  refs.reserve(count);
-  for (size_t i = 0; i < count && !error_; ++i) refs.push_back(item(i));
+  property_list_form::UidArrayPacker refs(count);
+  for (size_t i = 0; i < count && !error_; ++i) refs.add(item(i));
   Dictionary fields;
-  fields.set("NS.objects", property_list_form::uidArray(refs));
+  fields.set("NS.objects", refs.take());
   return finishContainer("NSArray", std::move(fields));
 }
 

@@ -51,14 +51,33 @@ std::optional<uint64_t> uid(const Value& value) {
 }
 
 Value uidArray(const std::vector<uint64_t>& uids) {
-  size_t width = 4;
-  for (uint64_t uid : uids)
-    if (uid > 0xFFFFFFFF) width = 8;
-  Data packed(1 + uids.size() * width);
-  packed[0] = uint8_t(width);
-  for (size_t i = 0; i < uids.size(); ++i)
-    for (size_t b = 0; b < width; ++b) packed[1 + width * i + b] = uint8_t(uids[i] >> (8 * b));
-  return Value(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed))}});
+  UidArrayPacker packer(uids.size());
+  for (uint64_t uid : uids) packer.add(uid);
+  return packer.take();
+}
+
+UidArrayPacker::UidArrayPacker(size_t count) {
+  packed_.reserve(1 + 4 * count);
+  packed_.push_back(4);
+}
+
+void UidArrayPacker::add(uint64_t uid) {
+  if (packed_[0] == 4 && uid > 0xFFFFFFFF) {
+    // The first UID of more than four bytes: all take eight from now on.
+    UidArrayItems held(packed_.data() + 1, (packed_.size() - 1) / 4, 4);
+    Data wide(1 + 8 * held.size());
+    wide[0] = 8;
+    for (size_t i = 0; i < held.size(); ++i)
+      for (size_t b = 0; b < 8; ++b) wide[1 + 8 * i + b] = uint8_t(held[i] >> (8 * b));
+    packed_ = std::move(wide);
+  }
+  for (size_t b = 0; b < packed_[0]; ++b) packed_.push_back(uint8_t(uid >> (8 * b)));
+}
+
+Value UidArrayPacker::take() {
+  Value array(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed_))}});
+  packed_ = Data{4};
+  return array;
 }
 
 std::optional<UidArrayItems> uidArrayItems(const Value& value) {

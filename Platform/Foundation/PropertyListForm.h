@@ -41,6 +41,16 @@ std::optional<uint64_t> uid(const Value& value);
 // attributes one by one) would otherwise take a dictionary of a few
 // hundred bytes for each UID the archive stores in one to four.
 Value uidArray(const std::vector<uint64_t>& uids);
+// Makes one as the UIDs come, with no list of them beside it.
+class UidArrayPacker {
+ public:
+  explicit UidArrayPacker(size_t count);
+  void add(uint64_t uid);
+  Value take();
+
+ private:
+  Data packed_;
+};
 // The UIDs of such a dictionary, read in place: valid while it lives.
 class UidArrayItems {
  public:

@@ -16,11 +16,8 @@
 // program, that CPU time per MiB at the largest size over that at the
 // smallest (aim: at most 1.3, time linear in the text).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +27,7 @@
 
 #include "bench/BenchDevice.h"
 #include "bench/BenchRuns.h"
+#include "bench/NotesBenchSupport.h"
 #include "bench/RatioReporter.h"
 
 #ifndef QUILLBOX_JOTSHARE_PATH
@@ -60,26 +58,10 @@ struct Outcome {
 
 // Runs `argv` with its output to /dev/null.
 Outcome run(const std::vector<std::string>& argv) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int out = ::open("/dev/null", O_WRONLY);
-    if (out < 0) ::_exit(126);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
   Outcome result;
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  result.peakMiB = double(usage.ru_maxrss) / 1024;
+  long peak = 0;
+  result.status = bench::runProgram(argv, &peak, "/dev/null", &result.cpuSeconds);
+  result.peakMiB = double(peak) / (1 << 20);
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/ExtensionHost/TypeIdentifier.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
+#include "Platform/UIKit/DocumentErrors.h"
 
 namespace jotshare {
 
@@ -24,7 +25,7 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
 }
 
 std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::string standardInput,
-                                            std::string* error) {
+                                            std::string* error, int* status) {
   using Source = ShareOptions::Source;
   switch (options.source) {
     case Source::StandardInput: {
@@ -50,6 +51,11 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
       auto text = ui::attributedStringWithData(ns::Data(bytes->begin(), bytes->end()),
                                                {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType}},
                                                nullptr, &readError);
+      if (!text && ui::isDocumentTooDeepError(readError)) {
+        *error = options.argument + ": " + readError.localizedDescription() + " Nothing was handed over.";
+        *status = 1;
+        return nullptr;
+      }
       if (!text) {
         *error = options.argument + " is not a rich-text document";
         return nullptr;
@@ -98,8 +104,10 @@ std::optional<std::string> SharedInput::readText(std::istream& in, size_t limit)
 
 std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> SharedInput::make(const ShareOptions& options,
                                                                                   std::string standardInput,
-                                                                                  std::string* error) {
-  auto attachment = provider(options, std::move(standardInput), error);
+                                                                                  std::string* error,
+                                                                                  int* status) {
+  *status = 2;
+  auto attachment = provider(options, std::move(standardInput), error, status);
   if (!attachment) return std::nullopt;
   auto item = std::make_shared<ext::ExtensionItem>();
   item->setAttachments({attachment});

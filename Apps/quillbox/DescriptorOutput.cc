@@ -13,14 +13,21 @@ namespace quillbox {
 
 bool writeOut(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    size_t size = bytes.size();
-    if (QuitSignals::asked()) {
-      // No waiting: a pipe that takes anything takes PIPE_BUF bytes whole.
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) return true;
-      size = std::min(size, size_t(PIPE_BUF));
+    // Waiting for the reader also ends when a quitting signal arrives,
+    // whichever thread it was delivered to (a write blocked in another
+    // thread's stead would never hear of it).
+    pollfd ready[2] = {{fd, POLLOUT, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
+    bool asked = QuitSignals::asked();
+    nfds_t count = !asked && ready[1].fd >= 0 ? 2 : 1;
+    int polled = ::poll(ready, count, asked ? 0 : -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return false;
+    if (!(ready[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))) {
+      if (asked || QuitSignals::asked()) return true;  // nothing taken at once: dropped
+      continue;
     }
-    ssize_t n = ::write(fd, bytes.data(), size);
+    // A pipe with room takes PIPE_BUF bytes at once, whole.
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), size_t(PIPE_BUF)));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(size_t(n));

@@ -7,7 +7,8 @@
 // - once a quitting signal has arrived (QuitSignals::asked()), a write
 //   gives the reader what it takes at once and drops the rest instead of
 //   waiting: a reader that stopped reading (a full pipe) would otherwise
-//   keep the program from ending.
+//   keep the program from ending. A write waiting for such a reader when
+//   the signal comes stops waiting, whichever thread the signal reached.
 #pragma once
 
 #include <streambuf>

@@ -74,16 +74,17 @@ LineEditor::~LineEditor() {
 
 LineEditor::Input LineEditor::next() {
   for (;;) {
+    // Keys typed ahead show after the prompt, as they are taken.
+    if (editing() && !prompted_) prompt();
     if (auto input = fromRead()) return handOut(std::move(*input));
     if (QuitSignals::pending()) return handOut({Input::Kind::Signal, {}});
-    if (editing() && !prompted_) prompt();
     readMore(true);
   }
 }
 
 std::optional<LineEditor::Input> LineEditor::take() {
-  if (auto input = fromRead()) return handOut(std::move(*input));
   if (editing() && !prompted_) prompt();
+  if (auto input = fromRead()) return handOut(std::move(*input));
   if (!readMore(false)) return std::nullopt;
   if (auto input = fromRead()) return handOut(std::move(*input));
   return std::nullopt;
@@ -197,7 +198,7 @@ std::optional<LineEditor::Input> LineEditor::keysFromRead() {
     switch (c) {
       case '\n':
       case '\r':
-        if (prompted_) endShownLine();
+        endShownLine();
         input = Input{Input::Kind::Line, std::exchange(line_, {})};
         cursor_ = 0;
         break;

@@ -12,6 +12,7 @@
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/TerminalLoop.h"
+#include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
@@ -136,7 +137,8 @@ bool WindowLoop::handle(const display::Event& e) {
       act([&] { return KeypadKeys::type(e.text) || ui::HardwareKeyboard::type(e.text); });
       break;
     case Kind::Paste:
-      act([&] { return ui::HardwareKeyboard::paste(e.text); });
+      // One change and one undo step, as a paste at the terminal.
+      act([&] { return TextEntry::paste(e.text); });
       break;
     case Kind::Key:
       switch (e.key) {

@@ -40,7 +40,8 @@ ShareSession::~ShareSession() {
 std::string ShareSession::screen(bool markStyles) { return ui::ScreenText::render(markStyles); }
 
 std::string ShareSession::help() {
-  return R"(Commands (quote a text with spaces when more follows it):
+  return R"(Commands (quote a text with spaces when more follows it; at a terminal a paste is typed into
+the text as one change):
   type TEXT      type into the text ("\n" presses return)
   return         press the return key
   delete [N]     delete N characters before the cursor (1)

@@ -356,11 +356,14 @@ std::string HostSession::screen(bool markStyles) {
 std::string HostSession::help() {
   return R"(Commands (TEXT is what the screen shows; quote a text with spaces when more follows it;
 a ROW is a row's number on screen or its text; a control is named by what the screen prints for it
-between [ ]: its accessibility label, else its title, else its image's name):
+between [ ]: its accessibility label, else its title, else its image's name; a command that takes no
+words refuses them; at a terminal a paste is typed into the text being edited as one change and one
+undo step, never run as commands):
   tap TEXT             tap the row, button, bar button or note line showing TEXT ("+" adds a note;
                        a row off screen is scrolled to first; a note line gets the cursor at its end)
   tap N                tap row N of the list (scrolled to first when it is off screen)
-  type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return)
+  type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return), as one
+                       change and one undo step
   return               press the return key
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions

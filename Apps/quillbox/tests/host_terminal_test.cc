@@ -11,29 +11,28 @@
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
-#include "Apps/quillbox/tests/TerminalProgram.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
 namespace {
 
 using testing::DeviceDirectory;
 using testing::runProgram;
-using testing::TerminalProgram;
+using testing::TypedProgram;
 
-const std::string kQuillbox = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
 const std::string kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
 
 // Quillbox at a terminal on `device`.
 struct AtTerminal {
   explicit AtTerminal(const DeviceDirectory& device)
-      : program(kQuillbox, {"--device", device.path()}, device.path() + ".terminal-stderr") {}
-  TerminalProgram program;
+      : program(device.path(), {}, {}, TypedProgram::Connection::Terminal) {}
+  TypedProgram program;
 };
 
 TEST(HostTerminalTest, ALineOfAnyLengthArrivesWholeAndEditsAsAPersonExpects) {
   DeviceDirectory device;
   AtTerminal at(device);
-  ASSERT_TRUE(at.program.step("tap +\r")) << at.program.screen() << at.program.errors();
+  ASSERT_TRUE(at.program.step("tap +\r")) << at.program.output() << at.program.errors();
   // Far past the 4,095 bytes the kernel's line mode keeps, and many rows of
   // the terminal: its end arrives with it.
   const std::string article = std::string(20000, 'a') + "the-end";

@@ -78,27 +78,14 @@ LineEditor::Input LineEditor::next() {
     if (editing() && !prompted_) prompt();
     if (auto input = fromRead()) return handOut(std::move(*input));
     if (QuitSignals::pending()) return handOut({Input::Kind::Signal, {}});
-    readMore(true);
+    readMore();
   }
 }
 
-std::optional<LineEditor::Input> LineEditor::take() {
-  if (editing() && !prompted_) prompt();
-  if (auto input = fromRead()) return handOut(std::move(*input));
-  if (!readMore(false)) return std::nullopt;
-  if (auto input = fromRead()) return handOut(std::move(*input));
-  return std::nullopt;
-}
-
-void LineEditor::makeRoom() {
-  if (!editing() || !prompted_) return;
-  endShownLine();
-}
-
-bool LineEditor::readMore(bool wait) {
+bool LineEditor::readMore() {
   pollfd ready[2] = {{fd_, POLLIN, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
   int count = ready[1].fd >= 0 ? 2 : 1;
-  if (::poll(ready, nfds_t(count), wait ? -1 : 0) < 0) {
+  if (::poll(ready, nfds_t(count), -1) < 0) {
     if (errno != EINTR && errno != EAGAIN) ended_ = true;
     return false;
   }
@@ -271,7 +258,10 @@ size_t LineEditor::nextCharacter(size_t at) const {
 }
 
 void LineEditor::show(std::string_view text) {
-  writeOut(echo_, terminalSafe(text));
+  std::string shown = terminalSafe(text);
+  // A tab would jump to the terminal's next tab stop: it shows as a space.
+  std::replace(shown.begin(), shown.end(), '\t', ' ');
+  writeOut(echo_, shown);
   column_ += terminalColumns(text);
   // At the last column the terminal waits to wrap; the cursor goes to the
   // next row now, so that it stands where column_ says.

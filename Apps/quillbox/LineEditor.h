@@ -45,22 +45,15 @@ class LineEditor {
   bool editing() const { return echo_ >= 0; }
   // Waits for the next input.
   Input next();
-  // The next input when what has arrived completes one, without waiting
-  // (for a loop with other work); the prompt shows meanwhile.
-  std::optional<Input> take();
-  // Something else is about to be printed: the line typed so far stays as
-  // it stands, and shows again under it, after a new prompt, at the next
-  // wait.
-  void makeRoom();
 
  private:
   // An input complete in what was read; none until more arrives.
   std::optional<Input> fromRead();
   std::optional<Input> lineFromRead();
   std::optional<Input> keysFromRead();
-  // Reads what there is (waiting for it when `wait`); false when nothing
-  // came (a signal, or nothing there).
-  bool readMore(bool wait);
+  // Waits for what comes next and reads it; false when nothing came (a
+  // signal).
+  bool readMore();
   Input handOut(Input input);
   void prompt();
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ class TypedProgram {
     }
     ::close(input[0]);
     if (output[1] != input[0]) ::close(output[1]);
+    // A terminal's write may wait for room while the program waits for its
+    // echo to be read: typing writes only what the terminal takes at once.
+    if (connection == Connection::Terminal) ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     input_ = input[1];
     output_ = output[0];
   }
@@ -113,6 +117,7 @@ class TypedProgram {
       if ((ready[1].revents & (POLLIN | POLLHUP)) && !readSome()) return;
       if (!(ready[0].revents & POLLOUT)) continue;
       ssize_t n = ::write(input_, text.data() + sent, std::min<size_t>(text.size() - sent, 4096));
+      if (n < 0 && errno == EAGAIN) continue;
       if (n <= 0) return;
       sent += size_t(n);
     }

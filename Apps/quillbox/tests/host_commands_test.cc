@@ -3,7 +3,11 @@
 // takes no words refuses them and runs nothing, the passcode keypad says
 // it takes taps, and why a script failed shows on standard error too.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
@@ -46,6 +50,20 @@ TEST(HostCommandsTest, ACommandThatTakesNoWordsRefusesThemAndRunsNothing) {
     EXPECT_NE(run.output.find(std::string("! ") + word + " takes no words\n"), std::string::npos) << word;
   EXPECT_EQ(run.output.find("! expected"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Commands ("), std::string::npos) << run.output;
+
+  // Jotshare's wordless commands as well: the request goes on to Done.
+  const std::string said = device.path() + ".jotshare-said";
+  std::string command = "printf 'cancel it\\nclear the text\\ndone\\n' | " +
+                        testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare") + " --device " +
+                        testing::shellQuoted(device.path()) + " --url https://example.com/ >" +
+                        testing::shellQuoted(said) + " 2>&1";
+  int status = std::system(command.c_str());
+  std::string shown = testing::readWholeFile(said);
+  std::remove(said.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << shown;
+  for (const char* word : {"cancel", "clear"})
+    EXPECT_NE(shown.find(std::string("! ") + word + " takes no words\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Handed over to Quillbox."), std::string::npos) << shown;
 }
 
 TEST(HostCommandsTest, ThePasscodeKeypadSaysItTakesTaps) {

@@ -67,9 +67,12 @@ class ActionHelper {
   // Empty when there are none.
   static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
   // Moves a refused package into the documents' kNotImportedDirectory,
-  // under its own name; where it went, or absent (it stays where it was)
-  // when it could not be moved.
-  static std::optional<ns::URL> setAside(const ns::URL& package);
+  // under its own name or, when that is taken, the first free "name 2",
+  // "name 3" ... Where that folder's name holds anything but a folder (a
+  // file, a link, which is never followed) the package goes into the first
+  // free "Not Imported 2", ... instead. Where it went, or absent (it stays
+  // where it was, `error` saying why) when it could not be moved.
+  static std::optional<ns::URL> setAside(const ns::URL& package, ns::Error* error = nullptr);
   // "The text is too large for a note: 40.0 MB, where a note holds up to 32 MB."
   static std::string tooLargeReason(size_t bytes);
   // The same when the size is not known: "... too large for a note, which holds up to 32 MB."

@@ -1,7 +1,8 @@
 // A package Quillbox cannot make a note of (larger than a note holds, or
 // nested deeper than the RTF reader takes) is moved aside whole and the
 // person is told of it once: a second launch, a process of its own, neither
-// tells again nor reads it again. Counted, not timed.
+// tells again nor reads it again; never through a link planted where it is
+// kept. Counted, not timed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,6 +74,61 @@ TEST(HandOverLimitsTest, ARefusedPackageIsSetAsideWholeAndToldOnceAcrossTwoLaunc
     ++counts[note->string().value_or("")];
   EXPECT_EQ(counts["Fits in a note"], 1);
   EXPECT_EQ(counts.count("deep") + counts.count("large"), 0u);
+}
+
+// What stands at "Not Imported" before a refused package arrives: a link to
+// a folder elsewhere (never followed: nothing of the device goes there), a
+// plain file, or the folder holding a package of the same name (kept). In
+// each case the package gets a place of its own, the hand-over folder is
+// left empty, and the person is told where it is, once.
+TEST(HandOverLimitsTest, ARefusedPackageFindsAPlaceOfItsOwnAndNeverGoesThroughALink) {
+  const std::string deepRTF = "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}";
+  enum class Planted { Link, File, SameName };
+  struct Case {
+    const char* name;
+    Planted planted;
+    const char* keptIn;  // folder, then the package's name there
+    const char* keptAs;
+  };
+  for (const Case& c : {Case{"link", Planted::Link, "Not Imported 2", "deep.rtfd"},
+                        Case{"file", Planted::File, "Not Imported 2", "deep.rtfd"},
+                        Case{"same name", Planted::SameName, "Not Imported", "deep 2.rtfd"}}) {
+    SCOPED_TRACE(c.name);
+    ns::testing::TemporaryDevice device;
+    notes::testing::NotesTestBundle bundle;
+    fs::path documents = device.device().documentsDirectory();
+    fs::path aside = documents / ActionHelper::kNotImportedDirectory;
+    fs::path elsewhere = device.path("elsewhere");
+    fs::create_directories(documents);
+    fs::create_directories(elsewhere);
+    switch (c.planted) {
+      case Planted::Link: fs::create_directory_symlink(elsewhere, aside); break;
+      case Planted::File: std::ofstream(aside) << "someone's file"; break;
+      case Planted::SameName: writePackage(aside / "deep.rtfd", "{\\rtf1 kept before}"); break;
+    }
+    fs::path handOver = ActionHelper::URLForNotesToImport()->path();
+    writePackage(handOver / "deep.rtfd", deepRTF);
+
+    auto first = launch(device.directory());
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(occurrences(first.output, HandOverImport::setAsideTitle(1)), 1u) << first.output;
+    EXPECT_EQ(occurrences(first.output, std::string("in the folder \u201c") + c.keptIn + "\u201d"), 1u)
+        << first.output;
+    std::ifstream kept(documents / c.keptIn / c.keptAs / "TXT.rtf", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), deepRTF);
+    EXPECT_TRUE(fs::is_empty(handOver));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    // What stood there is as it was.
+    switch (c.planted) {
+      case Planted::Link: EXPECT_TRUE(fs::is_symlink(aside)); break;
+      case Planted::File: EXPECT_TRUE(fs::is_regular_file(aside)); break;
+      case Planted::SameName: EXPECT_TRUE(fs::exists(aside / "deep.rtfd" / "TXT.rtf")); break;
+    }
+
+    auto second = launch(device.directory());
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(occurrences(second.output, "not imported"), 0u) << second.output;
+  }
 }
 
 }  // namespace

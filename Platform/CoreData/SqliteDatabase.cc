@@ -317,12 +317,14 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     return false;
   }
   setUpConnection();
-  // A person without the permission to write the store or its folder still
-  // reads it: SQLite cannot set up its log beside it, or opens it read-only.
+  // A store on media that refuse writes (a read-only volume), or one the
+  // person may not write (no permission for it or its folder), is still
+  // read: SQLite cannot set up its log beside it, or opens it read-only.
+  // Edits wait in memory for a save that can succeed.
   const std::string denied =
       "The file \u201c" + given.filename().string() + "\u201d couldn\u2019t be saved because ";
   auto readOnlyBy = [&]() -> std::optional<std::string> {
-    if (onReadOnlyVolume(path)) return std::nullopt;
+    if (onReadOnlyVolume(path)) return denied + "the volume is read only.";
     auto why = missingPermission(path);
     return why ? std::optional(denied + *why + ".") : std::nullopt;
   };
@@ -340,8 +342,8 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     close();
     return openReadOnly(path, resolved, *reason, error);
   }
-  // Any other file the device will not let us write (a read-only volume)
-  // is refused: every edit made on it would be lost at the first save.
+  // Any other file that opened read-only for no reason that can be said is
+  // refused: no one could tell the person why their edits are not saved.
   if (sqlite3_db_readonly(db_, "main") == 1) {
     ns::Dictionary info{{ns::kLocalizedDescriptionKey, ns::Value("The file \"" + path + "\" is read-only.")},
                         {ns::kFilePathErrorKey, ns::Value(path)}};

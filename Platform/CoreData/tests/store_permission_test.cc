@@ -1,11 +1,15 @@
 // A store the person may not write (its file or folder made read-only, on
 // a writable volume) is read as it is, and a write to it fails saying the
-// permission is missing, not that the volume is read-only. Root writes
+// permission is missing, not that the volume is read-only; one on a
+// read-only volume is read as it is too, saying that. Root writes
 // whatever the permissions say: as root the child takes an ordinary user's
 // part first.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +83,67 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
     if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
     EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
   }
+}
+
+// What `check` answers in a child that sees `folder` on a read-only mount
+// (a bind mount of it made read-only in a mount namespace of the child's
+// own; an ordinary user takes a user namespace for it): 0 when it held,
+// else its number, 100 when no such mount can be made here.
+int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::string&)) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) ::_exit(100);
+    auto write = [](const char* file, const std::string& text) {
+      int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (uid != 0 && !(write("/proc/self/setgroups", "deny") &&
+                      write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                      write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+      ::_exit(100);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(100);
+    ::_exit(check(folder + "/Notes.sqlite"));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
+  SqliteDatabase db;
+  ns::Error error;
+  if (!db.open(path, &error)) return 1;
+  if (!db.readOnlyReason() || db.readOnlyReason()->find("the volume is read only") == std::string::npos) return 2;
+  SqliteStatement rows = db.prepare("SELECT text FROM note", &error);
+  if (!rows.valid() || rows.step() != 100 /* SQLITE_ROW */ || rows.columnText(0).stringValue() != "Milk") return 3;
+  if (db.exec("INSERT INTO note VALUES ('Eggs')", &error)) return 4;
+  if (error.localizedDescription().find("read only") == std::string::npos) return 5;
+  return 0;
+}
+
+// Media that refuse every write (a volume mounted read-only) are read as
+// they are, as a store the person may not write is: the person is told
+// the volume is read-only, and a write fails saying so.
+TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string folder = scratch.path("Documents");
+  std::filesystem::create_directories(folder);
+  {
+    SqliteDatabase db;
+    ns::Error error;
+    ASSERT_TRUE(db.open(folder + "/Notes.sqlite", &error)) << error.description();
+    ASSERT_TRUE(db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error)) << error.description();
+  }
+  const int answer = inChildOnReadOnlyMount(folder, readsAndSaysTheVolumeIsReadOnly);
+  if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";
+  EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
 }
 
 // A store written before its model indexed the reminder date: read as it

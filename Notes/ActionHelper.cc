@@ -12,6 +12,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/Uuid.h"
@@ -35,13 +36,36 @@ std::optional<ns::URL> ActionHelper::URLForNotesToImport() {
   return url;
 }
 
-bool ActionHelper::saveNoteForImport(const ns::AttributedString& note, ns::Error* error) {
-  auto directory = URLForNotesToImport();
+namespace {
+
+// The hand-over directory when it is a folder of its own: a link in its
+// place is not followed (packages would be written, read and deleted
+// wherever it points), nor is anything else there taken for it; `error`
+// says so.
+std::optional<ns::URL> ownHandOverDirectory(ns::Error* error) {
+  auto directory = ActionHelper::URLForNotesToImport();
   if (!directory) {
     ns::setError(error, ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kFileNoSuchFileError,
                                                    "The shared container of the app group is not available."));
-    return false;
+    return std::nullopt;
   }
+  struct stat info {};
+  if (::lstat(directory->path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    ns::setError(error, ns::Error::withDescription(
+                            ns::kCocoaErrorDomain, ns::kFileWriteUnknownError,
+                            "The folder \u201c" + directory->path() + "\u201d is " +
+                                (S_ISLNK(info.st_mode) ? "a link" : "not a folder") +
+                                ": nothing is handed over through it. Remove it."));
+    return std::nullopt;
+  }
+  return directory;
+}
+
+}  // namespace
+
+bool ActionHelper::saveNoteForImport(const ns::AttributedString& note, ns::Error* error) {
+  auto directory = ownHandOverDirectory(error);
+  if (!directory) return false;
   ns::URL url = directory->appendingPathComponent(ns::globallyUniqueString())
                     .appendingPathExtension(kPackageExtension);
   auto package = ui::fileWrapperFromRange(
@@ -89,7 +113,7 @@ std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
 
 std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vector<RefusedPackage>* refused) {
   std::vector<NoteForImport> notes;
-  auto directory = URLForNotesToImport();
+  auto directory = ownHandOverDirectory(nullptr);
   if (!directory) return notes;
   ns::FileManager& files = ns::FileManager::defaultManager();
   auto entries = files.contentsOfDirectory(*directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
@@ -217,7 +241,7 @@ void ActionHelper::removeImportedNotes(const std::vector<NoteForImport>& notes) 
 }
 
 void ActionHelper::removeInterruptedRemovals() {
-  auto directory = URLForNotesToImport();
+  auto directory = ownHandOverDirectory(nullptr);
   if (!directory) return;
   ns::FileManager& files = ns::FileManager::defaultManager();
   auto entries = files.contentsOfDirectory(directory->path());

@@ -58,13 +58,14 @@ class ActionHelper {
   static std::optional<ns::URL> URLForNotesToImport();
   // Writes `note` as one package named by a globally unique string with the
   // extension "rtfd". False, with `error` saying why, when nothing was
-  // written: no group container (Cocoa 4), a directory that cannot be made,
-  // or a failed write (Cocoa 512, 513 or 640).
+  // written: no group container (Cocoa 4), a directory that cannot be made
+  // or is a link (never followed) or no folder, or a failed write (Cocoa
+  // 512, 513 or 640).
   static bool saveNoteForImport(const ns::AttributedString& note, ns::Error* error = nullptr);
   // Reads the packages (extension "rtfd" in any case, hidden entries
   // skipped) in the listing's order. A package too large, or one that
   // cannot be read, is left out, and added to `refused` when given.
-  // Empty when there are none.
+  // Empty when there are none, or when the directory is a link.
   static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
   // Moves a refused package into the documents' kNotImportedDirectory,
   // under its own name or, when that is taken, the first free "name 2",

@@ -82,7 +82,7 @@ std::string HandOverImport::setAsideMessage(const std::vector<SetAside>& setAsid
   for (const auto& one : setAside) {
     if (one.folder) continue;
     line(one.reason);
-    message += "\nIt could not be set aside (" + one.notMoved + ") and is tried again at the next launch.";
+    message += "\nIt could not be set aside, and is tried again at the next launch: " + one.notMoved;
   }
   return message;
 }

@@ -13,6 +13,7 @@
 #include "Notes/ActionHelper.h"
 #include "Notes/HandOverImport.h"
 #include "Notes/tests/AppChildRun.h"
+#include "Notes/tests/DiskChildRun.h"
 #include "Notes/tests/NotesTestBundle.h"
 #include "Notes/tests/NotesTestStore.h"
 
@@ -129,6 +130,40 @@ TEST(HandOverLimitsTest, ARefusedPackageFindsAPlaceOfItsOwnAndNeverGoesThroughAL
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(occurrences(second.output, "not imported"), 0u) << second.output;
   }
+}
+
+// Where the documents cannot be written (mounted read-only), a refused
+// package cannot be set aside: it stays, and each launch that tries it says
+// so and why; the first launch that can moves it and says where, once.
+TEST(HandOverLimitsTest, ARefusedPackageThatCannotBeSetAsideIsToldUntilItIs) {
+  if (!notes::testing::canMountSmallDisk()) GTEST_SKIP() << "needs root to mount a folder read-only";
+  ns::testing::TemporaryDevice device;
+  notes::testing::NotesTestBundle bundle;
+  const std::string documents = device.device().documentsDirectory();
+  auto first = launch(device.directory());  // the store, to be read
+  ASSERT_EQ(first.status, 0) << first.output;
+  fs::path handOver = ActionHelper::URLForNotesToImport()->path();
+  writePackage(handOver / "deep.rtfd", "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}");
+  const std::string notMoved = "It could not be set aside, and is tried again at the next launch";
+  auto launchReadOnly = [&] {
+    return notes::testing::runAppChild(
+        "/usr/bin/unshare",
+        {"--mount", "--propagation", "private", "sh", "-c",
+         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"", "sh", documents,
+         NOTES_IMPORT_CHILD, device.directory(), notes::testing::sourceBundlePath(), "0", "screen"});
+  };
+  for (int run = 0; run < 2; ++run) {
+    auto readOnly = launchReadOnly();
+    ASSERT_EQ(readOnly.status, 0) << readOnly.output;
+    EXPECT_EQ(occurrences(readOnly.output, notMoved), 1u) << readOnly.output;
+    EXPECT_TRUE(fs::exists(handOver / "deep.rtfd"));
+  }
+  auto writable = launch(device.directory());
+  ASSERT_EQ(writable.status, 0) << writable.output;
+  EXPECT_EQ(occurrences(writable.output, "in the folder \u201cNot Imported\u201d"), 1u) << writable.output;
+  EXPECT_TRUE(fs::exists(fs::path(documents) / ActionHelper::kNotImportedDirectory / "deep.rtfd" / "TXT.rtf"));
+  auto after = launch(device.directory());
+  EXPECT_EQ(occurrences(after.output, "not imported"), 0u) << after.output;
 }
 
 }  // namespace

@@ -376,8 +376,6 @@ void SqliteDatabase::setUpConnection() {
 
 bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,
                                   ns::Error* error) {
-  // As a URI: "immutable" reads the file alone, taking no lock and making
-  // no shared memory beside it, which the folder would not allow.
   std::string uri = "file:";
   for (char c : resolved) {
     if (c == '%' || c == '?' || c == '#') {
@@ -389,20 +387,29 @@ bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& re
       uri += c;
     }
   }
-  uri += "?immutable=1";
   path_ = path;
-  int rc = sqlite3_open_v2(uri.c_str(), &db_,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (rc != SQLITE_OK) {
-    ns::setError(error, lastError(kPersistentStoreOpenError, "open " + path));
-    close();
-    return false;
-  }
-  setUpConnection();
-  if (!checkIntegrity(path, false, error)) {
-    close();
-    return false;
-  }
+  auto attempt = [&](const char* parameter, bool thorough, ns::Error* failure) {
+    int rc = sqlite3_open_v2((uri + parameter).c_str(), &db_,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+      ns::setError(failure, lastError(kPersistentStoreOpenError, "open " + path));
+      close();
+      return false;
+    }
+    setUpConnection();
+    if (!checkIntegrity(path, thorough, failure)) {
+      close();
+      return false;
+    }
+    return true;
+  };
+  // A log left beside the file (its writer ended without closing) holds
+  // the last changes: read with the file where SQLite can read it without
+  // writing anything (its shared memory is there). Else the file alone, as
+  // it stands: "immutable" takes no lock and makes no shared memory beside
+  // it, which the folder or the volume would not allow.
+  const bool logLeft = fileSize(path + "-wal") > 0 && fileSize(path + "-shm") >= 0;
+  if (!(logLeft && attempt("?mode=ro", true, nullptr)) && !attempt("?immutable=1", false, error)) return false;
   readOnlyReason_ = reason;
   if (error) *error = ns::Error();  // the writable opening's failure is not this one's
   return true;

@@ -130,20 +130,34 @@ int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
 
 // Media that refuse every write (a volume mounted read-only) are read as
 // they are, as a store the person may not write is: the person is told
-// the volume is read-only, and a write fails saying so.
+// the volume is read-only, and a write fails saying so. What a writer that
+// ended without closing left in the log is read too.
 TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
-  ns::testing::TemporaryDevice scratch;
-  const std::string folder = scratch.path("Documents");
-  std::filesystem::create_directories(folder);
-  {
-    SqliteDatabase db;
-    ns::Error error;
-    ASSERT_TRUE(db.open(folder + "/Notes.sqlite", &error)) << error.description();
-    ASSERT_TRUE(db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error)) << error.description();
+  for (bool logLeft : {false, true}) {
+    SCOPED_TRACE(logLeft ? "log left by a writer that did not close" : "closed");
+    ns::testing::TemporaryDevice scratch;
+    const std::string folder = scratch.path("Documents");
+    std::filesystem::create_directories(folder);
+    auto write = [&](SqliteDatabase& db) {
+      ns::Error error;
+      return db.open(folder + "/Notes.sqlite", &error) &&
+             db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error);
+    };
+    if (logLeft) {
+      pid_t writer = ::fork();
+      if (writer == 0) ::_exit(write(*new SqliteDatabase) ? 0 : 1);  // ends without closing
+      int status = 0;
+      ::waitpid(writer, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
+    } else {
+      SqliteDatabase db;
+      ASSERT_TRUE(write(db));
+    }
+    const int answer = inChildOnReadOnlyMount(folder, readsAndSaysTheVolumeIsReadOnly);
+    if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";
+    EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
   }
-  const int answer = inChildOnReadOnlyMount(folder, readsAndSaysTheVolumeIsReadOnly);
-  if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";
-  EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
 }
 
 // A store written before its model indexed the reminder date: read as it

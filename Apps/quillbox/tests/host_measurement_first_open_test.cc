@@ -18,23 +18,29 @@ namespace {
 using testing::runProgram;
 using testing::shellQuoted;
 
+// What sqlite3 answers to `sql` on the measurement database of the program
+// on `device` (nothing while the program holds it locked).
+std::string measurementQuery(const testing::DeviceDirectory& device, const std::string& sql) {
+  return ns::testing::runCommand(
+      "sqlite3 -batch -readonly " +
+      shellQuoted(device.path("App/Library/Application Support/Zorori/Measurement/zorori-app-measurement.sql")) + " " +
+      shellQuoted(sql) + " 2>/dev/null");
+}
+
 TEST(HostMeasurementTest, TheFirstLaunchRecordsItsFirstOpenAndEngagementOnce) {
   testing::DeviceDirectory device;
-  std::string database = device.path("App/Library/Application Support/Zorori/Measurement/zorori-app-measurement.sql");
   // The first open, and whether engagement followed it (the session and
   // screens report more of it as the program runs).
   auto names = [&] {
-    return ns::testing::runCommand("sqlite3 -batch " + shellQuoted(database) +
-                                   " \"SELECT name FROM raw_events WHERE name = '_f' UNION ALL SELECT '_e' WHERE "
-                                   "EXISTS (SELECT 1 FROM raw_events WHERE name = '_e' AND rowid > (SELECT min(rowid) "
-                                   "FROM raw_events WHERE name = '_f'))\"");
+    return measurementQuery(device,
+                            "SELECT name FROM raw_events WHERE name = '_f' UNION ALL SELECT '_e' WHERE EXISTS (SELECT 1 "
+                            "FROM raw_events WHERE name = '_e' AND rowid > (SELECT min(rowid) FROM raw_events WHERE "
+                            "name = '_f'))");
   };
   auto first = runProgram(device.path(), "quit\n");
   ASSERT_TRUE(first.exitedCleanly()) << first.errors;
   EXPECT_EQ(names(), "_f\n_e\n");
-  EXPECT_EQ(ns::testing::runCommand("sqlite3 -batch " + shellQuoted(database) +
-                                    " \"SELECT count(*) FROM user_attributes WHERE name IN ('_fot', '_fi')\""),
-            "2\n");
+  EXPECT_EQ(measurementQuery(device, "SELECT count(*) FROM user_attributes WHERE name IN ('_fot', '_fi')"), "2\n");
 
   auto second = runProgram(device.path(), "quit\n");
   ASSERT_TRUE(second.exitedCleanly()) << second.errors;
@@ -48,11 +54,9 @@ TEST(HostMeasurementTest, TheFirstLaunchRecordsItsFirstOpenAndEngagementOnce) {
 // views.
 TEST(HostMeasurementTest, ALaunchLeftAtItsFirstScreenStoresItsEventsWithoutInput) {
   testing::DeviceDirectory device;
-  std::string database = device.path("App/Library/Application Support/Zorori/Measurement/zorori-app-measurement.sql");
   auto stored = [&] {
-    return ns::testing::runCommand("sqlite3 -batch -readonly " + shellQuoted(database) +
-                                   " \"SELECT DISTINCT name FROM raw_events WHERE name IN ('_f', '_s', '_vs') "
-                                   "ORDER BY name\" 2>/dev/null");
+    return measurementQuery(device,
+                            "SELECT DISTINCT name FROM raw_events WHERE name IN ('_f', '_s', '_vs') ORDER BY name");
   };
   testing::RunningProgram program(device.path());
   ASSERT_TRUE(program.waitForOutput(

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Platform/CoreData/SqliteDatabase.h"
@@ -26,6 +27,16 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// What `run` answers in a child process: its exit status, 200 when it did
+// not exit.
+int answerInChild(const std::function<int()>& run) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(run());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
 // What `check` answers in a child that may not write the store's folder
 // (nor, when `fileToo`, the file): 0 when it held, else its number.
 int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (*check)(const std::string&)) {
@@ -35,17 +46,14 @@ int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (
   if (fileToo)
     fs::permissions(folder + "/Notes.sqlite", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-  pid_t child = ::fork();
-  if (child == 0) {
+  const int answer = answerInChild([&] {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
                              ::setresuid(kNobody, kNobody, kNobody) != 0))
-      ::_exit(100);
-    ::_exit(check(folder + "/Notes.sqlite"));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+      return 100;
+    return check(folder + "/Notes.sqlite");
+  });
   fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+  return answer;
 }
 
 int readsAndRefusesWrites(const std::string& path) {
@@ -90,11 +98,10 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
 // own; an ordinary user takes a user namespace for it): 0 when it held,
 // else its number, 100 when no such mount can be made here.
 int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::string&)) {
-  pid_t child = ::fork();
-  if (child == 0) {
+  return answerInChild([&] {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) ::_exit(100);
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return 100;
     auto write = [](const char* file, const std::string& text) {
       int fd = ::open(file, O_WRONLY | O_CLOEXEC);
       bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
@@ -104,16 +111,13 @@ int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::st
     if (uid != 0 && !(write("/proc/self/setgroups", "deny") &&
                       write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
                       write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
-      ::_exit(100);
+      return 100;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-      ::_exit(100);
-    ::_exit(check(folder + "/Notes.sqlite"));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+      return 100;
+    return check(folder + "/Notes.sqlite");
+  });
 }
 
 int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
@@ -144,11 +148,8 @@ TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
              db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error);
     };
     if (logLeft) {
-      pid_t writer = ::fork();
-      if (writer == 0) ::_exit(write(*new SqliteDatabase) ? 0 : 1);  // ends without closing
-      int status = 0;
-      ::waitpid(writer, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      // The writer's process ends without closing it.
+      ASSERT_EQ(answerInChild([&] { return write(*new SqliteDatabase) ? 0 : 1; }), 0);
       ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
     } else {
       SqliteDatabase db;

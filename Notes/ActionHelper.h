@@ -67,6 +67,9 @@ class ActionHelper {
   // cannot be read, is left out, and added to `refused` when given.
   // Empty when there are none, or when the directory is a link.
   static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
+  // The bytes of the packages notesForImport would read now (what reading
+  // them costs grows with it); 0 when there are none.
+  static size_t bytesForImport();
   // Moves a refused package into the documents' kNotImportedDirectory,
   // under its own name or, when that is taken, the first free "name 2",
   // "name 3" ... Where that folder's name holds anything but a folder (a

@@ -14,6 +14,11 @@
 // never read again and the person is told of it once (tellSetAside). One
 // that cannot be moved (a device that cannot be written) stays, and the
 // person is told so each time it is tried.
+//
+// Reading the packages is the long part of an import (a text of several
+// megabytes takes seconds): importNotes does it all at once, on the
+// context's queue, while read() may run on another thread and importRead()
+// then makes the notes on the context's queue, as importNotes does.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Notes/ActionHelper.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 
 class HandOverImport {
@@ -41,6 +47,16 @@ class HandOverImport {
   // the main thread); the number of notes made and saved. The packages set
   // aside are added to `setAside` when given.
   static size_t importNotes(cd::ManagedObjectContext& context, std::vector<SetAside>* setAside = nullptr);
+
+  // What is waiting, read: the texts, and the packages that cannot become
+  // notes. Any thread; nothing is moved or deleted.
+  struct Read {
+    std::vector<ActionHelper::NoteForImport> notes;
+    std::vector<ActionHelper::RefusedPackage> refused;
+  };
+  static Read read();
+  // The rest of importNotes for what read() found.
+  static size_t importRead(cd::ManagedObjectContext& context, Read read, std::vector<SetAside>* setAside = nullptr);
   // One alert that says which shared texts were not imported and where
   // they are kept (or why they could not be moved); nothing when there
   // are none.
@@ -49,7 +65,8 @@ class HandOverImport {
   static std::string setAsideMessage(const std::vector<SetAside>& setAside);
 
   // For tests that end the process between the steps of an import: called
-  // after each one, on the importing thread: "read" (the packages),
+  // after each one: "read" (the packages, on the reading thread; only when
+  // there were any),
   // "inserted" (the notes, not yet saved), "saved", and "removed" after
   // each package deleted. Empty: nothing is called.
   static void setStepObserver(std::function<void(std::string_view step)> observer);

@@ -40,7 +40,7 @@ void DetailViewController::didTapAddImage(std::shared_ptr<ui::BarButtonItem> sen
     for (auto [title, source] : {std::pair{"Photo Library", ui::ImagePickerSourceType::PhotoLibrary},
                                  std::pair{"Take Photo", ui::ImagePickerSourceType::Camera}}) {
       sheet->addAction(ui::AlertAction::make(NTLocalized(title), ui::AlertActionStyle::Default,
-                                             [weak, source](ui::AlertAction&) {
+                                             [weak, source = source](ui::AlertAction&) {
                                                if (auto s = weak.lock()) s->presentImagePicker(source);
                                              }));
     }

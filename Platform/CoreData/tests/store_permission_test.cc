@@ -37,6 +37,13 @@ int answerInChild(const std::function<int()>& run) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
+// Opens `db` as the store Notes.sqlite of `folder`, with one note: "Milk".
+bool writeMilk(SqliteDatabase& db, const std::string& folder) {
+  ns::Error error;
+  return db.open(folder + "/Notes.sqlite", &error) &&
+         db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error);
+}
+
 // What `check` answers in a child that may not write the store's folder
 // (nor, when `fileToo`, the file): 0 when it held, else its number.
 int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (*check)(const std::string&)) {
@@ -56,17 +63,26 @@ int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (
   return answer;
 }
 
-int readsAndRefusesWrites(const std::string& path) {
+// Whether the store at `path` reads as it is and refuses a write, both
+// saying `why` and neither saying `notSaid` (when given): 0 when they did,
+// else the number of the first step that failed.
+int readsAndRefusesWritesSaying(const std::string& path, const char* why, const char* notSaid) {
+  auto says = [&](const std::string& text) {
+    return text.find(why) != std::string::npos && (!notSaid || text.find(notSaid) == std::string::npos);
+  };
   SqliteDatabase db;
   ns::Error error;
   if (!db.open(path, &error)) return 1;
-  if (!db.readOnlyReason() || db.readOnlyReason()->find("permission to write") == std::string::npos) return 2;
+  if (!db.readOnlyReason() || !says(*db.readOnlyReason())) return 2;
   SqliteStatement rows = db.prepare("SELECT text FROM note", &error);
   if (!rows.valid() || rows.step() != 100 /* SQLITE_ROW */ || rows.columnText(0).stringValue() != "Milk") return 3;
   if (db.exec("INSERT INTO note VALUES ('Eggs')", &error)) return 4;
-  const std::string said = error.localizedDescription();
-  if (said.find("permission to write") == std::string::npos || said.find("read only") != std::string::npos) return 5;
+  if (!says(error.localizedDescription())) return 5;
   return 0;
+}
+
+int readsAndRefusesWrites(const std::string& path) {
+  return readsAndRefusesWritesSaying(path, "permission to write", "read only");
 }
 
 TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
@@ -77,9 +93,7 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
     std::filesystem::create_directories(folder);
     {
       SqliteDatabase db;
-      ns::Error error;
-      ASSERT_TRUE(db.open(folder + "/Notes.sqlite", &error)) << error.description();
-      ASSERT_TRUE(db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error)) << error.description();
+      ASSERT_TRUE(writeMilk(db, folder));
     }
     // The other user reads through the scratch folder.
     std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
@@ -121,15 +135,7 @@ int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::st
 }
 
 int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
-  SqliteDatabase db;
-  ns::Error error;
-  if (!db.open(path, &error)) return 1;
-  if (!db.readOnlyReason() || db.readOnlyReason()->find("the volume is read only") == std::string::npos) return 2;
-  SqliteStatement rows = db.prepare("SELECT text FROM note", &error);
-  if (!rows.valid() || rows.step() != 100 /* SQLITE_ROW */ || rows.columnText(0).stringValue() != "Milk") return 3;
-  if (db.exec("INSERT INTO note VALUES ('Eggs')", &error)) return 4;
-  if (error.localizedDescription().find("read only") == std::string::npos) return 5;
-  return 0;
+  return readsAndRefusesWritesSaying(path, "the volume is read only", nullptr);
 }
 
 // Media that refuse every write (a volume mounted read-only) are read as
@@ -142,18 +148,13 @@ TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
     ns::testing::TemporaryDevice scratch;
     const std::string folder = scratch.path("Documents");
     std::filesystem::create_directories(folder);
-    auto write = [&](SqliteDatabase& db) {
-      ns::Error error;
-      return db.open(folder + "/Notes.sqlite", &error) &&
-             db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error);
-    };
     if (logLeft) {
       // The writer's process ends without closing it.
-      ASSERT_EQ(answerInChild([&] { return write(*new SqliteDatabase) ? 0 : 1; }), 0);
+      ASSERT_EQ(answerInChild([&] { return writeMilk(*new SqliteDatabase, folder) ? 0 : 1; }), 0);
       ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
     } else {
       SqliteDatabase db;
-      ASSERT_TRUE(write(db));
+      ASSERT_TRUE(writeMilk(db, folder));
     }
     const int answer = inChildOnReadOnlyMount(folder, readsAndSaysTheVolumeIsReadOnly);
     if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";

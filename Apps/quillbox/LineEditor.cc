@@ -13,6 +13,8 @@
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/TerminalMode.h"
 #include "Apps/quillbox/TerminalText.h"
+#include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/RunLoopWake.h"
 
 namespace quillbox {
 namespace {
@@ -83,11 +85,18 @@ LineEditor::Input LineEditor::next() {
 }
 
 bool LineEditor::readMore() {
-  pollfd ready[2] = {{fd_, POLLIN, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
-  int count = ready[1].fd >= 0 ? 2 : 1;
-  if (::poll(ready, nfds_t(count), -1) < 0) {
+  // A descriptor below 0 (no signal pipe, no wake descriptor) is left out
+  // by poll.
+  pollfd ready[3] = {{fd_, POLLIN, 0},
+                     {QuitSignals::descriptor(), POLLIN, 0},
+                     {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0}};
+  if (::poll(ready, 3, -1) < 0) {
     if (errno != EINTR && errno != EAGAIN) ended_ = true;
     return false;
+  }
+  if (ready[2].revents & POLLIN) {
+    dispatch::clearMainRunLoopWake();
+    dispatch::RunLoop::main().runOnce();
   }
   if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
   char chunk[1 << 16];

@@ -18,7 +18,10 @@
 //
 // Waiting for input also ends when a quitting signal arrives
 // (QuitSignals.h): the line typed so far is dropped, as the terminal drops
-// it for Ctrl+C.
+// it for Ctrl+C. Meanwhile the main thread serves its queue, as a device's
+// does while the person does nothing: the start-up work held for the first
+// screen, and whatever other threads hand the main thread, runs without
+// waiting for a line.
 #pragma once
 
 #include <optional>

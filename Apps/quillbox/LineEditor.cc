@@ -99,6 +99,10 @@ bool LineEditor::readMore() {
     dispatch::RunLoop::main().runOnce();
   }
   if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+  return readAvailable();
+}
+
+bool LineEditor::readAvailable() {
   char chunk[1 << 16];
   ssize_t n = ::read(fd_, chunk, sizeof chunk);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
@@ -108,6 +112,16 @@ bool LineEditor::readMore() {
     read_.append(chunk, size_t(n));
   }
   return true;
+}
+
+std::optional<LineEditor::Input> LineEditor::ready() {
+  if (editing() && !prompted_) prompt();
+  if (auto input = fromRead()) return handOut(std::move(*input));
+  // What has come is read whole (a long paste in one turn), not a chunk a turn.
+  for (pollfd readable{fd_, POLLIN, 0}; !ended_ && ::poll(&readable, 1, 0) > 0 && readAvailable();) {
+    if (auto input = fromRead()) return handOut(std::move(*input));
+  }
+  return std::nullopt;
 }
 
 LineEditor::Input LineEditor::handOut(Input input) {

@@ -48,6 +48,13 @@ class LineEditor {
   bool editing() const { return echo_ >= 0; }
   // Waits for the next input.
   Input next();
+  // The next input if it has come, without waiting: for a loop with other
+  // work (the window's), asking at each turn. Never a signal: such a loop
+  // looks for those itself.
+  std::optional<Input> ready();
+  // Other output went to the terminal after the prompt: the prompt and the
+  // line typed so far show again under it.
+  void showAgain() { prompted_ = false; }
 
  private:
   // An input complete in what was read; none until more arrives.
@@ -57,6 +64,8 @@ class LineEditor {
   // Waits for what comes next and reads it; false when nothing came (a
   // signal).
   bool readMore();
+  // Reads what the descriptor has; false when it gave nothing.
+  bool readAvailable();
   Input handOut(Input input);
   void prompt();
 

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     session.setFollowsRealTime(!window);
     if (startShots(session)) {
       if (window) {
-        quillbox::WindowLoop(*window, session, std::cout).runForPerson(0, ::isatty(0));
+        quillbox::WindowLoop(*window, session, std::cout).runForPerson(0);
       } else {
         quillbox::TerminalLoop::run(0, std::cout, session);
       }

@@ -180,15 +180,24 @@ void SettingsBackupPreviewViewController::restoreNow() {
   auto restored = context ? BackupRestore::restoreNotes(*context, folders_, choices) : std::nullopt;
   QBProgressHUD::dismiss();
   if (!restored) {
-    // Nothing was added; the person may try again.
+    // The store holds nothing of it (the restore is all or nothing); the
+    // person may try again.
     TXKit::presentTitle(NTLocalized("Error"), NTLocalized("The notes could not be restored. Nothing was changed."));
     return;
   }
   // The whole flow goes: the preview and the backup screen under it.
   ui::ViewController* dismisser = presentingViewController();
   if (dismisser && dismisser->presentingViewController()) dismisser = dismisser->presentingViewController();
-  std::string title = ns::format(NTLocalized("Successfully restored %@ notes"), static_cast<unsigned long long>(*restored));
-  auto alert = [title] { TXKit::presentTitle(title, ""); };
+  std::string title =
+      ns::format(NTLocalized("Successfully restored %@ notes"), static_cast<unsigned long long>(restored->notes));
+  // Checked notes the backup could not give are counted, not passed over.
+  std::string message;
+  if (restored->unreadable == 1)
+    message = NTLocalized("1 chosen note could not be read and was not restored.");
+  else if (restored->unreadable > 1)
+    message = ns::format(NTLocalized("%@ chosen notes could not be read and were not restored."),
+                         static_cast<unsigned long long>(restored->unreadable));
+  auto alert = [title, message] { TXKit::presentTitle(title, message); };
   if (dismisser)
     dismisser->dismissViewController(true, alert);
   else

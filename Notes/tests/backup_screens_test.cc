@@ -281,7 +281,7 @@ TEST_F(BackupScreensTest, RestoreAddsToFoldersOfTheSameTitleOrNewOnesKeepingDate
   folders["Alpha"] = {{old2, text("first new")}};
   folders["Beta"] = {{old3, text("second new")}};
   auto restored = BackupRestore::restoreNotes(context(), folders, {{"Notes", 0}, {"Alpha", 0}, {"Beta", 0}, {"Gone", 0}});
-  ASSERT_EQ(restored, 3u);
+  ASSERT_EQ(restored, (BackupRestore::Restored{3, 0}));
   EXPECT_EQ(folderTitles(), (std::vector<std::string>{"Alpha", "Beta", "Notes"}));
   auto inNotes = notesIn("Notes");
   ASSERT_EQ(inNotes.size(), 2u);
@@ -313,7 +313,7 @@ TEST_F(BackupScreensTest, ARestoreTheStoreRefusesHalfWayLeavesStoreAndContextAsB
 
   // Nothing half-made waits in the context: the next restore adds each note once.
   execOnStore(storePath(), "DROP TRIGGER refuse;");
-  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, all), 3u);
+  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, all), (BackupRestore::Restored{3, 0}));
   EXPECT_EQ(folderTitles(), (std::vector<std::string>{"Alpha", "Notes"}));
   EXPECT_EQ(notesIn("Notes").size(), notesBefore.size() + 2);
 }

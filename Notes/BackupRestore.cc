@@ -34,10 +34,14 @@ void step(std::string_view name) {
   if (told) told(name);
 }
 
-// The notes chosen for one folder title, in the order of the choices.
+// The notes chosen for one folder title: those of the backup's folder of
+// that title, in the order of the choices.
 struct Target {
   std::string title;
-  std::vector<std::pair<const NTBackupNotes*, size_t>> notes;
+  const NTBackupNotes* list = nullptr;
+  const std::vector<uint32_t>* chosen = nullptr;  // of the one choice naming the title
+  std::vector<uint32_t> merged;                    // of several choices naming it
+  const std::vector<uint32_t>& notes() const { return merged.empty() ? *chosen : merged; }
 };
 
 std::vector<Target> targetsOf(const NTBackupsManager::Folders& folders, const std::vector<Choice>& choices) {
@@ -45,10 +49,15 @@ std::vector<Target> targetsOf(const NTBackupsManager::Folders& folders, const st
   std::map<std::string, size_t> byTitle;
   for (const auto& choice : choices) {
     auto source = folders.find(choice.folderTitle);
-    if (source == folders.end() || choice.noteIndex >= source->second.size()) continue;
+    if (source == folders.end() || choice.notes.empty()) continue;
     auto [it, added] = byTitle.try_emplace(choice.folderTitle, targets.size());
-    if (added) targets.push_back({choice.folderTitle, {}});
-    targets[it->second].notes.emplace_back(&source->second, choice.noteIndex);
+    if (added) {
+      targets.push_back({choice.folderTitle, &source->second, &choice.notes, {}});
+      continue;
+    }
+    Target& target = targets[it->second];
+    if (target.merged.empty()) target.merged = *target.chosen;
+    target.merged.insert(target.merged.end(), choice.notes.begin(), choice.notes.end());
   }
   return targets;
 }
@@ -81,12 +90,14 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
   // so the last chosen is first.
   std::vector<size_t> filled(targets.size(), 0);
   for (size_t t = 0; t < targets.size(); ++t) {
-    const auto& notes = targets[t].notes;
+    const Target& target = targets[t];
+    const std::vector<uint32_t>& chosen = target.notes();
     const bool saved = NTData::insertNewNotesAtIndex(
-        context, 0, notes.size(), destinations[t],
+        context, 0, chosen.size(), destinations[t],
         [&](size_t i, NTNote& note) {
-          const auto& [list, index] = notes[i];
-          auto entry = list->read(index);  // reported by the list when it fails
+          const uint32_t index = chosen[i];
+          if (index >= target.list->size()) return false;  // no such note
+          auto entry = target.list->read(index);  // reported by the list when it fails
           if (!entry) {
             ++restored.unreadable;
             return false;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,10 +34,12 @@
 
 namespace BackupRestore {
 
-// One note of a backup: its folder's title and its index in that folder.
+// Chosen notes of one folder of a backup: the folder's title and the
+// notes' indices in it, in the order chosen (four bytes a note, so that
+// choosing every note of a large backup costs little).
 struct Choice {
   std::string folderTitle;
-  size_t noteIndex = 0;
+  std::vector<uint32_t> notes;
 };
 
 // What a restore brought back: the notes restored, and the chosen notes
@@ -47,8 +50,9 @@ struct Restored {
   bool operator==(const Restored&) const = default;
 };
 
-// Restores the choices in their order; nullopt when the store refused the
-// restore (reported) and nothing was restored. Choices naming no note of
+// Restores the choices in their order (a folder title named twice takes
+// the notes of both); nullopt when the store refused the restore
+// (reported) and nothing was restored. Choices naming no note of
 // `folders` are skipped.
 std::optional<Restored> restoreNotes(cd::ManagedObjectContext& context, const NTBackupsManager::Folders& folders,
                                      const std::vector<Choice>& choices);

@@ -173,10 +173,17 @@ void SettingsBackupPreviewViewController::restore() {
 void SettingsBackupPreviewViewController::restoreNow() {
   auto delegate = AppDelegate::instance();
   auto context = delegate ? delegate->managedObjectContext() : nullptr;
+  // The checked rows come section by section: one choice per folder.
   std::vector<BackupRestore::Choice> choices;
-  for (const auto& [path, checked] : selectedIndexPaths_)
-    if (checked && size_t(path.section) < foldersName_.size())
-      choices.push_back({foldersName_[size_t(path.section)], size_t(path.row)});
+  int section = -1;
+  for (const auto& [path, checked] : selectedIndexPaths_) {
+    if (!checked || path.section < 0 || size_t(path.section) >= foldersName_.size() || path.row < 0) continue;
+    if (path.section != section) {
+      section = path.section;
+      choices.push_back({foldersName_[size_t(section)], {}});
+    }
+    choices.back().notes.push_back(uint32_t(path.row));
+  }
   auto restored = context ? BackupRestore::restoreNotes(*context, folders_, choices) : std::nullopt;
   QBProgressHUD::dismiss();
   if (!restored) {

@@ -46,10 +46,10 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
   std::vector<BackupRestore::Choice> choices;
   for (int i = 0; i < 600; ++i) {
     folders["Notes"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
-    choices.push_back({"Notes", size_t(i)});
+    choices.push_back({"Notes", {uint32_t(i)}});
     if (i >= 300) continue;
     folders["Fresh"].push_back({ns::Date(600000000.0 + i), ns::AttributedString("f" + std::to_string(i))});
-    choices.push_back({"Fresh", size_t(i)});
+    choices.push_back({"Fresh", {uint32_t(i)}});
   }
   std::atomic<int> noteFetches{0};
   NTData::setFetchObserver([&](const std::string& entity) {
@@ -91,13 +91,9 @@ TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder
   launch();
   auto source = std::make_shared<OddPlacesUnreadable>();
   NTBackupsManager::Folders folders{{"Lost", NTBackupNotes(source)}, {"Notes", NTBackupNotes(source)}};
-  std::vector<BackupRestore::Choice> choices;
-  for (uint32_t i = 0; i < 5; ++i) {
-    folders["Notes"].addStored(ns::Date(500000000.0 + i), i);
-    choices.push_back({"Notes", i});
-  }
+  for (uint32_t i = 0; i < 5; ++i) folders["Notes"].addStored(ns::Date(500000000.0 + i), i);
   folders["Lost"].addStored(ns::Date(500000000.0), 1);
-  choices.insert(choices.begin(), {"Lost", 0});
+  const std::vector<BackupRestore::Choice> choices = {{"Lost", {0}}, {"Notes", {0, 1, 2, 3, 4}}};
   EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, choices), (BackupRestore::Restored{3, 3}));
   EXPECT_EQ(storedNotes(storePath()),
             "Notes 0 0 n4\nNotes 0 1 n2\nNotes 0 2 n0\nNotes 0 3 " + std::string(kFirstNote).substr(0, 12) + "\n");

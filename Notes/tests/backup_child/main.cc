@@ -110,8 +110,10 @@ int restore(cd::PersistentContainer& container, const std::string& archive, int 
   if (!folders) return 6;
   std::printf("opened %ld\n", peakKiB());
   std::vector<BackupRestore::Choice> choices;
-  for (const auto& [title, notes] : *folders)
-    for (size_t i = 0; i < notes.size(); ++i) choices.push_back({title, i});
+  for (const auto& [title, notes] : *folders) {
+    choices.push_back({title, {}});
+    for (size_t i = 0; i < notes.size(); ++i) choices.back().notes.push_back(uint32_t(i));
+  }
   auto restored = BackupRestore::restoreNotes(*container.viewContext(), *folders, choices);
   std::printf("restored %zu\nunreadable %zu\nregistered %zu\nsteps %d\npeak %ld\n",
               restored ? restored->notes : 0, restored ? restored->unreadable : 0,

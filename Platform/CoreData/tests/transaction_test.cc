@@ -113,5 +113,26 @@ TEST_F(TransactionTest, ARunTakenBackLeavesFileAndContextAsBefore) {
   EXPECT_EQ(fetchTitles(*Stack(makeModel(), path).context, "Note"), (std::vector<std::string>{"after", "gone", "old"}));
 }
 
+// A long run grows the log to its size (its pages wait there for the
+// commit); the room is given back at the next save, not kept while the
+// store stays open.
+TEST_F(TransactionTest, TheLogALongRunGrewIsCutBackAtTheNextSave) {
+  Stack s(makeModel(), path);
+  const ns::Data blob(64 * 1024, 'x');
+  ASSERT_TRUE(s.context->saveAtomically([&] {
+    for (int batch = 0; batch < 8; ++batch) {
+      for (int i = 0; i < 16; ++i) insertNote(*s.context, "big")->setValue("blob", ns::Value(blob));
+      if (!s.context->save(nullptr)) return false;
+      s.context->refreshAllObjects();
+    }
+    return true;
+  }, nullptr));
+  const auto logSize = [&] { return std::filesystem::file_size(path + "-wal"); };
+  EXPECT_GT(logSize(), 6u << 20);
+  insertNote(*s.context, "after");
+  ASSERT_TRUE(s.context->save(nullptr));
+  EXPECT_LE(logSize(), 4u << 20);
+}
+
 }  // namespace
 }  // namespace cd::testing

@@ -82,18 +82,36 @@ std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
   return total;
 }
 
+namespace {
+
+// The packages waiting: entries with the extension "rtfd" in any case,
+// hidden ones skipped, in the listing's order.
+std::vector<ns::URL> packagesForImport() {
+  std::vector<ns::URL> packages;
+  auto directory = ActionHelper::URLForNotesToImport();
+  if (!directory) return packages;
+  auto entries = ns::FileManager::defaultManager().contentsOfDirectory(
+      *directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
+  if (!entries) return packages;
+  for (const ns::URL& entry : *entries)
+    if (ns::lowercaseString(entry.pathExtension()) == kPackageExtension) packages.push_back(entry);
+  return packages;
+}
+
+}  // namespace
+
+size_t ActionHelper::bytesForImport() {
+  size_t total = 0;
+  for (const ns::URL& package : packagesForImport()) total += packageBytes(package.path()).value_or(0);
+  return total;
+}
+
 std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vector<RefusedPackage>* refused) {
   std::vector<NoteForImport> notes;
-  auto directory = URLForNotesToImport();
-  if (!directory) return notes;
-  ns::FileManager& files = ns::FileManager::defaultManager();
-  auto entries = files.contentsOfDirectory(*directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
-  if (!entries) return notes;
   auto refuse = [refused](const ns::URL& entry, std::string reason) {
     if (refused) refused->push_back(RefusedPackage{entry, std::move(reason)});
   };
-  for (const ns::URL& entry : *entries) {
-    if (ns::lowercaseString(entry.pathExtension()) != kPackageExtension) continue;
+  for (const ns::URL& entry : packagesForImport()) {
     // Sized before it is read: reading costs many times the text.
     auto bytes = packageBytes(entry.path());
     if (bytes && *bytes > kMaxPackageBytes) {

@@ -66,6 +66,9 @@ class ActionHelper {
   // cannot be read, is left out, and added to `refused` when given.
   // Empty when there are none.
   static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
+  // The bytes of the packages notesForImport would read now (what reading
+  // them costs grows with it); 0 when there are none.
+  static size_t bytesForImport();
   // Moves a refused package into the documents' kNotImportedDirectory,
   // under its own name; where it went, or absent (it stays where it was)
   // when it could not be moved.

@@ -129,7 +129,12 @@ class AppDelegate : public ui::ApplicationDelegate,
   void moveStandardDefaultsToGroup();
   void adoptFolderlessNotes();
   void migrateFromPreviousVersion();
+  // Makes notes of what Jotshare handed over (HandOverImport); one larger
+  // than kLongHandOverBytes is read off the main thread under the progress
+  // HUD. Reading takes about a second for 16 MB of RTF on a quiet core and
+  // several on a busy one: past 2 MB it takes more than a moment.
   void importHandedOverNotes();
+  static constexpr size_t kLongHandOverBytes = size_t{2} << 20;
   void refuseEditsOfUnloadedStore(const ns::Error& error);
   // A save of the main context failed: the person is told, once until a
   // save succeeds again; the changes stay in the context.
@@ -145,4 +150,5 @@ class AppDelegate : public ui::ApplicationDelegate,
   ns::NotificationCenter::TokenPtr saveObserver_;
   ns::NotificationCenter::TokenPtr saveFailureObserver_;
   bool saveFailureTold_ = false;  // main thread
+  bool importingHandOver_ = false;  // main thread: a long hand-over is being read
 };

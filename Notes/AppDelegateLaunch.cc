@@ -9,6 +9,7 @@
 #include "Notes/DetailViewController.h"
 #include "Notes/FoldersViewController.h"
 #include "Notes/HandOverImport.h"
+#include "Notes/NTBackupTask.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/NTData.h"
@@ -16,6 +17,7 @@
 #include "Notes/SettingsBackupViewController.h"
 #include "Notes/SplitViewController.h"
 #include "Platform/CoreData/PersistentStoreCoordinator.h"
+#include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
@@ -227,9 +229,39 @@ void AppDelegate::didBecomeActive(ui::Application&) {
 }
 
 void AppDelegate::importHandedOverNotes() {
-  std::vector<HandOverImport::SetAside> setAside;
-  HandOverImport::importNotes(*managedObjectContext(), &setAside);
-  HandOverImport::tellSetAside(setAside);
+  // One at a time: what is handed over meanwhile waits for the next activation.
+  if (importingHandOver_) return;
+  if (ActionHelper::bytesForImport() <= kLongHandOverBytes) {
+    std::vector<HandOverImport::SetAside> setAside;
+    HandOverImport::importNotes(*managedObjectContext(), &setAside);
+    HandOverImport::tellSetAside(setAside);
+    return;
+  }
+  // A long one is read off the main thread, with the HUD saying the app is
+  // at work; at launch the reading waits for the first screen, so that the
+  // screen comes at once and shows it.
+  importingHandOver_ = true;
+  QBProgressHUD::showWithStatus(localized("Importing shared text..."));
+  auto task = NTBackupTask::begin("Importing shared text");
+  static const auto reader = [] {
+    auto queue = dispatch::Queue::create("com.quillbox.handover-import");
+    dispatch::holdUntilFirstScreen(queue);
+    return queue;
+  }();
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  reader->async([weak, task] {
+    auto read = std::make_shared<HandOverImport::Read>(HandOverImport::read());
+    dispatch::Queue::main()->async([weak, task, read] {
+      task->end();
+      auto self = weak.lock();
+      if (!self) return;
+      self->importingHandOver_ = false;
+      std::vector<HandOverImport::SetAside> setAside;
+      HandOverImport::importRead(*self->managedObjectContext(), std::move(*read), &setAside);
+      QBProgressHUD::popActivity();
+      HandOverImport::tellSetAside(setAside);
+    });
+  });
 }
 
 void AppDelegate::willTerminate(ui::Application&) { NTData::saveContext(*managedObjectContext()); }

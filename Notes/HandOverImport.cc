@@ -69,17 +69,26 @@ void HandOverImport::tellSetAside(const std::vector<SetAside>& setAside) {
 }
 
 size_t HandOverImport::importNotes(cd::ManagedObjectContext& context, std::vector<SetAside>* setAside) {
+  return importRead(context, read(), setAside);
+}
+
+HandOverImport::Read HandOverImport::read() {
   ActionHelper::removeInterruptedRemovals();
-  std::vector<ActionHelper::RefusedPackage> refused;
-  auto handedOver = ActionHelper::notesForImport(&refused);
+  Read read;
+  read.notes = ActionHelper::notesForImport(&read.refused);
+  if (!read.notes.empty()) step("read");
+  return read;
+}
+
+size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, std::vector<SetAside>* setAside) {
   // Moved before anything is saved: a package that failed once would fail
   // at every launch. One that cannot be moved stays, and is tried again.
-  for (const auto& package : refused) {
+  for (const auto& package : read.refused) {
     if (!ActionHelper::setAside(package.package)) continue;
     if (setAside) setAside->push_back(SetAside{package.reason});
   }
+  const auto& handedOver = read.notes;
   if (handedOver.empty()) return 0;
-  step("read");
   std::set<std::string> names;
   for (const auto& handed : handedOver) names.insert(handed.package.lastPathComponent());
   const std::set<std::string> stored = alreadyImported(context, names);

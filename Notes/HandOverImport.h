@@ -12,6 +12,11 @@
 // A package that cannot become a note (too large, damaged, nested too deep:
 // ActionHelper) is moved aside, whole, before anything else, so it is
 // never read again and the person is told of it once (tellSetAside).
+//
+// Reading the packages is the long part of an import (a text of several
+// megabytes takes seconds): importNotes does it all at once, on the
+// context's queue, while read() may run on another thread and importRead()
+// then makes the notes on the context's queue, as importNotes does.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Notes/ActionHelper.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 
 class HandOverImport {
@@ -33,6 +39,16 @@ class HandOverImport {
   // the main thread); the number of notes made and saved. The packages set
   // aside are added to `setAside` when given.
   static size_t importNotes(cd::ManagedObjectContext& context, std::vector<SetAside>* setAside = nullptr);
+
+  // What is waiting, read: the texts, and the packages that cannot become
+  // notes. Any thread; nothing is moved or deleted.
+  struct Read {
+    std::vector<ActionHelper::NoteForImport> notes;
+    std::vector<ActionHelper::RefusedPackage> refused;
+  };
+  static Read read();
+  // The rest of importNotes for what read() found.
+  static size_t importRead(cd::ManagedObjectContext& context, Read read, std::vector<SetAside>* setAside = nullptr);
   // One alert that says which shared texts were not imported and where
   // they are kept; nothing when there are none.
   static void tellSetAside(const std::vector<SetAside>& setAside);
@@ -40,7 +56,8 @@ class HandOverImport {
   static std::string setAsideMessage(const std::vector<SetAside>& setAside);
 
   // For tests that end the process between the steps of an import: called
-  // after each one, on the importing thread: "read" (the packages),
+  // after each one: "read" (the packages, on the reading thread; only when
+  // there were any),
   // "inserted" (the notes, not yet saved), "saved", and "removed" after
   // each package deleted. Empty: nothing is called.
   static void setStepObserver(std::function<void(std::string_view step)> observer);

@@ -1,5 +1,5 @@
-// A named background task of the application for backup work: begun on the
-// caller's thread, ended exactly once from any thread.
+// A named background task of the application (a backup's work, a long
+// import): begun on the caller's thread, ended exactly once from any thread.
 #pragma once
 
 #include <atomic>

@@ -274,6 +274,12 @@ class TextCoding : public ns::Coding {
         coder.failWithError(corrupt("malformed attribute run"));
         return nullptr;
       }
+      // Compared with what is left of the text, so that lengths whose sum
+      // wraps around can never pass for a text's length.
+      if (static_cast<uint64_t>(length->integerValue()) > characters.size() - total) {
+        coder.failWithError(corrupt("attribute runs do not cover the text"));
+        return nullptr;
+      }
       ns::TextAttributes attributes;
       for (const auto& [name, node] : *entries)
         if (auto value = decodeAttribute(node)) attributes[name] = std::move(value);

@@ -112,7 +112,15 @@ void SplitViewController::lockOrUnlockIfNeededPinViewController(QBPinViewControl
   auto defaults = NTSettings::userDefaults();
   auto lockTime = defaults->dateForKey(kPasscodeLockTimeKey);
   double lockSeconds = defaults->floatForKey(NTSettings::kPinLockSecondsKey);
-  bool lockedOut = lockTime && ns::Date::now().timeIntervalSince(*lockTime) < lockSeconds;
+  ns::Date now = ns::Date::now();
+  if (lockTime && *lockTime > now) {
+    // Begun while the clock ran ahead: counted from now, so the lock-out
+    // lasts its length, not until the clock reaches that moment.
+    lockTime = now;
+    defaults->setObject(ns::Value(now), kPasscodeLockTimeKey);
+    defaults->synchronize();
+  }
+  bool lockedOut = lockTime && now.timeIntervalSince(*lockTime) < lockSeconds;
   if (!lockedOut) {
     defaults->removeObjectForKey(kPasscodeLockTimeKey);
     defaults->synchronize();

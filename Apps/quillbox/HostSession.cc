@@ -9,6 +9,7 @@
 
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/NotificationBanner.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/Device.h"
@@ -146,10 +147,17 @@ std::string reminderLines(const std::vector<un::Notification>& delivered) {
   return out.str();
 }
 
+// Reminders that arrived: the lines the terminal prints, and the banner
+// the screen shows for them while the app is in front.
+std::string announced(const std::vector<un::Notification>& delivered) {
+  NotificationBanner::arrived(delivered);
+  return reminderLines(delivered);
+}
+
 Result deliverNotifications() {
   auto delivered = ReminderDelivery::deliverDue();
   ui::Input::settle();
-  return Result{true, false, true, delivered.empty() ? "No reminder is due." : reminderLines(delivered)};
+  return Result{true, false, true, delivered.empty() ? "No reminder is due." : announced(delivered)};
 }
 
 // The person at the sensor answers the system's prompt.
@@ -174,6 +182,38 @@ std::string savedImageLines() {
   std::string out;
   for (const auto& path : ui::ActivityViewController::takeSavedImagePaths())
     out += (out.empty() ? "" : "\n") + std::string("Saved the image to ") + path + ".";
+  return out;
+}
+
+// What the share sheet's Copy put on the pasteboard, a line each: a text by
+// its beginning (its first line, up to kCopiedShown characters) with its
+// size when that is not all of it, an image by its size.
+constexpr size_t kCopiedShown = 60;
+
+std::string copiedLine(const ui::ActivityViewController::Copied& copied) {
+  if (copied.image) {
+    ui::Size size = copied.image->size();
+    double scale = copied.image->scale();
+    return "Copied the image (" + std::to_string(std::lround(size.width * scale)) + " x " +
+           std::to_string(std::lround(size.height * scale)) + " pixels).";
+  }
+  const std::string& text = copied.text;
+  size_t characters = 0, lines = 1, shownEnd = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((uint8_t(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (shownEnd == std::string::npos && (characters == kCopiedShown || text[i] == '\n')) shownEnd = i;
+    ++characters;
+    if (text[i] == '\n') ++lines;
+  }
+  if (shownEnd == std::string::npos) return "Copied \"" + text + "\".";
+  return "Copied \"" + text.substr(0, shownEnd) + "...\" (" + (lines > 1 ? std::to_string(lines) + " lines, " : "") +
+         std::to_string(characters) + " characters).";
+}
+
+std::string copiedLines() {
+  std::string out;
+  for (const auto& copied : ui::ActivityViewController::takeCopied())
+    out += (out.empty() ? "" : "\n") + copiedLine(copied);
   return out;
 }
 
@@ -391,7 +431,11 @@ between [ ]: its accessibility label, else its title, else its image's name):
   expect-not TEXT      fail when TEXT is on the screen
   expect-order A B...  fail unless the texts are on the screen in this order (top first)
   help                 this list
-  quit                 leave the app: it goes to the background and the system ends it)";
+  quit                 leave the app: it goes to the background and the system ends it
+The share sheet's Copy says what it copied. In a window (--window) the mouse is a finger and the
+keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+V pastes the desktop's
+clipboard, where Copy puts a note's text or its picture, and a reminder that arrives shows as a
+banner at the top (a click on it opens the note, a drag up puts it away).)";
 }
 
 HostSession::Result HostSession::run(const std::string& line) {
@@ -413,7 +457,7 @@ HostSession::Result HostSession::act(const std::function<bool()>& action) {
 
 std::string HostSession::arrivedReminders() {
   auto arrived = reminders_.takeDelivered();
-  return arrived.empty() ? std::string() : reminderLines(arrived);
+  return arrived.empty() ? std::string() : announced(arrived);
 }
 
 HostSession::Result HostSession::run(const HostCommand& c) {
@@ -535,8 +579,11 @@ HostSession::Result HostSession::finish(Result result, bool remember) {
   noticeDayChange();
   // Reminders that fell due while the clock moved arrived as on a device.
   if (auto arrived = reminders_.takeDelivered(); !arrived.empty())
-    result.output += (result.output.empty() ? "" : "\n") + reminderLines(arrived);
+    result.output += (result.output.empty() ? "" : "\n") + announced(arrived);
+  // A banner whose time passed with the action is gone from its picture.
+  NotificationBanner::update(std::nullopt);
   if (auto saved = savedImageLines(); !saved.empty()) result.output += (result.output.empty() ? "" : "\n") + saved;
+  if (auto copied = copiedLines(); !copied.empty()) result.output += (result.output.empty() ? "" : "\n") + copied;
   DeviceClock::save(ns::Device::current().directory());
   if (remember) lastOutput_ = result.output;
   if (result.ok && result.showScreen) {

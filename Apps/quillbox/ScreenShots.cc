@@ -2,17 +2,35 @@
 
 #include <cstdio>
 
+#include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Graphics/ImageContext.h"
 #include "Platform/UIKit/ScreenPicture.h"
+#include "Platform/UIKit/Screen.h"
 
 namespace quillbox {
 
+namespace {
+bool systemShows() { return NotificationBanner::showing() || SystemPromptPanel::showing(); }
+}  // namespace
+
+std::shared_ptr<const cg::Image> ScreenShots::picture() {
+  auto app = ui::ScreenPicture::capture();
+  if (!app || !systemShows()) return app;
+  ui::Rect screen = ui::Screen::main().bounds();
+  cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
+  context.drawImage(*app, screen);
+  // The prompt is modal: it dims the banner with the app.
+  NotificationBanner::drawOver(context);
+  SystemPromptPanel::drawOver(context);
+  return context.makeImage();
+}
+
 bool ScreenShots::write(const std::string& path, std::string* why) {
   ns::Error error;
-  if (SystemPromptPanel::showing()) {
-    // What the window shows: the system's prompt over the app.
-    ns::Data png = SystemPromptPanel::screenPicture()->pngData(&error);
+  if (systemShows()) {
+    ns::Data png = picture()->pngData(&error);
     ns::WriteOptions options;
     options.atomic = true;
     options.durable = false;

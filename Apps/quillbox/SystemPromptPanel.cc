@@ -9,7 +9,6 @@
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Input.h"
-#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/TextDrawing.h"
 
@@ -64,13 +63,10 @@ Layout layOut(const la::BiometricPrompt::Shown& prompt) {
 
 bool SystemPromptPanel::showing() { return la::BiometricPrompt::shown().has_value(); }
 
-std::shared_ptr<const cg::Image> SystemPromptPanel::screenPicture() {
-  auto picture = ui::ScreenPicture::capture();
+void SystemPromptPanel::drawOver(cg::ImageContext& context) {
   auto prompt = la::BiometricPrompt::shown();
-  if (!picture || !prompt) return picture;
+  if (!prompt) return;
   ui::Rect screen = ui::Screen::main().bounds();
-  cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
-  context.drawImage(*picture, screen);
   // The app dims under the system's panel.
   context.setFillColor(cg::Rgba::black(0.4));
   context.fillRect(screen);
@@ -91,7 +87,6 @@ std::shared_ptr<const cg::Image> SystemPromptPanel::screenPicture() {
     auto title = ui::layoutText(ns::AttributedString(kButtons[i].title), b.width(), options);
     context.drawText(*title, {b.minX(), b.midY() - title->size().height / 2});
   }
-  return context.makeImage();
 }
 
 std::optional<SystemPromptPanel::Answer> SystemPromptPanel::answerAt(ui::Point point) {

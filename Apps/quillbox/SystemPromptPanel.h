@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageContext.h"
 #include "Platform/LocalAuthentication/Error.h"
 #include "Platform/UIKit/Geometry.h"
 
@@ -21,9 +21,9 @@ class SystemPromptPanel {
   enum class Answer { Match, NoMatch, Cancel };
 
   static bool showing();
-  // The screen's picture (ui::ScreenPicture::capture), the panel drawn
-  // over it while a prompt shows.
-  static std::shared_ptr<const cg::Image> screenPicture();
+  // The app dimmed and the panel drawn over the screen's picture (in
+  // points), while a prompt shows.
+  static void drawOver(cg::ImageContext& context);
   // The button under a point of the screen (in points), while a prompt shows.
   static std::optional<Answer> answerAt(ui::Point point);
   // Answers the prompt showing, as the person at the sensor would; false

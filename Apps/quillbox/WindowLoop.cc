@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "Apps/quillbox/KeypadKeys.h"
+#include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/QuitSignals.h"
+#include "Apps/quillbox/ScreenShots.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/TerminalLoop.h"
@@ -16,7 +18,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
-#include "Platform/UIKit/ScreenPicture.h"
+#include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/TouchInput.h"
 
 namespace quillbox {
@@ -25,6 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kFrame = 1 / WindowLoop::kFramesPerSecond;
+// How far up a drag that began on a notification banner swipes it away.
+constexpr double kBannerSwipe = 20;
 
 double secondsSince(Clock::time_point then) { return std::chrono::duration<double>(Clock::now() - then).count(); }
 
@@ -40,7 +44,11 @@ ui::HardwareKeyboard::Arrow arrowFor(display::Key key) {
 }  // namespace
 
 WindowLoop::WindowLoop(display::Window& window, HostSession& session, std::ostream& out)
-    : window_(window), session_(session), out_(out), clockSynced_(Clock::now()) {
+    : window_(window),
+      session_(session),
+      out_(out),
+      clockSynced_(Clock::now()),
+      copiedChanges_(ui::Pasteboard::general().changeCount()) {
   ui::Input::setSettlePace([this](double seconds) { pace(seconds); });
 }
 
@@ -69,13 +77,52 @@ void WindowLoop::followRealTime() {
 }
 
 void WindowLoop::present(bool always) {
+  // Frame by frame, also while an action settles: what it copied is on the
+  // clipboard before its answer says so.
+  copyToDesktop();
+  NotificationBanner::update(window_.pointer());
   uint64_t work = dispatch::RunLoop::main().blocksRun();
   bool prompt = SystemPromptPanel::showing();
-  if (!always && !changed_ && work == presentedWork_ && prompt == presentedPrompt_ && !window_.needsPicture()) return;
+  uint64_t banner = NotificationBanner::changes();
+  if (!always && !changed_ && work == presentedWork_ && prompt == presentedPrompt_ && banner == presentedBanner_ &&
+      !window_.needsPicture())
+    return;
   presentedPrompt_ = prompt;
-  if (auto picture = SystemPromptPanel::screenPicture()) window_.show(*picture);
+  presentedBanner_ = banner;
+  if (auto picture = ScreenShots::picture()) window_.show(*picture);
   presentedWork_ = dispatch::RunLoop::main().blocksRun();
   changed_ = false;
+}
+
+void WindowLoop::copyToDesktop() {
+  auto& pasteboard = ui::Pasteboard::general();
+  int changes = pasteboard.changeCount();
+  if (changes == copiedChanges_ || pasting_) return;
+  copiedChanges_ = changes;
+  std::string why;
+  if (auto text = pasteboard.string()) {
+    if (!window_.copyText(*text, &why)) out_ << "The text is not on the desktop's clipboard: " << why << "\n" << std::flush;
+  } else if (auto image = pasteboard.image()) {
+    if (!window_.copyPicture(image->pngData(), &why))
+      out_ << "The picture is not on the desktop's clipboard: " << why << "\n" << std::flush;
+  }
+}
+
+bool WindowLoop::touchBanner(const display::Event& e) {
+  using Kind = display::Event::Kind;
+  if (!bannerTouch_) {
+    if (e.kind != Kind::PointerDown || !NotificationBanner::contains(e.point)) return false;
+    bannerTouch_ = e.point;
+    return true;
+  }
+  if (e.kind == Kind::PointerUp) {
+    // A tap opens it, a swipe up puts it away; a touch that slid off it
+    // does neither.
+    if (e.point.y < bannerTouch_->y - kBannerSwipe) NotificationBanner::dismiss();
+    else if (NotificationBanner::contains(e.point)) act([] { return NotificationBanner::open(); });
+  }
+  if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) bannerTouch_.reset();
+  return true;
 }
 
 void WindowLoop::act(const std::function<bool()>& action) {
@@ -111,6 +158,9 @@ bool WindowLoop::handle(const display::Event& e) {
     }
     return true;
   }
+  // The system's banner lies over the app and takes the touches that
+  // begin on it.
+  if (touchBanner(e)) return true;
   switch (e.kind) {
     case Kind::PointerDown:
       buttonHeld_ = true;
@@ -136,7 +186,11 @@ bool WindowLoop::handle(const display::Event& e) {
       act([&] { return KeypadKeys::type(e.text) || ui::HardwareKeyboard::type(e.text); });
       break;
     case Kind::Paste:
+      // What is pasted came from the desktop's clipboard: it is not sent back.
+      pasting_ = true;
       act([&] { return ui::HardwareKeyboard::paste(e.text); });
+      pasting_ = false;
+      copiedChanges_ = ui::Pasteboard::general().changeCount();
       break;
     case Kind::Key:
       switch (e.key) {
@@ -149,6 +203,10 @@ bool WindowLoop::handle(const display::Event& e) {
           act([] { return KeypadKeys::backspace() || ui::HardwareKeyboard::backspace(); });
           break;
         case display::Key::Escape: act([] { return ui::Input::pressCancelAction() || ui::Input::goBack(); }); break;
+        case display::Key::Tab:
+        case display::Key::BackTab:
+          act([&] { return ui::HardwareKeyboard::tab(e.key == display::Key::BackTab); });
+          break;
         default: act([&] { return ui::HardwareKeyboard::arrow(arrowFor(e.key)); }); break;
       }
       break;

@@ -9,9 +9,18 @@
 //   action sheet in front takes Return for its default action and Escape
 //   for its cancel action (ui::Input::pressDefaultAction). At the passcode
 //   screen digits and Backspace go to its keypad (KeypadKeys).
+// - Tab and Shift+Tab move between the text fields on screen
+//   (ui::HardwareKeyboard::tab), as in a desktop's forms.
 // - The system's Face ID or Touch ID prompt is drawn over the screen
 //   (SystemPromptPanel) and takes every click: its buttons answer it, and
 //   Escape cancels it.
+// - A reminder that arrives while the app is in front shows as the
+//   device's banner over the top of the screen (NotificationBanner): a
+//   click on it opens the note, a drag up puts it away, and the pointer
+//   resting on it keeps it.
+// - What the app copies (the share sheet's Copy) goes on the desktop's
+//   clipboard as well (display::Window::copyText, copyPicture), so that
+//   it pastes here and in other programs.
 // - The window's close button is `quit`.
 // Each of these goes through HostSession::act, so a reminder due meanwhile
 // is printed and --shots takes its picture, as after a command.
@@ -39,6 +48,7 @@
 #include <chrono>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -71,6 +81,12 @@ class WindowLoop {
   // False for the close button.
   bool handle(const display::Event& event);
   void act(const std::function<bool()>& action);
+  // A touch that begins on the notification banner, to its end; false for
+  // any other.
+  bool touchBanner(const display::Event& event);
+  // What the app put on its pasteboard since the last call, onto the
+  // desktop's clipboard (at every frame).
+  void copyToDesktop();
   // False once a line was `quit`.
   bool readTerminal();
   void printArrivals();
@@ -96,6 +112,13 @@ class WindowLoop {
   // The system's prompt as last shown, and a touch that began on it.
   bool presentedPrompt_ = false;
   bool promptTouch_ = false;
+  // The banner as last shown, and where a touch on it began.
+  uint64_t presentedBanner_ = 0;
+  std::optional<cg::Point> bannerTouch_;
+  // The pasteboard's change count as last put on the clipboard, and a
+  // paste under way (what it puts there is the clipboard's already).
+  int copiedChanges_ = 0;
+  bool pasting_ = false;
   std::chrono::steady_clock::time_point lastWindowEvent_;
 };
 

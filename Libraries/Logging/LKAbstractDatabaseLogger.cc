@@ -4,7 +4,19 @@
 
 namespace {
 
-uint64_t nanos(double seconds) { return static_cast<uint64_t>(seconds * dispatch::kNanosPerSecond); }
+// An interval too long for the timer (beyond some 584 years of
+// nanoseconds, or infinite) means never, not a value the conversion
+// happens to give.
+uint64_t nanos(double seconds) {
+  double n = seconds * dispatch::kNanosPerSecond;
+  if (!(n < 18446744073709551616.0)) return dispatch::kTimeForever;  // 2^64; NaN too
+  return static_cast<uint64_t>(n);
+}
+
+// `from` plus `interval` nanoseconds, forever when that does not fit.
+dispatch::Time after(dispatch::Time from, uint64_t interval) {
+  return interval >= dispatch::kTimeForever - from ? dispatch::kTimeForever : from + interval;
+}
 
 }  // namespace
 
@@ -197,7 +209,7 @@ void LKAbstractDatabaseLogger::createSuspendedSaveTimer() {
 
 void LKAbstractDatabaseLogger::updateAndResumeSaveTimer() {
   if (!saveTimer_ || saveInterval_ <= 0 || unsavedTime_ == 0) return;
-  saveTimer_->setTimer(unsavedTime_ + nanos(saveInterval_), nanos(saveInterval_), dispatch::kNanosPerSecond);
+  saveTimer_->setTimer(after(unsavedTime_, nanos(saveInterval_)), nanos(saveInterval_), dispatch::kNanosPerSecond);
   if (saveTimerSuspended_ == -1 || saveTimerSuspended_ == 1) saveTimer_->resume();
   saveTimerSuspended_ = 0;
 }
@@ -226,7 +238,7 @@ void LKAbstractDatabaseLogger::updateDeleteTimer() {
   if (!deleteTimer_ || deleteInterval_ <= 0 || maxAge_ <= 0) return;
   // Never deleted yet: count from now.
   dispatch::Time from = lastDeleteTime_ != 0 ? lastDeleteTime_ : dispatch::timeAfter(0);
-  deleteTimer_->setTimer(from + nanos(deleteInterval_), nanos(deleteInterval_), dispatch::kNanosPerSecond);
+  deleteTimer_->setTimer(after(from, nanos(deleteInterval_)), nanos(deleteInterval_), dispatch::kNanosPerSecond);
 }
 
 void LKAbstractDatabaseLogger::destroyDeleteTimer() {

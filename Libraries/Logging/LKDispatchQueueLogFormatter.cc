@@ -3,6 +3,7 @@
 #include "Libraries/Logging/LKLogMessage.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/StringUtf16.h"
 
 namespace {
 
@@ -65,10 +66,13 @@ std::string LKDispatchQueueLogFormatter::queueThreadLabelForLogMessage(const LKL
   } else {
     label = message.threadID();
   }
-  if (maxQueueLength_ != 0 && label.size() > maxQueueLength_) {
-    label.resize(maxQueueLength_);
-  } else if (label.size() < minQueueLength_) {
-    label.append(minQueueLength_ - label.size(), ' ');
+  // Lengths count characters as the platform does (UTF-16 units); a cut
+  // never splits a character, so the line stays UTF-8.
+  size_t length = ns::utf16Length(label);
+  if (maxQueueLength_ != 0 && length > maxQueueLength_) {
+    label = ns::truncatedToUtf16Length(label, maxQueueLength_);
+  } else if (length < minQueueLength_) {
+    label.append(minQueueLength_ - length, ' ');
   }
   return label;
 }

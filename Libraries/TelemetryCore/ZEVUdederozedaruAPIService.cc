@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/URLError.h"
 
@@ -55,6 +56,16 @@ Promises::Promise<net::URLRequest> requestWithURL(const StatePtr& state, std::st
       dispatch::Queue::global(dispatch::Priority::Utility),
       [state, URLText = std::move(URLText), method = std::move(method), body = std::move(body),
        refreshToken = std::move(refreshToken), additionalHeaders = std::move(additionalHeaders)] {
+        // A record's value that ends its header line would write lines of
+        // its own: such a request is not sent (and takes no heartbeats).
+        if (refreshToken && !ZEVUdederozedaruIsSafeHeaderValue(*refreshToken)) {
+          throw Promises::Error(ZEVUdederozedaruErrorUtil::unsafeHeaderValueErrorWithName("Authorization"));
+        }
+        for (const auto& [name, value] : additionalHeaders.fields()) {
+          if (!ZEVUdederozedaruIsSafeHeaderValue(value)) {
+            throw Promises::Error(ZEVUdederozedaruErrorUtil::unsafeHeaderValueErrorWithName(name));
+          }
+        }
         auto URL = ns::URL::withString(URLText);
         if (!URL) {
           throw Promises::Error(ns::Error(net::kURLErrorDomain, net::kURLErrorBadURL,
@@ -144,8 +155,22 @@ net::URLSessionConfiguration sessionConfiguration() {
   return configuration;
 }
 
+// One segment of a path: everything but letters, digits, "-", "_" and "~"
+// is percent-encoded, so a FID the server chose can add no segment ("/",
+// "." or ".."), query ("?") or fragment ("#").
+std::string pathSegment(std::string_view text) {
+  return ns::percentEncode(text, [](char32_t c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_' || c == '~';
+         }).value_or("");
+}
+
 std::string installationsPath(const State& state) {
-  return ns::format("%@/v1/projects/%@/installations/", state.baseURL, state.projectID);
+  return ns::format("%@/v1/projects/%@/installations/", state.baseURL, pathSegment(state.projectID));
+}
+
+std::string installationPath(const State& state, const ZEVUdederozedaruItem& installation) {
+  return installationsPath(state) + pathSegment(installation.dozaveveInstallationID().value_or(""));
 }
 
 }  // namespace
@@ -193,8 +218,7 @@ Promises::Promise<ZEVUdederozedaruItem> ZEVUdederozedaruAPIService::registerInst
 
 Promises::Promise<ZEVUdederozedaruItem> ZEVUdederozedaruAPIService::refreshAuthTokenForInstallation(
     const ZEVUdederozedaruItem& installation) const {
-  std::string URL = ns::format("%@%@/authTokens:generate", installationsPath(*state_),
-                               installation.dozaveveInstallationID().value_or(""));
+  std::string URL = installationPath(*state_, installation) + "/authTokens:generate";
   ns::Dictionary body{{"installation", ns::Value(ns::Dictionary{{"sdkVersion", ns::Value(SDKVersion())}})}};
   auto request = requestWithURL(state_, std::move(URL), "POST", std::move(body), installation.refreshToken());
   return send(state_, request).then([installation](const Response& response) {
@@ -216,8 +240,7 @@ Promises::Promise<ZEVUdederozedaruItem> ZEVUdederozedaruAPIService::refreshAuthT
 
 Promises::Promise<ZEVUdederozedaruItem> ZEVUdederozedaruAPIService::deleteInstallation(
     const ZEVUdederozedaruItem& installation) const {
-  std::string URL =
-      ns::format("%@%@/", installationsPath(*state_), installation.dozaveveInstallationID().value_or(""));
+  std::string URL = installationPath(*state_, installation) + "/";
   auto request = requestWithURL(state_, std::move(URL), "DELETE", ns::Dictionary(), installation.refreshToken());
   return send(state_, request).then([installation](const Response&) { return installation; });
 }

@@ -14,6 +14,11 @@
 // main bundle's) and "Content-Type: application/json", and consumes the
 // heartbeats stored until then whatever its outcome ("X-dozaveve-client",
 // only when there are any). Requests are built on the global utility queue.
+// The project ID and the FID go into the path percent-encoded (all but
+// letters, digits, "-", "_" and "~"), so neither can change the path; a
+// request whose header values would hold a control character is not sent
+// and rejects with "The value for the header <name> holds a control
+// character" (code 0).
 //
 // A status outside 200 to 299 rejects with an HTTP error
 // (ZEVUdederozedaruErrors.h); a 500 is sent once more after 1 second (on

@@ -93,6 +93,18 @@ ns::Error ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseMissingFiel
                                     std::nullopt);
 }
 
+ns::Error ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseUnsafeField(const std::string& fieldName) {
+  return installationsErrorWithCode(ZEVUdederozedaruErrorCodeUnknown,
+                                    ns::format("A response field with name %@ holds a control character", fieldName),
+                                    std::nullopt);
+}
+
+ns::Error ZEVUdederozedaruErrorUtil::unsafeHeaderValueErrorWithName(const std::string& headerName) {
+  return installationsErrorWithCode(ZEVUdederozedaruErrorCodeUnknown,
+                                    ns::format("The value for the header %@ holds a control character", headerName),
+                                    std::nullopt);
+}
+
 ns::Error ZEVUdederozedaruErrorUtil::networkErrorWithError(const ns::Error& error) {
   return installationsErrorWithCode(ZEVUdederozedaruErrorCodeServerUnreachable, "Network connection error.", error);
 }

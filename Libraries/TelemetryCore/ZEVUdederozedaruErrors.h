@@ -51,6 +51,12 @@ class ZEVUdederozedaruErrorUtil {
   static ns::Error JSONSerializationError(const ns::Error& parserError);
   // "A required response field with name <field> is missing".
   static ns::Error FIDRegistrationErrorWithResponseMissingField(const std::string& fieldName);
+  // "A response field with name <field> holds a control character": a
+  // token that would go into a header line.
+  static ns::Error FIDRegistrationErrorWithResponseUnsafeField(const std::string& fieldName);
+  // "The value for the header <name> holds a control character": a request
+  // that is not sent.
+  static ns::Error unsafeHeaderValueErrorWithName(const std::string& headerName);
   // Code 2, "Network connection error.", over `error`.
   static ns::Error networkErrorWithError(const ns::Error& error);
   // Code 2, "Too many server requests.".

@@ -15,16 +15,25 @@
 // seconds followed by one unit letter ("3600s"). A missing or empty required
 // field fails with "A required response field with name <field> is missing",
 // an answer that is not a JSON object with "Failed to serialize JSON data.".
+// The two tokens end up in header lines (the refresh token in this
+// service's own "Authorization", the auth token in its callers'), so one
+// holding a control character fails the answer with "A response field with
+// name <field> holds a control character" rather than being kept.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Libraries/TelemetryCore/ZEVUdederozedaruStoredAuthToken.h"
 #include "Libraries/TelemetryCore/ZEVUdederozedaruStoredItem.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
+
+// Whether `text` may stand in a header line: no byte below 0x20 and no
+// DEL, so it can neither end its line (CR, LF) nor cut it (NUL).
+bool ZEVUdederozedaruIsSafeHeaderValue(std::string_view text);
 
 enum ZEVUdederozedaruRegistrationStatus : int64_t {
   ZEVUdederozedaruRegistrationStatusUnknown = 0,

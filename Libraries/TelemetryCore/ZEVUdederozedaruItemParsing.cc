@@ -3,6 +3,13 @@
 #include "Libraries/TelemetryCore/ZEVUdederozedaruItem.h"
 #include "Platform/Foundation/Json.h"
 
+bool ZEVUdederozedaruIsSafeHeaderValue(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::optional<ns::Dictionary> ZEVUdederozedaruItem::dictionaryFromJSONData(const ns::Data& data, ns::Error* error) {
   ns::Error parserError;
   auto parsed = ns::jsonObjectFromData(data, &parserError);
@@ -26,6 +33,10 @@ std::optional<ZEVUdederozedaruStoredAuthToken> ZEVUdederozedaruItem::authTokenWi
   auto token = validStringOrNilForKey("token", dict);
   if (!token) {
     ns::setError(error, ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseMissingField("authToken.token"));
+    return std::nullopt;
+  }
+  if (!ZEVUdederozedaruIsSafeHeaderValue(*token)) {
+    ns::setError(error, ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseUnsafeField("authToken.token"));
     return std::nullopt;
   }
   auto expiresIn = validStringOrNilForKey("expiresIn", dict);
@@ -58,6 +69,10 @@ std::optional<ZEVUdederozedaruItem> ZEVUdederozedaruItem::registeredInstallation
   auto refreshToken = validStringOrNilForKey("refreshToken", *dict);
   if (!refreshToken) {
     ns::setError(error, ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseMissingField("refreshToken"));
+    return std::nullopt;
+  }
+  if (!ZEVUdederozedaruIsSafeHeaderValue(*refreshToken)) {
+    ns::setError(error, ZEVUdederozedaruErrorUtil::FIDRegistrationErrorWithResponseUnsafeField("refreshToken"));
     return std::nullopt;
   }
   const ns::Value* authTokenValue = dict->find("authToken");

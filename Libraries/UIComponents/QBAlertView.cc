@@ -393,7 +393,7 @@ void QBAlertView::setCancelButtonEnabled(bool enabled) {
   cancelButtonEnabled_ = enabled;
   if (cancelButtonTitle_.empty() || !exists_) return;
   if (tableView_ && !cancelSeparate()) {
-    auto cell = std::dynamic_pointer_cast<QBAlertViewCell>(tableView_->cellForRow(ui::IndexPath(rowCount() - 1, 0)));
+    auto cell = std::dynamic_pointer_cast<QBAlertViewCell>(tableView_->cellForRow(ui::IndexPath::forRow(rowCount() - 1, 0)));
     if (cell) cell->setEnabled(enabled);
   } else if (cancelButton_) {
     cancelButton_->setEnabled(enabled);

@@ -31,7 +31,7 @@ class QBAlertView::Adapter : public ui::TableViewDataSource,
     auto& cell = *alert_->heightCell_;
     alert_->configCell(cell, path.row);
     double w = table.bounds().width();
-    double fit = cell.sizeThatFits(ui::Size(w, std::numeric_limits<double>::max())).height;
+    double fit = cell.sizeThatFits(ui::Size{w, std::numeric_limits<double>::max()}).height;
     return std::max(fit, alert_->buttonsHeight());
   }
   void didSelectRow(ui::TableView&, const ui::IndexPath& path) override { alert_->selectRow(path.row); }

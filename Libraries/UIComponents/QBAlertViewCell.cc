@@ -70,7 +70,7 @@ void QBAlertViewCell::layoutSubviews() {
     const double ih = img->size().height;
     double ix;
     if (textLabel().textAlignment() == ui::TextAlignment::Center) {
-      double fit = textLabel().sizeThatFits(ui::Size(tw, k)).width;
+      double fit = textLabel().sizeThatFits(ui::Size{tw, k}).width;
       double pair = iw + 8 + fit;
       double left = c / 2 - pair / 2;
       ix = iconPosition == 0 ? left : left + fit + 8;
@@ -88,6 +88,6 @@ ui::Size QBAlertViewCell::sizeThatFits(ui::Size size) const {
   ui::Size label = self->textLabel().sizeThatFits(size);
   auto img = self->imageView().image();
   ui::Size is = img ? img->size() : ui::Size();
-  return ui::Size(std::min(std::max(label.width, is.width), size.width),
-                  std::max(label.height, is.height) + 16);
+  return ui::Size{std::min(std::max(label.width, is.width), size.width),
+                  std::max(label.height, is.height) + 16};
 }

@@ -91,6 +91,12 @@ Contents contentsOfBackup(const NTBackup& backup) {
   return out;
 }
 
+// The ubiquitous content name a store file keeps in its metadata, or "".
+std::string ubiquitousNameIn(const std::string& path) {
+  return runCommand("sqlite3 " + shellQuoted(path) +
+                    " \"SELECT value FROM _metadata WHERE key = 'ubiquitousContentName'\"");
+}
+
 const Contents kLegacyContents{{"Old Work", {"Quarterly plan", "Budget"}}, {"Old Home", {"Groceries"}}};
 
 class LegacyStoreTest : public ::testing::Test {
@@ -115,10 +121,11 @@ class LegacyStoreTest : public ::testing::Test {
                           {cd::kInferMappingModelAutomaticallyOption, ns::Value(true)}};
   }
   bool flag() { return NTSettings::userDefaults()->boolForKey(NTSettings::kCreatedOldDataBackupKey); }
-  bool migrationTaskRunning() {
+  static bool taskRunning(const std::string& name) {
     auto tasks = ui::Application::shared().runningBackgroundTasks();
-    return std::find(tasks.begin(), tasks.end(), "Migrate Old Store") != tasks.end();
+    return std::find(tasks.begin(), tasks.end(), name) != tasks.end();
   }
+  bool migrationTaskRunning() { return taskRunning("Migrate Old Store"); }
   // Moves the clock and runs what fell due on the main loop; with the
   // migration's task running, until that task ends.
   void advance(double seconds) {
@@ -141,15 +148,23 @@ TEST_F(LegacyStoreTest, MovesTheLegacyNotesAndWritesOneSafetyBackupTwentySeconds
   makeLegacyStore(legacyPath());
   NTOldStore::migrateIfRequired(coordinator_, newStoreURL(), newStoreOptions());
 
-  // The current store holds the legacy notes; the coordinator is left for
-  // the caller to add it.
+  // The current store holds the legacy notes, without the mark of the
+  // older iCloud mechanism that the legacy store carries; the coordinator
+  // is left for the caller to add it.
   EXPECT_TRUE(coordinator_->persistentStores().empty());
+  EXPECT_EQ(ubiquitousNameIn(legacyPath()), "NotesCloudStore\n");
+  EXPECT_EQ(ubiquitousNameIn(newStoreURL().path()), "");
   EXPECT_EQ(contentsOfStore(newStoreURL().path()), kLegacyContents);
   ASSERT_TRUE(NTOldStore::oldContainer());
   EXPECT_TRUE(migrationTaskRunning());
 
   advanceBeforeDue(19);
+  // A backup started by now (the writer begins its task on this thread)
+  // has had its time to end: none was started.
+  dispatch::RunLoop::main().runUntil([] { return !taskRunning("Start Backup"); }, 20);
   EXPECT_TRUE(backups().empty());
+  EXPECT_FALSE(flag());
+  EXPECT_TRUE(migrationTaskRunning());
   advance(1);
   auto made = backups();
   ASSERT_EQ(made.size(), 1u);

@@ -14,6 +14,7 @@
 #include "Notes/NTSettings.h"
 #include "Notes/SplitViewController.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScreenText.h"
@@ -214,6 +215,27 @@ TEST_F(LockTest, TheLimitAndLengthOfALockOutComeFromTheSettings) {
   Input::background();
   Input::foreground();
   EXPECT_FALSE(cover());
+}
+
+// The lock-out began while the device's clock ran a day ahead; the clock
+// is then put right. The lock-out still lasts its length from then on, not
+// a day.
+TEST_F(LockTest, ALockOutBegunWhileTheClockRanAheadLastsItsLength) {
+  setPasscode("1234");
+  launch();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(enter("0000"));
+  ASSERT_TRUE(cover());
+  ns::Clock::setWallTime(ns::Date::now().addingTimeInterval(-86400));
+  Input::background();
+  Input::foreground();
+  ASSERT_TRUE(cover()) << "still locked out";
+  advance(181);
+  Input::background();
+  Input::foreground();
+  EXPECT_FALSE(cover());
+  EXPECT_FALSE(defaults().objectForKey(SplitViewController::kPasscodeLockTimeKey));
+  ASSERT_TRUE(enter("1234"));
+  EXPECT_FALSE(pin());
 }
 
 TEST_F(LockTest, ARightEntryClearsTheCount) {

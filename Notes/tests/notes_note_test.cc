@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Notes/ClassNameTransformer.h"
 #include "Notes/NoteTextArchive.h"
 #include "Notes/NTSettings.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Font.h"
@@ -170,6 +173,53 @@ TEST_F(NoteTextTest, TransformerFallsBackToInsecureDecoding) {
   EXPECT_FALSE(transformer.reverseTransformedValue(ns::Data{'x', 'y'}).has_value());
   EXPECT_FALSE(transformer.reverseTransformedValue(std::any()).has_value());
   EXPECT_FALSE(transformer.transformedValue(std::any()).has_value());
+}
+
+// A stored text whose runs do not add up to its length is damaged: no text
+// comes back, whichever decoding is tried.
+TEST_F(NoteTextTest, RunsThatDoNotCoverTheTextAreRefused) {
+  class RunsOfText : public ns::Coding {
+   public:
+    explicit RunsOfText(std::vector<int64_t> lengths) : lengths_(std::move(lengths)) {}
+    std::string className() const override { return NoteTextArchive::kAttributedStringClass; }
+    void encodeWithCoder(ns::KeyedArchiver& coder) const override {
+      coder.encodeString("abc", "NSString");
+      ns::Array lengths;
+      ns::KeyedArchiveObject::Array runs;
+      for (int64_t length : lengths_) {
+        lengths.push_back(ns::Value(static_cast<long long>(length)));
+        runs.push_back(ns::KeyedArchiveObject::dictionary({}));
+      }
+      coder.encodeObject(ns::Value(std::move(lengths)), "NSRunLengths");
+      coder.encodeObject(ns::KeyedArchiveObject::array(std::move(runs)), "NSRunAttributes");
+    }
+
+   private:
+    std::vector<int64_t> lengths_;
+  };
+  constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<int64_t> lengths;
+  };
+  const Case cases[] = {
+      {"short of the text", {2}},
+      {"past the text", {1, 3}},
+      {"adding up past 2^64 to the text's length", {kLargest, kLargest, 5}},
+  };
+  ClassNameTransformer transformer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ns::KeyedArchiver archiver(true);
+    archiver.encodeObject(std::make_shared<RunsOfText>(c.lengths), ns::KeyedArchiver::kRootKey);
+    auto data = archiver.encodedData(nullptr);
+    ASSERT_TRUE(data);
+    ns::Error error;
+    auto object = ns::KeyedUnarchiver::unarchivedObjectOfClasses(ClassNameTransformer::allowedClasses(), *data, &error);
+    EXPECT_FALSE(NoteTextArchive::attributedString(object));
+    EXPECT_FALSE(error.domain().empty());
+    EXPECT_FALSE(transformer.reverseTransformedValue(*data).has_value());
+  }
 }
 
 TEST_F(NoteTextTest, ArchiveIsAKeyedArchiveOthersCanRead) {

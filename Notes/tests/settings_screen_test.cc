@@ -16,6 +16,7 @@
 #include "Notes/SecurityQuestionSettingViewController.h"
 #include "Notes/SettingsViewController.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/Label.h"
@@ -118,6 +119,22 @@ TEST_F(SettingsScreenTest, SyncSectionVanishesWhenICloudIsNotAllowedAndNotInUse)
   EXPECT_EQ(settings()->heightForFooter(table, SettingsViewController::kMoreAppsSection), 1);
   EXPECT_EQ(settings()->heightForHeader(table, SettingsViewController::kPrivacySection), -1);
   EXPECT_TRUE(shows("Privacy"));
+}
+
+// Backups already in iCloud keep the section, so that they can be taken
+// out of it again, even where iCloud is no longer allowed.
+TEST_F(SettingsScreenTest, SyncSectionStaysWhileICloudIsInUseThoughNotAllowed) {
+  TXConfig::sharedInstance().setValue("iCloud", "allow", ns::Value(false));
+  auto facts = ns::Device::current().facts();
+  facts.iCloudSignedIn = true;
+  ns::Device::current().setFacts(facts);
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(*NTBackupsManager::backupsPath(true), true));
+  ASSERT_TRUE(NTBackupsManager::backupsUseICloud());
+  openSettings();
+  for (const char* text : {"Sync & Backup", "\"Use iCloud\" Switch[on]", "Last Backup", "Use iCloud both to store backups"})
+    EXPECT_TRUE(shows(text)) << text << "\n" << screen();
+  auto& table = settings()->tableView();
+  EXPECT_EQ(settings()->heightForHeader(table, SettingsViewController::kSyncSection), -1);
 }
 
 TEST_F(SettingsScreenTest, PrivacyFooterAndBiometricRowFollowTheDeviceAndThePasscode) {

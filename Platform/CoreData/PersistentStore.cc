@@ -84,6 +84,11 @@ std::string newIdentifier() {
   return out;
 }
 
+// Keys of the store's own in "_metadata", which users' marks may not take.
+constexpr const char* kIdentifierKey = "identifier";
+constexpr const char* kSaveCountKey = "saves";
+constexpr const char* kUbiquitousContentNameKey = "ubiquitousContentName";
+
 bool optionIsTrue(const ns::Dictionary& options, const char* key) {
   const ns::Value* v = options.find(key);
   return v && v->boolValue();
@@ -121,6 +126,31 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
 }
 
 PersistentStore::~PersistentStore() { close(); }
+
+// A store added under a ubiquitous content name keeps the name with it, as
+// the older iCloud mechanism marks its stores; opening with the option that
+// removes ubiquitous metadata (a copy leaving that mechanism) drops it.
+// Called inside prepareSchema's transaction.
+bool PersistentStore::recordUbiquitousContentName(ns::Error* error) {
+  std::optional<std::string> name;
+  bool remove = optionIsTrue(options_, kPersistentStoreRemoveUbiquitousMetadataOption);
+  if (!remove) {
+    const ns::Value* given = options_.find(kPersistentStoreUbiquitousContentNameKey);
+    if (!given || !given->isString()) return true;
+    name = *given->asString();
+  }
+  SqliteStatement s = db_.prepare(remove ? "DELETE FROM _metadata WHERE key = ?"
+                                         : "INSERT OR REPLACE INTO _metadata (key, value) VALUES (?, ?)",
+                                  error);
+  if (!s.valid()) return false;
+  s.bind(1, ns::Value(kUbiquitousContentNameKey));
+  if (name) s.bind(2, ns::Value(*name));
+  if (s.step() != SQLITE_DONE) {
+    ns::setError(error, db_.lastError(kPersistentStoreOpenError, "write metadata"));
+    return false;
+  }
+  return true;
+}
 
 const std::string& PersistentStore::type() const {
   static const std::string t = kSQLiteStoreType;
@@ -168,6 +198,10 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
     if (!s.valid()) return fail(e);
     s.bind(1, ns::Value(identifier_));
     if (s.step() != SQLITE_DONE) return fail(db_.lastError(kPersistentStoreOpenError, "write metadata"));
+  }
+  if (!readOnly && !recordUbiquitousContentName(error)) {
+    db_.exec("ROLLBACK", nullptr);
+    return false;
   }
   std::map<std::pair<std::string, std::string>, std::string> recorded;
   {
@@ -603,14 +637,6 @@ bool PersistentStore::deleteRow(const EntityDescription& entity, int64_t key, ns
   return true;
 }
 
-namespace {
-
-// Keys of the store's own in "_metadata", which users' marks may not take.
-constexpr const char* kIdentifierKey = "identifier";
-constexpr const char* kSaveCountKey = "saves";
-
-}  // namespace
-
 bool PersistentStore::commit(ns::Error* error) {
   // Counted in the save's own transaction: a count read later is exact.
   SqliteStatement count = db_.prepare(
@@ -698,7 +724,8 @@ std::optional<int64_t> PersistentStore::metadataInteger(const std::string& key) 
 }
 
 bool PersistentStore::setMetadataInteger(const std::string& key, int64_t value, ns::Error* error) {
-  if (key == kIdentifierKey || key == kSaveCountKey || inSave_ || inTransaction_ || damaged_) {
+  if (key == kIdentifierKey || key == kSaveCountKey || key == kUbiquitousContentNameKey || inSave_ || inTransaction_ ||
+      damaged_) {
     ns::setError(error, storeError(kPersistentStoreSaveError, "The mark \"" + key + "\" cannot be written now.", path_));
     return false;
   }

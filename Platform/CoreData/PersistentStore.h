@@ -6,8 +6,10 @@
 // "_pk" INTEGER PRIMARY KEY, one column per attribute (TEXT, INTEGER, REAL
 // seconds since 2001-01-01 for dates, BLOB) and one INTEGER column per
 // to-one relationship holding the related row's key. "_metadata" holds the
-// store's identifier, the count of saves committed to it and its users'
-// own marks; "_schema" the properties its tables were made for.
+// store's identifier, the count of saves committed to it, the ubiquitous
+// content name it was last added under (until a store is opened with the
+// option that removes ubiquitous metadata) and its users' own marks;
+// "_schema" the properties its tables were made for.
 //
 // Not thread-safe: the coordinator serialises every call.
 #pragma once
@@ -142,6 +144,7 @@ class PersistentStore {
  private:
   PersistentStore() = default;
   bool prepareSchema(ns::Error* error);
+  bool recordUbiquitousContentName(ns::Error* error);
   std::string selectList(const EntityDescription& entity) const;
   void readRow(const EntityDescription& entity, const SqliteStatement& stmt, StoreRow* row) const;
   static void readRow(const StoreRowReader& reader, StoreRow* row);

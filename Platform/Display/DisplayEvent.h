@@ -1,7 +1,8 @@
 // What a person does at the display (Window.h), in the device screen's
 // points: the pointer (a mouse, or a touch screen's finger) going down,
-// moving and lifting, the wheel, typed text, the editing keys, a paste of
-// the desktop's clipboard, and the window's close button.
+// moving and lifting, the wheel, typed text, the editing keys (Tab, and
+// Shift+Tab as BackTab), a paste of the desktop's clipboard, and the
+// window's close button.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace display {
 
-enum class Key { Return, Backspace, Escape, Left, Right, Up, Down };
+enum class Key { Return, Backspace, Escape, Left, Right, Up, Down, Tab, BackTab };
 
 struct Event {
   enum class Kind {

@@ -30,7 +30,7 @@ bool connected = false;
   X(SDL_, GetWindowSize) \
   X(SDL_, InitSubSystem) X(SDL_, PollEvent) X(SDL_, Quit) X(SDL_, QuitSubSystem) X(SDL_, RenderClear) \
   X(SDL_, RenderCopy) X(SDL_, RenderPresent) X(SDL_, RenderSetLogicalSize) X(SDL_, SetHint) \
-  X(SDL_, SetRenderDrawColor) X(SDL_, SetWindowMinimumSize) X(SDL_, SetWindowSize) X(SDL_, StartTextInput) \
+  X(SDL_, SetClipboardText) X(SDL_, SetRenderDrawColor) X(SDL_, SetWindowMinimumSize) X(SDL_, SetWindowSize) X(SDL_, StartTextInput) \
   X(SDL_, StopTextInput) X(SDL_, UpdateTexture) X(SDL_, WaitEventTimeout) X(SDL_, free)
 
 struct Sdl {
@@ -198,7 +198,35 @@ void Window::show(const cg::Image& picture) {
   needsPicture_ = false;
 }
 
+std::optional<cg::Point> Window::pointer() const {
+  if (!pointerOver_) return std::nullopt;
+  return pointer_;
+}
+
+bool Window::copyText(const std::string& text, std::string* why) {
+  if (sdl->SetClipboardText(text.c_str()) == 0) return true;
+  if (why) *why = sdl->GetError();
+  return false;
+}
+
+bool Window::copyPicture(std::vector<uint8_t> png, std::string* why) {
+  // SDL's own clipboard is text only; a picture needs the X11 desktop SDL
+  // stands on.
+  const char* driver = sdl->GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) {
+    if (why) *why = "only an X11 desktop takes a picture from this program";
+    return false;
+  }
+  if (!picture_) picture_ = ClipboardPicture::connect(why);
+  if (!picture_) return false;
+  if (picture_->offer(std::move(png))) return true;
+  if (why) *why = "the desktop did not give the clipboard to this program";
+  return false;
+}
+
 std::vector<Event> Window::events(double seconds) {
+  // Whoever pastes our picture elsewhere is answered first.
+  if (picture_) picture_->serve();
   std::vector<Event> out;
   SDL_Event event;
   int waitMs = int(std::lround(std::max(0.0, seconds) * 1000));
@@ -258,6 +286,9 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
         case SDL_WINDOWEVENT_RESTORED:
           needsPicture_ = true;
           break;
+        case SDL_WINDOWEVENT_LEAVE:
+          pointerOver_ = false;
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           if (pointerHeld_) out->push_back(Event{.kind = Event::Kind::PointerLost, .point = pointer_});
           pointerHeld_ = false;
@@ -273,7 +304,7 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
       out->push_back(Event{.kind = Event::Kind::PointerDown, .point = pointer_});
       return;
     case SDL_MOUSEMOTION:
-      toScreen(e.motion.x, e.motion.y, &pointer_);
+      pointerOver_ = toScreen(e.motion.x, e.motion.y, &pointer_);
       if (pointerHeld_) out->push_back(Event{.kind = Event::Kind::PointerMove, .point = pointer_});
       return;
     case SDL_MOUSEBUTTONUP:
@@ -303,6 +334,9 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
       if (e.key.repeat && key == SDLK_ESCAPE) return;  // one press, one step back
       if (((mod & KMOD_CTRL) && key == SDLK_v) || ((mod & KMOD_SHIFT) && key == SDLK_INSERT)) {
         event.kind = Event::Kind::Paste;
+        // Our own picture has no text: SDL would wait a second for an
+        // answer this thread cannot give while it waits.
+        if (picture_ && picture_->owned()) return;
         if (char* text = sdl->GetClipboardText()) {
           event.text = text;
           sdl->free(text);
@@ -320,6 +354,7 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
         case SDLK_RIGHT: event.key = Key::Right; break;
         case SDLK_UP: event.key = Key::Up; break;
         case SDLK_DOWN: event.key = Key::Down; break;
+        case SDLK_TAB: event.key = (mod & KMOD_SHIFT) ? Key::BackTab : Key::Tab; break;
         default: return;
       }
       out->push_back(event);

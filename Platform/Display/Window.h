@@ -18,13 +18,20 @@
 // screen's points wherever the window shows the picture; a press outside
 // the picture (on the letterbox) is not reported.
 //
+// The desktop's clipboard takes what the app copies: text through SDL, a
+// picture through ClipboardPicture (X11 only). A paste (Event::Paste) takes
+// the clipboard's text.
+//
 // One window per process, on the main thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Display/ClipboardPicture.h"
 #include "Platform/Display/DisplayEvent.h"
 #include "Platform/Display/WindowSize.h"
 #include "Platform/Graphics/Geometry.h"
@@ -59,6 +66,16 @@ class Window {
   // The window's size in desktop pixels now.
   PixelSize size() const;
 
+  // Where the pointer rests over the screen (in points), button held or
+  // not; none while it is outside the window or off the picture.
+  std::optional<cg::Point> pointer() const;
+
+  // Puts text, or a PNG picture, on the desktop's clipboard, in place of
+  // what it held; false with `why` when the desktop refused it (a picture
+  // where the desktop is no X11 one).
+  bool copyText(const std::string& text, std::string* why);
+  bool copyPicture(std::vector<uint8_t> png, std::string* why);
+
  private:
   struct Parts;
   Window(std::unique_ptr<Parts> parts, cg::Size points, double scale);
@@ -67,6 +84,7 @@ class Window {
   void keepAspect(PixelSize now);
 
   std::unique_ptr<Parts> parts_;
+  std::unique_ptr<ClipboardPicture> picture_;  // made at the first picture copied
   cg::Size points_;
   double scale_;
   PixelSize pixels_;       // the picture's size
@@ -75,6 +93,7 @@ class Window {
   bool needsPicture_ = true;
   bool pointerHeld_ = false;
   cg::Point pointer_;      // where the pointer was last seen, in points
+  bool pointerOver_ = false;  // ... and whether it is over the picture now
 };
 
 }  // namespace display

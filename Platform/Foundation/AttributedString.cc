@@ -84,6 +84,11 @@ AttributedString AttributedString::withRuns(std::u16string text, std::vector<Run
 AttributedString AttributedString::withSharedRuns(std::u16string text, std::vector<SharedRun> runs) {
   size_t total = 0;
   for (SharedRun& run : runs) {
+    // Lengths whose sum wraps around must not pass for the text's length.
+    if (run.length > text.size() - total) {
+      throw Exception(kInvalidArgumentException, "withRuns: run lengths exceed the text's " +
+                                                     std::to_string(text.size()) + " units");
+    }
     total += run.length;
     if (!run.attributes) {
       run.attributes = noAttributes();

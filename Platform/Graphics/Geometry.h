@@ -7,15 +7,22 @@
 
 namespace cg {
 
+// Point and Size have constructors of their own so that Point(x, y) reads the
+// same under every compiler the project builds with (clang does not take
+// parentheses for an aggregate's members).
 struct Point {
   double x = 0;
   double y = 0;
+  constexpr Point() = default;
+  constexpr Point(double x, double y) : x(x), y(y) {}
   bool operator==(const Point&) const = default;
 };
 
 struct Size {
   double width = 0;
   double height = 0;
+  constexpr Size() = default;
+  constexpr Size(double width, double height) : width(width), height(height) {}
   bool operator==(const Size&) const = default;
 };
 

@@ -25,6 +25,10 @@ std::vector<std::string>& savedImages() {
   static std::vector<std::string> paths;
   return paths;
 }
+std::vector<ActivityViewController::Copied>& copies() {
+  static std::vector<ActivityViewController::Copied> copied;
+  return copied;
+}
 
 // The photo library of the device: numbered PNG files in <device>/Photos.
 // The path written, or empty when it could not be.
@@ -118,10 +122,12 @@ bool ActivityViewController::chooseActivity(const std::string& title) {
           if (isText(item)) {
             pasteboard() = textOf(item);
             Pasteboard::general().setString(textOf(item));
+            copies().push_back({textOf(item), nullptr});
             break;
           }
           if (auto* image = std::any_cast<ImagePtr>(&item)) {
             Pasteboard::general().setImage(*image);
+            copies().push_back({{}, *image});
             break;
           }
         }
@@ -194,6 +200,12 @@ void ActivityViewController::loadView() {
 
 std::string ActivityViewController::pasteboardText() { return pasteboard(); }
 int ActivityViewController::printJobs() { return printCount(); }
+std::vector<ActivityViewController::Copied> ActivityViewController::takeCopied() {
+  std::vector<Copied> copied;
+  copied.swap(copies());
+  return copied;
+}
+
 std::vector<std::string> ActivityViewController::takeSavedImagePaths() {
   std::vector<std::string> paths;
   paths.swap(savedImages());

@@ -6,8 +6,9 @@
 // the completion handler hears the type and whether it completed.
 // Choosing nothing ("Cancel") reports no type and not completed.
 //
-// What the system activities do is recorded for tests: the copied text
-// lands in pasteboardText(); print is only counted. Saving an image writes
+// What the system activities do is recorded for tests and the host: the
+// copied text lands in pasteboardText(), and each copy (text or image) is
+// kept until taken; print is only counted. Saving an image writes
 // it as a numbered PNG into the device's photo library (<device>/Photos),
 // and the paths written are kept until taken.
 #pragma once
@@ -52,6 +53,12 @@ class ActivityViewController : public ViewController {
 
   // What the system's copy activity put on the pasteboard.
   static std::string pasteboardText();
+  // What it copied since the last call, in order: a text, or an image.
+  struct Copied {
+    std::string text;
+    ImagePtr image;
+  };
+  static std::vector<Copied> takeCopied();
   static int printJobs();
   // The images saved to the photo library since the last call.
   static std::vector<std::string> takeSavedImagePaths();

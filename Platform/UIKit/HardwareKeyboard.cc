@@ -1,10 +1,14 @@
 #include "Platform/UIKit/HardwareKeyboard.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/Responder.h"
+#include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/TextInput.h"
 #include "Platform/UIKit/TextView.h"
 
@@ -106,6 +110,24 @@ bool HardwareKeyboard::paste(const std::string& text) {
   } else {
     input->insertText(text);
   }
+  return done();
+}
+
+bool HardwareKeyboard::tab(bool backward) {
+  auto* current = dynamic_cast<TextField*>(currentFirstResponder());
+  if (!current) return false;
+  std::vector<TextField*> fields = Input::textFieldsOnScreen();
+  auto place = [](const TextField* field) {
+    Rect r = field->convertRectTo(field->bounds(), nullptr);
+    return std::pair(r.minY(), r.minX());
+  };
+  std::stable_sort(fields.begin(), fields.end(), [&](auto* a, auto* b) { return place(a) < place(b); });
+  auto at = std::find(fields.begin(), fields.end(), current);
+  if (at == fields.end() || fields.size() < 2) return false;
+  size_t index = size_t(at - fields.begin());
+  TextField* next = fields[(index + (backward ? fields.size() - 1 : 1)) % fields.size()];
+  auto keep = next->shared_from_this();
+  if (!next->becomeFirstResponder()) return false;
   return done();
 }
 

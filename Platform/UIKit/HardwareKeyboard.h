@@ -12,6 +12,10 @@
 // - paste(text): the text goes on the general pasteboard (what the person
 //   copied elsewhere) and the focused input pastes it as its own paste
 //   command does; an input without one has it typed.
+// - tab(backward): from a text field, the next (or previous) text field on
+//   screen takes the focus, in reading order (top to bottom, then left to
+//   right) and round at the ends, as Tab and Shift+Tab move through a
+//   desktop's form (an alert's fields, a screen of several).
 //
 // Each returns false when no text input is focused (or the cursor cannot
 // move that way). Main thread.
@@ -30,6 +34,7 @@ class HardwareKeyboard {
   static bool enter();
   static bool arrow(Arrow arrow);
   static bool paste(const std::string& text);
+  static bool tab(bool backward);
 };
 
 }  // namespace ui

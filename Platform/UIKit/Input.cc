@@ -306,6 +306,16 @@ View* Input::find(const std::string& text) {
   return found;
 }
 
+std::vector<TextField*> Input::textFieldsOnScreen() {
+  std::vector<TextField*> fields;
+  visitScreen([&](View& v) {
+    auto* field = dynamic_cast<TextField*>(&v);
+    if (field && field->isEnabled() && interactive(*field) && field->isUserInteractionEnabled()) fields.push_back(field);
+    return false;
+  });
+  return fields;
+}
+
 bool Input::tapView(View& view) { return tapView(view, Point{view.bounds().midX(), view.bounds().midY()}); }
 
 bool Input::tapView(View& view, Point center) {

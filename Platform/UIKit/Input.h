@@ -56,6 +56,7 @@ namespace ui {
 
 class DatePicker;
 class TableView;
+class TextField;
 class View;
 class ViewController;
 
@@ -131,6 +132,9 @@ class Input {
 
   // The frontmost visible view matching `text`, or null.
   static View* find(const std::string& text);
+  // The text fields a person can reach on the visible screen (nothing
+  // below a presented controller), enabled ones only, front to back.
+  static std::vector<TextField*> textFieldsOnScreen();
 
   // Points of the screen (TouchInput.h turns a pointer into touches):
   // the view a touch at `p` lands on, as a tap reaches it (the keyboard's

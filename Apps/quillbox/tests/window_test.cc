@@ -4,6 +4,7 @@
 // the window shows is compared with `shot` of the same screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -365,6 +366,169 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   EXPECT_TRUE(program.waitForScreen("(Folder) \"Notes\"")) << program.screen();
   EXPECT_EQ(program.screen().find("Enter Passcode"), std::string::npos) << program.screen();
   std::remove(shown.c_str());
+}
+
+// What the desktop's clipboard holds as `target` ("UTF8_STRING", "TARGETS",
+// "image/png"), read by another X client as another program pastes it;
+// empty when it holds nothing of the kind.
+std::string clipboard(const VirtualDisplay& display, const std::string& target) {
+  std::string command = "DISPLAY=" + display.name() + " timeout 120 xclip -selection clipboard -o -t " + target +
+                        " 2>/dev/null";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The path in a line "Saved the image to PATH." printed at or after `from`.
+std::string savedImagePath(WindowedProgram& program, size_t from) {
+  const std::string saved = "Saved the image to ";
+  if (!program.waitForOutput(".png.", from)) return {};
+  size_t at = program.output().find(saved, from);
+  if (at == std::string::npos) return {};
+  at += saved.size();
+  return program.output().substr(at, program.output().find(".png.", at) + 4 - at);
+}
+
+// The share sheet's Copy reaches the desktop's clipboard: the note's text
+// (pasted back with Ctrl+V into another note), then the note's picture,
+// which another program reads as the PNG "Save Image" writes, in pieces
+// since it is larger than one X request carries.
+TEST(WindowTest, CopyPutsTheTextAndThePictureOnTheDesktopClipboard) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  std::string text = "Shopping list";
+  for (int line = 1; line <= 150; ++line) text += "\\n" + std::to_string(line) + " loaves of bread, jars of honey";
+  auto written = testing::runProgram(device.path(), "tap +\ntype " + text + "\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.errors;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  // A title shows its first line, the line break as a space.
+  ASSERT_TRUE(program.waitForScreen("1. \"Shopping list \"")) << program.output();
+
+  size_t from = program.output().size();
+  for (const char* line : {"tap 1", "tap Share", "tap Copy"}) program.send(line);
+  ASSERT_TRUE(program.waitForOutput("Copied \"Shopping list...\" (151 lines, ", from)) << program.output().substr(from);
+  std::string copied = clipboard(display, "UTF8_STRING");
+  EXPECT_EQ(copied.substr(0, 50), "Shopping list\n1 loaves of bread, jars of honey\n2 l");
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), 150);
+
+  // Ctrl+V in a new note pastes it.
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("[+]")) << program.output();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  program.key("ctrl+v");
+  ASSERT_TRUE(program.waitForScreen("150 loaves of bread")) << program.screen();
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("2. \"Shopping list \"")) << program.screen();
+
+  from = program.output().size();
+  for (const char* line : {"tap 1", "tap Share", "tap \"Share as Image\"", "tap Copy"}) program.send(line);
+  ASSERT_TRUE(program.waitForOutput("Copied the image (", from)) << program.output().substr(from);
+  EXPECT_NE(clipboard(display, "TARGETS").find("image/png"), std::string::npos);
+  std::string png = clipboard(display, "image/png");
+  EXPECT_GT(png.size(), 262144u) << "a picture larger than one request";
+  std::string pasted = device.path() + "-pasted.png";
+  std::ofstream(pasted, std::ios::binary) << png;
+  auto fromClipboard = cg::Image::fromFile(pasted);
+  ASSERT_TRUE(fromClipboard) << png.size() << " bytes that are no PNG";
+  EXPECT_NE(program.output().find("Copied the image (" + std::to_string(fromClipboard->pixelWidth()) + " x " +
+                                      std::to_string(fromClipboard->pixelHeight()) + " pixels).",
+                                  from),
+            std::string::npos)
+      << program.output().substr(from);
+
+  from = program.output().size();
+  for (const char* line : {"tap Share", "tap \"Share as Image\"", "tap \"Save Image\""}) program.send(line);
+  std::string saved = savedImagePath(program, from);
+  ASSERT_FALSE(saved.empty()) << program.output().substr(from);
+  auto fromPhotos = cg::Image::fromFile(saved);
+  ASSERT_TRUE(fromPhotos);
+  auto difference = cg::testing::comparePictures(*fromPhotos, *fromClipboard, 0);
+  EXPECT_TRUE(difference.sameSize && difference.differingPixels == 0) << "the clipboard has the card as saved";
+  std::remove(pasted.c_str());
+}
+
+// A reminder that falls due while the app is in front shows as the
+// device's banner across the top of the window; the pointer resting on it
+// keeps it, and a click on it opens the note.
+TEST(WindowTest, AReminderShowsAsABannerThatOpensItsNote) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  auto written = testing::runProgram(
+      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. (Reminder) \"Call Ann\"")) << program.output();
+  std::string before = device.path() + "-before.png";
+  program.send("shot " + before);
+
+  // The pointer rests where the banner comes, and the program has seen it
+  // there (a command answered since) before the clock moves past the
+  // reminder.
+  constexpr double kBannerX = 195, kBannerY = 47 + 30;
+  auto [x, y] = pixel(kBannerX, kBannerY);
+  program.xdotool("mousemove --window " + program.window() + " " + std::to_string(x) + " " + std::to_string(y));
+  ASSERT_TRUE(program.waitForOutput("Wrote " + before + ".")) << program.output();
+  program.screen();
+  size_t from = program.output().size();
+  program.send("advance 4h");
+  ASSERT_TRUE(program.waitForOutput("Reminder: It's time to read this note: Call Ann", from))
+      << program.output().substr(from);
+  EXPECT_TRUE(windowMatchesShot(program, device.path(), "window-reminder-banner"));
+  // That picture has the banner's text where the navigation bar was (the
+  // status bar above it shows the time, which moved on).
+  auto without = cg::Image::fromFile(before);
+  auto with = cg::Image::fromFile(device.path() + "-shot.png");
+  ASSERT_TRUE(without && with);
+  int changed = 0;
+  for (int py = int(55 * kPhoneScale); py < int(100 * kPhoneScale); ++py) {
+    for (int px = int(70 * kPhoneScale); px < int(300 * kPhoneScale); ++px) {
+      auto a = without->pixel(px, py), b = with->pixel(px, py);
+      if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) >= 48) ++changed;
+    }
+  }
+  EXPECT_GT(changed, 1000) << "the banner is drawn";
+
+  click(program, kBannerX, kBannerY);
+  ASSERT_TRUE(program.waitForScreen("TextView\n  \"Call Ann\"")) << program.screen();
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("1. \"Call Ann\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("(Reminder)"), std::string::npos) << "opening it cleared the reminder";
+  std::remove(before.c_str());
+}
+
+// Tab and Shift+Tab move between a form's two fields, as on a desktop:
+// what is typed lands in the field in front, and Return in the last one
+// saves both.
+TEST(WindowTest, TabAndShiftTabMoveBetweenAFormsFields) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  for (const char* line : {"back", "tap Settings", "toggle Passcode Lock"}) program.send(line);
+  for (int entry = 0; entry < 2; ++entry)
+    for (const char* digit : {"1", "2", "3", "4"}) program.send(std::string("tap ") + digit);
+  ASSERT_TRUE(program.waitForScreen("Enter security answer")) << program.screen();
+
+  program.type("Pet");
+  program.key("Tab");
+  program.type("Rex");
+  program.key("shift+Tab");
+  program.type("?");
+  program.key("Tab");
+  program.key("Return");
+  ASSERT_TRUE(program.waitForScreen("\"Passcode Lock\" Switch[on]")) << program.screen();
+  size_t from = program.output().size();
+  program.send("passcode");
+  EXPECT_TRUE(program.waitForOutput("security question: \"Pet?\", answer: \"Rex\"", from))
+      << program.output().substr(from);
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusTwo) {

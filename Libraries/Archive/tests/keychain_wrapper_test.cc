@@ -17,6 +17,14 @@ namespace fs = std::filesystem;
 
 ns::Data bytes(const std::string& s) { return ns::Data(s.begin(), s.end()); }
 
+// An attribute of a listed item; absent when the item lacks it, so that a
+// missing one fails the check instead of the whole program.
+std::optional<std::string> attribute(const ns::Value& item, const char* key) {
+  const ns::Value* value = item.find(key);
+  if (!value) return std::nullopt;
+  return value->stringValue();
+}
+
 class VLKeychainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +55,7 @@ TEST_F(VLKeychainTest, FacadeSetsReadsAndDeletes) {
   auto accounts = VLKeychain::accountsForService("Passcode");
   ASSERT_TRUE(accounts);
   ASSERT_EQ(accounts->size(), 1u);
-  EXPECT_EQ(accounts->front().find(sec::kAttrAccount)->stringValue(), "app");
+  EXPECT_EQ(attribute(accounts->front(), sec::kAttrAccount), "app");
   EXPECT_EQ(VLKeychain::allAccounts()->size(), 2u);
 
   EXPECT_TRUE(VLKeychain::deletePasswordForService("Passcode", "app"));
@@ -141,7 +149,7 @@ TEST_F(VLKeychainTest, SaveKeepsTheLabelOfAnExistingItem) {
   auto items = first.fetchAll(nullptr);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 1u);
-  EXPECT_EQ(items->front().find(sec::kAttrLabel)->stringValue(), "original");
+  EXPECT_EQ(attribute(items->front(), sec::kAttrLabel), "original");
   VLKeychainQuery reader;
   reader.setService("s");
   reader.setAccount("a");
@@ -227,7 +235,7 @@ TEST_F(VLKeychainTest, AccessibilityAppliesToSavesAndListings) {
   auto listed = VLKeychain::accountsForService("s");
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ(listed->front().find(sec::kAttrAccount)->stringValue(), "restricted");
+  EXPECT_EQ(attribute(listed->front(), sec::kAttrAccount), "restricted");
   // Fetching ignores it.
   EXPECT_EQ(VLKeychain::passwordForService("s", "plain"), "x");
 }

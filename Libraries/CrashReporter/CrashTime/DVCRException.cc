@@ -67,7 +67,7 @@ void recordCaughtException(const char* name, const char* reason) {
 
 void DVCRExceptionInitialize(DVCRExceptionReadOnlyContext* exceptionPart, std::atomic<uint32_t>* customExceptionCount) {
   if (!DVCRUnlinkIfExists(exceptionPart->path)) {
-    DVCRSDKLogWarn("Unable to reset the exception file (errno %d)\n", errno);
+    DVCRSDKLogWarn("Unable to reset the exception file %s\n", DVCRErrorText(errno));
   }
   exceptionPart->originalTerminateHandler = std::set_terminate(DVCRTerminateHandler);
   if (customExceptionCount != nullptr) *customExceptionCount = 0;

@@ -20,11 +20,6 @@
 
 namespace {
 
-const char* errorText(int error) {
-  const char* text = strerrordesc_np(error);
-  return text != nullptr ? text : "Unknown error";
-}
-
 void recordSection(DVCRFile* file, const DVCRMachExceptionReadOnlyContext* machPart,
                    const mach::ExceptionRequest* request) {
   uint32_t codeCount = request->codeCount < 2 ? request->codeCount : 2;
@@ -50,7 +45,7 @@ void recordSection(DVCRFile* file, const DVCRMachExceptionReadOnlyContext* machP
 
 void DVCRMachExceptionInit(DVCRMachExceptionReadOnlyContext* machPart) {
   if (!DVCRUnlinkIfExists(machPart->path)) {
-    DVCRSDKLogWarn("Unable to reset the mach exception file %s\n", errorText(errno));
+    DVCRSDKLogWarn("Unable to reset the mach exception file %s\n", DVCRErrorText(errno));
   }
   if (!DVCRMachExceptionRegister(machPart)) {
     DVCRSDKLogWarn("Unable to register mach exception handler\n");

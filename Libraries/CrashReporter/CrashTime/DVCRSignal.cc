@@ -20,12 +20,6 @@ namespace {
 
 bool isPlausibleAddress(const void* address) { return reinterpret_cast<uintptr_t>(address) >= 4096; }
 
-// strerror may allocate (for its locale); this one returns a constant.
-const char* errorText(int error) {
-  const char* text = strerrordesc_np(error);
-  return text != nullptr ? text : "Unknown error";
-}
-
 bool isSavedAction(const struct sigaction& action) { return action.sa_handler != SIG_DFL; }
 
 bool currentActionIsDefault(int signal) {
@@ -82,7 +76,7 @@ void recordSignal(const DVCRReadOnlyContext* readonly, int signal, siginfo_t* in
 
 void DVCRSignalInitialize(DVCRSignalReadOnlyContext* signalPart) {
   if (!DVCRUnlinkIfExists(signalPart->path)) {
-    DVCRSDKLogWarn("Unable to reset the signal log file %s\n", errorText(errno));
+    DVCRSDKLogWarn("Unable to reset the signal log file %s\n", DVCRErrorText(errno));
   }
   DVCRSignalInstallHandlers(signalPart);
 }
@@ -93,7 +87,7 @@ bool DVCRSignalInstallAltStack(DVCRSignalReadOnlyContext* signalPart, void* stac
   signalStack.ss_size = kDVCRCrashStackSize;
   signalStack.ss_flags = 0;
   if (::sigaltstack(&signalStack, &signalPart->originalStack) != 0) {
-    DVCRSDKLogWarn("Unable to setup stack %s\n", errorText(errno));
+    DVCRSDKLogWarn("Unable to setup stack %s\n", DVCRErrorText(errno));
     return false;
   }
   return true;
@@ -107,7 +101,7 @@ void DVCRSignalInstallHandlers(DVCRSignalReadOnlyContext* signalPart) {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     struct sigaction previous{};
     if (::sigaction(kDVCRSignals[i], &action, &previous) != 0) {
-      DVCRSDKLogWarn("Unable to install handler for %d (%s)\n", kDVCRSignals[i], errorText(errno));
+      DVCRSDKLogWarn("Unable to install handler for %d (%s)\n", kDVCRSignals[i], DVCRErrorText(errno));
     }
     signalPart->originalActions[i] = {};
     if (isSavedAction(previous)) signalPart->originalActions[i] = previous;
@@ -152,7 +146,7 @@ void DVCRSignalSafeRemoveHandlers(bool includingAbort) {
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_DFL;
     if (::sigaction(signal, &action, nullptr) != 0) {
-      DVCRSDKLogWarn("Unable to set default handler for %d (%s)\n", signal, errorText(errno));
+      DVCRSDKLogWarn("Unable to set default handler for %d (%s)\n", signal, DVCRErrorText(errno));
     }
   }
 }
@@ -166,7 +160,7 @@ bool DVCRSignalSafeInstallPreexistingHandlers(const DVCRSignalReadOnlyContext* s
     stack_t current{};
     bool onAltStack = ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
     if (!onAltStack && ::sigaltstack(&signalPart->originalStack, nullptr) != 0) {
-      DVCRSDKLogWarn("Unable to setup stack %s\n", errorText(errno));
+      DVCRSDKLogWarn("Unable to setup stack %s\n", DVCRErrorText(errno));
       return false;
     }
   }
@@ -175,7 +169,7 @@ bool DVCRSignalSafeInstallPreexistingHandlers(const DVCRSignalReadOnlyContext* s
     const struct sigaction& saved = signalPart->originalActions[i];
     if (!isSavedAction(saved)) continue;
     if (::sigaction(kDVCRSignals[i], &saved, nullptr) != 0) {
-      DVCRSDKLogWarn("Unable to install handler for %d (%s)\n", kDVCRSignals[i], errorText(errno));
+      DVCRSDKLogWarn("Unable to install handler for %d (%s)\n", kDVCRSignals[i], DVCRErrorText(errno));
       allInstalled = false;
     }
     if (signal >= 0 && signal == kDVCRSignals[i]) callPreviousAction(saved, signal, info, userContext);

@@ -26,6 +26,11 @@ const char* DVCRDupString(const char* string) {
 
 bool DVCRUnlinkIfExists(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
+const char* DVCRErrorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : "Unknown error";
+}
+
 void DVCRRedactUUID(char* string) {
   if (string == nullptr) return;
   for (char* open = strchr(string, '('); open != nullptr; open = strchr(open + 1, '(')) {

@@ -1,6 +1,6 @@
 // Small helpers shared across the crash reporter. DVCRDupString,
-// DVCRRedactUUID and DVCRHexCharToValue allocate nothing from the heap and
-// are safe at crash time; the rest run in normal operation only.
+// DVCRErrorText, DVCRRedactUUID and DVCRHexCharToValue allocate nothing from
+// the heap and are safe at crash time; the rest run in normal operation only.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ const char* DVCRDupString(const char* string);
 
 // True when the file was removed or did not exist.
 bool DVCRUnlinkIfExists(const char* path);
+
+// The text of an errno value ("Is a directory"), a constant: strerror may
+// allocate for its locale.
+const char* DVCRErrorText(int error);
 
 // Masks the first parenthesised 36-character identifier in place: every
 // character between "(" and the ")" 37 characters later that is not "-"

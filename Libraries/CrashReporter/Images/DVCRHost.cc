@@ -1,6 +1,7 @@
 #include "Libraries/CrashReporter/Images/DVCRHost.h"
 
 #include "Libraries/TelemetryFoundation/ZULAppEnvironmentUtil.h"
+#include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
 DVCRHostOSVersionNumbers DVCRHostOSVersion() {
@@ -8,9 +9,13 @@ DVCRHostOSVersionNumbers DVCRHostOSVersion() {
   return {version.majorVersion, version.minorVersion, version.patchVersion};
 }
 
-// As the device writes it ("16.0"), the same in the report's metadata, the
-// settings request and the other libraries.
-std::string DVCRHostOSDisplayVersion() { return ZULAppEnvironmentUtil::systemVersion(); }
+// Always three numbers ("16.0.0" on a device that writes "16.0"): the
+// settings service and the report's readers parse it as major.minor.patch.
+std::string DVCRHostOSDisplayVersion() {
+  DVCRHostOSVersionNumbers version = DVCRHostOSVersion();
+  return ns::format("%ld.%ld.%ld", static_cast<long>(version.major), static_cast<long>(version.minor),
+                    static_cast<long>(version.patch));
+}
 
 std::optional<std::string> DVCRHostOSBuildVersion() { return std::nullopt; }
 

@@ -13,8 +13,8 @@ struct DVCRHostOSVersionNumbers {
 
 // The device's system version; unknown parts are 0.
 DVCRHostOSVersionNumbers DVCRHostOSVersion();
-// The system version as the device writes it ("16.0"), as the other
-// libraries report it.
+// The system version as major.minor.patch ("16.0.0" for "16.0"), in the
+// settings request's header and the report's host record.
 std::string DVCRHostOSDisplayVersion();
 // The system's build string. The device reports none here, so it is absent
 // and requests leave its header out.

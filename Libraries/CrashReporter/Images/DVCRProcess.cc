@@ -77,6 +77,23 @@ RepetitionCut writeStackTrace(DVCRFile* file, DVCRUnwindContext* unwind, uint32_
   return cut;
 }
 
+// Puts `thread` in the list when it is missing: the task's list keeps only
+// its first kMaxTaskThreads threads, and a report without the crashed or
+// the current thread has lost the part it is for. A full list gives up its
+// last entry, or the one before when the last is `alsoKept`.
+void keepThread(mach::ThreadList* list, mach::ThreadId thread, mach::ThreadId alsoKept) {
+  if (thread == 0) return;
+  for (uint32_t i = 0; i < list->count; ++i)
+    if (list->threads[i] == thread) return;
+  if (list->count < mach::kMaxTaskThreads) {
+    list->threads[list->count++] = thread;
+    return;
+  }
+  uint32_t slot = list->count - 1;
+  if (list->threads[slot] == alsoKept && slot > 0) --slot;
+  list->threads[slot] = thread;
+}
+
 void closeThreads(DVCRFile* file) {
   DVCRSDKLogError("Failed to record thread state. Closing threads JSON to prevent malformed crash report.\n");
   DVCRFileWriteArrayEnd(file);
@@ -98,6 +115,8 @@ bool DVCRProcessInit(DVCRProcess* process, mach::ThreadId crashedThread, const u
     process->threads.count = 0;
     return false;
   }
+  keepThread(&process->threads, process->thisThread, 0);
+  keepThread(&process->threads, process->crashedThread, process->thisThread);
   return true;
 }
 

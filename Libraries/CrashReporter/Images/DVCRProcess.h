@@ -15,7 +15,10 @@
 //   "storage": {"free","total"}
 // then creates the crashed marker file. The per-thread arrays follow the
 // task's thread list (/proc/self/task); when it cannot be read they are
-// empty. fp, sp and pc are rbp, rsp and rip; x86_64 has no link register.
+// empty. The list holds at most kMaxTaskThreads threads; the crashed and
+// the current thread are always among them (in a full list they take the
+// last places). fp, sp and pc are rbp, rsp and rip; x86_64 has no link
+// register.
 //
 // Threads: every listed thread but the caller's is parked for the length
 // of the handler (Platform/Mach/Suspension.h) and resumed at the end. The
@@ -76,6 +79,7 @@ void DVCRHandler(DVCRFile* file, mach::ThreadId crashedThread, const ucontext_t*
 
 // False (with "Error: unable to get task threads") when the list cannot be
 // read; the count is then 0 and recording goes on with empty arrays.
+// Otherwise the list holds the current and the crashed thread.
 bool DVCRProcessInit(DVCRProcess* process, mach::ThreadId crashedThread, const ucontext_t* userContext);
 // Parks every listed thread but the caller's. A thread that exited or does
 // not answer is skipped; any other failure (no slot, the signal cannot be

@@ -86,6 +86,19 @@ TEST_F(UploadMessagesTest, TwoMappingIDsMakeTwoSourceRequestsWithTheTagsAndValue
   EXPECT_EQ(text.find("qos_tier"), std::string::npos) << text;
 }
 
+TEST_F(UploadMessagesTest, AnEventWithoutPayloadStillCarriesAnEmptyExtensionItsCodeAndItsNetwork) {
+  auto event = ZTCOREvent::initWithMappingID("1974", 1001);
+  event->setClockSnapshot(std::make_shared<ZTCORClock>(1767225600123, 0, 1767000000000000000, 42000000000));
+  event->setEventCode(12);
+  event->setNetworkConnectionInfoData(networkRecord(1, 1, 1, 13));
+  ASSERT_FALSE(event->serializedDataObjectBytes().has_value());
+  std::string raw = protoc(ZTCCTConstructRequestProtoWithEvents({event}), "--decode_raw");
+  EXPECT_NE(raw.find("  3 {\n    1: 1767225600123\n    6: \"\"\n    11: 12\n    15: 0\n    17: 42000\n"
+                     "    23 {\n      1: 1\n      2: 13\n    }\n  }\n"),
+            std::string::npos)
+      << raw;
+}
+
 TEST_F(UploadMessagesTest, OnlyTheSixteenByteNetworkRecordWithWellFormedPresenceIsRead) {
   struct Case {
     const char* name;

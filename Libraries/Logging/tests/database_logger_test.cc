@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "Libraries/Logging/LKAbstractDatabaseLogger.h"
@@ -134,6 +135,24 @@ TEST_F(DatabaseLoggerTest, DeletesOnTheTimerAndWhenMaxAgeShrinks) {
   settle();
   advance(1000);
   EXPECT_EQ(logger_->deletes(), 2u);
+}
+
+// Intervals past what a timer can count are never, not at once.
+TEST_F(DatabaseLoggerTest, IntervalsTooLongForTheTimerNeverFire) {
+  for (double interval : {1e12, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(interval);
+    size_t saves = logger_->saves(), deletes = logger_->deletes();
+    logger_->setSaveInterval(interval);
+    logger_->setDeleteInterval(interval);
+    log("waits");
+    settle();
+    advance(86400.0 * 365);
+    EXPECT_EQ(logger_->saves(), saves);
+    EXPECT_EQ(logger_->deletes(), deletes);
+    LKLog::flushLog();
+    settle();
+    EXPECT_EQ(logger_->saves(), saves + 1);
+  }
 }
 
 TEST_F(DatabaseLoggerTest, RemovalSavesWhatIsPending) {

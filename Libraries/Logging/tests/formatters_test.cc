@@ -82,6 +82,11 @@ TEST(DispatchQueueFormatterTest, LengthsCutAndPad) {
       {10, 0, "ab", "ab        "},
       {0, 0, "abcdefghijkl", "abcdefghijkl"},
       {2, 5, "abc", "abc"},
+      // Characters, not bytes: no cut inside one, padding to a count of them.
+      {0, 3, "Gr\u00f6\u00dfe", "Gr\u00f6"},
+      {7, 0, "Gr\u00fc\u00dfe", "Gr\u00fc\u00dfe  "},
+      {0, 4, "ab\U0001F600c", "ab\U0001F600"},
+      {0, 3, "ab\U0001F600c", "ab"},  // never half a pair
   };
   for (const auto& c : cases) {
     LKDispatchQueueLogFormatter formatter;

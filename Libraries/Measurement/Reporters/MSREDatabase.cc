@@ -28,6 +28,11 @@ std::shared_ptr<MSRESnapshot> snapshotOfRow(const ns::Dictionary& row) {
   return proto ? MSRESnapshot::initWithProtobuf(proto.get()) : nullptr;
 }
 
+int64_t rowIDOf(const ns::Dictionary& row) {
+  const ns::Value* rowID = row.find("rowid");
+  return rowID ? rowID->integerValue() : 0;
+}
+
 }  // namespace
 
 std::shared_ptr<MSREDatabase> MSREDatabase::initWithPath(const std::string& path) {
@@ -162,11 +167,12 @@ bool MSREDatabase::activatePendingSnapshotsAutomatically(ns::Error* error) {
       "SELECT rowid,* FROM pending_snapshot_table WHERE NOT manually_activated = ? ORDER BY rowid", ns::Array{true},
       error);
   if (!rows) return false;
+  std::vector<int64_t> unreadable;
   for (const auto& row : *rows) {
     auto snapshot = snapshotOfRow(row);
     if (!snapshot) {
-      ns::setError(error, msr_errorWithCode(2, "Received an invalid snapshot from database"));
-      return false;
+      unreadable.push_back(rowIDOf(row));
+      continue;
     }
     const ns::Value* timestamp = row.find("timestamp");
     if (!activateSnapshot(snapshot, timestamp ? timestamp->doubleValue() : 0, error)) return false;
@@ -176,7 +182,7 @@ bool MSREDatabase::activatePendingSnapshotsAutomatically(ns::Error* error) {
       return false;
     }
   }
-  return true;
+  return deleteUnreadableRows(kMSREPendingSnapshotTable, unreadable, error);
 }
 
 bool MSREDatabase::deleteActivatedExperimentsOfSDKName(const std::string& SDKName, ns::Error* error) {
@@ -215,15 +221,34 @@ std::optional<std::vector<std::shared_ptr<MSRESnapshot>>> MSREDatabase::allDataT
       "SELECT rowid, * FROM " + tableName + " ORDER BY rowid LIMIT " + std::to_string(tableLimit), ns::Array{}, error);
   if (!rows) return std::nullopt;
   std::vector<std::shared_ptr<MSRESnapshot>> snapshots;
+  std::vector<int64_t> unreadable;
   for (const auto& row : *rows) {
     auto snapshot = snapshotOfRow(row);
-    if (!snapshot) return std::nullopt;
+    if (!snapshot) {
+      unreadable.push_back(rowIDOf(row));
+      continue;
+    }
     if (const ns::Value* timestamp = row.find("timestamp")) snapshot->setTimestamp(timestamp->doubleValue());
     const ns::Value* manual = row.find("manually_activated");
     if (manual && manual->isNumber()) snapshot->setManuallyActivated(manual->boolValue());
     snapshots.push_back(snapshot);
   }
+  // The readable rows are the answer even when the bad ones cannot go yet:
+  // the next start skips them again.
+  ns::Error deleteError;
+  deleteUnreadableRows(tableName, unreadable, &deleteError);
   return snapshots;
+}
+
+bool MSREDatabase::deleteUnreadableRows(const std::string& tableName, const std::vector<int64_t>& rowIDs,
+                                        ns::Error* error) {
+  if (rowIDs.empty()) return true;
+  monitor()->logWithLevel(2, 810008, "Snapshots that cannot be read are skipped and deleted. Table, count", tableName,
+                          static_cast<int64_t>(rowIDs.size()));
+  for (int64_t rowID : rowIDs) {
+    if (!sqliteStore_->deleteRecordsFromTableWithName(tableName, "rowid = ?", ns::Array{rowID}, error)) return false;
+  }
+  return true;
 }
 
 bool MSREDatabase::deleteExperimentsOfSDKName(const std::string& SDKName, const std::string& tableName,

@@ -9,8 +9,11 @@
 // table).
 //
 // A database whose tables cannot be made or validated is deleted and the
-// open fails (810002). Messages go to the experiments' monitor; errors use
-// the measurement error domain.
+// open fails (810002). A row whose snapshot cannot be decoded never will
+// be: reads and the automatic activation skip it and delete it (810008,
+// level 2, with the table and the count), so that one bad row cannot keep
+// every later start from handing out the others. Messages go to the
+// experiments' monitor; errors use the measurement error domain.
 //
 // Threading: the store's rule; the task manager uses it from its worker
 // queue only.
@@ -57,7 +60,7 @@ class MSREDatabase {
   bool upsertPendingExperimentSnapshots(const std::vector<std::shared_ptr<MSRESnapshot>>& snapshots,
                                         ns::Error* error);
   // Activates, in row order, every pending snapshot not waiting for its
-  // client.
+  // client; rows that cannot be decoded are deleted instead.
   bool activatePendingSnapshotsAutomatically(ns::Error* error);
   bool deleteActivatedExperimentsOfSDKName(const std::string& SDKName, ns::Error* error);
   bool deletePendingExperimentsOfSDKName(const std::string& SDKName, ns::Error* error);
@@ -73,6 +76,8 @@ class MSREDatabase {
                                                                                           long tableLimit,
                                                                                           ns::Error* error);
   bool deleteExperimentsOfSDKName(const std::string& SDKName, const std::string& tableName, ns::Error* error);
+  // Logs 810008 and deletes the rows (by rowid); false at the first failed delete.
+  bool deleteUnreadableRows(const std::string& tableName, const std::vector<int64_t>& rowIDs, ns::Error* error);
 
   std::shared_ptr<MSRSqliteStore> sqliteStore_;
 };

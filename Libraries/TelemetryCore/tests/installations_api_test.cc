@@ -10,6 +10,7 @@
 #include "Libraries/TelemetryCore/ZEVUdederozedaruAPIService.h"
 #include "Libraries/TelemetryCore/ZEVUdederozedaruErrors.h"
 #include "Libraries/TelemetryCore/tests/HeartbeatTestSupport.h"
+#include "Libraries/TelemetryCore/tests/InstallationsTestSupport.h"
 #include "Libraries/TelemetryFoundation/PRMPromise.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -328,6 +329,98 @@ TEST_F(InstallationsAPITest, A500IsRepeatedOnceAfterOneSecond) {
   EXPECT_EQ(server_.requestCount(), 4u) << "a second 500 is final";
   ASSERT_TRUE(failed.error());
   EXPECT_EQ(ZEVUdederozedaruHTTPError::data(failed.error()->nsError()), ns::Data({'s', 'e', 'c', 'o', 'n', 'd'}));
+}
+
+// The create answer of the endpoint, with the values given (as JSON text).
+std::string createAnswer(const std::string& FID, const std::string& refreshToken, const std::string& authToken) {
+  return R"({"fid":")" + FID + R"(","refreshToken":")" + refreshToken + R"(","authToken":{"token":")" + authToken +
+         R"(","expiresIn":"3600s"}})";
+}
+
+TEST_F(InstallationsAPITest, TokensOfAnAnswerCannotAddHeaderLinesToLaterRequests) {
+  auto service = makeService();
+  const std::string injected = R"(\r\nX-Injected: yes)";  // as the answer's JSON writes it
+  struct Answered {
+    const char* what;
+    std::string path;
+    std::string body;
+    const char* field;
+  };
+  const std::vector<Answered> answers = {
+      {"refresh token", kInstallationsPath, createAnswer(kFID, "r" + injected, kAuthToken), "refreshToken"},
+      {"auth token", kInstallationsPath, createAnswer(kFID, kRefreshToken, "a" + injected), "authToken.token"},
+      {"generated token", kGeneratePath, R"({"token":"t\u0000","expiresIn":"60s"})", "authToken.token"},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.what);
+    server_.route(c.path, Answer{.body = c.body});
+    auto promise = c.path == kGeneratePath ? service->refreshAuthTokenForInstallation(registeredItem())
+                                           : service->registerInstallation(unregisteredItem());
+    ASSERT_TRUE(settle(promise));
+    ASSERT_TRUE(promise.error()) << "kept: " << promise.description();
+    EXPECT_EQ(promise.error()->nsError().domain(), kZEVUdederozedaruErrorDomain);
+    EXPECT_EQ(promise.error()->nsError().code(), 0);
+    EXPECT_EQ(rejectionReason(promise), std::string("A response field with name ") + c.field +
+                                            " holds a control character");
+  }
+
+  // A record that holds such a value anyway (stored by an earlier build, or
+  // a legacy token) sends nothing.
+  Item stored = registeredItem();
+  stored.setRefreshToken("r\r\nX-Injected: yes");
+  Item migrated = unregisteredItem();
+  migrated.setIIDDefaultToken("legacy\nX-Injected: yes");
+  struct Sent {
+    const char* what;
+    Promises::Promise<Item> promise;
+    const char* header;
+  };
+  size_t before = server_.requestCount();
+  const std::vector<Sent> requests = {
+      {"generate", service->refreshAuthTokenForInstallation(stored), "Authorization"},
+      {"delete", service->deleteInstallation(stored), "Authorization"},
+      {"create", service->registerInstallation(migrated), "x-zoro-zis-ios-iid-migration-auth"},
+  };
+  for (const auto& c : requests) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(settle(c.promise));
+    ASSERT_TRUE(c.promise.error()) << c.promise.description();
+    EXPECT_EQ(c.promise.error()->nsError().domain(), kZEVUdederozedaruErrorDomain);
+    EXPECT_EQ(rejectionReason(c.promise),
+              std::string("The value for the header ") + c.header + " holds a control character");
+  }
+  EXPECT_EQ(server_.requestCount(), before);
+  for (const auto& request : server_.requests()) EXPECT_FALSE(request.header("X-Injected")) << request.target;
+}
+
+TEST_F(InstallationsAPITest, AFIDTheServerChoseStaysOneSegmentOfLaterPaths) {
+  struct Case {
+    std::string FID;
+    std::string segment;  // as the later requests' paths carry it
+  };
+  const std::vector<Case> cases = {
+      {"a/b?c#d", "a%2Fb%3Fc%23d"}, {"..", "%2E%2E"}, {"%2F", "%252F"}, {"dYWz-3_cN8~", "dYWz-3_cN8~"}};
+  server_.setFallback([](const RecordedRequest& request) {
+    return request.method == "DELETE" ? Answer{.body = "{}"} : Answer{.body = kGenerateAnswer};
+  });
+  auto service = makeService();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.FID);
+    server_.route(kInstallationsPath, Answer{.body = createAnswer(c.FID, kRefreshToken, kAuthToken)});
+    auto registered = service->registerInstallation(unregisteredItem());
+    ASSERT_TRUE(settle(registered));
+    ASSERT_TRUE(registered.value()) << registered.description();
+    EXPECT_EQ(registered.value()->dozaveveInstallationID(), c.FID) << "the server's FID is kept as it is";
+
+    auto refreshed = service->refreshAuthTokenForInstallation(*registered.value());
+    ASSERT_TRUE(settle(refreshed));
+    EXPECT_TRUE(refreshed.value()) << refreshed.description();
+    EXPECT_EQ(server_.requests().back().target, kInstallationsPath + c.segment + "/authTokens:generate");
+    auto deleted = service->deleteInstallation(*registered.value());
+    ASSERT_TRUE(settle(deleted));
+    EXPECT_TRUE(deleted.value()) << deleted.description();
+    EXPECT_EQ(server_.requests().back().target, kInstallationsPath + c.segment + "/");
+  }
 }
 
 TEST_F(InstallationsAPITest, DebugLinesHoldNoSecret) {

@@ -229,6 +229,16 @@ TEST_F(AlertViewTest, EnabledStateIsCheckedAgainstThePlainButtonsInTheTableLayou
   alert->actionHandler = [&](QBAlertView&, uint64_t, const std::string&) { pressed = true; };
   Input::tap("B");
   EXPECT_FALSE(pressed);
+  // The cancel and destructive switches reach their own rows: the last and the first.
+  alert->setCancelButtonEnabled(false);
+  alert->setDestructiveButtonEnabled(false);
+  const int rows = alert->tableView()->numberOfRows(0);
+  for (auto [row, title] : {std::pair{rows - 1, "Cancel"}, std::pair{0, "Erase"}}) {
+    auto edge = std::dynamic_pointer_cast<QBAlertViewCell>(alert->tableView()->cellForRow(ui::IndexPath::forRow(row, 0)));
+    ASSERT_TRUE(edge) << title;
+    EXPECT_EQ(edge->textLabel().text(), title);
+    EXPECT_FALSE(edge->enabled()) << title;
+  }
   alert->dismiss();
 }
 

@@ -336,5 +336,39 @@ TEST_F(StoreTest, MigratingCopiesToANewFileAndRemovingDetaches) {
   EXPECT_EQ(run("sqlite3 '" + target + "' 'SELECT title FROM Note'"), "travels\n");
 }
 
+// The older iCloud mechanism's mark: kept by a store added under a content
+// name, left behind by a copy opened with the option that removes it.
+TEST_F(StoreTest, UbiquitousContentNameStaysUntilAnOpeningRemovesIt) {
+  auto nameIn = [](const std::string& file) {
+    return run("sqlite3 '" + file + "' \"SELECT value FROM _metadata WHERE key = 'ubiquitousContentName'\"");
+  };
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeModel());
+  ns::Dictionary ubiquitous = migrationOptions();
+  ubiquitous.set(kPersistentStoreUbiquitousContentNameKey, ns::Value("CloudNotes"));
+  ns::Error error;
+  auto store = coordinator->addPersistentStore(kSQLiteStoreType, path, ubiquitous, &error);
+  ASSERT_TRUE(store) << error.description();
+  EXPECT_EQ(nameIn(path), "CloudNotes\n");
+
+  struct Case {
+    const char* file;
+    bool remove;
+    const char* name;
+  } cases[] = {{"Kept.sqlite", false, "CloudNotes\n"}, {"Plain.sqlite", true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ns::Dictionary options = migrationOptions();
+    if (c.remove) options.set(kPersistentStoreRemoveUbiquitousMetadataOption, ns::Value(true));
+    std::string target = dir.file(c.file);
+    auto moved = coordinator->migratePersistentStore(store, target, options, kSQLiteStoreType, &error);
+    ASSERT_TRUE(moved) << error.description();
+    EXPECT_EQ(nameIn(target), c.name);
+    store = moved;
+  }
+  EXPECT_EQ(nameIn(path), "CloudNotes\n");
+  // Not a mark its users may write.
+  EXPECT_FALSE(store->setMetadataInteger("ubiquitousContentName", 1, &error));
+}
+
 }  // namespace
 }  // namespace cd::testing

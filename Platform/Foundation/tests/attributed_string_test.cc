@@ -146,6 +146,8 @@ TEST(AttributedStringTest, TextsAreBuiltFromRuns) {
   text.attributesAtIndex(0, &effective);
   EXPECT_EQ(effective, (Range{0, 4}));  // equal neighbours merged, nil values dropped
   EXPECT_THROW(AttributedString::withRuns(u"abc", {{2, {}}}), Exception);
+  // Lengths whose sum wraps around to the text's length.
+  EXPECT_THROW(AttributedString::withRuns(u"abc", {{SIZE_MAX, {}}, {4, {}}}), Exception);
   EXPECT_TRUE(AttributedString::withRuns(u"", {}) == AttributedString());
 }
 

@@ -3,9 +3,11 @@
 // elsewhere, and with nothing focused no key does anything.
 #include <gtest/gtest.h>
 
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/TextDrawing.h"
+#include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -71,6 +73,36 @@ TEST_F(HardwareKeyboardTest, KeysEditTheFocusedTextAndPasteBringsTheCopiedText) 
   ASSERT_TRUE(HardwareKeyboard::backspace());
   EXPECT_EQ(text_->text(), "Mil\neggs");
   EXPECT_EQ(Pasteboard::general().string(), "eggs");
+}
+
+// Tab and Shift+Tab go round an alert's fields as through a desktop's form;
+// the screen under the alert keeps its field out of reach, and a text view
+// has no fields to go to.
+TEST_F(HardwareKeyboardTest, TabAndShiftTabGoRoundTheFieldsInFront) {
+  auto behind = std::make_shared<TextField>(Rect(0, 50, 390, 40));
+  text_->superview()->addSubview(behind);
+  ASSERT_TRUE(text_->becomeFirstResponder());
+  EXPECT_FALSE(HardwareKeyboard::tab(false));
+
+  auto alert = AlertController::make("Pet", "", AlertControllerStyle::Alert);
+  alert->addTextField([](TextField& f) { f.setPlaceholder("Question"); });
+  alert->addTextField([](TextField& f) { f.setPlaceholder("Answer"); });
+  window_->rootViewController()->presentViewController(alert, true);
+  Input::settle();
+  const auto& fields = alert->textFields();
+  ASSERT_TRUE(fields[0]->isFirstResponder());
+  ASSERT_TRUE(HardwareKeyboard::type("Pet?"));
+  ASSERT_TRUE(HardwareKeyboard::tab(false));
+  ASSERT_TRUE(HardwareKeyboard::type("Rex"));
+  EXPECT_EQ(fields[0]->text(), "Pet?");
+  EXPECT_EQ(fields[1]->text(), "Rex");
+  ASSERT_TRUE(HardwareKeyboard::tab(true));
+  EXPECT_TRUE(fields[0]->isFirstResponder());
+  ASSERT_TRUE(HardwareKeyboard::tab(true));  // round from the first to the last
+  EXPECT_TRUE(fields[1]->isFirstResponder());
+  ASSERT_TRUE(HardwareKeyboard::tab(false));
+  EXPECT_TRUE(fields[0]->isFirstResponder());
+  EXPECT_FALSE(behind->isFirstResponder());
 }
 
 // A click in the text, as every editor takes it: the cursor goes to the

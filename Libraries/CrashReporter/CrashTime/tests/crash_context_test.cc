@@ -111,6 +111,30 @@ TEST_F(CrashContextAllocatorTest, AllocationsItCannotServeComeFromTheHeapAndAreL
   EXPECT_NE(sdkLog().find("] Allocator invalid, falling back to malloc"), std::string::npos);
 }
 
+TEST_F(CrashContextAllocatorTest, ABlockThatWouldRunPastItsRegionsEndComesFromTheHeap) {
+  buildContext();
+  DVCRAllocatorRegion& region = allocator_->writableRegion;
+  const uint64_t end = region.start + region.size;
+  ASSERT_GT(end - region.cursor.load(), 64u);
+  // Leave 32 bytes.
+  void* filler = DVCRAllocatorSafeAllocate(allocator_, end - region.cursor.load() - 32, kDVCRAllocatorWritable);
+  ASSERT_TRUE(inMapping(filler));
+  ASSERT_EQ(end - region.cursor.load(), 32u);
+
+  // It starts inside the region and ends past it: not a byte of it there.
+  void* across = DVCRAllocatorSafeAllocate(allocator_, 33, kDVCRAllocatorWritable);
+  ASSERT_NE(across, nullptr);
+  ASSERT_FALSE(inMapping(across));  // else not the heap's to free
+  std::free(across);
+  EXPECT_EQ(end - region.cursor.load(), 32u) << "the cursor stays";
+
+  void* last = DVCRAllocatorSafeAllocate(allocator_, 32, kDVCRAllocatorWritable);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(last), end - 32) << "an exact fit is served from the region";
+  void* none = DVCRAllocatorSafeAllocate(allocator_, 1, kDVCRAllocatorWritable);
+  ASSERT_FALSE(inMapping(none));
+  std::free(none);
+}
+
 TEST_F(CrashContextAllocatorTest, ThreadsAllocatingAtOnceGetDisjointAlignedBlocks) {
   buildContext();
   std::mutex mutex;

@@ -252,6 +252,7 @@ TEST_F(CrashHandlersTest, PreviousActionsGetTheSignalAsWhatTheyWere) {
     int result;  // exit status, or the ending signal
   } cases[] = {
       {"previous-siginfo", true, 42},  // called after the record, with the three arguments
+      {"previous-siginfo-raised", true, 42},  // called from the handler: a raised signal does not come again
       {"previous-plain", true, 43},    // called with the signal alone
       {"previous-ignore", false, SIGSEGV},  // "ignore" is put back, never called...
       {"previous-ignore-raised", true, 0},  // ...so the app goes on ignoring what it ignored

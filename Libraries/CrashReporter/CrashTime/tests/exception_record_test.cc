@@ -3,6 +3,7 @@
 // diagnostics that name someone else's terminate or signal handler.
 #include <cxxabi.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -163,6 +164,18 @@ TEST_F(ExceptionRecordTest, OnDemandRecordsGoToACopyOfTheLiveReport) {
   }
   EXPECT_FALSE(std::ifstream(reportFile("custom_exception_a.dvrecord")).good()) << "moved to the copy";
   EXPECT_EQ(writable_->logging.customExceptionCount.load(), 0u);
+}
+
+TEST_F(ExceptionRecordTest, AnExceptionFileThatCannotBeResetIsLoggedWithTheErrorsText) {
+  // A directory where the record goes: unlink refuses it.
+  ASSERT_EQ(::mkdir(reportFile("exception.dvrecord").c_str(), 0755), 0);
+  DVCRExceptionReadOnlyContext part;
+  part.path = dup(reportFile("exception.dvrecord"));
+  std::atomic<uint32_t> count{3};
+  DVCRExceptionInitialize(&part, &count);
+  std::set_terminate(part.originalTerminateHandler);
+  EXPECT_NE(sdkLog().find("] Unable to reset the exception file Is a directory\n"), std::string::npos) << sdkLog();
+  EXPECT_EQ(count.load(), 0u) << "set-up goes on";
 }
 
 void foreignTerminate() { std::abort(); }

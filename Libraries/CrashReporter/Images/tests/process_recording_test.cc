@@ -3,6 +3,7 @@
 // where a thread recursed, exited, blocked the signal, or the list could
 // not be read. Afterwards every thread goes on.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -44,6 +45,12 @@ TEST_F(ProcessRecordingTest, RecordsEveryThreadWithItsStackNameAndQueueThenLetsT
 
   auto sections = recordWith([](DVCRFile* file) { DVCRHandler(file, mach::currentThread(), nullptr); });
   ASSERT_EQ(taskThreads(), threads);
+  // Every thread the handler parked was let go when it returned (a parked
+  // thread would otherwise sit in its capture handler until its time limit).
+  for (mach::ThreadId thread : threads) {
+    mach::ThreadState state;
+    EXPECT_FALSE(mach::suspendedThreadState(thread, &state)) << "thread " << thread << " is still parked";
+  }
 
   const ns::Value* recorded = section(sections, "threads");
   const ns::Value* names = section(sections, "thread_names");
@@ -271,6 +278,24 @@ __attribute__((noinline)) void crashHere(volatile int* address) {
   asm volatile("" ::: "memory");
 }
 
+// In the child: a SIGSEGV is recorded into `file` by recordCrash.
+void recordSegmentationFaultsInto(const std::string& file) {
+  struct sigaction action {};
+  action.sa_sigaction = recordCrash;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(SIGSEGV, &action, nullptr);
+  if (!DVCRFileInitWithPath(&crashFile, file.c_str(), false)) _exit(3);
+}
+
+// In the test: the child's record, once it has died of SIGSEGV.
+std::vector<ns::Value> recordOfCrashedChild(pid_t child, const std::string& file) {
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+  auto sections = DVCRFileReadSections(file.c_str(), false);
+  return sections ? *sections : std::vector<ns::Value>{};
+}
+
 TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHandler) {
   std::string file = reportFile("crash.dvrecord");
   pid_t child = fork();
@@ -282,23 +307,13 @@ TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHand
     static char stack[1 << 18];
     stack_t alternate{stack, 0, sizeof stack};
     sigaltstack(&alternate, nullptr);
-    struct sigaction action {};
-    action.sa_sigaction = recordCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigaction(SIGSEGV, &action, nullptr);
-    if (!DVCRFileInitWithPath(&crashFile, file.c_str(), false)) _exit(3);
+    recordSegmentationFaultsInto(file);
     crashHere(nullptr);
     _exit(4);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-
-  auto sections = DVCRFileReadSections(file.c_str(), false);
-  ASSERT_TRUE(sections);
-  const ns::Value* threads = section(*sections, "threads");
-  const ns::Value* names = section(*sections, "thread_names");
+  auto sections = recordOfCrashedChild(child, file);
+  const ns::Value* threads = section(sections, "threads");
+  const ns::Value* names = section(sections, "thread_names");
   ASSERT_TRUE(threads && names);
   ASSERT_EQ(threads->asArray()->size(), 3u);
   EXPECT_EQ((*names->asArray())[1].stringValue(), "child-one");
@@ -310,7 +325,65 @@ TEST_F(ProcessRecordingTest, AChildThatCrashesRecordsItsThreadsFromItsSignalHand
   EXPECT_LT(pc, reinterpret_cast<uint64_t>(&crashHere) + 64);
   EXPECT_GE(stackOf(crashed).size(), 3u);
   for (size_t i = 1; i < 3; ++i) EXPECT_GE(stackOf((*threads->asArray())[i]).size(), 3u) << i;
-  EXPECT_TRUE(section(*sections, "storage"));
+  EXPECT_TRUE(section(sections, "storage"));
+}
+
+// Parked in a read until the child dies.
+void* waitOnPipe(void* fd) {
+  char byte;
+  while (read(static_cast<int>(reinterpret_cast<intptr_t>(fd)), &byte, 1) < 0) {
+  }
+  return nullptr;
+}
+
+void* crashLast(void*) {
+  pthread_setname_np(pthread_self(), "crash-last");
+  static char stack[1 << 18];  // the alternate stack is per thread
+  stack_t alternate{stack, 0, sizeof stack};
+  sigaltstack(&alternate, nullptr);
+  crashHere(nullptr);
+  return nullptr;
+}
+
+TEST_F(ProcessRecordingTest, AThreadCrashingPastTheFirst1024IsRecordedAsTheCrashedOne) {
+  std::string file = reportFile("crash.dvrecord");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(3);
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 64 * 1024);
+    // More threads than the list keeps; the one that crashes comes after them.
+    for (uint32_t i = 0; i < mach::kMaxTaskThreads + 20; ++i) {
+      pthread_t thread;
+      if (pthread_create(&thread, &small, waitOnPipe, reinterpret_cast<void*>(static_cast<intptr_t>(fds[0]))) != 0)
+        _exit(5);
+    }
+    recordSegmentationFaultsInto(file);
+    pthread_t last;
+    if (pthread_create(&last, nullptr, crashLast, nullptr) != 0) _exit(6);
+    pthread_join(last, nullptr);
+    _exit(4);
+  }
+  auto sections = recordOfCrashedChild(child, file);
+  const ns::Value* threads = section(sections, "threads");
+  const ns::Value* names = section(sections, "thread_names");
+  ASSERT_TRUE(threads && names);
+  ASSERT_EQ(threads->asArray()->size(), mach::kMaxTaskThreads);
+  ASSERT_EQ(names->asArray()->size(), mach::kMaxTaskThreads);
+  int crashed = -1;
+  for (size_t i = 0; i < threads->asArray()->size(); ++i) {
+    if ((*threads->asArray())[i].find("crashed")) crashed = static_cast<int>(i);
+  }
+  ASSERT_GE(crashed, 0) << "no thread is marked crashed";
+  EXPECT_EQ((*names->asArray())[crashed].stringValue(), "crash-last");
+  const ns::Value& thread = (*threads->asArray())[crashed];
+  uint64_t pc = thread.find("registers")->find("pc")->unsignedValue();
+  EXPECT_GE(pc, reinterpret_cast<uint64_t>(&crashHere));
+  EXPECT_LT(pc, reinterpret_cast<uint64_t>(&crashHere) + 64);
+  EXPECT_GE(stackOf(thread).size(), 2u);
 }
 
 }  // namespace

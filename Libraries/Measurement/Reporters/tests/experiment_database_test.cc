@@ -91,5 +91,52 @@ TEST_F(MSREDatabaseTest, ALaterStartActivatesWhatWaitsForNoClient) {
   EXPECT_EQ(sqlite(databaseFile(), "SELECT sdk_name FROM activated_snapshot_table"), "app_measurement");
 }
 
+// A row another writer left that does not decode (cut bytes, or text where
+// the encoded snapshot goes) is deleted at the next start; the other
+// clients' snapshots in the same tables still arrive.
+TEST_F(MSREDatabaseTest, RowsThatCannotBeReadGoAndEveryOtherSnapshotStillArrives) {
+  onWorker([&] { ASSERT_NE(MSREDatabase::initWithPath(databaseFile()), nullptr); });
+  ASSERT_EQ(sqlite(databaseFile(),
+                   "INSERT INTO pending_snapshot_table VALUES ('broken-pending', X'0A05', 1699999000.0, 0);"
+                   "INSERT INTO activated_snapshot_table VALUES ('broken-activated', 'not a snapshot', 1699999000.0, "
+                   "NULL);"
+                   "INSERT INTO launched_snapshot_table VALUES ('broken-launched', X'12FF', 1699999000.0, NULL);"),
+            "");
+  onWorker([&] {
+    auto database = MSREDatabase::initWithPath(databaseFile());
+    ASSERT_NE(database, nullptr);
+    ns::Error error;
+    auto pending = snapshotFromText(R"(sdk_name: "app_measurement"
+        experiments { experiment_id: 7 flags { name: "a" int_value: 5 } })");
+    pending->setTimestamp(kExperimentNow - 60);
+    ASSERT_TRUE(database->upsertPendingExperimentSnapshots({pending}, &error)) << error.description();
+    auto other = snapshotFromText(R"(sdk_name: "other_sdk"
+        experiments { experiment_id: 0 flags { name: "rollout" string_value: "on" } }
+        experiments { experiment_id: 9 flags { name: "b" int_value: 2 } })");
+    ASSERT_TRUE(database->activateSnapshot(other, kExperimentNow - 60, &error)) << error.description();
+  });
+
+  auto manager = makeManager(true);
+  auto measurement = manager->registerSDKProperty(std::make_shared<MSRESDKProperty>(kSDK), ns::Dictionary{{"a", 1}});
+  auto other = manager->registerSDKProperty(std::make_shared<MSRESDKProperty>("other_sdk"),
+                                            ns::Dictionary{{"b", 0}, {"rollout", "off"}});
+  manager->dispatchSyncOnSerialQueue([] {});
+  EXPECT_EQ(measurement->valueForFlag("a"), ns::Value(5)) << "the pending snapshot was activated";
+  EXPECT_EQ(other->valueForFlag("b"), ns::Value(2)) << "the activated snapshot arrived";
+  EXPECT_EQ(other->valueForFlag("rollout"), ns::Value("on")) << "the launched snapshot arrived";
+  EXPECT_EQ(messagesWithCode(820008).size(), 0u) << "the start did not fail";
+  EXPECT_EQ(messagesWithCode(810008).size(), 3u) << "one per table";
+
+  for (const auto& [table, names] : std::vector<std::pair<std::string, std::string>>{
+           {kMSREPendingSnapshotTable, ""},
+           {kMSREActivatedSnapshotTable, "app_measurement,other_sdk"},
+           {kMSRELaunchedSnapshotTable, "other_sdk"}}) {
+    EXPECT_EQ(sqlite(databaseFile(), "SELECT group_concat(sdk_name) FROM (SELECT sdk_name FROM " + table +
+                                         " ORDER BY sdk_name)"),
+              names)
+        << table;
+  }
+}
+
 }  // namespace
 }  // namespace msr_testing

@@ -9,8 +9,9 @@
 // Modes: null, abort, throw, recurse, thread (a null write on the thread
 // "crash-worker"), raise <n>, gate (the crashed-once gate already passed),
 // previous-siginfo, previous-ignore, previous-plain (a SIGSEGV action set
-// before set-up), previous-ignore-raised (SIGTRAP ignored before set-up,
-// then raised), traced, delayed, session, session-during-set-up (a new
+// before set-up), previous-siginfo-raised (the siginfo action, then SIGSEGV
+// raised: it does not come again), previous-ignore-raised (SIGTRAP ignored
+// before set-up, then raised), traced, delayed, session, session-during-set-up (a new
 // app-quality session arriving just before set-up writes its metadata
 // record), int3 (a breakpoint trap),
 // null-exception-pointer (a null std::exception pointer thrown),
@@ -172,7 +173,7 @@ void installPrevious(const std::string& mode) {
   struct sigaction action{};
   int signal = mode == "previous-ignore-raised" ? SIGTRAP : SIGSEGV;
   sigemptyset(&action.sa_mask);
-  if (mode == "previous-siginfo") {
+  if (mode == "previous-siginfo" || mode == "previous-siginfo-raised") {
     action.sa_sigaction = previousSiginfoAction;
     action.sa_flags = SA_SIGINFO;
   } else if (mode == "previous-plain") {
@@ -238,6 +239,12 @@ int main(int argc, char** argv) {
     raise(SIGTRAP);
     raise(SIGTRAP);
     return 0;
+  }
+  if (mode == "previous-siginfo-raised") {
+    // A raised signal is not delivered again once the handler returns: only
+    // a call from inside the handler reaches the app's own action.
+    raise(SIGSEGV);
+    return 45;
   }
   if (mode == "int3") {
     dvcr_testing::tripWiresArmed = true;

@@ -1,0 +1,49 @@
+// A notification to the app in front as the device shows it: a banner
+// across the top of the screen with the app's icon and name, "now", and
+// the notification's title and text, over a blur of what lies beneath. It
+// is no view of the app's: it is drawn over the screen's picture (what the
+// window and `shot` show), as SystemPromptPanel draws the system's prompt.
+//
+// Only a notification the app asked to see while in front (its delegate
+// answered with the alert option) gets one; the latest arrival takes the
+// place of the one showing. A banner goes once kSeconds of the program's
+// clock have passed, or sooner when the person swipes it up; a tap opens
+// the notification as tapping it on the device does (the app shows the
+// note). In the window a pointer resting on the banner keeps it, as a
+// desktop keeps a notification under the pointer; its time starts again
+// when the pointer leaves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/UIKit/Geometry.h"
+#include "Platform/UserNotifications/NotificationRequest.h"
+
+namespace quillbox {
+
+class NotificationBanner {
+ public:
+  static constexpr double kSeconds = 5;
+
+  // Notifications delivered just now, in order.
+  static void arrived(const std::vector<un::Notification>& delivered);
+  // Takes away a banner whose time is up, unless `pointer` rests on it.
+  static void update(std::optional<ui::Point> pointer);
+  static bool showing();
+  // Counts every change of what shows, for a display to draw again.
+  static uint64_t changes();
+  // Whether a point of the screen (in points) lies on the banner showing.
+  static bool contains(ui::Point point);
+  // The banner drawn over the screen's picture, in points.
+  static void drawOver(cg::ImageContext& context);
+  // The person taps the banner: it goes and its notification opens; false
+  // when none shows.
+  static bool open();
+  // The person swipes it away.
+  static void dismiss();
+};
+
+}  // namespace quillbox

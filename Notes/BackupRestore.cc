@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <utility>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Notes/NTData.h"
+#include "Notes/StepObserver.h"
 
 namespace BackupRestore {
 
@@ -15,24 +15,13 @@ namespace {
 // Notes saved at a time: a restore holds the texts of this many at most.
 constexpr size_t kNotesPerSave = 256;
 
-std::mutex& observerMutex() {
-  static std::mutex mutex;
-  return mutex;
+// Told of each step, for tests.
+notes::StepObserver& steps() {
+  static notes::StepObserver observer;
+  return observer;
 }
 
-std::function<void(std::string_view)>& observer() {
-  static std::function<void(std::string_view)> function;
-  return function;
-}
-
-void step(std::string_view name) {
-  std::function<void(std::string_view)> told;
-  {
-    std::lock_guard lock(observerMutex());
-    told = observer();
-  }
-  if (told) told(name);
-}
+void step(std::string_view name) { steps().tell(name); }
 
 // The notes chosen for one folder title: those of the backup's folder of
 // that title, in the order of the choices.
@@ -139,9 +128,6 @@ std::optional<Restored> restoreNotes(cd::ManagedObjectContext& context, const NT
   return restored;
 }
 
-void setStepObserver(std::function<void(std::string_view)> stepObserver) {
-  std::lock_guard lock(observerMutex());
-  observer() = std::move(stepObserver);
-}
+void setStepObserver(std::function<void(std::string_view)> stepObserver) { steps().set(std::move(stepObserver)); }
 
 }  // namespace BackupRestore

@@ -4,7 +4,11 @@
 // parameters to 100 units, drops parameters whose names contain "email"
 // and adds a derived one, and a create callback for purchases. Both must
 // give the same events; the ratio of their times per event is printed
-// (the check fails past 10x). A plain loop and a sort with a comparator
+// (the check fails past 10x). A second edit callback walks every parameter
+// of 2,000 events with short texts and calls string methods on each value
+// (trim, indexOf, substring, toLowerCase, a type check, setParamValue), so
+// that the calls themselves, not the text services, are what it times.
+// A plain loop and a sort with a comparator
 // are timed against duktape too, and programs that each spend one of a
 // run's bounds to its end (evaluations, copies, searches, sorts, ...) are
 // timed to that end: the slowest of them is the worst event.
@@ -30,29 +34,45 @@ namespace {
 using nlohmann::json;
 
 constexpr int kEvents = 3000;
+constexpr int kStringEvents = 2000;
 
-std::vector<MSRPEvent> makeEvents() {
-  std::mt19937 random(75);
+// `count` events of 5 to 25 parameters: a third numbers, the rest texts of
+// 1 to `pieces` of the words; every seventh parameter's name holds
+// `marked`.
+std::vector<MSRPEvent> makeEvents(int count, unsigned seed, const std::vector<const char*>& words, int pieces,
+                                  const std::string& marked) {
+  std::mt19937 random(seed);
   const char* names[] = {"screen_view", "purchase", "select_content", "login", "view_item"};
-  const char* words[] = {"  Notes ", "QUILL", "Box  ", " Summer Sale ", "Ünïcode", "x", "  A Long Title That Goes On "};
   std::vector<MSRPEvent> events;
-  for (int i = 0; i < kEvents; ++i) {
+  for (int i = 0; i < count; ++i) {
     ns::Dictionary params;
-    int count = 5 + static_cast<int>(random() % 21);
-    for (int p = 0; p < count; ++p) {
-      std::string name = (p % 7 == 3 ? "user_email_" : "param_") + std::to_string(p);
+    int parameters = 5 + static_cast<int>(random() % 21);
+    for (int p = 0; p < parameters; ++p) {
+      std::string name = (p % 7 == 3 ? marked : "param_") + std::to_string(p);
       if (random() % 3 == 0) {
         params.set(name, static_cast<double>(random() % 100000) / 4);
       } else {
         std::string text;
-        int pieces = 1 + static_cast<int>(random() % 30);
-        for (int w = 0; w < pieces; ++w) text += words[random() % std::size(words)];
+        int n = 1 + static_cast<int>(random() % static_cast<unsigned>(pieces));
+        for (int w = 0; w < n; ++w) text += words[random() % words.size()];
         params.set(name, text);
       }
     }
     events.emplace_back(names[random() % std::size(names)], 1000 + i, params);
   }
   return events;
+}
+
+std::vector<MSRPEvent> makeEvents() {
+  return makeEvents(kEvents, 75, {"  Notes ", "QUILL", "Box  ", " Summer Sale ", "Ünïcode", "x", "  A Long Title That Goes On "},
+                    30, "user_email_");
+}
+
+// Short texts, none of them blank or reading as a number, so that trimming
+// and cutting never leave a text the engine would store as a number.
+std::vector<MSRPEvent> makeStringEvents() {
+  return makeEvents(kStringEvents, 76,
+                    {" Ann", "Lee@Mail.Example ", "QUILL", "box", " Sale ", "Ünï", "Title", "b@c"}, 3, "user_id_");
 }
 
 // The edit callback in the program notation, and the same in JavaScript.
@@ -80,7 +100,40 @@ const char* kCreateNotation = R"(["51", "f", ["7", "e"],
       ["8", "value", ["2", ["15", "e"], "getParamValue", ["7", "param_0"]]]]]],
   ["36", 0]])";
 
-const char* kScript = R"(
+// Every parameter's value through getParamValue; a text is trimmed, cut
+// before an "@", lower-cased unless the name holds "id", and stored back
+// cut to 40 units.
+const char* kStringsNotation = R"(["51", "f", ["7", "e"],
+  ["41", "params", "k", "v", "t", "at"],
+  ["3", "params", ["2", ["15", "e"], "getParams", ["7"]]],
+  ["47", "k", ["15", "params"], ["46",
+    ["3", "v", ["2", ["15", "e"], "getParamValue", ["7", ["15", "k"]]]],
+    ["22", ["21", ["40", ["15", "v"]], "string"], ["46", ["6"]]],
+    ["3", "t", ["2", ["15", "v"], "trim", ["7"]]],
+    ["3", "at", ["2", ["15", "t"], "indexOf", ["7", "@"]]],
+    ["22", ["21", ["15", "at"], -1], ["46", ["3", "t", ["2", ["15", "t"], "substring", ["7", 0, ["15", "at"]]]]]],
+    ["22", ["20", ["2", ["15", "k"], "indexOf", ["7", "id"]], -1],
+      ["46", ["3", "t", ["2", ["15", "t"], "toLowerCase", ["7"]]]]],
+    ["2", ["15", "e"], "setParamValue", ["7", ["15", "k"], ["2", ["15", "t"], "substring", ["7", 0, 40]]]]]],
+  ["36", 0]])";
+
+const char* kStringsScript = R"(
+function edit(e) {
+  var params = e.getParams();
+  for (var k in params) {
+    var v = e.getParamValue(k);
+    if (typeof v !== "string") continue;
+    var t = v.trim();
+    var at = t.indexOf("@");
+    if (at !== -1) t = t.substring(0, at);
+    if (k.indexOf("id") === -1) t = t.toLowerCase();
+    e.setParamValue(k, t.substring(0, 40));
+  }
+  return 0;
+}
+)";
+
+const char* kEditScript = R"(
 function edit(e) {
   var name = e.getEventName();
   if (name === "screen_view") e.setEventName("screen");
@@ -96,6 +149,10 @@ function edit(e) {
   e.setParamValue("kept_params", kept);
   return 0;
 }
+)";
+
+// The create callback and the event functions, beside either edit.
+const char* kHarnessScript = R"(
 function create(e, created) {
   if (e.getEventName() === "purchase") created.push({name: "purchase_copy", timestamp: e.getTimestamp(), params: {value: e.getParamValue("param_0")}});
   return 0;
@@ -158,8 +215,9 @@ std::vector<std::string> ours(MSRPEventEditing& engine, const MSRPEvent& event) 
 
 class Script {
  public:
-  Script() : ctx_(duk_create_heap_default()) {
-    if (duk_peval_string(ctx_, kScript) != 0) {
+  explicit Script(const char* edit) : ctx_(duk_create_heap_default()) {
+    std::string source = std::string(edit) + kHarnessScript;
+    if (duk_peval_string(ctx_, source.c_str()) != 0) {
       std::fprintf(stderr, "script: %s\n", duk_safe_to_string(ctx_, -1));
       std::exit(1);
     }
@@ -237,29 +295,46 @@ const std::vector<MSRPEvent>& events() {
   return *all;
 }
 
-void BM_Events(benchmark::State& state) {
-  auto engine = makeEngine(kEditNotation);
+const std::vector<MSRPEvent>& stringEvents() {
+  static const auto* all = new std::vector<MSRPEvent>(makeStringEvents());
+  return *all;
+}
+
+// Each event of `all` handed to an engine loaded with the edit callback.
+void timeEngine(benchmark::State& state, const char* edit, const std::vector<MSRPEvent>& all) {
+  auto engine = makeEngine(edit);
   for (auto _ : state) {
-    for (const MSRPEvent& event : events()) {
+    for (const MSRPEvent& event : all) {
       ns::Error error;
       benchmark::DoNotOptimize(engine->handleEvent(event, error));
     }
   }
-  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
 }
-BENCHMARK(BM_Events)->Unit(benchmark::kMillisecond);
 
-void BM_EventsDuktape(benchmark::State& state) {
-  Script script;
+// The same in duktape with the edit function.
+void timeDuktape(benchmark::State& state, const char* edit, const std::vector<MSRPEvent>& all) {
+  Script script(edit);
   for (auto _ : state) {
-    for (const MSRPEvent& event : events()) {
+    for (const MSRPEvent& event : all) {
       script.run(event);
       script.pop();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kEvents);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.size()));
 }
+
+void BM_Events(benchmark::State& state) { timeEngine(state, kEditNotation, events()); }
+BENCHMARK(BM_Events)->Unit(benchmark::kMillisecond);
+
+void BM_EventsDuktape(benchmark::State& state) { timeDuktape(state, kEditScript, events()); }
 BENCHMARK(BM_EventsDuktape)->Unit(benchmark::kMillisecond);
+
+void BM_Strings(benchmark::State& state) { timeEngine(state, kStringsNotation, stringEvents()); }
+BENCHMARK(BM_Strings)->Unit(benchmark::kMillisecond);
+
+void BM_StringsDuktape(benchmark::State& state) { timeDuktape(state, kStringsScript, stringEvents()); }
+BENCHMARK(BM_StringsDuktape)->Unit(benchmark::kMillisecond);
 
 // An edit callback that never ends: the run stops at the instruction limit.
 void BM_EndlessLoopToTheLimit(benchmark::State& state) {
@@ -423,28 +498,37 @@ void BM_Worst(benchmark::State& state) {
 }
 BENCHMARK(BM_Worst)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Whether the engine and duktape give the same events for every event.
+bool sameInBoth(const char* what, const char* edit, const char* script, const std::vector<MSRPEvent>& all) {
+  auto engine = makeEngine(edit);
+  Script reference(script);
+  size_t created = 0;
+  for (const MSRPEvent& event : all) {
+    std::vector<std::string> a = ours(*engine, event), b = reference.events(event);
+    if (a != b) {
+      std::fprintf(stderr, "the engines differ on an event (%s):\n  ours:    %s\n  duktape: %s\n", what, a[0].c_str(),
+                   b[0].c_str());
+      return false;
+    }
+    created += a.size() - 1;
+  }
+  std::printf("%s: %zu events, %zu created, the same in both\n", what, all.size(), created);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Both must give the same events before their times mean anything.
-  {
-    auto engine = makeEngine(kEditNotation);
-    Script script;
-    size_t created = 0;
-    for (const MSRPEvent& event : events()) {
-      std::vector<std::string> a = ours(*engine, event), b = script.events(event);
-      if (a != b) {
-        std::fprintf(stderr, "the engines differ on an event:\n  ours:    %s\n  duktape: %s\n", a[0].c_str(), b[0].c_str());
-        return 1;
-      }
-      created += a.size() - 1;
-    }
-    std::printf("%d events, %zu created, the same in both\n", kEvents, created);
+  if (!sameInBoth("editing", kEditNotation, kEditScript, events()) ||
+      !sameInBoth("string methods", kStringsNotation, kStringsScript, stringEvents())) {
+    return 1;
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::printRatio(reporter, "Events", "BM_Events", "BM_EventsDuktape", "duktape");
+  bench::printRatio(reporter, "Strings", "BM_Strings", "BM_StringsDuktape", "duktape");
   bench::printRatio(reporter, "Loop", "BM_Loop", "BM_LoopDuktape", "duktape");
   bench::printRatio(reporter, "Sort", "BM_Sort", "BM_SortDuktape", "duktape");
   auto a = reporter.seconds.find("BM_Events"), b = reporter.seconds.find("BM_EventsDuktape");

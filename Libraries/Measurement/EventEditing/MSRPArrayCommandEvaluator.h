@@ -6,9 +6,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "Libraries/Measurement/EventEditing/MSRPArrayValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextMap.h"
 
 class MSRPArrayCommandEvaluator {
  public:
@@ -23,5 +23,5 @@ class MSRPArrayCommandEvaluator {
 
  private:
   MSRPArrayCommandEvaluator();
-  std::unordered_map<std::u16string, Handler> handlers_;
+  MSRPTextMap<Handler> handlers_;
 };

@@ -52,8 +52,8 @@ MSRPValueRef callMethod(const Handlers& handlers, const std::u16string& name, Re
     MSRPSetError(error, MSRPErrorNoSuchMethod);
     return undefined();
   }
-  MSRPValueList values = MSRPEvaluateArguments(arguments, scope, error);
+  MSRPArgumentValues values(arguments, scope, error);
   if (MSRPHasError(error)) return undefined();
-  return found->second(receiver, values, scope, error);
+  return found->second(receiver, values.list(), scope, error);
 }
 }  // namespace msrp

@@ -1,5 +1,6 @@
 #include "Libraries/Measurement/EventEditing/MSRPControlCommandEvaluator.h"
 
+#include "Libraries/Measurement/EventEditing/MSRPArrayStandIn.h"
 #include "Libraries/Measurement/EventEditing/MSRPArrayValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
@@ -7,6 +8,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPCommandSupport.h"
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
+#include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
 
@@ -25,26 +27,43 @@ MSRPValueRef runElements(const MSRPArrayValue& array, const Scope& scope, ns::Er
   return MSRPEvaluator::executeStatements(statements.list(), scope, error);
 }
 
+// A method call whose arguments are an array literal: the elements come
+// from a stand-in, the array never made (MSRPArrayStandIn.h).
+MSRPValueRef callWithLiteralArguments(const MSRPValueList& a, const MSRPStatementValue& literal, const Scope& scope,
+                                      ns::Error& error) {
+  MSRPArgumentValues values(std::span<const MSRPValueRef>(a.data(), 2), scope, error);
+  if (MSRPHasError(error)) return undefined();
+  MSRPArrayStandIn arguments(literal, scope, error);
+  if (MSRPHasError(error)) return undefined();
+  const auto* name = MSRPValueCast<MSRPStringValue>(*values.list()[1]);
+  if (name == nullptr) {
+    MSRPSetError(error, MSRPErrorArgumentKind);
+    return undefined();
+  }
+  // The copy of the array's elements the call would take.
+  if (!MSRPChargeWork(arguments.elements().size() * MSRPWorkPerPosition, error)) return undefined();
+  MSRPValueRef result = values.list()[0]->applyWithName(name->value(), arguments.elements(), scope, error);
+  return MSRPHasError(error) ? undefined() : result;
+}
+
 MSRPValueRef methodCall(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 3, error)) return undefined();
-  MSRPValueList values = MSRPEvaluateArguments(a, scope, error);
+  if (const MSRPStatementValue* literal = MSRPArrayStandIn::statementFor(*a[2])) {
+    return callWithLiteralArguments(a, *literal, scope, error);
+  }
+  MSRPArgumentValues values(a, scope, error);
   if (MSRPHasError(error)) return undefined();
-  const auto* name = dynamic_cast<const MSRPStringValue*>(values[1].get());
-  const auto* arguments = dynamic_cast<const MSRPArrayValue*>(values[2].get());
+  const MSRPValueList& v = values.list();
+  const auto* name = MSRPValueCast<MSRPStringValue>(*v[1]);
+  const auto* arguments = MSRPValueCast<MSRPArrayValue>(*v[2]);
   if (name == nullptr || arguments == nullptr) {
     MSRPSetError(error, MSRPErrorArgumentKind);
     return undefined();
   }
-  MSRPValueList elements = arguments->allElements(error);
-  if (MSRPHasError(error)) return undefined();
-  MSRPValueRef result = values[0]->applyWithName(name->value(), elements, scope, error);
+  MSRPBorrowedList elements;
+  if (!arguments->copyElements(elements.list(), error)) return undefined();
+  MSRPValueRef result = v[0]->applyWithName(name->value(), elements.list(), scope, error);
   return MSRPHasError(error) ? undefined() : result;
-}
-
-MSRPValueRef quote(const MSRPValueList& a, const Scope&, ns::Error& error) {
-  MSRPRef<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
-  if (!array) return undefined();
-  return array;
 }
 
 MSRPValueRef block(const MSRPValueList& a, const Scope& scope, ns::Error& error) {
@@ -64,6 +83,15 @@ MSRPValueRef conditional(const MSRPValueList& a, const Scope& scope, ns::Error& 
   if (MSRPHasError(error)) return undefined();
   size_t chosen = truth ? 1 : 2;
   if (chosen >= a.size()) return undefined();
+  if (const MSRPStatementValue* list = MSRPArrayStandIn::statementFor(*a[chosen])) {
+    // A branch written as a list runs its statements from a stand-in of
+    // the list (MSRPArrayStandIn.h): nothing else sees the list, so its
+    // statements run in place, the copy's work charged all the same.
+    MSRPArrayStandIn statements(*list, scope, error);
+    if (MSRPHasError(error)) return undefined();
+    if (!MSRPChargeWork(statements.elements().size() * MSRPWorkPerPosition, error)) return undefined();
+    return MSRPEvaluator::executeStatements(statements.elements(), scope, error);
+  }
   MSRPValueRef branch = evaluate(a[chosen], scope, error);
   if (MSRPHasError(error)) return undefined();
   if (auto array = MSRPValueAs<MSRPArrayValue>(branch)) return runElements(*array, scope, error);
@@ -184,7 +212,7 @@ MSRPValueRef functionDeclaration(const MSRPValueList& a, const Scope& scope, ns:
 
 MSRPControlCommandEvaluator::MSRPControlCommandEvaluator()
     : MSRPTableCommandEvaluator(Style::Lazy, {{u"2", methodCall},
-                                              {u"46", quote},
+                                              {u"46", MSRPArrayOfArguments},
                                               {u"53", block},
                                               {u"5", statementArray},
                                               {u"9", statementArray},

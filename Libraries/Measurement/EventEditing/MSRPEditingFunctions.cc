@@ -1,14 +1,14 @@
 #include "Libraries/Measurement/EventEditing/MSRPEditingFunctions.h"
 
 #include <limits>
-#include <unordered_map>
 
 #include "Libraries/Measurement/EventEditing/MSRPCommandSupport.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeEntityConverter.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextConversion.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextMap.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
-#include "Platform/Foundation/StringUtf16.h"
 
 namespace {
 
@@ -22,13 +22,15 @@ bool evaluateExactly(const MSRPValueList& arguments, size_t count, const std::sh
   return !MSRPHasError(error);
 }
 
-std::string textOf(const MSRPValueRef& value, ns::Error& error) { return ns::toUtf8(value->stringValueOrError(error)); }
+std::string textOf(const MSRPValueRef& value, ns::Error& error) {
+  return MSRPToUtf8(value->stringValueOrError(error));
+}
 
 using EventFunction = MSRPValueRef (*)(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error);
 
 MSRPValueRef getEventName(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
-  return MSRPMake<MSRPStringValue>(ns::toUtf16(context.outputEvent().name()));
+  return MSRPMake<MSRPStringValue>(MSRPToUtf16(context.outputEvent().name()));
 }
 
 MSRPValueRef getParamValue(MSRPEventContext& context, const MSRPValueList& a, ns::Error& error) {
@@ -44,7 +46,7 @@ MSRPValueRef getParams(MSRPEventContext& context, const MSRPValueList& a, ns::Er
   for (const auto& [name, value] : context.outputEvent().parameters()) {
     MSRPValueRef converted = MSRPRuntimeEntityConverter::runtimeValueFromNSObject(&value, error);
     if (MSRPHasError(error)) return undefined();
-    map->setValue(std::move(converted), ns::toUtf16(name));
+    map->setValue(std::move(converted), MSRPToUtf16(name));
   }
   return map;
 }
@@ -62,7 +64,7 @@ MSRPValueRef setEventName(MSRPEventContext& context, const MSRPValueList& a, ns:
   }
   std::u16string name = a[0]->stringValueOrError(error);
   if (MSRPHasError(error)) return undefined();
-  context.outputEvent().setName(ns::toUtf8(name));
+  context.outputEvent().setName(MSRPToUtf8(name));
   return MSRPMake<MSRPStringValue>(std::move(name));
 }
 
@@ -76,8 +78,8 @@ MSRPValueRef setParamValue(MSRPEventContext& context, const MSRPValueList& a, ns
   return a[1];
 }
 
-const std::unordered_map<std::u16string, EventFunction>& eventFunctions() {
-  static const auto* table = new std::unordered_map<std::u16string, EventFunction>{
+const MSRPTextMap<EventFunction>& eventFunctions() {
+  static const auto* table = new MSRPTextMap<EventFunction>{
       {u"getEventName", getEventName}, {u"getParamValue", getParamValue}, {u"getParams", getParams},
       {u"getTimestamp", getTimestamp}, {u"setEventName", setEventName},   {u"setParamValue", setParamValue}};
   return *table;
@@ -139,7 +141,7 @@ MSRPValueRef MSRPEventLogger::invokeWithArguments(const MSRPValueList& arguments
     std::optional<ns::Value> value =
         MSRPRuntimeEntityConverter::objectFromRuntimeValue(*map->valueForProperty(property), error);
     if (MSRPHasError(error)) return undefined();
-    if (value) parameters.set(ns::toUtf8(property), std::move(*value));
+    if (value) parameters.set(MSRPToUtf8(property), std::move(*value));
   }
   eventContext_->logEventWithName(name, static_cast<double>(timestamp), parameters);
   return undefined();
@@ -152,7 +154,7 @@ MSRPValueRef MSRPEventNativeFunctions::applyWithName(const std::u16string& name,
                                                      const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
   auto found = eventFunctions().find(name);
   if (found == eventFunctions().end()) return MSRPMapValue::applyWithName(name, arguments, scope, error);
-  MSRPValueList values = MSRPEvaluateArguments(arguments, scope, error);
+  MSRPArgumentValues values(arguments, scope, error);
   if (MSRPHasError(error)) return undefined();
-  return found->second(*eventContext_, values, error);
+  return found->second(*eventContext_, values.list(), error);
 }

@@ -28,8 +28,8 @@ struct SpareLists {
 };
 thread_local SpareLists tSpareLists;
 
-void evaluateInto(MSRPValueList& values, const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
-                  ns::Error& error) {
+void evaluateInto(MSRPValueList& values, std::span<const MSRPValueRef> arguments,
+                  const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
   values.reserve(arguments.size());
   MSRPRunBudget* budget = nullptr;
   for (const MSRPValueRef& argument : arguments) {
@@ -72,7 +72,7 @@ MSRPBorrowedList::~MSRPBorrowedList() {
   --tSpareLists.borrowed;
 }
 
-MSRPArgumentValues::MSRPArgumentValues(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
+MSRPArgumentValues::MSRPArgumentValues(std::span<const MSRPValueRef> arguments, const std::shared_ptr<MSRPScope>& scope,
                                        ns::Error& error) {
   evaluateInto(values_.list(), arguments, scope, error);
 }
@@ -82,4 +82,9 @@ MSRPValueList MSRPEvaluateArguments(const MSRPValueList& arguments, const std::s
   MSRPValueList values;
   evaluateInto(values, arguments, scope, error);
   return values;
+}
+
+void MSRPEvaluateArgumentsInto(MSRPValueList& values, std::span<const MSRPValueRef> arguments,
+                               const std::shared_ptr<MSRPScope>& scope, ns::Error& error) {
+  evaluateInto(values, arguments, scope, error);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
@@ -28,6 +29,9 @@ class MSRPEvaluator {
 // first error (whose undefined result is still appended).
 MSRPValueList MSRPEvaluateArguments(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope,
                                     ns::Error& error);
+// The same, appended to `values`.
+void MSRPEvaluateArgumentsInto(MSRPValueList& values, std::span<const MSRPValueRef> arguments,
+                               const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
 
 // A list borrowed from the thread's spare lists for as long as this lives,
 // empty at first: a step of an eager command needs one for its argument
@@ -52,7 +56,8 @@ class MSRPBorrowedList {
 // MSRPEvaluateArguments into a borrowed list.
 class MSRPArgumentValues {
  public:
-  MSRPArgumentValues(const MSRPValueList& arguments, const std::shared_ptr<MSRPScope>& scope, ns::Error& error);
+  MSRPArgumentValues(std::span<const MSRPValueRef> arguments, const std::shared_ptr<MSRPScope>& scope,
+                     ns::Error& error);
 
   const MSRPValueList& list() { return values_.list(); }
 

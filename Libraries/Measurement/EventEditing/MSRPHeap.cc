@@ -94,12 +94,12 @@ void MSRPHeap::remove(MSRPHeapObject* object) {
 
 size_t MSRPHeap::objectCount() const {
   std::lock_guard lock(mutex_);
-  return count_;
+  return count_ + placesHeld_;
 }
 
 bool MSRPHeap::collectionDue() const {
   std::lock_guard lock(mutex_);
-  return count_ >= collectAt_;
+  return count_ + placesHeld_ >= collectAt_;
 }
 
 void MSRPHeap::collect() {
@@ -137,7 +137,7 @@ void MSRPHeap::collect() {
       garbageOwners.push_back(std::move(owner));
       garbage.push_back(o);
     }
-    size_t survivors = count_ - garbage.size();
+    size_t survivors = count_ + placesHeld_ - garbage.size();
     collectAt_ = survivors * 2 > kCollectionFloor ? survivors * 2 : kCollectionFloor;
   }
   for (MSRPHeapObject* o : garbage) o->dropReferences();

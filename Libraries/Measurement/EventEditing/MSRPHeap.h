@@ -99,8 +99,14 @@ class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {
 
   // Frees every cycle that nothing outside the heap holds.
   void collect();
-  // How many objects belong to the heap now.
+  // How many objects belong to the heap now, places held included.
   size_t objectCount() const;
+  // A place for an object a step stands in for without making it
+  // (MSRPArrayStandIn.h): it counts as one of the heap's objects until
+  // released, so that collections come and cost what they would with the
+  // object made. Touched only on the evaluating thread.
+  void holdPlace() { ++placesHeld_; }
+  void releasePlace() { --placesHeld_; }
   // What a run in the heap's chain may still spend (MSRPRunBudget.h);
   // touched only on the evaluating thread.
   MSRPRunBudget& runBudget() { return runBudget_; }
@@ -124,6 +130,8 @@ class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {
   size_t collectAt_ = kCollectionFloor;
   // Activations alive now; touched only on the evaluating thread.
   int activations_ = 0;
+  // Places held (holdPlace); touched only on the evaluating thread.
+  size_t placesHeld_ = 0;
   MSRPRunBudget runBudget_;
   std::shared_ptr<MSRPLiveSize> liveSize_ = std::make_shared<MSRPLiveSize>();
 };

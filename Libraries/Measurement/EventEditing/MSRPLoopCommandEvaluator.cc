@@ -104,7 +104,7 @@ enum class Binding { Assign, Constant, Variable };
 // new string, checked and charged before they are made.
 std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error) {
   std::vector<std::u16string> names;
-  if (const auto* string = dynamic_cast<const MSRPStringValue*>(object.get())) {
+  if (const auto* string = MSRPValueCast<MSRPStringValue>(*object)) {
     if (!MSRPAllowStrings(string->value().size(), 7 * string->value().size(), error)) return std::nullopt;
     MSRPValueList keys;
     keys.reserve(string->value().size());
@@ -113,15 +113,15 @@ std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error
     }
     return keys;
   }
-  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {
+  if (const auto* array = MSRPValueCast<MSRPArrayValue>(*object)) {
     if (!MSRPAllowStrings(array->count() + array->propertyMap().count(), 7 * array->count(), error)) {
       return std::nullopt;
     }
     return array->allPropertyNames();
   }
-  if (const auto* map = dynamic_cast<const MSRPMapValue*>(object.get())) {
+  if (const auto* map = MSRPValueCast<MSRPMapValue>(*object)) {
     names = map->allPropertyNames();
-  } else if (const auto* function = dynamic_cast<const MSRPFunctionValue*>(object.get())) {
+  } else if (const auto* function = MSRPValueCast<MSRPFunctionValue>(*object)) {
     names = function->allPropertyNames();
   }
   size_t units = 0;
@@ -136,14 +136,14 @@ std::optional<MSRPValueList> keysOf(const MSRPValueRef& object, ns::Error& error
 // The items for for-of: a string's code units or an array's elements;
 // error 16 for any other value.
 std::optional<MSRPValueList> itemsOf(const MSRPValueRef& object, ns::Error& error) {
-  if (const auto* string = dynamic_cast<const MSRPStringValue*>(object.get())) {
+  if (const auto* string = MSRPValueCast<MSRPStringValue>(*object)) {
     if (!MSRPAllowStrings(string->value().size(), string->value().size(), error)) return std::nullopt;
     MSRPValueList items;
     items.reserve(string->value().size());
     for (char16_t unit : string->value()) items.push_back(MSRPMake<MSRPStringValue>(std::u16string(1, unit)));
     return items;
   }
-  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(object.get())) {
+  if (const auto* array = MSRPValueCast<MSRPArrayValue>(*object)) {
     MSRPValueList items = array->allElements(error);
     if (MSRPHasError(error)) return std::nullopt;
     return items;
@@ -173,6 +173,9 @@ MSRPValueRef eachLoop(const MSRPValueList& a, const Scope& scope, ns::Error& err
     MSRPSetError(error, MSRPErrorArgumentKind);
     return undefined();
   }
+  // The loop holds the body through `body` alone, so that a body made for
+  // it runs in place (runBody).
+  values[2] = nullptr;
   for (const MSRPValueRef& entry : sequence) {
     Scope iteration = scope;
     if (binding == Binding::Assign) {

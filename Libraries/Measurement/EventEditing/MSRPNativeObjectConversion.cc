@@ -7,14 +7,15 @@
 #include "Libraries/Measurement/EventEditing/MSRPBooleanValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
+#include "Libraries/Measurement/EventEditing/MSRPLiveValueCount.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNumberValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeEntityConverter.h"
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextConversion.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
-#include "Platform/Foundation/StringUtf16.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ thread_local bool tConverting = false;
 // count passes `limit` or nesting fails (its error set).
 bool countObjects(const MSRPRuntimeValue& value, size_t limit, size_t& count, ns::Error& error) {
   if (++count > limit) return false;
-  const auto* map = dynamic_cast<const MSRPMapValue*>(&value);
-  const auto* array = dynamic_cast<const MSRPArrayValue*>(&value);
+  const auto* map = MSRPValueCast<MSRPMapValue>(value);
+  const auto* array = MSRPValueCast<MSRPArrayValue>(value);
   if (map == nullptr && array == nullptr) return true;
   MSRPNestingGuard nesting(error);
   if (!nesting.entered()) return false;
@@ -55,11 +56,31 @@ class ConversionAllowance {
     if (!outermost_) return;
     MSRPRunBudget* budget = MSRPRunBudget::current();
     uint64_t work = budget != nullptr ? budget->workLeft() : MSRPWorkLimit;
-    size_t live = 0;
-    if (MSRPHeap* heap = MSRPHeap::current()) live = std::min(heap->liveSize()->bytes(), MSRPLiveByteCap);
-    size_t limit = std::min<uint64_t>(work / MSRPWorkPerValue, (MSRPLiveByteCap - live) / MSRPValueBytes);
+    MSRPHeap* heap = MSRPHeap::current();
+    auto limitFor = [&](size_t live) -> size_t {
+      live = std::min(live, MSRPLiveByteCap);
+      return std::min<uint64_t>(work / MSRPWorkPerValue, (MSRPLiveByteCap - live) / MSRPValueBytes);
+    };
     size_t count = 0;
-    if (!countObjects(value, limit, count, error)) {
+    bool counted;
+    if (heap == nullptr) {
+      counted = countObjects(value, limitFor(0), count, error);
+    } else {
+      // The exact live bytes take a lock and a walk of the threads. The
+      // most the rough count allows for gives a limit no larger, so what
+      // counts within it counts the same within the exact one, and a walk
+      // that fails its nesting there fails it there too; only a count past
+      // it is made again within the exact limit.
+      const MSRPLiveSize& live = *heap->liveSize();
+      long most = std::max(MSRPLiveValueCount::estimate().most(), 0L);
+      size_t roughLimit = limitFor(live.heldBytes() + static_cast<size_t>(most) * MSRPValueBytes);
+      counted = countObjects(value, roughLimit, count, error);
+      if (!counted && count > roughLimit) {
+        count = 0;
+        counted = countObjects(value, limitFor(live.bytes()), count, error);
+      }
+    }
+    if (!counted) {
       if (!MSRPHasError(error)) MSRPSetError(error, MSRPErrorSizeLimit);
       allowed_ = false;
       return;
@@ -83,7 +104,7 @@ class ConversionAllowance {
 
 MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Value* object, ns::Error& error) {
   if (object == nullptr || object->isNull()) return MSRPNullValue::sharedInstance();
-  if (const std::string* text = object->asString()) return MSRPMake<MSRPStringValue>(ns::toUtf16(*text));
+  if (const std::string* text = object->asString()) return MSRPMake<MSRPStringValue>(MSRPToUtf16(*text));
   if (object->isBool()) return MSRPBooleanValue::booleanValueWithBool(object->boolValue());
   if (object->isNumber()) return MSRPMake<MSRPNumberValue>(object->doubleValue());
   if (!object->isDictionary() && !object->isArray()) {
@@ -97,7 +118,7 @@ MSRPValueRef MSRPRuntimeEntityConverter::runtimeValueFromNSObject(const ns::Valu
     for (const auto& [key, value] : *dictionary) {
       MSRPValueRef converted = runtimeValueFromNSObject(&value, error);
       if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
-      map->setValue(std::move(converted), ns::toUtf16(key));
+      map->setValue(std::move(converted), MSRPToUtf16(key));
     }
     return map;
   }
@@ -115,8 +136,8 @@ std::optional<ns::Value> MSRPRuntimeEntityConverter::objectFromRuntimeValue(cons
   if (!allowance.allowed()) return ns::Value("");
   if (&value == MSRPNullValue::sharedInstance().get()) return std::nullopt;
   if (&value == MSRPUndefinedValue::sharedInstance().get()) return ns::Value("");
-  if (const auto* map = dynamic_cast<const MSRPMapValue*>(&value)) return ns::Value(dictionaryFromMapValue(*map, error));
-  if (const auto* array = dynamic_cast<const MSRPArrayValue*>(&value)) {
+  if (const auto* map = MSRPValueCast<MSRPMapValue>(value)) return ns::Value(dictionaryFromMapValue(*map, error));
+  if (const auto* array = MSRPValueCast<MSRPArrayValue>(value)) {
     ns::Array elements;
     MSRPNestingGuard nesting(error);
     if (!nesting.entered()) return ns::Value(std::move(elements));
@@ -129,7 +150,7 @@ std::optional<ns::Value> MSRPRuntimeEntityConverter::objectFromRuntimeValue(cons
   }
   double number = value.doubleValueOrError(error);
   if (!std::isnan(number)) return ns::Value(number);
-  return ns::Value(ns::toUtf8(value.stringValueOrError(error)));
+  return ns::Value(MSRPToUtf8(value.stringValueOrError(error)));
 }
 
 ns::Dictionary MSRPRuntimeEntityConverter::dictionaryFromMapValue(const MSRPMapValue& map, ns::Error& error) {
@@ -142,7 +163,7 @@ ns::Dictionary MSRPRuntimeEntityConverter::dictionaryFromMapValue(const MSRPMapV
     MSRPValueRef property = map.valueForProperty(name);
     std::optional<ns::Value> converted = objectFromRuntimeValue(*property, error);
     if (MSRPHasError(error)) break;
-    if (converted) dictionary.set(ns::toUtf8(name), std::move(*converted));
+    if (converted) dictionary.set(MSRPToUtf8(name), std::move(*converted));
   }
   return dictionary;
 }

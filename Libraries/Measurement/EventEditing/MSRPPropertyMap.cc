@@ -34,7 +34,7 @@ const MSRPPropertyMap::Entry* MSRPPropertyMap::entry(const std::u16string& name)
     return found == index_.end() ? nullptr : &entries_[found->second];
   }
   for (const Entry& e : entries_) {
-    if (e.name == name) return &e;
+    if (MSRPSameText(e.name, name)) return &e;
   }
   return nullptr;
 }
@@ -90,7 +90,7 @@ void MSRPPropertyMap::setImmutableValue(MSRPValueRef value, const std::u16string
 void MSRPPropertyMap::removeValueForName(const std::u16string& name) {
   if (immutable_) return;
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->name != name) continue;
+    if (!MSRPSameText(it->name, name)) continue;
     if (it->fixed) return;
     MSRPReleaseLater(std::move(it->value));
     charge_.set(charge_.bytes() - entryBytes(it->name));

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "Libraries/Measurement/EventEditing/MSRPRunBudget.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextMap.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 
 class MSRPPropertyMap {
@@ -102,7 +102,7 @@ class MSRPPropertyMap {
   static size_t entryBytes(const std::u16string& name) { return MSRPEntryBytes + name.size() * MSRPUnitBytes; }
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::u16string, size_t> index_;
+  MSRPTextMap<size_t> index_;
   bool immutable_ = false;
   uint64_t stamp_;
   MSRPLiveCharge charge_;

@@ -11,6 +11,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPCommandSupport.h"
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNullValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextOrder.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringCompare.h"
@@ -49,8 +50,29 @@ bool chargeSearch(size_t textUnits, const std::u16string& search, ns::Error& err
   return MSRPChargeWork(MSRPWorkPerValue + (textUnits + search.size()) * MSRPWorkPerTextServiceUnit, error);
 }
 
+// The platform's search (forwards, or the last match with kBackwards) in
+// `range` of the text. ASCII texts are their own canonical forms and each
+// of their units is a whole character, so the platform finds exactly what
+// a plain search of the units finds; that is most texts programs search,
+// and it spares the normalisation.
+ns::Range findRange(const std::u16string& text, const std::u16string& search, ns::Range range,
+                    unsigned options = 0) {
+  if (range.location > text.size()) return ns::rangeOfString(text, search, options, range);
+  std::u16string_view within = std::u16string_view(text).substr(range.location, range.length);
+  if (search.empty() || !MSRPIsAsciiText(within) || !MSRPIsAsciiText(search)) {
+    return ns::rangeOfString(text, search, options, range);
+  }
+  ns::SubstringSearcher<char16_t> searcher(search);
+  size_t found = ns::kNotFound;
+  searcher.forEach(within, 0, [&](size_t at) {
+    found = range.location + at;
+    return (options & ns::kBackwards) != 0;  // backwards keeps the last one
+  });
+  return found == ns::kNotFound ? ns::Range{ns::kNotFound, 0} : ns::Range{found, search.size()};
+}
+
 size_t find(const std::u16string& text, const std::u16string& search, ns::Range range, unsigned options = 0) {
-  return ns::rangeOfString(text, search, options, range).location;
+  return findRange(text, search, range, options).location;
 }
 
 MSRPValueRef charAt(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
@@ -169,7 +191,7 @@ MSRPValueRef replace(const Receiver& s, const MSRPValueList& a, const Scope& sco
   const std::u16string& text = s->value();
   std::u16string target = textArgument(a, 0, error);
   if (MSRPHasError(error) || !chargeSearch(text.size(), target, error)) return undefined();
-  ns::Range found = ns::rangeOfString(text, target);
+  ns::Range found = findRange(text, target, ns::Range{0, text.size()});
   if (found.location == ns::kNotFound) {
     if (!target.empty()) return s;
     found = ns::Range{0, 0};
@@ -302,10 +324,19 @@ MSRPValueRef split(const Receiver& s, const MSRPValueList& a, const Scope&, ns::
   return MSRPMake<MSRPArrayValue>(std::move(values));
 }
 
-template <std::u16string (*Map)(std::u16string_view, std::string_view), bool Localized>
+template <std::u16string (*Map)(std::u16string_view, std::string_view), char16_t From, bool Localized>
 MSRPValueRef mapCase(const Receiver& s, const MSRPValueList& a, const Scope&, ns::Error& error) {
   if (!MSRPCheckArgumentCount(a, 0, error)) return undefined();
   if (!MSRPChargeWork(s->value().size() * MSRPWorkPerTextServiceUnit, error)) return undefined();
+  if (!Localized && MSRPIsAsciiText(s->value())) {
+    // Without a locale, ASCII maps letter for letter, as the platform maps
+    // it, and keeps its length.
+    std::u16string mapped = s->value();
+    for (char16_t& unit : mapped) {
+      if (unit >= From && unit < From + 26) unit = static_cast<char16_t>(unit ^ 0x20);
+    }
+    return makeString(std::move(mapped), error);
+  }
   std::string locale = Localized ? ns::currentLocaleIdentifier() : std::string();
   // A full mapping may lengthen the text (up to three units a unit), so it
   // is made first and checked before it becomes a value.
@@ -345,10 +376,10 @@ MSRPStringCommandEvaluator::MSRPStringCommandEvaluator()
                 {u"slice", slice},
                 {u"split", split},
                 {u"substring", substring},
-                {u"toLowerCase", mapCase<lower, false>},
-                {u"toLocaleLowerCase", mapCase<lower, true>},
-                {u"toUpperCase", mapCase<upper, false>},
-                {u"toLocaleUpperCase", mapCase<upper, true>},
+                {u"toLowerCase", mapCase<lower, u'A', false>},
+                {u"toLocaleLowerCase", mapCase<lower, u'A', true>},
+                {u"toUpperCase", mapCase<upper, u'a', false>},
+                {u"toLocaleUpperCase", mapCase<upper, u'a', true>},
                 {u"toString", toString},
                 {u"trim", trim}} {}
 

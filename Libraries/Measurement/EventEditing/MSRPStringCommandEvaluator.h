@@ -20,9 +20,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "Libraries/Measurement/EventEditing/MSRPStringValue.h"
+#include "Libraries/Measurement/EventEditing/MSRPTextMap.h"
 
 class MSRPStringCommandEvaluator {
  public:
@@ -37,5 +37,5 @@ class MSRPStringCommandEvaluator {
 
  private:
   MSRPStringCommandEvaluator();
-  std::unordered_map<std::u16string, Handler> handlers_;
+  MSRPTextMap<Handler> handlers_;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Libraries/Measurement/EventEditing/MSRPArrayStandIn.h"
 #include "Libraries/Measurement/EventEditing/MSRPArrayValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
@@ -70,12 +71,6 @@ MSRPValueRef read(const MSRPValueList& a, const Scope& scope, ns::Error& error) 
   const std::u16string* name = nameOf(a[0], error);
   if (name == nullptr) return undefined();
   return scope->valueForName(*name);
-}
-
-MSRPValueRef arrayLiteral(const MSRPValueList& a, const Scope&, ns::Error& error) {
-  MSRPRef<MSRPArrayValue> array = MSRPArrayValue::make(a, error);
-  if (!array) return undefined();
-  return array;
 }
 
 MSRPValueRef objectLiteral(const MSRPValueList& a, const Scope&, ns::Error& error) {
@@ -168,7 +163,7 @@ MSRPVariableCommandEvaluator::MSRPVariableCommandEvaluator()
                                                {u"41", declare},
                                                {u"52", declareConstants},
                                                {u"15", read},
-                                               {u"7", arrayLiteral},
+                                               {u"7", MSRPArrayOfArguments},
                                                {u"8", objectLiteral},
                                                {u"16", propertyRead},
                                                {u"17", propertyRead},

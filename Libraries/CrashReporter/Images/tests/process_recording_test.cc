@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 
@@ -27,6 +28,12 @@ int indexOf(const std::vector<mach::ThreadId>& threads, mach::ThreadId thread) {
   return at == threads.end() ? -1 : static_cast<int>(at - threads.begin());
 }
 
+uint64_t availableBytes(const std::string& path) {
+  struct statvfs disk {};
+  if (statvfs(path.c_str(), &disk) != 0) return 0;
+  return static_cast<uint64_t>(disk.f_bavail) * disk.f_bsize;
+}
+
 uint64_t statmBytes(int field) {
   std::ifstream statm("/proc/self/statm");
   uint64_t value = 0;
@@ -43,7 +50,11 @@ TEST_F(ProcessRecordingTest, RecordsEveryThreadWithItsStackNameAndQueueThenLetsT
   readers[3].startOnQueue(queue);
   std::vector<mach::ThreadId> threads = taskThreads();
 
+  // The free space is read right before and right after the recording: other
+  // programs (a parallel build) write to the same file system meanwhile.
+  const uint64_t freeBefore = availableBytes(readonly_->host.documentDirectoryPath);
   auto sections = recordWith([](DVCRFile* file) { DVCRHandler(file, mach::currentThread(), nullptr); });
+  const uint64_t freeAfter = availableBytes(readonly_->host.documentDirectoryPath);
   ASSERT_EQ(taskThreads(), threads);
   // Every thread the handler parked was let go when it returned (a parked
   // thread would otherwise sit in its capture handler until its time limit).
@@ -106,13 +117,13 @@ TEST_F(ProcessRecordingTest, RecordsEveryThreadWithItsStackNameAndQueueThenLetsT
 
   const ns::Value* storage = section(sections, "storage");
   ASSERT_TRUE(storage && storage->find("total"));
-  std::string statvfs = run("python3 -c 'import os,sys; s=os.statvfs(sys.argv[1]); print(s.f_blocks*s.f_bsize, s.f_bavail*s.f_bsize)' '" +
-                            std::string(readonly_->host.documentDirectoryPath) + "'");
-  uint64_t total = 0, free = 0;
-  sscanf(statvfs.c_str(), "%lu %lu", &total, &free);
-  EXPECT_EQ(storage->find("total")->unsignedValue(), total);
-  // Other programs write to the same file system meanwhile.
-  EXPECT_NEAR(static_cast<double>(storage->find("free")->unsignedValue()), static_cast<double>(free), 256.0 * 1024 * 1024);
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(readonly_->host.documentDirectoryPath, &disk), 0);
+  EXPECT_EQ(storage->find("total")->unsignedValue(), static_cast<uint64_t>(disk.f_blocks) * disk.f_bsize);
+  const double slack = 256.0 * 1024 * 1024;
+  const double recordedFree = static_cast<double>(storage->find("free")->unsignedValue());
+  EXPECT_GE(recordedFree, static_cast<double>(std::min(freeBefore, freeAfter)) - slack);
+  EXPECT_LE(recordedFree, static_cast<double>(std::max(freeBefore, freeAfter)) + slack);
   EXPECT_EQ(access(path("previously-crashed").c_str(), F_OK), 0);
 
   for (auto& reader : readers) reader.release();

@@ -1,10 +1,13 @@
 // Dispatch of statements, statement lists and argument lists.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Libraries/Measurement/EventEditing/MSRPCommandRegistrar.h"
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
+#include "Libraries/Measurement/EventEditing/MSRPMapValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPNestingGuard.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
@@ -165,6 +168,86 @@ TEST_F(MSRPEvaluatorTest, CommonCommandsCountAndNestAsEveryStep) {
     EXPECT_EQ(describe(MSRPEvaluator::evaluateStatement(sum, scope, error)), left < 4 ? "undefined" : "5");
     EXPECT_EQ(errorCode(error), left < 4 ? int64_t{MSRPErrorInstructionLimit} : 0);
     EXPECT_EQ(budget.instructionCount(), MSRPInstructionLimit);
+  }
+}
+
+// A method call's arguments written as an array literal ("7") and a
+// branch written as a list ("46") are taken without making their arrays
+// (MSRPArrayStandIn.h). Whatever runs inside sees the steps, work, live
+// bytes and heap objects it would see with the array made, as when a
+// sequence ("13") hands the array on: one step fewer, all else the same
+// (the sequence's statement is a value of its own, so the other program
+// keeps one statement more beside it).
+TEST_F(MSRPEvaluatorTest, ListsTakenWithoutTheirArraysHoldWhatTheArraysWould) {
+  struct Seen {
+    int32_t steps = 0;
+    uint64_t work = 0;
+    size_t bytes = 0;
+    size_t objects = 0;
+  };
+  MSRPHeap& heap = scope->heap();
+  auto now = [&heap] {
+    return Seen{heap.runBudget().instructionCount(), heap.runBudget().work(), heap.liveSize()->bytes(),
+                heap.objectCount()};
+  };
+  Seen inside;
+  auto look = nativeFunction(u"look", [&](const MSRPValueList&) {
+    inside = now();
+    return number(1);
+  });
+  auto object = MSRPMake<MSRPMapValue>();
+  object->setValue(look, u"look");
+  scope->addValue(object, u"o");
+  scope->addValue(look, u"look");
+  scope->addValue(string(u"t"), u"t");
+  auto call = [](MSRPValueRef arguments) {
+    return statement(u"2", {read(u"o"), string(u"look"), std::move(arguments)});
+  };
+  auto branch = [](MSRPValueRef list) { return statement(u"22", {boolean(true), std::move(list)}); };
+  auto handedOn = [](MSRPValueRef list) { return statement(u"13", {std::move(list)}); };
+  struct Case {
+    const char* what;
+    std::function<MSRPValueRef(MSRPValueRef)> around;
+    std::function<MSRPValueRef()> list;
+  } cases[] = {
+      {"literal arguments", call, [] { return statement(u"7", {number(1), string(u"x")}); }},
+      {"evaluated arguments", call,
+       [] { return statement(u"7", {read(u"t"), statement(u"0", {number(1), number(2)})}); }},
+      {"no arguments", call, [] { return statement(u"7"); }},
+      {"a branch", branch, [] { return statement(u"46", {statement(u"look", {number(1)}), number(2)}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seen seen[2], after[2];
+    for (int handed = 0; handed < 2; ++handed) {
+      MSRPValueRef program = c.around(handed ? handedOn(c.list()) : c.list());
+      MSRPValueRef alongside = handed ? nullptr : statement(u"13");
+      heap.runBudget().resetInstructionCount();
+      ns::Error error;
+      EXPECT_NE(describe(MSRPEvaluator::evaluateStatement(program, scope, error)), "undefined");
+      EXPECT_EQ(errorCode(error), 0);
+      seen[handed] = inside;
+      after[handed] = now();
+    }
+    EXPECT_EQ(seen[0].steps + 1, seen[1].steps);
+    EXPECT_EQ(seen[0].work, seen[1].work);
+    EXPECT_EQ(seen[0].bytes, seen[1].bytes);
+    EXPECT_EQ(seen[0].objects, seen[1].objects);
+    EXPECT_EQ(after[0].steps + 1, after[1].steps);
+    EXPECT_EQ(after[0].work, after[1].work);
+    EXPECT_EQ(after[0].bytes, after[1].bytes);
+    EXPECT_EQ(after[0].objects, after[1].objects);
+
+    // The instruction limit fails at the step that passes it.
+    int32_t steps = after[0].steps;
+    for (int32_t left : {steps - 1, steps}) {
+      heap.runBudget().resetInstructionCount();
+      ns::Error error;
+      MSRPRunBudget& budget = heap.runBudget();
+      while (budget.instructionCount() < MSRPInstructionLimit - left) budget.countInstruction(error);
+      MSRPEvaluator::evaluateStatement(c.around(c.list()), scope, error);
+      EXPECT_EQ(errorCode(error), left < steps ? int64_t{MSRPErrorInstructionLimit} : 0);
+    }
   }
 }
 

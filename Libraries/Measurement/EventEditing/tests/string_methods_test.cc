@@ -136,6 +136,42 @@ TEST_F(MSRPStringCommandEvaluatorTest, PositionsCountCodeUnitsAndKeepLoneSurroga
   EXPECT_EQ(errorCode(error), 0);
 }
 
+// ASCII texts are searched and case-mapped without the platform's text
+// services, with the platform's answers all the same: a text that ends in
+// a character outside ASCII ("\u00e9", which decomposes) takes the
+// platform's way, and nothing found in or mapped from the ASCII before it
+// may differ.
+TEST_F(MSRPStringCommandEvaluatorTest, AsciiTextsAnswerAsThePlatformDoes) {
+  auto unitsOf = [](const MSRPValueRef& value) { return MSRPStaticCast<MSRPStringValue>(value)->value(); };
+  const std::u16string texts[] = {u"abcabc", u"aaaa", u"a-b-c", u"\r\n\r\n", u"x", u"", u"Mixed Case @Text "};
+  const std::u16string searches[] = {u"a", u"bc", u"aa", u"c", u"\n", u"\r\n", u"zz", u"abcabcabc", u"@", u" "};
+  for (const std::u16string& text : texts) {
+    for (const std::u16string& search : searches) {
+      SCOPED_TRACE(ns::toUtf8(text) + " / " + ns::toUtf8(search));
+      std::vector<MSRPValueList> argumentLists = {{string(search)}};
+      for (double start : {-1.0, 0.0, 1.0, 2.0, 3.0, 100.0}) argumentLists.push_back({string(search), number(start)});
+      for (const MSRPValueList& arguments : argumentLists) {
+        for (const char16_t* method : {u"indexOf", u"lastIndexOf"}) {
+          EXPECT_EQ(result(text, method, arguments), result(text + u"\u00e9", method, arguments));
+        }
+      }
+      ns::Error error;
+      std::u16string replaced = unitsOf(call(text, u"replace", {string(search), string(u"+")}, error));
+      EXPECT_EQ(replaced + u"\u00e9",
+                unitsOf(call(text + u"\u00e9", u"replace", {string(search), string(u"+")}, error)));
+      EXPECT_EQ(errorCode(error), 0);
+    }
+  }
+  std::u16string ascii;
+  for (char16_t unit = 0; unit < 0x80; ++unit) ascii += unit;
+  ns::Error error;
+  EXPECT_EQ(unitsOf(call(ascii, u"toLowerCase", {}, error)) + u"\u00e9",
+            unitsOf(call(ascii + u"\u00c9", u"toLowerCase", {}, error)));
+  EXPECT_EQ(unitsOf(call(ascii, u"toUpperCase", {}, error)) + u"\u00c9",
+            unitsOf(call(ascii + u"\u00e9", u"toUpperCase", {}, error)));
+  EXPECT_EQ(errorCode(error), 0);
+}
+
 TEST_F(MSRPStringCommandEvaluatorTest, TheLocaleFormsFollowTheDevice) {
   ns::DeviceFacts facts;
   facts.localeIdentifier = "tr_TR";

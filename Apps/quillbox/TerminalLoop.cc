@@ -7,12 +7,17 @@
 #include <utility>
 
 #include "Apps/quillbox/QuitSignals.h"
+#include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/RunLoopWake.h"
 
 namespace quillbox {
 namespace {
 
 // Lines of a descriptor, read as they come; waiting for one also ends when
-// a quitting signal arrives, so that it is acted on at once.
+// a quitting signal arrives, so that it is acted on at once. Meanwhile the
+// main thread serves its queue, as a device's does while the person does
+// nothing: the start-up work held for the first screen, and whatever other
+// threads hand the main thread, runs without waiting for a line.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
@@ -30,10 +35,17 @@ class LineReader {
         if (buffer_.empty()) return std::nullopt;
         return std::exchange(buffer_, {});
       }
-      pollfd ready[2] = {{fd_, POLLIN, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
-      if (::poll(ready, ready[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+      // A descriptor below 0 (no signal pipe, no wake descriptor) is left out by poll.
+      pollfd ready[3] = {{fd_, POLLIN, 0},
+                         {QuitSignals::descriptor(), POLLIN, 0},
+                         {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0}};
+      if (::poll(ready, 3, -1) < 0 && errno != EINTR) {
         ended_ = true;
         continue;
+      }
+      if (ready[2].revents & POLLIN) {
+        dispatch::clearMainRunLoopWake();
+        dispatch::RunLoop::main().runOnce();
       }
       if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
       char chunk[4096];

@@ -1,35 +1,24 @@
 #include "Notes/HandOverImport.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <string>
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTData.h"
+#include "Notes/StepObserver.h"
 #include "Platform/CoreData/Predicate.h"
 
 namespace {
 
-std::mutex& observerMutex() {
-  static std::mutex mutex;
-  return mutex;
+// Told of each step, for tests.
+notes::StepObserver& steps() {
+  static notes::StepObserver observer;
+  return observer;
 }
 
-std::function<void(std::string_view)>& observer() {
-  static std::function<void(std::string_view)> current;
-  return current;
-}
-
-void step(std::string_view name) {
-  std::function<void(std::string_view)> call;
-  {
-    std::lock_guard lock(observerMutex());
-    call = observer();
-  }
-  if (call) call(name);
-}
+void step(std::string_view name) { steps().tell(name); }
 
 // The names, among `names`, of packages whose notes are in the store.
 std::set<std::string> alreadyImported(cd::ManagedObjectContext& context, const std::set<std::string>& names) {
@@ -49,8 +38,7 @@ std::set<std::string> alreadyImported(cd::ManagedObjectContext& context, const s
 }  // namespace
 
 void HandOverImport::setStepObserver(std::function<void(std::string_view)> stepObserver) {
-  std::lock_guard lock(observerMutex());
-  observer() = std::move(stepObserver);
+  steps().set(std::move(stepObserver));
 }
 
 std::string HandOverImport::setAsideTitle(size_t count) {

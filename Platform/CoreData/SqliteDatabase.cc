@@ -354,7 +354,10 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   // The write-ahead log keeps the main file intact until a checkpoint copies
   // whole committed transactions, so a killed writer cannot damage it;
   // NORMAL sync is safe against process death (the log is in the OS cache).
-  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error)) {
+  // A long transaction (a restore) grows the log to its own size; once
+  // copied, the log is cut back to a few megabytes at the next write,
+  // rather than keeping that room for as long as the store is open.
+  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304;", error)) {
     close();
     return false;
   }

@@ -1,5 +1,10 @@
 #include "Notes/ActionHelper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +12,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/Uuid.h"
@@ -32,13 +38,36 @@ std::optional<ns::URL> ActionHelper::URLForNotesToImport() {
   return url;
 }
 
-bool ActionHelper::saveNoteForImport(const ns::AttributedString& note, ns::Error* error) {
-  auto directory = URLForNotesToImport();
+namespace {
+
+// The hand-over directory when it is a folder of its own: a link in its
+// place is not followed (packages would be written, read and deleted
+// wherever it points), nor is anything else there taken for it; `error`
+// says so.
+std::optional<ns::URL> ownHandOverDirectory(ns::Error* error) {
+  auto directory = ActionHelper::URLForNotesToImport();
   if (!directory) {
     ns::setError(error, ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kFileNoSuchFileError,
                                                    "The shared container of the app group is not available."));
-    return false;
+    return std::nullopt;
   }
+  struct stat info {};
+  if (::lstat(directory->path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    ns::setError(error, ns::Error::withDescription(
+                            ns::kCocoaErrorDomain, ns::kFileWriteUnknownError,
+                            "The folder \u201c" + directory->path() + "\u201d is " +
+                                (S_ISLNK(info.st_mode) ? "a link" : "not a folder") +
+                                ": nothing is handed over through it. Remove it."));
+    return std::nullopt;
+  }
+  return directory;
+}
+
+}  // namespace
+
+bool ActionHelper::saveNoteForImport(const ns::AttributedString& note, ns::Error* error) {
+  auto directory = ownHandOverDirectory(error);
+  if (!directory) return false;
   ns::URL url = directory->appendingPathComponent(ns::globallyUniqueString())
                     .appendingPathExtension(kPackageExtension);
   auto package = ui::fileWrapperFromRange(
@@ -100,7 +129,7 @@ namespace {
 // hidden ones skipped, in the listing's order.
 std::vector<ns::URL> packagesForImport() {
   std::vector<ns::URL> packages;
-  auto directory = ActionHelper::URLForNotesToImport();
+  auto directory = ownHandOverDirectory(nullptr);
   if (!directory) return packages;
   auto entries = ns::FileManager::defaultManager().contentsOfDirectory(
       *directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
@@ -151,13 +180,90 @@ std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vecto
   return notes;
 }
 
-std::optional<ns::URL> ActionHelper::setAside(const ns::URL& package) {
+namespace {
+
+// Names tried for a folder or a package whose name is taken: "Not Imported
+// 2", "deep 2.rtfd", ...; a bound, so that a folder crowded with such names
+// ends the search.
+constexpr int kMaxNumberedNames = 1000;
+
+// `name` with ` n` before its extension; `name` itself for 1.
+std::string numberedName(const std::string& name, int n) {
+  if (n == 1) return name;
+  const size_t dot = name.rfind('.');
+  const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  return name.substr(0, stem) + " " + std::to_string(n) + name.substr(stem);
+}
+
+// A descriptor that closes itself.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The folder `name` in the folder open at `parent`, made when missing, open;
+// -1 with errno when it cannot be made, or when the name holds anything but
+// a folder: a link there is never followed, so that what is moved into it
+// stays on the device.
+int openOwnFolder(int parent, const std::string& name) {
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Moves `name` of the folder open at `from` into the folder open at `to`,
+// under its own name or the first numbered one that is free; the name it
+// took, or none with errno.
+std::optional<std::string> moveUnderFreeName(int from, const std::string& name, int to) {
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    const std::string target = numberedName(name, n);
+    if (::renameat2(from, name.c_str(), to, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) return std::nullopt;
+    // A file system that cannot refuse to replace: the name is looked at first.
+    struct stat taken {};
+    if (::fstatat(to, target.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (errno != ENOENT) return std::nullopt;
+    if (::renameat(from, name.c_str(), to, target.c_str()) == 0) return target;
+    return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ns::URL> ActionHelper::setAside(const ns::URL& package, ns::Error* error) {
   ns::FileManager& files = ns::FileManager::defaultManager();
-  ns::URL aside = files.documentsDirectory().appendingPathComponent(kNotImportedDirectory, true);
-  if (!files.createDirectory(aside, true)) return std::nullopt;
-  ns::URL to = aside.appendingPathComponent(package.lastPathComponent());
-  if (!files.moveItem(package, to)) return std::nullopt;
-  return to;
+  const std::string documents = files.documentsDirectory().path();
+  auto failed = [error](const std::string& path) {
+    ns::setError(error, ns::fileError(errno, path, true));
+    return std::nullopt;
+  };
+  if (!files.createDirectory(documents, true, error)) return std::nullopt;
+  Descriptor documentsFolder{::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (documentsFolder.fd < 0) return failed(documents);
+  const std::string handOver = package.deletingLastPathComponent().path();
+  Descriptor from{::open(handOver.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (from.fd < 0) return failed(handOver);
+  // The usual folder, or when its name holds something else (a file, a
+  // link), the first numbered one that is a folder of its own.
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    const std::string folder = numberedName(kNotImportedDirectory, n);
+    Descriptor aside{openOwnFolder(documentsFolder.fd, folder)};
+    if (aside.fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) continue;
+      return failed(documents + "/" + folder);
+    }
+    // Moved between folders both held open: nothing is looked up again by
+    // path, so a link planted meanwhile is not taken either.
+    auto name = moveUnderFreeName(from.fd, package.lastPathComponent(), aside.fd);
+    if (!name) return failed(documents + "/" + folder + "/" + package.lastPathComponent());
+    return ns::URL::fileURLWithPath(documents + "/" + folder + "/" + *name);
+  }
+  errno = EEXIST;
+  return failed(documents + "/" + kNotImportedDirectory);
 }
 
 void ActionHelper::removeImportedNotes(const std::vector<NoteForImport>& notes) {
@@ -171,7 +277,7 @@ void ActionHelper::removeImportedNotes(const std::vector<NoteForImport>& notes) 
 }
 
 void ActionHelper::removeInterruptedRemovals() {
-  auto directory = URLForNotesToImport();
+  auto directory = ownHandOverDirectory(nullptr);
   if (!directory) return;
   ns::FileManager& files = ns::FileManager::defaultManager();
   auto entries = files.contentsOfDirectory(directory->path());

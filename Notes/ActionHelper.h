@@ -62,21 +62,25 @@ class ActionHelper {
   static std::optional<ns::URL> URLForNotesToImport();
   // Writes `note` as one package named by a globally unique string with the
   // extension "rtfd". False, with `error` saying why, when nothing was
-  // written: no group container (Cocoa 4), a directory that cannot be made,
-  // or a failed write (Cocoa 512, 513 or 640).
+  // written: no group container (Cocoa 4), a directory that cannot be made
+  // or is a link (never followed) or no folder, or a failed write (Cocoa
+  // 512, 513 or 640).
   static bool saveNoteForImport(const ns::AttributedString& note, ns::Error* error = nullptr);
   // Reads the packages (extension "rtfd" in any case, hidden entries
   // skipped) in the listing's order. A package too large, or one that
   // cannot be read, is left out, and added to `refused` when given.
-  // Empty when there are none.
+  // Empty when there are none, or when the directory is a link.
   static std::vector<NoteForImport> notesForImport(std::vector<RefusedPackage>* refused = nullptr);
   // The bytes of the packages notesForImport would read now (what reading
   // them costs grows with it); 0 when there are none.
   static size_t bytesForImport();
   // Moves a refused package into the documents' kNotImportedDirectory,
-  // under its own name; where it went, or absent (it stays where it was)
-  // when it could not be moved.
-  static std::optional<ns::URL> setAside(const ns::URL& package);
+  // under its own name or, when that is taken, the first free "name 2",
+  // "name 3" ... Where that folder's name holds anything but a folder (a
+  // file, a link, which is never followed) the package goes into the first
+  // free "Not Imported 2", ... instead. Where it went, or absent (it stays
+  // where it was, `error` saying why) when it could not be moved.
+  static std::optional<ns::URL> setAside(const ns::URL& package, ns::Error* error = nullptr);
   // "The text is too large for a note: 40.0 MB, where a note holds up to 32 MB."
   static std::string tooLargeReason(size_t bytes);
   // The same when the size is not known: "... too large for a note, which holds up to 32 MB."

@@ -7,19 +7,26 @@
 // Each folder's notes go in as one block (NTData::insertNewNotesAtIndex),
 // read from the backup and saved a batch at a time, so a restore's time
 // grows with its notes and what it holds does not. A note whose text the
-// backup cannot give is reported and not restored.
+// backup cannot give is reported, counted and not restored; a folder made
+// for such notes alone is not made.
 //
-// All or nothing: when the store refuses a save (a full disk), every
-// insertion is taken back and the orders are put back, and what earlier
-// batches saved is deleted again, so the store and the context read as
-// before the restore. Other unsaved changes of the context are saved with
-// the restore or, when its first save fails, kept unsaved as they were.
-// Runs on the context's queue.
+// All or nothing: the batches are saved in one transaction of the store
+// (cd::ManagedObjectContext::saveAtomically), so the store holds the whole
+// restore or none of it, whatever ends the restore or the process: a save
+// the store refuses (a full disk) takes every batch back without writing,
+// and a process that ends half-way (killed, crashed, out of power) leaves
+// the store as before it, as the next launch finds it. What the context
+// held unsaved before the restore is saved first, on its own; a restore
+// that is taken back leaves the context as it was after that save. Runs on
+// the context's queue, which holds the store until the restore ends.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Notes/NTBackupsManager.h"
@@ -27,16 +34,32 @@
 
 namespace BackupRestore {
 
-// One note of a backup: its folder's title and its index in that folder.
+// Chosen notes of one folder of a backup: the folder's title and the
+// notes' indices in it, in the order chosen (four bytes a note, so that
+// choosing every note of a large backup costs little).
 struct Choice {
   std::string folderTitle;
-  size_t noteIndex = 0;
+  std::vector<uint32_t> notes;
 };
 
-// Restores the choices in their order; the number of notes restored, or
-// nullopt when the save failed (reported) and nothing was restored. Choices
-// naming no note of `folders` are skipped.
-std::optional<size_t> restoreNotes(cd::ManagedObjectContext& context, const NTBackupsManager::Folders& folders,
-                                   const std::vector<Choice>& choices);
+// What a restore brought back: the notes restored, and the chosen notes
+// whose text the backup could not give (not restored).
+struct Restored {
+  size_t notes = 0;
+  size_t unreadable = 0;
+  bool operator==(const Restored&) const = default;
+};
+
+// Restores the choices in their order (a folder title named twice takes
+// the notes of both); nullopt when the store refused the restore
+// (reported) and nothing was restored. Choices naming no note of
+// `folders` are skipped.
+std::optional<Restored> restoreNotes(cd::ManagedObjectContext& context, const NTBackupsManager::Folders& folders,
+                                     const std::vector<Choice>& choices);
+
+// Told each step of a restore, on its thread: "saved" after each batch
+// saved into the transaction, "committed" once the restore is in the
+// store (for tests; null: none).
+void setStepObserver(std::function<void(std::string_view step)> observer);
 
 }  // namespace BackupRestore

@@ -133,6 +133,8 @@ std::shared_ptr<NTNote> DetailViewController::liveNote() const {
 
 void DetailViewController::setNote(std::shared_ptr<NTNote> note, bool savePrevious) {
   if (note == note_) return;
+  // The lists show the previous note as it is held again.
+  setTypedAhead(false);
   if (fetchedResultsController_) {
     // This may run inside the watch's own report of a deletion: the watch
     // stops reporting now and goes once that report is over.
@@ -169,6 +171,7 @@ void DetailViewController::watchNote() {
 
 void DetailViewController::configureView() {
   if (!textView_) return;
+  setTypedAhead(false);
   auto note = liveNote();
   std::optional<ns::AttributedString> text = note ? note->text() : std::nullopt;
   if (text) {
@@ -230,17 +233,22 @@ void DetailViewController::textViewDidChange(ui::TextView&) {
   // A save now and then, so that a crash loses little; never a deletion:
   // an empty text here is one the person is about to retype.
   if (++changeCounter_ % 30 == 0) saveNoteDeleteIfEmpty(false);
-  else showTypingInList();
+  // What that save did not store (all that is typed between saves; an
+  // emptied text, which is never stored) the lists beside a pad's editor
+  // show from the editor itself.
+  if (changeCounter_ % 30 != 0 || textView_->attributedText().length() == 0) setTypedAhead(true);
 }
 
-void DetailViewController::showTypingInList() {
-  if (!TXKit::iPad()) return;
-  auto note = liveNote();
-  if (!note) return;
-  // The change is the editor's own: its watch of the note leaves it alone.
-  followingTyping_ = true;
-  if (writeShownText(*note)) note->managedObjectContext()->processPendingChanges();
-  followingTyping_ = false;
+const ns::AttributedString* DetailViewController::typedText(const NTNote& note) const {
+  if (!typedAhead_ || note_.get() != &note || !textView_) return nullptr;
+  return &textView_->attributedText();
+}
+
+void DetailViewController::setTypedAhead(bool typed) {
+  if (typed && (!TXKit::iPad() || !liveNote())) return;
+  if (!typed && !typedAhead_) return;
+  typedAhead_ = typed;
+  if (note_) ns::NotificationCenter::defaultCenter().post(kTypedTextDidChangeNotification, note_);
 }
 
 bool DetailViewController::writeShownText(NTNote& note) {
@@ -275,6 +283,7 @@ void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   if (shown.length() > 0) {
     writeShownText(*note);
     NTData::saveContext(*note->managedObjectContext());
+    setTypedAhead(false);
   }
   // Empty text is never stored: the old text stays until the person leaves.
 }
@@ -282,6 +291,7 @@ void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
 void DetailViewController::deleteNote() {
   auto note = liveNote();
   if (!note) return;
+  setTypedAhead(false);
   auto* context = note->managedObjectContext();
   NTData::deleteNote(*context, note);
   NTData::saveContext(*context);
@@ -298,7 +308,6 @@ void DetailViewController::controllerDidChangeObject(cd::FetchedResultsControlle
       setNote(nullptr, false);
       break;
     case cd::FetchedResultsChangeType::Update:
-      if (followingTyping_) break;
       if (isEditing()) {
         // What is being typed wins over the incoming change. The person is
         // still in the note, so an empty text is not a reason to delete it

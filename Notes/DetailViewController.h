@@ -57,6 +57,16 @@ class DetailViewController : public ui::ViewController,
   // `deleteIfEmpty`, else leaves the stored text alone.
   void saveNoteDeleteIfEmpty(bool deleteIfEmpty);
 
+  // On a pad the lists lie beside the editor and show the note as it is
+  // typed: the text typed into `note` since it was last saved, or null
+  // (another note, or nothing typed since). The note itself takes the text
+  // only when the editor saves it, so that nothing typed, nor erased,
+  // reaches the store but through a save.
+  const ns::AttributedString* typedText(const NTNote& note) const;
+  // Posted, with the note as its object, when what typedText gives for it
+  // changed.
+  static constexpr const char* kTypedTextDidChangeNotification = "DetailViewControllerTypedTextDidChange";
+
   // The text view (loads the view).
   ui::TextView& noteContentTextView();
   // The bar above the keyboard; null where it is not used (a pad, or the
@@ -120,10 +130,9 @@ class DetailViewController : public ui::ViewController,
   // Writes the text shown into the note when it differs (the note's fixed
   // colour, detected links left out); false for empty text, never stored.
   bool writeShownText(NTNote& note);
-  // On a pad the notes list lies beside the editor: the note in the context
-  // follows the text as it is typed, so its row and search show what is
-  // written; the store is still written on the 30th change and on leaving.
-  void showTypingInList();
+  // Whether the note is shown typed ahead of what it holds (typedText),
+  // telling the lists when that changes or the typed text moved on.
+  void setTypedAhead(bool typed);
   // Pops the editor off the collapsed split view after its note went.
   void popToList();
   void showActivityViewController(std::shared_ptr<ui::BarButtonItem> sender);
@@ -157,7 +166,7 @@ class DetailViewController : public ui::ViewController,
   bool dontDeleteNoteInViewWillDisappear_ = false;
   bool firstTimeWillAppear_ = true;
   uint64_t changeCounter_ = 0;
-  bool followingTyping_ = false;  // the editor itself is writing the note
+  bool typedAhead_ = false;  // typed into the note since it was saved (a pad)
   // The format chosen by the last toggle made with the caret at the end.
   std::optional<ns::TextAttributes> typingAttributesAtEnd_;
   bool bold_ = false, italic_ = false, underline_ = false;

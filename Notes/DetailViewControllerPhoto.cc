@@ -37,9 +37,10 @@ void DetailViewController::didTapAddImage(std::shared_ptr<ui::BarButtonItem> sen
   if (library && camera) {
     auto sheet = ui::AlertController::make(NTLocalized("Insert Photo"), "", ui::AlertControllerStyle::ActionSheet);
     std::weak_ptr<DetailViewController> weak = self();
-    for (auto [title, source] : {std::pair{"Photo Library", ui::ImagePickerSourceType::PhotoLibrary},
-                                 std::pair{"Take Photo", ui::ImagePickerSourceType::Camera}}) {
-      sheet->addAction(ui::AlertAction::make(NTLocalized(title), ui::AlertActionStyle::Default,
+    for (auto choice : {std::pair{"Photo Library", ui::ImagePickerSourceType::PhotoLibrary},
+                        std::pair{"Take Photo", ui::ImagePickerSourceType::Camera}}) {
+      ui::ImagePickerSourceType source = choice.second;
+      sheet->addAction(ui::AlertAction::make(NTLocalized(choice.first), ui::AlertActionStyle::Default,
                                              [weak, source](ui::AlertAction&) {
                                                if (auto s = weak.lock()) s->presentImagePicker(source);
                                              }));

@@ -1,34 +1,24 @@
 #include "Notes/HandOverImport.h"
 
-#include <mutex>
+#include <algorithm>
 #include <set>
 #include <string>
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTData.h"
+#include "Notes/StepObserver.h"
 #include "Platform/CoreData/Predicate.h"
 
 namespace {
 
-std::mutex& observerMutex() {
-  static std::mutex mutex;
-  return mutex;
+// Told of each step, for tests.
+notes::StepObserver& steps() {
+  static notes::StepObserver observer;
+  return observer;
 }
 
-std::function<void(std::string_view)>& observer() {
-  static std::function<void(std::string_view)> current;
-  return current;
-}
-
-void step(std::string_view name) {
-  std::function<void(std::string_view)> call;
-  {
-    std::lock_guard lock(observerMutex());
-    call = observer();
-  }
-  if (call) call(name);
-}
+void step(std::string_view name) { steps().tell(name); }
 
 // The names, among `names`, of packages whose notes are in the store.
 std::set<std::string> alreadyImported(cd::ManagedObjectContext& context, const std::set<std::string>& names) {
@@ -48,8 +38,7 @@ std::set<std::string> alreadyImported(cd::ManagedObjectContext& context, const s
 }  // namespace
 
 void HandOverImport::setStepObserver(std::function<void(std::string_view)> stepObserver) {
-  std::lock_guard lock(observerMutex());
-  observer() = std::move(stepObserver);
+  steps().set(std::move(stepObserver));
 }
 
 std::string HandOverImport::setAsideTitle(size_t count) {
@@ -58,9 +47,32 @@ std::string HandOverImport::setAsideTitle(size_t count) {
 
 std::string HandOverImport::setAsideMessage(const std::vector<SetAside>& setAside) {
   std::string message;
-  for (const auto& one : setAside) message += one.reason + "\n";
-  message += setAside.size() == 1 ? "It is kept as it was shared" : "They are kept as they were shared";
-  return message + ", in the folder \u201c" + ActionHelper::kNotImportedDirectory + "\u201d of the app\u2019s documents.";
+  auto line = [&message](const std::string& text) {
+    if (!message.empty()) message += "\n";
+    message += text;
+  };
+  // The kept ones by folder, in the order the folders were first used.
+  std::vector<std::string> folders;
+  for (const auto& one : setAside)
+    if (one.folder && std::find(folders.begin(), folders.end(), *one.folder) == folders.end())
+      folders.push_back(*one.folder);
+  for (const auto& folder : folders) {
+    size_t count = 0;
+    for (const auto& one : setAside) {
+      if (one.folder != folder) continue;
+      line(one.reason);
+      ++count;
+    }
+    message += "\n";
+    message += count == 1 ? "It is kept as it was shared" : "They are kept as they were shared";
+    message += ", in the folder \u201c" + folder + "\u201d of the app\u2019s documents.";
+  }
+  for (const auto& one : setAside) {
+    if (one.folder) continue;
+    line(one.reason);
+    message += "\nIt could not be set aside, and is tried again at the next launch: " + one.notMoved;
+  }
+  return message;
 }
 
 void HandOverImport::tellSetAside(const std::vector<SetAside>& setAside) {
@@ -84,8 +96,11 @@ size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, 
   // Moved before anything is saved: a package that failed once would fail
   // at every launch. One that cannot be moved stays, and is tried again.
   for (const auto& package : read.refused) {
-    if (!ActionHelper::setAside(package.package)) continue;
-    if (setAside) setAside->push_back(SetAside{package.reason});
+    ns::Error error;
+    auto kept = ActionHelper::setAside(package.package, &error);
+    if (!setAside) continue;
+    if (kept) setAside->push_back(SetAside{package.reason, kept->deletingLastPathComponent().lastPathComponent(), {}});
+    else setAside->push_back(SetAside{package.reason, std::nullopt, error.localizedDescription()});
   }
   auto& handedOver = read.notes;  // their texts are moved into the notes
   if (handedOver.empty()) return 0;

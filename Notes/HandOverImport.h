@@ -11,7 +11,9 @@
 //
 // A package that cannot become a note (too large, damaged, nested too deep:
 // ActionHelper) is moved aside, whole, before anything else, so it is
-// never read again and the person is told of it once (tellSetAside).
+// never read again and the person is told of it once (tellSetAside). One
+// that cannot be moved (a device that cannot be written) stays, and the
+// person is told so each time it is tried.
 //
 // Reading the packages is the long part of an import (a text of several
 // megabytes takes seconds): importNotes does it all at once, on the
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +33,14 @@
 
 class HandOverImport {
  public:
-  // Why one package was set aside instead of imported.
+  // Why one package was not imported, and what became of it.
   struct SetAside {
     std::string reason;
+    // The folder of the app's documents it is kept in; none when it could
+    // not be moved there: it stays, and is tried (and told) again.
+    std::optional<std::string> folder;
+    // Why it could not be moved.
+    std::string notMoved;
   };
 
   // Imports what is waiting, on the context's queue (the main context on
@@ -50,7 +58,8 @@ class HandOverImport {
   // The rest of importNotes for what read() found.
   static size_t importRead(cd::ManagedObjectContext& context, Read read, std::vector<SetAside>* setAside = nullptr);
   // One alert that says which shared texts were not imported and where
-  // they are kept; nothing when there are none.
+  // they are kept (or why they could not be moved); nothing when there
+  // are none.
   static void tellSetAside(const std::vector<SetAside>& setAside);
   static std::string setAsideTitle(size_t count);
   static std::string setAsideMessage(const std::vector<SetAside>& setAside);

@@ -4,6 +4,7 @@
 #include "Notes/NTBackupTask.h"
 #include "Notes/NTBackupsManager.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/AvailableMemory.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace {
@@ -28,6 +29,10 @@ void readBackup(const NTBackup& backup, const NTBackupsManager::OpenProgressBloc
     QB_INFO("Backup refused: " + zipError.localizedDescription());
     return fail(QB_REPORT("File doesn't seem to be a backup file."));
   }
+  // The listing's working set (every entry's name and place) is freed by
+  // now, but kept for this worker thread, while a restore that follows runs
+  // on the main thread: it goes back to the system at once.
+  ns::returnFreedMemory();
   if (progress) progress(1.0f, &*folders, nullptr);
 }
 

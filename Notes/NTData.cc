@@ -276,7 +276,7 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
 }
 
 bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
-                           std::shared_ptr<NTFolder> folder, const std::function<void(size_t, NTNote&)>& fill,
+                           std::shared_ptr<NTFolder> folder, const std::function<bool(size_t, NTNote&)>& fill,
                            size_t batchSize, const std::function<bool()>& flush) {
   if (!folder) folder = defaultFolder(context);
   // The notes already there, before the new ones exist: their places are
@@ -291,18 +291,23 @@ bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size
     context.refreshAllObjects();
     return true;
   };
-  for (size_t i = 0; i < count; ++i) {
+  // From the last to the first: each takes the place below the one made
+  // before it, so a note that `fill` refuses leaves no gap.
+  size_t made = 0;
+  for (size_t i = count; i-- > 0;) {
     auto note = context.insertNewObject<NTNote>(NTNote::kEntityName);
-    note->setFolder(folder);
     note->setText(nullptr);
-    // Each later insertion at `index` pushes this one a place down.
-    note->setDisplayOrder(static_cast<int32_t>(index + count - 1 - i));
-    fill(i, *note);
+    if (!fill(i, *note)) {
+      context.deleteObject(note);
+      continue;
+    }
+    note->setFolder(folder);
+    note->setDisplayOrder(static_cast<int32_t>(index + made++));
     batch.push_back(std::move(note));
     if (batchSize > 0 && batch.size() >= batchSize && !flushBatch()) return false;
   }
   for (size_t j = 0; j < others.size(); ++j) {
-    const auto order = static_cast<int32_t>(j < index ? j : j + count);
+    const auto order = static_cast<int32_t>(j < index ? j : j + made);
     if (auto note = std::dynamic_pointer_cast<NTNote>(context.objectWithID(others[j])))
       if (note->displayOrder() != order) note->setDisplayOrder(order);
   }

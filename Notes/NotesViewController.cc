@@ -209,6 +209,17 @@ void NotesViewController::viewDidLoad() {
                                           dispatch::Queue::main(), refetchBlock));
   observers_.push_back(center.addObserver(ui::kContentSizeCategoryDidChangeNotification, app,
                                           dispatch::Queue::main(), refetchBlock));
+  // A pad's editor beside the list: the row of the note typed into shows
+  // what is typed, before it is saved.
+  observers_.push_back(center.addObserver(
+      DetailViewController::kTypedTextDidChangeNotification, nullptr, nullptr, [weak](const ns::Notification& n) {
+        auto s = weak.lock();
+        auto note = n.objectAs<NTNote>();
+        auto* fetch = s && s->isViewLoaded() ? s->fetchedResultsController() : nullptr;
+        auto path = fetch ? fetch->indexPathForObject(note.get()) : std::nullopt;
+        auto cell = path ? s->tableView().cellForRow(toTable(*path)) : nullptr;
+        if (auto* noteCell = dynamic_cast<NoteTableViewCell*>(cell.get())) s->configureCell(*noteCell, *note, false);
+      }));
   registerForPreviewing(std::weak_ptr<ui::PreviewingDelegate>(self()), tableViewShared());
 }
 
@@ -336,7 +347,9 @@ std::string NotesViewController::titleForHeader(ui::TableView&, int section) {
 double NotesViewController::heightForHeader(ui::TableView&, int) { return folder_ ? 0 : kAllNotesHeaderHeight; }
 
 void NotesViewController::configureCell(NoteTableViewCell& cell, const NTNote& note, bool animated) {
-  cell.noteTitleLabel()->setText(note.title().value_or(""));
+  auto editor = padEditor();
+  const ns::AttributedString* typed = editor ? editor->typedText(note) : nullptr;
+  cell.noteTitleLabel()->setText(typed ? NTNote::titleFromNoteText(typed) : note.title().value_or(""));
   std::string date;
   if (NTSettings::userDefaults()->boolForKey(NTSettings::kShowNoteDateKey)) {
     if (auto stamp = note.timeStamp()) date = stringFromDate(*stamp);

@@ -4,8 +4,10 @@
 #include "Notes/AppDelegate.h"
 #include "Notes/FetchedRowChanges.h"
 #include "Notes/FoldersViewController.h"
+#include "Notes/DetailViewController.h"
 #include "Notes/NTAppearance.h"
 #include "Platform/CoreData/Predicate.h"
+#include "Platform/CoreData/TextMatching.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/SearchBar.h"
@@ -30,6 +32,23 @@ ui::IndexPath toTable(const ns::IndexPath& path) {
 
 SearchResultsController::SearchResultsController() = default;
 
+SearchResultsController::~SearchResultsController() {
+  ns::NotificationCenter::defaultCenter().removeObserver(typingObserver_);
+}
+
+void SearchResultsController::viewDidLoad() {
+  ui::TableViewController::viewDidLoad();
+  // Results on screen follow what is typed into a pad's editor beside them.
+  std::weak_ptr<SearchResultsController> weak = std::static_pointer_cast<SearchResultsController>(shared());
+  typingObserver_ = ns::NotificationCenter::defaultCenter().addObserver(
+      DetailViewController::kTypedTextDidChangeNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+        auto s = weak.lock();
+        if (!s || !s->searchString_ || !s->view()->window()) return;
+        s->fetchedResultsController_.reset();
+        s->tableView().reloadData();
+      });
+}
+
 cd::FetchedResultsController* SearchResultsController::fetchedResultsController() {
   if (fetchedResultsController_) return fetchedResultsController_.get();
   auto ctx = mainContext();
@@ -37,8 +56,7 @@ cd::FetchedResultsController* SearchResultsController::fetchedResultsController(
   cd::FetchRequest request("Note");
   request.setFetchBatchSize(20);
   request.setSortDescriptors({cd::SortDescriptor("timeStamp", false)});
-  request.setPredicate(cd::Predicate::contains("string", searchString_.value_or(""),
-                                               cd::Predicate::CaseInsensitive | cd::Predicate::DiacriticInsensitive));
+  request.setPredicate(matchingNotes());
   fetchedResultsController_ = std::make_unique<cd::FetchedResultsController>(request, ctx);
   fetchedResultsController_->setDelegate(
       std::static_pointer_cast<cd::FetchedResultsControllerDelegate>(
@@ -46,6 +64,23 @@ cd::FetchedResultsController* SearchResultsController::fetchedResultsController(
   ns::Error error;
   if (!fetchedResultsController_->performFetch(&error)) QB_REPORT(error);
   return fetchedResultsController_.get();
+}
+
+cd::PredicatePtr SearchResultsController::matchingNotes() const {
+  const std::string& text = searchString_ ? *searchString_ : std::string();
+  auto stored = cd::Predicate::contains("string", text, cd::Predicate::CaseInsensitive | cd::Predicate::DiacriticInsensitive);
+  // A pad's editor beside the list: the note typed into is found by what is
+  // typed, which it holds only once it is saved.
+  auto* folders = FoldersViewController::instance();
+  auto editor = folders ? folders->detailViewController() : nullptr;
+  auto note = editor ? editor->note() : nullptr;
+  const ns::AttributedString* typed = note ? editor->typedText(*note) : nullptr;
+  if (!typed) return stored;
+  const bool found = cd::containsForMatching(typed->string(), cd::foldForMatching(text, true, true), true, true);
+  using Op = cd::Predicate::Operator;
+  return cd::Predicate::orPredicate(
+      {cd::Predicate::andPredicate({cd::Predicate::self(Op::NotEqualTo, note), stored}),
+       cd::Predicate::andPredicate({cd::Predicate::self(Op::EqualTo, note), cd::Predicate::value(found)})});
 }
 
 std::shared_ptr<NTNote> SearchResultsController::noteAtIndexPath(const ui::IndexPath& path) {
@@ -93,7 +128,10 @@ std::shared_ptr<ui::TableViewCell> SearchResultsController::cellForRow(ui::Table
 
 void SearchResultsController::configureCell(ui::TableViewCell& cell, const ui::IndexPath& path) {
   auto note = noteAtIndexPath(path);
-  cell.textLabel().setText(note ? note->title().value_or("") : "");
+  auto* folders = FoldersViewController::instance();
+  auto editor = folders && note ? folders->detailViewController() : nullptr;
+  const ns::AttributedString* typed = editor ? editor->typedText(*note) : nullptr;
+  cell.textLabel().setText(typed ? NTNote::titleFromNoteText(typed) : note ? note->title().value_or("") : "");
 }
 
 void SearchResultsController::didSelectRow(ui::TableView&, const ui::IndexPath& path) {

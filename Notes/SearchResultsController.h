@@ -11,6 +11,8 @@
 
 #include "Notes/NTNote.h"
 #include "Platform/CoreData/FetchedResultsController.h"
+#include "Platform/CoreData/Predicate.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/SearchController.h"
 #include "Platform/UIKit/TableViewController.h"
 
@@ -19,7 +21,10 @@ class SearchResultsController : public ui::TableViewController,
                                 public cd::FetchedResultsControllerDelegate {
  public:
   SearchResultsController();
+  ~SearchResultsController() override;
   std::string typeName() const override { return "SearchResultsController"; }
+
+  void viewDidLoad() override;
 
   // The current search text; none before the first update.
   const std::optional<std::string>& searchString() const { return searchString_; }
@@ -48,7 +53,11 @@ class SearchResultsController : public ui::TableViewController,
 
  private:
   void configureCell(ui::TableViewCell& cell, const ui::IndexPath& path);
+  // Notes whose text contains the search text; the note a pad's editor
+  // shows typed ahead of its save by what is typed (DetailViewController::typedText).
+  cd::PredicatePtr matchingNotes() const;
 
   std::optional<std::string> searchString_;
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;
+  ns::NotificationCenter::TokenPtr typingObserver_;
 };

@@ -173,22 +173,38 @@ void SettingsBackupPreviewViewController::restore() {
 void SettingsBackupPreviewViewController::restoreNow() {
   auto delegate = AppDelegate::instance();
   auto context = delegate ? delegate->managedObjectContext() : nullptr;
+  // The checked rows come section by section: one choice per folder.
   std::vector<BackupRestore::Choice> choices;
-  for (const auto& [path, checked] : selectedIndexPaths_)
-    if (checked && size_t(path.section) < foldersName_.size())
-      choices.push_back({foldersName_[size_t(path.section)], size_t(path.row)});
+  int section = -1;
+  for (const auto& [path, checked] : selectedIndexPaths_) {
+    if (!checked || path.section < 0 || size_t(path.section) >= foldersName_.size() || path.row < 0) continue;
+    if (path.section != section) {
+      section = path.section;
+      choices.push_back({foldersName_[size_t(section)], {}});
+    }
+    choices.back().notes.push_back(uint32_t(path.row));
+  }
   auto restored = context ? BackupRestore::restoreNotes(*context, folders_, choices) : std::nullopt;
   QBProgressHUD::dismiss();
   if (!restored) {
-    // Nothing was added; the person may try again.
+    // The store holds nothing of it (the restore is all or nothing); the
+    // person may try again.
     TXKit::presentTitle(NTLocalized("Error"), NTLocalized("The notes could not be restored. Nothing was changed."));
     return;
   }
   // The whole flow goes: the preview and the backup screen under it.
   ui::ViewController* dismisser = presentingViewController();
   if (dismisser && dismisser->presentingViewController()) dismisser = dismisser->presentingViewController();
-  std::string title = ns::format(NTLocalized("Successfully restored %@ notes"), static_cast<unsigned long long>(*restored));
-  auto alert = [title] { TXKit::presentTitle(title, ""); };
+  std::string title =
+      ns::format(NTLocalized("Successfully restored %@ notes"), static_cast<unsigned long long>(restored->notes));
+  // Checked notes the backup could not give are counted, not passed over.
+  std::string message;
+  if (restored->unreadable == 1)
+    message = NTLocalized("1 chosen note could not be read and was not restored.");
+  else if (restored->unreadable > 1)
+    message = ns::format(NTLocalized("%@ chosen notes could not be read and were not restored."),
+                         static_cast<unsigned long long>(restored->unreadable));
+  auto alert = [title, message] { TXKit::presentTitle(title, message); };
   if (dismisser)
     dismisser->dismissViewController(true, alert);
   else

@@ -2,13 +2,15 @@
 // note starts checked. "Restore" (titled with the checked count, or
 // "Select Notes" when none is) brings the checked notes into the live
 // store (BackupRestore.h), then closes the whole backup flow and reports
-// how many came back. A tapped row shows the note read-only ("showNote").
+// how many came back, and how many checked notes could not be read from
+// the backup and were not restored. A tapped row shows the note read-only
+// ("showNote").
 //
 // The notes stay in the backup until a row shows one, a tap previews it or
 // the restore takes it: only those are read.
 //
-// A restore the store refuses changes nothing: the screen stays and the
-// error alert says so. Main thread only.
+// A restore the store refuses changes nothing (it is all or nothing): the
+// screen stays and the error alert says so. Main thread only.
 #pragma once
 
 #include <map>

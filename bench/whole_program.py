@@ -12,10 +12,11 @@ would use for the same result, on devices that make_notes_device fills:
             run in turn with the other;
   backup    launching and backing up 20,000 notes, against zip -qr of the
             archive's layout (unpacked beforehand).
-  restore   launching a fresh device, opening a backup of 2,000, 20,000 and
-            100,000 notes and restoring every note, against unzip -q of the
-            same archive, in CPU time, with the program's peak memory and the
-            CPU per note at the largest size over that at the smallest.
+  restore   launching a fresh device, opening a backup of 2,000, 10,000,
+            50,000 and 100,000 notes and restoring every note, against
+            unzip -q of the same archive, in CPU time, with the program's peak
+            memory and the CPU per note at the largest size over that at the
+            smallest.
 Prints medians in milliseconds and the ratio per task.
 
 usage: bench/whole_program.py [--build DIR] [--runs N] [--only TASK...]
@@ -37,7 +38,7 @@ FOLDER_LIST_QUERY = ("SELECT COUNT(*) FROM Note; SELECT f.title, (SELECT COUNT(*
 ONCE = bool(os.environ.get("QUILLBOX_BENCH_ONCE"))
 SIZES = (("10k", 10000),) if ONCE else (("10k", 10000), ("100k", 100000))
 SEARCH_NOTES, BACKUP_FOLDERS = (10000, 1) if ONCE else (100000, 10)
-RESTORE_SIZES = (("2k", 2000),) if ONCE else (("2k", 2000), ("20k", 20000), ("100k", 100000))
+RESTORE_SIZES = (("2k", 2000),) if ONCE else (("2k", 2000), ("10k", 10000), ("50k", 50000), ("100k", 100000))
 SEARCH_QUERY = "SELECT title FROM Note WHERE string LIKE '%lighthouse%' ORDER BY timeStamp DESC LIMIT 16"
 
 

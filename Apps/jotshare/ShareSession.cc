@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/ScreenText.h"
@@ -36,10 +37,11 @@ ShareSession::~ShareSession() {
   dispatch::RunLoop::main().drain();
 }
 
-std::string ShareSession::screen() { return ui::ScreenText::render(); }
+std::string ShareSession::screen(bool markStyles) { return ui::ScreenText::render(markStyles); }
 
 std::string ShareSession::help() {
-  return R"(Commands (quote a text with spaces when more follows it):
+  return R"(Commands (quote a text with spaces when more follows it; at a terminal a paste is typed into
+the text as one change):
   type TEXT      type into the text ("\n" presses return)
   return         press the return key
   delete [N]     delete N characters before the cursor (1)
@@ -76,9 +78,19 @@ Result ShareSession::run(const std::string& line) {
   return run(*command);
 }
 
+Result ShareSession::paste(const std::string& text) {
+  if (ended()) return failed("the request has ended");
+  if (!focusText()) return failed("the text cannot be edited now");
+  if (!quillbox::TextEntry::paste(text)) return acted(false);
+  ui::Input::settle();
+  return Result{true, true, {}};
+}
+
 Result ShareSession::run(const quillbox::HostCommand& c) {
   const std::string& w = c.word;
   if (ended()) return failed("the request has ended");
+  std::string refused = c.refusedWords({"help", "?", "screen", "done", "cancel", "return", "clear"});
+  if (!refused.empty()) return failed(refused);
   if (w == "help" || w == "?") return Result{true, false, help()};
   if (w == "screen") return Result{true, true, {}};
   if (w == "done") return done();

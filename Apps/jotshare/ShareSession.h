@@ -29,12 +29,15 @@ class ShareSession {
 
   Result run(const std::string& line);
   Result run(const quillbox::HostCommand& command);
+  // A paste at the terminal: typed into the text as one change.
+  Result paste(const std::string& text);
 
   // The request has ended: Done handed the text over, or it was cancelled.
   bool ended() const { return context_->isEnded(); }
   bool handedOver() const { return handedOver_; }
 
-  static std::string screen();
+  // `markStyles`: bold and italic marked for quillbox::printScreen.
+  static std::string screen(bool markStyles = false);
   static std::string help();
 
  private:

@@ -26,7 +26,7 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
 }
 
 std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::string standardInput,
-                                            std::string* error, bool* tooLarge) {
+                                            std::string* error, int* status) {
   using Source = ShareOptions::Source;
   switch (options.source) {
     case Source::StandardInput: {
@@ -59,10 +59,15 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
            {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}},
           nullptr, &readError);
       if (!text && ui::isDocumentTooLargeError(readError)) {
-        *tooLarge = true;
         *error = (ui::isDocumentTooLongError(readError) ? ActionHelper::tooLargeReason()
                                                         : ActionHelper::tooLargeFormattedReason()) +
                  " Nothing was handed over.";
+        *status = 1;
+        return nullptr;
+      }
+      if (!text && ui::isDocumentTooDeepError(readError)) {
+        *error = options.argument + ": " + readError.localizedDescription() + " Nothing was handed over.";
+        *status = 1;
         return nullptr;
       }
       if (!text) {
@@ -114,10 +119,9 @@ std::optional<std::string> SharedInput::readText(std::istream& in, size_t limit)
 std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> SharedInput::make(const ShareOptions& options,
                                                                                   std::string standardInput,
                                                                                   std::string* error,
-                                                                                  int* failureStatus) {
-  bool tooLarge = false;
-  auto attachment = provider(options, std::move(standardInput), error, &tooLarge);
-  if (failureStatus) *failureStatus = tooLarge ? 1 : 2;
+                                                                                  int* status) {
+  *status = 2;
+  auto attachment = provider(options, std::move(standardInput), error, status);
   if (!attachment) return std::nullopt;
   auto item = std::make_shared<ext::ExtensionItem>();
   item->setAttachments({attachment});

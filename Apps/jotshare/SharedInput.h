@@ -21,12 +21,13 @@ class SharedInput {
  public:
   // `standardInput` is the text read for Source::StandardInput (taken
   // over, not copied). Null with `error` set when a file cannot be read or
-  // a URL is not one (*failureStatus 2), or when a rich-text document is
-  // larger than a note holds (read no further; *failureStatus 1).
+  // a URL is not one (`status` 2), or when a rich-text document nests
+  // deeper than its reader takes or is larger than a note holds (read no
+  // further; `status` 1: refused as the screen refuses such HTML, nothing
+  // handed over).
   static std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> make(const ShareOptions& options,
                                                                              std::string standardInput,
-                                                                             std::string* error,
-                                                                             int* failureStatus = nullptr);
+                                                                             std::string* error, int* status);
   // All of `in`, when it holds no more than `limit` bytes; absent, with
   // the rest unread, when it holds more: a text too large for a note is
   // refused before it fills the memory.

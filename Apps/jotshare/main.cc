@@ -1,5 +1,6 @@
 // The jotshare host program: shares text with Quillbox on a device as the
 // share extension does when another app sends it there. See ShareOptions.h.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,9 @@
 #include "Apps/jotshare/ShareSession.h"
 #include "Apps/jotshare/SharedInput.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/DescriptorOutput.h"
 #include "Apps/quillbox/HostLaunch.h"
+#include "Apps/quillbox/LineEditor.h"
 #include "Apps/quillbox/TerminalText.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTAppearance.h"
@@ -24,31 +27,55 @@
 
 namespace {
 
-// Runs commands until the request ends or the input does. A script stops
-// at its first failing line (false); a person sees why and goes on.
-bool runCommands(std::istream& in, const std::string& scriptName, jotshare::ShareSession& session, bool prompt) {
+// Prints what a command answered.
+void print(const jotshare::ShareSession::Result& result) {
+  if (!result.ok) {
+    std::cout << "! " << result.output << "\n" << std::flush;
+    return;
+  }
+  if (!result.output.empty()) std::cout << result.output << "\n";
+  if (result.showScreen) quillbox::printScreen(std::cout, jotshare::ShareSession::screen(true));
+  std::cout.flush();
+}
+
+// Runs a script's commands until the request ends or the script does; it
+// stops at its first failing line (false).
+bool runScript(std::istream& in, const std::string& scriptName, jotshare::ShareSession& session) {
   std::string line;
   int number = 0;
-  while (!session.ended()) {
-    if (prompt) std::cout << "> " << std::flush;
-    if (!std::getline(in, line)) break;
+  while (!session.ended() && std::getline(in, line)) {
     ++number;
-    if (!scriptName.empty() && quillbox::HostCommand::parse(line)) std::cout << "> " << line << "\n";
+    if (quillbox::HostCommand::parse(line)) std::cout << "> " << line << "\n";
     auto result = session.run(line);
     if (!result.ok) {
-      if (!scriptName.empty()) {
-        std::cout << scriptName << ":" << number << ": " << result.output << "\nThe screen showed:\n"
-                  << jotshare::ShareSession::screen() << std::flush;
-        return false;
-      }
-      std::cout << "! " << result.output << "\n" << std::flush;
-      continue;
+      std::string why = scriptName + ":" + std::to_string(number) + ": " + result.output;
+      quillbox::reportBesideScreen(why);
+      std::cout << why << "\nThe screen showed:\n";
+      quillbox::printScreen(std::cout, jotshare::ShareSession::screen(true));
+      std::cout.flush();
+      return false;
     }
-    if (!result.output.empty()) std::cout << result.output << "\n";
-    if (result.showScreen) std::cout << jotshare::ShareSession::screen();
-    std::cout.flush();
+    print(result);
   }
   return true;
+}
+
+// A person's commands from `fd` (a terminal is edited, a paste typed into
+// the text) until the request ends or the input does; a person sees why a
+// command failed and goes on.
+void runForPerson(int fd, jotshare::ShareSession& session) {
+  quillbox::LineEditor lines(fd, "> ");
+  while (!session.ended()) {
+    std::cout.flush();
+    quillbox::LineEditor::Input in = lines.next();
+    if (in.kind == quillbox::LineEditor::Input::Kind::Paste) {
+      print(session.paste(in.text));
+    } else if (in.kind == quillbox::LineEditor::Input::Kind::Line) {
+      print(session.run(in.text));
+    } else {
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -58,7 +85,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = jotshare::ShareOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
-    std::fprintf(stderr, "jotshare: %s\n%s", error.c_str(), jotshare::ShareOptions::usage().c_str());
+    quillbox::reportError("jotshare", error + "\n" + jotshare::ShareOptions::usage());
     return 2;
   }
   if (options->help) {
@@ -69,27 +96,27 @@ int main(int argc, char** argv) {
   if (!options->script.empty()) {
     script.open(options->script);
     if (!script) {
-      std::fprintf(stderr, "jotshare: cannot read the script %s\n", options->script.c_str());
+      quillbox::reportError("jotshare", "cannot read the script " + options->script);
       return 2;
     }
   }
   // Editing at the terminal needs one when standard input carries the text.
   bool textOnStandardInput = options->source == jotshare::ShareOptions::Source::StandardInput;
-  std::ifstream terminal;
+  int commands = STDIN_FILENO;
   bool interactive = !options->yes && options->script.empty();
   if (interactive && textOnStandardInput) {
-    terminal.open("/dev/tty");
-    if (!terminal) {
-      std::fprintf(stderr, "jotshare: no terminal to edit the text at; use --yes or --script\n");
+    commands = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (commands < 0) {
+      quillbox::reportError("jotshare", "no terminal to edit the text at; use --yes or --script");
       return 2;
     }
   }
   std::string standardInput;
   if (textOnStandardInput) {
-    if (::isatty(0)) std::fprintf(stderr, "Type the text to share, then Ctrl-D on a line of its own.\n");
+    if (::isatty(0)) quillbox::writeOut(STDERR_FILENO, "Type the text to share, then Ctrl-D on a line of its own.\n");
     auto text = jotshare::SharedInput::readText(std::cin, ActionHelper::kMaxTextLength);
     if (!text) {
-      std::fprintf(stderr, "jotshare: %s Nothing was handed over.\n", ActionHelper::tooLargeReason().c_str());
+      quillbox::reportError("jotshare", ActionHelper::tooLargeReason() + " Nothing was handed over.");
       return 1;
     }
     standardInput = std::move(*text);
@@ -98,7 +125,7 @@ int main(int argc, char** argv) {
     // whole text is trimmed (a copy) only when its start is blank.
     std::string_view start = std::string_view(standardInput).substr(0, 4096);
     if (ns::trimmingWhitespaceAndNewlines(start).empty() && ns::trimmingWhitespaceAndNewlines(standardInput).empty()) {
-      std::fprintf(stderr, "jotshare: nothing to share: no text came on standard input\n");
+      quillbox::reportError("jotshare", "nothing to share: no text came on standard input");
       return 2;
     }
   }
@@ -115,18 +142,18 @@ int main(int argc, char** argv) {
   };
   int failureStatus = 1;
   if (!quillbox::HostLaunch::prepare(host, &error, quillbox::HostLaunch::DeviceUse::Shared, &failureStatus)) {
-    std::fprintf(stderr, "jotshare: %s\n", error.c_str());
+    quillbox::reportError("jotshare", error);
     return endWith(failureStatus);
   }
-  int inputStatus = 2;
-  auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error, &inputStatus);
+  int refusedStatus = 2;
+  auto items = jotshare::SharedInput::make(*options, std::move(standardInput), &error, &refusedStatus);
   if (!items) {
-    std::fprintf(stderr, "jotshare: %s\n", error.c_str());
-    return endWith(inputStatus);
+    quillbox::reportError("jotshare", error);
+    return endWith(refusedStatus);
   }
   // Standard output is the screen: the shared text is shown there, not
   // obeyed by the terminal.
-  quillbox::printTerminalSafe(std::cout);
+  quillbox::printTerminalSafe(std::cout, STDOUT_FILENO);
   std::cout << "Jotshare on a " << (ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone")
             << ", device " << ns::Device::current().directory() << "\n"
             << std::flush;
@@ -136,16 +163,15 @@ int main(int argc, char** argv) {
   bool handedOver = false;
   {
     jotshare::ShareSession session(std::move(*items));
-    std::cout << jotshare::ShareSession::screen() << std::flush;
+    quillbox::printScreen(std::cout, jotshare::ShareSession::screen(true));
+    std::cout.flush();
     if (options->yes) {
-      std::istringstream accept("done");
-      runCommands(accept, "", session, false);
+      print(session.run("done"));
     } else if (!options->script.empty()) {
-      scriptPassed = runCommands(script, options->script, session, false);
+      scriptPassed = runScript(script, options->script, session);
     } else {
-      std::istream& in = textOnStandardInput ? static_cast<std::istream&>(terminal) : std::cin;
       std::cout << "(help lists the commands)\n";
-      runCommands(in, "", session, ::isatty(textOnStandardInput ? 1 : 0));
+      runForPerson(commands, session);
     }
     if (!session.ended()) std::cout << session.run("cancel").output << "\n";
     handedOver = session.handedOver();

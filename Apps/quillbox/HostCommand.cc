@@ -64,6 +64,14 @@ std::optional<HostCommand> HostCommand::parse(const std::string& line) {
   return command;
 }
 
+std::string HostCommand::refusedWords(std::initializer_list<std::string_view> wordless) const {
+  if (args.empty()) return {};
+  for (std::string_view name : wordless) {
+    if (word == name) return word + " takes no words";
+  }
+  return {};
+}
+
 std::string unescapeTyped(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

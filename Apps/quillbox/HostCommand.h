@@ -5,8 +5,10 @@
 // person typed around the rest (what `type` types).
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbox {
@@ -20,6 +22,12 @@ struct HostCommand {
 
   // Null for an empty line and for a comment ("# ...").
   static std::optional<HostCommand> parse(const std::string& line);
+
+  // Why the command cannot run when it is one of `wordless` and words
+  // follow it ("quit takes no words"): checked before anything runs, so
+  // that a sentence that happens to start with a command's name (a line
+  // of a paste) does nothing. Empty when it may run.
+  std::string refusedWords(std::initializer_list<std::string_view> wordless) const;
 };
 
 // "\n" in a typed text is a press of the return key, "\\" a backslash.

@@ -44,8 +44,11 @@ bool HostLaunch::prepare(const HostOptions& options, std::string* error, DeviceU
   if (auto planted = ns::unsafeDeviceFile(directory)) return fail(*planted, 2);
   std::error_code ec;
   ns::Device& device = ns::Device::boot(directory);
-  if (!std::filesystem::is_directory(device.appDirectory(), ec))
-    return fail("cannot make the device in " + directory);
+  if (!std::filesystem::is_directory(device.appDirectory(), ec)) {
+    // Booting keeps no reason; asking again gives the system's.
+    std::filesystem::create_directories(device.appDirectory(), ec);
+    return fail("cannot make the device in " + directory + (ec ? ": " + ec.message() : std::string()));
+  }
   // Before anything is written to the device: another program on it would
   // save over what this one saves.
   std::string held;

@@ -9,7 +9,9 @@
 
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/NotificationBanner.h"
+#include "Apps/quillbox/TextEntry.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/Device.h"
@@ -25,6 +27,8 @@
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/MailComposeViewController.h"
+#include "Platform/UIKit/Responder.h"
+#include "Platform/UIKit/TextInput.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UserNotifications/UserNotificationCenter.h"
 
@@ -118,18 +122,16 @@ std::string openedURLsText() {
   return out;
 }
 
+// What `type` hands in goes in as one change (TextEntry.h). The passcode
+// keypad takes no typing: a person taps its keys.
 Result typeText(const std::string& text) {
   std::string typed = unescapeTyped(text);
-  size_t start = 0;
-  while (true) {
-    size_t newline = typed.find('\n', start);
-    std::string piece = typed.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
-    if (!piece.empty() && !ui::Input::type(piece)) return acted(false);
-    if (newline == std::string::npos) break;
-    if (!ui::Input::pressReturn()) return acted(false);
-    start = newline + 1;
+  if (typed.empty()) return acted(true);
+  if (!dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) && KeypadKeys::inFront()) {
+    std::string key = typed[0] >= '0' && typed[0] <= '9' ? typed.substr(0, 1) : "1";
+    return failed("the keypad takes taps: tap " + key);
   }
-  return acted(true);
+  return acted(TextEntry::type(typed));
 }
 
 // One line per reminder: "Reminder: <title> - <body>", the body's lines
@@ -383,8 +385,8 @@ void HostSession::catchUpWithRealTime() {
   if (followsRealTime_ && elapsed > 0) ui::Input::advance(elapsed);
 }
 
-std::string HostSession::screen() {
-  std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson());
+std::string HostSession::screen(bool markStyles) {
+  std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
   // The system's prompt lies over the app.
   if (auto prompt = la::BiometricPrompt::shown())
     text += la::BiometricPrompt::name(prompt->type) + ": \"" + prompt->reason + "\" (biometry match, fail or cancel)\n";
@@ -394,11 +396,14 @@ std::string HostSession::screen() {
 std::string HostSession::help() {
   return R"(Commands (TEXT is what the screen shows; quote a text with spaces when more follows it;
 a ROW is a row's number on screen or its text; a control is named by what the screen prints for it
-between [ ]: its accessibility label, else its title, else its image's name):
+between [ ]: its accessibility label, else its title, else its image's name; a command that takes no
+words refuses them; at a terminal a paste is typed into the text being edited as one change and one
+undo step, never run as commands):
   tap TEXT             tap the row, button, bar button or note line showing TEXT ("+" adds a note;
                        a row off screen is scrolled to first; a note line gets the cursor at its end)
   tap N                tap row N of the list (scrolled to first when it is off screen)
-  type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return)
+  type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return), as one
+                       change and one undo step
   return               press the return key
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions
@@ -468,6 +473,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       if (c.args.size() == n) return std::nullopt;
       return failed(std::string("usage: ") + usage);
     };
+    std::string refused = c.refusedWords({"help", "?", "screen", "quit", "exit", "return", "edit", "sent-mail",
+                                          "opened-urls", "back", "background", "foreground", "quick", "notify",
+                                          "passcode"});
+    if (!refused.empty()) return failed(refused);
     if (w == "help" || w == "?") return answered(help());
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
@@ -567,6 +576,16 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     return failed("unknown command \"" + w + "\" (help lists the commands)");
   }();
   return finish(std::move(result), !c.word.starts_with("expect"));
+}
+
+HostSession::Result HostSession::paste(const std::string& text) {
+  begin();
+  Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
+  if (TextEntry::paste(text)) {
+    ui::Input::settle();
+    result = Result{true, false, true, {}};
+  }
+  return finish(std::move(result), true);
 }
 
 std::string HostSession::resolve(const std::string& file) const {

@@ -45,6 +45,9 @@ class HostSession {
 
   Result run(const std::string& line);
   Result run(const HostCommand& command);
+  // A paste at the terminal: typed into the text that takes typing as one
+  // change (TextEntry.h), else refused; never run as commands.
+  Result paste(const std::string& text);
   // An action done at the window (a touch, a key) rather than by a command,
   // with what every command has around it: reminders due meanwhile in the
   // answer, the clock kept, a picture with --shots. Not ok, and with no
@@ -68,8 +71,9 @@ class HostSession {
 
   // The command list.
   static std::string help();
-  // The visible screen now.
-  static std::string screen();
+  // The visible screen now; `markStyles`: with its bold and italic marked
+  // for printScreen (TerminalText.h).
+  static std::string screen(bool markStyles = false);
 
  private:
   void begin();

@@ -25,6 +25,8 @@ QBPinView* frontEntry() {
 
 }  // namespace
 
+bool KeypadKeys::inFront() { return frontEntry() != nullptr; }
+
 bool KeypadKeys::type(const std::string& text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;

@@ -9,6 +9,8 @@ namespace quillbox {
 
 class KeypadKeys {
  public:
+  // Whether a passcode keypad is in front.
+  static bool inFront();
   // Taps the key of each digit of `text`; false (nothing tapped) unless
   // `text` is digits only and a keypad is in front.
   static bool type(const std::string& text);

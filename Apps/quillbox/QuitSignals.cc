@@ -1,5 +1,7 @@
 #include "Apps/quillbox/QuitSignals.h"
 
+#include "Apps/quillbox/TerminalMode.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +20,9 @@ int wakeWrite = -1;
 // Only async-signal-safe calls here.
 void noteSignal(int signal) {
   if (signal == SIGINT && (dealing || pendingSignal == SIGINT)) {
-    // The second Ctrl+C: the default action, now.
+    // The second Ctrl+C: the default action, now, with the terminal left
+    // as the program found it.
+    TerminalMode::restoreFromSignal();
     std::signal(SIGINT, SIG_DFL);
     std::raise(SIGINT);
     return;
@@ -66,6 +70,8 @@ int QuitSignals::take() {
 }
 
 void QuitSignals::rearm() { dealing = 0; }
+
+bool QuitSignals::asked() { return pendingSignal != 0 || dealing != 0; }
 
 int QuitSignals::descriptor() { return wakeRead; }
 

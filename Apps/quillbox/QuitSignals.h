@@ -22,6 +22,10 @@ class QuitSignals {
   // The quit a signal asked for did not end the program (changes could not
   // be saved and the person is asked): the next Ctrl+C asks again.
   static void rearm();
+  // Whether a quitting signal has arrived and is not yet dealt with or is
+  // being dealt with (until rearm()): what is printed meanwhile waits for
+  // no reader (DescriptorOutput.h).
+  static bool asked();
   // Becomes readable when a signal arrives; -1 before install().
   static int descriptor();
   // Whether `signal` leaves no one to answer (SIGTERM, SIGHUP): the

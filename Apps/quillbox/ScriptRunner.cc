@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Apps/quillbox/QuitSignals.h"
+#include "Apps/quillbox/TerminalText.h"
 
 namespace quillbox {
 
@@ -33,9 +34,17 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
                       const std::function<std::string()>& beforeLine) {
   std::string line;
   int number = 0;
+  // Why the script ended early goes to standard error as well, where it
+  // shows when the screen goes to a file, or to a reader that stopped
+  // reading (a signal then leaves the screen unwritten).
+  auto says = [&](const std::string& why) {
+    std::string line = name + ":" + std::to_string(number) + ": " + why;
+    reportBesideScreen(line);
+    return line;
+  };
   // A caller must not take a script cut short for one that passed.
   auto stopBefore = [&](const std::string& why) {
-    out << name << ":" << number << ": stopped before this line: " << why << "\n";
+    out << says("stopped before this line: " + why) << "\n";
     out.flush();
     return kStopped;
   };
@@ -61,14 +70,15 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
       break;
     }
     if (!result.ok) {
-      out << name << ":" << number << ": " << result.output << "\n"
-          << "The screen showed:\n" << HostSession::screen();
+      out << says(result.output) << "\n"
+          << "The screen showed:\n";
+      printScreen(out, HostSession::screen(true));
       out.flush();
       status = kFailed;
       break;
     }
     if (!result.output.empty()) out << result.output << "\n";
-    if (result.showScreen) out << HostSession::screen();
+    if (result.showScreen) printScreen(out, HostSession::screen(true));
     out.flush();
     if (result.quit) return status;
   }

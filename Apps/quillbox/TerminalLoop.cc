@@ -1,73 +1,43 @@
 #include "Apps/quillbox/TerminalLoop.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <utility>
-
+#include "Apps/quillbox/LineEditor.h"
 #include "Apps/quillbox/QuitSignals.h"
+#include "Apps/quillbox/TerminalText.h"
 
 namespace quillbox {
 namespace {
 
-// Lines of a descriptor, read as they come; waiting for one also ends when
-// a quitting signal arrives, so that it is acted on at once.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-
-  // The next line; none at the end of input or for a signal (pending()).
-  std::optional<std::string> next() {
-    for (;;) {
-      if (size_t end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      if (QuitSignals::pending()) return std::nullopt;
-      if (ended_) {
-        if (buffer_.empty()) return std::nullopt;
-        return std::exchange(buffer_, {});
-      }
-      pollfd ready[2] = {{fd_, POLLIN, 0}, {QuitSignals::descriptor(), POLLIN, 0}};
-      if (::poll(ready, ready[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
-        ended_ = true;
-        continue;
-      }
-      if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
-      char chunk[4096];
-      ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) ended_ = true;
-      else buffer_.append(chunk, size_t(n));
-    }
+void print(const HostSession::Result& result, std::ostream& out) {
+  if (!result.ok) {
+    out << "! " << result.output << "\n" << std::flush;
+    return;
   }
-
- private:
-  int fd_;
-  std::string buffer_;
-  bool ended_ = false;
-};
+  if (!result.output.empty()) out << result.output << "\n";
+  if (result.showScreen) printScreen(out, HostSession::screen(true));
+  out.flush();
+}
 
 }  // namespace
 
-void TerminalLoop::run(int input, std::ostream& out, HostSession& session, bool prompt) {
+void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
   // The first screen shows at launch, also to a program reading a pipe
   // that waits for it before it sends the first line.
-  out << HostSession::screen() << "(help lists the commands)\n" << std::flush;
-  LineReader lines(input);
+  printScreen(out, HostSession::screen(true));
+  out << "(help lists the commands)\n" << std::flush;
+  LineEditor lines(input, "> ");
   while (true) {
-    if (prompt) out << "> " << std::flush;
-    std::optional<std::string> line = lines.next();
+    LineEditor::Input in = lines.next();
     if (int signal = QuitSignals::take()) {
       if (quitForSignal(signal, out, session)) return;
       continue;
     }
-    if (!line) break;
-    if (answer(*line, out, session)) return;
+    if (in.kind == LineEditor::Input::Kind::End) break;
+    if (in.kind == LineEditor::Input::Kind::Paste) {
+      answerPaste(in.text, out, session);
+    } else if (in.kind == LineEditor::Input::Kind::Line && answer(in.text, out, session)) {
+      return;
+    }
   }
-  if (prompt) out << "\n";
   session.run("quit");
 }
 
@@ -75,14 +45,12 @@ bool TerminalLoop::answer(const std::string& line, std::ostream& out, HostSessio
   auto command = HostCommand::parse(line);
   if (!command) return false;
   HostSession::Result result = session.run(*command);
-  if (!result.ok) {
-    out << "! " << result.output << "\n" << std::flush;
-    return false;
-  }
-  if (!result.output.empty()) out << result.output << "\n";
-  if (result.showScreen) out << HostSession::screen();
-  out.flush();
-  return result.quit;
+  print(result, out);
+  return result.ok && result.quit;
+}
+
+void TerminalLoop::answerPaste(const std::string& text, std::ostream& out, HostSession& session) {
+  print(session.paste(text), out);
 }
 
 bool TerminalLoop::quitForSignal(int signal, std::ostream& out, HostSession& session) {

@@ -1,7 +1,15 @@
 #include "Apps/quillbox/TerminalText.h"
 
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+
+#include "Apps/quillbox/DescriptorOutput.h"
+#include "Platform/UIKit/ScreenText.h"
 
 namespace quillbox {
 namespace {
@@ -73,7 +81,61 @@ size_t escape(std::string_view text, std::string* out, bool whole) {
   return i;
 }
 
+// The columns a character shown as itself takes.
+size_t columnsOf(uint32_t c) {
+  auto type = u_charType(UChar32(c));
+  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) return 0;
+  auto width = u_getIntPropertyValue(UChar32(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
 }  // namespace
+
+size_t terminalColumns(std::string_view text) {
+  size_t columns = 0;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = 0;
+    bool cut = false;
+    size_t length = decode(text.substr(i), &c, &cut);
+    if (length == 0) {
+      columns += 4;  // \xff
+      ++i;
+      continue;
+    }
+    columns += isCommand(c) ? 6 : columnsOf(c);  // \u001b
+    i += length;
+  }
+  return columns;
+}
+
+size_t characterLength(std::string_view text) {
+  uint32_t c = 0;
+  bool cut = false;
+  return text.empty() ? 0 : decode(text, &c, &cut);
+}
+
+size_t cutCharacter(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    uint32_t c = 0;
+    bool cut = false;
+    if (decode(text.substr(text.size() - back), &c, &cut) == 0 && cut) return back;
+  }
+  return 0;
+}
+
+void reportError(const char* program, std::string_view message) {
+  std::string line = std::string(program) + ": " + terminalSafe(message);
+  if (line.back() != '\n') line += '\n';
+  writeOut(2, line);
+}
+
+void reportBesideScreen(std::string_view line) {
+  struct stat screen {}, errors {};
+  if (::fstat(1, &screen) == 0 && ::fstat(2, &errors) == 0 && screen.st_dev == errors.st_dev &&
+      screen.st_ino == errors.st_ino)
+    return;
+  writeOut(2, terminalSafe(line) + "\n");
+}
 
 std::string terminalSafe(std::string_view text) {
   std::string out;
@@ -96,6 +158,11 @@ bool TerminalSafeBuffer::pass(std::string_view text, bool last) {
   return target_->sputn(out.data(), std::streamsize(out.size())) == std::streamsize(out.size());
 }
 
+void TerminalSafeBuffer::passCommand(std::string_view command) {
+  if (!held_.empty()) pass({}, true);
+  target_->sputn(command.data(), std::streamsize(command.size()));
+}
+
 TerminalSafeBuffer::int_type TerminalSafeBuffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   char ch = traits_type::to_char_type(c);
@@ -109,10 +176,37 @@ std::streamsize TerminalSafeBuffer::xsputn(const char* s, std::streamsize n) {
 
 int TerminalSafeBuffer::sync() { return target_->pubsync(); }
 
-void printTerminalSafe(std::ostream& stream) {
+void printScreen(std::ostream& out, std::string_view screen) {
+  constexpr char kMark = ui::ScreenText::kStyleMark;
+  auto* terminal = dynamic_cast<TerminalSafeBuffer*>(out.rdbuf());
+  if (terminal && !terminal->showsStyles()) terminal = nullptr;
+  int shown = 0;
+  size_t from = 0;
+  for (size_t at = screen.find(kMark); at != std::string_view::npos; at = screen.find(kMark, from)) {
+    out.write(screen.data() + from, std::streamsize(at - from));
+    from = std::min(at + 2, screen.size());
+    if (at + 1 >= screen.size()) break;
+    if (screen[at + 1] == kMark) {
+      out.put(kMark);  // the screen's own byte, shown as the byte it is
+      continue;
+    }
+    int style = screen[at + 1] - '0';
+    if (!terminal || style == shown) continue;
+    std::string command = shown ? "\x1b[0m" : "";
+    if (style & 1) command += "\x1b[1m";
+    if (style & 2) command += "\x1b[3m";
+    terminal->passCommand(command);
+    shown = style;
+  }
+  out.write(screen.data() + from, std::streamsize(screen.size() - from));
+  if (terminal && shown) terminal->passCommand("\x1b[0m");
+}
+
+void printTerminalSafe(std::ostream& stream, int fd) {
   // Never deleted: the standard streams are flushed after every static
   // destructor has run.
-  stream.rdbuf(new TerminalSafeBuffer(stream.rdbuf()));
+  stream.flush();
+  stream.rdbuf(new TerminalSafeBuffer(new DescriptorBuffer(fd), ::isatty(fd)));
 }
 
 }  // namespace quillbox

@@ -1,10 +1,7 @@
 #include "Apps/quillbox/WindowLoop.h"
 
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "Apps/quillbox/KeypadKeys.h"
@@ -14,6 +11,7 @@
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/TerminalLoop.h"
+#include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
@@ -187,8 +185,9 @@ bool WindowLoop::handle(const display::Event& e) {
       break;
     case Kind::Paste:
       // What is pasted came from the desktop's clipboard: it is not sent back.
+      // One change and one undo step, as a paste at the terminal.
       pasting_ = true;
-      act([&] { return ui::HardwareKeyboard::paste(e.text); });
+      act([&] { return TextEntry::paste(e.text); });
       pasting_ = false;
       copiedChanges_ = ui::Pasteboard::general().changeCount();
       break;
@@ -217,28 +216,21 @@ bool WindowLoop::handle(const display::Event& e) {
 }
 
 bool WindowLoop::readTerminal() {
-  if (terminal_ < 0) return true;
-  pollfd ready{terminal_, POLLIN, 0};
-  if (::poll(&ready, 1, 0) <= 0) return true;
-  char buffer[4096];
-  ssize_t n = ::read(terminal_, buffer, sizeof buffer);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  if (n <= 0) {
-    // The end of the terminal's input: the window goes on.
-    if (prompt_) out_ << "\n" << std::flush;
-    terminal_ = -1;
-    n = 0;
-    if (pendingInput_.empty()) return true;
-    pendingInput_ += '\n';
-  }
-  pendingInput_.append(buffer, size_t(n));
-  for (size_t end; (end = pendingInput_.find('\n')) != std::string::npos;) {
-    std::string line = pendingInput_.substr(0, end);
-    pendingInput_.erase(0, end + 1);
+  while (lines_) {
+    std::optional<LineEditor::Input> in = lines_->ready();
+    if (!in) break;
+    if (in->kind == LineEditor::Input::Kind::End) {
+      // The end of the terminal's input: the window goes on.
+      lines_.reset();
+      break;
+    }
     changed_ = true;
-    if (TerminalLoop::answer(line, out_, session_)) return false;
+    if (in->kind == LineEditor::Input::Kind::Paste) {
+      TerminalLoop::answerPaste(in->text, out_, session_);
+    } else if (TerminalLoop::answer(in->text, out_, session_)) {
+      return false;
+    }
     printedScreen_ = HostSession::screen();
-    if (prompt_ && terminal_ >= 0) out_ << "> " << std::flush;
   }
   return true;
 }
@@ -255,19 +247,18 @@ void WindowLoop::printChangedScreen() {
   printedScreen_ = shown;
   // A prompt waiting for a command gets the screen on a line of its own,
   // and comes again under it.
-  bool prompting = prompt_ && terminal_ >= 0;
-  out_ << (prompting ? "\n" : "") << shown << (prompting ? "> " : "") << std::flush;
+  bool prompting = lines_ && lines_->editing();
+  out_ << (prompting ? "\n" : "") << shown << std::flush;
+  if (prompting) lines_->showAgain();
 }
 
-void WindowLoop::runForPerson(int terminal, bool prompt) {
-  terminal_ = terminal;
-  prompt_ = prompt;
+void WindowLoop::runForPerson(int terminal) {
   followsRealTime_ = true;
   clockSynced_ = Clock::now();
   printedScreen_ = HostSession::screen();
-  out_ << printedScreen_ << "(help lists the commands)\n";
-  if (prompt_) out_ << "> ";
-  out_.flush();
+  out_ << printedScreen_ << "(help lists the commands)\n" << std::flush;
+  // Read as the terminal's own loop reads it: lines of any length, pastes.
+  lines_.emplace(terminal, "> ");
   present(true);
   auto nextFrame = Clock::now();
   while (true) {

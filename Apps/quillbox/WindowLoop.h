@@ -35,8 +35,9 @@
 // as the next command waits for it.
 //
 // The terminal keeps working meanwhile: lines on `terminal` are commands,
-// answered with the screen as text (TerminalLoop::answer); the end of that
-// input leaves the window open. What the window's own input changes on the
+// answered with the screen as text (TerminalLoop::answer), and a paste
+// there is typed as at the terminal alone (TerminalLoop::answerPaste); the
+// end of that input leaves the window open. What the window's own input changes on the
 // screen is printed there too, once that input pauses (kQuietSeconds
 // without an event and no button held): a word typed or a list scrolled
 // prints one screen, not one a key or a wheel step. With a script instead (runScript), its
@@ -53,6 +54,7 @@
 #include <string>
 
 #include "Apps/quillbox/HostSession.h"
+#include "Apps/quillbox/LineEditor.h"
 #include "Platform/Display/Window.h"
 
 namespace quillbox {
@@ -68,9 +70,10 @@ class WindowLoop {
   WindowLoop& operator=(const WindowLoop&) = delete;
 
   // A person at the window and at the terminal (file descriptor
-  // `terminal`; "> " before each command when `prompt`), until `quit` or
-  // the close button; the app has then ended.
-  void runForPerson(int terminal, bool prompt);
+  // `terminal`, read as the terminal's own loop reads it: a prompt, lines
+  // of any length and pastes at a terminal; lines from a pipe), until
+  // `quit` or the close button; the app has then ended.
+  void runForPerson(int terminal);
   // The script's status (ScriptRunner::run); the app has ended.
   int runScript(std::istream& script, const std::string& name);
 
@@ -101,9 +104,8 @@ class WindowLoop {
   std::chrono::steady_clock::time_point clockSynced_;
   uint64_t presentedWork_ = 0;
   bool changed_ = true;
-  int terminal_ = -1;
-  bool prompt_ = false;
-  std::string pendingInput_;
+  // The terminal's input, until it ends.
+  std::optional<LineEditor> lines_;
   // What the terminal last showed of the screen, and the window's input
   // not yet followed by a printed screen.
   std::string printedScreen_;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = quillbox::HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
-    std::fprintf(stderr, "quillbox: %s\n%s", error.c_str(), quillbox::HostOptions::usage().c_str());
+    quillbox::reportError("quillbox", error + "\n" + quillbox::HostOptions::usage());
     return 2;
   }
   if (options->help) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   }
   auto version = quillbox::HostLaunch::appVersion(&error);
   if (!version) {
-    std::fprintf(stderr, "quillbox: %s\n", error.c_str());
+    quillbox::reportError("quillbox", error);
     return 1;
   }
   if (options->version) {
@@ -82,12 +82,12 @@ int main(int argc, char** argv) {
   std::istringstream script;
   if (!options->script.empty()) {
     if (!quillbox::ScriptRunner::load(options->script, &script, &error)) {
-      std::fprintf(stderr, "quillbox: %s\n", error.c_str());
+      quillbox::reportError("quillbox", error);
       return 2;
     }
   }
   if (options->window && !display::Window::connect(&error)) {
-    std::fprintf(stderr, "quillbox: --window: %s\n", error.c_str());
+    quillbox::reportError("quillbox", "--window: " + error);
     return 2;
   }
   // From here a Ctrl+C, SIGTERM or SIGHUP is a `quit`, acted on by the loops.
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   MSRPBSetCoderOutput(MSRPBStandardErrorSink());
   int failureStatus = 1;
   if (!quillbox::HostLaunch::prepare(*options, &error, quillbox::HostLaunch::DeviceUse::Alone, &failureStatus)) {
-    std::fprintf(stderr, "quillbox: %s\n", error.c_str());
+    quillbox::reportError("quillbox", error);
     // Booting the device may have started work on the queues (the logging
     // queue, for one): it ends here, not in a static destructor.
     quillbox::HostLogging::finish();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
   // Standard output is the screen: what the app shows there is shown, not
   // obeyed by the terminal.
-  quillbox::printTerminalSafe(std::cout);
+  quillbox::printTerminalSafe(std::cout, STDOUT_FILENO);
   std::cout << "Quillbox " << *version << " on a "
             << (ns::Device::current().facts().idiom == ns::UserInterfaceIdiom::Pad ? "pad" : "phone") << ", device "
             << ns::Device::current().directory() << "\n"
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   if (options->window) {
     window = display::Window::open("Quillbox", ui::Screen::main().bounds().size, ui::Screen::main().scale(), &error);
     if (!window) {
-      std::fprintf(stderr, "quillbox: --window: %s\n", error.c_str());
+      quillbox::reportError("quillbox", "--window: " + error);
       return 2;
     }
   }
@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
   auto end = [&](quillbox::HostSession& session) {
     session.endAnyway();
     if (int lost = session.lostChanges(); lost > 0) {
-      std::fprintf(stderr, "quillbox: Quillbox ended without %s that could not be saved\n",
-                   quillbox::HostSession::changes(lost).c_str());
+      quillbox::reportError("quillbox", "Quillbox ended without " + quillbox::HostSession::changes(lost) +
+                                            " that could not be saved");
       if (status == 0) status = 1;
     }
   };
   auto startShots = [&](quillbox::HostSession& session) {
     if (options->shots.empty() || session.startShots(options->shots, &error)) return true;
-    std::fprintf(stderr, "quillbox: %s\n", error.c_str());
+    quillbox::reportError("quillbox", error);
     session.run("quit");
     status = 1;
     return false;
@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
     session.setFollowsRealTime(!window);
     if (startShots(session)) {
       if (window) {
-        quillbox::WindowLoop(*window, session, std::cout).runForPerson(0, ::isatty(0));
+        quillbox::WindowLoop(*window, session, std::cout).runForPerson(0);
       } else {
-        quillbox::TerminalLoop::run(0, std::cout, session, ::isatty(0));
+        quillbox::TerminalLoop::run(0, std::cout, session);
       }
     }
     end(session);

@@ -99,6 +99,27 @@ TEST_F(ActionHelperTest, WithoutAGroupThereIsNoHandOver) {
   EXPECT_EQ(notes[0].string(), "kept");
 }
 
+// A link in the hand-over directory's place is never followed: nothing is
+// written through it, and what lies where it points is neither read nor
+// deleted.
+TEST_F(ActionHelperTest, ALinkInPlaceOfTheHandOverDirectoryIsNotFollowed) {
+  fs::path handOver = directory();
+  fs::path elsewhere = device_.path("elsewhere");
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(ActionHelper::saveNoteForImport(note("someone's")));
+  fs::remove_all(elsewhere);
+  fs::rename(handOver, elsewhere);
+  fs::create_directory_symlink(elsewhere, handOver);
+
+  ns::Error error;
+  EXPECT_FALSE(ActionHelper::saveNoteForImport(note("not through a link"), &error));
+  EXPECT_NE(error.localizedDescription().find("is a link"), std::string::npos) << error.localizedDescription();
+  EXPECT_TRUE(consume().empty());
+  ActionHelper::removeInterruptedRemovals();
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(handOver));
+}
+
 TEST_F(ActionHelperTest, SavedNotesAreImportedOnceAsRTFDPackages) {
   ns::AttributedString first = note("First shared text");
   ns::AttributedString second = note("Second\nwith two lines");

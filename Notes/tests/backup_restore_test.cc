@@ -46,10 +46,10 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
   std::vector<BackupRestore::Choice> choices;
   for (int i = 0; i < 600; ++i) {
     folders["Notes"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
-    choices.push_back({"Notes", size_t(i)});
+    choices.push_back({"Notes", {uint32_t(i)}});
     if (i >= 300) continue;
     folders["Fresh"].push_back({ns::Date(600000000.0 + i), ns::AttributedString("f" + std::to_string(i))});
-    choices.push_back({"Fresh", size_t(i)});
+    choices.push_back({"Fresh", {uint32_t(i)}});
   }
   std::atomic<int> noteFetches{0};
   NTData::setFetchObserver([&](const std::string& entity) {
@@ -58,7 +58,7 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
   const int64_t savesBefore = saveCount();
   auto restored = BackupRestore::restoreNotes(context(), folders, choices);
   NTData::setFetchObserver(nullptr);
-  ASSERT_EQ(restored, 900u);
+  ASSERT_EQ(restored, (BackupRestore::Restored{900, 0}));
   EXPECT_LE(noteFetches.load(), 2);
   const int64_t saves = saveCount() - savesBefore;
   EXPECT_GE(saves, 3) << "saved in batches";
@@ -72,6 +72,32 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
   for (int j = 0; j < 600; ++j) expected += "Notes 1 " + std::to_string(j) + " n" + std::to_string(599 - j) + "\n";
   expected += "Notes 1 600 " + std::string(kFirstNote).substr(0, 12) + "\n";
   EXPECT_EQ(storedNotes(storePath()), expected);
+}
+
+// Notes of an archive whose texts at odd places cannot be read.
+class OddPlacesUnreadable : public NTBackupNotes::TextSource {
+ public:
+  std::optional<ns::AttributedString> text(uint32_t place, ns::Error* error) const override {
+    if (place % 2 == 0) return ns::AttributedString("n" + std::to_string(place));
+    if (error) *error = ns::Error::withDescription(ns::kCocoaErrorDomain, 259, "not rich text");
+    return std::nullopt;
+  }
+};
+
+// Chosen notes the backup cannot give are counted and left out: the rest
+// close up above the folder's first note, and a new folder of unreadable
+// notes alone is not made.
+TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder) {
+  launch();
+  auto source = std::make_shared<OddPlacesUnreadable>();
+  NTBackupsManager::Folders folders{{"Lost", NTBackupNotes(source)}, {"Notes", NTBackupNotes(source)}};
+  for (uint32_t i = 0; i < 5; ++i) folders["Notes"].addStored(ns::Date(500000000.0 + i), i);
+  folders["Lost"].addStored(ns::Date(500000000.0), 1);
+  const std::vector<BackupRestore::Choice> choices = {{"Lost", {0}}, {"Notes", {0, 1, 2, 3, 4}}};
+  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, choices), (BackupRestore::Restored{3, 3}));
+  EXPECT_EQ(storedNotes(storePath()),
+            "Notes 0 0 n4\nNotes 0 1 n2\nNotes 0 2 n0\nNotes 0 3 " + std::string(kFirstNote).substr(0, 12) + "\n");
+  EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(storePath()) + " 'SELECT title, displayOrder FROM Folder'"), "Notes|0\n");
 }
 
 // A device of `notes` notes of 1 KB, backed up, then restored whole into a

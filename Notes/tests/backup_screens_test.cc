@@ -280,8 +280,8 @@ TEST_F(BackupScreensTest, RestoreAddsToFoldersOfTheSameTitleOrNewOnesKeepingDate
   folders["Notes"] = {{old1, text("from backup")}};
   folders["Alpha"] = {{old2, text("first new")}};
   folders["Beta"] = {{old3, text("second new")}};
-  auto restored = BackupRestore::restoreNotes(context(), folders, {{"Notes", 0}, {"Alpha", 0}, {"Beta", 0}, {"Gone", 0}});
-  ASSERT_EQ(restored, 3u);
+  auto restored = BackupRestore::restoreNotes(context(), folders, {{"Notes", {0}}, {"Alpha", {0}}, {"Beta", {0}}, {"Gone", {0}}});
+  ASSERT_EQ(restored, (BackupRestore::Restored{3, 0}));
   EXPECT_EQ(folderTitles(), (std::vector<std::string>{"Alpha", "Beta", "Notes"}));
   auto inNotes = notesIn("Notes");
   ASSERT_EQ(inNotes.size(), 2u);
@@ -297,7 +297,7 @@ TEST_F(BackupScreensTest, ARestoreTheStoreRefusesHalfWayLeavesStoreAndContextAsB
   Folders folders;
   folders["Notes"] = {{ns::Date(500000000.0), text("one")}, {ns::Date(500000600.0), text("two")}};
   folders["Alpha"] = {{ns::Date(500001200.0), text("three")}};
-  const std::vector<BackupRestore::Choice> all = {{"Alpha", 0}, {"Notes", 0}, {"Notes", 1}};
+  const std::vector<BackupRestore::Choice> all = {{"Alpha", {0}}, {"Notes", {0, 1}}};
   std::string onDisk = storeRows(storePath());
   auto foldersBefore = folderTitles();
   auto notesBefore = notesIn("Notes");
@@ -313,7 +313,7 @@ TEST_F(BackupScreensTest, ARestoreTheStoreRefusesHalfWayLeavesStoreAndContextAsB
 
   // Nothing half-made waits in the context: the next restore adds each note once.
   execOnStore(storePath(), "DROP TRIGGER refuse;");
-  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, all), 3u);
+  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, all), (BackupRestore::Restored{3, 0}));
   EXPECT_EQ(folderTitles(), (std::vector<std::string>{"Alpha", "Notes"}));
   EXPECT_EQ(notesIn("Notes").size(), notesBefore.size() + 2);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/CoreData/CoreDataErrors.h"
 #include "Platform/CoreData/KeyPath.h"
@@ -821,6 +822,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
   }
 
   std::unique_lock<std::recursive_mutex> lock(coordinator_->storeMutex());
+  // Held by this thread for another context's transaction: a save here
+  // would join it, and be taken back with it unseen.
+  if (const ManagedObjectContext* owner = coordinator_->transactionOwner(); owner && owner != this) {
+    ns::setError(error, contextError(kPersistentStoreSaveError, "The stores are in a transaction of another context."));
+    return false;
+  }
   auto stores = coordinator_->persistentStores();
   if (stores.empty()) {
     ns::setError(error, contextError(kPersistentStoreSaveError, "The coordinator has no persistent stores."));
@@ -961,6 +968,77 @@ bool ManagedObjectContext::save(ns::Error* error) {
   postDidSave(saved);
   coordinator_->contextDidSave(this, ids);
   return true;
+}
+
+bool ManagedObjectContext::saveAtomically(const std::function<bool()>& work, ns::Error* error) {
+  if (!coordinator_) {
+    ns::setError(error, contextError(kPersistentStoreSaveError, "The context has no persistent store coordinator."));
+    return false;
+  }
+  if (coordinator_->transactionOwner() == this) return work();
+  if (!coordinator_->beginTransaction(this, error)) return false;
+  // Ended on every way out, a thrown exception too.
+  struct Open {
+    ManagedObjectContext& context;
+    bool ended = false;
+    ~Open() {
+      if (ended) return;
+      TransactionChanges written;
+      context.coordinator_->endTransaction(false, &written, nullptr);
+      context.takeBack(written);
+    }
+  } open{*this};
+  const bool keep = work();
+  TransactionChanges written;
+  open.ended = true;
+  if (coordinator_->endTransaction(keep, &written, keep ? error : nullptr)) return true;
+  takeBack(written);
+  return false;
+}
+
+void ManagedObjectContext::takeBack(const TransactionChanges& written) {
+  // Observers first hear what was pending, then the way back.
+  processPendingChanges();
+  std::unordered_set<ManagedObjectID> reread(written.updated().begin(), written.updated().end());
+  std::vector<std::shared_ptr<ManagedObject>> unsaved = std::move(inserted_);
+  inserted_.clear();
+  for (auto* list : {&updated_, &deleted_}) {
+    for (const auto& o : *list) {
+      reread.insert(o->id_);
+      if (o->deleted_) notePendingInsert(o.get());  // observers saw it go
+      o->updated_ = o->deleted_ = false;
+    }
+    list->clear();
+  }
+  // Every object is kept alive and let go of its relationships before any
+  // is forgotten, so no pointer is left to one that goes: the rows read
+  // again give the relationships back.
+  std::vector<std::shared_ptr<ManagedObject>> all = unsaved;
+  registry_.forEach([&](ManagedObject* o) { all.push_back(o->shared_from_this()); });
+  for (const auto& o : all) {
+    std::fill(o->toOne_.begin(), o->toOne_.end(), nullptr);
+    for (auto& set : o->toMany_) set.clear();
+    o->changed_.clear();
+  }
+  for (const auto& o : all) {
+    if (o->inserted_ || written.madeRow(o->id_)) {
+      o->inserted_ = false;
+      notePendingDelete(o.get());
+      forgetObject(o.get());
+      continue;
+    }
+    if (!o->fault_) makeFault(o.get());
+    o->missing_ = false;
+    if (reread.count(o->id_)) notePendingUpdate(o.get());
+  }
+  // Rows the transaction deleted are there again.
+  if (!observers_.empty()) {
+    for (const auto& id : written.deleted()) {
+      if (registered(id)) continue;
+      if (auto o = existingObjectWithID(id, nullptr)) notePendingInsert(o.get());
+    }
+  }
+  processPendingChanges();
 }
 
 void ManagedObjectContext::postDidSave(const ObjectChanges& saved) {

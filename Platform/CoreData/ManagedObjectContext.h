@@ -104,6 +104,23 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void processPendingChanges();
   bool save(ns::Error* error);
 
+  // Runs `work` here, on the caller's thread, with every save of this
+  // context made in it kept in one write transaction of the stores: the
+  // saves reach the store files together when `work` returns true, or not
+  // at all. A process that ends before (killed, crashed) leaves the files
+  // as they were, however much it saved; so does a `work` that returns
+  // false, or a commit that fails (*error then says why). Each save inside
+  // is a save as any other (its objects may be let go after it, so a long
+  // run of saves holds no more than one), and after one that fails `work`
+  // may go on. Taken back, the context drops every change made since the
+  // call, saved or not, also those it had unsaved at the call (save them
+  // first to keep them), and reads the stores as they are again; its
+  // observers hear of it. The stores are the caller's thread's meanwhile:
+  // other threads wait to read or write them, a save of another context
+  // fails, and other contexts merge the saves only once committed. Inside
+  // a run of its own, `work` runs in it. True when committed.
+  bool saveAtomically(const std::function<bool()>& work, ns::Error* error);
+
   // nullopt (and *error) when the fetch fails. When the store can filter
   // and sort the request alone (no unsaved change of the entity here), it
   // does, and with a batch size only the keys are read: the objects come
@@ -185,6 +202,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void notePendingUpdate(ManagedObject* object);
   void notePendingDelete(ManagedObject* object);
   bool encodeTransformables(ManagedObject* object, ns::Error* error);
+  // After a transaction of saves was taken back: drops what it wrote and
+  // what is unsaved, and turns the rest into faults to be read again.
+  void takeBack(const TransactionChanges& written);
   bool validateForSave(ns::Error* error);
   void postDidSave(const ObjectChanges& saved);
   std::shared_ptr<dispatch::Queue> queue() const;

@@ -510,7 +510,7 @@ size_t PersistentStore::rowCountBound(const EntityDescription& entity) {
   return static_cast<size_t>(std::max<int64_t>(s.columnInt64(0), 0));
 }
 
-bool PersistentStore::beginSave(ns::Error* error) {
+bool PersistentStore::canWrite(ns::Error* error) {
   if (damaged_) {
     ns::setError(error, storeError(ns::kFileReadCorruptFileError, "The file \"" + path_ + "\" is damaged.", path_));
     return false;
@@ -524,8 +524,34 @@ bool PersistentStore::beginSave(ns::Error* error) {
                                    path_));
     return false;
   }
-  // IMMEDIATE takes the write lock now, so keys reserved below stay free.
-  if (!db_.exec("BEGIN IMMEDIATE", error)) {
+  return true;
+}
+
+namespace {
+
+ns::Error lostTransactionError(const std::string& path) {
+  return storeError(kPersistentStoreSaveError,
+                    "The changes could not be saved: the store took back everything saved since they began.", path);
+}
+
+}  // namespace
+
+bool PersistentStore::beginSave(ns::Error* error) {
+  if (!canWrite(error)) return false;
+  if (inTransaction_) {
+    // After SQLite ended the transaction, a savepoint would begin a new
+    // one of its own, committed alone.
+    if (transactionLost_ || sqlite3_get_autocommit(db_.handle())) {
+      transactionLost_ = true;
+      ns::setError(error, lostTransactionError(path_));
+      return false;
+    }
+    if (!db_.exec("SAVEPOINT save", error)) {
+      failure(kPersistentStoreSaveError, "begin save");
+      return false;
+    }
+  } else if (!db_.exec("BEGIN IMMEDIATE", error)) {
+    // IMMEDIATE takes the write lock now, so keys reserved below stay free.
     failure(kPersistentStoreSaveError, "begin save");
     return false;
   }
@@ -611,16 +637,59 @@ bool PersistentStore::deleteRow(const EntityDescription& entity, int64_t key, ns
   return true;
 }
 
-
 bool PersistentStore::commit(ns::Error* error) {
-  inSave_ = false;
   // Counted in the save's own transaction: a count read later is exact.
   SqliteStatement count = db_.prepare(
       "INSERT INTO _metadata (key, value) VALUES ('saves', 1) ON CONFLICT(key) DO UPDATE SET value = value + 1",
       error);
   if (!count.valid() || count.step() != SQLITE_DONE) {
     ns::setError(error, failure(kPersistentStoreSaveError, "count save"));
+    rollback();
+    return false;
+  }
+  if (db_.exec(inTransaction_ ? "RELEASE save" : "COMMIT", error)) {
+    inSave_ = false;
+    return true;
+  }
+  failure(kPersistentStoreSaveError, "commit");
+  rollback();
+  return false;
+}
+
+void PersistentStore::rollback() {
+  if (!inSave_) return;
+  inSave_ = false;
+  if (!inTransaction_) {
     db_.exec("ROLLBACK", nullptr);
+  } else if (sqlite3_get_autocommit(db_.handle())) {
+    transactionLost_ = true;
+  } else {
+    db_.exec("ROLLBACK TO save; RELEASE save", nullptr);
+  }
+}
+
+bool PersistentStore::beginTransaction(ns::Error* error) {
+  if (inTransaction_ || inSave_) {
+    ns::setError(error, storeError(kPersistentStoreSaveError, "The store is saving already.", path_));
+    return false;
+  }
+  if (!canWrite(error)) return false;
+  if (!db_.exec("BEGIN IMMEDIATE", error)) {
+    failure(kPersistentStoreSaveError, "begin transaction");
+    return false;
+  }
+  inTransaction_ = true;
+  transactionLost_ = false;
+  return true;
+}
+
+bool PersistentStore::commitTransaction(ns::Error* error) {
+  if (!inTransaction_) return false;
+  rollback();  // a save left open is not part of what is committed
+  inTransaction_ = false;
+  if (transactionLost_ || sqlite3_get_autocommit(db_.handle())) {
+    transactionLost_ = false;
+    ns::setError(error, lostTransactionError(path_));
     return false;
   }
   if (db_.exec("COMMIT", error)) return true;
@@ -629,9 +698,12 @@ bool PersistentStore::commit(ns::Error* error) {
   return false;
 }
 
-void PersistentStore::rollback() {
-  if (inSave_) db_.exec("ROLLBACK", nullptr);
+void PersistentStore::rollbackTransaction() {
+  if (!inTransaction_) return;
   inSave_ = false;
+  inTransaction_ = false;
+  transactionLost_ = false;
+  if (!sqlite3_get_autocommit(db_.handle())) db_.exec("ROLLBACK", nullptr);
 }
 
 int64_t PersistentStore::saveCount() {
@@ -652,7 +724,8 @@ std::optional<int64_t> PersistentStore::metadataInteger(const std::string& key) 
 }
 
 bool PersistentStore::setMetadataInteger(const std::string& key, int64_t value, ns::Error* error) {
-  if (key == kIdentifierKey || key == kSaveCountKey || key == kUbiquitousContentNameKey || inSave_ || damaged_) {
+  if (key == kIdentifierKey || key == kSaveCountKey || key == kUbiquitousContentNameKey || inSave_ || inTransaction_ ||
+      damaged_) {
     ns::setError(error, storeError(kPersistentStoreSaveError, "The mark \"" + key + "\" cannot be written now.", path_));
     return false;
   }

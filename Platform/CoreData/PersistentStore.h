@@ -96,6 +96,9 @@ class PersistentStore {
   // Writing: everything between beginSave and commit is one transaction.
   // Once SQLite has found the file damaged in any read or write, no save
   // begins any more (the Cocoa error 259), so nothing is written over it.
+  // Inside a transaction of several saves (below) a save is a savepoint of
+  // it: a save that fails is taken back alone, one that succeeds waits for
+  // the transaction's end.
   bool beginSave(ns::Error* error);
   // The first of `count` fresh keys of the entity (inside a save).
   int64_t reserveKeys(const EntityDescription& entity, int64_t count);
@@ -110,6 +113,18 @@ class PersistentStore {
   bool commit(ns::Error* error);
   void rollback();
 
+  // One write transaction that the saves made until its end join: they
+  // reach the file together at commitTransaction, or never, whether the
+  // transaction is rolled back or the process ends before (killed, crashed,
+  // out of power): the log holds no commit for them. Taking them back
+  // writes nothing, so it needs no room on a full disk. Other connections
+  // to the file read it as before the transaction meanwhile, and wait to
+  // write. A commit that fails takes the whole transaction back.
+  bool beginTransaction(ns::Error* error);
+  bool commitTransaction(ns::Error* error);
+  void rollbackTransaction();
+  bool inTransaction() const { return inTransaction_; }
+
   // How many saves were ever committed to the file through this layer, by
   // any coordinator or process (each commit counts one in its own
   // transaction): equal counts mean no save came between. 0 for a file
@@ -117,7 +132,8 @@ class PersistentStore {
   int64_t saveCount();
   // Integer marks of the store's users, kept in the file beside its
   // identifier: written at once in a transaction of their own (not inside
-  // a save) and not counted as a save. Absent when never set or unreadable.
+  // a save or a transaction of saves) and not counted as a save. Absent
+  // when never set or unreadable.
   std::optional<int64_t> metadataInteger(const std::string& key);
   bool setMetadataInteger(const std::string& key, int64_t value, ns::Error* error);
 
@@ -140,6 +156,8 @@ class PersistentStore {
                  ns::Error* error);
   // The connection's last error, remembering when it says the file is damaged.
   ns::Error failure(int64_t code, const std::string& what);
+  // Whether a write may begin: the file is neither damaged nor gone.
+  bool canWrite(ns::Error* error);
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::string path_;
@@ -156,6 +174,11 @@ class PersistentStore {
   std::vector<size_t> updateColumns_;
   sqlite3_stmt* updateStatement_ = nullptr;
   bool inSave_ = false;
+  bool inTransaction_ = false;
+  // SQLite ended the open transaction of saves itself (some errors, a full
+  // disk among them, roll the whole transaction back): nothing more of it
+  // can be saved or committed.
+  bool transactionLost_ = false;
   bool damaged_ = false;
 };
 

@@ -138,6 +138,16 @@ void PersistentStoreCoordinator::registerContext(const std::weak_ptr<ManagedObje
 
 void PersistentStoreCoordinator::contextDidSave(const ManagedObjectContext* source, const SavedObjectIDs& saved) {
   changeStamp_ = freshStamp();
+  if (source && source == transactionOwner_.load()) {
+    // Not in the file until the transaction commits: told then.
+    transactionChanges_.add(saved);
+    return;
+  }
+  mergeIntoOthers(source, [&] { return saved; });
+}
+
+void PersistentStoreCoordinator::mergeIntoOthers(const ManagedObjectContext* source,
+                                                 const std::function<SavedObjectIDs()>& saved) {
   std::vector<std::shared_ptr<ManagedObjectContext>> targets;
   {
     std::lock_guard<std::mutex> lock(contextsMutex_);
@@ -149,12 +159,52 @@ void PersistentStoreCoordinator::contextDidSave(const ManagedObjectContext* sour
       }
     }
   }
+  if (targets.empty()) return;
+  auto ids = std::make_shared<const SavedObjectIDs>(saved());
   for (auto& context : targets) {
     std::weak_ptr<ManagedObjectContext> weak = context;
-    context->perform([weak, saved] {
-      if (auto c = weak.lock()) c->mergeChanges(saved);
+    context->perform([weak, ids] {
+      if (auto c = weak.lock()) c->mergeChanges(*ids);
     });
   }
+}
+
+bool PersistentStoreCoordinator::beginTransaction(const ManagedObjectContext* owner, ns::Error* error) {
+  std::unique_lock<std::recursive_mutex> lock(storeMutex_);
+  if (transactionOwner_.load()) {
+    ns::setError(error, coordinatorError(kPersistentStoreSaveError, "The stores are in a transaction already."));
+    return false;
+  }
+  size_t begun = 0;
+  for (; begun < stores_.size(); ++begun) {
+    if (!stores_[begun]->beginTransaction(error)) {
+      for (size_t i = 0; i < begun; ++i) stores_[i]->rollbackTransaction();
+      return false;
+    }
+  }
+  transactionLock_ = std::move(lock);
+  transactionChanges_ = TransactionChanges();
+  transactionOwner_ = owner;
+  return true;
+}
+
+bool PersistentStoreCoordinator::endTransaction(bool commit, TransactionChanges* changes, ns::Error* error) {
+  const ManagedObjectContext* owner = transactionOwner_.load();
+  if (!owner) return false;
+  bool committed = commit;
+  for (size_t i = 0; i < stores_.size(); ++i) {
+    // Stores committed before one that fails keep their part.
+    if (committed && !stores_[i]->commitTransaction(error)) committed = false;
+    if (!committed) stores_[i]->rollbackTransaction();
+  }
+  TransactionChanges written = std::move(transactionChanges_);
+  transactionChanges_ = TransactionChanges();
+  transactionOwner_ = nullptr;
+  if (committed) changeStamp_ = freshStamp();
+  transactionLock_ = {};  // lets the stores go
+  if (committed && !written.empty()) mergeIntoOthers(owner, [&] { return written.objectIDs(); });
+  if (changes) *changes = std::move(written);
+  return committed;
 }
 
 }  // namespace cd

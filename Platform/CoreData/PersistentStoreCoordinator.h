@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,13 +62,34 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
   void registerContext(const std::weak_ptr<ManagedObjectContext>& context);
   void contextDidSave(const ManagedObjectContext* source, const SavedObjectIDs& saved);
 
+  // For ManagedObjectContext::saveAtomically: one write transaction of
+  // every store that the saves of `owner` join until it ends. The calling
+  // thread holds the stores from begin to end (both are called on it):
+  // other threads wait to read or write them, and other contexts hear of
+  // the saves only once they are committed.
+  bool beginTransaction(const ManagedObjectContext* owner, ns::Error* error);
+  // Commits (`commit`) or takes back the transaction and lets the stores
+  // go; a commit that fails takes everything back. *changes receives what
+  // the transaction's saves wrote. True when committed.
+  bool endTransaction(bool commit, TransactionChanges* changes, ns::Error* error);
+  // The context whose transaction is open, or null.
+  const ManagedObjectContext* transactionOwner() const { return transactionOwner_.load(); }
+
  private:
+  // Hands saved IDs to the other contexts that merge automatically.
+  void mergeIntoOthers(const ManagedObjectContext* source, const std::function<SavedObjectIDs()>& saved);
+
   std::shared_ptr<ManagedObjectModel> model_;
   mutable std::recursive_mutex storeMutex_;
   std::vector<std::shared_ptr<PersistentStore>> stores_;
   mutable std::mutex contextsMutex_;
   std::vector<std::weak_ptr<ManagedObjectContext>> contexts_;
   std::atomic<uint64_t> changeStamp_;
+  // The open transaction: its owner, the hold on the stores, and what its
+  // saves wrote (touched by the owner's thread alone).
+  std::atomic<const ManagedObjectContext*> transactionOwner_{nullptr};
+  std::unique_lock<std::recursive_mutex> transactionLock_;
+  TransactionChanges transactionChanges_;
 };
 
 }  // namespace cd

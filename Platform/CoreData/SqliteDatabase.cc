@@ -317,12 +317,14 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     return false;
   }
   setUpConnection();
-  // A person without the permission to write the store or its folder still
-  // reads it: SQLite cannot set up its log beside it, or opens it read-only.
+  // A store on media that refuse writes (a read-only volume), or one the
+  // person may not write (no permission for it or its folder), is still
+  // read: SQLite cannot set up its log beside it, or opens it read-only.
+  // Edits wait in memory for a save that can succeed.
   const std::string denied =
       "The file \u201c" + given.filename().string() + "\u201d couldn\u2019t be saved because ";
   auto readOnlyBy = [&]() -> std::optional<std::string> {
-    if (onReadOnlyVolume(path)) return std::nullopt;
+    if (onReadOnlyVolume(path)) return denied + "the volume is read only.";
     auto why = missingPermission(path);
     return why ? std::optional(denied + *why + ".") : std::nullopt;
   };
@@ -340,8 +342,8 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     close();
     return openReadOnly(path, resolved, *reason, error);
   }
-  // Any other file the device will not let us write (a read-only volume)
-  // is refused: every edit made on it would be lost at the first save.
+  // Any other file that opened read-only for no reason that can be said is
+  // refused: no one could tell the person why their edits are not saved.
   if (sqlite3_db_readonly(db_, "main") == 1) {
     ns::Dictionary info{{ns::kLocalizedDescriptionKey, ns::Value("The file \"" + path + "\" is read-only.")},
                         {ns::kFilePathErrorKey, ns::Value(path)}};
@@ -352,7 +354,10 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   // The write-ahead log keeps the main file intact until a checkpoint copies
   // whole committed transactions, so a killed writer cannot damage it;
   // NORMAL sync is safe against process death (the log is in the OS cache).
-  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error)) {
+  // A long transaction (a restore) grows the log to its own size; once
+  // copied, the log is cut back to a few megabytes at the next write,
+  // rather than keeping that room for as long as the store is open.
+  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304;", error)) {
     close();
     return false;
   }
@@ -374,8 +379,6 @@ void SqliteDatabase::setUpConnection() {
 
 bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,
                                   ns::Error* error) {
-  // As a URI: "immutable" reads the file alone, taking no lock and making
-  // no shared memory beside it, which the folder would not allow.
   std::string uri = "file:";
   for (char c : resolved) {
     if (c == '%' || c == '?' || c == '#') {
@@ -387,20 +390,29 @@ bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& re
       uri += c;
     }
   }
-  uri += "?immutable=1";
   path_ = path;
-  int rc = sqlite3_open_v2(uri.c_str(), &db_,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (rc != SQLITE_OK) {
-    ns::setError(error, lastError(kPersistentStoreOpenError, "open " + path));
-    close();
-    return false;
-  }
-  setUpConnection();
-  if (!checkIntegrity(path, false, error)) {
-    close();
-    return false;
-  }
+  auto attempt = [&](const char* parameter, bool thorough, ns::Error* failure) {
+    int rc = sqlite3_open_v2((uri + parameter).c_str(), &db_,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+      ns::setError(failure, lastError(kPersistentStoreOpenError, "open " + path));
+      close();
+      return false;
+    }
+    setUpConnection();
+    if (!checkIntegrity(path, thorough, failure)) {
+      close();
+      return false;
+    }
+    return true;
+  };
+  // A log left beside the file (its writer ended without closing) holds
+  // the last changes: read with the file where SQLite can read it without
+  // writing anything (its shared memory is there). Else the file alone, as
+  // it stands: "immutable" takes no lock and makes no shared memory beside
+  // it, which the folder or the volume would not allow.
+  const bool logLeft = fileSize(path + "-wal") > 0 && fileSize(path + "-shm") >= 0;
+  if (!(logLeft && attempt("?mode=ro", true, nullptr)) && !attempt("?immutable=1", false, error)) return false;
   readOnlyReason_ = reason;
   if (error) *error = ns::Error();  // the writable opening's failure is not this one's
   return true;

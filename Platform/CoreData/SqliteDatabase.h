@@ -70,9 +70,10 @@ class SqliteDatabase {
   // behind), one that fails SQLite's quick check of every page. A clean
   // opening reads only the header and the schema, whatever the file's size.
   // A store the person may not write (no permission for it or its folder,
-  // on a volume that is writable) opens read-only instead, as its file
-  // stands (a write-ahead log left beside it is not read): its rows can be
-  // read, and every write fails, said as the missing permission.
+  // or a volume that is read-only) opens read-only instead, with a
+  // write-ahead log left beside it where it can be read without writing,
+  // else as its file stands: its rows can be read, and every write fails,
+  // said as the missing permission.
   bool open(const std::string& path, ns::Error* error);
   void close();
   // Why the open store can only be read ("The file “Notes.sqlite”

@@ -1,12 +1,18 @@
 #include "Platform/Dispatch/RunLoop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/RunLoopWake.h"
 #include "Platform/Dispatch/detail/CurrentQueue.h"
 #include "Platform/Dispatch/detail/Scheduler.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
@@ -25,6 +31,18 @@ struct RunLoop::State {
 };
 
 namespace {
+
+// mainRunLoopWakeDescriptor(), or -1 before it is asked for. The main loop
+// is the only loop there is.
+std::atomic<int> wakeFd{-1};
+
+void signalWake() {
+  if (int fd = wakeFd.load(std::memory_order_acquire); fd >= 0) {
+    uint64_t one = 1;
+    // A counter that is full is readable all the same.
+    (void)!::write(fd, &one, sizeof one);
+  }
+}
 
 void requireMainThread(const char* what) {
   if (!isMainThread()) {
@@ -58,6 +76,23 @@ void RunLoop::perform(std::function<void()> block) {
     state_->blocks.push_back(std::move(block));
   }
   state_->ready.notify_all();
+  signalWake();
+}
+
+int mainRunLoopWakeDescriptor() {
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (int fd = wakeFd.load(std::memory_order_acquire); fd >= 0) return fd;
+  int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  wakeFd.store(fd, std::memory_order_release);
+  // Blocks queued before it existed are waiting already.
+  if (RunLoop::main().hasPendingWork()) signalWake();
+  return fd;
+}
+
+void clearMainRunLoopWake() {
+  uint64_t count = 0;
+  if (int fd = wakeFd.load(std::memory_order_acquire); fd >= 0) (void)!::read(fd, &count, sizeof count);
 }
 
 bool RunLoop::hasPendingWork() const {

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/AvailableMemory.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -16,5 +18,7 @@ std::optional<uint64_t> availableMemory() {
   }
   return std::nullopt;
 }
+
+void returnFreedMemory() { ::malloc_trim(0); }
 
 }  // namespace ns

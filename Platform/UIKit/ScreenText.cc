@@ -13,6 +13,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/SplitViewController.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/ViewController.h"
@@ -58,7 +59,18 @@ void emit(std::ostringstream& out, int indent, const std::string& text) {
 struct Style {
   bool person = false;
   const TableView* numbered = nullptr;
+  bool marks = false;
 };
+
+bool marking = false;
+
+// What a view other than a text view shows, in a render that marks styles.
+std::string withMarksDoubled(std::string text) {
+  for (size_t at = text.find(ScreenText::kStyleMark); at != std::string::npos;
+       at = text.find(ScreenText::kStyleMark, at + 2))
+    text.insert(at, 1, ScreenText::kStyleMark);
+  return text;
+}
 
 void walk(std::ostringstream& out, const View& v, int indent, const Style& style);
 
@@ -115,6 +127,18 @@ std::string personText(const View& v, const Style& style) {
   return v.screenText();
 }
 
+// What `v` shows: a text view marks its styles when the render does.
+std::string shownText(const View& v, const Style& style) {
+  if (style.marks && dynamic_cast<const TextView*>(&v)) {
+    marking = true;
+    std::string text = v.screenText();
+    marking = false;
+    return text;
+  }
+  std::string text = style.person ? personText(v, style) : v.screenText();
+  return style.marks ? withMarksDoubled(std::move(text)) : text;
+}
+
 // The side of a split view a child's view stands for.
 std::string paneLabel(const View& v) {
   ViewController* vc = v.viewController();
@@ -137,7 +161,7 @@ void walk(std::ostringstream& out, const View& v, int indent, const Style& style
       ++indent;
     }
   }
-  std::string text = style.person ? personText(v, style) : v.screenText();
+  std::string text = shownText(v, style);
   if (!text.empty()) {
     emit(out, indent, text);
     if (!v.rendersSubviews()) return;
@@ -195,20 +219,23 @@ void writeKeyboardAccessory(std::ostringstream& out, const Style& style) {
 }
 }  // namespace
 
-std::string ScreenText::render() {
+bool ScreenText::markingStyles() { return marking; }
+
+std::string ScreenText::render(bool markStyles) {
+  Style style{false, nullptr, markStyles};
   std::ostringstream out;
   for (const auto& w : Application::shared().windows()) {
     if (!shown(*w)) continue;
     w->layoutIfNeeded();
     out << "Window" << (w->isKeyWindow() ? " (key)" : "") << "\n";
-    walkChildren(out, *w, 1, Style{});
+    walkChildren(out, *w, 1, style);
   }
-  writeKeyboardAccessory(out, Style{});
+  writeKeyboardAccessory(out, style);
   return out.str();
 }
 
-std::string ScreenText::renderForPerson() {
-  Style style{true, Input::numberedTable()};
+std::string ScreenText::renderForPerson(bool markStyles) {
+  Style style{true, Input::numberedTable(), markStyles};
   std::ostringstream out;
   for (const auto& w : Application::shared().windows()) {
     if (!shown(*w)) continue;

@@ -24,15 +24,24 @@ class View;
 
 class ScreenText {
  public:
+  // A render with `markStyles` marks the bold and italic runs of the text
+  // views shown, for a terminal that can show them: kStyleMark, then '0'
+  // plus 1 for bold and 2 for italic, where the style changes; a line
+  // ends plain ('0'). A kStyleMark byte that the screen itself shows
+  // comes doubled. (The byte never occurs in UTF-8.)
+  static constexpr char kStyleMark = '\xfe';
+  // Whether the text view being rendered marks its styles (TextView asks).
+  static bool markingStyles();
+
   // Every visible window.
-  static std::string render();
+  static std::string render(bool markStyles = false);
   // Every visible window as a person reads it: no window lines; a table
   // shows its header, section headers by their text, the rows on screen
   // and how many lie above and below, the rows of the frontmost table
   // numbered from 1 down the whole table (Input::numberedTable); the two
   // sides of a split view labelled; a date picker's date as the device
   // writes it.
-  static std::string renderForPerson();
+  static std::string renderForPerson(bool markStyles = false);
   // One view and its subviews.
   static std::string render(const View& view);
   // What a view and its subviews show, on one line: the texts of the shown

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/DrawingKit.h"
 #include "Platform/UIKit/Pasteboard.h"
+#include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextDrawing.h"
 
 namespace ui {
@@ -316,6 +317,28 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
 }
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
+
+// The characters from `from` to `to`, with their bold and italic runs
+// marked when the screen shows styles (ScreenText::kStyleMark).
+std::string shownCharacters(const ns::AttributedString& text, size_t from, size_t to) {
+  if (!ScreenText::markingStyles()) return utf8Of(text.utf16(), from, to);
+  std::string out;
+  int shown = 0;
+  auto mark = [&](int style) {
+    if (style == shown) return;
+    out += ScreenText::kStyleMark;
+    out += char('0' + style);
+    shown = style;
+  };
+  text.enumerateAttribute(ns::kFontAttributeName, ns::Range{from, to - from}, 0,
+                          [&](const ns::AttributeValue& value, ns::Range run, bool*) {
+                            auto font = value.as<Font>();
+                            mark(font ? (font->isBold() ? 1 : 0) | (font->isItalic() ? 2 : 0) : 0);
+                            out += utf8Of(text.utf16(), run.location, run.location + run.length);
+                          });
+  mark(0);
+  return out;
+}
 }  // namespace
 
 std::string TextView::screenText() const {
@@ -352,7 +375,7 @@ std::string TextView::screenText() const {
     if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
     bool whole = shownBands.empty() || (start >= firstShown && end <= lastShown);
     if (whole) {
-      out += "\n  \"" + utf8Of(units, start, end) + "\"";
+      out += "\n  \"" + shownCharacters(text_, start, end) + "\"";
       return;
     }
     // A line longer than the sight (one long paragraph): only its laid-
@@ -360,7 +383,7 @@ std::string TextView::screenText() const {
     for (const auto& band : shownBands) {
       size_t from = std::max(band.start, start), to = std::min(band.start + band.length, end);
       if (from > to || (from == to && band.length > 0)) continue;
-      out += "\n  \"" + std::string(from > start ? "..." : "") + utf8Of(units, from, to) +
+      out += "\n  \"" + std::string(from > start ? "..." : "") + shownCharacters(text_, from, to) +
              (to < end ? "..." : "") + "\"";
     }
   });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,7 +106,7 @@ inline ProgramRun runProgram(const std::string& device, const std::string& scrip
 class RunningProgram {
  public:
   RunningProgram(const std::string& device, const std::vector<std::string>& arguments = {})
-      : errorsPath_(device + ".stderr") {
+      : errorsPath_(device + ".stderr"), outputPath_(device + ".stdout") {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) return;
     const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
@@ -115,9 +116,9 @@ class RunningProgram {
     if (pid_ == 0) {
       ::dup2(input[0], 0);
       int errors = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int nothing = ::open("/dev/null", O_WRONLY);
+      int output = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(errors, 2);
-      ::dup2(nothing, 1);
+      ::dup2(output, 1);
       std::vector<char*> argv;
       for (auto& word : words) argv.push_back(word.data());
       argv.push_back(nullptr);
@@ -137,13 +138,20 @@ class RunningProgram {
     if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) return;
   }
   std::string errorsSoFar() const { return readWholeFile(errorsPath_); }
+  std::string outputSoFar() const { return readWholeFile(outputPath_); }
   // Whether `holds` comes true of standard error within a minute.
   bool waitForErrors(const std::function<bool(const std::string&)>& holds) const {
-    for (int i = 0; i < 6000; ++i) {
-      if (holds(errorsSoFar())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitFor([&] { return holds(errorsSoFar()); });
+  }
+  // The same of standard output (the screen).
+  bool waitForOutput(const std::function<bool(const std::string&)>& holds) const {
+    return waitFor([&] { return holds(outputSoFar()); });
+  }
+  // Sends `signal` (SIGKILL: the program ends without a word) and waits
+  // for the program to end.
+  ProgramRun end(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+    return finish();
   }
   // Closes standard input and waits for the program to end.
   ProgramRun finish() {
@@ -157,12 +165,23 @@ class RunningProgram {
     }
     pid_ = -1;
     run.errors = errorsSoFar();
+    run.output = outputSoFar();
     std::remove(errorsPath_.c_str());
+    std::remove(outputPath_.c_str());
     return run;
   }
 
  private:
+  static bool waitFor(const std::function<bool()>& holds) {
+    for (int i = 0; i < 6000; ++i) {
+      if (holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::string errorsPath_;
+  std::string outputPath_;
   pid_t pid_ = -1;
   int input_ = -1;
 };

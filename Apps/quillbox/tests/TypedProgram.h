@@ -2,14 +2,24 @@
 // back: a step ends once the program has answered it (a marker it is asked
 // to find and cannot, whose failure it prints last), so a test can act
 // between two commands (send a signal, fill a disk) without timing them.
+// Its standard input and output are pipes, or a real terminal: a
+// pseudo-terminal, its controlling terminal as a shell's, typed to with the
+// bytes a person's keys and pastes send and read as the terminal receives
+// what it prints.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -19,17 +29,39 @@ namespace quillbox::testing {
 
 class TypedProgram {
  public:
+  enum class Connection { Pipes, Terminal };
+  static constexpr unsigned short kTerminalColumns = 60;
+
   // Standard error goes to `errorsPath` (default: beside the device).
   explicit TypedProgram(const std::string& device, const std::vector<std::string>& arguments = {},
-                        const std::string& errorsPath = {})
+                        const std::string& errorsPath = {}, Connection connection = Connection::Pipes)
       : errorsPath_(errorsPath.empty() ? device + ".typed-stderr" : errorsPath) {
     int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return;
+    if (connection == Connection::Terminal) {
+      winsize size{};
+      size.ws_col = kTerminalColumns;
+      size.ws_row = 24;
+      int terminal = -1;
+      if (::openpty(&output[0], &terminal, nullptr, nullptr, &size) != 0) return;
+      ::fcntl(output[0], F_SETFD, FD_CLOEXEC);
+      ::tcgetattr(output[0], &modeFound_);
+      input[0] = output[1] = terminal;
+      input[1] = ::fcntl(output[0], F_DUPFD_CLOEXEC, 0);
+    } else if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+      return;
+    }
     const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
     std::vector<std::string> words = {binary, "--device", device};
     words.insert(words.end(), arguments.begin(), arguments.end());
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (connection == Connection::Terminal) {
+        ::setsid();
+        ::ioctl(input[0], TIOCSCTTY, 0);
+        // A program ended by Ctrl+\ leaves no core file behind.
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+      }
       ::dup2(input[0], 0);
       ::dup2(output[1], 1);
       int errors = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -41,7 +73,10 @@ class TypedProgram {
       ::_exit(127);
     }
     ::close(input[0]);
-    ::close(output[1]);
+    if (output[1] != input[0]) ::close(output[1]);
+    // A terminal's write may wait for room while the program waits for its
+    // echo to be read: typing writes only what the terminal takes at once.
+    if (connection == Connection::Terminal) ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     input_ = input[1];
     output_ = output[0];
   }
@@ -73,10 +108,27 @@ class TypedProgram {
     return answered;
   }
   const std::string& lastAnswer() const { return lastAnswer_; }
-  // Types without waiting.
+  // Types without waiting for an answer (reading what the program prints
+  // meanwhile, so that a long text never leaves both sides waiting).
   void type(const std::string& text) {
-    if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) return;
+    for (size_t sent = 0; input_ >= 0 && sent < text.size();) {
+      pollfd ready[2] = {{input_, POLLOUT, 0}, {output_, POLLIN, 0}};
+      if (::poll(ready, output_ >= 0 ? 2 : 1, 120000) <= 0) return;
+      if ((ready[1].revents & (POLLIN | POLLHUP)) && !readSome()) return;
+      if (!(ready[0].revents & POLLOUT)) continue;
+      ssize_t n = ::write(input_, text.data() + sent, std::min<size_t>(text.size() - sent, 4096));
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) return;
+      sent += size_t(n);
+    }
   }
+  // The terminal's mode now, and before the program ran (Connection::Terminal).
+  termios mode() const {
+    termios now{};
+    ::tcgetattr(input_, &now);
+    return now;
+  }
+  const termios& modeFound() const { return modeFound_; }
   // Whether `text` is printed (from now on or already) before the program ends.
   bool readUntil(const std::string& text) {
     while (output_text_.find(text) == std::string::npos) {
@@ -111,7 +163,7 @@ class TypedProgram {
     if (output_ < 0) return false;
     pollfd ready{output_, POLLIN, 0};
     if (::poll(&ready, 1, 120000) <= 0) return false;
-    char buffer[4096];
+    char buffer[65536];
     ssize_t n = ::read(output_, buffer, sizeof buffer);
     if (n <= 0) {
       ::close(output_);
@@ -129,6 +181,7 @@ class TypedProgram {
   int steps_ = 0;
   std::string output_text_;
   std::string lastAnswer_;
+  termios modeFound_{};
 };
 
 }  // namespace quillbox::testing

@@ -1,6 +1,7 @@
 # Reads what backup-files.qbs left on the device: every folder and note of
-# the backup from another device restored once with its time stamp, and
-# nothing of the climbing entries written anywhere.
+# the backup from another device restored once with its time stamp, the one
+# readable note of the backup with unreadable ones and no folder for those
+# alone, and nothing of the climbing entries written anywhere.
 #   python3 backup-files-check.py DEVICE_DIR BUNDLE_DIR REQUEST_LOG
 import os
 import sys
@@ -17,8 +18,9 @@ expected = {
     ("Quarterly report", "Work"): stamp(2025, 5, 20, 9, 15, 0),
     ("Call the printer", "Work"): stamp(2025, 5, 21, 10, 30, 0),
     ("Lisbon in May", "Trips"): stamp(2025, 4, 2, 12, 0, 0),
+    ("Lemon cake", "Recipes"): stamp(2025, 2, 3, 16, 0, 0),
 }
-check("folders Notes, Trips and Work: %r" % titles, titles == ["Notes", "Trips", "Work"])
+check("folders Notes, Recipes, Trips and Work: %r" % titles, titles == ["Notes", "Recipes", "Trips", "Work"])
 found = {(text, folder): s for text, s, folder in notes}
 check("every note once, in its folder: %r" % sorted(found), len(notes) == len(found) == len(expected)
       and set(found) == set(expected))

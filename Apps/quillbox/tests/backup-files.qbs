@@ -35,3 +35,18 @@ wait
 expect "File doesn't seem to be a backup file."
 tap OK
 expect-order "All Notes" "5" "Trips" "1" "Work" "2" "Notes" "2"
+
+# A backup with notes whose text is no rich text: the preview counts them,
+# the restore brings back the rest and says how many it left out; "Lost",
+# which holds only such a note, is not made.
+open handed-over/unreadable-notes.quillbox
+wait
+tap Preview
+expect "3/3"
+tap 3/3
+wait
+expect "Successfully restored 1 notes"
+expect "2 chosen notes could not be read and were not restored."
+tap OK
+expect-order "All Notes" "6" "Recipes" "1" "Trips" "1" "Work" "2" "Notes" "2"
+expect-not "Lost"

@@ -47,14 +47,17 @@ TEST(HostExitTest, QuittingRightAfterASaveEndsCleanlyWithAWholeBackupOrNone) {
     for (const auto& result : lane.get()) EXPECT_TRUE(result);
 }
 
-// A device that cannot be made is said so and ends the program with status
-// 1, every time: nothing it started on its queues outlives main.
+// A device that cannot be made is said so, with the system's reason, and
+// ends the program with status 1, every time: nothing it started on its
+// queues outlives main.
 TEST(HostExitTest, ADeviceThatCannotBeMadeEndsWithStatusOneEveryTime) {
   testing::DeviceDirectory scratch;
   const std::string file = scratch.path("a file"), errors = scratch.path("errors");
   std::ofstream(file) << "not a directory";
-  const std::string cases[] = {file, file + "/below a file", "/proc/quillbox-device"};
-  for (const auto& device : cases) {
+  const std::pair<std::string, std::string> cases[] = {{file, "Not a directory"},
+                                                       {file + "/below a file", "Not a directory"},
+                                                       {"/proc/quillbox-device", "No such file or directory"}};
+  for (const auto& [device, reason] : cases) {
     for (int run = 0; run < 20; ++run) {
       std::string command = shellQuoted(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox") + " --device " +
                             shellQuoted(device) + " </dev/null >/dev/null 2>" + shellQuoted(errors);
@@ -62,7 +65,8 @@ TEST(HostExitTest, ADeviceThatCannotBeMadeEndsWithStatusOneEveryTime) {
       std::string said = testing::readWholeFile(errors);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
           << device << ", run " << run << ": status " << status << "\n" << said;
-      ASSERT_NE(said.find("cannot make the device in"), std::string::npos) << said;
+      ASSERT_NE(said.find("quillbox: cannot make the device in " + device + ": " + reason + "\n"), std::string::npos)
+          << said;
     }
   }
 }

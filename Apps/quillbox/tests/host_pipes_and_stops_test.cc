@@ -2,6 +2,7 @@
 // pipe before any line is sent, and a script stopped by a signal keeps what
 // it typed, says where it stopped and does not pass for a finished one.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 
@@ -110,6 +112,61 @@ TEST(HostScriptStopTest, ASignalStopsAScriptBeforeItsLineWithTheTypedTextKept) {
     auto relaunch = testing::runProgram(device.path(), "expect \"Kept when stopped\"\n");
     EXPECT_TRUE(relaunch.exitedCleanly()) << relaunch.output << relaunch.errors;
   }
+}
+
+}  // namespace
+}  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// A script whose screen goes to a pipe that nobody reads: once the pipe is
+// full the program can print no more, and the signal still stops it, says
+// before which line on standard error, and ends it with status 3.
+TEST(HostScriptStopTest, ASignalStopsAScriptWhoseScreenNobodyReads) {
+  DeviceDirectory device;
+  const std::string script = device.path() + ".unread.qbs", errors = device.path() + ".unread-stderr";
+  std::string lines = "tap +\n";
+  for (int i = 0; i < 2000; ++i) lines += "help\n";
+  std::ofstream(script) << lines;
+  int screen[2];
+  ASSERT_EQ(::pipe2(screen, O_CLOEXEC), 0);
+  const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int nothing = ::open("/dev/null", O_RDONLY);
+    int said = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(nothing, 0);
+    ::dup2(screen[1], 1);
+    ::dup2(said, 2);
+    ::execl(binary.c_str(), binary.c_str(), "--device", device.path().c_str(), "--script", script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // The pipe is full: the program waits to print, however long it took.
+  pollfd room{screen[1], POLLOUT, 0};
+  for (int checks = 0; checks < 60000 && ::poll(&room, 1, 0) == 1; ++checks) ::usleep(1000);
+  ASSERT_EQ(::poll(&room, 1, 0), 0) << "the pipe never filled";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int checks = 0; checks < 60000 && ended == 0; ++checks) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(1000);
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(screen[0]);
+  ::close(screen[1]);
+  std::string said = testing::readWholeFile(errors);
+  std::remove(script.c_str());
+  std::remove(errors.c_str());
+  ASSERT_NE(ended, 0) << "the program did not end: " << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ScriptRunner::kStopped) << status << "\n" << said;
+  EXPECT_NE(said.find(script + ":"), std::string::npos) << said;
+  EXPECT_NE(said.find(": stopped before this line: the program was asked to end (SIGTERM)\n"), std::string::npos)
+      << said;
 }
 
 }  // namespace

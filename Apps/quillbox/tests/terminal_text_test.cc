@@ -3,10 +3,15 @@
 // or typed with them, changes nothing but the text on the screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Apps/quillbox/TerminalText.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
 namespace {
@@ -80,6 +85,46 @@ TEST(TerminalTextTest, SharedAndTypedControlsReachNoTerminal) {
   EXPECT_TRUE(obeysNothing(run.output));
   EXPECT_NE(run.output.find("Hi \\u001b]0;pwned\\u0007 there"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Typed \\u001b[2J \\u001b]0;again\\u0007"), std::string::npos) << run.output;
+}
+
+// Both programs' messages on standard error name the paths and arguments
+// they were given as the screen shows text: a name that holds a
+// title-setting or screen-clearing sequence is shown, not obeyed.
+TEST(TerminalTextTest, MessagesShowTheNamesTheyQuoteEscaped) {
+  testing::DeviceDirectory scratch;
+  const std::string hostile = "evil\x1b]0;pwned\x07\x1b[2J", shown = "evil\\u001b]0;pwned\\u0007\\u001b[2J";
+  const std::string quillbox = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
+  const std::string jotshare = QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare";
+  // A folder that holds something else is no device; one in use is busy.
+  const std::string foreign = scratch.path(hostile + " folder"), busy = scratch.path(hostile + " device");
+  std::filesystem::create_directories(foreign);
+  std::ofstream(foreign + "/notes.txt") << "mine";
+  testing::TypedProgram holder(busy);
+  ASSERT_TRUE(holder.readUntil("(help lists the commands)")) << holder.errors();
+  const std::string missing = scratch.path(hostile + " missing");
+  const std::vector<std::vector<std::string>> runs = {
+      {quillbox, "--" + hostile},
+      {quillbox, "--device", foreign},
+      {quillbox, "--device", busy},
+      {quillbox, "--script", missing},
+      {jotshare, "--" + hostile},
+      {jotshare, "--device", foreign, "--url", "https://example.com/", "--yes"},
+      {jotshare, "--device", scratch.path("shared"), "--rtf", missing, "--yes"},
+      {jotshare, "--device", scratch.path("shared"), "--html", missing, "--yes"},
+      {jotshare, "--device", scratch.path("shared"), "--url", hostile, "--yes"},
+  };
+  const std::string errors = scratch.path("errors");
+  for (const auto& words : runs) {
+    std::string command;
+    for (const auto& word : words) command += shellQuoted(word) + " ";
+    command += "</dev/null >/dev/null 2>" + shellQuoted(errors);
+    int status = std::system(command.c_str());
+    std::string said = testing::readWholeFile(errors);
+    SCOPED_TRACE(terminalSafe(command));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << said;
+    EXPECT_TRUE(obeysNothing(said));
+    EXPECT_NE(said.find(shown), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
 #include "Platform/Graphics/Image.h"
@@ -529,6 +531,28 @@ TEST(WindowTest, TabAndShiftTabMoveBetweenAFormsFields) {
   program.send("passcode");
   EXPECT_TRUE(program.waitForOutput("security question: \"Pet?\", answer: \"Rex\"", from))
       << program.output().substr(from);
+}
+
+// The terminal beside the window is read as the terminal alone is: a line
+// past the kernel's 4,095 bytes arrives whole, and a paste is typed, never
+// run as commands.
+TEST(WindowTest, TheTerminalBesideTheWindowTakesLongLinesWholeAndPastesAsTyping) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  ::setenv("DISPLAY", display.name().c_str(), 1);
+  testing::TypedProgram program(device.path(), {"--window"}, {}, testing::TypedProgram::Connection::Terminal);
+  const std::string paste = "\x1b[200~quit smoking, she said.\rback\x1b[201~";
+  ASSERT_TRUE(program.step(paste)) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("! the paste was not typed"), std::string::npos) << program.lastAnswer();
+  ASSERT_TRUE(program.step("tap +\r"));
+  const std::string article = std::string(20000, 'a') + "the-end";
+  ASSERT_TRUE(program.step("type " + article + "\r" + paste));
+  program.type("quit\r");
+  auto run = program.wait();
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+  const std::string stored = testing::storedNoteTexts(device.path()).front();
+  EXPECT_EQ(stored.size(), article.size() + 28);
+  EXPECT_TRUE(stored == article + "quit smoking, she said.\nback") << stored.substr(stored.size() - std::min<size_t>(stored.size(), 40));
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusTwo) {

@@ -5,12 +5,19 @@
 //   Notes_backup_child DEVICE_DIR fill NOTES [BYTES]  adds one folder of NOTES
 //                                                    notes (short, or of BYTES)
 //   Notes_backup_child DEVICE_DIR backup             backs the store up
-//   Notes_backup_child DEVICE_DIR restore ARCHIVE    opens the backup and
-//                                                    restores all its notes
+//   Notes_backup_child DEVICE_DIR restore ARCHIVE [KILL_AT]
+//                                                    opens the backup and
+//                                                    restores all its notes;
+//                                                    with KILL_AT n, ends
+//                                                    itself with SIGKILL right
+//                                                    after the n-th step of
+//                                                    the restore instead
 //
-// The backup prints "archive PATH", the restore "restored N" and
-// "registered N" (the objects its context still holds); both print
-// "peak KIB": the process's peak resident size once they have ended.
+// The backup prints "archive PATH", the restore "restored N", "unreadable
+// N", "registered N" (the objects its context still holds) and "steps N";
+// both print "peak KIB": the process's peak resident size once they have
+// ended.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -82,7 +89,11 @@ long peakKiB() {
 
 // Opens the backup and restores every note of it into the store, as the
 // preview does with every note checked.
-int restore(cd::PersistentContainer& container, const std::string& archive) {
+int restore(cd::PersistentContainer& container, const std::string& archive, int killAt) {
+  int steps = 0;
+  BackupRestore::setStepObserver([&](std::string_view) {
+    if (++steps == killAt) ::raise(SIGKILL);
+  });
   std::mutex mutex;
   std::optional<NTBackupsManager::Folders> folders;
   bool done = false;
@@ -99,11 +110,14 @@ int restore(cd::PersistentContainer& container, const std::string& archive) {
   if (!folders) return 6;
   std::printf("opened %ld\n", peakKiB());
   std::vector<BackupRestore::Choice> choices;
-  for (const auto& [title, notes] : *folders)
-    for (size_t i = 0; i < notes.size(); ++i) choices.push_back({title, i});
+  for (const auto& [title, notes] : *folders) {
+    choices.push_back({title, {}});
+    for (size_t i = 0; i < notes.size(); ++i) choices.back().notes.push_back(uint32_t(i));
+  }
   auto restored = BackupRestore::restoreNotes(*container.viewContext(), *folders, choices);
-  std::printf("restored %zu\nregistered %zu\npeak %ld\n", restored.value_or(0),
-              container.viewContext()->registeredObjectCount(), peakKiB());
+  std::printf("restored %zu\nunreadable %zu\nregistered %zu\nsteps %d\npeak %ld\n",
+              restored ? restored->notes : 0, restored ? restored->unreadable : 0,
+              container.viewContext()->registeredObjectCount(), steps, peakKiB());
   std::fflush(stdout);
   folders.reset();
   dispatch::shutdown();
@@ -120,7 +134,7 @@ int main(int argc, char** argv) {
   const std::string action = argv[2];
   if (action == "fill")
     return argc >= 4 && fill(*container, std::atoi(argv[3]), argc == 5 ? size_t(std::atol(argv[4])) : 0) ? 0 : 4;
-  if (action == "restore") return argc == 4 ? restore(*container, argv[3]) : 2;
+  if (action == "restore") return argc >= 4 ? restore(*container, argv[3], argc == 5 ? std::atoi(argv[4]) : 0) : 2;
   if (action != "backup") return 2;
 
   std::mutex mutex;

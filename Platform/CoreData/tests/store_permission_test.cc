@@ -1,16 +1,21 @@
 // A store the person may not write (its file or folder made read-only, on
 // a writable volume) is read as it is, and a write to it fails saying the
-// permission is missing, not that the volume is read-only. Root writes
+// permission is missing, not that the volume is read-only; one on a
+// read-only volume is read as it is too, saying that. Root writes
 // whatever the permissions say: as root the child takes an ordinary user's
 // part first.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Platform/CoreData/SqliteDatabase.h"
@@ -22,6 +27,23 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// What `run` answers in a child process: its exit status, 200 when it did
+// not exit.
+int answerInChild(const std::function<int()>& run) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(run());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// Opens `db` as the store Notes.sqlite of `folder`, with one note: "Milk".
+bool writeMilk(SqliteDatabase& db, const std::string& folder) {
+  ns::Error error;
+  return db.open(folder + "/Notes.sqlite", &error) &&
+         db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error);
+}
+
 // What `check` answers in a child that may not write the store's folder
 // (nor, when `fileToo`, the file): 0 when it held, else its number.
 int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (*check)(const std::string&)) {
@@ -31,30 +53,36 @@ int inChildWithoutWritePermission(const std::string& folder, bool fileToo, int (
   if (fileToo)
     fs::permissions(folder + "/Notes.sqlite", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-  pid_t child = ::fork();
-  if (child == 0) {
+  const int answer = answerInChild([&] {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
                              ::setresuid(kNobody, kNobody, kNobody) != 0))
-      ::_exit(100);
-    ::_exit(check(folder + "/Notes.sqlite"));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+      return 100;
+    return check(folder + "/Notes.sqlite");
+  });
   fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+  return answer;
 }
 
-int readsAndRefusesWrites(const std::string& path) {
+// Whether the store at `path` reads as it is and refuses a write, both
+// saying `why` and neither saying `notSaid` (when given): 0 when they did,
+// else the number of the first step that failed.
+int readsAndRefusesWritesSaying(const std::string& path, const char* why, const char* notSaid) {
+  auto says = [&](const std::string& text) {
+    return text.find(why) != std::string::npos && (!notSaid || text.find(notSaid) == std::string::npos);
+  };
   SqliteDatabase db;
   ns::Error error;
   if (!db.open(path, &error)) return 1;
-  if (!db.readOnlyReason() || db.readOnlyReason()->find("permission to write") == std::string::npos) return 2;
+  if (!db.readOnlyReason() || !says(*db.readOnlyReason())) return 2;
   SqliteStatement rows = db.prepare("SELECT text FROM note", &error);
   if (!rows.valid() || rows.step() != 100 /* SQLITE_ROW */ || rows.columnText(0).stringValue() != "Milk") return 3;
   if (db.exec("INSERT INTO note VALUES ('Eggs')", &error)) return 4;
-  const std::string said = error.localizedDescription();
-  if (said.find("permission to write") == std::string::npos || said.find("read only") != std::string::npos) return 5;
+  if (!says(error.localizedDescription())) return 5;
   return 0;
+}
+
+int readsAndRefusesWrites(const std::string& path) {
+  return readsAndRefusesWritesSaying(path, "permission to write", "read only");
 }
 
 TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
@@ -65,9 +93,7 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
     std::filesystem::create_directories(folder);
     {
       SqliteDatabase db;
-      ns::Error error;
-      ASSERT_TRUE(db.open(folder + "/Notes.sqlite", &error)) << error.description();
-      ASSERT_TRUE(db.exec("CREATE TABLE note (text); INSERT INTO note VALUES ('Milk')", &error)) << error.description();
+      ASSERT_TRUE(writeMilk(db, folder));
     }
     // The other user reads through the scratch folder.
     std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
@@ -77,6 +103,61 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
                                  std::filesystem::perm_options::add);
     const int answer = inChildWithoutWritePermission(folder, fileToo, readsAndRefusesWrites);
     if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
+    EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
+  }
+}
+
+// What `check` answers in a child that sees `folder` on a read-only mount
+// (a bind mount of it made read-only in a mount namespace of the child's
+// own; an ordinary user takes a user namespace for it): 0 when it held,
+// else its number, 100 when no such mount can be made here.
+int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::string&)) {
+  return answerInChild([&] {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return 100;
+    auto write = [](const char* file, const std::string& text) {
+      int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (uid != 0 && !(write("/proc/self/setgroups", "deny") &&
+                      write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                      write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+      return 100;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return 100;
+    return check(folder + "/Notes.sqlite");
+  });
+}
+
+int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
+  return readsAndRefusesWritesSaying(path, "the volume is read only", nullptr);
+}
+
+// Media that refuse every write (a volume mounted read-only) are read as
+// they are, as a store the person may not write is: the person is told
+// the volume is read-only, and a write fails saying so. What a writer that
+// ended without closing left in the log is read too.
+TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
+  for (bool logLeft : {false, true}) {
+    SCOPED_TRACE(logLeft ? "log left by a writer that did not close" : "closed");
+    ns::testing::TemporaryDevice scratch;
+    const std::string folder = scratch.path("Documents");
+    std::filesystem::create_directories(folder);
+    if (logLeft) {
+      // The writer's process ends without closing it.
+      ASSERT_EQ(answerInChild([&] { return writeMilk(*new SqliteDatabase, folder) ? 0 : 1; }), 0);
+      ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
+    } else {
+      SqliteDatabase db;
+      ASSERT_TRUE(writeMilk(db, folder));
+    }
+    const int answer = inChildOnReadOnlyMount(folder, readsAndSaysTheVolumeIsReadOnly);
+    if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";
     EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason; 3: not read; 4: written; 5: said otherwise";
   }
 }

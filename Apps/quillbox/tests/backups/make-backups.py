@@ -6,6 +6,8 @@
 # damaged.quillbox       the first half of other-device.quillbox
 # climbing.quillbox      "Work" with one note, and entries whose names climb
 #                        out of the archive's folder
+# unreadable-notes.quillbox  "Recipes" with one note and one whose text is no
+#                        rich text, and "Lost" with only such a note
 import datetime
 import os
 import plistlib
@@ -47,9 +49,20 @@ def climbing(path):
         put(z, '/tmp/quillbox-escape.txt', b'nor start at the root')
 
 
+def unreadable_notes(path):
+    with zipfile.ZipFile(path, 'w') as z:
+        folder(z, 'D4', 'Recipes', [('Lemon cake', (2025, 2, 3, 16, 0, 0))])
+        put(z, 'D4/0001.rtfd/TXT.rtf', b'This was never rich text.')
+        put(z, 'D4/0001.plist', plistlib.dumps({'timeStamp': datetime.datetime(2025, 2, 4, 9, 0, 0)}))
+        put(z, 'E5.plist', plistlib.dumps({'title': 'Lost'}))
+        put(z, 'E5/0000.rtfd/TXT.rtf', b'Nor was this.')
+        put(z, 'E5/0000.plist', plistlib.dumps({'timeStamp': datetime.datetime(2025, 2, 5, 9, 0, 0)}))
+
+
 other_device(os.path.join(HERE, 'other-device.quillbox'))
 with open(os.path.join(HERE, 'other-device.quillbox'), 'rb') as f:
     whole = f.read()
 with open(os.path.join(HERE, 'damaged.quillbox'), 'wb') as f:
     f.write(whole[:len(whole) // 2])
 climbing(os.path.join(HERE, 'climbing.quillbox'))
+unreadable_notes(os.path.join(HERE, 'unreadable-notes.quillbox'))

@@ -1,0 +1,99 @@
+// What a person hands the programs at a terminal: lines (commands), pastes
+// and the end of input, read from a file descriptor.
+//
+// A terminal is read a key at a time (TerminalMode.h), so that a line of
+// any length arrives whole, from the first prompt to the end of input
+// (keys typed while a command runs too: they show at the next prompt),
+// and edited here as a person expects: the keys
+// typed show after the prompt, Backspace takes back a character, Ctrl+U
+// the line before the cursor, Ctrl+W the word before it, left and right
+// move the cursor, Return hands the line in, Ctrl+D at an empty line ends
+// the input; other control keys and escape sequences do nothing. What the
+// terminal marks as pasted (bracketed paste) arrives as one paste, never
+// as lines: the line typed so far waits, and shows again at the next
+// prompt. A line longer than the terminal is wide runs on over its rows.
+//
+// Anything else (a pipe, a file) is read as lines, the last one without
+// its line break too, with no prompt and no echo.
+//
+// Waiting for input also ends when a quitting signal arrives
+// (QuitSignals.h): the line typed so far is dropped, as the terminal drops
+// it for Ctrl+C. Meanwhile the main thread serves its queue, as a device's
+// does while the person does nothing: the start-up work held for the first
+// screen, and whatever other threads hand the main thread, runs without
+// waiting for a line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+class LineEditor {
+ public:
+  struct Input {
+    enum class Kind { Line, Paste, End, Signal };
+    Kind kind = Kind::End;
+    std::string text;
+  };
+
+  // `prompt` shows before each line at a terminal.
+  LineEditor(int fd, std::string prompt);
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // Whether the input is a terminal, edited here.
+  bool editing() const { return echo_ >= 0; }
+  // Waits for the next input.
+  Input next();
+  // The next input if it has come, without waiting: for a loop with other
+  // work (the window's), asking at each turn. Never a signal: such a loop
+  // looks for those itself.
+  std::optional<Input> ready();
+  // Other output went to the terminal after the prompt: the prompt and the
+  // line typed so far show again under it.
+  void showAgain() { prompted_ = false; }
+
+ private:
+  // An input complete in what was read; none until more arrives.
+  std::optional<Input> fromRead();
+  std::optional<Input> lineFromRead();
+  std::optional<Input> keysFromRead();
+  // Waits for what comes next and reads it; false when nothing came (a
+  // signal).
+  bool readMore();
+  // Reads what the descriptor has; false when it gave nothing.
+  bool readAvailable();
+  Input handOut(Input input);
+  void prompt();
+
+  // Editing the line and keeping the terminal showing it.
+  void insert(std::string_view text);
+  void erase(size_t from, size_t to);
+  void moveCursorTo(size_t at);
+  size_t previousCharacter(size_t at) const;
+  size_t nextCharacter(size_t at) const;
+  size_t columnOf(size_t at) const;
+  size_t width() const;
+  void moveOnScreen(size_t fromColumn, size_t toColumn);
+  void show(std::string_view text);
+  void endShownLine();
+
+  int fd_;
+  int echo_ = -1;
+  bool ownsEcho_ = false;
+  std::string prompt_;
+  std::string read_;  // read and not yet taken
+  bool ended_ = false;
+  bool modeEntered_ = false;
+  bool prompted_ = false;
+  std::string line_;
+  size_t cursor_ = 0;
+  size_t column_ = 0;  // where the terminal's cursor is, counted from the prompt's start
+  bool pasting_ = false;
+  std::string paste_;
+};
+
+}  // namespace quillbox

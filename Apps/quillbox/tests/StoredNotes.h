@@ -1,0 +1,33 @@
+// What a device's notes store holds, read as a second reader of its file
+// after the program that wrote it has ended.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace quillbox::testing {
+
+// The plain text of each note, the newest first.
+inline std::vector<std::string> storedNoteTexts(const std::string& device) {
+  std::vector<std::string> texts;
+  sqlite3* db = nullptr;
+  const std::string store = device + "/App/Documents/Notes.sqlite";
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT string FROM Note ORDER BY timeStamp DESC, _pk DESC", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        texts.emplace_back(text ? text : "");
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  if (texts.empty()) texts.emplace_back();  // front() of nothing is no text
+  return texts;
+}
+
+}  // namespace quillbox::testing

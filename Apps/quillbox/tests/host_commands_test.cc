@@ -1,0 +1,101 @@
+// What a person or a script hands the program as commands: a `type` is one
+// change (one undo step, stored as typed however large), a command that
+// takes no words refuses them and runs nothing, the passcode keypad says
+// it takes taps, and why a script failed shows on standard error too.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
+
+namespace quillbox {
+namespace {
+
+using testing::DeviceDirectory;
+using testing::runProgram;
+
+TEST(HostCommandsTest, ATypeIsOneUndoStepAndALargeOneIsStoredAsTyped) {
+  // A megabyte of lines, as a paste of an article is typed.
+  std::string text, escaped;
+  for (int line = 0; text.size() < (1 << 20); ++line) {
+    std::string words = "Line " + std::to_string(line) + " of the article, with words enough to wrap on a phone.";
+    text += (line ? "\n" : "") + words;
+    escaped += (line ? "\\n" : "") + words;
+  }
+  DeviceDirectory device;
+  auto run = runProgram(device.path(),
+                        "tap +\ntype Milk\\neggs\\nbread\ntap Undo\nexpect-not Milk\nback\n"
+                        "tap +\ntype " + escaped + "\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output.substr(0, 4000) << run.errors;
+  auto stored = testing::storedNoteTexts(device.path());
+  EXPECT_EQ(stored.front().size(), text.size());
+  EXPECT_TRUE(stored.front() == text);
+  for (const auto& note : stored) EXPECT_EQ(note.find("Milk"), std::string::npos);
+}
+
+TEST(HostCommandsTest, ACommandThatTakesNoWordsRefusesThemAndRunsNothing) {
+  DeviceDirectory device;
+  // A letter pasted as lines: each line that starts with a command's name.
+  auto run = runProgram(device.path(),
+                        "quit smoking, she said.\nback to the start\nhelp yourself\nscreen it\n"
+                        "expect \"This is your first note.\"\n",
+                        {}, true);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  for (const char* word : {"quit", "back", "help", "screen"})
+    EXPECT_NE(run.output.find(std::string("! ") + word + " takes no words\n"), std::string::npos) << word;
+  EXPECT_EQ(run.output.find("! expected"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Commands ("), std::string::npos) << run.output;
+
+  // Jotshare's wordless commands as well: the request goes on to Done.
+  const std::string said = device.path() + ".jotshare-said";
+  std::string command = "printf 'cancel it\\nclear the text\\ndone\\n' | " +
+                        testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare") + " --device " +
+                        testing::shellQuoted(device.path()) + " --url https://example.com/ >" +
+                        testing::shellQuoted(said) + " 2>&1";
+  int status = std::system(command.c_str());
+  std::string shown = testing::readWholeFile(said);
+  std::remove(said.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << shown;
+  for (const char* word : {"cancel", "clear"})
+    EXPECT_NE(shown.find(std::string("! ") + word + " takes no words\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Handed over to Quillbox."), std::string::npos) << shown;
+}
+
+TEST(HostCommandsTest, ThePasscodeKeypadSaysItTakesTaps) {
+  DeviceDirectory device;
+  auto run = runProgram(device.path(), "back\ntap Settings\ntoggle Passcode Lock\ntype 2580\nexpect \"Set Passcode\"\n",
+                        {}, true);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("! the keypad takes taps: tap 2\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("! expected"), std::string::npos) << run.output;
+}
+
+// Both programs: the reason a script failed goes to standard error as well
+// as to the screen, so that a run whose screen goes to a file shows it.
+TEST(HostCommandsTest, WhyAScriptFailedShowsOnStandardError) {
+  DeviceDirectory device;
+  auto run = runProgram(device.path(), "tap +\nexpect \"Not there\"\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find(".qbs:2: expected \"Not there\", which is not on the screen\n"), std::string::npos)
+      << run.errors;
+
+  const std::string script = device.path() + ".jss", errors = device.path() + ".jotshare-stderr";
+  std::ofstream(script) << "expect \"Not there\"\n";
+  std::string command = testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare") + " --device " +
+                        testing::shellQuoted(device.path()) + " --script " + testing::shellQuoted(script) +
+                        " <<<'Shared text' >/dev/null 2>" + testing::shellQuoted(errors);
+  int status = std::system(("bash -c " + testing::shellQuoted(command)).c_str());
+  std::string said = testing::readWholeFile(errors);
+  std::remove(script.c_str());
+  std::remove(errors.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(said.find(script + ":1: expected \"Not there\", which is not on the screen\n"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -218,6 +218,12 @@ TEST_F(MSRPEvaluatorTest, ListsTakenWithoutTheirArraysHoldWhatTheArraysWould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Both forms run once first: what a kind of value makes once, on its
+    // first use in the process, is not what either form holds.
+    for (int handed = 0; handed < 2; ++handed) {
+      ns::Error error;
+      MSRPEvaluator::evaluateStatement(c.around(handed ? handedOn(c.list()) : c.list()), scope, error);
+    }
     Seen seen[2], after[2];
     for (int handed = 0; handed < 2; ++handed) {
       MSRPValueRef program = c.around(handed ? handedOn(c.list()) : c.list());

@@ -22,6 +22,10 @@ inline bool canMountSmallDisk() {
 
 // One step of a run: the child with ACTION ("=== ACTION" printed first), or
 // a shell command on the mounted file system, "$0" being its mount point.
+// A command may begin with "settled": a mount change is then tried again
+// while the file system is still busy, as it can be for a moment after the
+// last child ended (another process reading the child's /proc entry keeps
+// its mapped files open until it lets go).
 struct DiskStep {
   std::string action;
   std::string shell;
@@ -32,7 +36,9 @@ inline DiskStep shell(const std::string& command) { return {"", command}; }
 // Runs the steps in order, each after the last succeeded; all output, and
 // whether all ran.
 inline bool runOnSmallDisk(const std::string& mountPoint, const std::vector<DiskStep>& steps, std::string* output) {
-  std::string script = "mount -t tmpfs -o size=3m,mode=0700 tmpfs \"$0\" || exit 3";
+  std::string script =
+      "settled() { n=0; until \"$@\"; do n=$((n+1)); [ $n -ge 300 ] && return 1; sleep 0.1; done; }; "
+      "mount -t tmpfs -o size=3m,mode=0700 tmpfs \"$0\" || exit 3";
   for (const auto& step : steps) {
     if (step.action.empty()) script += " && " + step.shell;
     else script += " && echo \"=== " + step.action + "\" && \"$1\" \"$0/device\" \"$2\" " + step.action;

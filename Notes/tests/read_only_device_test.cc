@@ -41,9 +41,10 @@ TEST_F(ReadOnlyDeviceTest, WithoutAPasscodeTheNotesShowAndThePersonIsToldTheDevi
     const char* readOnly;
     const char* writable;
   };
-  for (const Case& c : {Case{"file system", "mount -o remount,ro \"$0\"", "mount -o remount,rw \"$0\""},
-                        Case{"bind mount", "mount --bind \"$0/device\" \"$0/device\" && mount -o remount,bind,ro \"$0/device\"",
-                             "umount \"$0/device\""}}) {
+  for (const Case& c : {Case{"file system", "settled mount -o remount,ro \"$0\"", "mount -o remount,rw \"$0\""},
+                        Case{"bind mount",
+                             "mount --bind \"$0/device\" \"$0/device\" && settled mount -o remount,bind,ro \"$0/device\"",
+                             "settled umount \"$0/device\""}}) {
     SCOPED_TRACE(c.name);
     std::string output;
     ASSERT_TRUE(runOnSmallDisk(mountPoint(),
@@ -72,7 +73,7 @@ TEST_F(ReadOnlyDeviceTest, WithoutAPasscodeTheNotesShowAndThePersonIsToldTheDevi
 TEST_F(ReadOnlyDeviceTest, ASetPasscodeStillLocksTheApp) {
   std::string output;
   ASSERT_TRUE(runOnSmallDisk(mountPoint(),
-                             {child("read"), child("lock"), shell("mount -o remount,ro \"$0\""), child("screen")},
+                             {child("read"), child("lock"), shell("settled mount -o remount,ro \"$0\""), child("screen")},
                              &output))
       << output;
   const std::string screen = output.substr(output.find("=== screen"));

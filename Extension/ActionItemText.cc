@@ -26,9 +26,9 @@ ns::AttributeValue attributeOf(const ns::TextAttributes& attributes, const char*
   return it == attributes.end() ? ns::AttributeValue() : it->second;
 }
 
-ns::AttributedString inNoteFont(const ns::AttributedString& text, const ns::TextAttributes& noteAttributes) {
+ns::AttributedString inNoteFont(ns::AttributedString text, const ns::TextAttributes& noteAttributes) {
   return NotesAttributedString::attributedStringByChangingAttribute(
-      text, ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
+      std::move(text), ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
 }
 
 // The whole regular file, or nothing when it is not one or is too large.
@@ -78,12 +78,31 @@ ns::Data utf16WithByteOrderMark(const std::u16string& text) {
   return data;
 }
 
+constexpr int kFileReadTooLargeError = 263;
+
+ns::Error tooLargeError(const std::string& reason) {
+  return ns::Error::withDescription(ns::kCocoaErrorDomain, kFileReadTooLargeError, reason);
+}
+
 // A refusal is kept only when it is one: other failures fall back to the
-// item's description.
+// item's description. A document that is too large says why as a note would.
 bool refused(const ns::Error& error, ns::Error* refusal) {
-  if (!ui::isDocumentTooDeepError(error)) return false;
-  ns::setError(refusal, error);
+  if (ui::isDocumentTooLongError(error)) {
+    ns::setError(refusal, tooLargeError(ActionHelper::tooLargeReason()));
+  } else if (ui::isDocumentTooLargeError(error)) {
+    ns::setError(refusal, tooLargeError(ActionHelper::tooLargeFormattedReason()));
+  } else if (ui::isDocumentTooDeepError(error)) {
+    ns::setError(refusal, error);
+  } else {
+    return false;
+  }
   return true;
+}
+
+// Files are read no further than a note holds.
+ns::Dictionary readingOptions(const char* documentType) {
+  return {{ui::kDocumentTypeDocumentAttribute, documentType},
+          {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}};
 }
 
 std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::TextAttributes& noteAttributes,
@@ -91,9 +110,9 @@ std::optional<ns::AttributedString> readHTML(const std::string& text, const ns::
   auto read =
       ui::HTMLReader().read(utf16WithByteOrderMark(ns::AttributedString(text).utf16()), noteAttributes, error);
   if (!read) return std::nullopt;
-  ns::AttributedString html = inNoteFont(*read, noteAttributes);
   return NotesAttributedString::attributedStringByChangingAttribute(
-      html, ns::kParagraphStyleAttributeName, attributeOf(noteAttributes, ns::kParagraphStyleAttributeName));
+      inNoteFont(std::move(*read), noteAttributes), ns::kParagraphStyleAttributeName,
+      attributeOf(noteAttributes, ns::kParagraphStyleAttributeName));
 }
 
 }  // namespace
@@ -110,9 +129,13 @@ bool looksLikeHTML(std::string_view text) {
 
 std::optional<ns::Error> tooLarge(size_t length) {
   if (length <= ActionHelper::kMaxTextLength) return std::nullopt;
-  constexpr int kFileReadTooLargeError = 263;
-  return ns::Error::withDescription(ns::kCocoaErrorDomain, kFileReadTooLargeError,
-                                    ActionHelper::tooLargeReason(length));
+  return tooLargeError(ActionHelper::tooLargeReason(length));
+}
+
+std::optional<ns::Error> tooLarge(const ns::AttributedString& text) {
+  auto reason = ActionHelper::tooLargeReason(text);
+  if (!reason) return std::nullopt;
+  return tooLargeError(*reason);
 }
 
 std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error* refusal) {
@@ -122,8 +145,7 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
   if (*type == ext::kTypeRTFD) {
     if (!isSmallPackage(url.path())) return std::nullopt;
     ns::Error error;
-    auto text = ui::attributedStringWithURL(
-        url, {{ui::kDocumentTypeDocumentAttribute, ui::kRTFDTextDocumentType}}, nullptr, &error);
+    auto text = ui::attributedStringWithURL(url, readingOptions(ui::kRTFDTextDocumentType), nullptr, &error);
     if (!text) refused(error, refusal);
     return text;
   }
@@ -135,13 +157,12 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
   auto data = readSmallRegularFile(url.path());
   if (!data) return std::nullopt;
   ns::Error error;
-  auto text = ui::attributedStringWithData(*data, {{ui::kDocumentTypeDocumentAttribute, documentType}}, nullptr,
-                                           &error);
+  auto text = ui::attributedStringWithData(*data, readingOptions(documentType), nullptr, &error);
   if (!text) refused(error, refusal);
   return text;
 }
 
-std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+std::optional<ns::AttributedString> noteText(ext::Item item, const ns::TextAttributes& noteAttributes,
                                              ns::Error* refusal) {
   auto refuse = [refusal](ns::Error error) -> std::optional<ns::AttributedString> {
     ns::setError(refusal, std::move(error));
@@ -150,11 +171,11 @@ std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::Te
   std::optional<ns::AttributedString> result;
   ns::Error error;
   if (auto* rich = std::get_if<ns::AttributedString>(&item)) {
-    if (auto large = tooLarge(rich->length())) return refuse(*large);
-    result = inNoteFont(*rich, noteAttributes);
+    if (auto large = tooLarge(*rich)) return refuse(*large);
+    result = inNoteFont(std::move(*rich), noteAttributes);
   } else if (auto* url = std::get_if<ns::URL>(&item)) {
-    if (auto read = readSharedFile(*url, &error)) result = inNoteFont(*read, noteAttributes);
-    else if (ui::isDocumentTooDeepError(error)) return refuse(error);
+    if (auto read = readSharedFile(*url, &error)) result = inNoteFont(std::move(*read), noteAttributes);
+    else if (!error.domain().empty()) return refuse(error);
   } else if (auto* string = std::get_if<std::string>(&item)) {
     if (auto large = tooLarge(string->size())) return refuse(*large);
     if (!looksLikeHTML(*string)) return ns::AttributedString(*string, noteAttributes);
@@ -162,7 +183,7 @@ std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::Te
     if (!result && ui::isDocumentTooDeepError(error)) return refuse(error);
   }
   if (!result) result = ns::AttributedString(ext::itemDescription(item), noteAttributes);
-  if (auto large = tooLarge(result->length())) return refuse(*large);
+  if (auto large = tooLarge(*result)) return refuse(*large);
   return result;
 }
 

@@ -10,9 +10,10 @@
 //   note paragraph style; any other string is plain text, as given;
 // - anything else, or a URL or HTML that cannot be read, becomes its
 //   description (for a URL its text) in the note attributes;
-// - but a text longer than a note holds (ActionHelper::kMaxTextLength), or
-//   a document nested deeper than its reader takes, is refused: it gives
-//   no text, and a reason the screen shows, never a cut or empty note.
+// - but a text larger than a note holds (ActionHelper::kMaxTextLength, its
+//   formatting counted in), or a document nested deeper than its reader
+//   takes, is refused: it gives no text, and a reason the screen shows,
+//   never a cut or empty note. A file is read no further than that.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,9 @@ namespace ActionItemText {
 // is not read: a note is text, and a large file would stall the screen.
 inline constexpr size_t kMaxSharedFileBytes = 2 * 1024 * 1024;
 
-// Absent when the item is refused, with `refusal` saying why.
-std::optional<ns::AttributedString> noteText(const ext::Item& item, const ns::TextAttributes& noteAttributes,
+// Absent when the item is refused, with `refusal` saying why. An item
+// handed over (moved) becomes the note's text without a copy.
+std::optional<ns::AttributedString> noteText(ext::Item item, const ns::TextAttributes& noteAttributes,
                                              ns::Error* refusal = nullptr);
 
 // Whether a shared string is read as HTML (the markers above).
@@ -43,5 +45,7 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
 // The reason a text of `length` (UTF-16 code units, or bytes of UTF-8)
 // cannot be shared, or none.
 std::optional<ns::Error> tooLarge(size_t length);
+// The same for a text with its formatting (ActionHelper::tooLargeReason).
+std::optional<ns::Error> tooLarge(const ns::AttributedString& text);
 
 }  // namespace ActionItemText

@@ -124,8 +124,9 @@ void ActionViewController::loadChosenItem() {
       return;
     }
     ns::Error refusal;
-    auto text = ActionItemText::noteText(*item, NTSettings::noteTextAttributes(), &refusal);
-    item.reset();  // a long text is held once, not also as it was shared
+    // Handed over: a long text is held once, not also as it was shared.
+    auto text = ActionItemText::noteText(std::move(*item), NTSettings::noteTextAttributes(), &refusal);
+    item.reset();
     if (!text) {
       dispatch::OperationQueue::main()->addOperation([self, refusal] { self->refuse(refusal); });
       return;

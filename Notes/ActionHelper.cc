@@ -17,6 +17,8 @@
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/Uuid.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
+#include "Platform/UIKit/DocumentErrors.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace {
 constexpr const char* kNotesToImportDirectory = "NotesToImport";
@@ -87,6 +89,16 @@ std::string ActionHelper::tooLargeReason() {
   return "The text is too large for a note, which holds up to " + std::to_string(kMaxTextLength >> 20) + " MB.";
 }
 
+std::string ActionHelper::tooLargeFormattedReason() {
+  return "The text is too large for a note, which holds up to " + std::to_string(kMaxTextLength >> 20) +
+         " MB, each change of formatting counted as " + std::to_string(ui::kRunWeight) + " characters.";
+}
+
+std::optional<std::string> ActionHelper::tooLargeReason(const ns::AttributedString& text) {
+  if (ui::textWeight(text) <= kMaxTextLength) return std::nullopt;
+  return text.length() > kMaxTextLength ? tooLargeReason(text.length()) : tooLargeFormattedReason();
+}
+
 std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -147,14 +159,20 @@ std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vecto
       refuse(entry, tooLargeReason(*bytes));
       continue;
     }
+    // Read no further than a note holds: formatting can make a short
+    // package cost more than the largest plain text.
     ns::Error error;
-    auto text = ui::attributedStringWithURL(entry, {}, nullptr, &error);
+    auto text = ui::attributedStringWithURL(
+        entry, {{ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(kMaxTextLength))}}, nullptr,
+        &error);
     if (!text) {
-      refuse(entry, error.localizedDescription());
+      refuse(entry, ui::isDocumentTooLongError(error)    ? tooLargeReason()
+                    : ui::isDocumentTooLargeError(error) ? tooLargeFormattedReason()
+                                                         : error.localizedDescription());
       continue;
     }
-    if (text->length() > kMaxTextLength) {
-      refuse(entry, tooLargeReason(text->length()));
+    if (auto large = tooLargeReason(*text)) {
+      refuse(entry, *large);
       continue;
     }
     notes.push_back(NoteForImport{entry, std::move(*text)});

@@ -14,10 +14,14 @@
 // and saves it (UTF-16 takes two bytes a character, the stored archive and
 // the plain-text copy one more each): at this size that is a few hundred
 // megabytes, what a phone gives an app in front, while the longest novels
-// are a tenth of it. Jotshare refuses a larger text; a package that is
-// larger, or that cannot be read (damaged, or nested deeper than the RTF
-// reader takes), is refused by the import and set aside in the app's
-// documents ("Not Imported"), kept whole but never tried again.
+// are a tenth of it. Formatting costs memory too: the limit holds for a
+// text's weight (its characters, each change of formatting counted as
+// ui::kRunWeight of them, Platform/UIKit/TextWeight.h), so a formatted
+// text takes no more than a plain one of the limit. Jotshare refuses a
+// heavier text; a package that is heavier, or that cannot be read
+// (damaged, or nested deeper than the RTF reader takes), is refused by the
+// import and set aside in the app's documents ("Not Imported"), kept whole
+// but never tried again; its reading stops at the limit.
 #pragma once
 
 #include <cstddef>
@@ -81,6 +85,11 @@ class ActionHelper {
   static std::string tooLargeReason(size_t bytes);
   // The same when the size is not known: "... too large for a note, which holds up to 32 MB."
   static std::string tooLargeReason();
+  // A text too large with its formatting: "... which holds up to 32 MB,
+  // each change of formatting counted as 8 characters."
+  static std::string tooLargeFormattedReason();
+  // Why `text` cannot be a note, or nothing when its weight is within the limit.
+  static std::optional<std::string> tooLargeReason(const ns::AttributedString& text);
   // The bytes of the regular files of the file or package at `path`;
   // absent when it holds anything but files and folders (a link) or cannot
   // be listed.

@@ -31,7 +31,7 @@ std::any ClassNameTransformer::transformedValue(const std::any& value) const {
     QB_REPORT(error);
     return {};
   }
-  return *data;
+  return std::move(*data);  // a long note's archive is not copied
 }
 
 std::any ClassNameTransformer::reverseTransformedValue(const std::any& value) const {

@@ -102,7 +102,7 @@ size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, 
     if (kept) setAside->push_back(SetAside{package.reason, kept->deletingLastPathComponent().lastPathComponent(), {}});
     else setAside->push_back(SetAside{package.reason, std::nullopt, error.localizedDescription()});
   }
-  const auto& handedOver = read.notes;
+  auto& handedOver = read.notes;  // their texts are moved into the notes
   if (handedOver.empty()) return 0;
   std::set<std::string> names;
   for (const auto& handed : handedOver) names.insert(handed.package.lastPathComponent());
@@ -111,11 +111,11 @@ size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, 
   auto folder = NTData::defaultFolder(context);
   std::vector<std::shared_ptr<NTNote>> made;
   // Each at the top: the last one handed over ends up first.
-  for (const auto& handed : handedOver) {
+  for (auto& handed : handedOver) {
     std::string name = handed.package.lastPathComponent();
     if (stored.count(name)) continue;
     auto note = NTData::insertNewNoteAtIndex(context, 0, folder);
-    note->setText(&handed.text);
+    note->setText(std::move(handed.text));  // a long text is not held twice
     note->setImportedPackage(name);
     made.push_back(note);
   }

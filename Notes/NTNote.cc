@@ -69,6 +69,15 @@ void NTNote::setText(const ns::AttributedString* text, std::optional<ns::Date> t
   setValue("title", ns::Value(titleFromNoteText(text)));
 }
 
+void NTNote::setText(ns::AttributedString&& text) {
+  std::string plain = text.string();
+  std::string title = titleFromNoteText(&text);
+  setTimeStamp(ns::Date::now());
+  setTransformable("attributedString", std::any(std::move(text)));
+  setValue("string", ns::Value(std::move(plain)));
+  setValue("title", ns::Value(std::move(title)));
+}
+
 std::optional<ns::Date> NTNote::timeStamp() const { return optionalDate(value("timeStamp")); }
 
 void NTNote::setTimeStamp(std::optional<ns::Date> date) {

@@ -31,6 +31,9 @@ class NTNote : public cd::ManagedObject {
   // Sets the text, its plain string and the title; stamps `timeStamp`
   // unless it is nil (the old stamp stays then).
   void setText(const ns::AttributedString* text, std::optional<ns::Date> timeStamp);
+  // setText(text, now), taking the text over rather than copying it (a
+  // long handed-over text).
+  void setText(ns::AttributedString&& text);
 
   std::optional<ns::Date> timeStamp() const;
   void setTimeStamp(std::optional<ns::Date> date);

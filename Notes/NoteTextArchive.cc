@@ -193,7 +193,8 @@ bool sameAttributes(const ns::TextAttributes& a, const ns::TextAttributes& b) {
 // once and every run refers to it, however many runs carry it.
 class SharedAttributes {
  public:
-  ns::KeyedArchiveObject dictionary(const ns::TextAttributes& attributes) {
+  // The number of the node of `attributes` (see node()).
+  size_t dictionary(const ns::TextAttributes& attributes) {
     size_t hash = attributes.size();
     for (const auto& [name, value] : attributes) {
       combine(&hash, std::hash<std::string>{}(name));
@@ -205,10 +206,11 @@ class SharedAttributes {
     ns::KeyedArchiveObject::Dictionary entries;
     for (const auto& [name, value] : attributes)
       if (auto node = this->value(value)) entries.emplace_back(name, std::move(node));
-    auto node = ns::KeyedArchiveObject::dictionary(std::move(entries));
-    dictionaries_.emplace(hash, std::pair{attributes, node});
-    return node;
+    nodes_.push_back(ns::KeyedArchiveObject::dictionary(std::move(entries)));
+    dictionaries_.emplace(hash, std::pair{attributes, nodes_.size() - 1});
+    return nodes_.size() - 1;
   }
+  const ns::KeyedArchiveObject& node(size_t number) const { return nodes_[number]; }
 
  private:
   ns::KeyedArchiveObject value(const ns::AttributeValue& value) {
@@ -222,7 +224,8 @@ class SharedAttributes {
     return node;
   }
 
-  std::unordered_multimap<size_t, std::pair<ns::TextAttributes, ns::KeyedArchiveObject>> dictionaries_;
+  std::vector<ns::KeyedArchiveObject> nodes_;
+  std::unordered_multimap<size_t, std::pair<ns::TextAttributes, size_t>> dictionaries_;
   std::unordered_multimap<size_t, std::pair<ns::AttributeValue, ns::KeyedArchiveObject>> values_;
 };
 
@@ -234,16 +237,16 @@ class TextCoding : public ns::Coding {
   std::string className() const override { return kAttributedStringClass; }
   void encodeWithCoder(ns::KeyedArchiver& coder) const override {
     coder.encodeString(text->string(), "NSString");
-    ns::Array lengths;
-    ns::KeyedArchiveObject::Array runs;
+    // Each run as its length and its attributes' node, read from the text
+    // as they are archived: a long note has millions of runs, and archive
+    // objects or lists for all of them at once would cost many times the
+    // text.
     SharedAttributes shared;
-    text->enumerateAttributes(ns::Range{0, text->length()}, 0,
-                             [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
-                               lengths.push_back(ns::Value(static_cast<long long>(range.length)));
-                               runs.push_back(shared.dictionary(attributes));
-                             });
-    coder.encodeObject(ns::Value(std::move(lengths)), "NSRunLengths");
-    coder.encodeObject(ns::KeyedArchiveObject::array(std::move(runs)), "NSRunAttributes");
+    const size_t runs = text->runCount();
+    coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
+                      "NSRunLengths");
+    coder.encodeArray(runs, [&](size_t i) { return shared.node(shared.dictionary(*text->run(i).attributes)); },
+                      "NSRunAttributes");
   }
 
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {

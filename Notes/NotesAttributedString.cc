@@ -1,31 +1,30 @@
 #include "Notes/NotesAttributedString.h"
 
+#include <map>
+
 #include "Notes/NotesFont.h"
 #include "Platform/UIKit/Font.h"
 
 namespace NotesAttributedString {
 
-ns::AttributedString attributedStringByChangingAttribute(const ns::AttributedString& text,
-                                                         const std::string& name,
+ns::AttributedString attributedStringByChangingAttribute(ns::AttributedString copy, const std::string& name,
                                                          const ns::AttributeValue& value) {
-  ns::AttributedString copy = text;
   copy.beginEditing();
-  bool isFont = name == ns::kFontAttributeName;
-  auto newFont = value.as<ui::Font>();
-  copy.enumerateAttribute(name, ns::Range{0, copy.length()}, 0,
-                          [&](const ns::AttributeValue&, ns::Range run, bool*) {
-    if (!isFont) {
-      copy.removeAttribute(name, run);
-      if (!value.isNil()) copy.addAttribute(name, value, run);
-      return;
-    }
-    auto current = copy.attributeAtIndex(name, run.location, nullptr, run).as<ui::Font>();
-    uint32_t traits = current ? current->symbolicTraits() : 0;
-    auto replacement = newFont ? NotesFont::fontWithTraits(*newFont, traits) : nullptr;
-    if (!replacement) return;  // the new family lacks the face: the old font stays
-    copy.removeAttribute(name, run);
-    copy.addAttribute(name, replacement, run);
-  });
+  if (name != ns::kFontAttributeName) {
+    copy.changeAttribute(name, [&](const ns::AttributeValue&) { return value; });
+  } else {
+    // The new family's face for each pair of bold and italic, asked once.
+    auto newFont = value.as<ui::Font>();
+    std::map<uint32_t, std::shared_ptr<const ui::Font>> faces;
+    copy.changeAttribute(name, [&](const ns::AttributeValue& current) {
+      auto font = current.as<ui::Font>();
+      uint32_t traits = (font ? font->symbolicTraits() : 0) & (ui::kFontTraitBold | ui::kFontTraitItalic);
+      auto [face, added] = faces.try_emplace(traits);
+      if (added && newFont) face->second = NotesFont::fontWithTraits(*newFont, traits);
+      // The new family lacks the face: the old font stays.
+      return face->second ? ns::AttributeValue(face->second) : current;
+    });
+  }
   copy.endEditing();
   return copy;
 }

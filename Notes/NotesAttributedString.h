@@ -9,12 +9,12 @@
 
 namespace NotesAttributedString {
 
-// A copy of `text` in which attribute `name` is `value` everywhere; a nil
-// value removes it. For the font attribute each run gets `value`'s family
-// and size with the run's own bold and italic traits (a run without a font
-// gets the regular face); a run whose traits the family lacks keeps its old
-// font. `text` itself is not changed.
-ns::AttributedString attributedStringByChangingAttribute(const ns::AttributedString& text,
+// `text` with attribute `name` `value` everywhere; a nil value removes it.
+// For the font attribute each run gets `value`'s family and size with the
+// run's own bold and italic traits (a run without a font gets the regular
+// face); a run whose traits the family lacks keeps its old font. A text
+// handed over (moved) is changed in place rather than copied.
+ns::AttributedString attributedStringByChangingAttribute(ns::AttributedString text,
                                                          const std::string& name,
                                                          const ns::AttributeValue& value);
 

@@ -82,13 +82,14 @@ inline std::string shellQuoted(const std::string& s) {
 }
 
 // Runs `argv` with its output to /dev/null (or to `output`); its exit
-// status, and its peak resident memory in bytes in *peak when given. That
+// status, its CPU time (user and system) in *cpuSeconds when given, and
+// its peak resident memory in bytes in *peak when given. That
 // peak is never below what this process held when it started the child:
 // the kernel counts the forked copy before the program replaces it. A
 // child that is a mode of the bench itself reports statusKiB("VmHWM")
 // instead, which counts only its own program.
 inline int runProgram(const std::vector<std::string>& argv, long* peak = nullptr,
-                      const std::string& output = "/dev/null") {
+                      const std::string& output = "/dev/null", double* cpuSeconds = nullptr) {
   pid_t child = ::fork();
   if (child == 0) {
     std::FILE* out = std::freopen(output.c_str(), "w", stdout);
@@ -103,6 +104,9 @@ inline int runProgram(const std::vector<std::string>& argv, long* peak = nullptr
   struct rusage usage {};
   if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return -1;
   if (peak) *peak = usage.ru_maxrss * 1024L;
+  if (cpuSeconds)
+    *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

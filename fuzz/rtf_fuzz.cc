@@ -1,10 +1,14 @@
 // Rich text from outside (a note's RTF or RTFD package in a backup, text
 // shared into the app): reading never crashes, and what is read writes as
 // RTF that reads back as the same text, paragraph ends all as newlines.
+// Read no further than a weight, it is the same text or refused as too
+// large, never a part of it.
 #include <algorithm>
 #include <cstdlib>
 
 #include "Platform/UIKit/AttributedStringDocument.h"
+#include "Platform/UIKit/DocumentErrors.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace {
 
@@ -27,6 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.emplace(ui::kRTFDTextFileName, ns::FileWrapper::regularFile(bytes));
   files.emplace("Attachment.png", ns::FileWrapper::regularFile(ns::Data(bytes.begin(), bytes.begin() + size / 2)));
   ui::attributedStringWithFileWrapper(ns::FileWrapper::directory(std::move(files)), {}, nullptr, nullptr);
+
+  if (size > 0) {
+    const size_t maximum = text ? ui::textWeight(*text) * data[0] / 255 : data[0];
+    ns::Error error;
+    auto limited = ui::attributedStringWithData(
+        bytes, {{ui::kDocumentTypeDocumentAttribute, ns::Value(ui::kRTFTextDocumentType)},
+                {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(maximum))}},
+        nullptr, &error);
+    if (limited ? !text || !(*limited == *text) || ui::textWeight(*limited) > maximum
+                : text && !ui::isDocumentTooLargeError(error))
+      std::abort();
+  }
 
   if (!text) return 0;
   auto written = ui::dataFromRange(*text, ns::Range{0, text->length()}, asRTF, nullptr);

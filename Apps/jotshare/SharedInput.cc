@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Notes/ActionHelper.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
@@ -24,6 +25,20 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   return contents.str();
 }
 
+// On a phone the sender keeps its text in its own process; here it is
+// this one, so the text goes to the screen's one load instead of being
+// held twice (a later load finds nothing).
+std::shared_ptr<ext::ItemProvider> loadedOnce(const std::string& type, ext::Item item) {
+  auto held = std::make_shared<std::optional<ext::Item>>(std::move(item));
+  auto provider = std::make_shared<ext::ItemProvider>();
+  provider->registerItem(type, [held](ns::Error*) -> std::optional<ext::Item> {
+    std::optional<ext::Item> item = std::move(*held);
+    held->reset();
+    return item;
+  });
+  return provider;
+}
+
 std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::string standardInput,
                                             std::string* error, int* status) {
   using Source = ShareOptions::Source;
@@ -31,26 +46,28 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
     case Source::StandardInput: {
       std::string text = std::move(standardInput);
       if (text.ends_with("\n")) text.pop_back();  // the line break that ends a shell's text
-      // On a phone the sender keeps its text in its own process; here it
-      // is this one, so the text goes to the screen's one load instead of
-      // being held twice (a later load finds nothing).
-      auto held = std::make_shared<std::optional<std::string>>(std::move(text));
-      auto provider = std::make_shared<ext::ItemProvider>();
-      provider->registerItem(ext::kTypePlainText, [held](ns::Error*) -> std::optional<ext::Item> {
-        std::optional<ext::Item> item;
-        if (*held) item.emplace(std::move(**held));
-        held->reset();
-        return item;
-      });
-      return provider;
+      return loadedOnce(ext::kTypePlainText, std::move(text));
     }
     case Source::RTF: {
       auto bytes = readFile(options.argument, error);
       if (!bytes) return nullptr;
+      // Read no further than a note holds: the document is the sending
+      // app's, but this program holds it too.
       ns::Error readError;
-      auto text = ui::attributedStringWithData(ns::Data(bytes->begin(), bytes->end()),
-                                               {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType}},
-                                               nullptr, &readError);
+      ns::Data data(bytes->begin(), bytes->end());
+      bytes.reset();
+      auto text = ui::attributedStringWithData(
+          data,
+          {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType},
+           {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}},
+          nullptr, &readError);
+      if (!text && ui::isDocumentTooLargeError(readError)) {
+        *error = (ui::isDocumentTooLongError(readError) ? ActionHelper::tooLargeReason()
+                                                        : ActionHelper::tooLargeFormattedReason()) +
+                 " Nothing was handed over.";
+        *status = 1;
+        return nullptr;
+      }
       if (!text && ui::isDocumentTooDeepError(readError)) {
         *error = options.argument + ": " + readError.localizedDescription() + " Nothing was handed over.";
         *status = 1;
@@ -60,7 +77,7 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
         *error = options.argument + " is not a rich-text document";
         return nullptr;
       }
-      return ext::ItemProvider::withItem(*text, ext::kTypeRTF);
+      return loadedOnce(ext::kTypeRTF, std::move(*text));
     }
     case Source::HTML: {
       auto markup = readFile(options.argument, error);

@@ -22,8 +22,9 @@ class SharedInput {
   // `standardInput` is the text read for Source::StandardInput (taken
   // over, not copied). Null with `error` set when a file cannot be read or
   // a URL is not one (`status` 2), or when a rich-text document nests
-  // deeper than its reader takes (`status` 1: refused as the screen
-  // refuses such HTML, nothing handed over).
+  // deeper than its reader takes or is larger than a note holds (read no
+  // further; `status` 1: refused as the screen refuses such HTML, nothing
+  // handed over).
   static std::optional<std::vector<std::shared_ptr<ext::ExtensionItem>>> make(const ShareOptions& options,
                                                                              std::string standardInput,
                                                                              std::string* error, int* status);

@@ -12,6 +12,7 @@
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace {
 
@@ -182,6 +183,25 @@ TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
   auto longest = ActionItemText::noteText(std::string(ActionHelper::kMaxTextLength, 'y'), note_, &refusal);
   ASSERT_TRUE(longest);
   EXPECT_EQ(longest->length(), ActionHelper::kMaxTextLength);
+}
+
+// Formatting counts: a rich text of far fewer characters than a note holds,
+// its formatting changing at every one, weighs more than a note holds.
+TEST_F(ActionItemTextTest, RichTextTooHeavyWithItsFormattingIsRefused) {
+  const size_t runs = ActionHelper::kMaxTextLength / (ui::kRunWeight + 1) + 2;
+  auto bold = std::make_shared<const ns::TextAttributes>(
+      ns::TextAttributes{{ns::kFontAttributeName, font("Helvetica Neue", 12, ui::kFontTraitBold)}});
+  auto plain = std::make_shared<const ns::TextAttributes>();
+  std::vector<ns::AttributedString::SharedRun> pieces(runs);
+  for (size_t i = 0; i < runs; ++i) pieces[i] = {1, i % 2 ? bold : plain};
+  ext::Item heavy = ns::AttributedString::withSharedRuns(std::u16string(runs, u'x'), std::move(pieces));
+  ASSERT_GT(ui::textWeight(std::get<ns::AttributedString>(heavy)), ActionHelper::kMaxTextLength);
+  ns::Error refusal;
+  EXPECT_FALSE(ActionItemText::noteText(heavy, note_, &refusal));
+  EXPECT_EQ(refusal.localizedDescription(), ActionHelper::tooLargeFormattedReason());
+  EXPECT_EQ(refusal.localizedDescription(),
+            "The text is too large for a note, which holds up to 32 MB, each change of formatting counted as 8 "
+            "characters.");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// A package Quillbox cannot make a note of (larger than a note holds, or
-// nested deeper than the RTF reader takes) is moved aside whole and the
-// person is told of it once: a second launch, a process of its own, neither
-// tells again nor reads it again; never through a link planted where it is
-// kept. Counted, not timed.
+// A package Quillbox cannot make a note of (larger than a note holds, its
+// formatting counted in, or nested deeper than the RTF reader takes) is
+// moved aside whole and the person is told of it once: a second launch, a
+// process of its own, neither tells again nor reads it again; never through
+// a link planted where it is kept. Counted, not timed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,11 +49,18 @@ TEST(HandOverLimitsTest, ARefusedPackageIsSetAsideWholeAndToldOnceAcrossTwoLaunc
   const size_t largeBytes = ActionHelper::kMaxPackageBytes + 1;
   writePackage(handOver / "large.rtfd", "{\\rtf1 large}");
   fs::resize_file(handOver / "large.rtfd" / "TXT.rtf", largeBytes);
+  // Far fewer characters than a note holds, but formatted at every one:
+  // heavier than a note holds (ui::kRunWeight a change).
+  std::string formattedRTF = "{\\rtf1\\ansi ";
+  for (size_t i = 0; i < ActionHelper::kMaxTextLength / 16 + 1; ++i) formattedRTF += "{\\b x}y";
+  formattedRTF += "}";
+  writePackage(handOver / "formatted.rtfd", formattedRTF);
 
   auto first = launch(device.directory());
   ASSERT_EQ(first.status, 0) << first.output;
-  EXPECT_EQ(occurrences(first.output, HandOverImport::setAsideTitle(2)), 1u) << first.output;
+  EXPECT_EQ(occurrences(first.output, HandOverImport::setAsideTitle(3)), 1u) << first.output;
   EXPECT_EQ(occurrences(first.output, ActionHelper::tooLargeReason(largeBytes)), 1u) << first.output;
+  EXPECT_EQ(occurrences(first.output, ActionHelper::tooLargeFormattedReason()), 1u) << first.output;
   EXPECT_EQ(occurrences(first.output, "nested more than 512 levels deep"), 1u) << first.output;
 
   // Kept whole in the documents, out of the hand-over directory.
@@ -61,12 +68,14 @@ TEST(HandOverLimitsTest, ARefusedPackageIsSetAsideWholeAndToldOnceAcrossTwoLaunc
   std::ifstream deep(aside / "deep.rtfd" / "TXT.rtf", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(deep), {}), deepRTF);
   EXPECT_EQ(fs::file_size(aside / "large.rtfd" / "TXT.rtf"), largeBytes);
+  EXPECT_EQ(fs::file_size(aside / "formatted.rtfd" / "TXT.rtf"), formattedRTF.size());
   EXPECT_TRUE(fs::is_empty(handOver));
 
   auto second = launch(device.directory());
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(occurrences(second.output, "not imported"), 0u) << second.output;
-  EXPECT_TRUE(fs::exists(aside / "deep.rtfd") && fs::exists(aside / "large.rtfd"));
+  EXPECT_TRUE(fs::exists(aside / "deep.rtfd") && fs::exists(aside / "large.rtfd") &&
+              fs::exists(aside / "formatted.rtfd"));
 
   // The text that fit is one note; the refused ones are none.
   notes::testing::StoreStack reader(device.device().documentsDirectory() + "/Notes.sqlite");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "Notes/NotesAttributedString.h"
 #include "Notes/NotesFont.h"
 #include "Platform/UIKit/Color.h"
@@ -123,6 +126,44 @@ TEST_F(NotesTextTest, OtherAttributesAreReplacedOrRemovedEverywhere) {
   ns::Range all;
   EXPECT_EQ(underlined.attributeAtIndex(ns::kUnderlineStyleAttributeName, 4, &all), ns::AttributeValue(1));
   EXPECT_EQ(all, (ns::Range{0, 13}));
+}
+
+// A long formatted text (runs of bold, italic, both and plain text, in
+// colours, some underlined, some without a font) takes the new family run
+// by run, and keeps everything else.
+TEST_F(NotesTextTest, ChangingTheFontOfManyRunsKeepsEachRun) {
+  constexpr size_t kRuns = 20000;
+  const uint32_t traits[] = {kFontTraitBold, 0, kFontTraitItalic, kFontTraitBold | kFontTraitItalic};
+  const ns::AttributeValue colors[] = {ui::Color::red(), ui::Color::blue(), ui::Color::withWhite(0.2)};
+  // The faces of a family at a size, by the traits above.
+  auto faces = [&](const std::string& family, double size) {
+    std::vector<ns::AttributeValue> out;
+    for (uint32_t t : traits) out.emplace_back(font(family, t, size));
+    return out;
+  };
+  auto runsWith = [&](const std::function<ns::AttributeValue(size_t)>& fontOf) {
+    std::u16string characters;
+    std::vector<ns::AttributedString::Run> runs;
+    for (size_t i = 0; i < kRuns; ++i) {
+      std::u16string words = i % 7 == 0 ? u"caf\u00e9 " : u"words ";
+      characters += words;
+      ns::TextAttributes attributes{{ns::kForegroundColorAttributeName, colors[i % 3]}};
+      if (i % 5 == 0) attributes[ns::kUnderlineStyleAttributeName] = 1;
+      if (auto font = fontOf(i)) attributes[ns::kFontAttributeName] = font;
+      runs.push_back({words.size(), std::move(attributes)});
+    }
+    return ns::AttributedString::withRuns(std::move(characters), std::move(runs));
+  };
+  // Every 11th run has no font.
+  const auto serif12 = faces("DejaVu Serif", 12), serif20 = faces("DejaVu Serif", 20);
+  const auto text = runsWith([&](size_t i) { return i % 11 == 0 ? ns::AttributeValue() : serif12[i % 4]; });
+  auto larger = NotesAttributedString::attributedStringByChangingAttribute(text, ns::kFontAttributeName,
+                                                                            font("DejaVu Serif", 0, 20));
+  EXPECT_TRUE(larger == runsWith([&](size_t i) { return i % 11 == 0 ? serif20[1] : serif20[i % 4]; }));
+  // Sans has a regular face only: bold and italic runs keep their fonts.
+  const ns::AttributeValue sans16 = font("DejaVu Sans", 0, 16);
+  auto sans = NotesAttributedString::attributedStringByChangingAttribute(text, ns::kFontAttributeName, sans16);
+  EXPECT_TRUE(sans == runsWith([&](size_t i) { return i % 11 == 0 || traits[i % 4] == 0 ? sans16 : serif12[i % 4]; }));
 }
 
 }  // namespace

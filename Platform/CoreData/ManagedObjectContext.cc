@@ -795,8 +795,8 @@ bool ManagedObjectContext::encodeTransformables(ManagedObject* object, ns::Error
       return false;
     }
     std::any data = transformer->transformedValue(a.object);
-    if (const ns::Data* d = std::any_cast<ns::Data>(&data)) {
-      a.value = ns::Value(*d);
+    if (ns::Data* d = std::any_cast<ns::Data>(&data)) {
+      a.value = ns::Value(std::move(*d));  // a long note's archive is not copied
     } else if (data.has_value()) {
       ns::setError(error, contextError(kPersistentStoreSaveError, "The value transformer \"" +
                                                                       attributes[i].valueTransformerName +

@@ -385,6 +385,30 @@ void AttributedString::removeAttribute(std::string_view name, Range range) {
   });
 }
 
+void AttributedString::changeAttribute(const std::string& name, const AttributeChange& change) {
+  // The old attributes are kept until the end, so that no address is reused meanwhile.
+  std::unordered_map<const TextAttributes*, std::pair<SharedTextAttributes, SharedTextAttributes>> changed;
+  TextAttributesPool pool;
+  for (SharedRun& run : runs_) {
+    auto [it, added] = changed.try_emplace(run.attributes.get());
+    if (added) {
+      auto found = run.attributes->find(name);
+      AttributeValue current = found == run.attributes->end() ? AttributeValue() : found->second;
+      AttributeValue value = change(current);
+      SharedTextAttributes result = run.attributes;
+      if (!(value == current)) {
+        TextAttributes copy = *run.attributes;
+        if (value.isNil()) copy.erase(name);
+        else copy[name] = std::move(value);
+        result = pool.intern(std::move(copy));
+      }
+      it->second = {run.attributes, std::move(result)};
+    }
+    run.attributes = it->second.second;
+  }
+  normalize();
+}
+
 void AttributedString::endEditing() {
   if (editing_ == 0)
     throw Exception(kInternalInconsistencyException, "endEditing without beginEditing");

@@ -83,6 +83,10 @@ class AttributedString {
   // Length in UTF-16 code units.
   size_t length() const { return text_.size(); }
   const std::u16string& utf16() const { return text_; }
+  // The stretches of equal attributes the text is made of.
+  size_t runCount() const { return runs_.size(); }
+  // Run `i` (< runCount()) as it is held, in text order; never empty.
+  const SharedRun& run(size_t i) const { return runs_[i]; }
   std::string string() const;  // the characters as UTF-8
 
   // The attributes of the character at `index`; `effectiveRange` (when
@@ -127,6 +131,13 @@ class AttributedString {
   void addAttribute(const std::string& name, const AttributeValue& value, Range range);
   void addAttributes(const TextAttributes& attributes, Range range);
   void removeAttribute(std::string_view name, Range range);
+  // Gives attribute `name`, over the whole text, the value `change` makes of
+  // its value in each run (nil: absent; nil again removes it), in one pass
+  // over the runs: a text of many runs costs what it holds, not its square.
+  // Runs that share their attributes share the changed ones too, and
+  // `change` is asked once for each such set.
+  using AttributeChange = std::function<AttributeValue(const AttributeValue& value)>;
+  void changeAttribute(const std::string& name, const AttributeChange& change);
 
   // Bracket a series of changes; nothing observes text here, so these only
   // keep count (they must balance).

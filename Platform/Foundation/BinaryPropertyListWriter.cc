@@ -1,5 +1,6 @@
 #include "Platform/Foundation/BinaryPropertyListWriter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/StringUtf16.h"
 
@@ -66,13 +68,20 @@ class Writer {
 
   std::optional<Data> write(const Value& value) {
     if (!add(value, 0)) return std::nullopt;
+    if (objects_.size() > kMostObjects) {
+      fail("too many objects");
+      return std::nullopt;
+    }
     return finish();
   }
 
  private:
-  enum class Kind : uint8_t { Leaf, Array, Dictionary };
+  enum class Kind : uint8_t { Leaf, Array, Dictionary, UidArray };
   // A leaf: its bytes in leaves_. A container: its entries' references in
-  // refs_ (a dictionary's keys, then its values).
+  // refs_ (a dictionary's keys, then its values), four bytes each. A
+  // packed array of UIDs (uidArrays_[start]): none, its UIDs' leaves are
+  // found again when it is written; a long note's runs make millions of
+  // them.
   struct Object {
     Kind kind;
     uint64_t start;
@@ -82,13 +91,19 @@ class Writer {
     size_t start;
     size_t length;
   };
+  // Spans of leaves_, and bytes held elsewhere to look them up by.
   struct SpanHash {
+    using is_transparent = void;
     const std::string* bytes;
     size_t operator()(Span s) const { return std::hash<std::string_view>{}(view(*bytes, s)); }
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
   };
   struct SpanEqual {
+    using is_transparent = void;
     const std::string* bytes;
     bool operator()(Span a, Span b) const { return view(*bytes, a) == view(*bytes, b); }
+    bool operator()(std::string_view a, Span b) const { return a == view(*bytes, b); }
+    bool operator()(Span a, std::string_view b) const { return view(*bytes, a) == b; }
   };
   static std::string_view view(const std::string& bytes, Span s) {
     return std::string_view(bytes).substr(s.start, s.length);
@@ -112,6 +127,25 @@ class Writer {
     return it->second;
   }
 
+  // libplist reads UIDs of at most four bytes.
+  static constexpr uint64_t kLargestUid = 0xFFFFFFFF;
+  // What a reference in refs_ holds; more objects than that are refused
+  // (write() checks once all are added).
+  static constexpr uint64_t kMostObjects = 0xFFFFFFFF;
+  static uint32_t ref(uint64_t object) { return static_cast<uint32_t>(object); }
+  static std::string uidBytes(uint64_t uid) {
+    std::string bytes(1, char(kUid | (widthOf(uid) - 1)));
+    putBigEndian(bytes, uid, widthOf(uid));
+    return bytes;
+  }
+  uint64_t uidLeaf(uint64_t uid) {
+    size_t start = leaves_.size();
+    leaves_ += uidBytes(uid);
+    return leaf(start);
+  }
+  // The leaf of a UID stored before.
+  uint64_t storedUidLeaf(uint64_t uid) const { return leafIndex_.find(std::string_view(uidBytes(uid)))->second; }
+
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
     bool ascii = true;
@@ -120,9 +154,18 @@ class Writer {
       putHeader(leaves_, kAscii, s.size());
       leaves_.append(s);
     } else {
-      std::u16string units = toUtf16(s);
-      putHeader(leaves_, kUtf16, units.size());
-      for (char16_t u : units) putBigEndian(leaves_, u, 2);
+      // Converted a piece at a time: a whole note's text in UTF-16 beside
+      // these bytes would double what writing it holds.
+      size_t units = utf16Length(s);
+      putHeader(leaves_, kUtf16, units);
+      leaves_.reserve(leaves_.size() + 2 * units);
+      constexpr size_t kPiece = size_t{1} << 16;
+      for (size_t at = 0; at < s.size();) {
+        size_t end = std::min(s.size(), at + kPiece);
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;  // never inside a character
+        for (char16_t u : toUtf16(s.substr(at, end - at))) putBigEndian(leaves_, u, 2);
+        at = end;
+      }
     }
     return leaf(start);
   }
@@ -181,7 +224,7 @@ class Writer {
         for (size_t i = 0; i < items.size(); ++i) {
           auto item = add(items[i], depth + 1);
           if (!item) return std::nullopt;
-          refs_[refs + i] = *item;
+          refs_[refs + i] = ref(*item);
         }
         return index;
       }
@@ -190,10 +233,27 @@ class Writer {
           // libplist reads UIDs of at most four bytes; a larger one stays
           // the dictionary it was given as.
           auto uid = property_list_form::uid(value);
-          if (uid && *uid <= 0xFFFFFFFF) {
-            leaves_.push_back(char(kUid | (widthOf(*uid) - 1)));
-            putBigEndian(leaves_, *uid, widthOf(*uid));
-            return leaf(start);
+          if (uid && *uid <= kLargestUid) return uidLeaf(*uid);
+          if (auto uids = property_list_form::uidArrayItems(value)) {
+            bool leaves = true;
+            for (size_t i = 0; i < uids->size() && leaves; ++i) leaves = (*uids)[i] <= kLargestUid;
+            if (leaves) {
+              // The array before its leaves, as for any array.
+              objects_.push_back({Kind::UidArray, uidArrays_.size(), uids->size()});
+              uidArrays_.push_back(*uids);
+              uint64_t index = objects_.size() - 1;
+              for (size_t i = 0; i < uids->size(); ++i) uidLeaf((*uids)[i]);
+              return index;
+            }
+            uint64_t index = container(Kind::Array, uids->size(), uids->size());
+            uint64_t refs = objects_[index].start;
+            for (size_t i = 0; i < uids->size(); ++i) {
+              uint64_t u = (*uids)[i];
+              auto item = u <= kLargestUid ? uidLeaf(u) : add(Value(Dictionary{{kPropertyListUIDKey, Value(int64_t(u))}}), depth + 1);
+              if (!item) return std::nullopt;
+              refs_[refs + i] = ref(*item);
+            }
+            return index;
           }
         }
         const Dictionary& dict = *value.asDictionary();
@@ -202,10 +262,10 @@ class Writer {
         size_t i = 0;
         for (const auto& [key, item] : dict) {
           if (auto problem = property_list_form::keyProblem(key)) return fail(*problem);
-          refs_[refs + i] = string(key);
+          refs_[refs + i] = ref(string(key));
           auto object = add(item, depth + 1);
           if (!object) return std::nullopt;
-          refs_[refs + dict.size() + i] = *object;
+          refs_[refs + dict.size() + i] = ref(*object);
           ++i;
         }
         return index;
@@ -224,7 +284,11 @@ class Writer {
     const uint64_t count = objects_.size();
     const int refSize = widthOf(count);
     Data out;
-    out.reserve(8 + leaves_.size() + refs_.size() * size_t(refSize) + objects_.size() * 6 + 32);
+    // All of it at once: the archive is kept as it is made, and growing it
+    // would keep room for as much again.
+    size_t uidRefs = 0;
+    for (const auto& uids : uidArrays_) uidRefs += uids.size();
+    out.reserve(8 + leaves_.size() + (refs_.size() + uidRefs) * size_t(refSize) + objects_.size() * 6 + 32);
     const char* magic = "bplist00";
     out.insert(out.end(), magic, magic + 8);
     std::vector<uint64_t> offsets;
@@ -234,6 +298,12 @@ class Writer {
       if (object.kind == Kind::Leaf) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(leaves_.data()) + object.start;
         out.insert(out.end(), bytes, bytes + object.count);
+        continue;
+      }
+      if (object.kind == Kind::UidArray) {
+        const property_list_form::UidArrayItems& uids = uidArrays_[object.start];
+        putHeader(out, kArray, object.count);
+        for (size_t i = 0; i < uids.size(); ++i) putBigEndian(out, storedUidLeaf(uids[i]), refSize);
         continue;
       }
       bool dictionary = object.kind == Kind::Dictionary;
@@ -259,7 +329,8 @@ class Writer {
   std::string* failure_;
   std::vector<Object> objects_;
   std::string leaves_;
-  std::vector<uint64_t> refs_;
+  std::vector<uint32_t> refs_;
+  std::vector<property_list_form::UidArrayItems> uidArrays_;  // over the value being written
   std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
 };
 

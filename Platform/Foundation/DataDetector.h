@@ -4,7 +4,7 @@
 // ("example.com/path"), mail addresses, and phone numbers of at least
 // seven digits, optionally with a leading "+", spaces, dots, dashes and
 // parentheses between them. Ranges are UTF-16, as everywhere in the text
-// system.
+// system. The search takes time linear in the text, a long word included.
 #pragma once
 
 #include <cstdint>

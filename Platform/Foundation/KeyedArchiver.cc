@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 
 namespace ns {
 namespace {
@@ -124,6 +125,20 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
   setField(key, reference(uid));
 }
 
+void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
+                                std::string_view key) {
+  if (error_) return;
+  if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
+  ++depth_;
+  uint64_t uid = storeArray(count, [&](size_t i) {
+    KeyedArchiveObject object = item(i);
+    if (object.isNil()) failWithError(invalidValue("nil inside an array"));
+    return encodeNode(object);
+  });
+  --depth_;
+  setField(key, reference(uid));
+}
+
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeInt64(int64_t value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeDouble(double value, std::string_view key) { setField(key, Value(value)); }
@@ -160,25 +175,24 @@ uint64_t KeyedArchiver::finishContainer(const char* className, Dictionary fields
 
 // Collections are stored after their members, so that an equal one stored
 // before is found by what it holds.
-uint64_t KeyedArchiver::encodeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
-  Array refs;
-  refs.reserve(count);
-  for (size_t i = 0; i < count && !error_; ++i) refs.push_back(reference(item(i)));
+uint64_t KeyedArchiver::storeArray(size_t count, const std::function<uint64_t(size_t)>& item) {
+  property_list_form::UidArrayPacker refs(count);
+  for (size_t i = 0; i < count && !error_; ++i) refs.add(item(i));
   Dictionary fields;
-  fields.set("NS.objects", Value(std::move(refs)));
+  fields.set("NS.objects", refs.take());
   return finishContainer("NSArray", std::move(fields));
 }
 
 uint64_t KeyedArchiver::encodeDictionary(const std::vector<std::string>& keys,
                                          const std::function<uint64_t(size_t)>& item) {
-  Array keyRefs, objectRefs;
+  std::vector<uint64_t> keyRefs, objectRefs;
   keyRefs.reserve(keys.size());
   objectRefs.reserve(keys.size());
-  for (const auto& key : keys) keyRefs.push_back(reference(encodeValue(Value(key))));
-  for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(reference(item(i)));
+  for (const auto& key : keys) keyRefs.push_back(encodeValue(Value(key)));
+  for (size_t i = 0; i < keys.size() && !error_; ++i) objectRefs.push_back(item(i));
   Dictionary fields;
-  fields.set("NS.keys", Value(std::move(keyRefs)));
-  fields.set("NS.objects", Value(std::move(objectRefs)));
+  fields.set("NS.keys", property_list_form::uidArray(keyRefs));
+  fields.set("NS.objects", property_list_form::uidArray(objectRefs));
   return finishContainer("NSDictionary", std::move(fields));
 }
 
@@ -210,7 +224,7 @@ uint64_t KeyedArchiver::encodeNode(const KeyedArchiveObject& object) {
 
 uint64_t KeyedArchiver::encodeCollection(const KeyedArchiveObject& object) {
   if (const auto* items = object.mixedArray()) {
-    return encodeArray(items->size(), [&](size_t i) {
+    return storeArray(items->size(), [&](size_t i) {
       if ((*items)[i].isNil()) failWithError(invalidValue("nil inside an array"));
       return encodeNode((*items)[i]);
     });
@@ -243,7 +257,7 @@ uint64_t KeyedArchiver::encodeValue(const Value& value) {
     case Value::Type::Array: {
       const Array& items = *value.asArray();
       ++depth_;
-      uint64_t uid = encodeArray(items.size(), [&](size_t i) { return encodeValue(items[i]); });
+      uint64_t uid = storeArray(items.size(), [&](size_t i) { return encodeValue(items[i]); });
       --depth_;
       return uid;
     }

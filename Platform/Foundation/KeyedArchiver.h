@@ -59,6 +59,10 @@ class KeyedArchiver {
   void encodeFloat(float value, std::string_view key) { encodeDouble(value, key); }
   // Raw bytes stored in place rather than as a separate object.
   void encodeBytes(const Data& bytes, std::string_view key);
+  // An array of `count` objects, each made by `item` when its turn comes,
+  // stored as encodeObject stores an array of them: an array of many
+  // objects (a long note's runs) is never held whole.
+  void encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item, std::string_view key);
 
   // Makes the archive fail with `error` (the first failure wins).
   void failWithError(Error error);
@@ -73,7 +77,7 @@ class KeyedArchiver {
   uint64_t encodeValue(const Value& value);
   uint64_t encodeCodingObject(const std::shared_ptr<Coding>& object);
   uint64_t encodeCollection(const KeyedArchiveObject& object);
-  uint64_t encodeArray(size_t count, const std::function<uint64_t(size_t)>& item);
+  uint64_t storeArray(size_t count, const std::function<uint64_t(size_t)>& item);
   uint64_t encodeDictionary(const std::vector<std::string>& keys, const std::function<uint64_t(size_t)>& item);
   uint64_t finishContainer(const char* className, Dictionary fields);
   uint64_t classReference(const std::string& name, const std::vector<std::string>& lineage);

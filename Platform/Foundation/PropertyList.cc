@@ -130,6 +130,11 @@ class Writer {
       case Value::Type::Dictionary: {
         if (options_.uidDictionaries) {
           if (auto uid = property_list_form::uid(value)) return Node(plist_new_uid(*uid));
+          if (auto uids = property_list_form::uidArrayItems(value)) {
+            Node array(plist_new_array());
+            for (size_t i = 0; i < uids->size(); ++i) plist_array_append_item(array.get(), plist_new_uid((*uids)[i]));
+            return array;
+          }
         }
         Node node(plist_new_dict());
         for (const auto& [key, item] : *value.asDictionary()) {

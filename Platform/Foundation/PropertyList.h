@@ -11,7 +11,9 @@
 //
 // Keyed archives reference objects by UID. A UID reads as the one-entry
 // dictionary {"CF$UID": n}, the form XML property lists give it; writing
-// with `uidDictionaries` turns such dictionaries back into UIDs.
+// with `uidDictionaries` turns such dictionaries back into UIDs, and the
+// archiver's packed arrays of UIDs ({"CF$UIDs": data}, PropertyListForm.h)
+// into arrays of UIDs.
 #pragma once
 
 #include <optional>
@@ -35,9 +37,11 @@ inline constexpr int64_t kPropertyListReadCorruptError = 3840;
 inline constexpr int64_t kPropertyListWriteInvalidError = 3852;
 
 inline constexpr const char* kPropertyListUIDKey = "CF$UID";
+inline constexpr const char* kPropertyListUIDArrayKey = "CF$UIDs";
 
 struct PropertyListWriteOptions {
-  // Write {"CF$UID": n} dictionaries as UIDs (keyed archives only).
+  // Write {"CF$UID": n} dictionaries as UIDs, and {"CF$UIDs": data} as
+  // arrays of UIDs (keyed archives only).
   bool uidDictionaries = false;
 };
 

@@ -50,4 +50,45 @@ std::optional<uint64_t> uid(const Value& value) {
   return uint64_t(n->integerValue());
 }
 
+Value uidArray(const std::vector<uint64_t>& uids) {
+  UidArrayPacker packer(uids.size());
+  for (uint64_t uid : uids) packer.add(uid);
+  return packer.take();
+}
+
+UidArrayPacker::UidArrayPacker(size_t count) {
+  packed_.reserve(1 + 4 * count);
+  packed_.push_back(4);
+}
+
+void UidArrayPacker::add(uint64_t uid) {
+  if (packed_[0] == 4 && uid > 0xFFFFFFFF) {
+    // The first UID of more than four bytes: all take eight from now on.
+    UidArrayItems held(packed_.data() + 1, (packed_.size() - 1) / 4, 4);
+    Data wide(1 + 8 * held.size());
+    wide[0] = 8;
+    for (size_t i = 0; i < held.size(); ++i)
+      for (size_t b = 0; b < 8; ++b) wide[1 + 8 * i + b] = uint8_t(held[i] >> (8 * b));
+    packed_ = std::move(wide);
+  }
+  for (size_t b = 0; b < packed_[0]; ++b) packed_.push_back(uint8_t(uid >> (8 * b)));
+}
+
+Value UidArrayPacker::take() {
+  Value array(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed_))}});
+  packed_ = Data{4};
+  return array;
+}
+
+std::optional<UidArrayItems> uidArrayItems(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d || d->size() != 1) return std::nullopt;
+  const Value* packed = d->find(kPropertyListUIDArrayKey);
+  const Data* bytes = packed ? packed->asData() : nullptr;
+  if (!bytes || bytes->empty()) return std::nullopt;
+  size_t width = (*bytes)[0];
+  if ((width != 4 && width != 8) || (bytes->size() - 1) % width != 0) return std::nullopt;
+  return UidArrayItems(bytes->data() + 1, (bytes->size() - 1) / width, width);
+}
+
 }  // namespace ns::property_list_form

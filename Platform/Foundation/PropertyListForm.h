@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,41 @@ std::optional<DateParts> dateParts(Date date);
 
 // The UID that a keyed archive's {"CF$UID": n} dictionary stands for.
 std::optional<uint64_t> uid(const Value& value);
+
+// An array of UIDs as the keyed archiver holds it until it is written:
+// {"CF$UIDs": data of the width of a UID (4, or 8 when one needs more),
+// then the UIDs little-endian}. Written with uidDictionaries, it is the
+// array of those UIDs. A long array (a note's runs refer to their
+// attributes one by one) would otherwise take a dictionary of a few
+// hundred bytes for each UID the archive stores in one to four.
+Value uidArray(const std::vector<uint64_t>& uids);
+// Makes one as the UIDs come, with no list of them beside it.
+class UidArrayPacker {
+ public:
+  explicit UidArrayPacker(size_t count);
+  void add(uint64_t uid);
+  Value take();
+
+ private:
+  Data packed_;
+};
+// The UIDs of such a dictionary, read in place: valid while it lives.
+class UidArrayItems {
+ public:
+  UidArrayItems(const uint8_t* bytes, size_t count, size_t width) : bytes_(bytes), count_(count), width_(width) {}
+  size_t size() const { return count_; }
+  uint64_t operator[](size_t i) const {
+    uint64_t uid = 0;
+    for (size_t b = 0; b < width_; ++b) uid |= uint64_t(bytes_[width_ * i + b]) << (8 * b);
+    return uid;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  size_t count_;
+  size_t width_;
+};
+// Those of `value`; nullopt for any other value.
+std::optional<UidArrayItems> uidArrayItems(const Value& value);
 
 }  // namespace ns::property_list_form

@@ -7,9 +7,11 @@
 
 #include "Platform/Foundation/StringCase.h"
 
+#include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/HTMLReader.h"
 #include "Platform/UIKit/RTFReader.h"
 #include "Platform/UIKit/RTFWriter.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace ui {
 
@@ -21,6 +23,23 @@ constexpr int kTextWriteInapplicableDocumentTypeError = 66062;
 std::string documentType(const ns::Dictionary& attributes) {
   const ns::Value* type = attributes.find(kDocumentTypeDocumentAttribute);
   return type && type->isString() ? *type->asString() : std::string();
+}
+
+size_t maximumWeight(const ns::Dictionary& options) {
+  const ns::Value* weight = options.find(kMaximumTextWeightDocumentOption);
+  if (!weight || !weight->isInteger() || weight->integerValue() < 0) return SIZE_MAX;
+  return static_cast<size_t>(weight->integerValue());
+}
+
+// `text`, or nothing and the error when it weighs more than `options` allow.
+std::optional<ns::AttributedString> withinWeight(std::optional<ns::AttributedString> text,
+                                                 const ns::Dictionary& options, ns::Error* error) {
+  size_t maximum = maximumWeight(options);
+  if (text && textWeight(*text) > maximum) {
+    ns::setError(error, documentTooLargeError(maximum, text->length() > maximum));
+    return std::nullopt;
+  }
+  return text;
 }
 
 ns::Error corruptError(const std::string& path = {}) {
@@ -58,9 +77,10 @@ std::u16string plainText(const ns::Data& data) {
   return out;
 }
 
-std::optional<ns::AttributedString> readRTF(std::string_view document,
-                                            const ns::FileWrapper* package, ns::Error* error) {
+std::optional<ns::AttributedString> readRTF(std::string_view document, const ns::FileWrapper* package,
+                                            size_t maximumWeight, ns::Error* error) {
   RTFReader reader;
+  reader.setMaximumWeight(maximumWeight);
   if (package) {
     reader.setAttachmentLookup([package](const std::string& name) -> std::shared_ptr<const TextAttachment> {
       auto it = package->fileWrappers().find(name);
@@ -119,18 +139,19 @@ std::optional<ns::AttributedString> attributedStringWithData(const ns::Data& dat
                                               : kPlainTextDocumentType;
   }
   if (type == kRTFTextDocumentType) {
-    auto text = readRTF(bytes, nullptr, error);
+    auto text = readRTF(bytes, nullptr, maximumWeight(options), error);
     if (text) setType(documentAttributes, kRTFTextDocumentType);
     return text;
   }
   if (type == kHTMLTextDocumentType) {
-    auto text = HTMLReader().read(data, {}, error);
+    auto text = withinWeight(HTMLReader().read(data, {}, error), options, error);
     if (text) setType(documentAttributes, kHTMLTextDocumentType);
     return text;
   }
   if (type == kPlainTextDocumentType) {
-    setType(documentAttributes, kPlainTextDocumentType);
-    return ns::AttributedString(plainText(data));
+    auto text = withinWeight(ns::AttributedString(plainText(data)), options, error);
+    if (text) setType(documentAttributes, kPlainTextDocumentType);
+    return text;
   }
   ns::setError(error, corruptError());
   return std::nullopt;
@@ -149,8 +170,8 @@ std::optional<ns::AttributedString> attributedStringWithFileWrapper(
     return std::nullopt;
   }
   const ns::Data& data = it->second.regularFileContents();
-  auto text = readRTF(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                      &wrapper, error);
+  auto text = readRTF(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), &wrapper,
+                      maximumWeight(options), error);
   if (text) setType(documentAttributes, kRTFDTextDocumentType);
   return text;
 }

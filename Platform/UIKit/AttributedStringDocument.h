@@ -23,6 +23,11 @@ inline constexpr const char* kPlainTextDocumentType = "NSPlainText";
 inline constexpr const char* kHTMLTextDocumentType = "NSHTML";
 // The text file inside an RTFD package.
 inline constexpr const char* kRTFDTextFileName = "TXT.rtf";
+// Reading option: the largest weight (TextWeight.h) of the text read, an
+// integer. A document whose text weighs more is refused with
+// documentTooLargeError (DocumentErrors.h); an RTF document is read no
+// further than that.
+inline constexpr const char* kMaximumTextWeightDocumentOption = "MaximumTextWeight";
 
 // `range` of `text` as a document of the type named in `documentAttributes`
 // (RTF or plain text, UTF-8). An RTFD package is not one piece of data: use

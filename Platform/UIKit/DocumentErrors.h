@@ -15,4 +15,12 @@ ns::Error documentTooDeepError(size_t levels);
 // Whether `error` is one of those.
 bool isDocumentTooDeepError(const ns::Error& error);
 
+// Cocoa 263 (too large): a document whose text weighs more than its
+// reader was allowed (TextWeight.h); reading stopped there. `byLength`:
+// its characters alone pass the limit, formatting aside.
+ns::Error documentTooLargeError(size_t maximumWeight, bool byLength);
+// Whether `error` is one of those, and one by length.
+bool isDocumentTooLargeError(const ns::Error& error);
+bool isDocumentTooLongError(const ns::Error& error);
+
 }  // namespace ui

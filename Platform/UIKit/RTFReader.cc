@@ -15,6 +15,7 @@
 #include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ParagraphStyle.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace ui {
 
@@ -34,14 +35,14 @@ struct CharFormat {
   bool bold = false, italic = false, strike = false;
   int underline = 0;
   int color = 0;
-  bool operator==(const CharFormat&) const = default;
+  auto operator<=>(const CharFormat&) const = default;
 };
 
 struct ParagraphFormat {
   TextAlignment alignment = TextAlignment::Natural;
   int leftIndent = 0, firstIndent = 0, rightIndent = 0;  // twips
   int spaceBefore = 0, spaceAfter = 0, leading = 0;
-  bool operator==(const ParagraphFormat&) const = default;
+  auto operator<=>(const ParagraphFormat&) const = default;
 };
 
 struct Group {
@@ -87,28 +88,55 @@ int codePageForCharset(int charset) {
   }
 }
 
-std::u16string decode(const std::string& bytes, int codePage) {
-  std::string name = codePage == 10000 ? "macintosh"
-                     : codePage == 437 || codePage == 850 ? "ibm-" + std::to_string(codePage)
-                                                          : "windows-" + std::to_string(codePage);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status)) {
-    status = U_ZERO_ERROR;
-    converter = ucnv_open("windows-1252", &status);
+// Bytes of one code page to text. A document switches code pages seldom
+// and flushes text at every control word, so the converter is kept.
+class CodePageDecoder {
+ public:
+  CodePageDecoder() = default;
+  CodePageDecoder(const CodePageDecoder&) = delete;
+  CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+  ~CodePageDecoder() { close(); }
+
+  std::u16string decode(const std::string& bytes, int codePage) {
+    std::u16string out;
+    if (UConverter* converter = converterFor(codePage)) {
+      UErrorCode status = U_ZERO_ERROR;
+      out.resize(bytes.size() * 2 + 2);
+      int32_t n = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                static_cast<int32_t>(bytes.size()), &status);
+      out.resize(U_SUCCESS(status) ? n : 0);
+    }
+    if (out.empty() && !bytes.empty())  // no converter: Latin-1 keeps every byte visible
+      for (unsigned char c : bytes) out += static_cast<char16_t>(c);
+    return out;
   }
-  std::u16string out;
-  if (U_SUCCESS(status) && converter) {
-    out.resize(bytes.size() * 2 + 2);
-    int32_t n = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                              static_cast<int32_t>(bytes.size()), &status);
-    out.resize(U_SUCCESS(status) ? n : 0);
+
+ private:
+  UConverter* converterFor(int codePage) {
+    if (converter_ && codePage_ == codePage) return converter_;
+    close();
+    std::string name = codePage == 10000 ? "macintosh"
+                       : codePage == 437 || codePage == 850 ? "ibm-" + std::to_string(codePage)
+                                                            : "windows-" + std::to_string(codePage);
+    UErrorCode status = U_ZERO_ERROR;
+    converter_ = ucnv_open(name.c_str(), &status);
+    if (U_FAILURE(status)) {
+      if (converter_) ucnv_close(converter_);
+      status = U_ZERO_ERROR;
+      converter_ = ucnv_open("windows-1252", &status);
+    }
+    if (U_FAILURE(status)) close();
+    codePage_ = codePage;
+    return converter_;
   }
-  if (converter) ucnv_close(converter);
-  if (out.empty() && !bytes.empty())  // no converter: Latin-1 keeps every byte visible
-    for (unsigned char c : bytes) out += static_cast<char16_t>(c);
-  return out;
-}
+  void close() {
+    if (converter_) ucnv_close(converter_);
+    converter_ = nullptr;
+  }
+
+  UConverter* converter_ = nullptr;
+  int codePage_ = 0;
+};
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -144,12 +172,17 @@ char16_t specialCharacter(std::string_view word) {
 
 class Parser {
  public:
-  Parser(std::string_view input, const FontCatalog& catalog, const RTFReader::AttachmentLookup& lookup)
-      : in_(input), catalog_(catalog), lookup_(lookup) {}
+  Parser(std::string_view input, const FontCatalog& catalog, const RTFReader::AttachmentLookup& lookup,
+         size_t maximumWeight)
+      : in_(input), catalog_(catalog), lookup_(lookup), maximumWeight_(maximumWeight) {}
 
   ns::AttributedString run();
   // A group opened deeper than RTFReader::kMaxGroupDepth: reading stopped there.
   bool tooDeep() const { return tooDeep_; }
+  // The text passed the maximum weight: reading stopped there; its
+  // characters alone did.
+  bool tooLarge() const { return tooLarge_; }
+  bool tooLong() const { return text_.size() > maximumWeight_; }
 
  private:
   Group& top() { return stack_.back(); }
@@ -176,6 +209,8 @@ class Parser {
 
   std::vector<Group> stack_;
   bool tooDeep_ = false;
+  size_t maximumWeight_;
+  bool tooLarge_ = false;
   int unicodeSkipLeft_ = 0;
   int codePage_ = 1252;
   int defaultFont_ = 0;
@@ -187,11 +222,15 @@ class Parser {
   Picture picture_;
   std::string graphicName_;
   std::string pendingBytes_;  // undecoded code-page bytes
+  CodePageDecoder decoder_;
   bool done_ = false;        // the document's group closed
 
-  // Output.
+  // Output. A long document has many runs of a few formats: each run
+  // keeps its length and its format's number.
   std::u16string text_;
-  std::vector<std::pair<size_t, CharFormat>> runs_;  // length, format
+  std::vector<std::pair<size_t, uint32_t>> runs_;  // length, index in formats_
+  std::vector<CharFormat> formats_;
+  std::map<CharFormat, uint32_t> formatIndexes_;
   std::vector<std::pair<size_t, std::shared_ptr<const TextAttachment>>> attachments_;
   std::vector<std::pair<ns::Range, ParagraphFormat>> paragraphs_;
   size_t paragraphStart_ = 0;
@@ -215,10 +254,10 @@ void Parser::flushBytes() {
   if (group.destination == Destination::FontTable) {
     FontEntry& entry = fonts_[fontBeingRead_];
     int page = codePageForCharset(entry.charset);
-    if (!entry.complete) entry.name += decode(bytes, page ? page : codePage_);
+    if (!entry.complete) entry.name += decoder_.decode(bytes, page ? page : codePage_);
     return;
   }
-  for (char16_t c : decode(bytes, currentCodePage())) character(c);
+  for (char16_t c : decoder_.decode(bytes, currentCodePage())) character(c);
 }
 
 void Parser::byte(unsigned char c) {
@@ -280,11 +319,15 @@ void Parser::character(char16_t c) {
   }
   if (top().destination != Destination::Text || top().dropText) return;
   const CharFormat& format = top().chars;
-  if (!runs_.empty() && runs_.back().second == format)
-    ++runs_.back().first;
-  else
-    runs_.emplace_back(1, format);
+  if (runs_.empty() || !(formats_[runs_.back().second] == format)) {
+    auto [it, added] = formatIndexes_.try_emplace(format, static_cast<uint32_t>(formats_.size()));
+    if (added) formats_.push_back(format);
+    runs_.emplace_back(0, it->second);
+    if (ui::textWeight(text_.size(), runs_.size()) > maximumWeight_) tooLarge_ = true;
+  }
+  ++runs_.back().first;
   text_ += c;
+  if (text_.size() > maximumWeight_) tooLarge_ = true;
   if (c == u'\n') endParagraph();
 }
 
@@ -553,6 +596,9 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
 }
 
 ns::AttributedString Parser::run() {
+  // Every character takes at least one byte of the document: the text
+  // never outgrows this, and is never copied while it grows.
+  text_.reserve(std::min(in_.size(), maximumWeight_));
   while (pos_ < in_.size()) {
     char c = in_[pos_++];
     if (c == '{') {
@@ -594,16 +640,21 @@ ns::AttributedString Parser::run() {
     } else {
       byte(static_cast<unsigned char>(c));
     }
+    if (tooLarge_) break;
   }
-  if (tooDeep_) return ns::AttributedString();
+  if (tooDeep_ || tooLarge_) return ns::AttributedString();
   if (!done_ && !stack_.empty()) {  // truncated: keep what was read
     flushBytes();
     endParagraph();
   }
 
   // Build the text in one step: the character runs cut further at paragraph
-  // and attachment boundaries.
-  auto styleOf = [](const ParagraphFormat& format) {
+  // and attachment boundaries. Runs of one format in paragraphs of one
+  // style share their attributes, made once.
+  std::map<ParagraphFormat, std::shared_ptr<const ParagraphStyle>> styles;
+  auto styleOf = [&](const ParagraphFormat& format) {
+    auto [it, added] = styles.try_emplace(format);
+    if (!added) return it->second;
     auto style = std::make_shared<ParagraphStyle>();
     style->setAlignment(format.alignment);
     style->setHeadIndent(format.leftIndent / 20.0);
@@ -612,16 +663,10 @@ ns::AttributedString Parser::run() {
     style->setParagraphSpacingBefore(format.spaceBefore / 20.0);
     style->setParagraphSpacing(format.spaceAfter / 20.0);
     style->setLineSpacing(format.leading / 20.0);
-    return std::shared_ptr<const ParagraphStyle>(std::move(style));
+    it->second = std::move(style);
+    return it->second;
   };
-  std::vector<ns::AttributedString::Run> pieces;
-  size_t runIndex = 0, runStart = 0, paragraphIndex = 0, attachmentIndex = 0;
-  std::shared_ptr<const ParagraphStyle> style;
-  size_t styleFor = SIZE_MAX;
-  for (size_t at = 0; at < text_.size();) {
-    while (runStart + runs_[runIndex].first <= at) runStart += runs_[runIndex++].first;
-    const CharFormat& format = runs_[runIndex].second;
-    size_t end = runStart + runs_[runIndex].first;
+  auto attributesOf = [&](const CharFormat& format) {
     ns::TextAttributes attributes;
     if (auto font = fontFor(format)) attributes[ns::kFontAttributeName] = font;
     if (format.underline) attributes[ns::kUnderlineStyleAttributeName] = format.underline;
@@ -630,36 +675,61 @@ ns::AttributedString Parser::run() {
     if (format.color > 0 && static_cast<size_t>(format.color) < colors_.size())
       if (const auto& entry = colors_[static_cast<size_t>(format.color)])
         attributes[ns::kForegroundColorAttributeName] = *entry;
+    return attributes;
+  };
+  std::map<std::pair<uint32_t, const ParagraphStyle*>, ns::SharedTextAttributes> shared;
+  std::vector<ns::AttributedString::SharedRun> pieces;
+  pieces.reserve(runs_.size());
+  size_t runIndex = 0, runStart = 0, paragraphIndex = 0, attachmentIndex = 0;
+  for (size_t at = 0; at < text_.size();) {
+    while (runStart + runs_[runIndex].first <= at) runStart += runs_[runIndex++].first;
+    uint32_t format = runs_[runIndex].second;
+    size_t end = runStart + runs_[runIndex].first;
 
+    std::shared_ptr<const ParagraphStyle> style;
     while (paragraphIndex < paragraphs_.size() && paragraphs_[paragraphIndex].first.end() <= at)
       ++paragraphIndex;
     if (paragraphIndex < paragraphs_.size()) {
       ns::Range paragraph = paragraphs_[paragraphIndex].first;
       if (paragraph.location <= at) {
-        if (styleFor != paragraphIndex) {
-          style = styleOf(paragraphs_[paragraphIndex].second);
-          styleFor = paragraphIndex;
-        }
-        attributes[ns::kParagraphStyleAttributeName] = style;
+        style = styleOf(paragraphs_[paragraphIndex].second);
         end = std::min(end, paragraph.end());
       } else {
         end = std::min(end, paragraph.location);
       }
     }
+    std::shared_ptr<const TextAttachment> attachment;
     while (attachmentIndex < attachments_.size() && attachments_[attachmentIndex].first < at)
       ++attachmentIndex;
     if (attachmentIndex < attachments_.size()) {
       if (attachments_[attachmentIndex].first == at) {
-        attributes[ns::kAttachmentAttributeName] = attachments_[attachmentIndex].second;
+        attachment = attachments_[attachmentIndex].second;
         end = at + 1;
       } else {
         end = std::min(end, attachments_[attachmentIndex].first);
       }
     }
-    pieces.push_back(ns::AttributedString::Run{end - at, std::move(attributes)});
+    ns::SharedTextAttributes attributes;
+    if (attachment) {  // each its own
+      ns::TextAttributes own = attributesOf(formats_[format]);
+      if (style) own[ns::kParagraphStyleAttributeName] = style;
+      own[ns::kAttachmentAttributeName] = attachment;
+      attributes = std::make_shared<const ns::TextAttributes>(std::move(own));
+    } else {
+      auto [it, added] = shared.try_emplace({format, style.get()});
+      if (added) {
+        ns::TextAttributes made = attributesOf(formats_[format]);
+        if (style) made[ns::kParagraphStyleAttributeName] = style;
+        it->second = std::make_shared<const ns::TextAttributes>(std::move(made));
+      }
+      attributes = it->second;
+    }
+    pieces.push_back(ns::AttributedString::SharedRun{end - at, std::move(attributes)});
     at = end;
   }
-  return ns::AttributedString::withRuns(std::move(text_), std::move(pieces));
+  runs_ = {};
+  if (text_.capacity() > text_.size() + text_.size() / 4) text_.shrink_to_fit();
+  return ns::AttributedString::withSharedRuns(std::move(text_), std::move(pieces));
 }
 
 }  // namespace
@@ -679,10 +749,16 @@ std::optional<ns::AttributedString> RTFReader::read(std::string_view document, n
     return std::nullopt;
   }
   size_t start = document.find('{');
-  Parser parser(document.substr(start), catalog_, lookup_);
+  Parser parser(document.substr(start), catalog_, lookup_, maximumWeight_);
   ns::AttributedString text = parser.run();
   if (parser.tooDeep()) {
     ns::setError(error, documentTooDeepError(kMaxGroupDepth));
+    return std::nullopt;
+  }
+  // Paragraphs and attachments cut runs further than the reading counted.
+  if (parser.tooLarge() || textWeight(text) > maximumWeight_) {
+    bool byLength = parser.tooLarge() ? parser.tooLong() : text.length() > maximumWeight_;
+    ns::setError(error, documentTooLargeError(maximumWeight_, byLength));
     return std::nullopt;
   }
   return text;

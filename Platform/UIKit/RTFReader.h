@@ -10,9 +10,12 @@
 // an error; a damaged or truncated one gives the text that could be read. A
 // document with groups nested deeper than kMaxGroupDepth is refused whole
 // (documentTooDeepError): no program writes such a thing, and the text read
-// around it would not be the document's.
+// around it would not be the document's. A reader given a maximum weight
+// (TextWeight.h) stops once the text passes it and refuses the document
+// (documentTooLargeError), having held no more than that much of it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +39,7 @@ class RTFReader {
 
   explicit RTFReader(const FontCatalog& catalog = FontCatalog::shared()) : catalog_(catalog) {}
   void setAttachmentLookup(AttachmentLookup lookup) { lookup_ = std::move(lookup); }
+  void setMaximumWeight(size_t weight) { maximumWeight_ = weight; }
 
   // The text of `document`; absent with a Cocoa error 259 (not in the
   // correct format) when it is not RTF or is nested too deep.
@@ -47,6 +51,7 @@ class RTFReader {
  private:
   const FontCatalog& catalog_;
   AttachmentLookup lookup_;
+  size_t maximumWeight_ = SIZE_MAX;
 };
 
 }  // namespace ui

@@ -180,6 +180,31 @@ TEST(AttributedStringTest, RunsShareEqualAttributes) {
   EXPECT_NE(objects[0], objects[1]);
 }
 
+// One attribute changed over a whole text, run by run: a nil result
+// removes it, neighbours made equal merge, and shared sets stay shared.
+TEST(AttributedStringTest, AttributesChangeRunByRun) {
+  std::vector<AttributedString::Run> runs;
+  std::u16string characters;
+  for (int i = 0; i < 3000; ++i) {
+    characters += u"word ";
+    runs.push_back({5, i % 3 == 2 ? TextAttributes{{"B", 1}} : TextAttributes{{"A", tag(i % 3 ? "plain" : "bold")}}});
+  }
+  AttributedString text = AttributedString::withRuns(characters, std::move(runs));
+  int asked = 0;
+  text.changeAttribute("A", [&](const AttributeValue& value) {
+    ++asked;
+    if (value.isNil()) return tag("none");
+    return value == tag("bold") ? AttributeValue() : tag("PLAIN");
+  });
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(ns::testing::storedAttributeSets(text), 3u);
+  EXPECT_EQ(runsOf(text, "A").substr(0, 45), "-@0+5 Tag PLAIN@5+5 Tag none@10+5 -@15+5 Tag ");
+  text.changeAttribute("B", [](const AttributeValue&) { return AttributeValue(); });
+  text.changeAttribute("A", [](const AttributeValue&) { return tag("one"); });
+  EXPECT_EQ(text.runCount(), 1u);
+  EXPECT_TRUE(text == AttributedString(characters, {{"A", tag("one")}}));
+}
+
 TEST(AttributedStringTest, OutOfRangeIsAProgrammingError) {
   AttributedString text("abc");
   EXPECT_THROW(text.attributesAtIndex(3), Exception);

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -339,6 +340,13 @@ TEST(BinaryWriterTest, UidsAreWrittenAsLibplistWritesThem) {
             R"(["uid",1],["uid",255],["uid",256],["uid",65536],["uid",4294967295],)"
             R"(["dict",[["CF$UID",["int",4294967296]]]]]]]]])"
             "\n");
+
+  // The keyed archiver's packed arrays of UIDs are written alike.
+  std::vector<uint64_t> uids;
+  for (const Value& ref : refs) uids.push_back(uint64_t(ref.asDictionary()->find(kPropertyListUIDKey)->integerValue()));
+  Value packed(Dictionary{{"refs", property_list_form::uidArray(uids)}, {"again", property_list_form::uidArray(uids)}});
+  EXPECT_EQ(dataFromPropertyList(packed, PropertyListFormat::Binary, nullptr, {.uidDictionaries = true}), ours);
+  EXPECT_EQ(dataFromPropertyList(packed, PropertyListFormat::XML, nullptr, {.uidDictionaries = true}), xml);
 }
 
 // Hundreds of thousands of elements, as a long note's archive holds:

@@ -13,6 +13,7 @@
 #include "Platform/UIKit/RTFReader.h"
 #include "Platform/UIKit/RTFWriter.h"
 #include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/TextWeight.h"
 #include "Platform/UIKit/tests/test_support.h"
 
 namespace ui {
@@ -407,6 +408,51 @@ TEST(RTFTest, NestingDeeperThanTheReaderTakesIsRefusedWithAMessage) {
   ns::Error error;
   EXPECT_FALSE(attributedStringWithFileWrapper(ns::FileWrapper::directory(std::move(files)), {}, nullptr, &error));
   EXPECT_TRUE(isDocumentTooDeepError(error));
+}
+
+// A reader given a maximum weight reads a text up to it and refuses a
+// heavier one, saying whether its characters alone were too many; each
+// change of formatting weighs kRunWeight characters.
+TEST(RTFTest, TextsHeavierThanAllowedAreRefused) {
+  std::string formatted = "{\\rtf1\\ansi ";
+  for (int i = 0; i < 1000; ++i) formatted += i % 2 ? "{\\b bold} " : "{\\i italic} ";
+  formatted += "}";
+  auto whole = readRTF(formatted);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->runCount(), 2000u);
+  const size_t weight = textWeight(*whole);
+  EXPECT_EQ(weight, whole->length() + 1999 * kRunWeight);
+  EXPECT_EQ(textWeight(ns::AttributedString(std::string(500, 'p'))), 500u);
+
+  auto readWith = [](const std::string& document, size_t maximum, const char* type, ns::Error* error) {
+    std::string_view bytes(document);
+    return attributedStringWithData(
+        ns::Data(bytes.begin(), bytes.end()),
+        {{kDocumentTypeDocumentAttribute, type}, {kMaximumTextWeightDocumentOption, ns::Value(int64_t(maximum))}},
+        nullptr, error);
+  };
+  auto atLimit = readWith(formatted, weight, kRTFTextDocumentType, nullptr);
+  ASSERT_TRUE(atLimit);
+  EXPECT_TRUE(*atLimit == *whole);
+  ns::Error error;
+  EXPECT_FALSE(readWith(formatted, weight - 1, kRTFTextDocumentType, &error));
+  EXPECT_EQ(error.code(), 263);
+  EXPECT_TRUE(isDocumentTooLargeError(error));
+  EXPECT_FALSE(isDocumentTooLongError(error));  // the formatting made it too heavy
+  EXPECT_FALSE(readWith(formatted, whole->length() / 2, kRTFTextDocumentType, &error));
+  EXPECT_TRUE(isDocumentTooLargeError(error));
+
+  // Plain text, in RTF and as it is, weighs its characters.
+  const std::string plain(5000, 'w');
+  for (const auto& [document, type] : {std::pair{"{\\rtf1 " + plain + "}", kRTFTextDocumentType},
+                                       std::pair{plain, kPlainTextDocumentType}}) {
+    EXPECT_TRUE(readWith(document, plain.size(), type, nullptr)) << type;
+    ns::Error tooLong;
+    EXPECT_FALSE(readWith(document, plain.size() - 1, type, &tooLong)) << type;
+    EXPECT_TRUE(isDocumentTooLongError(tooLong)) << type;
+  }
+  // Without the option, any weight is read.
+  EXPECT_TRUE(attributedStringWithData(ns::Data(formatted.begin(), formatted.end()), {}, nullptr));
 }
 
 }  // namespace

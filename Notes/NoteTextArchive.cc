@@ -1,5 +1,6 @@
 #include "Notes/NoteTextArchive.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -251,43 +252,59 @@ class TextCoding : public ns::Coding {
 
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {
     std::u16string characters = ns::toUtf16(coder.decodeString("NSString").value_or(""));
-    ns::KeyedArchiveObject lengths = coder.decodeObjectOfClasses(partClasses(), "NSRunLengths");
-    ns::KeyedArchiveObject runs = coder.decodeObjectOfClasses(partClasses(), "NSRunAttributes");
     if (coder.error()) return nullptr;
-    if (characters.empty() && lengths.isNil() && runs.isNil())
+    const bool hasLengths = coder.containsValueForKey("NSRunLengths");
+    const bool hasRuns = coder.containsValueForKey("NSRunAttributes");
+    if (characters.empty() && !hasLengths && !hasRuns)
       return std::make_shared<TextCoding>(std::make_shared<const ns::AttributedString>());
-    // The lengths are plain numbers: read in place rather than converted.
-    const ns::Array* lengthValues = lengths.value() ? lengths.value()->asArray() : nullptr;
-    std::optional<ns::KeyedArchiveObject::Array> lengthItems;
-    if (!lengthValues) lengthItems = lengths.arrayItems();
-    auto runItems = runs.arrayItems();
-    size_t count = lengthValues ? lengthValues->size() : lengthItems ? lengthItems->size() : 0;
-    if ((!lengthValues && !lengthItems) || !runItems || count != runItems->size()) {
+    // Both arrays are read an item at a time: a long note has millions of
+    // runs, and a list of decoded items for each would cost many times the
+    // text. The lengths are checked against what is left of the text as
+    // they come, so that lengths whose sum wraps around can never pass for
+    // a text's length.
+    std::vector<size_t> lengths;
+    size_t total = 0;
+    bool lengthsRead = hasLengths && coder.decodeArrayOfClasses(
+        partClasses(), "NSRunLengths", [&](size_t count) { lengths.reserve(count); },
+        [&](const ns::KeyedArchiveObject& item) {
+          const ns::Value* length = item.value();
+          if (!length || !length->isInteger() || length->integerValue() < 0) {
+            coder.failWithError(corrupt("malformed attribute run"));
+            return false;
+          }
+          if (static_cast<uint64_t>(length->integerValue()) > characters.size() - total) {
+            coder.failWithError(corrupt("attribute runs do not cover the text"));
+            return false;
+          }
+          lengths.push_back(static_cast<size_t>(length->integerValue()));
+          total += lengths.back();
+          return true;
+        });
+    if (coder.error()) return nullptr;
+    std::vector<ns::AttributedString::SharedRun> built;
+    ns::TextAttributesPool pool;
+    bool runsRead = hasRuns && coder.decodeArrayOfClasses(
+        partClasses(), "NSRunAttributes", [&](size_t count) { built.reserve(std::min(count, lengths.size())); },
+        [&](const ns::KeyedArchiveObject& item) {
+          auto entries = item.dictionaryEntries();
+          if (!entries) {
+            coder.failWithError(corrupt("malformed attribute run"));
+            return false;
+          }
+          if (built.size() == lengths.size()) {
+            coder.failWithError(corrupt("attribute runs do not match"));
+            return false;
+          }
+          ns::TextAttributes attributes;
+          for (const auto& [name, node] : *entries)
+            if (auto value = decodeAttribute(node)) attributes[name] = std::move(value);
+          built.push_back({lengths[built.size()], pool.intern(std::move(attributes))});
+          return true;
+        });
+    if (coder.error()) return nullptr;
+    if (!lengthsRead || !runsRead || built.size() != lengths.size()) {
       coder.failWithError(corrupt("attribute runs do not match"));
       return nullptr;
-    }
-    std::vector<ns::AttributedString::SharedRun> built;
-    built.reserve(count);
-    ns::TextAttributesPool pool;
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const ns::Value* length = lengthValues ? &(*lengthValues)[i] : (*lengthItems)[i].value();
-      auto entries = (*runItems)[i].dictionaryEntries();
-      if (!length || !length->isInteger() || length->integerValue() < 0 || !entries) {
-        coder.failWithError(corrupt("malformed attribute run"));
-        return nullptr;
-      }
-      // Compared with what is left of the text, so that lengths whose sum
-      // wraps around can never pass for a text's length.
-      if (static_cast<uint64_t>(length->integerValue()) > characters.size() - total) {
-        coder.failWithError(corrupt("attribute runs do not cover the text"));
-        return nullptr;
-      }
-      ns::TextAttributes attributes;
-      for (const auto& [name, node] : *entries)
-        if (auto value = decodeAttribute(node)) attributes[name] = std::move(value);
-      total += static_cast<size_t>(length->integerValue());
-      built.push_back({static_cast<size_t>(length->integerValue()), pool.intern(std::move(attributes))});
     }
     if (total != characters.size()) {
       coder.failWithError(corrupt("attribute runs do not cover the text"));

@@ -1,7 +1,8 @@
 // A long formatted text shared to Quillbox, the whole programs as a person
 // starts them: `jotshare --yes --rtf FILE` on a fresh device, then
 // `quillbox --script` (a script of "quit") on that device, which imports
-// the package. Two shapes of RTF:
+// the package, then `quillbox --script` again, opening the note and leaving
+// it (a later launch reads the note from the store). Two shapes of RTF:
 // - paragraphs of runs of bold, plain, italic and bold italic text with
 //   \u escapes (about 230 bytes and 6 runs a paragraph), at 1.5, 3, 6 and
 //   24 MiB: from a long letter to near what a note holds;
@@ -10,7 +11,7 @@
 //   what a note holds, each change of formatting counted as 8 characters.
 // A text past what a note holds is refused by Jotshare.
 //
-// Prints per size each program's CPU time, its CPU time per MiB of RTF
+// Prints per size each run's CPU time, its CPU time per MiB of RTF
 // beyond what it takes for a text of one line (starting the program), and
 // its peak memory against 20 times the RTF plus 40 MiB; then, per shape and
 // program, that CPU time per MiB at the largest size over that at the
@@ -102,6 +103,12 @@ std::string rtfFile(const char* shape, double mebibytes) {
 
 double mebibytesOf(const std::string& path) { return double(std::filesystem::file_size(path)) / (1 << 20); }
 
+std::string openScript() {
+  std::string path = scratch() + "/open.qbs";
+  std::ofstream(path) << "tap 1\nback\nquit\n";
+  return path;
+}
+
 // Whether the device's hand-over directory was emptied and nothing was set aside.
 bool importedAll(const std::string& device) {
   namespace fs = std::filesystem;
@@ -131,7 +138,7 @@ void keep(Outcome* kept, const Outcome& one, bool first) {
 
 void shareAndImport(benchmark::State& state, const char* shape, double mebibytes) {
   std::string input = rtfFile(shape, mebibytes);
-  Outcome share, import;
+  Outcome share, import, open;
   int devices = 0;
   for (auto _ : state) {
     std::string device = scratch() + "/device-" + shape + sizeName(mebibytes) + "-" + std::to_string(devices);
@@ -145,8 +152,14 @@ void shareAndImport(benchmark::State& state, const char* shape, double mebibytes
       state.SkipWithError("quillbox did not import the text");
       break;
     }
+    Outcome opened = run({QUILLBOX_HOST_PATH, "--device", device, "--script", openScript()});
+    if (opened.status != 0) {
+      state.SkipWithError("quillbox did not open the note");
+      break;
+    }
     keep(&share, shared, devices == 0);
     keep(&import, imported, devices == 0);
+    keep(&open, opened, devices == 0);
     ++devices;
     std::filesystem::remove_all(device);
   }
@@ -155,6 +168,8 @@ void shareAndImport(benchmark::State& state, const char* shape, double mebibytes
   state.counters["jotshare_peak_MiB"] = share.peakMiB;
   state.counters["import_cpu_s"] = import.cpuSeconds;
   state.counters["import_peak_MiB"] = import.peakMiB;
+  state.counters["open_cpu_s"] = open.cpuSeconds;
+  state.counters["open_peak_MiB"] = open.peakMiB;
 }
 
 void shareRefused(benchmark::State& state, const char* shape, double mebibytes) {
@@ -210,9 +225,12 @@ int main(int argc, char** argv) {
   auto& floor = reporter.counters[caseName(kParagraphs.name, kFloorSize)];
   const double shareFloor = floor.count("jotshare_cpu_s") ? floor["jotshare_cpu_s"] : 0;
   const double importFloor = floor.count("import_cpu_s") ? floor["import_cpu_s"] : 0;
-  std::printf("\nCPU s/MiB: beyond a one-line text (%.2f s to share, %.2f s to import)\n", shareFloor, importFloor);
-  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s\n", "shape", "RTF MiB", "share s", "share s/MiB",
-              "peak MiB", "import s", "import s/MiB", "peak MiB", "budget");
+  const double openFloor = floor.count("open_cpu_s") ? floor["open_cpu_s"] : 0;
+  std::printf("\nCPU s/MiB: beyond a one-line text (%.2f s to share, %.2f s to import, %.2f s to open)\n", shareFloor,
+              importFloor, openFloor);
+  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s\n", "shape", "RTF MiB", "share s",
+              "share s/MiB", "peak MiB", "import s", "import s/MiB", "peak MiB", "open s", "open s/MiB", "peak MiB",
+              "budget");
   std::map<std::string, std::vector<double>> perMiB;
   for (const Shape& shape : shapes) {
     for (double size : shape.sizes) {
@@ -222,16 +240,19 @@ int main(int argc, char** argv) {
       auto& share = perMiB[std::string(shape.name) + " jotshare"];
       auto& import = perMiB[std::string(shape.name) + " import"];
       share.push_back((c["jotshare_cpu_s"] - shareFloor) / rtf);
+      auto& open = perMiB[std::string(shape.name) + " open"];
       import.push_back((c["import_cpu_s"] - importFloor) / rtf);
-      std::printf("%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.1f\n", shape.name, rtf,
-                  c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"], import.back(),
-                  c["import_peak_MiB"], budget);
+      open.push_back((c["open_cpu_s"] - openFloor) / rtf);
+      std::printf("%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.1f\n", shape.name,
+                  rtf, c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"], import.back(),
+                  c["import_peak_MiB"], c["open_cpu_s"], open.back(), c["open_peak_MiB"], budget);
     }
   }
   if (auto it = reporter.counters.find(caseName("refused", kRefusedSize)); it != reporter.counters.end()) {
     auto& c = it->second;
-    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | refused, nothing handed over     | %9.1f\n", kParagraphs.name,
-                c["rtf_MiB"], c["jotshare_cpu_s"], "", c["jotshare_peak_MiB"], 20 * c["rtf_MiB"] + 40);
+    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | %-30s | %30s | %9.1f\n", kParagraphs.name, c["rtf_MiB"],
+                c["jotshare_cpu_s"], "", c["jotshare_peak_MiB"], "refused, nothing handed over", "",
+                20 * c["rtf_MiB"] + 40);
   }
   for (const auto& [program, values] : perMiB)
     if (values.size() > 1 && values.front() > 0)

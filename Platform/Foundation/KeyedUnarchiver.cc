@@ -43,7 +43,7 @@ bool isBuiltInCollection(const std::string& name) {
 
 std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Data& data, Error* error) {
   Error parseError;
-  auto plist = propertyListFromData(data, &parseError);
+  auto plist = propertyListFromData(data, PropertyListReadOptions{.packUidArrays = true}, &parseError);
   if (!plist) {
     setError(error, corrupt("not a property list: " + parseError.localizedDescription()));
     return nullptr;
@@ -303,8 +303,15 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
   return out;
 }
 
-bool KeyedUnarchiver::decodeReferences(const Value* references, const ClassNames* allowed, std::string_view key,
-                                       std::vector<KeyedArchiveObject>* out) {
+bool KeyedUnarchiver::forEachReference(const Value* references, std::string_view key,
+                                       const std::function<bool(uint64_t)>& each) {
+  // A list of UIDs and nothing else is read packed (forReadingFromData).
+  if (references)
+    if (auto packed = property_list_form::uidArrayItems(*references)) {
+      for (size_t i = 0; i < packed->size(); ++i)
+        if (!each((*packed)[i])) return false;
+      return true;
+    }
   if (!references || !references->isArray()) {
     fail("collection without its '" + std::string(key) + "' array");
     return false;
@@ -315,15 +322,84 @@ bool KeyedUnarchiver::decodeReferences(const Value* references, const ClassNames
       fail("'" + std::string(key) + "' holds something other than an object reference");
       return false;
     }
-    KeyedArchiveObject item = decodeUid(*uid, allowed, key);
+    if (!each(*uid)) return false;
+  }
+  return true;
+}
+
+size_t KeyedUnarchiver::referenceCount(const Value* references) {
+  if (!references) return 0;
+  if (auto packed = property_list_form::uidArrayItems(*references)) return packed->size();
+  return references->isArray() ? references->asArray()->size() : 0;
+}
+
+bool KeyedUnarchiver::decodeReferences(const Value* references, const ClassNames* allowed, std::string_view key,
+                                       std::vector<KeyedArchiveObject>* out) {
+  out->reserve(referenceCount(references));
+  return forEachReference(references, key, [&](uint64_t uid) {
+    KeyedArchiveObject item = decodeUid(uid, allowed, key);
     if (error_) return false;
     if (item.isNil()) {
       fail("'" + std::string(key) + "' holds nil");
       return false;
     }
     out->push_back(std::move(item));
+    return true;
+  });
+}
+
+bool KeyedUnarchiver::decodeArrayOfClasses(const ClassNames& classes, std::string_view key,
+                                           const std::function<void(size_t)>& begin,
+                                           const std::function<bool(const KeyedArchiveObject&)>& each) {
+  if (error_) return false;
+  const Value* ref = field(key);
+  if (!ref) return false;
+  auto uid = uidOf(*ref);
+  if (!uid || *uid == 0 || *uid >= objects_->size()) {
+    fail("value for key '" + std::string(key) + "' is not an array's reference");
+    return false;
   }
-  return true;
+  const Dictionary* fields = (*objects_)[*uid].asDictionary();
+  const Value* classRef = fields ? fields->find("$class") : nullptr;
+  auto classUid = classRef ? uidOf(*classRef) : std::nullopt;
+  const Value* cls = classUid && *classUid < objects_->size() ? &(*objects_)[*classUid] : nullptr;
+  const Value* name = cls ? cls->find("$classname") : nullptr;
+  std::string className = name && name->isString() ? classForClassName(*name->asString()).value_or(*name->asString()) : "";
+  if (className != "NSArray" && className != "NSMutableArray") {
+    fail("value for key '" + std::string(key) + "' is not an array");
+    return false;
+  }
+  if (requiresSecureCoding_ && !KeyedArchiveRegistry::shared().isAllowed(className, classes)) {
+    fail("value for key '" + std::string(key) + "' was of unexpected class '" + className +
+         "'. Allowed classes are '" + describe(classes) + "'.");
+    return false;
+  }
+  if (inProgress_.count(*uid)) {
+    fail("object " + std::to_string(*uid) + " of class '" + className + "' refers back to itself");
+    return false;
+  }
+  if (depth_ >= kMaxDepth) {
+    fail("archive nested too deeply");
+    return false;
+  }
+  const Value* references = fields->find("NS.objects");
+  begin(referenceCount(references));
+  inProgress_.insert(*uid);
+  allowed_.push_back(&classes);
+  ++depth_;
+  bool whole = forEachReference(references, "NS.objects", [&](uint64_t item) {
+    KeyedArchiveObject object = decodeUid(item, &classes, "NS.objects");
+    if (error_) return false;
+    if (object.isNil()) {
+      fail("'NS.objects' holds nil");
+      return false;
+    }
+    return each(object);
+  });
+  --depth_;
+  allowed_.pop_back();
+  inProgress_.erase(*uid);
+  return whole && !error_;
 }
 
 KeyedArchiveObject KeyedUnarchiver::decodeBuiltIn(const std::string& className, const Dictionary& fields,

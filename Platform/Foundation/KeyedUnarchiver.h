@@ -17,6 +17,7 @@
 // may run on any thread at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,13 @@ class KeyedUnarchiver {
   }
   // Under the classes allowed by the enclosing decode call.
   KeyedArchiveObject decodeObject(std::string_view key);
+  // The array under `key` an item at a time, with no list of its items:
+  // `begin` is told how many there are, then `each` gets them in order
+  // (false stops). A note's text refers to its runs' lengths and
+  // attributes in arrays of millions. False when the key is absent, the
+  // decode failed (error() says why) or `each` stopped.
+  bool decodeArrayOfClasses(const ClassNames& classes, std::string_view key, const std::function<void(size_t)>& begin,
+                            const std::function<bool(const KeyedArchiveObject&)>& each);
 
   std::optional<std::string> decodeString(std::string_view key);
   std::optional<Data> decodeData(std::string_view key);
@@ -100,6 +108,9 @@ class KeyedUnarchiver {
                                    bool* handled);
   bool decodeReferences(const Value* references, const ClassNames* allowed, std::string_view key,
                         std::vector<KeyedArchiveObject>* out);
+  // The UIDs of a collection's list of references, listed or packed.
+  bool forEachReference(const Value* references, std::string_view key, const std::function<bool(uint64_t)>& each);
+  static size_t referenceCount(const Value* references);
   void fail(const std::string& debugDescription);
 
   Value archive_;

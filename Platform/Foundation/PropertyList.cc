@@ -203,7 +203,28 @@ std::optional<Date> farDate(plist_t node) {
   return Date::fromUnixTime(unix);
 }
 
-std::optional<Value> fromNode(plist_t node, int depth, std::string* failure) {
+// An array of UIDs and nothing else, as packed, or nullopt for any other
+// array.
+std::optional<Value> packedUidArray(plist_t array) {
+  const uint32_t size = plist_array_get_size(array);
+  if (size == 0) return std::nullopt;
+  plist_array_iter it = nullptr;
+  plist_array_new_iter(array, &it);
+  std::unique_ptr<void, MallocFree> ownedIter(it);
+  property_list_form::UidArrayPacker packer(size);
+  for (;;) {
+    plist_t item = nullptr;
+    plist_array_next_item(array, it, &item);
+    if (!item) break;
+    if (plist_get_node_type(item) != PLIST_UID) return std::nullopt;
+    uint64_t uid = 0;
+    plist_get_uid_val(item, &uid);
+    packer.add(uid);
+  }
+  return packer.take();
+}
+
+std::optional<Value> fromNode(plist_t node, int depth, bool packUids, std::string* failure) {
   if (depth > kMaxDepth) {
     *failure = "nesting too deep";
     return std::nullopt;
@@ -258,6 +279,8 @@ std::optional<Value> fromNode(plist_t node, int depth, std::string* failure) {
       return Value(Dictionary{{kPropertyListUIDKey, Value(static_cast<int64_t>(uid))}});
     }
     case PLIST_ARRAY: {
+      if (packUids)
+        if (auto packed = packedUidArray(node)) return packed;
       // Through the iterator: this libplist finds an element by position
       // with a walk from the first one.
       Array array;
@@ -269,7 +292,7 @@ std::optional<Value> fromNode(plist_t node, int depth, std::string* failure) {
         plist_t item = nullptr;
         plist_array_next_item(node, it, &item);
         if (!item) break;
-        auto v = fromNode(item, depth + 1, failure);
+        auto v = fromNode(item, depth + 1, packUids, failure);
         if (!v) return std::nullopt;
         array.push_back(std::move(*v));
       }
@@ -290,7 +313,7 @@ std::optional<Value> fromNode(plist_t node, int depth, std::string* failure) {
           *failure = "dictionary entry without a key";
           return std::nullopt;
         }
-        auto v = fromNode(item, depth + 1, failure);
+        auto v = fromNode(item, depth + 1, packUids, failure);
         if (!v) return std::nullopt;
         dict.set(validText(key), std::move(*v));
       }
@@ -374,6 +397,11 @@ bool writeDataAtomically(const Data& data, const std::string& path, Error* error
 }  // namespace
 
 std::optional<Value> propertyListFromData(const Data& data, Error* error, PropertyListFormat* formatOut) {
+  return propertyListFromData(data, PropertyListReadOptions{}, error, formatOut);
+}
+
+std::optional<Value> propertyListFromData(const Data& data, PropertyListReadOptions options, Error* error,
+                                          PropertyListFormat* formatOut) {
   if (data.empty()) {
     setError(error, corruptError("empty data"));
     return std::nullopt;
@@ -403,7 +431,7 @@ std::optional<Value> propertyListFromData(const Data& data, Error* error, Proper
     return std::nullopt;
   }
   std::string failure;
-  auto value = fromNode(root, 0, &failure);
+  auto value = fromNode(root, 0, options.packUidArrays, &failure);
   if (!value) {
     setError(error, corruptError(failure));
     return std::nullopt;

@@ -13,7 +13,8 @@
 // dictionary {"CF$UID": n}, the form XML property lists give it; writing
 // with `uidDictionaries` turns such dictionaries back into UIDs, and the
 // archiver's packed arrays of UIDs ({"CF$UIDs": data}, PropertyListForm.h)
-// into arrays of UIDs.
+// into arrays of UIDs; reading with `packUidArrays` gives an array of UIDs
+// in that packed form.
 #pragma once
 
 #include <optional>
@@ -45,9 +46,19 @@ struct PropertyListWriteOptions {
   bool uidDictionaries = false;
 };
 
+struct PropertyListReadOptions {
+  // Read an array of UIDs and nothing else packed, as {"CF$UIDs": data}
+  // (keyed archives only): a note's archive refers to its runs' parts by
+  // millions of UIDs, which take a byte or a few each in the file and would
+  // take a dictionary each here.
+  bool packUidArrays = false;
+};
+
 // Parses XML or binary bytes (the format is detected). On success the format
 // found is stored in *formatOut when given.
 std::optional<Value> propertyListFromData(const Data& data, Error* error,
+                                          PropertyListFormat* formatOut = nullptr);
+std::optional<Value> propertyListFromData(const Data& data, PropertyListReadOptions options, Error* error,
                                           PropertyListFormat* formatOut = nullptr);
 
 // Serializes `value`; nullopt and an error for null values, strings with

@@ -524,6 +524,61 @@ TEST_F(KeyedArchiveTest, EqualValuesAndCollectionsAreStoredOnce) {
   }
 }
 
+// An array read an item at a time gives what the whole array does, from a
+// binary archive (its UIDs read packed) and from an XML one alike, and is
+// refused as the whole one would be.
+TEST_F(KeyedArchiveTest, AnArrayReadAnItemAtATimeGivesItsItemsInOrder) {
+  Array items;
+  for (int i = 0; i < 3000; ++i) items.push_back(i % 7 ? Value(i % 5) : Value("seven " + std::to_string(i)));
+  const Data binary = archive(Value(items));
+  Error error;
+  auto plist = propertyListFromData(binary, &error);
+  ASSERT_TRUE(plist) << error.description();
+  auto xml = dataFromPropertyList(*plist, PropertyListFormat::XML, &error, {.uidDictionaries = true});
+  ASSERT_TRUE(xml) << error.description();
+
+  struct Case {
+    const char* name;
+    const Data* data;
+    KeyedUnarchiver::ClassNames classes;
+    const char* key;
+    size_t stopAfter;  // `each` says stop after this many
+    bool whole;
+  };
+  const KeyedUnarchiver::ClassNames all = {"NSArray", "NSString", "NSNumber"};
+  for (const Case& c : {Case{"binary", &binary, all, "root", SIZE_MAX, true},
+                        Case{"xml", &*xml, all, "root", SIZE_MAX, true},
+                        Case{"an item of a class not allowed", &binary, {"NSArray", "NSNumber"}, "root", SIZE_MAX, false},
+                        Case{"the array's class not allowed", &binary, {"NSString", "NSNumber"}, "root", SIZE_MAX, false},
+                        Case{"stopped", &binary, all, "root", 10, false},
+                        Case{"absent", &binary, all, "other", SIZE_MAX, false}}) {
+    SCOPED_TRACE(c.name);
+    auto unarchiver = KeyedUnarchiver::forReadingFromData(*c.data, &error);
+    ASSERT_TRUE(unarchiver) << error.description();
+    size_t told = 0;
+    Array read;
+    bool whole = unarchiver->decodeArrayOfClasses(
+        c.classes, c.key, [&](size_t count) { told = count; },
+        [&](const KeyedArchiveObject& item) {
+          read.push_back(item.value() ? *item.value() : Value());
+          return read.size() < c.stopAfter;
+        });
+    EXPECT_EQ(whole, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(told, items.size());
+      EXPECT_EQ(Value(read), Value(items));
+      EXPECT_FALSE(unarchiver->error());
+    }
+    // A refusal is a decoding error; being stopped or finding nothing is not.
+    EXPECT_EQ(unarchiver->error().has_value(), !c.whole && c.stopAfter == SIZE_MAX && std::string(c.key) == "root");
+  }
+  // A string where the array should be is refused, not read as one.
+  auto unarchiver = KeyedUnarchiver::forReadingFromData(archive(Value("not an array")), &error);
+  ASSERT_TRUE(unarchiver);
+  EXPECT_FALSE(unarchiver->decodeArrayOfClasses(all, "root", [](size_t) {}, [](const KeyedArchiveObject&) { return true; }));
+  EXPECT_TRUE(unarchiver->error());
+}
+
 TEST_F(KeyedArchiveTest, TheSameArchiveDecodesOnManyThreads) {
   Data data = archive(sampleGraph());
   std::vector<std::thread> threads;

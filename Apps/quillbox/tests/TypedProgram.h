@@ -32,6 +32,16 @@ class TypedProgram {
   enum class Connection { Pipes, Terminal };
   static constexpr unsigned short kTerminalColumns = 60;
 
+  // Whether a pseudo-terminal can be opened here: not in a chroot or
+  // container whose /dev has no /dev/pts.
+  static bool terminalsCanBeOpened() {
+    int controller = -1, terminal = -1;
+    if (::openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0) return false;
+    ::close(controller);
+    ::close(terminal);
+    return true;
+  }
+
   // Standard error goes to `errorsPath` (default: beside the device).
   explicit TypedProgram(const std::string& device, const std::vector<std::string>& arguments = {},
                         const std::string& errorsPath = {}, Connection connection = Connection::Pipes)

@@ -22,6 +22,10 @@ using testing::TypedProgram;
 
 const std::string kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
 
+#define SKIP_WITHOUT_TERMINALS()                 \
+  if (!TypedProgram::terminalsCanBeOpened()) \
+  GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)"
+
 // Quillbox at a terminal on `device`.
 struct AtTerminal {
   explicit AtTerminal(const DeviceDirectory& device)
@@ -30,6 +34,7 @@ struct AtTerminal {
 };
 
 TEST(HostTerminalTest, ALineOfAnyLengthArrivesWholeAndEditsAsAPersonExpects) {
+  SKIP_WITHOUT_TERMINALS();
   DeviceDirectory device;
   AtTerminal at(device);
   ASSERT_TRUE(at.program.step("tap +\r")) << at.program.output() << at.program.errors();
@@ -58,6 +63,7 @@ TEST(HostTerminalTest, ALineOfAnyLengthArrivesWholeAndEditsAsAPersonExpects) {
 }
 
 TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands) {
+  SKIP_WITHOUT_TERMINALS();
   DeviceDirectory device;
   AtTerminal at(device);
   // Nothing takes typing on the notes list: the paste is refused whole,
@@ -85,6 +91,7 @@ TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands)
 }
 
 TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
+  SKIP_WITHOUT_TERMINALS();
   const std::string typing = "tap +\ntype plain \ntap Bold\ntype strong\ntap Bold\ntap Italic\ntype leaning\n"
                              "tap Italic\n";
   DeviceDirectory device;
@@ -107,6 +114,7 @@ TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
 // However the program ends, the terminal is left as it found it: reading
 // whole lines, echoing, no pastes marked.
 TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
+  SKIP_WITHOUT_TERMINALS();
   struct WayOut {
     const char* name;
     std::string keys;

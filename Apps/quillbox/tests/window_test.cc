@@ -537,6 +537,7 @@ TEST(WindowTest, TabAndShiftTabMoveBetweenAFormsFields) {
 // past the kernel's 4,095 bytes arrives whole, and a paste is typed, never
 // run as commands.
 TEST(WindowTest, TheTerminalBesideTheWindowTakesLongLinesWholeAndPastesAsTyping) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
   START_DISPLAY(display);
   DeviceDirectory device;
   ::setenv("DISPLAY", display.name().c_str(), 1);

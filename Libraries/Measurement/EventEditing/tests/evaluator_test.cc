@@ -224,11 +224,12 @@ TEST_F(MSRPEvaluatorTest, ListsTakenWithoutTheirArraysHoldWhatTheArraysWould) {
       ns::Error error;
       MSRPEvaluator::evaluateStatement(c.around(handed ? handedOn(c.list()) : c.list()), scope, error);
     }
-    Seen seen[2], after[2];
+    Seen seen[2], after[2], before[2];
     for (int handed = 0; handed < 2; ++handed) {
       MSRPValueRef program = c.around(handed ? handedOn(c.list()) : c.list());
       MSRPValueRef alongside = handed ? nullptr : statement(u"13");
       heap.runBudget().resetInstructionCount();
+      before[handed] = now();
       ns::Error error;
       EXPECT_NE(describe(MSRPEvaluator::evaluateStatement(program, scope, error)), "undefined");
       EXPECT_EQ(errorCode(error), 0);
@@ -243,6 +244,9 @@ TEST_F(MSRPEvaluatorTest, ListsTakenWithoutTheirArraysHoldWhatTheArraysWould) {
     EXPECT_EQ(after[0].work, after[1].work);
     EXPECT_EQ(after[0].bytes, after[1].bytes);
     EXPECT_EQ(after[0].objects, after[1].objects);
+    // What a run held it gives back, no more.
+    EXPECT_EQ(after[0].objects, before[0].objects);
+    EXPECT_EQ(after[1].objects, before[1].objects);
 
     // The instruction limit fails at the step that passes it.
     int32_t steps = after[0].steps;

@@ -253,10 +253,6 @@ class TextCoding : public ns::Coding {
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {
     std::u16string characters = ns::toUtf16(coder.decodeString("NSString").value_or(""));
     if (coder.error()) return nullptr;
-    const bool hasLengths = coder.containsValueForKey("NSRunLengths");
-    const bool hasRuns = coder.containsValueForKey("NSRunAttributes");
-    if (characters.empty() && !hasLengths && !hasRuns)
-      return std::make_shared<TextCoding>(std::make_shared<const ns::AttributedString>());
     // Both arrays are read an item at a time: a long note has millions of
     // runs, and a list of decoded items for each would cost many times the
     // text. The lengths are checked against what is left of the text as
@@ -264,7 +260,7 @@ class TextCoding : public ns::Coding {
     // a text's length.
     std::vector<size_t> lengths;
     size_t total = 0;
-    bool lengthsRead = hasLengths && coder.decodeArrayOfClasses(
+    bool lengthsRead = coder.decodeArrayOfClasses(
         partClasses(), "NSRunLengths", [&](size_t count) { lengths.reserve(count); },
         [&](const ns::KeyedArchiveObject& item) {
           const ns::Value* length = item.value();
@@ -283,7 +279,7 @@ class TextCoding : public ns::Coding {
     if (coder.error()) return nullptr;
     std::vector<ns::AttributedString::SharedRun> built;
     ns::TextAttributesPool pool;
-    bool runsRead = hasRuns && coder.decodeArrayOfClasses(
+    bool runsRead = coder.decodeArrayOfClasses(
         partClasses(), "NSRunAttributes", [&](size_t count) { built.reserve(std::min(count, lengths.size())); },
         [&](const ns::KeyedArchiveObject& item) {
           auto entries = item.dictionaryEntries();
@@ -302,6 +298,9 @@ class TextCoding : public ns::Coding {
           return true;
         });
     if (coder.error()) return nullptr;
+    // No runs at all (absent or nil) is an empty text.
+    if (characters.empty() && !lengthsRead && !runsRead)
+      return std::make_shared<TextCoding>(std::make_shared<const ns::AttributedString>());
     if (!lengthsRead || !runsRead || built.size() != lengths.size()) {
       coder.failWithError(corrupt("attribute runs do not match"));
       return nullptr;

@@ -228,6 +228,47 @@ std::optional<std::string> KeyedUnarchiver::classForClassName(const std::string&
   return it->second;
 }
 
+std::optional<std::string> KeyedUnarchiver::classOfFields(const Dictionary& fields) const {
+  const Value* classRef = fields.find("$class");
+  auto classUid = classRef ? uidOf(*classRef) : std::nullopt;
+  const Value* cls = classUid && *classUid < objects_->size() ? &(*objects_)[*classUid] : nullptr;
+  const Value* name = cls ? cls->find("$classname") : nullptr;
+  if (!name || !name->isString()) return std::nullopt;
+  return classForClassName(*name->asString()).value_or(*name->asString());
+}
+
+bool KeyedUnarchiver::classAllowed(const std::string& className, const ClassNames* allowed, std::string_view key) {
+  if (!requiresSecureCoding_ || !allowed || KeyedArchiveRegistry::shared().isAllowed(className, *allowed)) return true;
+  fail("value for key '" + std::string(key) + "' was of unexpected class '" + className +
+       "'. Allowed classes are '" + describe(*allowed) + "'.");
+  return false;
+}
+
+bool KeyedUnarchiver::enter(uint64_t uid, const std::string& className) {
+  if (inProgress_.count(uid)) {
+    fail("object " + std::to_string(uid) + " of class '" + className + "' refers back to itself");
+    return false;
+  }
+  if (depth_ >= kMaxDepth) {
+    fail("archive nested too deeply");
+    return false;
+  }
+  inProgress_.insert(uid);
+  ++depth_;
+  return true;
+}
+
+void KeyedUnarchiver::leave(uint64_t uid) {
+  --depth_;
+  inProgress_.erase(uid);
+}
+
+KeyedArchiveObject KeyedUnarchiver::decodeMember(uint64_t uid, const ClassNames* allowed, std::string_view key) {
+  KeyedArchiveObject item = decodeUid(uid, allowed, key);
+  if (!error_ && item.isNil()) fail("'" + std::string(key) + "' holds nil");
+  return error_ ? KeyedArchiveObject() : item;
+}
+
 KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* allowed, std::string_view key) {
   if (error_ || uid == 0) return {};
   if (uid >= objects_->size()) {
@@ -245,15 +286,12 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
     case Value::Type::Data: className = "NSData"; break;
     case Value::Type::Dictionary: {
       fields = raw.asDictionary();
-      const Value* classRef = fields->find("$class");
-      auto classUid = classRef ? uidOf(*classRef) : std::nullopt;
-      const Value* cls = classUid && *classUid < objects_->size() ? &(*objects_)[*classUid] : nullptr;
-      const Value* name = cls ? cls->find("$classname") : nullptr;
-      if (!name || !name->isString()) {
+      auto name = classOfFields(*fields);
+      if (!name) {
         fail("object " + std::to_string(uid) + " has no valid class");
         return {};
       }
-      className = classForClassName(*name->asString()).value_or(*name->asString());
+      className = std::move(*name);
       break;
     }
     default:
@@ -261,25 +299,11 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
       return {};
   }
 
-  auto& registry = KeyedArchiveRegistry::shared();
-  if (requiresSecureCoding_ && allowed && !registry.isAllowed(className, *allowed)) {
-    fail("value for key '" + std::string(key) + "' was of unexpected class '" + className +
-         "'. Allowed classes are '" + describe(*allowed) + "'.");
-    return {};
-  }
+  if (!classAllowed(className, allowed, key)) return {};
   if (!fields) return KeyedArchiveObject(raw);
   if (auto it = decoded_.find(uid); it != decoded_.end()) return it->second;
-  if (inProgress_.count(uid)) {
-    fail("object " + std::to_string(uid) + " of class '" + className + "' refers back to itself");
-    return {};
-  }
-  if (depth_ >= kMaxDepth) {
-    fail("archive nested too deeply");
-    return {};
-  }
-
-  inProgress_.insert(uid);
-  ++depth_;
+  if (!enter(uid, className)) return {};
+  auto& registry = KeyedArchiveRegistry::shared();
   bool handled = false;
   KeyedArchiveObject out = decodeBuiltIn(className, *fields, allowed, &handled);
   if (!handled) {
@@ -296,8 +320,7 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
       if (!error_) out = KeyedArchiveObject(std::move(object));
     }
   }
-  --depth_;
-  inProgress_.erase(uid);
+  leave(uid);
   if (error_) return {};
   decoded_.emplace(uid, out);
   return out;
@@ -337,12 +360,8 @@ bool KeyedUnarchiver::decodeReferences(const Value* references, const ClassNames
                                        std::vector<KeyedArchiveObject>* out) {
   out->reserve(referenceCount(references));
   return forEachReference(references, key, [&](uint64_t uid) {
-    KeyedArchiveObject item = decodeUid(uid, allowed, key);
+    KeyedArchiveObject item = decodeMember(uid, allowed, key);
     if (error_) return false;
-    if (item.isNil()) {
-      fail("'" + std::string(key) + "' holds nil");
-      return false;
-    }
     out->push_back(std::move(item));
     return true;
   });
@@ -355,50 +374,27 @@ bool KeyedUnarchiver::decodeArrayOfClasses(const ClassNames& classes, std::strin
   const Value* ref = field(key);
   if (!ref) return false;
   auto uid = uidOf(*ref);
-  if (!uid || *uid == 0 || *uid >= objects_->size()) {
+  if (uid && *uid == 0) return false;  // nil, as an absent key
+  if (!uid || *uid >= objects_->size()) {
     fail("value for key '" + std::string(key) + "' is not an array's reference");
     return false;
   }
   const Dictionary* fields = (*objects_)[*uid].asDictionary();
-  const Value* classRef = fields ? fields->find("$class") : nullptr;
-  auto classUid = classRef ? uidOf(*classRef) : std::nullopt;
-  const Value* cls = classUid && *classUid < objects_->size() ? &(*objects_)[*classUid] : nullptr;
-  const Value* name = cls ? cls->find("$classname") : nullptr;
-  std::string className = name && name->isString() ? classForClassName(*name->asString()).value_or(*name->asString()) : "";
+  std::string className = fields ? classOfFields(*fields).value_or("") : "";
   if (className != "NSArray" && className != "NSMutableArray") {
     fail("value for key '" + std::string(key) + "' is not an array");
     return false;
   }
-  if (requiresSecureCoding_ && !KeyedArchiveRegistry::shared().isAllowed(className, classes)) {
-    fail("value for key '" + std::string(key) + "' was of unexpected class '" + className +
-         "'. Allowed classes are '" + describe(classes) + "'.");
-    return false;
-  }
-  if (inProgress_.count(*uid)) {
-    fail("object " + std::to_string(*uid) + " of class '" + className + "' refers back to itself");
-    return false;
-  }
-  if (depth_ >= kMaxDepth) {
-    fail("archive nested too deeply");
-    return false;
-  }
+  if (!classAllowed(className, &classes, key) || !enter(*uid, className)) return false;
   const Value* references = fields->find("NS.objects");
   begin(referenceCount(references));
-  inProgress_.insert(*uid);
   allowed_.push_back(&classes);
-  ++depth_;
   bool whole = forEachReference(references, "NS.objects", [&](uint64_t item) {
-    KeyedArchiveObject object = decodeUid(item, &classes, "NS.objects");
-    if (error_) return false;
-    if (object.isNil()) {
-      fail("'NS.objects' holds nil");
-      return false;
-    }
-    return each(object);
+    KeyedArchiveObject object = decodeMember(item, &classes, "NS.objects");
+    return !error_ && each(object);
   });
-  --depth_;
   allowed_.pop_back();
-  inProgress_.erase(*uid);
+  leave(*uid);
   return whole && !error_;
 }
 

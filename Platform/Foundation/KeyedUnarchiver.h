@@ -74,8 +74,8 @@ class KeyedUnarchiver {
   // The array under `key` an item at a time, with no list of its items:
   // `begin` is told how many there are, then `each` gets them in order
   // (false stops). A note's text refers to its runs' lengths and
-  // attributes in arrays of millions. False when the key is absent, the
-  // decode failed (error() says why) or `each` stopped.
+  // attributes in arrays of millions. False when the key is absent or nil,
+  // the decode failed (error() says why) or `each` stopped.
   bool decodeArrayOfClasses(const ClassNames& classes, std::string_view key, const std::function<void(size_t)>& begin,
                             const std::function<bool(const KeyedArchiveObject&)>& each);
 
@@ -104,6 +104,17 @@ class KeyedUnarchiver {
   const Value* numberField(std::string_view key);
   KeyedArchiveObject decodeReference(const Value& reference, const ClassNames* allowed, std::string_view key);
   KeyedArchiveObject decodeUid(uint64_t uid, const ClassNames* allowed, std::string_view key);
+  // A collection's member: nil fails the decode.
+  KeyedArchiveObject decodeMember(uint64_t uid, const ClassNames* allowed, std::string_view key);
+  // The class an object's fields name, as substituted here; nullopt when
+  // they name none.
+  std::optional<std::string> classOfFields(const Dictionary& fields) const;
+  // Whether secure decoding takes `className` here; the decode fails when not.
+  bool classAllowed(const std::string& className, const ClassNames* allowed, std::string_view key);
+  // Marks `uid` as being decoded, refusing a cycle or nesting too deep; and
+  // its end.
+  bool enter(uint64_t uid, const std::string& className);
+  void leave(uint64_t uid);
   KeyedArchiveObject decodeBuiltIn(const std::string& className, const Dictionary& fields, const ClassNames* allowed,
                                    bool* handled);
   bool decodeReferences(const Value* references, const ClassNames* allowed, std::string_view key,

@@ -572,11 +572,16 @@ TEST_F(KeyedArchiveTest, AnArrayReadAnItemAtATimeGivesItsItemsInOrder) {
     // A refusal is a decoding error; being stopped or finding nothing is not.
     EXPECT_EQ(unarchiver->error().has_value(), !c.whole && c.stopAfter == SIZE_MAX && std::string(c.key) == "root");
   }
-  // A string where the array should be is refused, not read as one.
+  // A string where the array should be is refused, not read as one; nil
+  // is no array, as an absent key is, and no error.
   auto unarchiver = KeyedUnarchiver::forReadingFromData(archive(Value("not an array")), &error);
   ASSERT_TRUE(unarchiver);
   EXPECT_FALSE(unarchiver->decodeArrayOfClasses(all, "root", [](size_t) {}, [](const KeyedArchiveObject&) { return true; }));
   EXPECT_TRUE(unarchiver->error());
+  auto nil = KeyedUnarchiver::forReadingFromData(archive(KeyedArchiveObject()), &error);
+  ASSERT_TRUE(nil);
+  EXPECT_FALSE(nil->decodeArrayOfClasses(all, "root", [](size_t) {}, [](const KeyedArchiveObject&) { return true; }));
+  EXPECT_FALSE(nil->error());
 }
 
 TEST_F(KeyedArchiveTest, TheSameArchiveDecodesOnManyThreads) {

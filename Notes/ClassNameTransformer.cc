@@ -42,7 +42,7 @@ std::any ClassNameTransformer::reverseTransformedValue(const std::any& value) co
   try {
     ns::Error error;
     ns::KeyedArchiveObject object = ns::KeyedUnarchiver::unarchivedObjectOfClasses(allowedClasses(), *data, &error);
-    if (auto text = NoteTextArchive::attributedString(object)) return *text;
+    if (auto text = NoteTextArchive::attributedString(std::move(object))) return std::move(*text);
     if (!error.domain().empty()) QB_REPORT(error);
   } catch (const ns::Exception& exception) {
     QB_REPORT(exception);
@@ -50,7 +50,7 @@ std::any ClassNameTransformer::reverseTransformedValue(const std::any& value) co
   try {
     ns::Error legacyError;
     ns::KeyedArchiveObject object = ns::KeyedUnarchiver::unarchiveObjectWithData(*data, &legacyError);
-    if (auto text = NoteTextArchive::attributedString(object)) return *text;
+    if (auto text = NoteTextArchive::attributedString(std::move(object))) return std::move(*text);
   } catch (const ns::Exception& exception) {
     QB_REPORT(exception);
   }

@@ -257,13 +257,22 @@ bool DetailViewController::writeShownText(NTNote& note) {
   // Detected links are the view's, not the note's.
   uint32_t detectors = textView_->dataDetectorTypes();
   textView_->setDataDetectorTypes(ui::kDataDetectorNone);
-  ns::AttributedString stored = shown;
-  auto attributes = NTSettings::noteTextAttributes();
-  stored.addAttribute(ns::kForegroundColorAttributeName, attributes.at(ns::kForegroundColorAttributeName),
-                      ns::Range{0, stored.length()});
-  // Unchanged text keeps its time stamp.
-  bool changed = note.text() != stored;
-  if (changed) note.setText(&stored);
+  // Unchanged text keeps its time stamp, and is not copied to find that
+  // out. The colour is the editor's alone (the stored one is fixed, the
+  // shown one follows light and dark): a note handed over without one is
+  // unchanged for being read.
+  bool changed = !note.hasText(shown, ns::kForegroundColorAttributeName);
+  if (changed) {
+    // The stored text is let go before the new one is made (read again
+    // from the store should it be asked for): a long note is then held
+    // twice at most, shown and to be stored, not three times.
+    if (auto* context = note.managedObjectContext()) context->refreshObject(note.shared_from_this(), false);
+    ns::AttributedString stored = shown;
+    stored.addAttribute(ns::kForegroundColorAttributeName,
+                        NTSettings::noteTextAttributes().at(ns::kForegroundColorAttributeName),
+                        ns::Range{0, stored.length()});
+    note.setText(std::move(stored));
+  }
   textView_->setDataDetectorTypes(detectors);
   return changed;
 }

@@ -151,6 +151,8 @@ void setDisplayOrderWalkObserver(std::function<void()> observer) {
   walkObserver = std::move(observer);
 }
 
+constexpr size_t kWalkBatchSize = 20;
+
 void fixDisplayOrders(cd::ManagedObjectContext& context) {
   // The app walks at every activation, and a walk reads every note: the
   // store keeps the save count at which the last walk left every order in
@@ -171,7 +173,10 @@ void fixDisplayOrders(cd::ManagedObjectContext& context) {
     bool changed = false;
     auto folders = fetchSortedFolders(context);
     for (size_t i = 0; i < folders.size(); ++i) {
-      auto notes = fetchSortedNotesInFolder(context, folders[i]);
+      // In batches: the order is found without the notes' texts, a note
+      // already read (the one open) is not read again, and no text is
+      // carried through the store's sort.
+      auto notes = fetchSortedNotesInFolder(context, folders[i], kWalkBatchSize);
       for (size_t j = 0; j < notes.size(); ++j) {
         if (notes[j]->displayOrder() != static_cast<int32_t>(j)) {
           notes[j]->setDisplayOrder(static_cast<int32_t>(j));

@@ -55,9 +55,13 @@ std::string NTNote::titleFromNoteText(const ns::AttributedString* text) {
 }
 
 std::optional<ns::AttributedString> NTNote::text() const {
-  std::any object = transformable("attributedString");
-  if (const auto* text = std::any_cast<ns::AttributedString>(&object)) return *text;
+  if (const auto* text = std::any_cast<ns::AttributedString>(&transformable("attributedString"))) return *text;
   return std::nullopt;
+}
+
+bool NTNote::hasText(const ns::AttributedString& text, std::string_view ignoredAttribute) const {
+  const auto* stored = std::any_cast<ns::AttributedString>(&transformable("attributedString"));
+  return stored && text.equalsIgnoringAttribute(*stored, ignoredAttribute);
 }
 
 void NTNote::setText(const ns::AttributedString* text) { setText(text, ns::Date::now()); }

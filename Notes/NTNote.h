@@ -26,6 +26,9 @@ class NTNote : public cd::ManagedObject {
 
   // The rich text; nil when none was set.
   std::optional<ns::AttributedString> text() const;
+  // Whether the rich text is `text` but for attribute `name`, compared
+  // without a copy of either.
+  bool hasText(const ns::AttributedString& text, std::string_view ignoredAttribute) const;
   // setText(text, now).
   void setText(const ns::AttributedString* text);
   // Sets the text, its plain string and the title; stamps `timeStamp`

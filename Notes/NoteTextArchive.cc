@@ -235,6 +235,8 @@ class SharedAttributes {
 class TextCoding : public ns::Coding {
  public:
   explicit TextCoding(std::shared_ptr<const ns::AttributedString> text) : text(std::move(text)) {}
+  // A decoded text, held here alone so that it can be taken out.
+  explicit TextCoding(std::shared_ptr<ns::AttributedString> decoded) : text(decoded), decoded(std::move(decoded)) {}
   std::string className() const override { return kAttributedStringClass; }
   void encodeWithCoder(ns::KeyedArchiver& coder) const override {
     coder.encodeString(text->string(), "NSString");
@@ -257,11 +259,12 @@ class TextCoding : public ns::Coding {
     // runs, and a list of decoded items for each would cost many times the
     // text. The lengths are checked against what is left of the text as
     // they come, so that lengths whose sum wraps around can never pass for
-    // a text's length.
-    std::vector<size_t> lengths;
+    // a text's length. The runs take their lengths first, their attributes
+    // after.
+    std::vector<ns::AttributedString::SharedRun> built;
     size_t total = 0;
     bool lengthsRead = coder.decodeArrayOfClasses(
-        partClasses(), "NSRunLengths", [&](size_t count) { lengths.reserve(count); },
+        partClasses(), "NSRunLengths", [&](size_t count) { built.reserve(count); },
         [&](const ns::KeyedArchiveObject& item) {
           const ns::Value* length = item.value();
           if (!length || !length->isInteger() || length->integerValue() < 0) {
@@ -272,36 +275,36 @@ class TextCoding : public ns::Coding {
             coder.failWithError(corrupt("attribute runs do not cover the text"));
             return false;
           }
-          lengths.push_back(static_cast<size_t>(length->integerValue()));
-          total += lengths.back();
+          built.push_back({static_cast<size_t>(length->integerValue()), nullptr});
+          total += built.back().length;
           return true;
         });
     if (coder.error()) return nullptr;
-    std::vector<ns::AttributedString::SharedRun> built;
     ns::TextAttributesPool pool;
+    size_t attributed = 0;
     bool runsRead = coder.decodeArrayOfClasses(
-        partClasses(), "NSRunAttributes", [&](size_t count) { built.reserve(std::min(count, lengths.size())); },
+        partClasses(), "NSRunAttributes", [](size_t) {},
         [&](const ns::KeyedArchiveObject& item) {
           auto entries = item.dictionaryEntries();
           if (!entries) {
             coder.failWithError(corrupt("malformed attribute run"));
             return false;
           }
-          if (built.size() == lengths.size()) {
+          if (attributed == built.size()) {
             coder.failWithError(corrupt("attribute runs do not match"));
             return false;
           }
           ns::TextAttributes attributes;
           for (const auto& [name, node] : *entries)
             if (auto value = decodeAttribute(node)) attributes[name] = std::move(value);
-          built.push_back({lengths[built.size()], pool.intern(std::move(attributes))});
+          built[attributed++].attributes = pool.intern(std::move(attributes));
           return true;
         });
     if (coder.error()) return nullptr;
     // No runs at all (absent or nil) is an empty text.
     if (characters.empty() && !lengthsRead && !runsRead)
-      return std::make_shared<TextCoding>(std::make_shared<const ns::AttributedString>());
-    if (!lengthsRead || !runsRead || built.size() != lengths.size()) {
+      return std::make_shared<TextCoding>(std::make_shared<ns::AttributedString>());
+    if (!lengthsRead || !runsRead || attributed != built.size()) {
       coder.failWithError(corrupt("attribute runs do not match"));
       return nullptr;
     }
@@ -310,10 +313,11 @@ class TextCoding : public ns::Coding {
       return nullptr;
     }
     return std::make_shared<TextCoding>(
-        std::make_shared<const ns::AttributedString>(ns::AttributedString::withSharedRuns(std::move(characters), std::move(built))));
+        std::make_shared<ns::AttributedString>(ns::AttributedString::withSharedRuns(std::move(characters), std::move(built))));
   }
 
   std::shared_ptr<const ns::AttributedString> text;
+  std::shared_ptr<ns::AttributedString> decoded;  // null when encoding
 };
 
 }  // namespace
@@ -348,6 +352,19 @@ std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requ
 std::optional<ns::AttributedString> attributedString(const ns::KeyedArchiveObject& object) {
   if (auto text = object.objectAs<TextCoding>()) return *text->text;
   return std::nullopt;
+}
+
+std::optional<ns::AttributedString> attributedString(ns::KeyedArchiveObject&& object) {
+  auto coding = object.objectAs<TextCoding>();
+  if (!coding) return std::nullopt;
+  object = ns::KeyedArchiveObject();
+  // Nothing else holds a decoded text that only this holds: it is taken
+  // rather than copied (a long note's runs are megabytes).
+  if (coding.use_count() == 1 && coding->decoded && coding->decoded.use_count() == 2) {
+    ns::AttributedString taken = std::move(*coding->decoded);
+    return taken;
+  }
+  return *coding->text;
 }
 
 }  // namespace NoteTextArchive

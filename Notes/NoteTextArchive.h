@@ -37,5 +37,7 @@ std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requ
 
 // The text inside a decoded root object, or nullopt when it holds none.
 std::optional<ns::AttributedString> attributedString(const ns::KeyedArchiveObject& object);
+// The same, taking the text out of an object that nothing else holds.
+std::optional<ns::AttributedString> attributedString(ns::KeyedArchiveObject&& object);
 
 }  // namespace NoteTextArchive

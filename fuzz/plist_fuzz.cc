@@ -4,12 +4,37 @@
 // writer and libplist agree: what it writes reads back (through libplist)
 // as the value libplist's XML writer writes for the original. (Not always
 // to the same binary bytes: libplist hands out a date's microseconds
-// truncated, so a date may come back a microsecond early.)
+// truncated, so a date may come back a microsecond early.) Our direct
+// binary reader gives what libplist's way gives, or declines.
 #include <cstdlib>
 
+#include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListLibplistReader.h"
+
+namespace {
+
+// The bytes our writer makes of it: equal bytes, equal kinds and values
+// (a NaN equals itself here, as it does not under ==).
+std::optional<ns::Data> written(const ns::Value& value) {
+  return ns::dataFromPropertyList(value, ns::PropertyListFormat::Binary, nullptr, {.uidDictionaries = true});
+}
+
+void directAgrees(const uint8_t* data, size_t size) {
+  for (bool pack : {false, true}) {
+    auto direct = ns::binary_property_list::read(data, size, pack);
+    if (!direct) continue;
+    auto slow = ns::property_list_libplist::read(ns::Data(data, data + size), {.packUidArrays = pack}, nullptr, nullptr);
+    if (!slow) std::abort();
+    auto a = written(*direct);
+    if (!a || a != written(*slow)) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  directAgrees(data, size);
   auto value = ns::propertyListFromData(ns::Data(data, data + size), nullptr);
   if (!value) return 0;
   auto xml = ns::dataFromPropertyList(*value, ns::PropertyListFormat::XML, nullptr);

@@ -95,6 +95,48 @@ TEST_F(EditorTest, AFormatChangeAloneStampsTheNote) {
   EXPECT_TRUE(font->isBold());
 }
 
+// Reading a note is no change: neither one the editor stored (its fixed
+// colour) nor one handed over without a colour, formatted run by run. The
+// stamp and the stored bytes stay; a letter typed changes both.
+TEST_F(EditorTest, ANoteReadAndLeftKeepsItsStampAndItsBytes) {
+  ns::TextAttributes bold{{ns::kFontAttributeName, ns::AttributeValue(ui::Font::boldSystemFont(17))}};
+  ns::TextAttributes plain{{ns::kFontAttributeName, ns::AttributeValue(ui::Font::systemFont(17))}};
+  std::vector<ns::AttributedString::Run> runs;
+  for (int i = 0; i < 2000; ++i) runs.push_back({1, i % 2 ? plain : bold});
+  struct Case {
+    const char* name;
+    std::optional<ns::AttributedString> handedOver;  // none: the first note as stored
+  };
+  std::vector<Case> cases = {
+      {"stored by the editor", std::nullopt},
+      {"handed over without a colour", ns::AttributedString::withRuns(std::u16string(2000, u'x'), runs)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto note = firstNote();
+    if (c.handedOver) {
+      note->setText(&*c.handedOver);
+      ASSERT_TRUE(NTData::saveContext(context()));
+    }
+    auto stamp = note->timeStamp();
+    auto bytes = note->transformableData("attributedString");
+    ASSERT_TRUE(bytes);
+    openEditor(note);
+    ui::Input::advance(60);
+    ui::Input::goBack();
+    EXPECT_EQ(note->timeStamp(), stamp);
+    EXPECT_EQ(note->transformableData("attributedString"), bytes);
+
+    openEditor(note);
+    ASSERT_TRUE(ui::Input::tap("NoteText"));
+    ui::Input::type("y");
+    ui::Input::advance(60);
+    ui::Input::goBack();
+    EXPECT_GT(*note->timeStamp(), *stamp);
+    EXPECT_NE(note->transformableData("attributedString"), bytes);
+  }
+}
+
 TEST_F(EditorTest, TextWithALinkOrPhoneNumberOpensReadOnlyUnlessTheSettingIsOff) {
   auto note = firstNote();
   struct Case {

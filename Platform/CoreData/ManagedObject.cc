@@ -104,7 +104,7 @@ void ManagedObject::setValue(std::string_view key, ns::Value value) {
   markChanged(i);
 }
 
-std::any ManagedObject::transformable(std::string_view key) const {
+const std::any& ManagedObject::transformable(std::string_view key) const {
   size_t i = attributeIndexOrThrow(key);
   const AttributeDescription& description = entity_->attributes()[i];
   if (description.type != AttributeType::Transformable) {

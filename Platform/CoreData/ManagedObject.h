@@ -60,7 +60,10 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // errors (ns::Exception). Integer32 values are truncated to 32 bits.
   ns::Value value(std::string_view key) const;
   void setValue(std::string_view key, ns::Value value);
-  std::any transformable(std::string_view key) const;
+  // Decoded once and kept: valid until the attribute is set, turned back
+  // into a fault or the object goes (a note's text can be large, and
+  // callers copy only what they keep).
+  const std::any& transformable(std::string_view key) const;
   void setTransformable(std::string_view key, std::any value);
   // A transformable's bytes as the store holds them, not decoded (and not
   // kept decoded); nullopt when it holds none or a value set since has not

@@ -60,6 +60,18 @@ SharedTextAttributes TextAttributesPool::intern(const SharedTextAttributes& attr
   return attributes;
 }
 
+AttributedString::AttributedString(const AttributedString& other) : editing_(other.editing_) {
+  text_.reserve(other.text_.size() + other.text_.size() / 16 + 16);
+  text_.assign(other.text_);
+  runs_.reserve(other.runs_.size() + other.runs_.size() / 16 + 16);
+  runs_.assign(other.runs_.begin(), other.runs_.end());
+}
+
+AttributedString& AttributedString::operator=(const AttributedString& other) {
+  if (this != &other) *this = AttributedString(other);
+  return *this;
+}
+
 AttributedString::AttributedString(std::string_view utf8, const TextAttributes& attributes)
     : AttributedString(toUtf16(utf8), attributes) {}
 
@@ -261,6 +273,14 @@ size_t AttributedString::runIndex(size_t index) const {
   return runs_.size() - 1;
 }
 
+void AttributedString::makeRoomForRuns(size_t more) {
+  if (runs_.capacity() - runs_.size() >= more) return;
+  // A sixteenth more, not twice as many: a long note's runs are megabytes,
+  // and a word typed into it should not double them. Still a constant
+  // cost per run added, spread over the edits.
+  runs_.reserve(runs_.size() + more + runs_.size() / 16 + 16);
+}
+
 size_t AttributedString::split(size_t index) {
   size_t start = 0;
   for (size_t i = 0; i < runs_.size(); ++i) {
@@ -268,6 +288,7 @@ size_t AttributedString::split(size_t index) {
     if (index < start + runs_[i].length) {
       SharedRun tail{start + runs_[i].length - index, runs_[i].attributes};
       runs_[i].length = index - start;
+      makeRoomForRuns(1);
       runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(tail));
       return i + 1;
     }
@@ -347,7 +368,13 @@ void AttributedString::replaceCharacters(Range range, const AttributedString& te
   size_t last = split(range.end());
   runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(first),
               runs_.begin() + static_cast<ptrdiff_t>(last));
+  makeRoomForRuns(inserted.size());
   runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(first), inserted.begin(), inserted.end());
+  if (characters.size() > range.length) {
+    // As for the runs (makeRoomForRuns): a sixteenth more, not twice.
+    size_t needed = text_.size() - range.length + characters.size();
+    if (needed > text_.capacity()) text_.reserve(needed + text_.size() / 16 + 16);
+  }
   text_.replace(range.location, range.length, characters);
   normalize(first, first + inserted.size());
 }
@@ -422,6 +449,50 @@ bool AttributedString::operator==(const AttributedString& other) const {
       return false;
   }
   return true;
+}
+
+namespace {
+
+// Whether `a` and `b` are equal but for `name`.
+bool sameBut(const TextAttributes& a, const TextAttributes& b, std::string_view name) {
+  auto i = a.begin(), j = b.begin();
+  for (;;) {
+    if (i != a.end() && i->first == name) ++i;
+    if (j != b.end() && j->first == name) ++j;
+    if (i == a.end() || j == b.end()) return i == a.end() && j == b.end();
+    if (i->first != j->first || !(i->second == j->second)) return false;
+    ++i, ++j;
+  }
+}
+
+// The runs from `i` on that differ only in `name` from run `i`: their
+// length, and the run after them.
+size_t mergedRunsBut(const std::vector<AttributedString::SharedRun>& runs, size_t i, std::string_view name,
+                     size_t* length) {
+  const SharedTextAttributes& first = runs[i].attributes;
+  *length = runs[i].length;
+  for (++i; i < runs.size(); ++i) {
+    const SharedTextAttributes& attributes = runs[i].attributes;
+    if (attributes != first && !sameBut(*first, *attributes, name)) break;
+    *length += runs[i].length;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool AttributedString::equalsIgnoringAttribute(const AttributedString& other, std::string_view name) const {
+  if (text_ != other.text_) return false;
+  size_t i = 0, j = 0;
+  while (i < runs_.size() && j < other.runs_.size()) {
+    size_t mine = 0, theirs = 0;
+    size_t nextMine = mergedRunsBut(runs_, i, name, &mine);
+    size_t nextTheirs = mergedRunsBut(other.runs_, j, name, &theirs);
+    if (mine != theirs || !sameBut(*runs_[i].attributes, *other.runs_[j].attributes, name)) return false;
+    i = nextMine;
+    j = nextTheirs;
+  }
+  return i == runs_.size() && j == other.runs_.size();
 }
 
 std::string AttributedString::description() const {

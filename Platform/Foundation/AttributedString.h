@@ -63,6 +63,13 @@ class AttributedString {
   // Text given as UTF-8 (invalid bytes become U+FFFD), all with `attributes`.
   explicit AttributedString(std::string_view utf8, const TextAttributes& attributes = {});
   explicit AttributedString(std::u16string text, const TextAttributes& attributes = {});
+  // A copy is mostly made to be edited: it keeps room for a little more
+  // text and runs, so that the first edit of a long text does not hold it
+  // twice while it grows.
+  AttributedString(const AttributedString& other);
+  AttributedString& operator=(const AttributedString& other);
+  AttributedString(AttributedString&&) noexcept = default;
+  AttributedString& operator=(AttributedString&&) noexcept = default;
 
   // One stretch of characters with the same attributes.
   struct Run {
@@ -146,6 +153,10 @@ class AttributedString {
   bool isEditing() const { return editing_ > 0; }
 
   bool operator==(const AttributedString& other) const;
+  // Whether the two texts are equal but for attribute `name`; without a
+  // copy of either (a long note is not copied to be compared with its
+  // stored form).
+  bool equalsIgnoringAttribute(const AttributedString& other, std::string_view name) const;
   // The characters and each run's attributes, for logs and test failures.
   std::string description() const;
 
@@ -156,6 +167,8 @@ class AttributedString {
   size_t runIndex(size_t index) const;
   // Makes a run start at `index` (<= length) and returns that run's index.
   size_t split(size_t index);
+  // Room for `more` runs to be inserted.
+  void makeRoomForRuns(size_t more);
   // Merges equal neighbours and drops empty runs among runs [from, to),
   // widened by one on each side (all runs by default).
   void normalize(size_t from = 0, size_t to = SIZE_MAX);

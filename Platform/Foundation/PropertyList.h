@@ -1,7 +1,10 @@
 // Property lists (XML and binary) to and from ns::Value. libplist reads
-// both formats and writes XML; binary is written by our own writer
+// XML and writes it; binary is written by our own writer
 // (BinaryPropertyListWriter.h), in time linear in the objects, which
-// libplist's is not. Both take time and memory in proportion to the value.
+// libplist's is not, and read by our own reader (BinaryPropertyListReader.h)
+// without libplist's tree in between, which is many times the file; what
+// that reader declines goes to libplist (PropertyListLibplistReader.h).
+// All take time and memory in proportion to the value.
 //
 // Reading keeps a dictionary's order as in the file and tells bools,
 // integers and reals apart; dates and data come back as Date and Data.

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/PropertyListForm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -56,28 +57,35 @@ Value uidArray(const std::vector<uint64_t>& uids) {
   return packer.take();
 }
 
-UidArrayPacker::UidArrayPacker(size_t count) {
-  packed_.reserve(1 + 4 * count);
-  packed_.push_back(4);
+UidArrayPacker::UidArrayPacker(size_t count) : count_(count) {
+  packed_.reserve(1 + count);
+  packed_.push_back(1);
 }
 
 void UidArrayPacker::add(uint64_t uid) {
-  if (packed_[0] == 4 && uid > 0xFFFFFFFF) {
-    // The first UID of more than four bytes: all take eight from now on.
-    UidArrayItems held(packed_.data() + 1, (packed_.size() - 1) / 4, 4);
-    Data wide(1 + 8 * held.size());
-    wide[0] = 8;
+  size_t width = packed_[0];
+  if (width < 8 && (uid >> (8 * width)) != 0) {
+    // The first UID wider than those before: all take its width from now
+    // on (three times at most).
+    while (width < 8 && (uid >> (8 * width)) != 0) width *= 2;
+    UidArrayItems held(packed_.data() + 1, (packed_.size() - 1) / packed_[0], packed_[0]);
+    Data wide;
+    wide.reserve(1 + width * std::max(count_, held.size() + 1));
+    wide.push_back(uint8_t(width));
     for (size_t i = 0; i < held.size(); ++i)
-      for (size_t b = 0; b < 8; ++b) wide[1 + 8 * i + b] = uint8_t(held[i] >> (8 * b));
+      for (size_t b = 0; b < width; ++b) wide.push_back(uint8_t(held[i] >> (8 * b)));
     packed_ = std::move(wide);
   }
-  for (size_t b = 0; b < packed_[0]; ++b) packed_.push_back(uint8_t(uid >> (8 * b)));
+  for (size_t b = 0; b < width; ++b) packed_.push_back(uint8_t(uid >> (8 * b)));
 }
 
 Value UidArrayPacker::take() {
-  Value array(Dictionary{{kPropertyListUIDArrayKey, Value(std::move(packed_))}});
-  packed_ = Data{4};
-  return array;
+  // Set rather than listed: a list's entries are copied, and these are
+  // megabytes for a long note.
+  Dictionary array;
+  array.set(kPropertyListUIDArrayKey, Value(std::move(packed_)));
+  packed_ = Data{1};
+  return Value(std::move(array));
 }
 
 std::optional<UidArrayItems> uidArrayItems(const Value& value) {
@@ -87,7 +95,7 @@ std::optional<UidArrayItems> uidArrayItems(const Value& value) {
   const Data* bytes = packed ? packed->asData() : nullptr;
   if (!bytes || bytes->empty()) return std::nullopt;
   size_t width = (*bytes)[0];
-  if ((width != 4 && width != 8) || (bytes->size() - 1) % width != 0) return std::nullopt;
+  if ((width != 1 && width != 2 && width != 4 && width != 8) || (bytes->size() - 1) % width != 0) return std::nullopt;
   return UidArrayItems(bytes->data() + 1, (bytes->size() - 1) / width, width);
 }
 

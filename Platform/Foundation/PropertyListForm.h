@@ -35,8 +35,8 @@ std::optional<DateParts> dateParts(Date date);
 std::optional<uint64_t> uid(const Value& value);
 
 // An array of UIDs as the keyed archiver holds it until it is written:
-// {"CF$UIDs": data of the width of a UID (4, or 8 when one needs more),
-// then the UIDs little-endian}. Written with uidDictionaries, it is the
+// {"CF$UIDs": data of the width of a UID (1, 2, 4 or 8 bytes, the fewest
+// that hold every one), then the UIDs little-endian}. Written with uidDictionaries, it is the
 // array of those UIDs. A long array (a note's runs refer to their
 // attributes one by one) would otherwise take a dictionary of a few
 // hundred bytes for each UID the archive stores in one to four.
@@ -49,6 +49,7 @@ class UidArrayPacker {
   Value take();
 
  private:
+  size_t count_;
   Data packed_;
 };
 // The UIDs of such a dictionary, read in place: valid while it lives.

@@ -93,6 +93,43 @@ TEST(AttributedStringTest, EqualityIsByValue) {
   EXPECT_NE(AttributedString("hello"), AttributedString("hellO"));
 }
 
+// Equal but for one attribute: runs that differ only in it count as one on
+// either side, and every other attribute and character still counts.
+TEST(AttributedStringTest, EqualityIgnoringOneAttribute) {
+  auto text = [](std::vector<std::pair<size_t, TextAttributes>> runs) {
+    std::vector<AttributedString::Run> built;
+    size_t length = 0;
+    for (auto& [n, attributes] : runs) {
+      built.push_back({n, attributes});
+      length += n;
+    }
+    return AttributedString::withRuns(std::u16string(length, u'a'), built);
+  };
+  TextAttributes bold{{"F", tag("bold")}};
+  TextAttributes boldRed{{"F", tag("bold")}, {"C", tag("red")}};
+  TextAttributes boldBlue{{"F", tag("bold")}, {"C", tag("blue")}};
+  TextAttributes plainRed{{"F", tag("plain")}, {"C", tag("red")}};
+  struct Case {
+    const char* name;
+    AttributedString a, b;
+    bool equal;
+  };
+  std::vector<Case> cases = {
+      {"colour added", text({{2, bold}, {2, {}}}), text({{2, boldRed}, {2, {{"C", tag("red")}}}}), true},
+      {"colours differ run by run", text({{1, boldRed}, {1, boldBlue}, {2, bold}}), text({{4, bold}}), true},
+      {"font differs", text({{2, bold}, {2, {}}}), text({{2, boldRed}, {2, plainRed}}), false},
+      {"run boundary differs", text({{2, bold}, {2, {}}}), text({{3, boldRed}, {1, {}}}), false},
+      {"one run more", text({{4, bold}}), text({{2, boldRed}, {2, plainRed}}), false},
+      {"other characters", AttributedString("abcd", bold), AttributedString("abce", boldRed), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a.equalsIgnoringAttribute(c.b, "C"), c.equal) << c.name;
+    EXPECT_EQ(c.b.equalsIgnoringAttribute(c.a, "C"), c.equal) << c.name;
+  }
+  AttributedString empty;
+  EXPECT_TRUE(empty.equalsIgnoringAttribute(AttributedString(), "C"));
+}
+
 TEST(AttributedStringTest, ReplacedCharactersInheritAttributes) {
   struct Case {
     Range range;

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyListForm.h"
+#include "Platform/Foundation/PropertyListLibplistReader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -557,6 +559,83 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, nested);
   }
+}
+
+// The direct binary reader gives what libplist's way gives for every list
+// it takes, packed arrays of UIDs included, and leaves the rest to it.
+TEST(BinaryReaderTest, ReadsAsLibplistDoesOrDeclines) {
+  auto agree = [](const Data& data, bool pack, const std::string& name) {
+    auto direct = binary_property_list::read(data.data(), data.size(), pack);
+    auto slow = property_list_libplist::read(data, {.packUidArrays = pack}, nullptr, nullptr);
+    if (!direct) return false;
+    EXPECT_TRUE(slow) << name;
+    if (slow) expectSame(*slow, *direct, name);
+    return true;
+  };
+  for (const auto& [name, value] : binaryEdgeValues()) {
+    auto data = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr);
+    ASSERT_TRUE(data);
+    // Dates and unsigned integers above INT64_MAX (sixteen bytes) are left
+    // to libplist, whose reading of them the rest relies on.
+    bool left = name == "dates" || name == "integers" || name == "sample";
+    EXPECT_EQ(agree(*data, false, name), !left) << name;
+  }
+
+  const std::vector<uint64_t> uids = {0, 1, 255, 256, 65535, 65536, 4294967295};
+  Value archive(Dictionary{{"refs", property_list_form::uidArray(uids)},
+                           {"one", Value(Dictionary{{kPropertyListUIDKey, Value(7)}})},
+                           {"mixed", Value(Array{Value(Dictionary{{kPropertyListUIDKey, Value(1)}}), Value(2)})}});
+  auto archived = dataFromPropertyList(archive, PropertyListFormat::Binary, nullptr, {.uidDictionaries = true});
+  ASSERT_TRUE(archived);
+  for (bool pack : {false, true}) EXPECT_TRUE(agree(*archived, pack, pack ? "packed" : "listed"));
+  auto packed = binary_property_list::read(archived->data(), archived->size(), true);
+  auto items = property_list_form::uidArrayItems(*packed->asDictionary()->find("refs"));
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), uids.size());
+  for (size_t i = 0; i < uids.size(); ++i) EXPECT_EQ((*items)[i], uids[i]);
+
+  struct Case {
+    const char* name;
+    Data data;
+    bool read;
+  };
+  const std::string one = "\x10\x01";
+  std::vector<Case> cases = {
+      {"surrogate pair", binaryPlist({std::string("\x62\xD8\x3D\xDE\x00", 5)}), true},
+      {"shared objects", binaryPlist({arrayObject({1, 1, 2}), "\x51x", "\x23" + std::string("\x40\x09\x21\xFB\x54\x44\x2D\x18", 8)}), true},
+      {"date", binaryPlist({"\x33" + std::string(8, '\0')}), false},
+      {"set", binaryPlist({"\xC1" + std::string("\x00\x00\x00\x01", 4), one}), false},
+      {"sixteen-byte integer", binaryPlist({"\x14" + std::string(15, '\0') + "\x01"}), false},
+      {"null", binaryPlist({std::string(1, '\0')}), false},
+      {"integer key", binaryPlist({"\xD1" + std::string("\x00\x00\x00\x01\x00\x00\x00\x01", 8), one}), false},
+      {"unpaired surrogate", binaryPlist({"\x61\xD8\x00"}), false},
+      {"eight-byte UID", binaryPlist({"\x87" + std::string(7, '\0') + "\x01"}), false},
+      {"ASCII above 127", binaryPlist({"\x51\xE9"}), false},
+      {"array holding itself", binaryPlist({arrayObject({0})}), false},
+      {"reference past the objects", binaryPlist({arrayObject({5})}), false},
+      {"length past the end", binaryPlist({"\x5F\x10\x7F" "ab"}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agree(c.data, false, c.name), c.read) << c.name;
+}
+
+// Packed UIDs take the fewest bytes that hold every one, widening as
+// larger ones come, and give back what was added.
+TEST(BinaryReaderTest, PackedUidsWidenAsTheyGrow) {
+  std::vector<uint64_t> uids = {3, 200};
+  for (uint64_t next : {uint64_t(300), uint64_t(70000), uint64_t(1) << 40}) {
+    uids.push_back(next);
+    Value packed = property_list_form::uidArray(uids);
+    const Data& bytes = *packed.asDictionary()->find(kPropertyListUIDArrayKey)->asData();
+    EXPECT_EQ(bytes.size(), 1 + bytes[0] * uids.size());
+    EXPECT_EQ(bytes[0], next < 65536 ? 2 : next < (uint64_t(1) << 32) ? 4 : 8);
+    auto items = property_list_form::uidArrayItems(packed);
+    ASSERT_TRUE(items);
+    std::vector<uint64_t> back;
+    for (size_t i = 0; i < items->size(); ++i) back.push_back((*items)[i]);
+    EXPECT_EQ(back, uids);
+  }
+  Value small = property_list_form::uidArray({1, 2, 255});
+  EXPECT_EQ((*small.asDictionary()->find(kPropertyListUIDArrayKey)->asData())[0], 1);
 }
 
 TEST(PropertyListFileTest, AtomicWriteReplacesKeepsModeAndLeavesNoTemporaries) {

@@ -2,7 +2,8 @@
 // starts them: `jotshare --yes --rtf FILE` on a fresh device, then
 // `quillbox --script` (a script of "quit") on that device, which imports
 // the package, then `quillbox --script` again, opening the note and leaving
-// it (a later launch reads the note from the store). Two shapes of RTF:
+// it (a later launch reads the note from the store), and once more typing a
+// word into it before leaving it (the note stored anew). Two shapes of RTF:
 // - paragraphs of runs of bold, plain, italic and bold italic text with
 //   \u escapes (about 230 bytes and 6 runs a paragraph), at 1.5, 3, 6 and
 //   24 MiB: from a long letter to near what a note holds;
@@ -109,6 +110,12 @@ std::string openScript() {
   return path;
 }
 
+std::string editScript() {
+  std::string path = scratch() + "/edit.qbs";
+  std::ofstream(path) << "tap 1\ntap TextView\ntype hello\nback\nquit\n";
+  return path;
+}
+
 // Whether the device's hand-over directory was emptied and nothing was set aside.
 bool importedAll(const std::string& device) {
   namespace fs = std::filesystem;
@@ -138,7 +145,7 @@ void keep(Outcome* kept, const Outcome& one, bool first) {
 
 void shareAndImport(benchmark::State& state, const char* shape, double mebibytes) {
   std::string input = rtfFile(shape, mebibytes);
-  Outcome share, import, open;
+  Outcome share, import, open, edit;
   int devices = 0;
   for (auto _ : state) {
     std::string device = scratch() + "/device-" + shape + sizeName(mebibytes) + "-" + std::to_string(devices);
@@ -157,9 +164,15 @@ void shareAndImport(benchmark::State& state, const char* shape, double mebibytes
       state.SkipWithError("quillbox did not open the note");
       break;
     }
+    Outcome edited = run({QUILLBOX_HOST_PATH, "--device", device, "--script", editScript()});
+    if (edited.status != 0) {
+      state.SkipWithError("quillbox did not edit the note");
+      break;
+    }
     keep(&share, shared, devices == 0);
     keep(&import, imported, devices == 0);
     keep(&open, opened, devices == 0);
+    keep(&edit, edited, devices == 0);
     ++devices;
     std::filesystem::remove_all(device);
   }
@@ -170,6 +183,8 @@ void shareAndImport(benchmark::State& state, const char* shape, double mebibytes
   state.counters["import_peak_MiB"] = import.peakMiB;
   state.counters["open_cpu_s"] = open.cpuSeconds;
   state.counters["open_peak_MiB"] = open.peakMiB;
+  state.counters["edit_cpu_s"] = edit.cpuSeconds;
+  state.counters["edit_peak_MiB"] = edit.peakMiB;
 }
 
 void shareRefused(benchmark::State& state, const char* shape, double mebibytes) {
@@ -226,11 +241,12 @@ int main(int argc, char** argv) {
   const double shareFloor = floor.count("jotshare_cpu_s") ? floor["jotshare_cpu_s"] : 0;
   const double importFloor = floor.count("import_cpu_s") ? floor["import_cpu_s"] : 0;
   const double openFloor = floor.count("open_cpu_s") ? floor["open_cpu_s"] : 0;
-  std::printf("\nCPU s/MiB: beyond a one-line text (%.2f s to share, %.2f s to import, %.2f s to open)\n", shareFloor,
-              importFloor, openFloor);
-  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s\n", "shape", "RTF MiB", "share s",
-              "share s/MiB", "peak MiB", "import s", "import s/MiB", "peak MiB", "open s", "open s/MiB", "peak MiB",
-              "budget");
+  const double editFloor = floor.count("edit_cpu_s") ? floor["edit_cpu_s"] : 0;
+  std::printf("\nCPU s/MiB: beyond a one-line text (%.2f s to share, %.2f s to import, %.2f s to open, %.2f s to edit)\n",
+              shareFloor, importFloor, openFloor, editFloor);
+  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s\n", "shape", "RTF MiB",
+              "share s", "share s/MiB", "peak MiB", "import s", "import s/MiB", "peak MiB", "open s", "open s/MiB",
+              "peak MiB", "edit s", "edit s/MiB", "peak MiB", "budget");
   std::map<std::string, std::vector<double>> perMiB;
   for (const Shape& shape : shapes) {
     for (double size : shape.sizes) {
@@ -243,15 +259,18 @@ int main(int argc, char** argv) {
       auto& open = perMiB[std::string(shape.name) + " open"];
       import.push_back((c["import_cpu_s"] - importFloor) / rtf);
       open.push_back((c["open_cpu_s"] - openFloor) / rtf);
-      std::printf("%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.1f\n", shape.name,
-                  rtf, c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"], import.back(),
-                  c["import_peak_MiB"], c["open_cpu_s"], open.back(), c["open_peak_MiB"], budget);
+      auto& edit = perMiB[std::string(shape.name) + " edit"];
+      edit.push_back((c["edit_cpu_s"] - editFloor) / rtf);
+      std::printf("%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.1f\n",
+                  shape.name, rtf, c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"],
+                  import.back(), c["import_peak_MiB"], c["open_cpu_s"], open.back(), c["open_peak_MiB"],
+                  c["edit_cpu_s"], edit.back(), c["edit_peak_MiB"], budget);
     }
   }
   if (auto it = reporter.counters.find(caseName("refused", kRefusedSize)); it != reporter.counters.end()) {
     auto& c = it->second;
-    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | %-30s | %30s | %9.1f\n", kParagraphs.name, c["rtf_MiB"],
-                c["jotshare_cpu_s"], "", c["jotshare_peak_MiB"], "refused, nothing handed over", "",
+    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | %-30s | %30s | %30s | %9.1f\n", kParagraphs.name, c["rtf_MiB"],
+                c["jotshare_cpu_s"], "", c["jotshare_peak_MiB"], "refused, nothing handed over", "", "",
                 20 * c["rtf_MiB"] + 40);
   }
   for (const auto& [program, values] : perMiB)

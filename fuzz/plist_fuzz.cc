@@ -11,6 +11,7 @@
 #include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
+#include "Platform/Foundation/PropertyListShape.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ std::optional<ns::Data> written(const ns::Value& value) {
 }
 
 void directAgrees(const uint8_t* data, size_t size) {
+  // Past the checks both ways make first (PropertyList.cc).
+  if (ns::property_list_shape::binaryProblem(data, size)) return;
   for (bool pack : {false, true}) {
     auto direct = ns::binary_property_list::read(data, size, pack);
     if (!direct) continue;

@@ -43,6 +43,10 @@ class Reader {
     if (table_ <= kHeader || table_ > size_ - kTrailer) return std::nullopt;
     if (count == 0 || count > (size_ - kTrailer - table_) / offsetSize_ || top >= count) return std::nullopt;
     count_ = count;
+    // Every object where objects are, used or not: libplist refuses a
+    // list with one anywhere else.
+    for (uint64_t i = 0; i < count_; ++i)
+      if (offsetOf(i) == 0) return std::nullopt;
     open_.assign(count_, false);
     // As many nodes as the shape check lets libplist make of shared objects.
     mostNodes_ = (uint64_t(1) << 20) + uint64_t(size_) * 16;
@@ -184,7 +188,8 @@ class Reader {
   // Big-endian UTF-16 of paired surrogates and no NUL.
   std::optional<Value> utf16(uint8_t marker, size_t at) const {
     uint64_t n = 0;
-    if (!countOf(marker, &at, &n) || !fits(at, n, 2)) return std::nullopt;
+    // libplist refuses an empty one (writers make it ASCII).
+    if (!countOf(marker, &at, &n) || n == 0 || !fits(at, n, 2)) return std::nullopt;
     std::u16string units(n, u'\0');
     for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(bigEndian(bytes_ + at + 2 * i, 2));
     for (uint64_t i = 0; i < n; ++i) {

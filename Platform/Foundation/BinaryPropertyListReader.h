@@ -10,7 +10,9 @@
 // lists are read elsewhere and with no object inside itself. Anything else
 // (dates, sets, sixteen-byte integers, text that is not clean, damage of
 // any kind) is declined, and the caller reads it the slower way, which
-// also says what is wrong with it.
+// also says what is wrong with it. Callers make the shape checks
+// (PropertyListShape.h) first, as the slower way does, so that both refuse
+// the same lists.
 #pragma once
 
 #include <cstddef>

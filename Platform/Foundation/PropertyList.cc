@@ -234,9 +234,15 @@ std::optional<Value> propertyListFromData(const Data& data, Error* error, Proper
 
 std::optional<Value> propertyListFromData(const Data& data, PropertyListReadOptions options, Error* error,
                                           PropertyListFormat* formatOut) {
-  if (auto value = binary_property_list::read(data.data(), data.size(), options.packUidArrays)) {
-    if (formatOut) *formatOut = PropertyListFormat::Binary;
-    return value;
+  // Read directly only past the checks libplist's way makes, so that both
+  // ways refuse the same lists.
+  static constexpr char kMagic[] = "bplist00";
+  bool binary = data.size() >= 8 && std::memcmp(data.data(), kMagic, 8) == 0;
+  if (binary && !property_list_shape::binaryProblem(data.data(), data.size())) {
+    if (auto value = binary_property_list::read(data.data(), data.size(), options.packUidArrays)) {
+      if (formatOut) *formatOut = PropertyListFormat::Binary;
+      return value;
+    }
   }
   return property_list_libplist::read(data, options, error, formatOut);
 }

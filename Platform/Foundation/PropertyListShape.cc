@@ -13,9 +13,13 @@ uint64_t readBigEndian(const uint8_t* p, size_t n) {
   return v;
 }
 
-// One object of the table as far as the checks need it.
+// One object of the table as far as the checks need it: where its
+// references are and how many (read from the bytes when walked, so that
+// the check holds nothing per reference: a long note's archive has
+// millions).
 struct Object {
-  std::vector<uint64_t> children;
+  uint64_t refsAt = 0;
+  uint64_t refs = 0;
 };
 
 class BinaryWalker {
@@ -79,12 +83,7 @@ class BinaryWalker {
         if (!length(marker, &at, &n)) return std::nullopt;
         uint64_t refs = kind == 0xD ? n * 2 : n;
         if (n > size_ || refs > (size_ - at) / refSize_) return std::nullopt;
-        auto& children = objects_[index].children;
-        children.reserve(refs);
-        for (uint64_t j = 0; j < refs; ++j) {
-          uint64_t child = readBigEndian(bytes_ + at + j * refSize_, refSize_);
-          if (child < count_) children.push_back(child);
-        }
+        objects_[index] = {at, refs};
         return std::nullopt;
       }
       default: return std::nullopt;
@@ -107,9 +106,10 @@ class BinaryWalker {
     state[top_] = kOpen;
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      const auto& children = objects_[frame.object].children;
-      if (frame.next < children.size()) {
-        uint64_t child = children[frame.next++];
+      const Object& object = objects_[frame.object];
+      if (frame.next < object.refs) {
+        uint64_t child = ref(object, frame.next++);
+        if (child >= count_) continue;
         if (state[child] == kOpen) return "object refers back to itself";
         if (state[child] == kUnseen) {
           if (stack.size() > size_t(kMaxDepth)) return "nesting too deep";
@@ -118,21 +118,27 @@ class BinaryWalker {
         }
         continue;
       }
-      uint64_t object = frame.object;
+      uint64_t index = frame.object;
       uint32_t d = 0;
       uint64_t total = 1;
-      for (uint64_t child : children) {
+      for (uint64_t i = 0; i < object.refs; ++i) {
+        uint64_t child = ref(object, i);
+        if (child >= count_) continue;
         d = std::max(d, depth[child] + 1);
         total += nodes[child];
         if (total > maxNodes) return "too many objects once shared ones are copied";
       }
       if (d > uint32_t(kMaxDepth)) return "nesting too deep";
-      depth[object] = d;
-      nodes[object] = total;
-      state[object] = kDone;
+      depth[index] = d;
+      nodes[index] = total;
+      state[index] = kDone;
       stack.pop_back();
     }
     return std::nullopt;
+  }
+
+  uint64_t ref(const Object& object, uint64_t i) const {
+    return readBigEndian(bytes_ + object.refsAt + i * refSize_, refSize_);
   }
 
   const uint8_t* bytes_;

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/BinaryPropertyListWriter.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/LibplistHandles.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
 #include "Platform/Foundation/PropertyListShape.h"
@@ -25,15 +26,8 @@ namespace {
 // Deeper nesting than this is refused rather than risking the stack.
 constexpr int kMaxDepth = property_list_shape::kMaxDepth;
 
-struct NodeFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Node = std::unique_ptr<void, NodeFree>;
-
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, MallocFree>;
+using libplist::CString;
+using libplist::Node;
 
 Error invalidWriteError(const std::string& reason) {
   Dictionary info{{kLocalizedDescriptionKey, Value("Property list invalid for format: " + reason)},

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "Platform/Foundation/LibplistHandles.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/StringUtf16.h"
@@ -25,15 +26,9 @@ std::string validText(std::string text) {
   return isValidUtf8(text) ? text : toUtf8(toUtf16(text));
 }
 
-struct NodeFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Node = std::unique_ptr<void, NodeFree>;
-
-struct MallocFree {
-  void operator()(void* p) const { std::free(p); }
-};
-using CString = std::unique_ptr<char, MallocFree>;
+using libplist::CString;
+using libplist::MallocFree;
+using libplist::Node;
 
 Error corruptError(const std::string& reason) {
   Dictionary info{{kLocalizedDescriptionKey,

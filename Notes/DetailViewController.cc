@@ -263,10 +263,10 @@ bool DetailViewController::writeShownText(NTNote& note) {
   // unchanged for being read.
   bool changed = !note.hasText(shown, ns::kForegroundColorAttributeName);
   if (changed) {
-    // The stored text is let go before the new one is made (read again
-    // from the store should it be asked for): a long note is then held
+    // The stored text is let go before the new one is made (decoded again
+    // from its bytes should it be asked for): a long note is then held
     // twice at most, shown and to be stored, not three times.
-    if (auto* context = note.managedObjectContext()) context->refreshObject(note.shared_from_this(), false);
+    note.releaseDecodedTransformable("attributedString");
     ns::AttributedString stored = shown;
     stored.addAttribute(ns::kForegroundColorAttributeName,
                         NTSettings::noteTextAttributes().at(ns::kForegroundColorAttributeName),

@@ -123,6 +123,18 @@ const std::any& ManagedObject::transformable(std::string_view key) const {
   return a.object;
 }
 
+void ManagedObject::releaseDecodedTransformable(std::string_view key) {
+  size_t i = attributeIndexOrThrow(key);
+  if (entity_->attributes()[i].type != AttributeType::Transformable) {
+    throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
+  }
+  Attribute& a = attributes_[i];
+  // A value set since it was read has no stored bytes to come back from.
+  if (fault_ || !a.decoded || !a.value.isData()) return;
+  a.object.reset();
+  a.decoded = false;
+}
+
 std::optional<ns::Data> ManagedObject::transformableData(std::string_view key) const {
   size_t i = attributeIndexOrThrow(key);
   if (entity_->attributes()[i].type != AttributeType::Transformable) {

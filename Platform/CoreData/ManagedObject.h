@@ -65,6 +65,10 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // callers copy only what they keep).
   const std::any& transformable(std::string_view key) const;
   void setTransformable(std::string_view key, std::any value);
+  // Lets go of a transformable's decoded object while the stored bytes it
+  // came from are still held (it is decoded again when asked for): a long
+  // note's text need not be kept while a new one is made.
+  void releaseDecodedTransformable(std::string_view key);
   // A transformable's bytes as the store holds them, not decoded (and not
   // kept decoded); nullopt when it holds none or a value set since has not
   // been saved.

@@ -149,6 +149,30 @@ TEST_F(FaultingTest, CountsMakeNoObjectAndSeeUnsavedChanges) {
   EXPECT_EQ(fresh.context->countForFetchRequest(all, nullptr), 57u);
 }
 
+// A decoded transformable let go comes back from the bytes it was read
+// from; one set since (nothing stored to come back from) is never let go.
+TEST_F(FaultingTest, ADecodedTransformableIsLetGoOnlyWhileItsBytesAreHeld) {
+  {
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "kept", 0)->setTransformable("text", std::string("rich"));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(makeModel(), path);
+  auto note = (*s.context->executeFetchRequest(FetchRequest("Note"), nullptr))[0];
+  EXPECT_EQ(std::any_cast<std::string>(note->transformable("text")), "rich");
+  note->releaseDecodedTransformable("text");
+  EXPECT_EQ(std::any_cast<std::string>(note->transformable("text")), "rich");
+  EXPECT_FALSE(note->hasChanges());
+
+  note->setTransformable("text", std::string("new"));
+  note->releaseDecodedTransformable("text");
+  EXPECT_EQ(std::any_cast<std::string>(note->transformable("text")), "new");
+  ASSERT_TRUE(s.context->save(nullptr));
+  Stack fresh(makeModel(), path);
+  auto stored = (*fresh.context->executeFetchRequest(FetchRequest("Note"), nullptr))[0];
+  EXPECT_EQ(std::any_cast<std::string>(stored->transformable("text")), "new");
+}
+
 TEST_F(FaultingTest, RefreshDropsTheValuesOfAnUnchangedObjectOnly) {
   {
     Stack s(makeModel(), path);

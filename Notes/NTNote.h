@@ -26,7 +26,7 @@ class NTNote : public cd::ManagedObject {
 
   // The rich text; nil when none was set.
   std::optional<ns::AttributedString> text() const;
-  // Whether the rich text is `text` but for attribute `name`, compared
+  // Whether the rich text is `text` but for `ignoredAttribute`, compared
   // without a copy of either.
   bool hasText(const ns::AttributedString& text, std::string_view ignoredAttribute) const;
   // setText(text, now).

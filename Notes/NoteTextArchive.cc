@@ -1,6 +1,5 @@
 #include "Notes/NoteTextArchive.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -360,10 +359,8 @@ std::optional<ns::AttributedString> attributedString(ns::KeyedArchiveObject&& ob
   object = ns::KeyedArchiveObject();
   // Nothing else holds a decoded text that only this holds: it is taken
   // rather than copied (a long note's runs are megabytes).
-  if (coding.use_count() == 1 && coding->decoded && coding->decoded.use_count() == 2) {
-    ns::AttributedString taken = std::move(*coding->decoded);
-    return taken;
-  }
+  if (coding.use_count() == 1 && coding->decoded && coding->decoded.use_count() == 2)
+    return std::move(*coding->decoded);
   return *coding->text;
 }
 

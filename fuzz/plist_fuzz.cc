@@ -11,7 +11,6 @@
 #include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
-#include "Platform/Foundation/PropertyListShape.h"
 
 namespace {
 
@@ -22,12 +21,13 @@ std::optional<ns::Data> written(const ns::Value& value) {
 }
 
 void directAgrees(const uint8_t* data, size_t size) {
-  // Past the checks both ways make first (PropertyList.cc).
-  if (ns::property_list_shape::binaryProblem(data, size)) return;
+  // Past the checks both ways run behind (PropertyList.cc).
+  ns::Data bytes(data, data + size);
+  if (!ns::property_list_libplist::passesChecks(bytes, nullptr)) return;
   for (bool pack : {false, true}) {
     auto direct = ns::binary_property_list::read(data, size, pack);
     if (!direct) continue;
-    auto slow = ns::property_list_libplist::read(ns::Data(data, data + size), {.packUidArrays = pack}, nullptr, nullptr);
+    auto slow = ns::property_list_libplist::read(bytes, {.packUidArrays = pack}, nullptr, nullptr);
     if (!slow) std::abort();
     auto a = written(*direct);
     if (!a || a != written(*slow)) std::abort();

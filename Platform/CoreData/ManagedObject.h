@@ -60,8 +60,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // errors (ns::Exception). Integer32 values are truncated to 32 bits.
   ns::Value value(std::string_view key) const;
   void setValue(std::string_view key, ns::Value value);
-  // Decoded once and kept: valid until the attribute is set, turned back
-  // into a fault or the object goes (a note's text can be large, and
+  // Decoded once and kept: valid until the attribute is set or released,
+  // the object is turned back into a fault or goes (a note's text can be large, and
   // callers copy only what they keep).
   const std::any& transformable(std::string_view key) const;
   void setTransformable(std::string_view key, std::any value);

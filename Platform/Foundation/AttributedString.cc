@@ -60,10 +60,23 @@ SharedTextAttributes TextAttributesPool::intern(const SharedTextAttributes& attr
   return attributes;
 }
 
+namespace {
+
+// Room for `needed` items in all, with a sixteenth more, never twice as
+// many: a long note's text and runs are megabytes, and a word typed into
+// it should not double them. Still a constant cost per item added, spread
+// over the edits.
+template <class Container>
+void reserveRoom(Container& items, size_t needed) {
+  if (needed > items.capacity()) items.reserve(needed + needed / 16 + 16);
+}
+
+}  // namespace
+
 AttributedString::AttributedString(const AttributedString& other) : editing_(other.editing_) {
-  text_.reserve(other.text_.size() + other.text_.size() / 16 + 16);
+  reserveRoom(text_, other.text_.size());
   text_.assign(other.text_);
-  runs_.reserve(other.runs_.size() + other.runs_.size() / 16 + 16);
+  reserveRoom(runs_, other.runs_.size());
   runs_.assign(other.runs_.begin(), other.runs_.end());
 }
 
@@ -273,14 +286,6 @@ size_t AttributedString::runIndex(size_t index) const {
   return runs_.size() - 1;
 }
 
-void AttributedString::makeRoomForRuns(size_t more) {
-  if (runs_.capacity() - runs_.size() >= more) return;
-  // A sixteenth more, not twice as many: a long note's runs are megabytes,
-  // and a word typed into it should not double them. Still a constant
-  // cost per run added, spread over the edits.
-  runs_.reserve(runs_.size() + more + runs_.size() / 16 + 16);
-}
-
 size_t AttributedString::split(size_t index) {
   size_t start = 0;
   for (size_t i = 0; i < runs_.size(); ++i) {
@@ -288,7 +293,7 @@ size_t AttributedString::split(size_t index) {
     if (index < start + runs_[i].length) {
       SharedRun tail{start + runs_[i].length - index, runs_[i].attributes};
       runs_[i].length = index - start;
-      makeRoomForRuns(1);
+      reserveRoom(runs_, runs_.size() + 1);
       runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(i) + 1, std::move(tail));
       return i + 1;
     }
@@ -368,13 +373,9 @@ void AttributedString::replaceCharacters(Range range, const AttributedString& te
   size_t last = split(range.end());
   runs_.erase(runs_.begin() + static_cast<ptrdiff_t>(first),
               runs_.begin() + static_cast<ptrdiff_t>(last));
-  makeRoomForRuns(inserted.size());
+  reserveRoom(runs_, runs_.size() + inserted.size());
   runs_.insert(runs_.begin() + static_cast<ptrdiff_t>(first), inserted.begin(), inserted.end());
-  if (characters.size() > range.length) {
-    // As for the runs (makeRoomForRuns): a sixteenth more, not twice.
-    size_t needed = text_.size() - range.length + characters.size();
-    if (needed > text_.capacity()) text_.reserve(needed + text_.size() / 16 + 16);
-  }
+  reserveRoom(text_, text_.size() - range.length + characters.size());
   text_.replace(range.location, range.length, characters);
   normalize(first, first + inserted.size());
 }

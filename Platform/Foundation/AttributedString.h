@@ -63,7 +63,7 @@ class AttributedString {
   // Text given as UTF-8 (invalid bytes become U+FFFD), all with `attributes`.
   explicit AttributedString(std::string_view utf8, const TextAttributes& attributes = {});
   explicit AttributedString(std::u16string text, const TextAttributes& attributes = {});
-  // A copy is mostly made to be edited: it keeps room for a little more
+  // A copy is mostly made to be edited: it keeps room for a sixteenth more
   // text and runs, so that the first edit of a long text does not hold it
   // twice while it grows.
   AttributedString(const AttributedString& other);
@@ -167,8 +167,6 @@ class AttributedString {
   size_t runIndex(size_t index) const;
   // Makes a run start at `index` (<= length) and returns that run's index.
   size_t split(size_t index);
-  // Room for `more` runs to be inserted.
-  void makeRoomForRuns(size_t more);
   // Merges equal neighbours and drops empty runs among runs [from, to),
   // widened by one on each side (all runs by default).
   void normalize(size_t from = 0, size_t to = SIZE_MAX);

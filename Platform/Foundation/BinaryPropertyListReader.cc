@@ -13,11 +13,7 @@
 namespace ns::binary_property_list {
 namespace {
 
-uint64_t bigEndian(const uint8_t* p, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
+using property_list_shape::readBigEndian;
 
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -36,9 +32,9 @@ class Reader {
     const uint8_t* trailer = bytes_ + size_ - kTrailer;
     offsetSize_ = trailer[6];
     refSize_ = trailer[7];
-    const uint64_t count = bigEndian(trailer + 8, 8);
-    const uint64_t top = bigEndian(trailer + 16, 8);
-    table_ = bigEndian(trailer + 24, 8);
+    const uint64_t count = readBigEndian(trailer + 8, 8);
+    const uint64_t top = readBigEndian(trailer + 16, 8);
+    table_ = readBigEndian(trailer + 24, 8);
     if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8) return std::nullopt;
     if (table_ <= kHeader || table_ > size_ - kTrailer) return std::nullopt;
     if (count == 0 || count > (size_ - kTrailer - table_) / offsetSize_ || top >= count) return std::nullopt;
@@ -57,7 +53,7 @@ class Reader {
   // Where object `index` starts, or 0 outside the objects.
   size_t offsetOf(uint64_t index) const {
     if (index >= count_) return 0;
-    uint64_t at = bigEndian(bytes_ + table_ + index * offsetSize_, offsetSize_);
+    uint64_t at = readBigEndian(bytes_ + table_ + index * offsetSize_, offsetSize_);
     return at >= 8 && at < table_ ? size_t(at) : 0;
   }
 
@@ -74,7 +70,7 @@ class Reader {
     if ((integer >> 4) != 0x1 || (integer & 0x0F) > 3) return false;
     size_t width = size_t(1) << (integer & 0x0F);
     if (!fits(*at + 1, width)) return false;
-    *out = bigEndian(bytes_ + *at + 1, width);
+    *out = readBigEndian(bytes_ + *at + 1, width);
     *at += 1 + width;
     return true;
   }
@@ -85,7 +81,7 @@ class Reader {
     if (at == 0 || (bytes_[at] >> 4) != 0x8) return std::nullopt;
     size_t width = size_t(bytes_[at] & 0x0F) + 1;
     if ((width != 1 && width != 2 && width != 4) || !fits(at + 1, width)) return std::nullopt;
-    return bigEndian(bytes_ + at + 1, width);
+    return readBigEndian(bytes_ + at + 1, width);
   }
 
   std::optional<Value> value(uint64_t index, int depth) {
@@ -103,12 +99,12 @@ class Reader {
         if (low > 3) return std::nullopt;  // sixteen bytes: unsigned above INT64_MAX
         size_t width = size_t(1) << low;
         if (!fits(at, width)) return std::nullopt;
-        return Value(static_cast<int64_t>(bigEndian(bytes_ + at, width)));
+        return Value(static_cast<int64_t>(readBigEndian(bytes_ + at, width)));
       }
       case 0x2:
         if (low == 2 && fits(at, 4))
-          return Value(double(std::bit_cast<float>(static_cast<uint32_t>(bigEndian(bytes_ + at, 4)))));
-        if (low == 3 && fits(at, 8)) return Value(std::bit_cast<double>(bigEndian(bytes_ + at, 8)));
+          return Value(double(std::bit_cast<float>(static_cast<uint32_t>(readBigEndian(bytes_ + at, 4)))));
+        if (low == 3 && fits(at, 8)) return Value(std::bit_cast<double>(readBigEndian(bytes_ + at, 8)));
         return std::nullopt;
       case 0x4: {
         if (!countOf(marker, &at, &n) || !fits(at, n)) return std::nullopt;
@@ -156,7 +152,7 @@ class Reader {
     Array items;
     items.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
-      auto item = value(bigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
+      auto item = value(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
       if (!item) return std::nullopt;
       items.push_back(std::move(*item));
     }
@@ -166,19 +162,19 @@ class Reader {
   // The array as packed UIDs, when it holds UIDs only.
   std::optional<Value> packedUids(size_t at, uint64_t n, int depth) {
     for (uint64_t i = 0; i < n; ++i)
-      if (!uidAt(bigEndian(bytes_ + at + i * refSize_, refSize_))) return std::nullopt;
+      if (!uidAt(readBigEndian(bytes_ + at + i * refSize_, refSize_))) return std::nullopt;
     if (depth + 1 >= property_list_shape::kMaxDepth || (nodes_ += n) > mostNodes_) return std::nullopt;
     property_list_form::UidArrayPacker packer(n);
-    for (uint64_t i = 0; i < n; ++i) packer.add(*uidAt(bigEndian(bytes_ + at + i * refSize_, refSize_)));
+    for (uint64_t i = 0; i < n; ++i) packer.add(*uidAt(readBigEndian(bytes_ + at + i * refSize_, refSize_)));
     return packer.take();
   }
 
   std::optional<Value> dictionary(size_t at, uint64_t n, int depth) {
     Dictionary entries;
     for (uint64_t i = 0; i < n; ++i) {
-      auto key = value(bigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
+      auto key = value(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
       if (!key || !key->isString()) return std::nullopt;
-      auto item = value(bigEndian(bytes_ + at + (n + i) * refSize_, refSize_), depth + 1);
+      auto item = value(readBigEndian(bytes_ + at + (n + i) * refSize_, refSize_), depth + 1);
       if (!item) return std::nullopt;
       entries.set(std::move(*key->asString()), std::move(*item));
     }
@@ -191,7 +187,7 @@ class Reader {
     // libplist refuses an empty one (writers make it ASCII).
     if (!countOf(marker, &at, &n) || n == 0 || !fits(at, n, 2)) return std::nullopt;
     std::u16string units(n, u'\0');
-    for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(bigEndian(bytes_ + at + 2 * i, 2));
+    for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(readBigEndian(bytes_ + at + 2 * i, 2));
     for (uint64_t i = 0; i < n; ++i) {
       char16_t u = units[i];
       if (u == 0 || isLowSurrogate(u)) return std::nullopt;

@@ -228,11 +228,10 @@ std::optional<Value> propertyListFromData(const Data& data, Error* error, Proper
 
 std::optional<Value> propertyListFromData(const Data& data, PropertyListReadOptions options, Error* error,
                                           PropertyListFormat* formatOut) {
-  // Read directly only past the checks libplist's way makes, so that both
-  // ways refuse the same lists.
-  static constexpr char kMagic[] = "bplist00";
-  bool binary = data.size() >= 8 && std::memcmp(data.data(), kMagic, 8) == 0;
-  if (binary && !property_list_shape::binaryProblem(data.data(), data.size())) {
+  // Both readers run behind the same checks, so that they refuse the same
+  // lists; libplist reads what the direct one declines.
+  if (!property_list_libplist::passesChecks(data, error)) return std::nullopt;
+  if (property_list_libplist::isBinary(data)) {
     if (auto value = binary_property_list::read(data.data(), data.size(), options.packUidArrays)) {
       if (formatOut) *formatOut = PropertyListFormat::Binary;
       return value;

@@ -190,25 +190,27 @@ std::optional<Value> fromNode(plist_t node, int depth, bool packUids, std::strin
 
 }  // namespace
 
-std::optional<Value> read(const Data& data, PropertyListReadOptions options, Error* error, PropertyListFormat* formatOut) {
+bool isBinary(const Data& data) { return plist_is_binary(reinterpret_cast<const char*>(data.data()), uint32_t(data.size())) != 0; }
+
+bool passesChecks(const Data& data, Error* error) {
+  std::optional<std::string> problem;
   if (data.empty()) {
-    setError(error, corruptError("empty data"));
-    return std::nullopt;
+    problem = "empty data";
+  } else if (data.size() > std::numeric_limits<uint32_t>::max()) {
+    problem = "data too large";
+  } else {
+    problem = isBinary(data) ? property_list_shape::binaryProblem(data.data(), data.size())
+                             : property_list_shape::xmlProblem(data.data(), data.size());
   }
-  if (data.size() > std::numeric_limits<uint32_t>::max()) {
-    setError(error, corruptError("data too large"));
-    return std::nullopt;
-  }
+  if (problem) setError(error, corruptError(*problem));
+  return !problem;
+}
+
+std::optional<Value> read(const Data& data, PropertyListReadOptions options, Error* error, PropertyListFormat* formatOut) {
   const char* bytes = reinterpret_cast<const char*>(data.data());
   uint32_t length = uint32_t(data.size());
-  bool binary = plist_is_binary(bytes, length) != 0;
+  bool binary = isBinary(data);
   plist_t root = nullptr;
-  auto problem = binary ? property_list_shape::binaryProblem(data.data(), data.size())
-                        : property_list_shape::xmlProblem(data.data(), data.size());
-  if (problem) {
-    setError(error, corruptError(*problem));
-    return std::nullopt;
-  }
   if (binary) {
     plist_from_bin(bytes, length, &root);
   } else {

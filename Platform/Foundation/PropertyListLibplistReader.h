@@ -1,7 +1,6 @@
 // Reads property lists through libplist's tree: XML, and the binary lists
-// that the direct reader (BinaryPropertyListReader.h) declines. Untrusted
-// bytes are checked first (PropertyListShape.h); what cannot be read fails
-// with an error that says what is wrong.
+// that the direct reader (BinaryPropertyListReader.h) declines. What cannot
+// be read fails with an error that says what is wrong.
 #pragma once
 
 #include <optional>
@@ -10,6 +9,13 @@
 
 namespace ns::property_list_libplist {
 
+// Whether the bytes start as a binary property list does.
+bool isBinary(const Data& data);
+// The checks every reader of untrusted bytes is run behind: not empty, not
+// past 4 GB, no shape libplist cannot survive (PropertyListShape.h). False
+// with the error when they fail.
+bool passesChecks(const Data& data, Error* error);
+// Bytes that passed those checks.
 std::optional<Value> read(const Data& data, PropertyListReadOptions options, Error* error,
                           PropertyListFormat* formatOut);
 

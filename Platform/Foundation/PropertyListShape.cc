@@ -7,12 +7,6 @@
 namespace ns::property_list_shape {
 namespace {
 
-uint64_t readBigEndian(const uint8_t* p, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
 // One object of the table as far as the checks need it: where its
 // references are and how many (read from the bytes when walked, so that
 // the check holds nothing per reference: a long note's archive has

@@ -18,6 +18,14 @@ namespace ns::property_list_shape {
 // Deepest nesting of arrays and dictionaries accepted.
 inline constexpr int kMaxDepth = 512;
 
+// The unsigned number in `n` (at most 8) big-endian bytes, as binary
+// property lists store counts, offsets and references.
+inline uint64_t readBigEndian(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
 // What is wrong with a binary property list, or nullopt when nothing
 // dangerous was found.
 std::optional<std::string> binaryProblem(const uint8_t* bytes, size_t size);

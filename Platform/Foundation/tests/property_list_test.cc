@@ -566,8 +566,9 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
 TEST(BinaryReaderTest, ReadsAsLibplistDoesOrDeclines) {
   auto agree = [](const Data& data, bool pack, const std::string& name) {
     auto direct = binary_property_list::read(data.data(), data.size(), pack);
-    auto slow = property_list_libplist::read(data, {.packUidArrays = pack}, nullptr, nullptr);
     if (!direct) return false;
+    EXPECT_TRUE(property_list_libplist::passesChecks(data, nullptr)) << name;
+    auto slow = property_list_libplist::read(data, {.packUidArrays = pack}, nullptr, nullptr);
     EXPECT_TRUE(slow) << name;
     if (slow) expectSame(*slow, *direct, name);
     return true;

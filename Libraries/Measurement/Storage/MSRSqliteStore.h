@@ -36,7 +36,9 @@
 // the program, never from data. Values always travel as bound parameters.
 //
 // Statements with "?" (and those without a literal WHERE) are prepared once
-// and kept by their text; they are reset after each use.
+// and kept by their text; they are reset after each use. The upsert, update
+// and delete statements the store writes itself are kept the same way, so a
+// bulk write prepares each shape of record once.
 //
 // Threading: no lock of its own. Use a store from one serial queue only (the
 // statement cache and the transactions rely on it).
@@ -215,12 +217,19 @@ class MSRSqliteStore {
  private:
   explicit MSRSqliteStore(std::string path);
 
-  // Upsert and update statements, prepared without the cache and bound.
+  // Upsert and update statements, kept in the cache and bound; `sql` is
+  // set to the text they are kept by.
   sqlite3_stmt* upsertStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
-                                         ns::Error* error);
+                                         std::string* sql, ns::Error* error);
   sqlite3_stmt* updateStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
                                          const std::string& columnName, const std::optional<ns::Value>& columnValue,
-                                         ns::Error* error);
+                                         std::string* sql, ns::Error* error);
+  // A statement of the store's own text, prepared on its first use and
+  // kept (a bound one runs with new values each time).
+  sqlite3_stmt* keptStatement(const std::string& sql, ns::Error* error);
+  // Steps a kept statement to its end and makes it ready for its next use;
+  // a failure reads as one of executeSQLStatement.
+  bool runKeptStatement(sqlite3_stmt* statement, const std::string& sql, ns::Error* error);
   // Runs a statement from the cache to its end (for UPDATE and DELETE).
   bool runCachedStatement(const std::string& query, const ns::Array& parameterValues, const std::string& operation,
                           ns::Error* error);

@@ -30,13 +30,14 @@ bool MSRSqliteStore::upsertRecord(const ns::Dictionary& record, const std::strin
   if (!check(!record.empty(), error, 1, "Received empty record for upsert")) return false;
   if (!check(!tableName.empty(), error, 1, "Received empty table name for upsert")) return false;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Upsert record failed. Database not open.")) return false;
-  sqlite3_stmt* statement = upsertStatementForRecord(record, tableName, error);
+  std::string sql;
+  sqlite3_stmt* statement = upsertStatementForRecord(record, tableName, &sql, error);
   if (!statement) return false;
-  return executeSQLStatement(statement, error);
+  return runKeptStatement(statement, sql, error);
 }
 
 sqlite3_stmt* MSRSqliteStore::upsertStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
-                                                       ns::Error* error) {
+                                                       std::string* sql, ns::Error* error) {
   if (!check(!tableName.empty(), error, 1, "Received empty table name for upsert")) return nullptr;
   if (!check(!record.empty(), error, 1, "Received empty record for upsert")) return nullptr;
   std::string columns, placeholders;
@@ -49,16 +50,16 @@ sqlite3_stmt* MSRSqliteStore::upsertStatementForRecord(const ns::Dictionary& rec
     columns += column + ", ";
     placeholders += "?, ";
   }
-  std::string sql = "INSERT OR REPLACE INTO " + tableName + " (" + dropLast(columns, 2) + ") VALUES (" +
-                    dropLast(placeholders, 2) + ");";
-  sqlite3_stmt* statement = prepareSQL(sql, error);
+  *sql = "INSERT OR REPLACE INTO " + tableName + " (" + dropLast(columns, 2) + ") VALUES (" +
+         dropLast(placeholders, 2) + ");";
+  sqlite3_stmt* statement = keptStatement(*sql, error);
   if (!statement) return nullptr;
-  // Bound straight from the caller's record, which outlives the statement.
+  // Bound straight from the caller's record, which outlives the statement's run.
   int index = 1;
   for (const auto& entry : record) {
     if (msr_store::bindValue(statement, index++, entry.second) != SQLITE_OK) {
       setDatabaseError(error, "bind values");
-      sqlite3_finalize(statement);
+      cleanUpStatement(statement, *sql);
       return nullptr;
     }
   }
@@ -73,15 +74,16 @@ bool MSRSqliteStore::updateRecord(const ns::Dictionary& record, const std::strin
   if (!check(!columnName.empty(), error, 1, "Empty column name for update")) return false;
   if (!check(columnValue.has_value(), error, 1, "Nil column value for update")) return false;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Update record failed. Database not open.")) return false;
-  sqlite3_stmt* statement = updateStatementForRecord(record, tableName, columnName, columnValue, error);
+  std::string sql;
+  sqlite3_stmt* statement = updateStatementForRecord(record, tableName, columnName, columnValue, &sql, error);
   if (!statement) return false;
-  return executeSQLStatement(statement, error);
+  return runKeptStatement(statement, sql, error);
 }
 
 sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
                                                        const std::string& columnName,
                                                        const std::optional<ns::Value>& columnValue,
-                                                       ns::Error* error) {
+                                                       std::string* sql, ns::Error* error) {
   if (!check(!record.empty(), error, 1, "Empty record for update")) return nullptr;
   if (!check(!tableName.empty(), error, 1, "Empty table name for update")) return nullptr;
   if (!check(!columnName.empty(), error, 1, "Empty column name for update")) return nullptr;
@@ -95,8 +97,8 @@ sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& rec
     }
     assignments += column + "=?,";
   }
-  std::string sql = "UPDATE " + tableName + " SET " + dropLast(assignments, 1) + " WHERE " + columnName + "=?";
-  sqlite3_stmt* statement = prepareSQL(sql, error);
+  *sql = "UPDATE " + tableName + " SET " + dropLast(assignments, 1) + " WHERE " + columnName + "=?";
+  sqlite3_stmt* statement = keptStatement(*sql, error);
   if (!statement) return nullptr;
   int index = 1;
   bool bound = true;
@@ -104,7 +106,7 @@ sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& rec
   bound = msr_store::bindValue(statement, index, *columnValue) == SQLITE_OK && bound;
   if (!bound) {
     setDatabaseError(error, "bind values");
-    sqlite3_finalize(statement);
+    cleanUpStatement(statement, *sql);
     return nullptr;
   }
   return statement;
@@ -156,7 +158,8 @@ bool MSRSqliteStore::deleteRecordFromTableWithName(const std::string& tableName,
   if (!check(!columnName.empty(), error, 1, "Received empty column for delete record")) return false;
   if (!check(columnValue.has_value(), error, 1, "Received nil value for delete record")) return false;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Delete record failed. Database not open.")) return false;
-  sqlite3_stmt* statement = prepareSQL("DELETE FROM " + tableName + " WHERE " + columnName + "=?", error);
+  const std::string sql = "DELETE FROM " + tableName + " WHERE " + columnName + "=?";
+  sqlite3_stmt* statement = keptStatement(sql, error);
   if (!statement) return false;
   bool done = false;
   if (msr_store::bindValue(statement, 1, *columnValue) != SQLITE_OK) {
@@ -165,7 +168,7 @@ bool MSRSqliteStore::deleteRecordFromTableWithName(const std::string& tableName,
     done = sqlite3_step(statement) == SQLITE_DONE;
     if (!done) setDatabaseError(error, "delete record");
   }
-  sqlite3_finalize(statement);
+  cleanUpStatement(statement, sql);
   return done;
 }
 

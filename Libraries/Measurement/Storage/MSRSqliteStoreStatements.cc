@@ -89,6 +89,20 @@ sqlite3_stmt* MSRSqliteStore::statementForQuery(const std::string& query, const 
   return statement;
 }
 
+sqlite3_stmt* MSRSqliteStore::keptStatement(const std::string& sql, ns::Error* error) {
+  if (auto cached = statementCache_.find(sql); cached != statementCache_.end()) return cached->second;
+  sqlite3_stmt* statement = prepareSQL(sql, error);
+  if (statement) statementCache_[sql] = statement;
+  return statement;
+}
+
+bool MSRSqliteStore::runKeptStatement(sqlite3_stmt* statement, const std::string& sql, ns::Error* error) {
+  bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) setDatabaseError(error, "execute statement");
+  cleanUpStatement(statement, sql);
+  return done;
+}
+
 bool MSRSqliteStore::bindValues(const ns::Array& values, sqlite3_stmt* statement, ns::Error* error) {
   if (!check(statement != nullptr, error, 1, "Failed to bind to NULL statement")) return false;
   sqlite3_clear_bindings(statement);

@@ -24,9 +24,10 @@ class StoreRecordsTest : public StorageTest {
     }
   }
 
-  // The texts of the statements the connection holds prepared.
-  std::set<std::string> livingStatements() {
-    std::set<std::string> texts;
+  // The texts of the statements the connection holds prepared, each as
+  // often as it is held.
+  std::multiset<std::string> livingStatements() {
+    std::multiset<std::string> texts;
     for (sqlite3_stmt* s = sqlite3_next_stmt(store_->sqliteHandle(), nullptr); s;
          s = sqlite3_next_stmt(store_->sqliteHandle(), s)) {
       texts.insert(sqlite3_sql(s));
@@ -99,10 +100,19 @@ TEST_F(StoreRecordsTest, ValuesKeepTheirKinds) {
   EXPECT_EQ(sqlite(path_, "SELECT count(*) FROM kinds WHERE id = 200"), "0");
 }
 
-TEST_F(StoreRecordsTest, StatementsWithPlaceholdersAreKeptLiteralConditionsAreNot) {
-  std::set<std::string> before = livingStatements();
-  insertEvents({{"a", 1}, {"b", 2}});
-  ASSERT_EQ(livingStatements(), before) << "upserts are prepared for each use";
+TEST_F(StoreRecordsTest, StatementsWithPlaceholdersAndTheStoresOwnAreKeptLiteralConditionsAreNot) {
+  // Every upsert of one shape of record runs the one statement kept for it,
+  // and so do updates and deletes by key.
+  insertEvents({{"a", 1}, {"b", 2}, {"c", 3}});
+  ns::Error error;
+  ASSERT_TRUE(store_->updateRecord(ns::Dictionary{{"count", 5}}, "events", "name", ns::Value("c"), &error));
+  ASSERT_TRUE(store_->updateRecord(ns::Dictionary{{"count", 6}}, "events", "name", ns::Value("c"), &error));
+  ASSERT_TRUE(store_->deleteRecordFromTableWithName("events", "name", ns::Value("c"), &error));
+  ASSERT_TRUE(store_->deleteRecordFromTableWithName("events", "name", ns::Value("z"), &error));
+  for (const char* text : {"INSERT OR REPLACE INTO events (name, count) VALUES (?, ?);",
+                           "UPDATE events SET count=? WHERE name=?", "DELETE FROM events WHERE name=?"}) {
+    EXPECT_EQ(livingStatements().count(text), 1u) << text;
+  }
   struct Case {
     std::string query;
     ns::Array values;
@@ -123,7 +133,6 @@ TEST_F(StoreRecordsTest, StatementsWithPlaceholdersAreKeptLiteralConditionsAreNo
     }
     EXPECT_EQ(livingStatements().contains(c.query), c.kept);
   }
-  ns::Error error;
   EXPECT_FALSE(store_->recordsForQuery("SELECT name FROM events WHERE name = ? AND count = ?", {}, &error));
   EXPECT_EQ(describe(error), measurementError(1, "Received empty parameters"));
 
@@ -255,7 +264,7 @@ TEST_F(StoreRecordsTest, Numbers) {
 
 TEST_F(StoreRecordsTest, OneStatementAtATime) {
   insertEvents({{"a", 1}});
-  std::set<std::string> before = livingStatements();
+  std::multiset<std::string> before = livingStatements();
   ns::Error error;
   EXPECT_FALSE(store_->recordsForQuery("SELECT name FROM events; SELECT count FROM events", {}, &error));
   EXPECT_EQ(describe(error), measurementError(1, "Query contained more than one SQL statement."));

@@ -223,7 +223,7 @@ void WindowLoop::paste() {
   // No more than a note holds, as Jotshare takes a text.
   display::X11Clipboard::Paste pasted = window_.clipboardText(ActionHelper::kMaxTextLength);
   switch (pasted.status) {
-    case Status::None:
+    case Status::Nothing:
       return;
     case Status::TooLarge:
       out_ << ActionHelper::tooLargeReason() << " Nothing was pasted.\n" << std::flush;

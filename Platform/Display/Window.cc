@@ -250,10 +250,10 @@ X11Clipboard::Paste Window::clipboardText(size_t limit) {
   using Status = X11Clipboard::Paste::Status;
   if (x11_) {
     X11Clipboard* clipboard = x11Clipboard(nullptr);
-    if (!clipboard) return {Status::None, {}};
+    if (!clipboard) return {Status::Nothing, {}};
     return clipboard->text(limit);
   }
-  X11Clipboard::Paste paste{Status::None, {}};
+  X11Clipboard::Paste paste{Status::Nothing, {}};
   if (char* text = sdl->GetClipboardText()) {
     paste.text = text;
     sdl->free(text);

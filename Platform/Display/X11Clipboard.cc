@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+// Xlib's macro for its int results would rename our Paste::Status.
+#undef Status
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +26,8 @@ namespace {
   F(X, Pending) F(X, NextEvent) F(X, ChangeProperty) F(X, SendEvent) F(X, SelectInput) F(X, Flush) F(X, Sync) \
   F(X, MaxRequestSize) F(X, SetErrorHandler) F(X, ConvertSelection) F(X, GetWindowProperty) F(X, DeleteProperty) \
   F(X, Free) F(X, ConnectionNumber)
-// (DefaultRootWindow is also a macro of Xlib's: the member is called in parentheses.)
+// (DefaultRootWindow and ConnectionNumber are also macros of Xlib's: those
+// members are called in parentheses.)
 
 struct Xlib {
   DISPLAY_X11_FUNCTIONS(LOADER_TABLE_MEMBER)
@@ -244,7 +247,7 @@ bool X11Clipboard::Parts::await(const std::function<bool(const XEvent&)>& wanted
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    pollfd ready{x->ConnectionNumber(display), POLLIN, 0};
+    pollfd ready{(x->ConnectionNumber)(display), POLLIN, 0};
     if (::poll(&ready, 1, int(left)) < 0 && errno != EINTR) return false;
   }
 }
@@ -377,7 +380,7 @@ X11Clipboard::Paste X11Clipboard::text(size_t limit) {
   using Status = Paste::Status;
   Parts& p = *parts_;
   if (owned()) {
-    if (p.offeredType != p.utf8) return {Status::None, {}};
+    if (p.offeredType != p.utf8) return {Status::Nothing, {}};
     if (p.offered->size() > limit) return {Status::TooLarge, {}};
     return {Status::Text, *p.offered};
   }
@@ -393,7 +396,7 @@ X11Clipboard::Paste X11Clipboard::text(size_t limit) {
     return true;
   });
   if (!answered) return {Status::NoAnswer, {}};
-  if (property == None) return {Status::None, {}};
+  if (property == None) return {Status::Nothing, {}};
   // One more byte than the limit tells a text over it.
   Parts::Property whole = p.readPasted(long(limit / 4 + 1), false);
   if (!whole.read) return {Status::NoAnswer, {}};
@@ -401,7 +404,7 @@ X11Clipboard::Paste X11Clipboard::text(size_t limit) {
   p.x->DeleteProperty(p.display, p.window, p.pasted);
   p.x->Flush(p.display);
   if (whole.left > 0 || whole.bytes.size() > limit) return {Status::TooLarge, {}};
-  if (whole.type == None) return {Status::None, {}};
+  if (whole.type == None) return {Status::Nothing, {}};
   return {Status::Text, std::move(whole.bytes)};
 }
 

@@ -56,11 +56,11 @@ class X11Clipboard {
   struct Paste {
     enum class Status {
       Text,      // `text` holds it whole
-      None,      // the clipboard holds no text (or nothing)
+      Nothing,   // the clipboard holds no text (or nothing at all)
       TooLarge,  // more than the limit asked for: read no further
       NoAnswer,  // the program holding it stopped answering (or ended)
     };
-    Status status = Status::None;
+    Status status = Status::Nothing;
     std::string text;
   };
   // The clipboard's text, as another program's paste takes it, up to

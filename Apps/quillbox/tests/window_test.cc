@@ -469,7 +469,8 @@ TEST(WindowTest, AReaderOfTheClipboardThatEndsHalfwayLeavesTheProgramRunning) {
 
   EXPECT_EQ(testing::readClipboardAndVanish(display.name(), testing::Vanish::BeforeTheAnswer), "asked");
   EXPECT_EQ(testing::readClipboardAndVanish(display.name(), testing::Vanish::AfterAPiece), "a piece");
-  EXPECT_EQ(clipboard(display, "UTF8_STRING"), text) << "the next reader gets it whole";
+  std::string copied = clipboard(display, "UTF8_STRING");
+  EXPECT_TRUE(copied == text) << "the next reader gets it whole, not " << copied.size() << " bytes";
 
   program.send("back");
   ASSERT_TRUE(program.waitForScreen("[+]")) << program.output() << program.errors();

@@ -531,6 +531,10 @@ TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
   ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
 
   const std::string file = device.path() + ".clipboard";
+  struct RemovedAtTheEnd {
+    const std::string& path;
+    ~RemovedAtTheEnd() { std::remove(path.c_str()); }
+  } removed{file};
   // 40 MB, past the 32 MB a note holds: refused, the note left as it was.
   {
     std::ofstream out(file, std::ios::binary);
@@ -558,7 +562,6 @@ TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
     program.key("ctrl+v");
     ASSERT_TRUE(program.waitForScreen("the end of the pasted text")) << program.screen() << program.errors();
   }
-  std::remove(file.c_str());
   ASSERT_TRUE(program.close());
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   const std::string stored = testing::storedNoteTexts(device.path()).front();

@@ -320,6 +320,48 @@ TEST_F(FileLoggerTest, RestartReusesTheNewestFileUnlessToldNotTo) {
   }));
 }
 
+// A manager that listens to one case of archiving alone hears of it through
+// the form of that case: a rolled file, and one set aside unused.
+class OneCaseManager : public LKLogFileManagerDefault {
+ public:
+  using LKLogFileManagerDefault::LKLogFileManagerDefault;
+  using LKLogFileManagerDefault::didArchiveLogFile;
+  void didArchiveLogFile(const std::string& path) override { told.push_back("set aside " + path); }
+  void didRollAndArchiveLogFile(const std::string& path) override { told.push_back("rolled " + path); }
+  std::vector<std::string> told;  // on the completion queue
+};
+
+TEST_F(FileLoggerTest, ArchiveNewsReachesTheFormOfItsCase) {
+  auto manager = std::make_shared<OneCaseManager>(device_.path("Logs"));
+  auto completion = dispatch::Queue::serial("file logger test completion");
+  auto settle = [&](const std::shared_ptr<LKFileLogger>& logger) {
+    LKLog::flushLog();
+    logger->loggerQueue()->sync([] {});
+    completion->sync([] {});
+  };
+  auto first = LKFileLogger::create(manager, completion);
+  LKLog::addLogger(first);
+  log("first");
+  const std::string rolled = first->currentLogFileInfo()->filePath();
+  first->rollLogFile();
+  settle(first);
+  LKLog::removeLogger(first);
+  settle(first);
+
+  // A file left unarchived, which a logger told not to reuse sets aside.
+  LKLogFileInfo(rolled).setIsArchived(false);
+  auto second = LKFileLogger::create(manager, completion);
+  second->setDoNotReuseLogFiles(true);
+  LKLog::addLogger(second);
+  log("second");
+  settle(second);
+  std::vector<std::string> told;
+  completion->sync([&] { told = manager->told; });
+  EXPECT_EQ(told, (std::vector<std::string>{"rolled " + rolled, "set aside " + rolled}));
+  LKLog::removeLogger(second);
+  settle(second);
+}
+
 // A batch through the buffer: whole buffers are in the file, in order, when
 // the batch returns; what is left waits in the buffer for the next flush.
 TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
@@ -416,6 +458,11 @@ TEST_F(FileLoggerTest, BufferedProxyWritesByTheBlockOnFlushAndOnRelease) {
   EXPECT_EQ(proxy->maxBufferSizeBytes(), LKBufferedProxy::defaultBufferSize());
   EXPECT_EQ(proxy->loggerQueue(), logger->loggerQueue());
   EXPECT_EQ(proxy->loggerName(), "logkit.fileLogger");
+  // Wrapping is done once: the proxy wraps to itself, and both unwrap to
+  // the file logger.
+  EXPECT_EQ(proxy->wrapWithBuffer(), proxy);
+  EXPECT_EQ(proxy->unwrapFromBuffer(), logger);
+  EXPECT_EQ(logger->unwrapFromBuffer(), logger);
   proxy->setMaxBufferSizeBytes(UINT64_MAX);
   EXPECT_EQ(proxy->maxBufferSizeBytes(), LKBufferedProxy::maximumBufferSize());
   proxy->setMaxBufferSizeBytes(100);

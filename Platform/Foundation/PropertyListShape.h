@@ -27,7 +27,7 @@ inline constexpr int kMaxDepth = 512;
 // strings short), so a list taking more than expansionLimit of its size is
 // refused as damaged.
 inline constexpr uint64_t kNodeBytes = 64;
-inline constexpr uint64_t kExpansionFloor = uint64_t(16) << 20;
+inline constexpr uint64_t kExpansionFloor = uint64_t(8) << 20;
 inline constexpr uint64_t kExpansionPerByte = 128;
 inline uint64_t expansionLimit(size_t size) { return kExpansionFloor + kExpansionPerByte * uint64_t(size); }
 // The bytes a string or data of `count` characters or bytes takes once

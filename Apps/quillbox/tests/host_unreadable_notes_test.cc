@@ -166,13 +166,6 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
   // The lists that would take gigabytes were refused before they were built.
   EXPECT_LT(opened.peakKiB, 100 * 1024);
 
-  {
-    Store store(device.path());
-    for (const auto& damage : damages()) {
-      if (std::string(damage.title) == "Changed") continue;
-      EXPECT_EQ(store.archive(damage.title), damaged[damage.title]) << damage.title << ": its bytes as they were";
-    }
-  }
   auto texts = testing::storedNoteTexts(device.path());
   for (const auto& damage : damages()) {
     std::string text = textOf(damage) + (std::string(damage.title) == "Changed" ? " and changed" : "");
@@ -180,14 +173,24 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
   }
 
   // A relaunch lists them all, opens the changed one as the rich text it now
-  // is, and backs them up, saying which went in without their formatting.
+  // is, finds one by searching and opens it as before, and backs them up,
+  // saying which went in without their formatting.
   std::string backingUp = "expect Changed\ntap Changed\nexpect-not could not be read\nexpect and changed\n"
-                          "back\nback\ntap Settings\ntap Last Backup\ntap Backup now\nwait\n"
+                          "back\nback\ntap Search\ntype kept\ntap Torn\n"
+                          "expect \"The formatting of this note could not be read\"\ntap OK\nexpect kept text\nback\nback\n"
+                          "tap Settings\ntap Last Backup\ntap Backup now\nwait\n"
                           "expect \"Some notes were backed up without their formatting\"\n";
   for (const auto& damage : damages())
     if (std::string(damage.title) != "Changed") backingUp += "expect \u201c" + std::string(damage.title) + "\u201d\n";
   backingUp += "expect-not \u201c" "Changed\u201d\ntap OK\nquit\n";
   ASSERT_TRUE(ranCleanly(runBoundedProgram(device.path(), backingUp), "backing up"));
+  {
+    Store store(device.path());
+    for (const auto& damage : damages()) {
+      if (std::string(damage.title) == "Changed") continue;
+      EXPECT_EQ(store.archive(damage.title), damaged[damage.title]) << damage.title << ": its bytes as they were";
+    }
+  }
 
   // The backup, opened on another device as from mail, restores every note
   // with its text.

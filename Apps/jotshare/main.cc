@@ -17,6 +17,7 @@
 #include "Apps/quillbox/DescriptorOutput.h"
 #include "Apps/quillbox/HostLaunch.h"
 #include "Apps/quillbox/LineEditor.h"
+#include "Apps/quillbox/TerminalMode.h"
 #include "Apps/quillbox/TerminalText.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTAppearance.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s\n", jotshare::ShareOptions::usage().c_str(), jotshare::ShareSession::help().c_str());
     return 0;
   }
+  // Every ending, and a stop, gives the terminal back.
+  quillbox::TerminalMode::installSignalHandlers();
   std::ifstream script;
   if (!options->script.empty()) {
     script.open(options->script);

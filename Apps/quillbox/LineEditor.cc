@@ -76,6 +76,7 @@ LineEditor::~LineEditor() {
 
 LineEditor::Input LineEditor::next() {
   for (;;) {
+    showAgainIfResumed();
     // Keys typed ahead show after the prompt, as they are taken.
     if (editing() && !prompted_) prompt();
     if (auto input = fromRead()) return handOut(std::move(*input));
@@ -87,10 +88,11 @@ LineEditor::Input LineEditor::next() {
 bool LineEditor::readMore() {
   // A descriptor below 0 (no signal pipe, no wake descriptor) is left out
   // by poll.
-  pollfd ready[3] = {{fd_, POLLIN, 0},
+  pollfd ready[4] = {{fd_, POLLIN, 0},
                      {QuitSignals::descriptor(), POLLIN, 0},
-                     {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0}};
-  if (::poll(ready, 3, -1) < 0) {
+                     {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0},
+                     {TerminalMode::resumedDescriptor(), POLLIN, 0}};
+  if (::poll(ready, 4, -1) < 0) {
     if (errno != EINTR && errno != EAGAIN) ended_ = true;
     return false;
   }
@@ -115,6 +117,7 @@ bool LineEditor::readAvailable() {
 }
 
 std::optional<LineEditor::Input> LineEditor::ready() {
+  showAgainIfResumed();
   if (editing() && !prompted_) prompt();
   if (auto input = fromRead()) return handOut(std::move(*input));
   // What has come is read whole (a long paste in one turn), not a chunk a turn.
@@ -241,6 +244,11 @@ std::optional<LineEditor::Input> LineEditor::keysFromRead() {
   read_.erase(0, i);
   if (!input && ended_) input = Input{Input::Kind::End, {}};
   return input;
+}
+
+void LineEditor::showAgainIfResumed() {
+  // Stopped and brought back: the shell's lines stand where the line was.
+  if (TerminalMode::takeResumed() && prompted_) prompted_ = false;
 }
 
 void LineEditor::prompt() {

@@ -18,10 +18,12 @@
 //
 // Waiting for input also ends when a quitting signal arrives
 // (QuitSignals.h): the line typed so far is dropped, as the terminal drops
-// it for Ctrl+C. Meanwhile the main thread serves its queue, as a device's
-// does while the person does nothing: the start-up work held for the first
-// screen, and whatever other threads hand the main thread, runs without
-// waiting for a line.
+// it for Ctrl+C. A program stopped (Ctrl+Z) and brought back (`fg`)
+// shows the prompt and the line typed so far again, under what the shell
+// printed meanwhile (TerminalMode.h). Meanwhile the main thread serves its
+// queue, as a device's does while the person does nothing: the start-up
+// work held for the first screen, and whatever other threads hand the main
+// thread, runs without waiting for a line.
 #pragma once
 
 #include <optional>
@@ -67,6 +69,7 @@ class LineEditor {
   // Reads what the descriptor has; false when it gave nothing.
   bool readAvailable();
   Input handOut(Input input);
+  void showAgainIfResumed();
   void prompt();
 
   // Editing the line and keeping the terminal showing it.

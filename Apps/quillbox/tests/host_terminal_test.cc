@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
@@ -111,8 +112,53 @@ TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
+// What a terminal sends for a paste: marked only while the program asked
+// for marks (the last of its marks turned them on).
+std::string pasted(const TypedProgram& program, const std::string& text) {
+  const std::string& shown = program.output();
+  size_t on = shown.rfind("\x1b[?2004h"), off = shown.rfind("\x1b[?2004l");
+  bool marked = on != std::string::npos && (off == std::string::npos || on > off);
+  return marked ? kPasteStart + text + kPasteEnd : text;
+}
+
+// Ctrl+Z in a shell: the shell gets the terminal as it was, and `fg` gives
+// the program a terminal read key by key again, its prompt and half-typed
+// line shown again, and a paste typed into the note rather than run.
+TEST(HostTerminalTest, StoppedWithCtrlZItGivesTheTerminalBackAndTakesItAgainAtFg) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Shell);
+  ASSERT_TRUE(program.step("tap +\r")) << program.output() << program.errors();
+  program.type("type half a li");
+  ASSERT_TRUE(program.readUntil("> type half a li"));
+  program.type("\x1a");
+  ASSERT_TRUE(program.readUntil("[stopped: ")) << program.output();
+  size_t stopped = program.output().find("[stopped: ");
+  EXPECT_NE(program.output().find("[stopped: the terminal was left as found]", stopped), std::string::npos);
+  EXPECT_GT(program.output().rfind("\x1b[?2004l", stopped), program.output().rfind("\x1b[?2004h", stopped));
+  program.type("fg\r");
+  ASSERT_TRUE(program.step("ne\r")) << program.output();
+  EXPECT_NE(program.output().find("> type half a li", stopped), std::string::npos) << program.output().substr(stopped);
+  EXPECT_FALSE(program.mode().c_lflag & (ICANON | ECHO));
+  ASSERT_TRUE(program.step(pasted(program, "tap +\rback\r") + "tap Done\r"));
+  program.type("quit\r");
+  auto run = program.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "half a linetap +\nback\n");
+}
+
 // However the program ends, the terminal is left as it found it: reading
 // whole lines, echoing, no pastes marked.
+// Whether the app's crash reporter recorded a signal on the device.
+bool crashRecorded(const std::string& device) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(device, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == "signal.dvrecord" && it->file_size(ec) > 0) return true;
+  }
+  return false;
+}
+
 TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
   SKIP_WITHOUT_TERMINALS();
   struct WayOut {
@@ -120,6 +166,7 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
     std::string keys;
     int signal;      // sent once the program answered
     int endsWith;    // its own end: a status, or -signal
+    bool recorded = false;  // a crash the app's crash reporter records
   };
   const WayOut ways[] = {
       {"quit", "\x15quit\r", 0, 0},
@@ -127,11 +174,21 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
       {"SIGTERM", "", SIGTERM, 0},
       {"Ctrl+C", "\x03", 0, 0},
       {"Ctrl+\\", "\x1c", 0, -SIGQUIT},
+      {"SIGUSR1", "", SIGUSR1, -SIGUSR1},
+      {"SIGUSR2", "", SIGUSR2, -SIGUSR2},
+      {"SIGALRM", "", SIGALRM, -SIGALRM},
+      {"SIGVTALRM", "", SIGVTALRM, -SIGVTALRM},
+      {"SIGXCPU", "", SIGXCPU, -SIGXCPU},
+      {"SIGTRAP", "", SIGTRAP, -SIGTRAP, true},
+      {"SIGSEGV", "", SIGSEGV, -SIGSEGV, true},
+      {"SIGBUS", "", SIGBUS, -SIGBUS, true},
+      {"SIGABRT", "", SIGABRT, -SIGABRT, true},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     DeviceDirectory device;
     AtTerminal at(device);
+    // The crash reporter is set up before the first screen shows.
     ASSERT_TRUE(at.program.step("tap +\r"));
     at.program.type("type half a li");
     // The mode the program reads in: key by key, its own echo.
@@ -145,6 +202,7 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
     EXPECT_EQ(left.c_cc[VMIN], at.program.modeFound().c_cc[VMIN]);
     EXPECT_NE(run.output.rfind("\x1b[?2004l"), std::string::npos);
     EXPECT_GT(run.output.rfind("\x1b[?2004l"), run.output.rfind("\x1b[?2004h"));
+    EXPECT_EQ(crashRecorded(device.path()), way.recorded);
   }
 }
 

@@ -588,6 +588,10 @@ HostSession::Result HostSession::paste(const std::string& text) {
   return finish(std::move(result), true);
 }
 
+bool HostSession::takesPastes() {
+  return dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) || KeypadKeys::inFront();
+}
+
 std::string HostSession::resolve(const std::string& file) const {
   std::filesystem::path path(file);
   if (path.is_relative() && !baseDirectory_.empty()) path = std::filesystem::path(baseDirectory_) / path;

@@ -55,6 +55,14 @@ std::string withLineBreaks(std::string text) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+// A paste of one line (its line break at the end, as a copied line often
+// has, left out), or none when it has more.
+std::optional<std::string_view> oneLine(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.find('\n') != std::string_view::npos) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), prompt_(std::move(prompt)) {
@@ -181,8 +189,15 @@ std::optional<LineEditor::Input> LineEditor::keysFromRead() {
       paste_.append(read_, i, end - i);
       i = end + kPasteEnd.size();
       pasting_ = false;
+      std::string pasted = withLineBreaks(std::exchange(paste_, {}));
+      // One line pasted into a line half typed, or where nothing else would
+      // take it, goes into the line, as a shell takes it: run at Return.
+      if (auto one = oneLine(pasted); one && (!line_.empty() || (typedElsewhere_ && !typedElsewhere_()))) {
+        insert(*one);
+        continue;
+      }
       if (prompted_) endShownLine();
-      input = Input{Input::Kind::Paste, withLineBreaks(std::exchange(paste_, {}))};
+      input = Input{Input::Kind::Paste, std::move(pasted)};
       break;
     }
     unsigned char c = static_cast<unsigned char>(read_[i]);

@@ -11,7 +11,11 @@
 // the input; other control keys and escape sequences do nothing. What the
 // terminal marks as pasted (bracketed paste) arrives as one paste, never
 // as lines: the line typed so far waits, and shows again at the next
-// prompt. A line longer than the terminal is wide runs on over its rows.
+// prompt. But one line pasted into a line half typed (`tap ` and a title)
+// goes into that line at the cursor, as a shell takes it, and so does one
+// pasted at an empty line when nothing else would take it
+// (setTypedElsewhere); either waits for Return. A line longer than the
+// terminal is wide runs on over its rows.
 //
 // Anything else (a pipe, a file) is read as lines, the last one without
 // its line break too, with no prompt and no echo.
@@ -26,6 +30,7 @@
 // thread, runs without waiting for a line.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +62,9 @@ class LineEditor {
   // Other output went to the terminal after the prompt: the prompt and the
   // line typed so far show again under it.
   void showAgain() { prompted_ = false; }
+  // Whether a paste at an empty line has a taker other than the line (a
+  // text being typed in), asked as each paste ends; without it, always.
+  void setTypedElsewhere(std::function<bool()> typedElsewhere) { typedElsewhere_ = std::move(typedElsewhere); }
 
  private:
   // An input complete in what was read; none until more arrives.
@@ -97,6 +105,7 @@ class LineEditor {
   size_t column_ = 0;  // where the terminal's cursor is, counted from the prompt's start
   bool pasting_ = false;
   std::string paste_;
+  std::function<bool()> typedElsewhere_;
 };
 
 }  // namespace quillbox

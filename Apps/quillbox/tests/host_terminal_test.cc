@@ -91,6 +91,37 @@ TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands)
   EXPECT_TRUE(at.program.wait().exitedCleanly());
 }
 
+// One line pasted into a command half typed, or where nothing but the
+// line takes it, goes into the line as a shell takes it, and runs only at
+// Return; a paste of several lines still goes to the note.
+TEST(HostTerminalTest, APasteOfOneLineGoesIntoTheLineBeingTypedAndWaitsForReturn) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  const std::string refused = "nothing on the screen takes typing";
+  // The program reads the terminal key by key from its first prompt on.
+  ASSERT_TRUE(at.program.step("")) << at.program.output() << at.program.errors();
+  // At an empty line on the notes list: nothing runs until Return, and
+  // Ctrl+U takes the pasted line back as any other.
+  ASSERT_TRUE(at.program.step(kPasteStart + "tap +" + kPasteEnd + "\x15" "expect-not TextView\r"));
+  EXPECT_EQ(at.program.lastAnswer().find("! expected no"), std::string::npos) << at.program.lastAnswer();
+  EXPECT_EQ(at.program.lastAnswer().find(refused), std::string::npos) << at.program.lastAnswer();
+  // A title pasted after "tap ", its line break left out: the note opens.
+  ASSERT_TRUE(at.program.step("tap " + kPasteStart + "This is your first note.\r" + kPasteEnd + "\r"));
+  EXPECT_NE(at.program.lastAnswer().find("TextView\r\n  \"This is your first note.\""), std::string::npos)
+      << at.program.lastAnswer();
+  EXPECT_EQ(at.program.lastAnswer().find(refused), std::string::npos) << at.program.lastAnswer();
+  // In a new note: a word pasted into "type " is typed at Return; lines
+  // pasted at an empty line go into the note as they are.
+  ASSERT_TRUE(at.program.step("back\rtap +\rtype " + kPasteStart + " pasted" + kPasteEnd + " word\r" + kPasteStart +
+                              "\rtwo\rlines" + kPasteEnd));
+  at.program.type("quit\r");
+  auto run = at.program.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output.find(refused), std::string::npos) << run.output;
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), " pasted word\ntwo\nlines");
+}
+
 TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
   SKIP_WITHOUT_TERMINALS();
   const std::string typing = "tap +\ntype plain \ntap Bold\ntype strong\ntap Bold\ntap Italic\ntype leaning\n"

@@ -286,8 +286,33 @@ size_t LineEditor::width() const {
   return 80;
 }
 
+// A wide character never straddles the right edge: with one column left on
+// the row, the terminal puts it on the next row and leaves that column
+// blank. The columns are counted as the terminal lays them out.
+size_t LineEditor::columnAfter(size_t column, std::string_view character, size_t columns) {
+  size_t takes = terminalColumns(character);
+  if (takes == 2 && columns > 1 && column % columns == columns - 1) ++column;
+  return column + takes;
+}
+
+size_t LineEditor::endColumnOf(size_t at) const {
+  size_t columns = width();
+  size_t column = terminalColumns(prompt_);
+  for (size_t i = 0; i < at;) {
+    size_t length = std::min(at - i, nextCharacter(i) - i);
+    column = columnAfter(column, std::string_view(line_).substr(i, length), columns);
+    i += length;
+  }
+  return column;
+}
+
 size_t LineEditor::columnOf(size_t at) const {
-  return terminalColumns(prompt_) + terminalColumns(std::string_view(line_).substr(0, at));
+  size_t column = endColumnOf(at);
+  if (at >= line_.size()) return column;
+  // The character there starts where it goes whole.
+  std::string_view character = std::string_view(line_).substr(at, nextCharacter(at) - at);
+  size_t columns = width();
+  return columnAfter(column, character, columns) - terminalColumns(character);
 }
 
 size_t LineEditor::previousCharacter(size_t at) const {
@@ -304,14 +329,24 @@ size_t LineEditor::nextCharacter(size_t at) const {
 }
 
 void LineEditor::show(std::string_view text) {
-  std::string shown = terminalSafe(text);
-  // A tab would jump to the terminal's next tab stop: it shows as a space.
-  std::replace(shown.begin(), shown.end(), '\t', ' ');
+  size_t columns = width();
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = std::max<size_t>(1, characterLength(text.substr(i)));
+    std::string_view character = text.substr(i, length);
+    i += length;
+    size_t after = columnAfter(column_, character, columns);
+    // The column a wide character leaves at the edge is blanked, not left
+    // showing what stood there before.
+    if (after - column_ > terminalColumns(character)) shown += ' ';
+    // A tab would jump to the terminal's next tab stop: it shows as a space.
+    shown += character == "\t" ? std::string(" ") : terminalSafe(character);
+    column_ = after;
+  }
   writeOut(echo_, shown);
-  column_ += terminalColumns(text);
   // At the last column the terminal waits to wrap; the cursor goes to the
   // next row now, so that it stands where column_ says.
-  if (column_ > 0 && column_ % width() == 0) writeOut(echo_, "\r\n");
+  if (column_ > 0 && column_ % columns == 0) writeOut(echo_, "\r\n");
 }
 
 void LineEditor::moveOnScreen(size_t fromColumn, size_t toColumn) {
@@ -337,25 +372,28 @@ void LineEditor::insert(std::string_view text) {
   line_.insert(from, text);
   cursor_ = from + text.size();
   if (!prompted_) return;
+  // From where the line before the insertion ends (a wide character the
+  // cursor stood on may have left a column blank before it).
+  moveOnScreen(column_, endColumnOf(from));
   show(std::string_view(line_).substr(from));
   moveOnScreen(column_, columnOf(cursor_));
 }
 
 void LineEditor::erase(size_t from, size_t to) {
   if (from >= to) return;
-  size_t columns = terminalColumns(std::string_view(line_).substr(from, to - from));
   bool atEnd = to == line_.size() && cursor_ == to;
   line_.erase(from, to - from);
   cursor_ = from;
   if (!prompted_) return;
-  if (atEnd && columns <= column_ % width()) {
+  size_t end = endColumnOf(from);
+  if (atEnd && end <= column_ && column_ / width() == end / width()) {
     // Within the cursor's row: the terminal's own way of taking it back.
-    std::string back(columns, '\b');
-    writeOut(echo_, back + std::string(columns, ' ') + back);
-    column_ -= columns;
+    std::string back(column_ - end, '\b');
+    writeOut(echo_, back + std::string(column_ - end, ' ') + back);
+    column_ = end;
     return;
   }
-  moveOnScreen(column_, columnOf(from));
+  moveOnScreen(column_, end);
   show(std::string_view(line_).substr(from));
   writeOut(echo_, "\x1b[J");  // what the line showed past its new end
   moveOnScreen(column_, columnOf(cursor_));

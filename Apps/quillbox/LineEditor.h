@@ -86,7 +86,12 @@ class LineEditor {
   void moveCursorTo(size_t at);
   size_t previousCharacter(size_t at) const;
   size_t nextCharacter(size_t at) const;
+  // The column (counted from the prompt's start, row after row) where the
+  // character at `at` shows, and where the characters before it end.
   size_t columnOf(size_t at) const;
+  size_t endColumnOf(size_t at) const;
+  // Where `character` shown at `column` ends, on rows `columns` wide.
+  static size_t columnAfter(size_t column, std::string_view character, size_t columns);
   size_t width() const;
   void moveOnScreen(size_t fromColumn, size_t toColumn);
   void show(std::string_view text);

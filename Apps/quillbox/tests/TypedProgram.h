@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,11 @@ class TypedProgram {
   // Whether `text` is printed (from now on or already, at `from` or after
   // it) before the program ends.
   bool readUntil(const std::string& text, size_t from = 0) {
-    while (output_text_.find(text, from) == std::string::npos) {
+    return readUntil([&](const std::string& shown) { return shown.find(text, from) != std::string::npos; });
+  }
+  // Whether all the program printed comes to satisfy `holds` before it ends.
+  bool readUntil(const std::function<bool(const std::string&)>& holds) {
+    while (!holds(output_text_)) {
       if (!readSome()) return false;
     }
     return true;

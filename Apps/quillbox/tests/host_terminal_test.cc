@@ -8,10 +8,13 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TerminalScreen.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
@@ -61,6 +64,72 @@ TEST(HostTerminalTest, ALineOfAnyLengthArrivesWholeAndEditsAsAPersonExpects) {
   auto run = at.program.wait();
   EXPECT_TRUE(run.exitedCleanly()) << run.errors;
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), article + "\nhello two one three word! e");
+}
+
+// The line being typed as the terminal shows it: the rows from its prompt
+// on, read as one text.
+std::string lineShown(const testing::TerminalScreen& screen) {
+  size_t first = screen.rows();
+  while (first > 0 && screen.row(first - 1).rfind("> ", 0) != 0) --first;
+  std::string shown;
+  for (size_t row = first == 0 ? 0 : first - 1; row < screen.rows(); ++row) shown += screen.row(row);
+  return shown;
+}
+
+// A line of wide (East Asian) characters that wraps at the terminal's right
+// edge shows what it holds, edited anywhere: a wide character takes two
+// columns and goes whole to the next row when one column is left.
+TEST(HostTerminalTest, WideCharactersAtTheRightEdgeShowAsTheLineHoldsThem) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  ASSERT_TRUE(at.program.step("tap +\r"));
+  // "> type " takes 7 columns: the 27th wide character finds one column
+  // left on the first row.
+  const std::vector<std::string> kana = {"\u6f22", "\u5b57", "\u304b", "\u306a", "\u6587"};
+  std::vector<std::string> wide;
+  for (int i = 0; i < 30; ++i) wide.push_back(kana[i % kana.size()]);
+  auto joined = [](const std::vector<std::string>& characters) {
+    std::string text;
+    for (const auto& c : characters) text += c;
+    return text;
+  };
+  std::vector<std::string> held = wide;
+  const std::string left = "\x1b[D", right = "\x1b[C", backspace = "\x7f";
+  struct Edit {
+    const char* name;
+    std::string keys;
+    std::function<void(std::vector<std::string>&)> change;
+    size_t cursorAt;  // the character the cursor is on afterwards
+  };
+  const Edit edits[] = {
+      {"typed", "type " + joined(wide), [](auto&) {}, 30},
+      {"left to the first on the second row", left + left + left + left, [](auto&) {}, 26},
+      {"a narrow one fills the first row", "x", [](auto& h) { h.insert(h.begin() + 26, "x"); }, 27},
+      {"taken back", backspace, [](auto& h) { h.erase(h.begin() + 26); }, 26},
+      {"one before it taken", backspace, [](auto& h) { h.erase(h.begin() + 25); }, 25},
+      {"two taken at the end", right + right + right + right + backspace + backspace,
+       [](auto& h) { h.erase(h.end() - 2, h.end()); }, 27},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.change(held);
+    const std::string expected = "> type " + joined(held);
+    at.program.type(edit.keys);
+    std::string shown, under;
+    bool matched = at.program.readUntil([&](const std::string& output) {
+      testing::TerminalScreen screen(TypedProgram::kTerminalColumns);
+      screen.write(output);
+      shown = lineShown(screen);
+      under = screen.underCursor();
+      return shown == expected && under == (edit.cursorAt < held.size() ? held[edit.cursorAt] : " ");
+    });
+    ASSERT_TRUE(matched) << "shown: " << shown << "\nheld:  " << expected << "\nunder the cursor: " << under;
+  }
+  ASSERT_TRUE(at.program.step("\rtap Done\r"));
+  at.program.type("quit\r");
+  EXPECT_EQ(at.program.wait().exitCode, 0);
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), joined(held));
 }
 
 TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands) {

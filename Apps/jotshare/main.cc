@@ -176,9 +176,14 @@ int main(int argc, char** argv) {
       std::cout << "(help lists the commands)\n";
       runForPerson(commands, session);
     }
-    if (!session.ended()) std::cout << session.run("cancel").output << "\n";
+    // The input or the script ended first, or the text could not be
+    // handed over: the share ends as Cancel ends it, said once.
+    bool endedHere = !session.ended();
+    if (endedHere) {
+      if (auto cancelled = session.run("cancel"); !cancelled.ok) print(cancelled);
+    }
     handedOver = session.handedOver();
-    if (!handedOver) std::cout << "Nothing was handed over.\n";
+    if (!handedOver && (endedHere || !session.cancelled())) std::cout << "Nothing was handed over.\n";
   }
   quillbox::DeviceClock::save(ns::Device::current().directory());
   std::cout.flush();

@@ -46,9 +46,11 @@ class TypedProgram {
     return true;
   }
 
-  // Standard error goes to `errorsPath` (default: beside the device).
+  // Standard error goes to `errorsPath` (default: beside the device);
+  // `binary` is another program taking --device (jotshare).
   explicit TypedProgram(const std::string& device, const std::vector<std::string>& arguments = {},
-                        const std::string& errorsPath = {}, Connection connection = Connection::Pipes)
+                        const std::string& errorsPath = {}, Connection connection = Connection::Pipes,
+                        const std::string& binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox")
       : errorsPath_(errorsPath.empty() ? device + ".typed-stderr" : errorsPath) {
     int input[2], output[2];
     bool terminal = connection != Connection::Pipes;
@@ -65,7 +67,6 @@ class TypedProgram {
     } else if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
       return;
     }
-    const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
     std::vector<std::string> words = {binary, "--device", device};
     words.insert(words.end(), arguments.begin(), arguments.end());
     pid_ = ::fork();

@@ -122,15 +122,21 @@ std::string openedURLsText() {
   return out;
 }
 
-// What `type` hands in goes in as one change (TextEntry.h). The passcode
-// keypad takes no typing: a person taps its keys.
+// The passcode keypad takes no typing (nor a paste): a person taps its
+// keys. Whether it is what is in front, and what to do instead.
+bool keypadInsteadOfText() {
+  return !dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) && KeypadKeys::inFront();
+}
+std::string keypadTakesTaps(const std::string& typed) {
+  std::string key = !typed.empty() && typed[0] >= '0' && typed[0] <= '9' ? typed.substr(0, 1) : "1";
+  return "the keypad takes taps: tap " + key;
+}
+
+// What `type` hands in goes in as one change (TextEntry.h).
 Result typeText(const std::string& text) {
   std::string typed = unescapeTyped(text);
   if (typed.empty()) return acted(true);
-  if (!dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) && KeypadKeys::inFront()) {
-    std::string key = typed[0] >= '0' && typed[0] <= '9' ? typed.substr(0, 1) : "1";
-    return failed("the keypad takes taps: tap " + key);
-  }
+  if (keypadInsteadOfText()) return failed(keypadTakesTaps(typed));
   return acted(TextEntry::type(typed));
 }
 
@@ -219,13 +225,18 @@ std::string copiedLines() {
   return out;
 }
 
-// A row named by its number on screen ("3"), when the list has it.
-std::optional<int> rowNumber(const std::string& text) {
+// A row asked for by its number ("3"), whether or not the list has it.
+std::optional<int> askedNumber(const std::string& text) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), digit)) return std::nullopt;
-  int number = std::stoi(text);
+  return std::stoi(text);
+}
+
+// A row named by its number on screen ("3"), when the list has it.
+std::optional<int> rowNumber(const std::string& text) {
+  auto number = askedNumber(text);
   ui::TableView* table = ui::Input::numberedTable();
-  if (!table || !table->indexPathForRowNumber(number)) return std::nullopt;
+  if (!number || !table || !table->indexPathForRowNumber(*number)) return std::nullopt;
   return number;
 }
 
@@ -259,9 +270,17 @@ Result tap(const std::string& text) {
 Result swipe(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return failed("usage: swipe ROW [ACTION]");
   auto number = rowNumber(args[0]);
-  if (args.size() == 2)
-    return acted(number ? ui::Input::swipeRow(*number, args[1]) : ui::Input::swipeRow(args[0], args[1]));
+  // A number no row shows is asked of the list again, whose answer says
+  // what it has ("no row 9: the list has 1 row").
+  auto asked = number ? std::nullopt : askedNumber(args[0]);
+  if (args.size() == 2) {
+    if (number) return acted(ui::Input::swipeRow(*number, args[1]));
+    if (ui::Input::swipeRow(args[0], args[1])) return acted(true);
+    if (asked) ui::Input::swipeRow(*asked, args[1]);
+    return acted(false);
+  }
   auto actions = number ? ui::Input::rowActions(*number) : ui::Input::rowActions(args[0]);
+  if (!actions && asked) ui::Input::rowActions(*asked);
   if (!actions) return failed(ui::Input::lastFailure());
   if (actions->empty()) return answered("The row has no swipe actions.");
   std::string list;
@@ -274,7 +293,11 @@ Result drag(const std::vector<std::string>& args) {
   auto from = rowNumber(args[0]);
   auto to = rowNumber(args[1]);
   if (from && to) return acted(ui::Input::dragRow(*from, *to));
-  return acted(ui::Input::dragRow(args[0], args[1]));
+  if (ui::Input::dragRow(args[0], args[1])) return acted(true);
+  // Numbers no row shows: the list says what it has.
+  if (auto asked = askedNumber(args[0]), target = askedNumber(args[1]); asked && target)
+    ui::Input::dragRow(*asked, *target);
+  return acted(false);
 }
 
 Result scroll(const HostCommand& c) {
@@ -423,7 +446,8 @@ undo step, never run as commands):
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
   quick                run the home-screen quick action
-  advance TIME         move the clock: seconds, or with m, h or d ("90", "2h", "1d")
+  advance TIME         move the clock: seconds, or with m, h or d ("advance 90", "advance 2h",
+                       "advance 1d")
   wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s),
                        and what it set off on the screen end
   notify               deliver the reminders that are due
@@ -550,7 +574,8 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     if (w == "biometry") return answerBiometricPrompt(c.args);
     if (w == "advance") {
       double seconds = 0;
-      if (c.args.size() != 1 || !parseSeconds(c.args[0], &seconds)) return failed("usage: advance TIME");
+      if (c.args.size() != 1 || !parseSeconds(c.args[0], &seconds))
+        return failed("usage: advance TIME, in seconds or with m, h or d: advance 90, advance 10m, advance 2h, advance 1d");
       if (!withinCalendar(ns::Date(ns::Date::now().timeIntervalSinceReferenceDate() + seconds)))
         return failed("the calendar ends before " + c.args[0] + " from now: the clock stays where it is");
       DeviceClock::advance(seconds);
@@ -581,7 +606,9 @@ HostSession::Result HostSession::run(const HostCommand& c) {
 HostSession::Result HostSession::paste(const std::string& text) {
   begin();
   Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
-  if (TextEntry::paste(text)) {
+  if (keypadInsteadOfText()) {
+    result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
+  } else if (TextEntry::paste(text)) {
     ui::Input::settle();
     result = Result{true, false, true, {}};
   }

@@ -191,6 +191,21 @@ TEST(HostTerminalTest, APasteOfOneLineGoesIntoTheLineBeingTypedAndWaitsForReturn
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), " pasted word\ntwo\nlines");
 }
 
+// A passcode pasted at the keypad is not typed, and the answer says that
+// the keypad takes taps.
+TEST(HostTerminalTest, APasscodePastedAtTheKeypadIsAnsweredWithItsTaps) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  ASSERT_TRUE(at.program.step("back\rtap Settings\rtoggle Passcode Lock\r"));
+  ASSERT_NE(at.program.lastAnswer().find("Set Passcode"), std::string::npos) << at.program.lastAnswer();
+  ASSERT_TRUE(at.program.step(kPasteStart + "2580" + kPasteEnd));
+  EXPECT_NE(at.program.lastAnswer().find("! the paste was not typed, as the keypad takes taps: tap 2, then the next "
+                                         "digit\r\n"),
+            std::string::npos)
+      << at.program.lastAnswer();
+}
+
 TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
   SKIP_WITHOUT_TERMINALS();
   const std::string typing = "tap +\ntype plain \ntap Bold\ntype strong\ntap Bold\ntap Italic\ntype leaning\n"

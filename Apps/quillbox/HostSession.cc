@@ -18,12 +18,14 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/UIKit/ActivityViewController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/MailComposeViewController.h"
@@ -332,7 +334,25 @@ std::optional<ns::Date> parseDateAndTime(const std::string& day, const std::stri
   return date;
 }
 
+// "2h 5m", "12m 30s": how far `seconds` reach, in the units `advance`
+// takes, to the minute beyond an hour.
+std::string duration(double seconds) {
+  long long whole = std::llround(std::abs(seconds));
+  if (whole >= 3600) whole = (whole + 59) / 60 * 60;
+  const std::pair<long long, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}};
+  std::string out;
+  for (const auto& [size, name] : units) {
+    if (whole < size) continue;
+    out += (out.empty() ? "" : " ") + std::to_string(whole / size) + name;
+    whole %= size;
+  }
+  return out.empty() ? "0s" : out;
+}
+
 // `pick 2026-12-24 09:30` or `pick +2h` (from now): the frontmost date picker.
+// Its wheels turn in steps (a reminder's of 5 minutes): when the nearest
+// step is another minute than the one asked for, the answer says which it
+// set and how far from now, so that `advance` can be told to reach it.
 Result pick(const std::vector<std::string>& args) {
   const char* usage = "usage: pick YYYY-MM-DD HH:MM, or pick +TIME (\"+2h\", \"+1d\")";
   std::optional<ns::Date> date;
@@ -342,7 +362,20 @@ Result pick(const std::vector<std::string>& args) {
   else if (args.size() == 2)
     date = parseDateAndTime(args[0], args[1]);
   if (!date) return failed(usage);
-  return acted(ui::Input::pickDate(*date).has_value());
+  ui::DatePicker* picker = ui::Input::frontDatePicker();
+  int step = picker ? std::max(1, picker->minuteInterval()) : 1;
+  auto set = ui::Input::pickDate(*date);
+  Result result = acted(set.has_value());
+  auto minute = [](ns::Date d) { return std::floor(d.timeIntervalSinceReferenceDate() / 60); };
+  if (!set || minute(*set) == minute(*date)) return result;
+  ns::DateFormatter formatter;
+  formatter.setDateStyle(ns::DateFormatterStyle::Medium);
+  formatter.setTimeStyle(ns::DateFormatterStyle::Short);
+  double ahead = set->timeIntervalSince(ns::Date::now());
+  result.output = "The picker turns in steps of " + std::to_string(step) + (step == 1 ? " minute" : " minutes") +
+                  ": it set " + formatter.stringFromDate(*set) + ", " + duration(ahead) +
+                  (ahead < 0 ? " ago." : " from now.");
+  return result;
 }
 
 // Whether the calendar can name the date: past its range a date has no
@@ -433,7 +466,8 @@ undo step, never run as commands):
   drag ROW TARGET      drag ROW to the place of row TARGET (while editing)
   scroll down|up       move the list by a screenful, as a finger would
   scroll to TEXT       scroll the list to the row showing TEXT
-  pick DATE TIME       set the date picker: "pick 2026-12-24 09:30", or "pick +2h" from now
+  pick DATE TIME       set the date picker: "pick 2026-12-24 09:30", or "pick +2h" from now; where its
+                       steps (a reminder's: 5 minutes) took another minute, it says which and how far
   edit                 press Edit (or Done) in the navigation bar
   toggle TEXT          flip the switch in the row showing TEXT
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE

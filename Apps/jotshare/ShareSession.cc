@@ -41,7 +41,7 @@ std::string ShareSession::screen(bool markStyles) { return ui::ScreenText::rende
 
 std::string ShareSession::help() {
   return R"(Commands (quote a text with spaces when more follows it; at a terminal a paste is typed into
-the text as one change):
+the text as one change, and one line pasted into a command half typed goes into that line):
   type TEXT      type into the text ("\n" presses return)
   return         press the return key
   delete [N]     delete N characters before the cursor (1)

@@ -454,7 +454,9 @@ std::string HostSession::help() {
 a ROW is a row's number on screen or its text; a control is named by what the screen prints for it
 between [ ]: its accessibility label, else its title, else its image's name; a command that takes no
 words refuses them; at a terminal a paste is typed into the text being edited as one change and one
-undo step, never run as commands):
+undo step, never run as commands, and one line pasted into a command half typed, or where nothing
+takes typing, goes into that line, run at Return; Ctrl+Z stops the program, fg brings it back with
+the line typed so far):
   tap TEXT             tap the row, button, bar button or note line showing TEXT ("+" adds a note;
                        a row off screen is scrolled to first; a note line gets the cursor at its end)
   tap N                tap row N of the list (scrolled to first when it is off screen)

@@ -4,15 +4,18 @@
 // first `quit` that leaves changes unsaved keeps the app running and says
 // so; the next one ends it anyway, and the program's status tells. A note
 // just added and still empty is no such change: the person leaves it by
-// quitting, and it goes as leaving it on screen makes it go.
+// quitting, and it goes as leaving it on screen makes it go (a kept note
+// whose text was erased on screen keeps its stored text).
 #include <string>
 
 #include "Apps/quillbox/HostSession.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/DetailViewController.h"
+#include "Notes/NTNote.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Input.h"
@@ -37,11 +40,19 @@ int unsavedChanges() {
   return static_cast<int>(count);
 }
 
-// Every note open in an editor is left, as going back from it leaves it:
-// saved, or thrown away when it holds nothing but blanks.
+// A note open in an editor of which nothing was ever kept (one just added)
+// is left as going back from it leaves it: saved, or thrown away when it
+// holds nothing but blanks. One that was kept stays as it was kept, even
+// when what is shown of it was erased meanwhile: an erasure is never
+// stored by quitting.
 void leaveOpenNotes(const std::shared_ptr<ui::ViewController>& controller) {
   if (!controller) return;
-  if (auto editor = std::dynamic_pointer_cast<DetailViewController>(controller)) editor->saveNoteDeleteIfEmpty(true);
+  if (auto editor = std::dynamic_pointer_cast<DetailViewController>(controller)) {
+    auto note = editor->note();
+    if (note && note->managedObjectContext() && !note->isDeleted() &&
+        ns::trimmingWhitespaceAndNewlines(note->string().value_or("")).empty())
+      editor->saveNoteDeleteIfEmpty(true);
+  }
   // A copy: leaving a note may change what the screens hold.
   auto children = controller->childViewControllers();
   for (const auto& child : children) leaveOpenNotes(child);

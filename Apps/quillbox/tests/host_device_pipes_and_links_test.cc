@@ -5,6 +5,7 @@
 // device belongs, while the program runs, is refused by name and nothing
 // is written where it points.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -61,9 +62,11 @@ TEST(HostDevicePipesTest, APipeHandedOverIsSetAsideAsADamagedPackage) {
     ASSERT_EQ(::mkfifo((handOver / pipe).c_str(), 0600), 0);
 
     RunningProgram first(device.path());
-    ASSERT_TRUE(first.waitForOutput([](const std::string& screen) {
-      return screen.find("isn\u2019t a regular file") != std::string::npos;
-    })) << first.outputSoFar();
+    if (!first.waitForOutput([](const std::string& screen) {
+          return screen.find("isn\u2019t a regular file") != std::string::npos;
+        })) {
+      FAIL() << "no word of the pipe (waiting on it?):\n" << first.end(SIGKILL).output;
+    }
     first.type("quit\n");
     auto ended = first.finish();
     EXPECT_TRUE(ended.exitedCleanly()) << ended.errors;
@@ -86,9 +89,12 @@ TEST(HostDevicePipesTest, APipeOpenedAsABackupIsNoBackup) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   RunningProgram program(device.path());
   program.type("open " + pipe + "\n");
-  EXPECT_TRUE(program.waitForOutput([](const std::string& screen) {
-    return screen.find("File doesn't seem to be a backup file.") != std::string::npos;
-  })) << program.outputSoFar();
+  if (!program.waitForOutput([](const std::string& screen) {
+        return screen.find("File doesn't seem to be a backup file.") != std::string::npos;
+      })) {
+    std::remove(pipe.c_str());
+    FAIL() << "the backup was not refused (waiting on the pipe?):\n" << program.end(SIGKILL).output;
+  }
   program.type("tap OK\nquit\n");
   auto ended = program.finish();
   EXPECT_TRUE(ended.exitedCleanly()) << ended.errors;

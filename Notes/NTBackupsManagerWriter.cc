@@ -318,9 +318,12 @@ void writeBackup(bool automatic, cd::ManagedObjectContext& context, const std::s
   if (run->shouldStop()) return;
 
   std::string backupsDirectory = NTBackupsManager::backupsPath();
+  ns::Error error;
+  // Refused before anything is written: a link in place of the backups
+  // folder (or of one above it) would take every note outside the device.
+  if (!fm.createDirectory(backupsDirectory, true, &error)) return run->finish(QB_REPORT(error));
   ns::Date start = ns::Date::now();
   std::string name = NTBackup::backupNameForDate(start, automatic);
-  ns::Error error;
   if (!fm.createDirectory(parent, true, &error)) QB_REPORT(error);
   std::string made = parent + "/" + name + ".quillbox";
   Written written = Written::failed;

@@ -189,11 +189,14 @@ Result answerBiometricPrompt(const std::vector<std::string>& args) {
   return failed("usage: biometry match|fail|cancel");
 }
 
-// Where the share sheet's "Save Image" wrote its pictures, one line each.
+// Where the share sheet's "Save Image" wrote its pictures, or why it could
+// not, one line each.
 std::string savedImageLines() {
   std::string out;
   for (const auto& path : ui::ActivityViewController::takeSavedImagePaths())
     out += (out.empty() ? "" : "\n") + std::string("Saved the image to ") + path + ".";
+  for (const auto& reason : ui::ActivityViewController::takeImageSaveFailures())
+    out += (out.empty() ? "" : "\n") + std::string("The image could not be saved: ") + reason;
   return out;
 }
 

@@ -57,6 +57,8 @@ class UidArrayItems {
  public:
   UidArrayItems(const uint8_t* bytes, size_t count, size_t width) : bytes_(bytes), count_(count), width_(width) {}
   size_t size() const { return count_; }
+  // The bytes each UID takes: none is wider.
+  size_t width() const { return width_; }
   uint64_t operator[](size_t i) const {
     uint64_t uid = 0;
     for (size_t b = 0; b < width_; ++b) uid |= uint64_t(bytes_[width_ * i + b]) << (8 * b);

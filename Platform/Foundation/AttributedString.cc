@@ -452,10 +452,7 @@ bool AttributedString::operator==(const AttributedString& other) const {
   return true;
 }
 
-namespace {
-
-// Whether `a` and `b` are equal but for `name`.
-bool sameBut(const TextAttributes& a, const TextAttributes& b, std::string_view name) {
+bool equalAttributesBut(const TextAttributes& a, const TextAttributes& b, std::string_view name) {
   auto i = a.begin(), j = b.begin();
   for (;;) {
     if (i != a.end() && i->first == name) ++i;
@@ -466,6 +463,8 @@ bool sameBut(const TextAttributes& a, const TextAttributes& b, std::string_view 
   }
 }
 
+namespace {
+
 // The runs from `i` on that differ only in `name` from run `i`: their
 // length, and the run after them.
 size_t mergedRunsBut(const std::vector<AttributedString::SharedRun>& runs, size_t i, std::string_view name,
@@ -474,7 +473,7 @@ size_t mergedRunsBut(const std::vector<AttributedString::SharedRun>& runs, size_
   *length = runs[i].length;
   for (++i; i < runs.size(); ++i) {
     const SharedTextAttributes& attributes = runs[i].attributes;
-    if (attributes != first && !sameBut(*first, *attributes, name)) break;
+    if (attributes != first && !equalAttributesBut(*first, *attributes, name)) break;
     *length += runs[i].length;
   }
   return i;
@@ -489,7 +488,7 @@ bool AttributedString::equalsIgnoringAttribute(const AttributedString& other, st
     size_t mine = 0, theirs = 0;
     size_t nextMine = mergedRunsBut(runs_, i, name, &mine);
     size_t nextTheirs = mergedRunsBut(other.runs_, j, name, &theirs);
-    if (mine != theirs || !sameBut(*runs_[i].attributes, *other.runs_[j].attributes, name)) return false;
+    if (mine != theirs || !equalAttributesBut(*runs_[i].attributes, *other.runs_[j].attributes, name)) return false;
     i = nextMine;
     j = nextTheirs;
   }

@@ -53,6 +53,9 @@ class TextAttributesPool {
   std::vector<SharedTextAttributes> recent_;
 };
 
+// Whether `a` and `b` are equal but for attribute `name`.
+bool equalAttributesBut(const TextAttributes& a, const TextAttributes& b, std::string_view name);
+
 // Options of the enumerations.
 inline constexpr uint32_t kEnumerationReverse = 1u << 1;
 inline constexpr uint32_t kEnumerationLongestEffectiveRangeNotRequired = 1u << 20;

@@ -245,6 +245,13 @@ struct SetAttribute {
 // other attributes of the first of them, as the text would merge them.
 class RunsWithAttribute {
  public:
+  // The attributes of a run, `set` among them, and the number of their
+  // archive node once made.
+  struct Attributes {
+    ns::TextAttributes attributes;
+    std::optional<size_t> node;
+  };
+
   RunsWithAttribute(const ns::AttributedString& text, const SetAttribute& set) : text_(text), set_(set) {}
 
   size_t count() {
@@ -254,36 +261,43 @@ class RunsWithAttribute {
   }
   // Back to the first run.
   void restart() { next_ = 0; }
-  // The next run's length and its attributes (`set` among them).
-  const ns::TextAttributes& next(size_t* length) {
-    const ns::SharedTextAttributes& first = text_.run(next_).attributes;
+  // The next run's length and its attributes.
+  Attributes& next(size_t* length) {
+    const ns::TextAttributes* first = text_.run(next_).attributes.get();
     next_ = groupEnd(next_, length);
-    auto [it, added] = withSet_.try_emplace(first.get());
+    if (first == lastSource_) return *last_;
+    auto [it, added] = withSet_.try_emplace(first);
     if (added) {
-      it->second = *first;
-      it->second[set_.name] = set_.value;
+      it->second.attributes = *first;
+      it->second.attributes[set_.name] = set_.value;
     }
+    lastSource_ = first;
+    last_ = &it->second;
     return it->second;
   }
 
  private:
   // The end of the runs from `i` that differ from run `i` only in the set
-  // attribute, and their length. The runs share a few sets of attributes,
-  // each pair of neighbours is compared once.
+  // attribute, and their length. The runs share a few sets of attributes:
+  // each pair of them is compared once.
   size_t groupEnd(size_t i, size_t* length) {
     const ns::TextAttributes* first = text_.run(i).attributes.get();
     size_t total = text_.run(i).length;
     for (++i; i < text_.runCount(); ++i) {
       const ns::TextAttributes* attributes = text_.run(i).attributes.get();
-      if (attributes != first) {
-        auto [it, added] = alike_.try_emplace({first, attributes});
-        if (added) it->second = ns::equalAttributesBut(*first, *attributes, set_.name);
-        if (!it->second) break;
-      }
+      if (attributes != first && !alike(first, attributes)) break;
       total += text_.run(i).length;
     }
     if (length) *length = total;
     return i;
+  }
+  bool alike(const ns::TextAttributes* a, const ns::TextAttributes* b) {
+    if (a == lastPair_.first && b == lastPair_.second) return lastAlike_;
+    auto [it, added] = alike_.try_emplace({a, b});
+    if (added) it->second = ns::equalAttributesBut(*a, *b, set_.name);
+    lastPair_ = {a, b};
+    lastAlike_ = it->second;
+    return lastAlike_;
   }
 
   struct PairHash {
@@ -294,8 +308,12 @@ class RunsWithAttribute {
   const ns::AttributedString& text_;
   const SetAttribute& set_;
   size_t next_ = 0;
-  std::unordered_map<const ns::TextAttributes*, ns::TextAttributes> withSet_;
+  std::unordered_map<const ns::TextAttributes*, Attributes> withSet_;
+  const ns::TextAttributes* lastSource_ = nullptr;
+  Attributes* last_ = nullptr;
   std::unordered_map<std::pair<const void*, const void*>, bool, PairHash> alike_;
+  std::pair<const void*, const void*> lastPair_{nullptr, nullptr};
+  bool lastAlike_ = false;
 };
 
 // Holds the text it encodes without a copy: a note's text is large, and an
@@ -323,15 +341,13 @@ class TextCoding : public ns::Coding {
         runs.next(&length);
         return ns::Value(static_cast<long long>(length));
       }, "NSRunLengths");
-      // Each run's node by the attributes it was read with: the same few
-      // sets recur over millions of runs.
-      std::unordered_map<const ns::TextAttributes*, size_t> nodes;
+      // The same few sets of attributes recur over millions of runs: each
+      // finds its node once.
       runs.restart();
       coder.encodeArray(count, [&](size_t) {
-        const ns::TextAttributes& attributes = runs.next(&length);
-        auto [it, added] = nodes.try_emplace(&attributes);
-        if (added) it->second = shared.dictionary(attributes);
-        return shared.node(it->second);
+        RunsWithAttribute::Attributes& run = runs.next(&length);
+        if (!run.node) run.node = shared.dictionary(run.attributes);
+        return shared.node(*run.node);
       }, "NSRunAttributes");
       return;
     }

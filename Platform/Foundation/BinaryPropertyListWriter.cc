@@ -95,8 +95,8 @@ class Writer {
   struct SpanHash {
     using is_transparent = void;
     const std::string* bytes;
-    size_t operator()(Span s) const { return std::hash<std::string_view>{}(view(*bytes, s)); }
-    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    size_t operator()(Span s) const { return property_list_form::leafHash(view(*bytes, s)); }
+    size_t operator()(std::string_view v) const { return property_list_form::leafHash(v); }
   };
   struct SpanEqual {
     using is_transparent = void;

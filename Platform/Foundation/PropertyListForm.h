@@ -31,6 +31,11 @@ struct DateParts {
 };
 std::optional<DateParts> dateParts(Date date);
 
+// A hash of bytes by which equal leaves are found (compared whole after):
+// a long one is hashed by its length, its start and its end, as a note's
+// text of megabytes has no equal but may be hashed more than once.
+size_t leafHash(std::string_view bytes);
+
 // The UID that a keyed archive's {"CF$UID": n} dictionary stands for.
 std::optional<uint64_t> uid(const Value& value);
 

@@ -18,12 +18,14 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/UIKit/ActivityViewController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/MailComposeViewController.h"
@@ -341,6 +343,24 @@ Result runQuickAction() {
   return Result{true, false, true, "Quick action: " + item.localizedTitle};
 }
 
+// A keyboard's style key, as the window takes Ctrl+B, Ctrl+I and Ctrl+U
+// (a terminal cannot send those: Ctrl+I is its Tab, Ctrl+U erases the line).
+Result pressKey(const std::vector<std::string>& args) {
+  using Style = ui::HardwareKeyboard::Style;
+  const std::string usage = "usage: key ctrl+b|ctrl+i|ctrl+u (bold, italic or underline), e.g. key ctrl+b";
+  if (args.size() != 1) return failed(usage);
+  std::string key = ns::lowercaseString(args[0]);
+  std::optional<Style> style = key == "ctrl+b"   ? std::optional(Style::Bold)
+                               : key == "ctrl+i" ? std::optional(Style::Italic)
+                               : key == "ctrl+u" ? std::optional(Style::Underline)
+                                                 : std::nullopt;
+  if (!style) return failed(usage);
+  if (!ui::HardwareKeyboard::style(*style))
+    return failed("nothing on the screen takes " + key + ": tap a note's text first (the keys format it)");
+  ui::Input::settle();
+  return acted(true);
+}
+
 Result waitAction(const std::vector<std::string>& args) {
   double seconds = 10;
   if (args.size() > 1 || (args.size() == 1 && !parseSeconds(args[0], &seconds)) || seconds > 600)
@@ -405,6 +425,8 @@ undo step, never run as commands):
   type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return), as one
                        change and one undo step
   return               press the return key
+  key ctrl+b|i|u       a keyboard's keys for bold, italic or underline: what is typed next in the note
+                       takes the style, or leaves it (in a window, Ctrl+B, Ctrl+I, Ctrl+U style the selection)
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions
   drag ROW TARGET      drag ROW to the place of row TARGET (while editing)
@@ -438,7 +460,8 @@ undo step, never run as commands):
   help                 this list
   quit                 leave the app: it goes to the background and the system ends it
 The share sheet's Copy says what it copied. In a window (--window) the mouse is a finger and the
-keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+V pastes the desktop's
+keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+B, Ctrl+I and Ctrl+U make a
+note's selection (or what is typed next) bold, italic or underlined, Ctrl+V pastes the desktop's
 clipboard, where Copy puts a note's text or its picture, and a reminder that arrives shows as a
 banner at the top (a click on it opens the note, a drag up puts it away).)";
 }
@@ -494,6 +517,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     // space, unless it is one quoted text.
     if (w == "type") return typeText(c.quoted ? c.text : c.raw);
     if (w == "return") return acted(ui::Input::pressReturn());
+    if (w == "key") return pressKey(c.args);
     if (w == "delete") {
       int n = 1;
       if (c.args.size() > 1) return failed("usage: delete [N]");

@@ -14,7 +14,7 @@
 #include "Libraries/Logging/LKFileLogger.h"
 #include "Libraries/Logging/LKLog.h"
 
-class LKBufferedProxy : public LKLogger {
+class LKBufferedProxy : public LKLogger, public std::enable_shared_from_this<LKBufferedProxy> {
  public:
   explicit LKBufferedProxy(std::shared_ptr<LKFileLogger> fileLogger);
   // Writes what is buffered (on the file logger's queue, not waiting).
@@ -45,6 +45,8 @@ class LKBufferedProxy : public LKLogger {
   std::shared_ptr<dispatch::Queue> loggerQueue() override { return fileLogger_->loggerQueue(); }
   std::string loggerName() override { return fileLogger_->loggerName(); }
 
+  // Already buffered: the proxy itself; and the file logger it wraps.
+  std::shared_ptr<LKBufferedProxy> wrapWithBuffer() { return shared_from_this(); }
   const std::shared_ptr<LKFileLogger>& unwrapFromBuffer() const { return fileLogger_; }
 
  private:

@@ -69,8 +69,12 @@ class LKFileLogger : public LKAbstractLogger {
   void flush() override;
   void willRemoveLogger() override;
 
-  // A buffering wrapper around this logger, and back.
+  // A buffering wrapper around this logger, and back (this logger itself,
+  // as a wrapper's unwrapFromBuffer gives it).
   std::shared_ptr<LKBufferedProxy> wrapWithBuffer();
+  std::shared_ptr<LKFileLogger> unwrapFromBuffer() {
+    return std::static_pointer_cast<LKFileLogger>(shared_from_this());
+  }
 
   // Line bytes of a record: empty when there is nothing to write.
   std::string lt_dataForMessage(const LKLogMessage& message);

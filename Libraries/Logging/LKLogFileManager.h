@@ -35,9 +35,18 @@ class LKLogFileManager {
   virtual std::optional<std::string> createNewLogFileWithError(ns::Error* error) = 0;
 
   // Told (on the file logger's completion queue) that a file was archived,
-  // either rolled after use or set aside unused.
+  // either rolled after use or set aside unused. By default the news goes
+  // on to the one of the two forms below that fits, so a manager may
+  // listen to either case alone.
   virtual void didArchiveLogFile(const std::string& path, bool wasRolled) {
-    (void)path;
-    (void)wasRolled;
+    if (wasRolled) {
+      didRollAndArchiveLogFile(path);
+    } else {
+      didArchiveLogFile(path);
+    }
   }
+  // A file was set aside unused (the file logger would not write on in it).
+  virtual void didArchiveLogFile(const std::string& path) { (void)path; }
+  // The file being written was rolled and archived.
+  virtual void didRollAndArchiveLogFile(const std::string& path) { (void)path; }
 };

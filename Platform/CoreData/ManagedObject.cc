@@ -138,7 +138,8 @@ void ManagedObject::releaseDecodedTransformable(std::string_view key) {
 std::any ManagedObject::takeTransformable(std::string_view key) {
   const std::any& decoded = transformable(key);
   Attribute& a = attributes_[attributeIndexOrThrow(key)];
-  if (!a.value.isData()) return decoded;
+  // Nothing decoded stays known as such, and is not decoded again.
+  if (!a.value.isData() || !decoded.has_value()) return decoded;
   std::any taken = std::move(a.object);
   a.object.reset();
   a.decoded = false;

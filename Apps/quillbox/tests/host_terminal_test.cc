@@ -111,6 +111,30 @@ TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
+// A pad has no keyboard accessory: at the terminal `key` presses the
+// keys a pad's keyboard formats with (help names them), and what is typed
+// next takes the style.
+TEST(HostTerminalTest, APadsStyleKeysAreNamedByHelpAndFormatWhatIsTypedNext) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {"--pad"}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(program.step("help\r")) << program.errors();
+  EXPECT_NE(program.lastAnswer().find("key ctrl+b|i|u"), std::string::npos) << program.lastAnswer();
+  ASSERT_TRUE(program.step("key ctrl+b\r"));
+  EXPECT_NE(program.lastAnswer().find("! nothing on the screen takes ctrl+b: tap a note's text first"),
+            std::string::npos)
+      << program.lastAnswer();
+  ASSERT_TRUE(program.step("tap +\rtype plain \rkey ctrl+b\rtype strong\rkey CTRL+B\rkey ctrl+i\rtype leaning\r"
+                           "key ctrl+i\rkey ctrl+u\rtype under\rkey ctrl+x\r"));
+  EXPECT_NE(program.lastAnswer().find("! usage: key ctrl+b|ctrl+i|ctrl+u"), std::string::npos) << program.lastAnswer();
+  ASSERT_TRUE(program.step("screen\r"));
+  EXPECT_NE(program.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0munder\""), std::string::npos)
+      << program.lastAnswer();
+  program.type("quit\r");
+  EXPECT_TRUE(program.wait().exitedCleanly());
+  EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSUnderline"), std::string::npos);
+}
+
 // However the program ends, the terminal is left as it found it: reading
 // whole lines, echoing, no pastes marked.
 TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {

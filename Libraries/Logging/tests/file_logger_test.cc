@@ -132,23 +132,48 @@ TEST_F(FileLoggerTest, CustomFormatterLinesAndDroppedRecords) {
   EXPECT_EQ(readFile(files()[0]), "<kept>\n<joined>");
 }
 
+// A file rolls after the write that brings it to the maximum size, whether
+// that write lands on the maximum exactly or goes past it; the next record
+// starts a new file.
 TEST_F(FileLoggerTest, RollsBySizeAfterTheWriteThatReachedIt) {
-  auto logger = makeLogger();
-  logger->setMaximumFileSize(60);
-  LKLog::addLogger(logger);
-  log("a");  // 28 bytes a line
-  log("b");
-  EXPECT_EQ(files().size(), 1u);
-  log("c");  // reaches 84: this file is done
-  log("d");
-  auto paths = files();
-  ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(body(paths[1]), "a\nb\nc\n");
-  EXPECT_EQ(body(paths[0]), "d\n");
-  EXPECT_TRUE(LKLogFileInfo(paths[1]).isArchived());
-  EXPECT_FALSE(LKLogFileInfo(paths[0]).isArchived());
-  EXPECT_TRUE(eventually([&] { return manager_->archived().size() == 1; }));
-  EXPECT_EQ(manager_->archived()[0], std::make_pair(paths[1], true));
+  const uint64_t line = std::string("2023/11/14 22:13:20:000  a\n").size();
+  struct Case {
+    uint64_t maximum;
+    std::vector<std::string> bodies;  // in the order the files were written
+    bool lastRolled;
+  } cases[] = {
+      {2 * line, {"a\nb\n", "c\nd\n"}, true},      // reached exactly, twice
+      {2 * line + 1, {"a\nb\nc\n", "d\n"}, false},  // passed by the third line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("maximum " + std::to_string(c.maximum));
+    manager_ = std::make_shared<RecordingFileManager>(device_.path("Logs " + std::to_string(c.maximum)));
+    auto logger = makeLogger();
+    logger->setMaximumFileSize(c.maximum);
+    LKLog::addLogger(logger);
+    log("a");
+    log("b");
+    log("c");
+    log("d");
+    // The files share their creation time on the stopped clock: each is
+    // found by its first line.
+    auto paths = files();
+    ASSERT_EQ(paths.size(), c.bodies.size());
+    std::vector<std::string> bodies;
+    for (const auto& path : paths) bodies.push_back(body(path));
+    for (size_t i = 0; i < c.bodies.size(); ++i) {
+      auto it = std::find(bodies.begin(), bodies.end(), c.bodies[i]);
+      ASSERT_NE(it, bodies.end()) << "no file holds " << c.bodies[i];
+      const std::string& path = paths[static_cast<size_t>(it - bodies.begin())];
+      const bool rolled = i + 1 < c.bodies.size() || c.lastRolled;
+      EXPECT_EQ(LKLogFileInfo(path).isArchived(), rolled) << c.bodies[i];
+      if (i == 0) {
+        EXPECT_TRUE(eventually([&] { return !manager_->archived().empty(); }));
+        EXPECT_EQ(manager_->archived()[0], std::make_pair(path, true));
+      }
+    }
+    removeAllAndDrain(logger);
+  }
 }
 
 // Records that come together are written together, but still roll by size
@@ -295,6 +320,48 @@ TEST_F(FileLoggerTest, RestartReusesTheNewestFileUnlessToldNotTo) {
   }));
 }
 
+// A manager that listens to one case of archiving alone hears of it through
+// the form of that case: a rolled file, and one set aside unused.
+class OneCaseManager : public LKLogFileManagerDefault {
+ public:
+  using LKLogFileManagerDefault::LKLogFileManagerDefault;
+  using LKLogFileManagerDefault::didArchiveLogFile;
+  void didArchiveLogFile(const std::string& path) override { told.push_back("set aside " + path); }
+  void didRollAndArchiveLogFile(const std::string& path) override { told.push_back("rolled " + path); }
+  std::vector<std::string> told;  // on the completion queue
+};
+
+TEST_F(FileLoggerTest, ArchiveNewsReachesTheFormOfItsCase) {
+  auto manager = std::make_shared<OneCaseManager>(device_.path("Logs"));
+  auto completion = dispatch::Queue::serial("file logger test completion");
+  auto settle = [&](const std::shared_ptr<LKFileLogger>& logger) {
+    LKLog::flushLog();
+    logger->loggerQueue()->sync([] {});
+    completion->sync([] {});
+  };
+  auto first = LKFileLogger::create(manager, completion);
+  LKLog::addLogger(first);
+  log("first");
+  const std::string rolled = first->currentLogFileInfo()->filePath();
+  first->rollLogFile();
+  settle(first);
+  LKLog::removeLogger(first);
+  settle(first);
+
+  // A file left unarchived, which a logger told not to reuse sets aside.
+  LKLogFileInfo(rolled).setIsArchived(false);
+  auto second = LKFileLogger::create(manager, completion);
+  second->setDoNotReuseLogFiles(true);
+  LKLog::addLogger(second);
+  log("second");
+  settle(second);
+  std::vector<std::string> told;
+  completion->sync([&] { told = manager->told; });
+  EXPECT_EQ(told, (std::vector<std::string>{"rolled " + rolled, "set aside " + rolled}));
+  LKLog::removeLogger(second);
+  settle(second);
+}
+
 // A batch through the buffer: whole buffers are in the file, in order, when
 // the batch returns; what is left waits in the buffer for the next flush.
 TEST_F(FileLoggerTest, BufferedProxyWritesABatchsFullBuffersBeforeItReturns) {
@@ -391,6 +458,11 @@ TEST_F(FileLoggerTest, BufferedProxyWritesByTheBlockOnFlushAndOnRelease) {
   EXPECT_EQ(proxy->maxBufferSizeBytes(), LKBufferedProxy::defaultBufferSize());
   EXPECT_EQ(proxy->loggerQueue(), logger->loggerQueue());
   EXPECT_EQ(proxy->loggerName(), "logkit.fileLogger");
+  // Wrapping is done once: the proxy wraps to itself, and both unwrap to
+  // the file logger.
+  EXPECT_EQ(proxy->wrapWithBuffer(), proxy);
+  EXPECT_EQ(proxy->unwrapFromBuffer(), logger);
+  EXPECT_EQ(logger->unwrapFromBuffer(), logger);
   proxy->setMaxBufferSizeBytes(UINT64_MAX);
   EXPECT_EQ(proxy->maxBufferSizeBytes(), LKBufferedProxy::maximumBufferSize());
   proxy->setMaxBufferSizeBytes(100);

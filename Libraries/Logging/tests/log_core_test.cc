@@ -28,6 +28,10 @@ TEST_F(LogCoreTest, LevelDecidesWhichLoggerGetsAFlag) {
       {7, LKLogFlagInfo, true},     {LKLogLevelAll, LKLogFlagInfo, true}, {3, LKLogFlagInfo, false},
       {0, LKLogFlagError, false},   {1, LKLogFlagError, true},            {31, LKLogFlagVerbose, true},
       {15, LKLogFlagVerbose, false}, {LKLogFlagDebug, LKLogFlagDebug, true},
+      // A level is a mask, not a threshold: a higher flag alone lets no
+      // lower one through.
+      {LKLogFlagDebug, LKLogFlagInfo, false}, {LKLogFlagWarning, LKLogFlagError, false},
+      {LKLogFlagVerbose | LKLogFlagError, LKLogFlagDebug, false},
   };
   std::vector<std::shared_ptr<RecordingLogger>> loggers;
   for (const auto& c : cases) {

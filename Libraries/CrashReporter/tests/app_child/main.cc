@@ -4,6 +4,9 @@
 // runs its commands in order, printing one line for each answer:
 //   record    reports an error through the error report, whose line the
 //             kit's logger hands on; prints "recorded <the reporting line>"
+//   format    once crash reporting is ready, logs "formatted 1" through
+//             logWithFormat and "gathered 2" through logWithFormatArguments;
+//             prints "formatted"
 //   turn      runs what the main queue holds
 //   wait      prints "ready" and whether the launch marker is there, then
 //             runs the main loop until killed
@@ -213,7 +216,8 @@ int crash(const std::string& kind, const std::string& place, const std::string& 
     startPlace(place, device);
     pid_t thread = 0;
     // The thread names itself as it starts.
-    for (int i = 0; i < 5000 && (thread = threadNamed(place)) == 0; ++i) ::usleep(1000);
+    // However long that takes: the test's own bound ends a child that never gets there.
+    while ((thread = threadNamed(place)) == 0) ::usleep(1000);
     if (thread == 0) {
       say("no thread");
       return 14;
@@ -228,7 +232,7 @@ int crash(const std::string& kind, const std::string& place, const std::string& 
     // the handler wait for the lock its own thread holds. Parked in a
     // system call it holds none.
     if (kind == "exception") {
-      for (int i = 0; i < 5000 && !parkedInSystemCall(thread); ++i) ::usleep(1000);
+      while (!parkedInSystemCall(thread)) ::usleep(1000);
     }
     ::syscall(SYS_tgkill, ::getpid(), thread, SIGUSR2);
   }
@@ -265,6 +269,12 @@ int main(int argc, char** argv) {
       QB_REPORT("The child could not open its notes");
       LKLog::flushLog();
       say("recorded " + std::to_string(line));
+    } else if (command == "format") {
+      dispatch::RunLoop::main().runUntil([] { return DVCRContextIsReady(); }, kWaitSeconds);
+      reporter->logWithFormat("%@ %d", "formatted", 1);
+      const ns::FormatArg gathered[] = {ns::FormatArg("gathered"), ns::FormatArg(2)};
+      reporter->logWithFormatArguments("%@ %d", gathered);
+      say("formatted");
     } else if (command == "turn") {
       dispatch::RunLoop::main().drain();
     } else if (command == "wait") {

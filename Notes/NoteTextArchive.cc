@@ -10,8 +10,9 @@
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/Color.h"
+#include "Platform/UIKit/ColorCoding.h"
 #include "Platform/UIKit/Font.h"
-#include "Platform/UIKit/FontDescriptor.h"
+#include "Platform/UIKit/FontCoding.h"
 #include "Platform/UIKit/ParagraphStyle.h"
 #include "Platform/UIKit/TextAttachment.h"
 
@@ -31,46 +32,6 @@ ns::Error corrupt(const std::string& why) {
   return ns::Error(ns::kCocoaErrorDomain, ns::kCoderReadCorruptError,
                    ns::Dictionary{{"NSDebugDescription", ns::Value(why)}});
 }
-
-class FontCoding : public ns::Coding {
- public:
-  explicit FontCoding(std::shared_ptr<const ui::Font> font) : font(std::move(font)) {}
-  std::string className() const override { return kFontClass; }
-  void encodeWithCoder(ns::KeyedArchiver& coder) const override {
-    coder.encodeObject(ns::Value(font->fontDescriptor().fontAttributes()), "UIFontDescriptorAttributes");
-    coder.encodeDouble(font->pointSize(), "UIFontPointSize");
-  }
-  static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {
-    double size = coder.decodeDouble("UIFontPointSize");
-    ns::KeyedArchiveObject attributes = coder.decodeObjectOfClasses({"NSDictionary", "NSString", "NSNumber"},
-                                                                     "UIFontDescriptorAttributes");
-    std::shared_ptr<const ui::Font> font;
-    if (const ns::Value* v = attributes.value(); v && v->isDictionary())
-      if (auto descriptor = ui::FontDescriptor::withFontAttributes(*v->asDictionary()))
-        font = ui::Font::withDescriptor(*descriptor, size);
-    // A family this machine lacks still gives text of the right size.
-    if (!font) font = ui::Font::systemFont(size);
-    return std::make_shared<FontCoding>(std::move(font));
-  }
-  std::shared_ptr<const ui::Font> font;
-};
-
-class ColorCoding : public ns::Coding {
- public:
-  explicit ColorCoding(std::shared_ptr<const ui::Color> color) : color(std::move(color)) {}
-  std::string className() const override { return kColorClass; }
-  void encodeWithCoder(ns::KeyedArchiver& coder) const override {
-    coder.encodeDouble(color->redComponent(), "UIRed");
-    coder.encodeDouble(color->greenComponent(), "UIGreen");
-    coder.encodeDouble(color->blueComponent(), "UIBlue");
-    coder.encodeDouble(color->alpha(), "UIAlpha");
-  }
-  static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {
-    return std::make_shared<ColorCoding>(ui::Color::withRGBA(coder.decodeDouble("UIRed"), coder.decodeDouble("UIGreen"),
-                                                             coder.decodeDouble("UIBlue"), coder.decodeDouble("UIAlpha")));
-  }
-  std::shared_ptr<const ui::Color> color;
-};
 
 class ParagraphStyleCoding : public ns::Coding {
  public:
@@ -146,8 +107,8 @@ class AttachmentCoding : public ns::Coding {
 // notes do not store.
 ns::KeyedArchiveObject encodeAttribute(const ns::AttributeValue& value) {
   if (const ns::Value* plain = value.value()) return ns::KeyedArchiveObject(*plain);
-  if (auto font = value.as<ui::Font>()) return std::make_shared<FontCoding>(font);
-  if (auto color = value.as<ui::Color>()) return std::make_shared<ColorCoding>(color);
+  if (auto font = value.as<ui::Font>()) return std::make_shared<ui::ArchivedFont>(font);
+  if (auto color = value.as<ui::Color>()) return std::make_shared<ui::ArchivedColor>(color);
   if (auto style = value.as<ui::ParagraphStyle>()) return std::make_shared<ParagraphStyleCoding>(style);
   if (auto attachment = value.as<ui::TextAttachment>()) return std::make_shared<AttachmentCoding>(attachment);
   return {};
@@ -155,8 +116,8 @@ ns::KeyedArchiveObject encodeAttribute(const ns::AttributeValue& value) {
 
 ns::AttributeValue decodeAttribute(const ns::KeyedArchiveObject& node) {
   if (const ns::Value* plain = node.value()) return ns::AttributeValue(*plain);
-  if (auto font = node.objectAs<FontCoding>()) return ns::AttributeValue(font->font);
-  if (auto color = node.objectAs<ColorCoding>()) return ns::AttributeValue(color->color);
+  if (auto font = node.objectAs<ui::ArchivedFont>()) return ns::AttributeValue(font->font());
+  if (auto color = node.objectAs<ui::ArchivedColor>()) return ns::AttributeValue(color->color());
   if (auto style = node.objectAs<ParagraphStyleCoding>()) return ns::AttributeValue(style->style);
   if (auto attachment = node.objectAs<AttachmentCoding>()) return ns::AttributeValue(attachment->attachment);
   return {};
@@ -329,8 +290,8 @@ void registerClasses() {
     registry.registerClass({.name = kMutableAttributedStringClass,
                             .superclassNames = {kAttributedStringClass, "NSObject"},
                             .decode = TextCoding::decode});
-    registry.registerClass({.name = kFontClass, .decode = FontCoding::decode});
-    registry.registerClass({.name = kColorClass, .decode = ColorCoding::decode});
+    ui::registerFontCoding();
+    ui::registerColorCoding();
     registry.registerClass({.name = kParagraphStyleClass, .decode = ParagraphStyleCoding::decode});
     registry.registerClass({.name = kMutableParagraphStyleClass,
                             .superclassNames = {kParagraphStyleClass, "NSObject"},

@@ -1,8 +1,10 @@
 #include "Notes/QBPinNumButton.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "Libraries/AppSupportKit/TXConfig.h"
+#include "Notes/TaggedViewSnapshot.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Font.h"
 
@@ -30,7 +32,20 @@ QBPinNumButton::QBPinNumButton(unsigned number, std::optional<std::string> lette
 
 double QBPinNumButton::diameter() { return pad() ? 82 : 75; }
 
-std::shared_ptr<const ui::Color> QBPinNumButton::averageContentColor() { return nullptr; }
+std::shared_ptr<const ui::Color> QBPinNumButton::averageContentColor() {
+  // Worked out at the first call and kept for the process.
+  static const std::shared_ptr<const ui::Color> color = [] () -> std::shared_ptr<const ui::Color> {
+    // One pixel, so drawing the view scaled down averages it.
+    ui::ImagePtr pixel = snapshotOfKeyWindowViewWithTag(kTranslucentContentViewTag, ui::Size{1, 1}, 1);
+    if (!pixel || !pixel->bitmap() || pixel->bitmap()->premultipliedPixels().empty()) return nullptr;
+    // Alpha, red, green, blue from the top byte down: in memory blue comes
+    // first, then green and red.
+    uint32_t word = pixel->bitmap()->premultipliedPixels().front();
+    auto channel = [word](int shift) { return ((word >> shift) & 0xff) / 255.0; };
+    return ui::Color::withRGBA(channel(16), channel(8), channel(0), 1);
+  }();
+  return color;
+}
 
 void QBPinNumButton::build() {
   setFrame(ui::Rect(0, 0, diameter(), diameter()));

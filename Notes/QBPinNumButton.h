@@ -22,9 +22,10 @@ class QBPinNumButton : public ui::Button {
 
   // 82 points on a pad, 75 otherwise.
   static double diameter();
-  // The average colour of the content behind a translucent keypad: the
-  // window's view tagged 14742 drawn into one pixel. No view of the app
-  // carries that tag, so there is none (null).
+  // The average colour of the content behind a translucent keypad: the key
+  // window's view tagged kTranslucentContentViewTag drawn into one pixel,
+  // made opaque. Taken at the first call and kept; null when there was no
+  // such view then (no view of the app carries the tag yet).
   static std::shared_ptr<const ui::Color> averageContentColor();
 
   unsigned number() const { return number_; }

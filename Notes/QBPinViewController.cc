@@ -4,12 +4,8 @@
 #include <limits>
 
 #include "Libraries/AppSupportKit/ImageEffects.h"
-#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
-#include "Platform/UIKit/GraphicsContext.h"
 #include "Platform/UIKit/Screen.h"
-#include "Platform/UIKit/ViewDrawing.h"
-#include "Platform/UIKit/Window.h"
 
 namespace {
 
@@ -25,20 +21,9 @@ double verticalOffset() {
   return std::fabs(height - 568) < std::numeric_limits<double>::epsilon() ? 25.5 : 18.5;
 }
 
-// The key window's view tagged `tag` drawn into `size`, frosted; null
-// without such a view.
-ui::ImagePtr blurredSnapshot(int64_t tag, ui::Size size) {
-  auto window = ui::Application::shared().keyWindow();
-  ui::View* source = window ? window->viewWithTag(tag) : nullptr;
-  if (!source || size.width <= 0 || size.height <= 0) return nullptr;
-  ui::Rect from = source->bounds();
-  if (from.width() <= 0 || from.height() <= 0) return nullptr;
-  ui::GraphicsContext::beginImageContext(size, false, 0);
-  cg::ImageContext& context = *ui::GraphicsContext::current();
-  context.scaleBy(size.width / from.width(), size.height / from.height());
-  ui::drawViewHierarchy(context, *source, ui::Point{0, 0});
-  ui::ImagePtr snapshot = ui::GraphicsContext::imageFromCurrentContext();
-  ui::GraphicsContext::endImageContext();
+// The tagged view frosted at `size`; null without such a view.
+ui::ImagePtr blurredSnapshot(ui::Size size) {
+  ui::ImagePtr snapshot = snapshotOfKeyWindowViewWithTag(kTranslucentContentViewTag, size, 0);
   if (!snapshot) return nullptr;
   return ImageEffects::applyBlurWithRadius(*snapshot, 20, ui::Color::withWhite(1.0, 0.25), 1.8, nullptr);
 }
@@ -94,7 +79,7 @@ void QBPinViewController::addBlurView() {
   if (blurView_) return;
   // Without a view carrying the tag there is nothing to blur, and the image
   // view stays empty.
-  blurView_ = std::make_shared<ui::ImageView>(blurredSnapshot(kBlurSourceViewTag, view()->bounds().size));
+  blurView_ = std::make_shared<ui::ImageView>(blurredSnapshot(view()->bounds().size));
   blurView_->setFrame(view()->bounds());
   blurView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   if (pinView_) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Notes/QBPinView.h"
+#include "Notes/TaggedViewSnapshot.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/ViewController.h"
 
@@ -47,7 +48,7 @@ class QBPinViewController : public ui::ViewController, public QBPinViewDelegate 
   // The key window's view with this tag, drawn at the screen's size and
   // frosted (radius 20, white at 0.25, saturation 1.8), is the background
   // of a translucent screen; nothing in the app carries it yet.
-  static constexpr int64_t kBlurSourceViewTag = 14742;
+  static constexpr int64_t kBlurSourceViewTag = kTranslucentContentViewTag;
 
   // White background, not translucent.
   explicit QBPinViewController(std::weak_ptr<QBPinViewControllerDelegate> delegate);

@@ -159,6 +159,10 @@ void ZOVDodevadarud::processDidCrashDuringPreviousExecution() {
 
 void ZOVDodevadarud::log(const std::string& message) { DVCRLog("%@", message); }
 
+void ZOVDodevadarud::logWithFormatArguments(const char* format, std::span<const ns::FormatArg> arguments) {
+  if (format != nullptr) log(ns::formatArgs(format, arguments));
+}
+
 void ZOVDodevadarud::setCustomValue(const ns::Value& value, const std::string& key) {
   DVCRUserLoggingSetUserKey(key, value);
 }
@@ -177,6 +181,16 @@ void ZOVDodevadarud::setDevelopmentPlatformName(const std::string& name) {
 
 void ZOVDodevadarud::setDevelopmentPlatformVersion(const std::string& version) {
   if (dodevadarud()) DVCRUserLoggingSetInternalKey(kDevelopmentPlatformVersionKey, version);
+}
+
+std::optional<std::string> ZOVDodevadarud::developmentPlatformName() {
+  DVCRLogErrorMessage("developmentPlatformName is write-only");
+  return std::nullopt;
+}
+
+std::optional<std::string> ZOVDodevadarud::developmentPlatformVersion() {
+  DVCRLogErrorMessage("developmentPlatformVersion is write-only");
+  return std::nullopt;
 }
 
 void ZOVDodevadarud::recordError(const ns::Error& error, const ns::Dictionary& userInfo) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "Libraries/TelemetryCore/ZOVComponent.h"
 #include "Libraries/TelemetryFoundation/PRMPromise.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Value.h"
 
 class VIDUve;
@@ -74,11 +76,21 @@ class ZOVDodevadarud : public ZOVComponentInstance,
 
   // --- Recording into this launch's report (any thread) ---
   void log(const std::string& message);
+  // The message formatted as ns::format does ("%@" included), then log(); a
+  // null format logs nothing. The second takes arguments already gathered.
+  template <class... Args>
+  void logWithFormat(const char* format, const Args&... args) {
+    if (format != nullptr) log(ns::format(format, args...));
+  }
+  void logWithFormatArguments(const char* format, std::span<const ns::FormatArg> arguments);
   void setCustomValue(const ns::Value& value, const std::string& key);
   void setCustomKeysAndValues(const ns::Dictionary& keysAndValues);
   void setUserID(const std::optional<std::string>& userID);
   static void setDevelopmentPlatformName(const std::string& name);
   static void setDevelopmentPlatformVersion(const std::string& version);
+  // Write-only: reading one says so (error level) and answers none.
+  static std::optional<std::string> developmentPlatformName();
+  static std::optional<std::string> developmentPlatformVersion();
   void recordError(const ns::Error& error, const ns::Dictionary& userInfo = {});
   void recordExceptionModel(const ZOVExceptionModel& model);
   // A report of its own, sent at once within the on-demand quota.

@@ -50,6 +50,10 @@ void ZOVDodevadarudReport::log(const std::string& message) {
   if (isReadyFor("log:")) writeLog(message);
 }
 
+void ZOVDodevadarudReport::logWithFormatArguments(const char* format, std::span<const ns::FormatArg> arguments) {
+  if (isReadyFor("logWithFormat:arguments:") && format != nullptr) writeLog(ns::formatArgs(format, arguments));
+}
+
 void ZOVDodevadarudReport::setUserID(const std::optional<std::string>& userID) {
   if (!isReadyFor("setUserID:")) return;
   DVCRUserLoggingRecordKeyValue(kDVCRUserIDKey, userID ? ns::Value(*userID) : ns::Value(), &internalKVStorage_,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRUserLoggingStorage.h"
@@ -35,6 +36,7 @@ class ZOVDodevadarudReport {
   void logWithFormat(const char* format, const Args&... args) {
     if (isReadyFor("logWithFormat:") && format != nullptr) writeLog(ns::format(format, args...));
   }
+  void logWithFormatArguments(const char* format, std::span<const ns::FormatArg> arguments);
   void setUserID(const std::optional<std::string>& userID);
   void setCustomValue(const ns::Value& value, const std::string& key);
   void setCustomKeysAndValues(const ns::Dictionary& keysAndValues);

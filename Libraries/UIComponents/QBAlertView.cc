@@ -241,6 +241,8 @@ void QBAlertView::setupDefaults() {
   activityIndicatorViewColor_ = ap.activityIndicatorViewColor_;
   progressViewProgressTintColor_ = ap.progressViewProgressTintColor_;
   progressViewTrackTintColor = ap.progressViewTrackTintColor;
+  progressViewProgressImage = ap.progressViewProgressImage;
+  progressViewTrackImage = ap.progressViewTrackImage;
   progressLabelTextColor = ap.progressLabelTextColor;
   progressLabelTextAlignment = ap.progressLabelTextAlignment;
   progressLabelFont = ap.progressLabelFont;

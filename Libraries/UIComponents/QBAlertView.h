@@ -107,6 +107,11 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
 
   // The process-wide appearance whose values every new alert copies.
   static QBAlertView& appearance();
+  // The same instance: no alert looks different by where it is shown.
+  static QBAlertView& appearanceWhenContainedIn(const std::vector<std::string>& containerClassNames) {
+    (void)containerClassNames;
+    return appearance();
+  }
   // Back to the defaults, forgetting what callers set (tests).
   static void resetAppearance();
 
@@ -237,6 +242,8 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
   }
   int64_t activityIndicatorViewStyle = 0;
   ColorPtr progressViewTrackTintColor;
+  // Drawn in place of the tint colours when set.
+  ui::ImagePtr progressViewProgressImage, progressViewTrackImage;
   ColorPtr progressLabelTextColor;
   ui::TextAlignment progressLabelTextAlignment = ui::TextAlignment::Center;
   FontPtr progressLabelFont;

@@ -1,19 +1,39 @@
 // Overrides for one plain button of an alert: only the fields that were
 // set (each setter raises its flag) replace the alert's button values.
+//
+// A record can be kept in a keyed archive as "QBAlertViewButtonProperties":
+// its colours, icons and font go in under their field names ("titleColor",
+// ..., "iconImageDisabled", "font"); scalar fields and flags are not kept.
+// Decoding sets each field the archive holds through its setter, so every
+// decoded field counts as set; a field archived without a value stays
+// unset rather than overriding the alert's value with none.
+//
+//   QBAlertViewButtonProperties::registerCoding();   // once, before reading
+//   auto data = ns::KeyedArchiver::archivedDataWithRootObject(
+//       std::make_shared<QBAlertViewButtonProperties>(props), true, &error);
+//   auto back = ns::KeyedUnarchiver::unarchivedObjectOfClass(QBAlertViewButtonProperties::kClassName, *data, &error)
+//                   .objectAs<QBAlertViewButtonProperties>();
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "Platform/Foundation/KeyedArchiveCoding.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/ParagraphStyle.h"
 
-class QBAlertViewButtonProperties {
+namespace ns {
+class KeyedUnarchiver;
+}
+
+class QBAlertViewButtonProperties : public ns::Coding {
  public:
   using ColorPtr = std::shared_ptr<const ui::Color>;
   using FontPtr = std::shared_ptr<const ui::Font>;
+
+  static constexpr const char* kClassName = "QBAlertViewButtonProperties";
 
 #define QB_OVERRIDE(Type, name, Setter, flag, init)          \
  public:                                                     \
@@ -42,4 +62,12 @@ class QBAlertViewButtonProperties {
   QB_OVERRIDE(uint64_t, iconPosition, setIconPosition, userIconPosition, 0)
   QB_OVERRIDE(bool, enabled, setEnabled, userEnabled, true)
 #undef QB_OVERRIDE
+
+ public:
+  std::string className() const override { return kClassName; }
+  void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+  static std::shared_ptr<ns::Coding> initWithCoder(ns::KeyedUnarchiver& coder);
+  // Registers the class, and the colour, image and font classes it holds,
+  // with the archive registry; safe to call often and from any thread.
+  static void registerCoding();
 };

@@ -160,6 +160,8 @@ void QBAlertView::subviewsValidate() {
     progressView_->setBackgroundColor(ui::Color::clear());
     progressView_->setProgressTintColor(progressViewProgressTintColor_);
     progressView_->setTrackTintColor(progressViewTrackTintColor);
+    if (progressViewProgressImage) progressView_->setProgressImage(progressViewProgressImage);
+    if (progressViewTrackImage) progressView_->setTrackImage(progressViewTrackImage);
     progressView_->setFrame(Rect(10, y + m, W - 20, progressView_->bounds().height()));
     scrollView_->addSubview(progressView_);
     y = progressView_->frame().maxY();

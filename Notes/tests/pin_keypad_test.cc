@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Notes/QBPinInputCirclesView.h"
 #include "Notes/QBPinNumPadView.h"
+#include "Notes/TaggedViewSnapshot.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace {
@@ -143,6 +146,47 @@ TEST_F(KeypadTest, APressedKeyFillsWithTheTintAndFadesBack) {
     EXPECT_TRUE(key->numberLabel().textColor()->isEqual(*tint));
     EXPECT_TRUE(key->lettersLabel()->textColor()->isEqual(*tint));
   }
+}
+
+// The colour behind a clear keypad is worked out once per process, so the
+// case runs in a process of its own (a death test runs the program again)
+// and says what it found on its error output.
+TEST_F(KeypadTest, AClearKeypadsPressedDigitTakesTheAverageColourBehindIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto pad = showKeypad(ui::Color::clear());
+        // Behind the keypad, the view the screen takes its colour from: red
+        // 204, green 51, blue 51 on the left half; 102, 51, 153 on the right.
+        ui::View& root = *pad->superview();
+        auto behind = ui::View::make(root.bounds());
+        behind->setTag(kTranslucentContentViewTag);
+        behind->setBackgroundColor(ui::Color::withRGBA(0.4, 0.2, 0.6));
+        auto left = ui::View::make(ui::Rect(0, 0, root.bounds().width() / 2, root.bounds().height()));
+        left->setBackgroundColor(ui::Color::withRGBA(0.8, 0.2, 0.2));
+        behind->addSubview(left);
+        root.insertSubview(behind, 0);
+
+        QBPinNumButton* key = pad->buttons()[5];
+        key->pressDown();
+        ui::ColorPtr digit = key->numberLabel().textColor();
+        ui::ColorPtr first = QBPinNumButton::averageContentColor();
+        behind->removeFromSuperview();
+        bool kept = QBPinNumButton::averageContentColor() == first;
+
+        auto byte = [](double c) { return static_cast<int>(std::lround(c * 255)); };
+        auto near = [&](double c, int want) { return std::abs(byte(c) - want) <= 1; };
+        bool ok = first && digit && digit->isEqual(*first) && kept && near(first->redComponent(), 153) &&
+                  near(first->greenComponent(), 51) && near(first->blueComponent(), 102) && first->alpha() == 1;
+        if (first)
+          fprintf(stderr, "average %d %d %d alpha %g; digit %s; kept %d\n", byte(first->redComponent()),
+                  byte(first->greenComponent()), byte(first->blueComponent()), first->alpha(),
+                  digit && digit->isEqual(*first) ? "in it" : "in another colour", kept);
+        else
+          fprintf(stderr, "no average colour\n");
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(KeypadTest, CirclesRowIsAsWideAsItsDigitsAndFillsByPosition) {

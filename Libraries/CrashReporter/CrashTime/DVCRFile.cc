@@ -215,7 +215,7 @@ bool openFile(DVCRFile* file, const char* path, bool append) {
   // No data-protection class here: every file is writable while a crash is handled.
   file->fd = ::open(path, flags | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (file->fd < 0) {
-    DVCRSDKLogWarn("Error: Unable to open file %s (errno %d)\n", path, errno);
+    DVCRSDKLogWarn("Error: Unable to open file %s\n", DVCRErrorText(errno));
     file->fd = -1;
     return false;
   }
@@ -276,7 +276,7 @@ bool DVCRFileCloseWithOffset(DVCRFile* file, uint64_t* finalLength) {
   }
   if (finalLength != nullptr) *finalLength = file->writtenLength;
   bool closed = ::close(file->fd) == 0;
-  if (!closed) DVCRSDKLogWarn("Error: Unable to close file (errno %d)\n", errno);
+  if (!closed) DVCRSDKLogWarn("Error: Unable to close file %s\n", DVCRErrorText(errno));
   *file = DVCRFile{};
   return closed;
 }

@@ -208,6 +208,7 @@ bool DVCRBinaryImageFindImageForUUID(const char* uuidString, DVCRBinaryImageDeta
     DVCRSDKLogWarn("null input\n");
     return false;
   }
+  if (uuidString[0] == '\0') return false;
   for (const auto& image : loader::loadedImages()) {
     DVCRBinaryImageDetails candidate;
     if (!DVCRBinaryImageFillInImageDetails({image.header, image.slide, image.path.c_str()}, &candidate)) continue;
@@ -215,6 +216,19 @@ bool DVCRBinaryImageFindImageForUUID(const char* uuidString, DVCRBinaryImageDeta
       *details = candidate;
       return true;
     }
+  }
+  return false;
+}
+
+bool DVCRBinaryImageFindImageForPath(const char* path, DVCRBinaryImageDetails* details) {
+  if (path == nullptr || path[0] == '\0' || details == nullptr) return false;
+  for (const auto& image : loader::loadedImages()) {
+    if (image.path != path) continue;
+    DVCRBinaryImageDetails candidate;
+    if (!DVCRBinaryImageFillInImageDetails({image.header, image.slide, image.path.c_str()}, &candidate)) continue;
+    if (candidate.uuidString[0] != '\0') continue;
+    *details = candidate;
+    return true;
   }
   return false;
 }

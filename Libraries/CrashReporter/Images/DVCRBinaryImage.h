@@ -66,8 +66,13 @@ bool DVCRBinaryImageOpenIfNeeded(bool* didOpen);
 
 // The loaded image whose UUID string starts with `uuidString` (33
 // characters compared, so lower case only). False ("null input" warning)
-// for a null argument.
+// for a null argument, and for the empty UUID: every image without a build
+// id has that one, so it names none of them.
 bool DVCRBinaryImageFindImageForUUID(const char* uuidString, DVCRBinaryImageDetails* details);
+// The image loaded at `path` that has no build id either: the only one an
+// image recorded without a build id can be taken for. False for a null or
+// empty path, or when the image there now has a build id (another build).
+bool DVCRBinaryImageFindImageForPath(const char* path, DVCRBinaryImageDetails* details);
 
 // The "executable" section of the metadata record: "architecture", "uuid",
 // "base", "size", "encrypted", "minimum_sdk_version", "built_sdk_version".

@@ -112,6 +112,10 @@ bool DVCRFileManager::moveItemAtPath(const std::string& path, const std::string&
   return false;
 }
 
+bool DVCRFileManager::moveItemAtPathToPath(const std::string& path, const std::string& toPath, ns::Error* error) {
+  return files_.moveItem(path, toPath, error);
+}
+
 bool DVCRFileManager::fileExistsAtPath(const std::string& path) const { return files_.fileExists(path); }
 
 bool DVCRFileManager::createFileAtPath(const std::string& path, const ns::Data& contents) {

@@ -83,7 +83,10 @@ class DVCRFileManager {
 
   bool removeItemAtPath(const std::string& path);
   bool removeContentsOfDirectoryAtPath(const std::string& path);
+  // Into `directory`, keeping the last path component (logged on failure).
   bool moveItemAtPath(const std::string& path, const std::string& directory);
+  // To the full path `toPath`; false with the reason in `error`.
+  bool moveItemAtPathToPath(const std::string& path, const std::string& toPath, ns::Error* error);
   bool fileExistsAtPath(const std::string& path) const;
   bool createFileAtPath(const std::string& path, const ns::Data& contents);
   std::optional<ns::Data> dataWithContentsOfFile(const std::string& path) const;

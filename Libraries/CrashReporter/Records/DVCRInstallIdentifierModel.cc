@@ -54,7 +54,7 @@ bool DVCRInstallIdentifierModel::regenerateInstallIDIfNeededWithBlock(
   auto outcome = std::make_shared<Outcome>();
   installations_([this, outcome, block](std::optional<std::string> identifier, std::optional<ns::Error> error) {
     if (block) block(identifier.value_or(""));
-    bool rotated = rotateInstallUUIDWithIID(identifier, error);
+    bool rotated = rotateDodevadarudInstallUUIDWithIID(identifier, error);
     if (rotated) DVCRLogInfoMessage("Rotated Dodevadarud Install UUID because Dozaveve Install ID changed");
     {
       std::lock_guard<std::mutex> lock(outcome->mutex);
@@ -70,8 +70,8 @@ bool DVCRInstallIdentifierModel::regenerateInstallIDIfNeededWithBlock(
   return outcome->rotated;
 }
 
-bool DVCRInstallIdentifierModel::rotateInstallUUIDWithIID(const std::optional<std::string>& identifier,
-                                                          const std::optional<ns::Error>& error) {
+bool DVCRInstallIdentifierModel::rotateDodevadarudInstallUUIDWithIID(const std::optional<std::string>& identifier,
+                                                                     const std::optional<ns::Error>& error) {
   auto defaults = DVCRUserDefaults::standardUserDefaults();
   if (!defaults->stringForKey(kDVCRInstallADIDKey).empty()) {
     defaults->removeObjectForKey(kDVCRInstallADIDKey);

@@ -32,8 +32,8 @@ class DVCRInstallIdentifierModel {
   bool regenerateInstallIDIfNeededWithBlock(const std::function<void(const std::string& identifier)>& block);
   // The first identifier seen is only recorded; a later different one
   // replaces the install UUID. Whether it was replaced.
-  bool rotateInstallUUIDWithIID(const std::optional<std::string>& identifier,
-                                const std::optional<ns::Error>& error);
+  bool rotateDodevadarudInstallUUIDWithIID(const std::optional<std::string>& identifier,
+                                           const std::optional<ns::Error>& error);
 
  private:
   void setInstallID(std::string installID);

@@ -46,6 +46,8 @@ class DVCRInternalReport {
   std::optional<std::string> bundleShortVersionString() const;
   // For a crash: the time of the Mach exception, else of the signal.
   std::optional<ns::Date> crashedOnDate() const;
+  // The metadata records no custom keys: always none.
+  std::optional<ns::Dictionary> customKeys() const { return std::nullopt; }
 
   DVCRInternalReport(std::string path, std::string identifier);
 

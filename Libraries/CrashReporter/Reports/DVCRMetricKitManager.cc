@@ -15,18 +15,6 @@ namespace {
 
 int64_t wholeSeconds(const ns::Date& date) { return static_cast<int64_t>(std::trunc(date.timeIntervalSince1970())); }
 
-ns::Array threadsOf(const mx::Diagnostic& diagnostic) {
-  if (!diagnostic.callStackTree) return {};
-  std::optional<DVCRCallStackTree> tree = DVCRCallStackTree::fromCallStackTree(*diagnostic.callStackTree);
-  return tree ? tree->getArrayRepresentation() : ns::Array{};
-}
-
-ns::Array blamedFramesOf(const mx::Diagnostic& diagnostic) {
-  if (!diagnostic.callStackTree) return {};
-  std::optional<DVCRCallStackTree> tree = DVCRCallStackTree::fromCallStackTree(*diagnostic.callStackTree);
-  return tree ? tree->getFramesOfBlamedThread() : ns::Array{};
-}
-
 // Opens for appending, creating the file when `create`; -1 when it cannot.
 int openRecordFile(const std::string& path, bool create) {
   int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
@@ -192,7 +180,7 @@ bool DVCRMetricKitManager::writeFatalRecord(const mx::DiagnosticPayload& payload
       {"code_name", std::string(useMach ? (machCodeName ? machCodeName : "") : signalCodeName)},
   };
   return writeDictionaryToFile({{"metric_kit_fatal", std::move(fatal)}}, fd) &&
-         writeDictionaryToFile({{"threads", threadsOf(crash)}}, fd);
+         writeDictionaryToFile({{"threads", convertThreadsToArray(crash.callStackTree.get())}}, fd);
 }
 
 bool DVCRMetricKitManager::writeNonfatalRecords(const mx::DiagnosticPayload& payload, int fd) {
@@ -201,7 +189,7 @@ bool DVCRMetricKitManager::writeNonfatalRecords(const mx::DiagnosticPayload& pay
                           {"name", name},
                           {"time", wholeSeconds(payload.timeStampBegin)},
                           {"end_time", wholeSeconds(payload.timeStampEnd)},
-                          {"threads", blamedFramesOf(diagnostic)},
+                          {"threads", convertThreadsToArrayForNonfatal(diagnostic.callStackTree.get())},
                           {"metadata", convertMetadataToDictionary(diagnostic)},
                           {"app_version", diagnostic.applicationVersion}};
   };
@@ -226,6 +214,18 @@ bool DVCRMetricKitManager::writeNonfatalRecords(const mx::DiagnosticPayload& pay
     success = writeDictionaryToFile({{"exception", std::move(record)}}, fd) && success;
   }
   return success;
+}
+
+ns::Array DVCRMetricKitManager::convertThreadsToArray(const mx::CallStackTree* tree) {
+  if (tree == nullptr) return {};
+  std::optional<DVCRCallStackTree> threads = DVCRCallStackTree::fromCallStackTree(*tree);
+  return threads ? threads->getArrayRepresentation() : ns::Array{};
+}
+
+ns::Array DVCRMetricKitManager::convertThreadsToArrayForNonfatal(const mx::CallStackTree* tree) {
+  if (tree == nullptr) return {};
+  std::optional<DVCRCallStackTree> threads = DVCRCallStackTree::fromCallStackTree(*tree);
+  return threads ? threads->getFramesOfBlamedThread() : ns::Array{};
 }
 
 ns::Dictionary DVCRMetricKitManager::convertMetadataToDictionary(const mx::Diagnostic& diagnostic) {

@@ -46,6 +46,11 @@ class DVCRMetricKitManager : public mx::MetricManagerSubscriber,
   // file could not be written.
   bool processMetricKitPayload(const mx::DiagnosticPayload& payload, bool skipCrashEvent);
 
+  // A call-stack tree's threads as a fatal record carries them ({"registers",
+  // "stacktrace", "crashed"} each), and the frames of its blamed thread as a
+  // non-fatal record does; empty without a tree.
+  static ns::Array convertThreadsToArray(const mx::CallStackTree* tree);
+  static ns::Array convertThreadsToArrayForNonfatal(const mx::CallStackTree* tree);
   // The diagnostic's metadata, parsed back from its JSON (empty when it
   // has none or it does not parse).
   static ns::Dictionary convertMetadataToDictionary(const mx::Diagnostic& diagnostic);

@@ -16,8 +16,8 @@ int deviceOrientation() { return static_cast<int>(ui::DeviceInfo::current().orie
 
 // An extension has no application of its own, so no interface orientation.
 int interfaceOrientation() {
-  if (DVCRApplicationIsExtension()) return 0;
-  return static_cast<int>(ui::Application::shared().statusBarOrientation());
+  ui::Application* application = DVCRApplicationSharedInstance();
+  return application != nullptr ? static_cast<int>(application->statusBarOrientation()) : 0;
 }
 
 }  // namespace

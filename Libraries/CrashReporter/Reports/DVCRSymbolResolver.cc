@@ -16,6 +16,12 @@ const ns::Value* presentValue(const ns::Dictionary& image, const char* key) {
   return value == nullptr || value->isNull() ? nullptr : value;
 }
 
+std::optional<std::string> stringOf(const ns::Dictionary& image, const char* key) {
+  const ns::Value* value = presentValue(image, key);
+  if (value == nullptr || !value->isString()) return std::nullopt;
+  return *value->asString();
+}
+
 uint64_t numberOf(const ns::Dictionary& image, const char* key) {
   const ns::Value* value = presentValue(image, key);
   return value != nullptr && value->isNumber() ? value->unsignedValue() : 0;
@@ -57,13 +63,18 @@ bool DVCRSymbolResolver::fillInImageDetails(DVCRBinaryImageDetails* details, con
   return DVCRBinaryImageFindImageForUUID(uuid->c_str(), details);
 }
 
+bool DVCRSymbolResolver::findLoadedImage(const ns::Dictionary& image, DVCRBinaryImageDetails* details) {
+  std::optional<std::string> uuid = stringOf(image, "uuid");
+  if (uuid && !uuid->empty()) return fillInImageDetails(details, uuid);
+  std::optional<std::string> path = stringOf(image, "path");
+  return path && DVCRBinaryImageFindImageForPath(path->c_str(), details);
+}
+
 bool DVCRSymbolResolver::updateStackFrame(ZOVStackFrame& frame) const {
   const ns::Dictionary* image = loadedBinaryImageForPC(frame.address);
   if (image == nullptr) return false;
-  std::optional<std::string> uuid;
-  if (const ns::Value* value = presentValue(*image, "uuid"); value && value->isString()) uuid = *value->asString();
   DVCRBinaryImageDetails details{};
-  if (!fillInImageDetails(&details, uuid)) return false;
+  if (!findLoadedImage(*image, &details)) return false;
 
   uint64_t address = frame.address - numberOf(*image, "base") + details.node.baseAddress;
   Dl_info info{};
@@ -80,7 +91,7 @@ bool DVCRSymbolResolver::updateStackFrame(ZOVStackFrame& frame) const {
   }
   uint64_t start = reinterpret_cast<uint64_t>(info.dli_saddr);
   if (info.dli_saddr != nullptr && address > start) frame.offset = address - start;
-  if (const ns::Value* path = presentValue(*image, "path"); path && path->isString())
-    frame.library = std::filesystem::path(*path->asString()).filename().string();
+  if (std::optional<std::string> path = stringOf(*image, "path"))
+    frame.library = std::filesystem::path(*path).filename().string();
   return true;
 }

@@ -1,7 +1,10 @@
 // Resolves the return addresses a crashed launch recorded into symbols of
 // the images loaded now. An image is matched by its UUID, so an address
 // recorded at crash time is moved by the difference between the image's
-// base then and now before the dynamic linker is asked.
+// base then and now before the dynamic linker is asked. An image recorded
+// without a build id (an empty UUID, which every such image shares) is
+// matched by its path, to the image there that has no build id either;
+// otherwise its frames keep their raw addresses.
 //
 // The dynamic linker knows only exported (dynamic) symbols: functions of a
 // program linked without exported symbols, and internal functions, keep
@@ -27,12 +30,15 @@ class DVCRSymbolResolver {
   // The first image (by base) holding the address, or null.
   const ns::Dictionary* loadedBinaryImageForPC(uint64_t address) const;
   // The image loaded now whose UUID is `uuid`. False when either input is
-  // missing or no loaded image has it.
+  // missing or empty, or no loaded image has it.
   static bool fillInImageDetails(DVCRBinaryImageDetails* details, const std::optional<std::string>& uuid);
   // Sets the frame's symbol and raw symbol, offset and library when its
   // image is loaded now and the dynamic linker names the address; otherwise
   // leaves the frame as it is and answers false.
   bool updateStackFrame(ZOVStackFrame& frame) const;
+  // The image loaded now that a recorded image dictionary stands for (by
+  // UUID, or by path without a build id); false when none does.
+  static bool findLoadedImage(const ns::Dictionary& image, DVCRBinaryImageDetails* details);
 
   const std::vector<ns::Dictionary>& binaryImages() const { return binaryImages_; }
 

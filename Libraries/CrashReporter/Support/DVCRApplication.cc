@@ -5,6 +5,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Libraries/TelemetryFoundation/ZULAppEnvironmentUtil.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/UIKit/Application.h"
 
 namespace {
 
@@ -56,3 +57,7 @@ std::optional<std::string> DVCRApplicationExtensionPointIdentifier() {
 bool DVCRApplicationIsExtension() { return DVCRApplicationExtensionPointIdentifier().has_value(); }
 
 int DVCRApplicationGetInstallSource() { return 1; }
+
+ui::Application* DVCRApplicationSharedInstance() {
+  return DVCRApplicationIsExtension() ? nullptr : &ui::Application::shared();
+}

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace ui {
+class Application;
+}
+
 // The main bundle's identifier with every "/" replaced by "_" (so it can
 // name a folder); empty when the bundle has none.
 std::string DVCRApplicationGetBundleIdentifier();
@@ -25,6 +29,8 @@ std::string DVCRApplicationGetName();
 // warning logged) when either is of the wrong type.
 std::optional<std::string> DVCRApplicationExtensionPointIdentifier();
 bool DVCRApplicationIsExtension();
+// The shared application, or null inside an extension, which has none.
+ui::Application* DVCRApplicationSharedInstance();
 // Always 1 (not from a store): there is no store receipt on this platform.
 int DVCRApplicationGetInstallSource();
 // Runs `block`. The platform has no process activities to hold the process

@@ -170,6 +170,19 @@ TEST_F(AppLifecycleTest, ACrashedRunIsReportedAndUploadedByTheNext) {
   EXPECT_FALSE(log.empty());
 }
 
+TEST_F(AppLifecycleTest, FormattedLogLinesReachThisLaunchsLog) {
+  writeBundle(false);
+  EXPECT_EQ(runToEnd({"format"}), (std::vector<std::string>{"formatted"}));
+  std::vector<std::string> reports = activeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  // Breadcrumbs of the app's own events may stand between them.
+  std::vector<std::string> ours;
+  for (const auto& line : decodedRecords(reports[0] + "/log_a.dvrecord")) {
+    if (line.rfind("log $A$:", 0) != 0) ours.push_back(line.substr(0, line.find(" @")));
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"log formatted 1", "log gathered 2"}));
+}
+
 TEST_F(AppLifecycleTest, TheLegacyInfoPlistKeyStopsTheStart) {
   writeBundle(true, true);
   EXPECT_EQ(runToEnd({"started"}), (std::vector<std::string>{"started false"}));
@@ -187,7 +200,10 @@ TEST_F(AppLifecycleTest, WithCollectionOffAReportWaitsUntilTheAppDeletesIt) {
   std::vector<std::string> reports = activeReports();
   ASSERT_EQ(reports.size(), 1u);
 
-  EXPECT_EQ(runToEnd({"crashed", "check", "pause", "pause"}), (std::vector<std::string>{"crashed true", "unsent true"}));
+  // Only the first check is answered with the waiting report; a second one
+  // is told at once that there is none.
+  EXPECT_EQ(runToEnd({"crashed", "check", "check", "pause", "pause"}),
+            (std::vector<std::string>{"crashed true", "unsent true", "unsent false"}));
   EXPECT_TRUE(std::filesystem::exists(reports[0]));
   EXPECT_EQ(runToEnd({"delete", "send", "started", "handled"}), (std::vector<std::string>{"started true", "handled"}));
   EXPECT_FALSE(std::filesystem::exists(reports[0]));

@@ -5,6 +5,7 @@
 #include "Libraries/CrashReporter/Settings/DVCRValueTypes.h"
 #include "Libraries/CrashReporter/Support/DVCRApplication.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Libraries/CrashReporter/ZOVDodevadarud.h"
 #include "Libraries/CrashReporter/ZOVExceptionModel.h"
 #include "Libraries/CrashReporter/ZOVStackFrame.h"
 #include "Libraries/TelemetryCore/tests/TelemetryCoreTest.h"
@@ -80,6 +81,18 @@ TEST_F(CrashReporterLoggerTest, WrappersReachTheCoreLogAtTheirLevels) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[i]["Level"], expected[i][0]);
     EXPECT_EQ(lines[i]["Message"], std::string("10.16.0 - [DozaveveDodevadarud][I-DVC000000] ") + expected[i][1]);
+  }
+}
+
+TEST_F(CrashReporterLoggerTest, TheDevelopmentPlatformIsWriteOnly) {
+  EXPECT_EQ(ZOVDodevadarud::developmentPlatformName(), std::nullopt);
+  EXPECT_EQ(ZOVDodevadarud::developmentPlatformVersion(), std::nullopt);
+  auto lines = loggerLines();
+  ASSERT_EQ(lines.size(), 2u);
+  const char* expected[] = {"developmentPlatformName is write-only", "developmentPlatformVersion is write-only"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i]["Level"], "3");
+    EXPECT_EQ(lines[i]["Message"], std::string("10.16.0 - [DozaveveDodevadarud][I-DVC000000] ") + expected[i]);
   }
 }
 

@@ -381,4 +381,28 @@ TEST_F(AlertViewTest, ProgressCallsApplyOnlyToTheirKinds) {
   progress->dismiss();
 }
 
+// The bar's images come from the appearance like its colours and stand in
+// for them on the progress view; without them the colours are used.
+TEST_F(AlertViewTest, ProgressViewTakesTheAppearancesImages) {
+  auto bar = ui::Image::withBitmap(cg::Image::filled(4, 2, {0, 0.5, 1, 1}));
+  auto track = ui::Image::withBitmap(cg::Image::filled(4, 2, {0.8, 0.8, 0.8, 1}));
+  QBAlertView& ap = QBAlertView::appearance();
+  ap.progressViewProgressImage = bar;
+  ap.progressViewTrackImage = track;
+  auto pictured = QBAlertView::alertViewWithProgressViewAndTitle("Copy", "", QBAlertViewStyle::Alert, 0.25f, "",
+                                                                 {}, "Stop", "");
+  QBAlertView::resetAppearance();
+  auto plain = QBAlertView::alertViewWithProgressViewAndTitle("Copy", "", QBAlertViewStyle::Alert, 0.25f, "", {},
+                                                              "Stop", "");
+  pictured->show();
+  EXPECT_EQ(pictured->progressView()->progressImage(), bar);
+  EXPECT_EQ(pictured->progressView()->trackImage(), track);
+  pictured->dismiss();
+  plain->show();
+  EXPECT_EQ(plain->progressView()->progressImage(), nullptr);
+  EXPECT_EQ(plain->progressView()->trackImage(), nullptr);
+  EXPECT_TRUE(plain->progressView()->progressTintColor()->isEqual(*plain->tintColor()));
+  plain->dismiss();
+}
+
 }  // namespace

@@ -118,6 +118,30 @@ TEST_F(HudTest, NoQualifyingWindowLeavesTheHUDUnattached) {
   QBProgressHUD::setMaxSupportedWindowLevel(ui::kWindowLevelNormal);
 }
 
+// A visible window at an allowed level listed after the key window does
+// not take the HUD: only the key window does, whichever that is.
+TEST_F(HudTest, OnlyTheKeyWindowHostsTheHUD) {
+  auto other = std::make_shared<ui::Window>();
+  other->setHidden(false);
+  ASSERT_EQ(ui::Application::shared().windows().back(), other);
+  ASSERT_FALSE(other->isKeyWindow());
+
+  QBProgressHUD::show();
+  settle(0.5);
+  EXPECT_EQ(hud().controlView().superview(), window_.get());
+
+  QBProgressHUD::dismiss();
+  settle(1);
+  ASSERT_EQ(hud().controlView().superview(), nullptr);
+  other->makeKeyWindow();
+  QBProgressHUD::show();
+  settle(0.5);
+  EXPECT_EQ(hud().controlView().superview(), other.get());
+  QBProgressHUD::dismiss();
+  settle(1);
+  other->setHidden(true);
+}
+
 TEST_F(HudTest, MaskTypesColourTheMask) {
   QBProgressHUD::setDefaultMaskType(QBProgressHUDMaskType::Gradient);
   QBProgressHUD::show();

@@ -289,11 +289,11 @@ TEST_F(CrashHandlersTest, ARecordFileThatCannotBeOpenedIsLoggedWithoutAllocating
   struct Case {
     const char* mode;
     int signal;
-    const char* error;  // the errno the log line names
+    const char* error;  // the error's text the log line names
   } cases[] = {
-      {"signal-file-blocked", SIGSEGV, "(errno 21)"},   // EISDIR
-      {"no-descriptors", SIGSEGV, "(errno 24)"},        // EMFILE
-      {"exception-file-blocked", SIGABRT, "(errno 21)"},
+      {"signal-file-blocked", SIGSEGV, "Error: Unable to open file Is a directory\n"},     // EISDIR
+      {"no-descriptors", SIGSEGV, "Error: Unable to open file Too many open files\n"},  // EMFILE
+      {"exception-file-blocked", SIGABRT, "Error: Unable to open file Is a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

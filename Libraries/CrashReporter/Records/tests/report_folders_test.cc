@@ -105,6 +105,12 @@ TEST_F(ReportFoldersTest, LayoutUnderTheDeviceCaches) {
   EXPECT_EQ(files.processingPathContents(), std::vector<std::string>{files.processingPath() + "/0123abcd"});
   EXPECT_TRUE(files.activePathContents().empty());
   EXPECT_FALSE(files.moveItemAtPath("", files.preparedPath()));
+  ns::Error error;
+  ASSERT_TRUE(files.moveItemAtPathToPath(files.processingPath() + "/0123abcd", files.processingPath() + "/renamed",
+                                         &error));
+  EXPECT_EQ(files.processingPathContents(), std::vector<std::string>{files.processingPath() + "/renamed"});
+  EXPECT_FALSE(files.moveItemAtPathToPath(files.processingPath() + "/0123abcd", files.preparedPath() + "/x", &error));
+  EXPECT_NE(error.code(), 0);
   EXPECT_TRUE(files.removeContentsOfDirectoryAtPath(files.processingPath()));
   EXPECT_TRUE(files.processingPathContents().empty());
   EXPECT_FALSE(files.removeItemAtPath(""));
@@ -188,6 +194,7 @@ TEST_F(ReportFoldersTest, InternalReportTakesItsIdentifierFromItsMetadata) {
   EXPECT_EQ(report->OSBuildVersion(), "21B74");
   EXPECT_EQ(report->bundleVersion(), "42");
   EXPECT_EQ(report->bundleShortVersionString(), "1.2");
+  EXPECT_EQ(report->customKeys(), std::nullopt);
 
   EXPECT_EQ(DVCRInternalReport::reportWithPath(folder, ""), nullptr);
   EXPECT_EQ(DVCRInternalReport::reportWithPath("", "f00d"), nullptr);

@@ -89,26 +89,33 @@ TEST_F(ExistingReportsTest, TheHandleWritesIntoThatReportsOwnFiles) {
 
   // Before the crash context is ready: nothing, and a message.
   report->log("too early");
+  report->logWithFormatArguments("too %@", {});
   report->setUserID(std::string("u0"));
   EXPECT_FALSE(std::filesystem::exists(active("old/log_a.dvrecord")));
   auto messages = loggedMessages();
-  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.find("setUserID: failed for ZOVDodevadarudReport because Dodevadarud context isn't initialized.") !=
-           std::string::npos;
-  }));
+  for (const char* method : {"setUserID:", "logWithFormat:arguments:"}) {
+    std::string refusal =
+        std::string(method) + " failed for ZOVDodevadarudReport because Dodevadarud context isn't initialized.";
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return m.find(refusal) != std::string::npos; }))
+        << refusal;
+  }
 
   buildContext();
   report = manager_->newestUnsentReport();
   report->log("hello");
   report->logWithFormat("n=%d", 3);
+  const ns::FormatArg gathered[] = {ns::FormatArg("m"), ns::FormatArg(4)};
+  report->logWithFormatArguments("%@=%d", gathered);
   report->setUserID(std::string("u1"));
   report->setCustomValue(ns::Value("v"), "k");
   report->setCustomKeysAndValues({{"a", ns::Value("1")}});
   DVCRUserLoggingSync([] {});
   auto logs = decodedRecords(active("old/log_a.dvrecord"));
-  ASSERT_EQ(logs.size(), 2u);
+  ASSERT_EQ(logs.size(), 3u);
   EXPECT_EQ(logs[0].substr(0, 10), "log hello ");
   EXPECT_EQ(logs[1].substr(0, 8), "log n=3 ");
+  EXPECT_EQ(logs[2].substr(0, 8), "log m=4 ");
   EXPECT_EQ(decodedRecords(active("old/internal_incremental_kv.dvrecord")),
             (std::vector<std::string>{"kv com.dodevadarud.user-id=u1"}));
   EXPECT_EQ(decodedRecords(active("old/user_incremental_kv.dvrecord")), (std::vector<std::string>{"kv k=v", "kv a=1"}));

@@ -94,6 +94,19 @@ TEST_F(OnDemandTest, TheEleventhWhileTenAreQueuedIsDroppedAndCounted) {
   EXPECT_EQ(model_->droppedOnDemandExceptionCount(), 0);
 }
 
+// Without a ready crash context the exception recorder makes no report:
+// such a call takes no place in the queue and counts nothing, however
+// often it comes.
+TEST_F(OnDemandTest, AReportThatCouldNotBeMadeTakesNoPlaceInTheQueue) {
+  makeModel("", true);
+  for (int i = 0; i < 12; ++i) EXPECT_FALSE(record("unmade" + std::to_string(i)));
+  EXPECT_EQ(model_->getQueuedOperationsCount(), 0);
+  EXPECT_FALSE(model_->isQueueFull());
+  EXPECT_EQ(model_->recordedOnDemandExceptionCount(), 0);
+  EXPECT_EQ(model_->droppedOnDemandExceptionCount(), 0);
+  EXPECT_TRUE(model_->storedActiveReportPaths().empty());
+}
+
 TEST_F(OnDemandTest, WithCollectionOffAFifthStoredReportDeletesTheOldest) {
   makeModel();
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(record("s" + std::to_string(i)));
@@ -125,6 +138,22 @@ TEST_F(OnDemandTest, TheDelayStartsAt60OverTheRateAndRisesWhileTheQueueIsFull) {
   EXPECT_DOUBLE_EQ(model_->calculateStepDuration(), 10);
   ns::Clock::advance(600);
   EXPECT_DOUBLE_EQ(model_->calculateUploadDelay(), 6);
+}
+
+// However long the queue stays full, the step stops at 100; so once it
+// empties, 100 step durations bring the delay back to its first value.
+TEST_F(OnDemandTest, TheStepNeverPassesAHundred) {
+  makeModel();
+  EXPECT_DOUBLE_EQ(model_->calculateUploadDelay(), 6);
+  for (int i = 0; i < 10; ++i) model_->incrementQueuedOperationCount();
+  ns::Clock::advance(86400);  // 14,400 step durations of 6 s
+  EXPECT_DOUBLE_EQ(model_->calculateStepDuration(), 100);
+  for (int i = 0; i < 10; ++i) model_->decrementQueuedOperationCount();
+  ns::Clock::advance(60);
+  EXPECT_DOUBLE_EQ(model_->calculateStepDuration(), 90);
+  ns::Clock::advance(540);
+  EXPECT_DOUBLE_EQ(model_->calculateUploadDelay(), 6);
+  EXPECT_DOUBLE_EQ(model_->currentStep(), 0);
 }
 
 TEST_F(OnDemandTest, BadSettingsAreClampedSoTheDelayStaysWithinAnHour) {

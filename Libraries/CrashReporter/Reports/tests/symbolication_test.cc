@@ -250,6 +250,71 @@ TEST_F(SymbolicationTest, ImagesAndFilesThatResolveNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/exception.dvrecord.symbolicated"));
 }
 
+// Every image without a build id records the same empty UUID. A frame of
+// one is resolved in the image loaded now at its recorded path, never in
+// another image that merely lacks a build id too; an image loaded nowhere
+// now, or loaded now with a build id (another build), keeps its raw
+// addresses.
+TEST_F(SymbolicationTest, AnImageWithoutABuildIDIsMatchedByItsPathOnly) {
+  void* libraryA = loader::open(DVCR_NO_BUILD_ID_A, RTLD_NOW);
+  void* libraryB = loader::open(DVCR_NO_BUILD_ID_B, RTLD_NOW);
+  ASSERT_NE(libraryA, nullptr);
+  ASSERT_NE(libraryB, nullptr);
+  auto functionA = reinterpret_cast<uint64_t>(dlsym(libraryA, "dvcr_no_build_id_a"));
+  auto functionB = reinterpret_cast<uint64_t>(dlsym(libraryB, "dvcr_no_build_id_b"));
+  RecordedImage imageA = imageHolding(reinterpret_cast<void*>(functionA), 0x1110000000);
+  RecordedImage imageB = imageHolding(reinterpret_cast<void*>(functionB), 0x2220000000);
+  ASSERT_EQ(imageA.uuid, "");
+  ASSERT_EQ(imageB.uuid, "");
+  RecordedImage gone = imageB;
+  gone.path = path("gone/libgone.so");
+  gone.recordedBase = 0x3330000000;
+  RecordedImage rebuilt = imageHolding(reinterpret_cast<void*>(&dvcr_symbols::firstCallee), 0x4440000000);
+  ASSERT_EQ(rebuilt.uuid.size(), 32u);
+  rebuilt.uuid = "";
+
+  std::string folder = path("report");
+  std::filesystem::create_directories(folder);
+  writeBinaryImages(folder, {imageA, imageB, gone, rebuilt});
+  writeAll(folder + "/signal.dvrecord",
+           "{\"signal\":{\"number\":11}}\n" +
+               threadsLine({{imageB.recorded(functionB + 2), imageA.recorded(functionA + 2),
+                             gone.recorded(functionB + 2),
+                             rebuilt.recorded(reinterpret_cast<uint64_t>(&dvcr_symbols::firstCallee) + 2)}}));
+  DVCRProcessReportOperation(DVCRInternalReport::reportWithPath(folder, "0123"), std::make_shared<DVCRSymbolResolver>())
+      .start();
+  ns::Array out = readThreads(folder + "/signal.dvrecord.symbolicated");
+  ASSERT_EQ(out.size(), 1u);
+  const ns::Array& frames = *out[0].asArray();
+  ASSERT_EQ(frames.size(), 4u);
+  struct Expected {
+    const char* symbol;  // null: left unresolved
+    std::string library;
+    uint64_t offset;
+  } expected[] = {
+      {"dvcr_no_build_id_b", std::filesystem::path(imageB.path).filename().string(), 2},
+      {"dvcr_no_build_id_a", std::filesystem::path(imageA.path).filename().string(), 2},
+      {nullptr, "", 0},
+      {nullptr, "", 0},
+  };
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (expected[i].symbol == nullptr) {
+      EXPECT_TRUE(frames[i].find("symbol")->isNull());
+      EXPECT_TRUE(frames[i].find("library")->isNull());
+      continue;
+    }
+    EXPECT_EQ(frames[i].find("symbol")->stringValue(), expected[i].symbol);
+    EXPECT_EQ(frames[i].find("library")->stringValue(), expected[i].library);
+    EXPECT_EQ(frames[i].find("offset")->unsignedValue(), expected[i].offset);
+  }
+  // The empty UUID names no image.
+  DVCRBinaryImageDetails details{};
+  EXPECT_FALSE(DVCRSymbolResolver::fillInImageDetails(&details, std::string()));
+  loader::close(libraryB);
+  loader::close(libraryA);
+}
+
 // A report left by a real crash (an uncaught exception in the report child),
 // symbolicated by the child's next launch: every frame as nm and addr2line
 // name its address in the image the crash recorded.

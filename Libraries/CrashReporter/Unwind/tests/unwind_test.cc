@@ -13,18 +13,33 @@
 #include "Libraries/CrashReporter/Unwind/tests/UnwindChain.h"
 #include "Libraries/CrashReporter/Unwind/tests/UnwindTestSupport.h"
 
+// Under the address sanitizer its runtime owns malloc and free: a malloc
+// of ours beside its free breaks the program as it starts (scripts/fuzz).
+// The allocations are counted in the ordinary build only.
+#if defined(__SANITIZE_ADDRESS__)
+#define DVCR_COUNTS_MALLOCS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DVCR_COUNTS_MALLOCS 0
+#endif
+#endif
+#ifndef DVCR_COUNTS_MALLOCS
+#define DVCR_COUNTS_MALLOCS 1
+#endif
+
 // Every malloc of this test program goes through here; while counting, each
 // call is counted. glibc's own entry points do the work.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
 namespace {
 std::atomic<bool> countingMallocs{false};
 std::atomic<int> mallocCalls{0};
-void countMalloc() {
+[[maybe_unused]] void countMalloc() {
   if (countingMallocs.load(std::memory_order_relaxed)) mallocCalls.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
+#if DVCR_COUNTS_MALLOCS
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
 extern "C" void* malloc(size_t size) noexcept {
   countMalloc();
   return __libc_malloc(size);
@@ -37,6 +52,7 @@ extern "C" void* realloc(void* pointer, size_t size) noexcept {
   countMalloc();
   return __libc_realloc(pointer, size);
 }
+#endif
 
 namespace dvcr_testing {
 namespace {
@@ -201,6 +217,7 @@ TEST_F(UnwindTest, AnOptimisedChainUnwindsAsBacktraceDoes) {
 }
 
 TEST_F(UnwindTest, UnwindingAllocatesNothing) {
+  if (!DVCR_COUNTS_MALLOCS) GTEST_SKIP() << "the address sanitizer owns malloc";
   // The counter sees allocations at all.
   countingMallocs = true;
   void* volatile probeAllocation = malloc(16);

@@ -4,6 +4,9 @@
 // runs its commands in order, printing one line for each answer:
 //   record    reports an error through the error report, whose line the
 //             kit's logger hands on; prints "recorded <the reporting line>"
+//   format    once crash reporting is ready, logs "formatted 1" through
+//             logWithFormat and "gathered 2" through logWithFormatArguments;
+//             prints "formatted"
 //   turn      runs what the main queue holds
 //   wait      prints "ready" and whether the launch marker is there, then
 //             runs the main loop until killed
@@ -265,6 +268,12 @@ int main(int argc, char** argv) {
       QB_REPORT("The child could not open its notes");
       LKLog::flushLog();
       say("recorded " + std::to_string(line));
+    } else if (command == "format") {
+      dispatch::RunLoop::main().runUntil([] { return DVCRContextIsReady(); }, kWaitSeconds);
+      reporter->logWithFormat("%@ %d", "formatted", 1);
+      const ns::FormatArg gathered[] = {ns::FormatArg("gathered"), ns::FormatArg(2)};
+      reporter->logWithFormatArguments("%@ %d", gathered);
+      say("formatted");
     } else if (command == "turn") {
       dispatch::RunLoop::main().drain();
     } else if (command == "wait") {

@@ -13,6 +13,7 @@
 #include "Notes/NTSettings.h"
 #include "Notes/NTTextView.h"
 #include "Notes/SplitViewController.h"
+#include "Notes/UnreadableNoteText.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/DataDetector.h"
 #include "Platform/Foundation/DateFormatter.h"
@@ -144,6 +145,7 @@ void DetailViewController::setNote(std::shared_ptr<NTNote> note, bool savePrevio
   }
   if (auto previous = liveNote(); previous && savePrevious) NTData::saveContext(*previous->managedObjectContext());
   note_ = std::move(note);
+  toldUnreadable_ = false;
   if (note_) {
     folder_ = note_->folder();
     watchNote();
@@ -173,7 +175,9 @@ void DetailViewController::configureView() {
   if (!textView_) return;
   setTypedAhead(false);
   auto note = liveNote();
-  std::optional<ns::AttributedString> text = note ? note->text() : std::nullopt;
+  std::optional<ns::AttributedString> text =
+      note ? UnreadableNoteText::textOrStandIn(*note, NTSettings::noteTextAttributes()) : std::nullopt;
+  if (note && UnreadableNoteText::isUnreadable(*note)) tellUnreadable();
   if (text) {
     // Stored notes keep their fixed colour; shown, they follow light and dark.
     text->addAttribute(ns::kForegroundColorAttributeName, ui::labelColor(), ns::Range{0, text->length()});
@@ -185,6 +189,14 @@ void DetailViewController::configureView() {
   for (const auto& item : {deleteButton_, addImageButton_, shareButton_}) item->setEnabled(note != nullptr);
   if (!note) textView_->resignFirstResponder();
   handleTextViewEditable();
+}
+
+// Said once each time such a note is put in the editor, not again when a
+// change made elsewhere shows it anew.
+void DetailViewController::tellUnreadable() {
+  if (toldUnreadable_) return;
+  toldUnreadable_ = true;
+  TXKit::presentTitle(NTLocalized(UnreadableNoteText::kTitle), NTLocalized(UnreadableNoteText::kMessage));
 }
 
 // Text with links or phone numbers opens read-only, so that they can be
@@ -283,6 +295,9 @@ void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   auto note = liveNote();
   if (!note || !textView_) return;
   const ns::AttributedString& shown = textView_->attributedText();
+  // A note shown as its plain text, its rich text unreadable, keeps its
+  // stored bytes until the person changes it, and is no empty note.
+  if (UnreadableNoteText::isUnchangedStandIn(*note, shown, NTSettings::noteTextAttributes())) return;
   // Leaving a note of only white space and line breaks leaves nothing worth
   // keeping: it goes like an empty one (its title already says "New Note").
   if (deleteIfEmpty && ns::trimmingWhitespaceAndNewlines(shown.string()).empty()) {
@@ -389,7 +404,7 @@ void DetailViewController::didTapShare() {
 void DetailViewController::showActivityViewController(std::shared_ptr<ui::BarButtonItem> sender) {
   auto note = liveNote();
   if (!note) return;
-  auto text = note->text();
+  auto text = UnreadableNoteText::textOrStandIn(*note, NTSettings::noteTextAttributes());
   if (!text || text->length() == 0) return;
   ui::ActivityItems items{text->string(), NTConvertToImageItem{*text}, ui::SimpleTextPrintFormatter{*text}};
   auto sheet = ui::ActivityViewController::make(std::move(items), {std::make_shared<NTConvertToImageActivity>()});

@@ -124,6 +124,9 @@ class DetailViewController : public ui::ViewController,
   // The note, unless it was deleted meanwhile.
   std::shared_ptr<NTNote> liveNote() const;
   void configureView();
+  // Tells the person that the note is shown as its plain text, its
+  // formatting unreadable (UnreadableNoteText.h).
+  void tellUnreadable();
   void handleTextViewEditable();
   void startEditNote();
   void deleteNote();
@@ -167,6 +170,7 @@ class DetailViewController : public ui::ViewController,
   bool firstTimeWillAppear_ = true;
   uint64_t changeCounter_ = 0;
   bool typedAhead_ = false;  // typed into the note since it was saved (a pad)
+  bool toldUnreadable_ = false;  // said of the note shown that its formatting is unreadable
   // The format chosen by the last toggle made with the caret at the end.
   std::optional<ns::TextAttributes> typingAttributesAtEnd_;
   bool bold_ = false, italic_ = false, underline_ = false;

@@ -12,6 +12,7 @@
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/TerminalLoop.h"
 #include "Apps/quillbox/TextEntry.h"
+#include "Notes/ActionHelper.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
@@ -184,12 +185,7 @@ bool WindowLoop::handle(const display::Event& e) {
       act([&] { return KeypadKeys::type(e.text) || ui::HardwareKeyboard::type(e.text); });
       break;
     case Kind::Paste:
-      // What is pasted came from the desktop's clipboard: it is not sent back.
-      // One change and one undo step, as a paste at the terminal.
-      pasting_ = true;
-      act([&] { return TextEntry::paste(e.text); });
-      pasting_ = false;
-      copiedChanges_ = ui::Pasteboard::general().changeCount();
+      paste();
       break;
     case Kind::Key:
       switch (e.key) {
@@ -206,6 +202,13 @@ bool WindowLoop::handle(const display::Event& e) {
         case display::Key::BackTab:
           act([&] { return ui::HardwareKeyboard::tab(e.key == display::Key::BackTab); });
           break;
+        case display::Key::Bold: act([] { return ui::HardwareKeyboard::style(ui::HardwareKeyboard::Style::Bold); }); break;
+        case display::Key::Italic:
+          act([] { return ui::HardwareKeyboard::style(ui::HardwareKeyboard::Style::Italic); });
+          break;
+        case display::Key::Underline:
+          act([] { return ui::HardwareKeyboard::style(ui::HardwareKeyboard::Style::Underline); });
+          break;
         default: act([&] { return ui::HardwareKeyboard::arrow(arrowFor(e.key)); }); break;
       }
       break;
@@ -213,6 +216,31 @@ bool WindowLoop::handle(const display::Event& e) {
       break;
   }
   return true;
+}
+
+void WindowLoop::paste() {
+  using Status = display::X11Clipboard::Paste::Status;
+  // No more than a note holds, as Jotshare takes a text.
+  display::X11Clipboard::Paste pasted = window_.clipboardText(ActionHelper::kMaxTextLength);
+  switch (pasted.status) {
+    case Status::Nothing:
+      return;
+    case Status::TooLarge:
+      out_ << ActionHelper::tooLargeReason() << " Nothing was pasted.\n" << std::flush;
+      return;
+    case Status::NoAnswer:
+      out_ << "Nothing was pasted: the program holding the clipboard stopped answering.\n" << std::flush;
+      return;
+    case Status::Text:
+      break;
+  }
+  if (pasted.text.empty()) return;
+  // What is pasted came from the desktop's clipboard: it is not sent back.
+  // One change and one undo step, as a paste at the terminal.
+  pasting_ = true;
+  act([&] { return TextEntry::paste(pasted.text); });
+  pasting_ = false;
+  copiedChanges_ = ui::Pasteboard::general().changeCount();
 }
 
 bool WindowLoop::readTerminal() {
@@ -259,6 +287,7 @@ void WindowLoop::runForPerson(int terminal) {
   out_ << printedScreen_ << "(help lists the commands)\n" << std::flush;
   // Read as the terminal's own loop reads it: lines of any length, pastes.
   lines_.emplace(terminal, "> ");
+  lines_->setTypedElsewhere(HostSession::takesPastes);
   present(true);
   auto nextFrame = Clock::now();
   while (true) {

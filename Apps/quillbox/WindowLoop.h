@@ -4,8 +4,10 @@
 // - The left button is a finger (ui::TouchInput): a click taps, a drag
 //   scrolls, swipes a row or moves a control, a held click presses long;
 //   the wheel scrolls what lies under the pointer.
-// - Typed text, Backspace, Return, the arrows and the paste shortcut go to
-//   the focused input (ui::HardwareKeyboard); Escape is `back`. An alert or
+// - Typed text, Backspace, Return, the arrows, the style keys (Ctrl+B,
+//   Ctrl+I, Ctrl+U) and the paste shortcut go to the focused input
+//   (ui::HardwareKeyboard); Escape is `back`. A paste takes no more than
+//   a note holds: a larger text is refused with Jotshare's words. An alert or
 //   action sheet in front takes Return for its default action and Escape
 //   for its cancel action (ui::Input::pressDefaultAction). At the passcode
 //   screen digits and Backspace go to its keypad (KeypadKeys).
@@ -87,6 +89,10 @@ class WindowLoop {
   // A touch that begins on the notification banner, to its end; false for
   // any other.
   bool touchBanner(const display::Event& event);
+  // Ctrl+V: the desktop's clipboard text into the focused input, or why
+  // not (a text larger than a note holds, a program that stopped
+  // answering).
+  void paste();
   // What the app put on its pasteboard since the last call, onto the
   // desktop's clipboard (at every frame).
   void copyToDesktop();

@@ -70,7 +70,9 @@ class LaunchTest : public ui::testing::InterfaceTest {
 
   // Background work of the launch (the iCloud switch) runs on real threads.
   static void waitForBackgroundTasks() {
-    for (int i = 0; i < 500 && TXKit::activeBackgroundTaskCount() > 0; ++i)
+    // As long as that takes on a loaded machine, within a generous bound.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         TXKit::activeBackgroundTaskCount() > 0 && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 

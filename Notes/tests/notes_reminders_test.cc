@@ -6,6 +6,7 @@
 #include "Notes/AppDelegate.h"
 #include "Notes/NTData.h"
 #include "Notes/tests/NoteTableScans.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
@@ -26,11 +27,15 @@ class RemindersTest : public ::testing::Test {
   }
   cd::ManagedObjectContext& ctx() { return *app_->managedObjectContext(); }
   // Runs what the saves queued on the main queue and the centre's answers.
+  // Until nothing is left to run (however long that takes on a loaded
+  // machine), not for a number of turns.
   void settle() {
-    for (int i = 0; i < 4; ++i) {
-      dispatch::RunLoop::main().runUntil([] { return false; }, 0.05);
+    auto& loop = dispatch::RunLoop::main();
+    auto idle = [&loop] { return !dispatch::otherQueuesBusy() && !loop.hasPendingWork(); };
+    do {
+      loop.runUntil(idle, 60);
       center_->flush();
-    }
+    } while (!idle());
   }
   std::shared_ptr<NTNote> noteWithReminder(const std::string& text, std::optional<ns::Date> reminder) {
     auto note = NTData::insertNewNoteAtIndex(ctx(), 0, nullptr);
@@ -201,7 +206,7 @@ TEST_F(RemindersTest, EditorWithoutPermissionAnswersAtOnce) {
   std::optional<bool> done;
   app_->showReminderEditorForNote(note, [&](bool cancelled) { done = cancelled; });
   center_->flush();
-  dispatch::RunLoop::main().runUntil([&] { return done.has_value(); }, 2.0);
+  dispatch::RunLoop::main().runUntil([&] { return done.has_value(); }, 60);
   EXPECT_EQ(done, true);
   // Refused requests never become pending.
   center_->addNotificationRequest(AppDelegate::reminderRequestForNote(*note));

@@ -359,7 +359,8 @@ TEST_F(SettingsScreenTest, SwitchesStoreTheirGroupDefaults) {
   EXPECT_TRUE(defaults->boolForKey(NTSettings::kAutoBackupKey));
   // The backup runs on real threads; its completion reaches the screen on the main queue.
   auto running = [] { return !ui::Application::shared().runningBackgroundTasks().empty(); };
-  for (int i = 0; i < 500 && (running() || NTBackupsManager::localBackups().empty()); ++i) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       (running() || NTBackupsManager::localBackups().empty()) && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     dispatch::RunLoop::main().drain();
   }

@@ -1,7 +1,7 @@
 // What a person does at the display (Window.h), in the device screen's
 // points: the pointer (a mouse, or a touch screen's finger) going down,
 // moving and lifting, the wheel, typed text, the editing keys (Tab, and
-// Shift+Tab as BackTab), a paste of the desktop's clipboard, and the
+// Shift+Tab as BackTab), the style keys, a paste of the desktop's clipboard, and the
 // window's close button.
 #pragma once
 
@@ -11,7 +11,8 @@
 
 namespace display {
 
-enum class Key { Return, Backspace, Escape, Left, Right, Up, Down, Tab, BackTab };
+// Bold, Italic and Underline are the style keys Ctrl+B, Ctrl+I, Ctrl+U.
+enum class Key { Return, Backspace, Escape, Left, Right, Up, Down, Tab, BackTab, Bold, Italic, Underline };
 
 struct Event {
   enum class Kind {
@@ -23,7 +24,7 @@ struct Event {
     Wheel,         // `wheel` points of content at `point`, down positive
     Text,          // `text` typed (UTF-8)
     Key,           // `key` pressed (repeats while held)
-    Paste,         // the paste shortcut, with the clipboard's `text`
+    Paste,         // the paste shortcut (Window::clipboardText reads what it pastes)
   };
   Kind kind;
   cg::Point point{};

@@ -67,6 +67,11 @@ PixelSize usableRoom(int display) {
   return {usable.w, usable.h};
 }
 
+bool onX11() {
+  const char* driver = sdl->GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
 std::string whyNoDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -120,6 +125,9 @@ bool Window::connect(std::string* why) {
     if (why) *why = whyNoDisplay();
     return false;
   }
+  // SDL's connection talks to other programs' windows too (a drag and
+  // drop); one that ends meanwhile must not end this program.
+  if (onX11()) X11Clipboard::keepGoneWindowsFromEndingTheProgram();
   connected = true;
   return true;
 }
@@ -157,6 +165,7 @@ std::unique_ptr<Window> Window::open(const std::string& title, cg::Size points, 
   sdl->RenderPresent(parts->renderer);
   auto window = std::unique_ptr<Window>(new Window(std::move(parts), points, scale));
   window->pixels_ = pixels;
+  window->x11_ = onX11();
   window->lastSize_ = window->size();
   return window;
 }
@@ -203,7 +212,21 @@ std::optional<cg::Point> Window::pointer() const {
   return pointer_;
 }
 
+X11Clipboard* Window::x11Clipboard(std::string* why) {
+  if (!clipboard_) clipboard_ = X11Clipboard::connect(why);
+  return clipboard_.get();
+}
+
 bool Window::copyText(const std::string& text, std::string* why) {
+  // SDL's clipboard on X11 would end the program when a reader ends
+  // before its answer, and cannot hand over a long text in pieces.
+  if (x11_) {
+    X11Clipboard* clipboard = x11Clipboard(why);
+    if (!clipboard) return false;
+    if (clipboard->offerText(text)) return true;
+    if (why) *why = "the desktop did not give the clipboard to this program";
+    return false;
+  }
   if (sdl->SetClipboardText(text.c_str()) == 0) return true;
   if (why) *why = sdl->GetError();
   return false;
@@ -212,21 +235,37 @@ bool Window::copyText(const std::string& text, std::string* why) {
 bool Window::copyPicture(std::vector<uint8_t> png, std::string* why) {
   // SDL's own clipboard is text only; a picture needs the X11 desktop SDL
   // stands on.
-  const char* driver = sdl->GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) {
+  if (!x11_) {
     if (why) *why = "only an X11 desktop takes a picture from this program";
     return false;
   }
-  if (!picture_) picture_ = ClipboardPicture::connect(why);
-  if (!picture_) return false;
-  if (picture_->offer(std::move(png))) return true;
+  X11Clipboard* clipboard = x11Clipboard(why);
+  if (!clipboard) return false;
+  if (clipboard->offerPicture(std::move(png))) return true;
   if (why) *why = "the desktop did not give the clipboard to this program";
   return false;
 }
 
+X11Clipboard::Paste Window::clipboardText(size_t limit) {
+  using Status = X11Clipboard::Paste::Status;
+  if (x11_) {
+    X11Clipboard* clipboard = x11Clipboard(nullptr);
+    if (!clipboard) return {Status::Nothing, {}};
+    return clipboard->text(limit);
+  }
+  X11Clipboard::Paste paste{Status::Nothing, {}};
+  if (char* text = sdl->GetClipboardText()) {
+    paste.text = text;
+    sdl->free(text);
+  }
+  if (paste.text.size() > limit) return {Status::TooLarge, {}};
+  if (!paste.text.empty()) paste.status = Status::Text;
+  return paste;
+}
+
 std::vector<Event> Window::events(double seconds) {
-  // Whoever pastes our picture elsewhere is answered first.
-  if (picture_) picture_->serve();
+  // Whoever pastes what we copied elsewhere is answered first.
+  if (clipboard_) clipboard_->serve();
   std::vector<Event> out;
   SDL_Event event;
   int waitMs = int(std::lround(std::max(0.0, seconds) * 1000));
@@ -333,18 +372,16 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
       Uint16 mod = e.key.keysym.mod;
       if (e.key.repeat && key == SDLK_ESCAPE) return;  // one press, one step back
       if (((mod & KMOD_CTRL) && key == SDLK_v) || ((mod & KMOD_SHIFT) && key == SDLK_INSERT)) {
-        event.kind = Event::Kind::Paste;
-        // Our own picture has no text: SDL would wait a second for an
-        // answer this thread cannot give while it waits.
-        if (picture_ && picture_->owned()) return;
-        if (char* text = sdl->GetClipboardText()) {
-          event.text = text;
-          sdl->free(text);
-        }
-        if (!event.text.empty()) out->push_back(event);
+        // Read when the paste is handled (clipboardText).
+        out->push_back(Event{.kind = Event::Kind::Paste});
         return;
       }
       event.kind = Event::Kind::Key;
+      if ((mod & KMOD_CTRL) && (key == SDLK_b || key == SDLK_i || key == SDLK_u)) {
+        event.key = key == SDLK_b ? Key::Bold : key == SDLK_i ? Key::Italic : Key::Underline;
+        out->push_back(event);
+        return;
+      }
       switch (key) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER: event.key = Key::Return; break;

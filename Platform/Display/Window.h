@@ -18,9 +18,11 @@
 // screen's points wherever the window shows the picture; a press outside
 // the picture (on the letterbox) is not reported.
 //
-// The desktop's clipboard takes what the app copies: text through SDL, a
-// picture through ClipboardPicture (X11 only). A paste (Event::Paste) takes
-// the clipboard's text.
+// The desktop's clipboard takes what the app copies, and a paste
+// (Event::Paste) reads its text with clipboardText(): on an X11 desktop
+// through X11Clipboard, which keeps another program's end from ending this
+// one and takes a text handed over in pieces; elsewhere through SDL (text
+// only: a picture needs X11).
 //
 // One window per process, on the main thread.
 #pragma once
@@ -31,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Display/ClipboardPicture.h"
+#include "Platform/Display/X11Clipboard.h"
 #include "Platform/Display/DisplayEvent.h"
 #include "Platform/Display/WindowSize.h"
 #include "Platform/Graphics/Geometry.h"
@@ -75,6 +77,10 @@ class Window {
   // where the desktop is no X11 one).
   bool copyText(const std::string& text, std::string* why);
   bool copyPicture(std::vector<uint8_t> png, std::string* why);
+  // The clipboard's text for a paste, up to `limit` bytes (what the app
+  // copied itself included); it may wait a little for the program that
+  // holds it (X11Clipboard::text).
+  X11Clipboard::Paste clipboardText(size_t limit);
 
  private:
   struct Parts;
@@ -84,7 +90,10 @@ class Window {
   void keepAspect(PixelSize now);
 
   std::unique_ptr<Parts> parts_;
-  std::unique_ptr<ClipboardPicture> picture_;  // made at the first picture copied
+  // On an X11 desktop, the clipboard of our own: made when first used.
+  X11Clipboard* x11Clipboard(std::string* why);
+  std::unique_ptr<X11Clipboard> clipboard_;
+  bool x11_ = false;
   cg::Size points_;
   double scale_;
   PixelSize pixels_;       // the picture's size

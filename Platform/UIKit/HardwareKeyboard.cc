@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/UIKit/FontTraits.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/Responder.h"
@@ -61,6 +62,93 @@ size_t cursorAfter(const std::u16string& text, ns::Range selection, HardwareKeyb
   return at;
 }
 
+std::shared_ptr<const Font> fontIn(const TextView& view, const ns::TextAttributes& attributes) {
+  auto it = attributes.find(ns::kFontAttributeName);
+  auto font = it == attributes.end() ? nullptr : it->second.as<Font>();
+  return font ? font : view.font();
+}
+
+bool underlinedIn(const ns::TextAttributes& attributes) {
+  auto it = attributes.find(ns::kUnderlineStyleAttributeName);
+  return it != attributes.end() && it->second.boolValue();
+}
+
+// Puts `restyled` (the same characters) over the selection as one change
+// and one undo step, the selection kept.
+bool restyleSelection(TextView& view, const ns::AttributedString& restyled) {
+  ns::Range selection = view.selectedRange();
+  ns::TextAttributes typing = view.typingAttributes();
+  if (!view.replace(selection, restyled)) return false;
+  view.setSelectedRange(selection);
+  view.setTypingAttributes(std::move(typing));
+  return true;
+}
+
+// Bold or italic: over the selection, on unless its first character has
+// it already (then off), each run keeping its family and size; else for
+// what is typed next. False, with nothing changed, where a font has no
+// such face.
+bool toggleFontTrait(TextView& view, uint32_t trait) {
+  ns::Range selection = view.selectedRange();
+  auto toggledTyping = [&](bool on) -> bool {
+    ns::TextAttributes typing = view.typingAttributes();
+    auto font = fontIn(view, typing);
+    if (!font) return false;
+    auto styled = fontWithTraits(*font, on ? font->symbolicTraits() | trait : font->symbolicTraits() & ~trait);
+    if (!styled) return false;
+    typing[ns::kFontAttributeName] = ns::AttributeValue(styled);
+    view.setTypingAttributes(std::move(typing));
+    return true;
+  };
+  if (selection.length == 0) {
+    auto font = fontIn(view, view.typingAttributes());
+    return toggledTyping(!font || !(font->symbolicTraits() & trait));
+  }
+  const ns::AttributedString& text = view.attributedText();
+  auto first = fontIn(view, text.attributesAtIndex(selection.location));
+  bool on = !first || !(first->symbolicTraits() & trait);
+  ns::AttributedString restyled = text.attributedSubstring(selection);
+  std::vector<std::pair<ns::Range, std::shared_ptr<const Font>>> fonts;
+  bool everyFace = true;
+  restyled.enumerateAttributes(ns::Range{0, restyled.length()}, 0,
+                               [&](const ns::TextAttributes& attributes, ns::Range run, bool* stop) {
+                                 auto font = fontIn(view, attributes);
+                                 uint32_t traits = font ? font->symbolicTraits() : 0;
+                                 auto styled = font ? fontWithTraits(*font, on ? traits | trait : traits & ~trait) : nullptr;
+                                 if (!styled) {
+                                   everyFace = false;
+                                   *stop = true;
+                                   return;
+                                 }
+                                 fonts.emplace_back(run, styled);
+                               });
+  if (!everyFace) return false;
+  for (const auto& [run, font] : fonts) restyled.addAttribute(ns::kFontAttributeName, ns::AttributeValue(font), run);
+  if (!restyleSelection(view, restyled)) return false;
+  // What is typed over the selection takes the style too.
+  toggledTyping(on);
+  return true;
+}
+
+// Underline, as bold: over the selection or for what is typed next.
+bool toggleUnderline(TextView& view) {
+  ns::Range selection = view.selectedRange();
+  bool on = selection.length == 0 ? !underlinedIn(view.typingAttributes())
+                                  : !underlinedIn(view.attributedText().attributesAtIndex(selection.location));
+  if (selection.length > 0) {
+    ns::AttributedString restyled = view.attributedText().attributedSubstring(selection);
+    ns::Range all{0, restyled.length()};
+    if (on) restyled.addAttribute(ns::kUnderlineStyleAttributeName, ns::AttributeValue(1), all);
+    else restyled.removeAttribute(ns::kUnderlineStyleAttributeName, all);
+    if (!restyleSelection(view, restyled)) return false;
+  }
+  ns::TextAttributes typing = view.typingAttributes();
+  if (on) typing[ns::kUnderlineStyleAttributeName] = ns::AttributeValue(1);
+  else typing.erase(ns::kUnderlineStyleAttributeName);
+  view.setTypingAttributes(std::move(typing));
+  return true;
+}
+
 bool done() {
   dispatch::RunLoop::main().drain();
   return true;
@@ -111,6 +199,15 @@ bool HardwareKeyboard::paste(const std::string& text) {
     input->insertText(text);
   }
   return done();
+}
+
+bool HardwareKeyboard::style(Style style) {
+  auto* view = dynamic_cast<TextView*>(currentFirstResponder());
+  if (!view || !view->allowsEditingTextAttributes() || !view->isEditable()) return false;
+  auto keep = view->shared_from_this();
+  bool styled = style == Style::Underline ? toggleUnderline(*view)
+                                          : toggleFontTrait(*view, style == Style::Bold ? kFontTraitBold : kFontTraitItalic);
+  return styled && done();
 }
 
 bool HardwareKeyboard::tab(bool backward) {

@@ -12,6 +12,13 @@
 // - paste(text): the text goes on the general pasteboard (what the person
 //   copied elsewhere) and the focused input pastes it as its own paste
 //   command does; an input without one has it typed.
+// - style(Style): the style keys (Ctrl+B, Ctrl+I, Ctrl+U) of a focused
+//   text view that allows editing text attributes: bold, italic or
+//   underline, turned on over its selection unless its first character
+//   has it already (then off), as one change and one undo step with the
+//   selection kept; else for what is typed next (its typing attributes).
+//   False, with nothing changed, where a font of the text has no such
+//   face.
 // - tab(backward): from a text field, the next (or previous) text field on
 //   screen takes the focus, in reading order (top to bottom, then left to
 //   right) and round at the ends, as Tab and Shift+Tab move through a
@@ -28,6 +35,7 @@ namespace ui {
 class HardwareKeyboard {
  public:
   enum class Arrow { Left, Right, Up, Down };
+  enum class Style { Bold, Italic, Underline };
 
   static bool type(const std::string& text);
   static bool backspace();
@@ -35,6 +43,7 @@ class HardwareKeyboard {
   static bool arrow(Arrow arrow);
   static bool paste(const std::string& text);
   static bool tab(bool backward);
+  static bool style(Style style);
 };
 
 }  // namespace ui

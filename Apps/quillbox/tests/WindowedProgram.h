@@ -37,6 +37,19 @@ inline constexpr double kWindowWait = 120;
 // button is pressed (WM_DELETE_WINDOW); false when it cannot be sent.
 bool askToClose(const std::string& display, const std::string& window);
 
+// Resizes `window` to width x height as a person's drag would, and waits
+// for the program's answer: the size it sets in turn ("WIDTHxHEIGHT");
+// empty when none came within the bound.
+std::string resizeAndAwaitAnswer(const std::string& display, const std::string& window, int width, int height);
+
+// Another program reading the clipboard's text that ends halfway, its
+// window gone with it: right after asking (before the answer), or once
+// the first piece of a text handed over in pieces came, having asked for
+// the next. What it saw: "asked", "whole", "a piece" (it was handed over
+// in pieces), or "no answer".
+enum class Vanish { BeforeTheAnswer, AfterAPiece };
+std::string readClipboardAndVanish(const std::string& display, Vanish when);
+
 class WindowedProgram {
  public:
   // `quillbox --window --device DEVICE ARGUMENTS...` on `display`.
@@ -163,6 +176,10 @@ class WindowedProgram {
     xdotool("windowfocus --sync " + window() + " type --delay 20 " + shellQuoted(text));
   }
   void key(const std::string& name) { xdotool("windowfocus --sync " + window() + " key " + name); }
+
+  // Resized as a person does it; the size the program answered with
+  // (resizeAndAwaitAnswer).
+  std::string resize(int width, int height) { return resizeAndAwaitAnswer(display_, window(), width, height); }
 
   // The window's size in pixels ("WIDTHxHEIGHT"), as the X server has it.
   std::string geometry() {

@@ -4,6 +4,11 @@
 // the window shows is compared with `shot` of the same screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -136,11 +141,7 @@ TEST(WindowTest, ADragInAResizedWindowScrollsALongListToItsLastRow) {
   ASSERT_TRUE(program.waitForScreen("rows below")) << program.output();
 
   // A resize keeps the screen's aspect: the side moved more leads.
-  program.xdotool("windowsize " + program.window() + " 600 900");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  while (program.geometry() != "416x900" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(program.geometry(), "416x900");
+  ASSERT_EQ(program.resize(600, 900), "416x900");
 
   // Upward drags in the smaller window, as a finger flicks through the
   // list, until nothing lies below.
@@ -167,16 +168,6 @@ TEST(WindowTest, ADragInAResizedWindowScrollsALongListToItsLastRow) {
   EXPECT_NE(program.screen().find("TextView\n  \"Note 1\""), std::string::npos) << program.screen();
 }
 
-// The window's size once it is no longer `was` (the program answers a
-// resize by setting its own), within the bound.
-std::string geometryOnceChangedFrom(WindowedProgram& program, const std::string& was) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  std::string now;
-  while ((now = program.geometry()) == was && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return now;
-}
-
 TEST(WindowTest, AResizeKeepsTheWindowOnTheDesktopAndNoSmallerThanCanBeRead) {
   // A desktop 1080 pixels high (Xvfb has no window manager to keep the
   // window on it): the phone's window opens as high as it and keeps to it.
@@ -189,15 +180,14 @@ TEST(WindowTest, AResizeKeepsTheWindowOnTheDesktopAndNoSmallerThanCanBeRead) {
   ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
   ASSERT_EQ(program.geometry(), "499x1080");
 
+  // Each resize is answered by the program (the size it sets in turn),
+  // however long it takes to come.
   // Widened, the height would follow to 2164: the window stays as it was.
-  program.xdotool("windowsize " + program.window() + " 1000 1080");
-  EXPECT_EQ(geometryOnceChangedFrom(program, "1000x1080"), "499x1080");
+  EXPECT_EQ(program.resize(1000, 1080), "499x1080");
   // Shrunk to a pixel: the screen at half a pixel a point, 195 x 422.
-  program.xdotool("windowsize " + program.window() + " 1 1");
-  EXPECT_EQ(geometryOnceChangedFrom(program, "1x1"), "195x422");
+  EXPECT_EQ(program.resize(1, 1), "195x422");
   // Between the bounds the side moved more leads, as before.
-  program.xdotool("windowsize " + program.window() + " 300 500");
-  EXPECT_EQ(geometryOnceChangedFrom(program, "300x500"), "300x649");
+  EXPECT_EQ(program.resize(300, 500), "300x649");
 }
 
 TEST(WindowTest, APadGetsAPadSizedWindowShowingItsScreen) {
@@ -453,6 +443,167 @@ TEST(WindowTest, CopyPutsTheTextAndThePictureOnTheDesktopClipboard) {
   auto difference = cg::testing::comparePictures(*fromPhotos, *fromClipboard, 0);
   EXPECT_TRUE(difference.sameSize && difference.differingPixels == 0) << "the clipboard has the card as saved";
   std::remove(pasted.c_str());
+}
+
+// A program reading the copied text that ends halfway, before its answer
+// or between two pieces, is not the end of Quillbox: the note typed next
+// is kept, and the next reader still gets the whole text.
+TEST(WindowTest, AReaderOfTheClipboardThatEndsHalfwayLeavesTheProgramRunning) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  // More than one X request carries: it is handed over in pieces.
+  std::string typed, text;
+  for (int line = 1; line <= 20000; ++line) {
+    std::string words = "line " + std::to_string(line) + " of the copied note";
+    typed += (line > 1 ? "\\n" : "") + words;
+    text += (line > 1 ? "\n" : "") + words;
+  }
+  auto written = testing::runProgram(device.path(), "tap +\ntype " + typed + "\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.errors;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. \"line 1 of the copied note ")) << program.output();
+  size_t from = program.output().size();
+  for (const char* line : {"tap 1", "tap Share", "tap Copy"}) program.send(line);
+  ASSERT_TRUE(program.waitForOutput("Copied \"line 1 of the copied note...\"", from)) << program.output().substr(from);
+
+  EXPECT_EQ(testing::readClipboardAndVanish(display.name(), testing::Vanish::BeforeTheAnswer), "asked");
+  EXPECT_EQ(testing::readClipboardAndVanish(display.name(), testing::Vanish::AfterAPiece), "a piece");
+  std::string copied = clipboard(display, "UTF8_STRING");
+  EXPECT_TRUE(copied == text) << "the next reader gets it whole, not " << copied.size() << " bytes";
+
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("[+]")) << program.output() << program.errors();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  program.type("Still here");
+  ASSERT_TRUE(program.waitForScreen("\"Still here\"")) << program.output();
+  ASSERT_TRUE(program.close());
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Still here");
+}
+
+// Another program holding the clipboard: xclip, in the foreground, ended
+// (by its own id) when the object goes.
+class ClipboardHolder {
+ public:
+  ClipboardHolder(const VirtualDisplay& display, const std::string& file) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("DISPLAY", display.name().c_str(), 1);
+      int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+      ::execlp("xclip", "xclip", "-selection", "clipboard", "-quiet", "-i", file.c_str(), nullptr);
+      ::_exit(127);
+    }
+  }
+  ~ClipboardHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ClipboardHolder(const ClipboardHolder&) = delete;
+  ClipboardHolder& operator=(const ClipboardHolder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether the clipboard offers text within the bound (its holder has it).
+bool clipboardOffersText(const VirtualDisplay& display) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  while (clipboard(display, "TARGETS").find("UTF8_STRING") == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Ctrl+V of a text another program hands over in pieces: pasted whole up
+// to what a note holds, refused with Jotshare's words over it.
+TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+
+  const std::string file = device.path() + ".clipboard";
+  struct RemovedAtTheEnd {
+    const std::string& path;
+    ~RemovedAtTheEnd() { std::remove(path.c_str()); }
+  } removed{file};
+  // 40 MB, past the 32 MB a note holds: refused, the note left as it was.
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string line(1023, 'x');
+    line += '\n';
+    for (int i = 0; i < 40 * 1024; ++i) out << line;
+  }
+  {
+    ClipboardHolder holder(display, file);
+    ASSERT_TRUE(clipboardOffersText(display));
+    size_t from = program.output().size();
+    program.key("ctrl+v");
+    EXPECT_TRUE(program.waitForOutput(
+        "The text is too large for a note, which holds up to 32 MB. Nothing was pasted.\n", from))
+        << program.output().substr(from) << program.errors();
+  }
+  // 1 MB: pasted whole.
+  std::string text;
+  for (int line = 1; text.size() < (1 << 20); ++line) text += "pasted line " + std::to_string(line) + "\n";
+  text += "the end of the pasted text";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  {
+    ClipboardHolder holder(display, file);
+    ASSERT_TRUE(clipboardOffersText(display));
+    program.key("ctrl+v");
+    ASSERT_TRUE(program.waitForScreen("the end of the pasted text")) << program.screen() << program.errors();
+  }
+  ASSERT_TRUE(program.close());
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  const std::string stored = testing::storedNoteTexts(device.path()).front();
+  EXPECT_EQ(stored.size(), text.size());
+  EXPECT_TRUE(stored == text);
+}
+
+// On a pad (no keyboard accessory) the keys format: Ctrl+B, Ctrl+I and
+// Ctrl+U turn bold, italic and underline on and off for what is typed
+// next. What was stored is read back by another launch at a terminal,
+// which shows bold and italic as its own.
+TEST(WindowTest, CtrlBCtrlIAndCtrlUFormatWhatIsTypedOnAPad) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  {
+    WindowedProgram program(display, device.path(), {"--pad"});
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+    program.send("tap +");
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+    program.type("plain ");
+    program.key("ctrl+b");
+    program.type("strong");
+    program.key("ctrl+b");
+    program.key("ctrl+i");
+    program.type("leaning");
+    program.key("ctrl+i");
+    program.key("ctrl+u");
+    program.type("under");
+    ASSERT_TRUE(program.waitForScreen("\"plain strongleaningunder\"")) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  // Underline is no terminal style: the stored archive names it.
+  EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSUnderline"), std::string::npos);
+  testing::TypedProgram again(device.path(), {"--pad"}, {}, testing::TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0munder\""), std::string::npos)
+      << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
 // A reminder that falls due while the app is in front shows as the

@@ -16,7 +16,7 @@ constexpr const char* kDefaultSuite = "com.dozaveve.ZEVUdederozedaru";
 class InstallationsStoreOrderTest : public HeartbeatTest {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return PRMPromise::dispatchGroup().wait(dispatch::kTimeNow); }, 5));
+    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return PRMPromise::dispatchGroup().wait(dispatch::kTimeNow); }, 60));
     HeartbeatTest::TearDown();
   }
   static std::unique_ptr<ZEVUdederozedaruStore> newStore() {

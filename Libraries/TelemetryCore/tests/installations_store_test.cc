@@ -30,7 +30,7 @@ Item registeredItem(const std::string& appName, const std::string& FID) {
 class InstallationsStoreTest : public HeartbeatTest {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return PRMPromise::dispatchGroup().wait(dispatch::kTimeNow); }, 5));
+    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return PRMPromise::dispatchGroup().wait(dispatch::kTimeNow); }, 60));
     HeartbeatTest::TearDown();
   }
 

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   });
   registerMainStoryboard();
   ui::applicationMain(std::make_shared<AppDelegate>());
-  ui::Input::settle();
+  notes::testing::settleLaunch();
   if (argc > 4 && std::string(argv[4]) == "screen") std::printf("%s\n", ui::ScreenText::render().c_str());
   ui::Application::shared().terminate();
   std::printf("steps %d\n", steps);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   NTData::setDisplayOrderWalkObserver([&] { ++walks; });
   registerMainStoryboard();
   ui::applicationMain(std::make_shared<AppDelegate>());
-  ui::Input::settle();
+  notes::testing::settleLaunch();
   ui::Input::advance(1.5);
   ui::Application::shared().terminate();
   std::printf("walks %d\n", walks);

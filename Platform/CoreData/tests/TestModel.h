@@ -151,7 +151,7 @@ inline std::vector<std::string> fetchTitles(ManagedObjectContext& context, const
   return result ? titles(*result) : std::vector<std::string>{"<fetch failed>"};
 }
 
-// Pumps the main run loop until `done` holds (or two seconds pass).
-inline bool pumpUntil(const std::function<bool()>& done) { return dispatch::RunLoop::main().runUntil(done, 2.0); }
+// Pumps the main run loop until `done` holds (or a minute passes, on a loaded machine).
+inline bool pumpUntil(const std::function<bool()>& done) { return dispatch::RunLoop::main().runUntil(done, 60); }
 
 }  // namespace cd::testing

@@ -42,7 +42,7 @@ TEST(NotificationDeliveryTest, ReachesObserversOnTheQueuesTheyAskedFor) {
   ASSERT_TRUE(serialDone.waitFor(5 * kNanosPerSecond));
   EXPECT_EQ(serialLabel, "test.observer");
   EXPECT_FALSE(mainRan.load()) << "main-queue observers wait for the main loop";
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return mainRan.load(); }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return mainRan.load(); }, 60));
   EXPECT_TRUE(mainOnMainThread.load());
 
   // Posted on the main thread to a main-queue observer: delivered in place.

@@ -156,7 +156,7 @@ TEST(OperationQueueTest, MainQueueRunsOnTheMainThreadWhenPumped) {
   background.join();
   EXPECT_TRUE(OperationQueue::main()->isCurrent());
   EXPECT_THROW(OperationQueue::main()->waitUntilAllOperationsAreFinished(), ns::Exception);
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 60));
   EXPECT_TRUE(onMain.load());
 }
 

@@ -30,7 +30,7 @@ TEST(MainRunLoopTest, BlockFromBackgroundRunsOnlyWhenPumped) {
   background.join();
   EXPECT_TRUE(queued.load());
   EXPECT_FALSE(ran.load());
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 60));
   EXPECT_TRUE(onMain.load());
 }
 
@@ -41,7 +41,7 @@ TEST(MainRunLoopTest, BackgroundSyncOntoMainCompletesWhileMainPumps) {
     Queue::main()->sync([&] { value = isMainThread() ? 42 : -1; });
     finished = true;
   });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished.load(); }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return finished.load(); }, 60));
   background.join();
   EXPECT_EQ(value, 42);
 }

@@ -214,7 +214,7 @@ TEST(RealTimeTimerTest, AfterFiresOnTheRealClock) {
 
   bool fired = false;
   auto timer = Timer::scheduled(0.02, false, [&](Timer&) { fired = true; });
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired; }, 5));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired; }, 60));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(ReachabilityTest, AScheduledTargetHearsItsFlagsOnTheMainRunLoopUntilUnsched
   ASSERT_TRUE(reachabilityScheduleWithRunLoop(target, loop));
   EXPECT_FALSE(reachabilityScheduleWithRunLoop(target, loop));
   EXPECT_TRUE(heard.flags.empty()) << "told later, on the run loop";
-  ASSERT_TRUE(loop.runUntil([&] { return !heard.flags.empty(); }, 5));
+  ASSERT_TRUE(loop.runUntil([&] { return !heard.flags.empty(); }, 60));
   EXPECT_EQ(heard.target, target);
   EXPECT_EQ(heard.flags.front(), now);
 

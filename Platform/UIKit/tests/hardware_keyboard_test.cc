@@ -3,6 +3,8 @@
 // elsewhere, and with nothing focused no key does anything.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
@@ -73,6 +75,55 @@ TEST_F(HardwareKeyboardTest, KeysEditTheFocusedTextAndPasteBringsTheCopiedText) 
   ASSERT_TRUE(HardwareKeyboard::backspace());
   EXPECT_EQ(text_->text(), "Mil\neggs");
   EXPECT_EQ(Pasteboard::general().string(), "eggs");
+}
+
+// Ctrl+B, Ctrl+I and Ctrl+U in a text view that allows editing text
+// attributes: over the selection (on unless its first character has the
+// style already, then off for all of it), as one undo step with the
+// selection kept; with nothing selected, for what is typed next.
+TEST_F(HardwareKeyboardTest, StyleKeysFormatTheSelectionOrWhatIsTypedNext) {
+  using Style = HardwareKeyboard::Style;
+  auto fontAt = [&](size_t i) { return text_->attributedText().attributeAtIndex(ns::kFontAttributeName, i).as<Font>(); };
+  auto boldAt = [&](size_t i) { return fontAt(i) && fontAt(i)->isBold(); };
+  auto italicAt = [&](size_t i) { return fontAt(i) && fontAt(i)->isItalic(); };
+  auto underlinedAt = [&](size_t i) {
+    return text_->attributedText().attributeAtIndex(ns::kUnderlineStyleAttributeName, i).boolValue();
+  };
+  ASSERT_TRUE(text_->becomeFirstResponder());
+  text_->setText("Call Ann now");
+  text_->setSelectedRange({5, 3});
+  EXPECT_FALSE(HardwareKeyboard::style(Style::Bold)) << "a view that does not allow editing attributes";
+  EXPECT_FALSE(boldAt(5));
+  text_->setAllowsEditingTextAttributes(true);
+
+  struct Case {
+    Style style;
+    std::function<bool(size_t)> has;
+  };
+  const Case cases[] = {{Style::Bold, boldAt}, {Style::Italic, italicAt}, {Style::Underline, underlinedAt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.style));
+    text_->setText("Call Ann now");
+    text_->setSelectedRange({5, 3});
+    ASSERT_TRUE(HardwareKeyboard::style(c.style));
+    EXPECT_TRUE(c.has(5) && c.has(7));
+    EXPECT_FALSE(c.has(4) || c.has(8));
+    EXPECT_EQ(text_->selectedRange(), (ns::Range{5, 3}));
+    EXPECT_EQ(text_->text(), "Call Ann now");
+    // A selection that starts styled is made plain, all of it.
+    text_->setSelectedRange({5, 7});
+    ASSERT_TRUE(HardwareKeyboard::style(c.style));
+    EXPECT_FALSE(c.has(5) || c.has(9));
+    // One undo step a key: the first styling comes back.
+    text_->undoManager().undo();
+    EXPECT_TRUE(c.has(5) && !c.has(9));
+    // Nothing selected: what is typed next takes the style.
+    text_->setSelectedRange({12, 0});
+    ASSERT_TRUE(HardwareKeyboard::style(c.style));
+    ASSERT_TRUE(HardwareKeyboard::type("!"));
+    EXPECT_TRUE(c.has(12)) << "what is typed next";
+    EXPECT_FALSE(c.has(11));
+  }
 }
 
 // Tab and Shift+Tab go round an alert's fields as through a desktop's form;

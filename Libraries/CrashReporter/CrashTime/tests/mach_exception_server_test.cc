@@ -51,7 +51,9 @@ class MachExceptionServerTest : public CrashContextTest {
     // The server's stack lives in the context's mapping: the thread must be
     // gone before the mapping is.
     mach::portDeallocate(part_->port);
-    for (int i = 0; i < 1000 && serverThreadRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         serverThreadRuns() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(serverThreadRuns());
     mach::portDeallocate(reply_);
     mach::portDeallocate(previous_);

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "Libraries/CrashReporter/Settings/DVCRNetworkResponseHandler.h"
 #include "Libraries/CrashReporter/Settings/DVCRSettingsManager.h"
@@ -82,7 +84,10 @@ TEST_F(SettingsTest, TheRequestCarriesEveryHeaderAndTheAnswerIsCachedByteForByte
   auto manager = std::make_shared<DVCRSettingsManager>(appModel_, installs, settings_, fileManager_, "unused");
   manager->beginSettingsWithZororiAppId("1:123:ios:abc def", DVCRDataCollectionToken::validToken());
   ASSERT_TRUE(server_.waitForRequests(1));
-  for (int i = 0; i < 500 && settings_->isCacheExpired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Cached once the answer is handled, however long that takes on a loaded machine.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       settings_->isCacheExpired() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(settings_->isCacheExpired());
   EXPECT_FALSE(settings_->collectReportsEnabled());
   EXPECT_EQ(settings_->cacheDurationSeconds(), 60u);

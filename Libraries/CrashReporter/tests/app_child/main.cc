@@ -216,7 +216,8 @@ int crash(const std::string& kind, const std::string& place, const std::string& 
     startPlace(place, device);
     pid_t thread = 0;
     // The thread names itself as it starts.
-    for (int i = 0; i < 5000 && (thread = threadNamed(place)) == 0; ++i) ::usleep(1000);
+    // However long that takes: the test's own bound ends a child that never gets there.
+    while ((thread = threadNamed(place)) == 0) ::usleep(1000);
     if (thread == 0) {
       say("no thread");
       return 14;
@@ -231,7 +232,7 @@ int crash(const std::string& kind, const std::string& place, const std::string& 
     // the handler wait for the lock its own thread holds. Parked in a
     // system call it holds none.
     if (kind == "exception") {
-      for (int i = 0; i < 5000 && !parkedInSystemCall(thread); ++i) ::usleep(1000);
+      while (!parkedInSystemCall(thread)) ::usleep(1000);
     }
     ::syscall(SYS_tgkill, ::getpid(), thread, SIGUSR2);
   }

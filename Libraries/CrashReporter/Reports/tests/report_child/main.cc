@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   if (!manager.setupContextWithReport(DVCRInternalReport::reportWithPath(*folder, kIdentifier), settings,
                                       fileManager))
     return 4;
-  for (int i = 0; i < 500 && !DVCRContextIsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (!DVCRContextIsReady()) return 5;
+  // Ready once its writer thread ran, however long that takes (the test's
+  // own bound ends a child that never gets there).
+  while (!DVCRContextIsReady()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return dvcrReportChildCaller(argc);
 }

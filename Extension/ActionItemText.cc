@@ -31,27 +31,29 @@ ns::AttributedString inNoteFont(ns::AttributedString text, const ns::TextAttribu
       std::move(text), ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
 }
 
-// The whole regular file, or nothing when it is not one or is too large.
-// Opened without blocking, so a pipe or a device shared by name is refused
-// rather than waited on.
-std::optional<ns::Data> readSmallRegularFile(const std::string& path) {
+// The whole regular file, or nothing when it is not one or is larger than
+// kMaxSharedFileBytes (`tooLarge` then set). Opened without blocking, so a
+// pipe or a device shared by name is refused rather than waited on.
+std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<ns::Data> data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxSharedFileBytes) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    *tooLarge = static_cast<size_t>(st.st_size) > kMaxSharedFileBytes;
     ns::Data bytes;
+    if (!*tooLarge) bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[65536];
-    bool failed = false;
-    while (true) {
+    bool failed = *tooLarge;
+    while (!failed) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failed = true;
       if (n <= 0) break;
       bytes.insert(bytes.end(), buffer, buffer + n);
       if (bytes.size() > kMaxSharedFileBytes) {  // it grew meanwhile
+        *tooLarge = true;
         failed = true;
-        break;
       }
     }
     if (!failed) data = std::move(bytes);
@@ -60,13 +62,12 @@ std::optional<ns::Data> readSmallRegularFile(const std::string& path) {
   return data;
 }
 
-// Whether a package's regular files add up to no more than the limit; a
-// link or anything but files and folders inside refuses it.
-bool isSmallPackage(const std::filesystem::path& package) {
+// The bytes of a package's regular files together; none when it is no
+// folder, or holds a link or anything but files and folders.
+std::optional<size_t> packageSize(const std::filesystem::path& package) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(package, ec))) return false;
-  auto bytes = ActionHelper::packageBytes(package.string());
-  return bytes && *bytes <= kMaxSharedFileBytes;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(package, ec))) return std::nullopt;
+  return ActionHelper::packageBytes(package.string());
 }
 
 ns::Data utf16WithByteOrderMark(const std::u16string& text) {
@@ -142,8 +143,14 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
   if (!url.isFileURL()) return std::nullopt;
   auto type = ext::typeForFilenameExtension(url.pathExtension());
   if (!type) return std::nullopt;
+  auto refuseAsTooLarge = [refusal]() -> std::optional<ns::AttributedString> {
+    ns::setError(refusal, tooLargeError(ActionHelper::tooLargeReason()));
+    return std::nullopt;
+  };
   if (*type == ext::kTypeRTFD) {
-    if (!isSmallPackage(url.path())) return std::nullopt;
+    auto bytes = packageSize(url.path());
+    if (!bytes) return std::nullopt;
+    if (*bytes > kMaxSharedFileBytes) return refuseAsTooLarge();
     ns::Error error;
     auto text = ui::attributedStringWithURL(url, readingOptions(ui::kRTFDTextDocumentType), nullptr, &error);
     if (!text) refused(error, refusal);
@@ -154,8 +161,9 @@ std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error
                              : *type == ext::kTypePlainText ? ui::kPlainTextDocumentType
                                                             : nullptr;
   if (!documentType) return std::nullopt;
-  auto data = readSmallRegularFile(url.path());
-  if (!data) return std::nullopt;
+  bool tooLarge = false;
+  auto data = readRegularFile(url.path(), &tooLarge);
+  if (!data) return tooLarge ? refuseAsTooLarge() : std::nullopt;
   ns::Error error;
   auto text = ui::attributedStringWithData(*data, readingOptions(documentType), nullptr, &error);
   if (!text) refused(error, refusal);

@@ -3,8 +3,9 @@
 // - rich text keeps its colours and paragraphs and takes the note font's
 //   family and size, each run keeping its bold and italic;
 // - a URL of a local text file (rich text, RTFD, HTML, plain text, by its
-//   name) no larger than kMaxSharedFileBytes is read, then takes the note
-//   font; any other URL, web addresses included, is never loaded;
+//   name) is read, then takes the note font; one larger than
+//   kMaxSharedFileBytes is refused unread (below); any other URL, web
+//   addresses included, is never loaded;
 // - a string with "<div>", "<p>", "<br>" or "&nbsp;" (in any case) is read
 //   as HTML over the note attributes, then takes the note font and the
 //   note paragraph style; any other string is plain text, as given;
@@ -21,14 +22,19 @@
 #include <string>
 #include <string_view>
 
+#include "Notes/ActionHelper.h"
 #include "Platform/ExtensionHost/ItemProvider.h"
 #include "Platform/Foundation/AttributedString.h"
 
 namespace ActionItemText {
 
-// A shared file larger than this (an RTFD package: all its files together)
-// is not read: a note is text, and a large file would stall the screen.
-inline constexpr size_t kMaxSharedFileBytes = 2 * 1024 * 1024;
+// A shared text file larger than this (an RTFD package: all its files
+// together) cannot hold a text a note takes, and is refused as too large
+// without being read: what Quillbox reads of a handed-over package. One
+// within it is read no further than a note holds, its formatting counted
+// in, and refused as too large beyond that, as the same text on standard
+// input would be; it is never handed over as its path instead.
+inline constexpr size_t kMaxSharedFileBytes = ActionHelper::kMaxPackageBytes;
 
 // Absent when the item is refused, with `refusal` saying why. An item
 // handed over (moved) becomes the note's text without a copy.

@@ -4,6 +4,7 @@
 #include "Notes/NTLocalized.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/StringOps.h"
 
 namespace BackupTexts {
 
@@ -25,6 +26,16 @@ std::string ageText(ns::Date date) {
 
 std::string mediumDateText(ns::Date date) {
   return ns::DateFormatter::localizedStringFromDate(date, ns::DateFormatterStyle::Medium, ns::DateFormatterStyle::Medium);
+}
+
+std::string withoutFormattingMessage(const std::vector<std::string>& titles) {
+  constexpr size_t kNamed = 10;
+  std::string message = NTLocalized("Their formatting could not be read, so the backup holds their text without it:");
+  for (size_t i = 0; i < titles.size() && i < kNamed; ++i)
+    message += "\n\u201c" + ns::trimmingWhitespaceAndNewlines(titles[i]) + "\u201d";
+  if (titles.size() > kNamed)
+    message += "\n" + ns::format(NTLocalized("...and %@ more."), static_cast<unsigned long long>(titles.size() - kNamed));
+  return message;
 }
 
 }  // namespace BackupTexts

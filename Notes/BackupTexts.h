@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/Foundation/Date.h"
 
@@ -16,5 +17,10 @@ std::string sizeText(uint64_t bytes);
 std::string ageText(ns::Date date);
 // The date in the medium date and time styles.
 std::string mediumDateText(ns::Date date);
+// What a backup says of the notes it wrote as their plain text, their
+// formatting unreadable: a title, and a message naming the first ten of
+// them by their titles ("...and 3 more.").
+inline constexpr const char* kWithoutFormattingTitle = "Some notes were backed up without their formatting";
+std::string withoutFormattingMessage(const std::vector<std::string>& titles);
 
 }  // namespace BackupTexts

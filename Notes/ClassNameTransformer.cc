@@ -34,6 +34,15 @@ std::any ClassNameTransformer::transformedValue(const std::any& value) const {
   return std::move(*data);  // a long note's archive is not copied
 }
 
+std::optional<ns::Data> ClassNameTransformer::archivedData(const ns::AttributedString& text,
+                                                           std::string_view characters, const std::string& name,
+                                                           const ns::AttributeValue& value) {
+  ns::Error error;
+  std::optional<ns::Data> data = NoteTextArchive::archivedData(text, characters, name, value, true, &error);
+  if (!data) QB_REPORT(error);
+  return data;
+}
+
 std::any ClassNameTransformer::reverseTransformedValue(const std::any& value) const {
   if (!value.has_value()) return {};
   const auto* data = std::any_cast<ns::Data>(&value);

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <any>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/CoreData/ValueTransformer.h"
+#include "Platform/Foundation/AttributedString.h"
+#include "Platform/Foundation/Value.h"
 
 class ClassNameTransformer : public cd::ValueTransformer {
  public:
@@ -25,6 +29,11 @@ class ClassNameTransformer : public cd::ValueTransformer {
 
   // ns::AttributedString -> ns::Data; nil (and a report) on failure.
   std::any transformedValue(const std::any& value) const override;
+  // What transformedValue makes of a copy of `text` with attribute `name`
+  // set to `value` over all of it, made without the copy (`characters`:
+  // text.string()); nullopt (and a report) on failure.
+  static std::optional<ns::Data> archivedData(const ns::AttributedString& text, std::string_view characters,
+                                              const std::string& name, const ns::AttributeValue& value);
   // ns::Data -> ns::AttributedString; nil when neither decode yields text.
   std::any reverseTransformedValue(const std::any& value) const override;
   bool allowsReverseTransformation() const override { return true; }

@@ -13,8 +13,8 @@
 #include "Notes/NTSettings.h"
 #include "Notes/NTTextView.h"
 #include "Notes/SplitViewController.h"
+#include "Notes/UnreadableNoteText.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/DataDetector.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/UIKit/ActivityViewController.h"
@@ -144,6 +144,7 @@ void DetailViewController::setNote(std::shared_ptr<NTNote> note, bool savePrevio
   }
   if (auto previous = liveNote(); previous && savePrevious) NTData::saveContext(*previous->managedObjectContext());
   note_ = std::move(note);
+  toldUnreadable_ = false;
   if (note_) {
     folder_ = note_->folder();
     watchNote();
@@ -173,18 +174,37 @@ void DetailViewController::configureView() {
   if (!textView_) return;
   setTypedAhead(false);
   auto note = liveNote();
-  std::optional<ns::AttributedString> text = note ? note->text() : std::nullopt;
+  // Taken from the note, which reads it again from its bytes should it be
+  // asked for: a long note is held once, here. A note whose rich text is
+  // unreadable shows its plain text instead.
+  std::optional<ns::AttributedString> text = note ? note->takeText() : std::nullopt;
+  showsStandIn_ = note && !text && UnreadableNoteText::isUnreadable(*note);
+  if (showsStandIn_) {
+    text = UnreadableNoteText::standIn(*note, NTSettings::noteTextAttributes());
+    tellUnreadable();
+  }
   if (text) {
     // Stored notes keep their fixed colour; shown, they follow light and dark.
     text->addAttribute(ns::kForegroundColorAttributeName, ui::labelColor(), ns::Range{0, text->length()});
     textView_->setAttributedText(std::move(*text));
+    rememberStoredText();
   } else {
     textView_->setAttributedText(ns::AttributedString());
+    storedText_.reset();
   }
+  detected_.reset();
   noteDateLabel_->setText(note ? formattedDate(note->timeStamp()) : std::string());
   for (const auto& item : {deleteButton_, addImageButton_, shareButton_}) item->setEnabled(note != nullptr);
   if (!note) textView_->resignFirstResponder();
   handleTextViewEditable();
+}
+
+// Said once each time such a note is put in the editor, not again when a
+// change made elsewhere shows it anew.
+void DetailViewController::tellUnreadable() {
+  if (toldUnreadable_) return;
+  toldUnreadable_ = true;
+  TXKit::presentTitle(NTLocalized(UnreadableNoteText::kTitle), NTLocalized(UnreadableNoteText::kMessage));
 }
 
 // Text with links or phone numbers opens read-only, so that they can be
@@ -196,9 +216,8 @@ void DetailViewController::handleTextViewEditable() {
     return;
   }
   if (isEditing()) return;
-  ns::DataDetector detector(ns::kTextCheckingTypeLink | ns::kTextCheckingTypePhoneNumber);
-  bool detected = detector.numberOfMatches(textView_->text()) > 0 &&
-                  NTSettings::userDefaults()->boolForKey(NTSettings::kUseDataDetectorsKey);
+  bool detected = NTSettings::userDefaults()->boolForKey(NTSettings::kUseDataDetectorsKey) &&
+                  !detected_.matches(textView_->attributedText().utf16()).empty();
   textView_->setEditable(!detected);
   tapGestureRecognizer_->setEnabled(detected);
 }
@@ -225,6 +244,10 @@ void DetailViewController::textViewDidEndEditing(ui::TextView&) {
   setEditing(false, false);
   navigationItem().setRightBarButtonItems({shareButton_, deleteButton_}, true);
   handleTextViewEditable();
+}
+
+void DetailViewController::textViewDidReplaceCharacters(ui::TextView& textView, ns::Range range, size_t length) {
+  detected_.replaced(textView.attributedText().utf16(), range, length);
 }
 
 void DetailViewController::textViewDidChange(ui::TextView&) {
@@ -257,24 +280,41 @@ bool DetailViewController::writeShownText(NTNote& note) {
   // Detected links are the view's, not the note's.
   uint32_t detectors = textView_->dataDetectorTypes();
   textView_->setDataDetectorTypes(ui::kDataDetectorNone);
-  // Unchanged text keeps its time stamp, and is not copied to find that
-  // out. The colour is the editor's alone (the stored one is fixed, the
-  // shown one follows light and dark): a note handed over without one is
-  // unchanged for being read.
-  bool changed = !note.hasText(shown, ns::kForegroundColorAttributeName);
-  if (changed) {
-    // The stored text is let go before the new one is made (decoded again
-    // from its bytes should it be asked for): a long note is then held
-    // twice at most, shown and to be stored, not three times.
-    note.releaseDecodedTransformable("attributedString");
-    ns::AttributedString stored = shown;
-    stored.addAttribute(ns::kForegroundColorAttributeName,
-                        NTSettings::noteTextAttributes().at(ns::kForegroundColorAttributeName),
-                        ns::Range{0, stored.length()});
-    note.setText(std::move(stored));
+  // Unchanged text keeps its time stamp.
+  bool changed = shownTextDiffers(note);
+  // A stored text read to be compared is let go again: the view holds the
+  // note's text.
+  note.releaseDecodedTransformable("attributedString");
+  // Stored with its fixed colour, archived straight from the text shown
+  // (a long note is not copied to be stored), or else from a copy.
+  const ns::AttributeValue stored = NTSettings::noteTextAttributes().at(ns::kForegroundColorAttributeName);
+  if (changed && !note.setText(shown, ns::kForegroundColorAttributeName, stored)) {
+    ns::AttributedString copy = shown;
+    copy.addAttribute(ns::kForegroundColorAttributeName, stored, ns::Range{0, copy.length()});
+    note.setText(std::move(copy));
   }
+  if (changed) showsStandIn_ = false;  // the note holds rich text again
+  rememberStoredText();
   textView_->setDataDetectorTypes(detectors);
   return changed;
+}
+
+bool DetailViewController::shownTextDiffers(NTNote& note) {
+  const ns::AttributedString& shown = textView_->attributedText();
+  if (storedText_) {
+    // Not changed since it was the stored text; or not as long.
+    if (storedText_->version == textView_->textVersion()) return false;
+    if (storedText_->length != shown.length()) return true;
+  }
+  // Compared with the stored text in place, without a copy. The colour is
+  // the editor's alone (the stored one is fixed, the shown one follows
+  // light and dark): a note handed over without one is unchanged for being
+  // read.
+  return !note.hasText(shown, ns::kForegroundColorAttributeName);
+}
+
+void DetailViewController::rememberStoredText() {
+  storedText_ = StoredText{textView_->textVersion(), textView_->attributedText().length()};
 }
 
 void DetailViewController::textViewDidChangeSelection(ui::TextView&) { updateAssistantButtons(); }
@@ -283,15 +323,21 @@ void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   auto note = liveNote();
   if (!note || !textView_) return;
   const ns::AttributedString& shown = textView_->attributedText();
+  // A note shown as its plain text, its rich text unreadable, keeps its
+  // stored bytes until the person changes it, and is no empty note.
+  if (showsStandIn_ && UnreadableNoteText::isUnchangedStandIn(*note, shown, NTSettings::noteTextAttributes())) return;
   // Leaving a note of only white space and line breaks leaves nothing worth
   // keeping: it goes like an empty one (its title already says "New Note").
-  if (deleteIfEmpty && ns::trimmingWhitespaceAndNewlines(shown.string()).empty()) {
+  if (deleteIfEmpty && ns::isOnlyWhitespaceAndNewlines(shown.utf16())) {
     deleteNote();
     return;
   }
   if (shown.length() > 0) {
+    // The note's change this save reports is no change made elsewhere.
+    saving_ = true;
     writeShownText(*note);
     NTData::saveContext(*note->managedObjectContext());
+    saving_ = false;
     setTypedAhead(false);
   }
   // Empty text is never stored: the old text stays until the person leaves.
@@ -317,6 +363,7 @@ void DetailViewController::controllerDidChangeObject(cd::FetchedResultsControlle
       setNote(nullptr, false);
       break;
     case cd::FetchedResultsChangeType::Update:
+      if (!saving_) storedText_.reset();
       if (isEditing()) {
         // What is being typed wins over the incoming change. The person is
         // still in the note, so an empty text is not a reason to delete it
@@ -389,7 +436,7 @@ void DetailViewController::didTapShare() {
 void DetailViewController::showActivityViewController(std::shared_ptr<ui::BarButtonItem> sender) {
   auto note = liveNote();
   if (!note) return;
-  auto text = note->text();
+  auto text = UnreadableNoteText::textOrStandIn(*note, NTSettings::noteTextAttributes());
   if (!text || text->length() == 0) return;
   ui::ActivityItems items{text->string(), NTConvertToImageItem{*text}, ui::SimpleTextPrintFormatter{*text}};
   auto sheet = ui::ActivityViewController::make(std::move(items), {std::make_shared<NTConvertToImageActivity>()});

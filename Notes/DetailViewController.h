@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Notes/NTNote.h"
 #include "Notes/NTTextView.h"
 #include "Platform/CoreData/FetchedResultsController.h"
+#include "Platform/Foundation/ParagraphMatches.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/AlertAction.h"
 #include "Platform/UIKit/GestureRecognizer.h"
@@ -102,6 +104,7 @@ class DetailViewController : public ui::ViewController,
 
   void textViewDidBeginEditing(ui::TextView& textView) override;
   void textViewDidEndEditing(ui::TextView& textView) override;
+  void textViewDidReplaceCharacters(ui::TextView& textView, ns::Range range, size_t length) override;
   void textViewDidChange(ui::TextView& textView) override;
   void textViewDidChangeSelection(ui::TextView& textView) override;
 
@@ -124,12 +127,19 @@ class DetailViewController : public ui::ViewController,
   // The note, unless it was deleted meanwhile.
   std::shared_ptr<NTNote> liveNote() const;
   void configureView();
+  // Tells the person that the note is shown as its plain text, its
+  // formatting unreadable (UnreadableNoteText.h).
+  void tellUnreadable();
   void handleTextViewEditable();
   void startEditNote();
   void deleteNote();
   // Writes the text shown into the note when it differs (the note's fixed
   // colour, detected links left out); false for empty text, never stored.
   bool writeShownText(NTNote& note);
+  // Whether the text shown differs from the note's but for the colour.
+  bool shownTextDiffers(NTNote& note);
+  // The text shown is now the note's but for the colour.
+  void rememberStoredText();
   // Whether the note is shown typed ahead of what it holds (typedText),
   // telling the lists when that changes or the typed text moved on.
   void setTypedAhead(bool typed);
@@ -167,8 +177,24 @@ class DetailViewController : public ui::ViewController,
   bool firstTimeWillAppear_ = true;
   uint64_t changeCounter_ = 0;
   bool typedAhead_ = false;  // typed into the note since it was saved (a pad)
+  bool toldUnreadable_ = false;  // said of the note shown that its formatting is unreadable
+  bool showsStandIn_ = false;    // the note shown as its plain text, its rich text unreadable
   // The format chosen by the last toggle made with the caret at the end.
   std::optional<ns::TextAttributes> typingAttributesAtEnd_;
   bool bold_ = false, italic_ = false, underline_ = false;
   bool repeatLeft_ = false, repeatRight_ = false;
+
+  // The links and phone numbers in the text shown, found again only in the
+  // paragraphs that changed.
+  ns::ParagraphMatches detected_{ns::kTextCheckingTypeLink | ns::kTextCheckingTypePhoneNumber};
+  // The text view holds the one copy of a note's text. What is known of
+  // the stored text beside it: the view's text version when it last showed
+  // that text (but for the colour), and the text's length; none when the
+  // note may have been changed elsewhere.
+  struct StoredText {
+    uint64_t version;
+    size_t length;
+  };
+  std::optional<StoredText> storedText_;
+  bool saving_ = false;  // the editor's own save of the note is under way
 };

@@ -82,6 +82,7 @@ void DetailViewController::didFinishPicking(ui::ImagePickerController&, const ui
     ns::AttributedString text = textView_->attributedText();
     text.replaceCharacters(selection, attachment);
     textView_->setAttributedText(text);
+    detected_.replaced(textView_->attributedText().utf16(), selection, attachment.length());
   }
   std::weak_ptr<DetailViewController> weak = self();
   dismissViewController(true, [weak, selection] {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/DateFormatter.h"
@@ -23,6 +24,11 @@ class NTBackup {
   const std::optional<ns::Date>& date() const { return date_; }
   const std::optional<uint64_t>& size() const { return size_; }
   bool isAutoBackup() const { return isAutoBackup_; }
+  // The titles of the notes that the backup which made this file wrote as
+  // their plain text, their formatting being unreadable
+  // (UnreadableNoteText.h); empty for any other (and for a listed file).
+  const std::vector<std::string>& notesWithoutFormatting() const { return notesWithoutFormatting_; }
+  void setNotesWithoutFormatting(std::vector<std::string> titles) { notesWithoutFormatting_ = std::move(titles); }
 
   bool operator==(const NTBackup& other) const { return url_.absoluteString() == other.url_.absoluteString(); }
 
@@ -31,4 +37,5 @@ class NTBackup {
   std::optional<ns::Date> date_;
   std::optional<uint64_t> size_;
   bool isAutoBackup_ = false;
+  std::vector<std::string> notesWithoutFormatting_;
 };

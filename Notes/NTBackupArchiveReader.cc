@@ -1,6 +1,7 @@
 #include "Notes/NTBackupArchiveReader.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "Libraries/Archive/VLZipArchiveErrors.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
+#include "Notes/ActionHelper.h"
 #include "Platform/Foundation/AvailableMemory.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
@@ -22,17 +24,21 @@ namespace {
 // Two entries per folder and, per note, its property list, its text and
 // its attachments: a quarter of a million is a store of some 80,000 notes.
 constexpr uint64_t kMaxEntries = 250000;
-// One file of a note: its text or one attachment. The largest the app
-// writes is a photo, a PNG as wide as the text at the screen's scale (some
-// 2,700 pixels on the largest pad) and as tall as the photo is long: a few
-// tens of MB at most.
-constexpr uint64_t kMaxEntryBytes = 64ull << 20;
+// One file of a note: its text or one attachment. The text is RTF, which
+// spells a character outside ASCII in up to nine bytes ("\u-1234?") and a
+// change of formatting (its control words, an entry of the colour table)
+// in fewer than the 96 bytes of the eight units of weight it counts for
+// (TextWeight.h): twelve bytes a unit, twelve times a note's bound at
+// most. An attachment is a photo, a PNG as wide as the text at the
+// screen's scale (some 2,700 pixels on the largest pad) and as tall as
+// the photo is long: a few tens of MB at most.
+constexpr uint64_t kMaxEntryBytes = 12 * uint64_t{ActionHelper::kMaxTextLength} + (1ull << 20);
 constexpr uint64_t kMaxTotalBytes = 4ull << 30;
-// Notes deflate by a few times (text, property lists) or not at all
-// (photos): what a backup declares may be at most this many times its own
-// size, as zip tools judge a bomb, except for a small backup, which may
-// hold a short, very repetitive note.
-constexpr uint64_t kMaxInflationRatio = 100;
+// What a backup declares may be at most what deflate can hold in its
+// size: 1,032 times it, which a very repetitive note (a line typed over and
+// over, pasted again and again) comes near. Declaring more, the entries
+// share their data or lie about it: a bomb.
+constexpr uint64_t kMaxInflationRatio = 1032;
 constexpr uint64_t kSmallBackupBytes = 16ull << 20;
 // RTFD packages are flat; anything deeper in one is no part of a note.
 constexpr size_t kMaxPackageDepth = 8;
@@ -109,14 +115,18 @@ struct Folder {
   std::map<std::string, std::optional<ns::Date>> stamps;      // the notes' property lists' dates, by file name
 };
 
-std::optional<ns::Date> stampFrom(const ns::Data& propertyList);
+std::optional<ns::Date> stampFrom(const std::optional<ns::Dictionary>& propertyList);
+std::string folderTitle(const std::optional<ns::Dictionary>& propertyList);
 
 // The backup's layout as its entries name it; entries of no use to it are
 // read (and so checked) and dropped. Of the notes only their places and
 // time stamps are kept.
 struct Layout {
-  std::map<std::string, Folder> folders;               // by directory name
-  std::map<std::string, ns::Data> folderPropertyLists;  // beside them, by file name
+  std::map<std::string, Folder> folders;             // by directory name
+  std::map<std::string, std::string> folderTitles;   // from the lists beside them, by file name
+  // The first property list that reads as none (damaged, or one that
+  // would take far more memory than its size): the backup is refused.
+  std::optional<std::string> unreadableList;
 
   void add(const VLZipMemoryReader::Entry& entry, ns::Data data) {
     const auto& c = entry.components;
@@ -125,14 +135,14 @@ struct Layout {
       if (entry.isDirectory) {
         folders[c[0]];
       } else if (extensionOf(c[0]) == "plist") {
-        folderPropertyLists[c[0]] = std::move(data);
+        folderTitles[c[0]] = folderTitle(propertyList(data, entry.path));
       }
       return;
     }
     Folder& folder = folders[c[0]];
     const std::string& name = c[1];
     if (c.size() == 2 && !entry.isDirectory && extensionOf(name) == "plist") {
-      folder.stamps[name] = stampFrom(data);
+      folder.stamps[name] = stampFrom(propertyList(data, entry.path));
       return;
     }
     if (isHidden(name) || ns::lowercaseString(extensionOf(name)) != "rtfd" || c.size() - 2 > kMaxPackageDepth) return;
@@ -144,26 +154,29 @@ struct Layout {
       package.dosDate = entry.dosDate;
     }
   }
+
+  // The dictionary of a property list of the backup; one that is not a
+  // property list at all is remembered.
+  std::optional<ns::Dictionary> propertyList(const ns::Data& data, const std::string& name) {
+    auto value = ns::propertyListFromData(data, nullptr);
+    if (!value) {
+      if (!unreadableList) unreadableList = name;
+      return std::nullopt;
+    }
+    if (!value->isDictionary()) return std::nullopt;
+    return std::move(*value->asDictionary());
+  }
 };
 
-std::optional<ns::Dictionary> dictionaryFrom(const ns::Data* data) {
-  if (!data) return std::nullopt;
-  auto value = ns::propertyListFromData(*data, nullptr);
-  if (!value || !value->isDictionary()) return std::nullopt;
-  return *value->asDictionary();
-}
-
 // The folder's title: a string "title" only; anything else is unnamed.
-std::string folderTitle(const ns::Data* propertyList) {
-  auto plist = dictionaryFrom(propertyList);
-  const ns::Value* title = plist ? plist->find("title") : nullptr;
+std::string folderTitle(const std::optional<ns::Dictionary>& propertyList) {
+  const ns::Value* title = propertyList ? propertyList->find("title") : nullptr;
   if (title && title->isString()) return *title->asString();
   return "Unnamed Folder";
 }
 
-std::optional<ns::Date> stampFrom(const ns::Data& propertyList) {
-  auto plist = dictionaryFrom(&propertyList);
-  const ns::Value* stamp = plist ? plist->find("timeStamp") : nullptr;
+std::optional<ns::Date> stampFrom(const std::optional<ns::Dictionary>& propertyList) {
+  const ns::Value* stamp = propertyList ? propertyList->find("timeStamp") : nullptr;
   if (stamp && stamp->isDate()) return *stamp->asDate();
   return std::nullopt;
 }
@@ -176,10 +189,6 @@ ns::Date noteTimeStamp(const Folder& folder, const std::string& name, const Pack
   return package.dosDate ? VLZipArchive::dateWithMSDOSFormat(*package.dosDate) : ns::Date::now();
 }
 
-const ns::Data* find(const std::map<std::string, ns::Data>& map, const std::string& key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
-}
 
 // The notes' texts, read from the archive one package at a time when a
 // note is taken. The archive was read whole once when opened (every entry
@@ -291,10 +300,22 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
       },
       error);
   if (!walked || !readAll) return std::nullopt;
+  if (layout.unreadableList) {
+    ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeFileContentNotReadable,
+                                          "property list that cannot be read in a backup: \"" +
+                                              *layout.unreadableList + "\""));
+    return std::nullopt;
+  }
   reader.reset();
-  // The notes are read again through a reader of their own: its budget is
-  // whole, as a second extraction's would be.
-  auto textReader = VLZipMemoryReader::open(path, capped, error);
+  // The notes are read again through a reader of their own, each text as
+  // often as it is asked for (its row, its preview, the restore): each
+  // read is checked against the entry's size and CRC as the first was and
+  // holds one package, whose entries were all counted above. A budget for
+  // all reads together would run out on the second read of a note that
+  // deflated to near nothing, and the restore would fail for it.
+  VLZipExtractionLimits rereading = capped;
+  rereading.maxTotalBytes = std::numeric_limits<uint64_t>::max();
+  auto textReader = VLZipMemoryReader::open(path, rereading, error);
   if (!textReader) return std::nullopt;
   if (textReader->entryCount() != entryCount) {
     ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeFileInfoNotLoadable, "the backup changed while read"));
@@ -311,7 +332,8 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
   size_t i = 0;
   for (auto& [directory, folder] : layout.folders) {
     Listed& list = listed.emplace_back();
-    list.title = folderTitle(find(layout.folderPropertyLists, directory + ".plist"));
+    auto title = layout.folderTitles.find(directory + ".plist");
+    list.title = title == layout.folderTitles.end() ? folderTitle(std::nullopt) : title->second;
     const float N = float(folder.packages.size());
     size_t j = 0;
     for (auto& [name, package] : folder.packages) {

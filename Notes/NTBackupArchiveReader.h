@@ -29,9 +29,9 @@ class NTBackupArchiveReader {
   // from it are both held at once).
   static VLZipExtractionLimits limits();
 
-  // The archive's folders, read under `limits` and, in total, at most 100
-  // times the archive's size (16 MiB for a small one). `progress` (may be
-  // empty) receives values from 0
+  // The archive's folders, read under `limits` and, in total, at most what
+  // deflate can hold in the archive's size (1,032 times it; 16 MiB for a
+  // small one). `progress` (may be empty) receives values from 0
   // rising to at most 0.8 while entries are read and checked, then to below
   // 1 while notes are listed. A package whose text cannot be read is
   // reported when its note is taken. nullopt, with the archive's error,

@@ -26,7 +26,7 @@ std::optional<std::string> NTBackupsManager::backupsPath(bool iCloud) {
     return container->appendingPathComponent(kBackupsDirectoryName).path();
   }
   std::string path = fm.documentsDirectory().appendingPathComponent(kBackupsDirectoryName).path();
-  if (!fm.fileExists(path)) fm.createDirectory(path, true);
+  fm.createDirectory(path, true);  // a link in its place is refused there, and by every write into it
   return path;
 }
 
@@ -102,7 +102,7 @@ void NTBackupsManager::setBackupsUseICloud(bool useICloud,
     // giving a moved file a free name on a clash.
     std::optional<ns::Error> firstError;
     ns::Error error;
-    if (!fm.fileExists(destination) && !fm.createDirectory(destination, true, &error)) {
+    if (!fm.createDirectory(destination, true, &error)) {
       QB_REPORT(error);
       return finish(&error);
     }

@@ -13,6 +13,7 @@
 #include "Notes/NTBackupTask.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/NTData.h"
+#include "Notes/NTSettings.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/CoreData/ValueTransformer.h"
 #include "Platform/Dispatch/Queue.h"
@@ -129,6 +130,13 @@ struct NoteJob {
   ns::Date stamp;
   std::optional<ns::Data> archive;              // the stored text, not decoded yet
   std::optional<ns::AttributedString> text;     // or the text itself, when not stored as it is
+  // The stored plain text and the notes' attributes, written in place of
+  // a rich text that cannot be read (UnreadableNoteText.h); then
+  // `withoutFormatting` says so, under the note's title.
+  std::optional<std::string> plain;
+  std::shared_ptr<const ns::TextAttributes> plainAttributes;
+  std::string title;
+  bool withoutFormatting = false;
   std::optional<ns::Data> stampList;            // the stamp's property list, made by the worker
   ns::Error stampError;
   // The package's files (none: an empty folder), deflated by the worker,
@@ -170,10 +178,20 @@ void prepareNote(NoteJob& job) {
     text = std::any_cast<ns::AttributedString>(&decoded);
     job.archive.reset();
   }
+  // A rich text that cannot be read goes in as the plain text the store
+  // keeps beside it, never as an empty note.
+  std::optional<ns::AttributedString> standIn;
+  if (!text && job.plain && !job.plain->empty()) {
+    standIn.emplace(*job.plain, *job.plainAttributes);
+    text = &*standIn;
+    job.withoutFormatting = true;
+  }
+  job.plain.reset();
   const ns::AttributedString empty;
   if (!text) text = &empty;
   auto package = ui::fileWrapperFromRange(*text, ns::Range{0, text->length()}, rtfd, &job.error);
   job.text.reset();
+  standIn.reset();
   decoded.reset();
   // Deflated here, in parallel with the other notes' workers; the backup's
   // own thread only writes.
@@ -184,9 +202,12 @@ void prepareNote(NoteJob& job) {
   }
 }
 
-// Every folder and note into `zip`, reporting progress up to below 0.8.
-Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, BackupRun& run, ns::Date start) {
+// Every folder and note into `zip`, reporting progress up to below 0.8;
+// the titles of the notes written as plain text into `withoutFormatting`.
+Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, BackupRun& run, ns::Date start,
+                     std::vector<std::string>& withoutFormatting) {
   BackupEntries entries(zip);
+  const auto plainAttributes = std::make_shared<const ns::TextAttributes>(NTSettings::noteTextAttributes());
   auto jobs = std::make_shared<NoteJobs>();
   std::deque<std::shared_ptr<NoteJob>> inFlight;
   // Writes the oldest note once its worker is done with it.
@@ -202,6 +223,7 @@ Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, Backu
     } else {
       QB_REPORT(job->stampError);
     }
+    if (job->withoutFormatting) withoutFormatting.push_back(job->title);
     if (job->packaged) {
       for (const auto& [name, data] : job->files) {
         if (data) {
@@ -240,6 +262,9 @@ Written writeEntries(VLZipArchive& zip, cd::ManagedObjectContext& context, Backu
             job->stamp = note->timeStamp().value_or(start);
             job->archive = note->transformableData("attributedString");
             if (!job->archive) job->text = note->text();
+            job->plain = note->string();
+            job->plainAttributes = plainAttributes;
+            job->title = note->title().value_or("");
           } else {
             job->stamp = start;
           }
@@ -293,15 +318,19 @@ void writeBackup(bool automatic, cd::ManagedObjectContext& context, const std::s
   if (run->shouldStop()) return;
 
   std::string backupsDirectory = NTBackupsManager::backupsPath();
+  ns::Error error;
+  // Refused before anything is written: a link in place of the backups
+  // folder (or of one above it) would take every note outside the device.
+  if (!fm.createDirectory(backupsDirectory, true, &error)) return run->finish(QB_REPORT(error));
   ns::Date start = ns::Date::now();
   std::string name = NTBackup::backupNameForDate(start, automatic);
-  ns::Error error;
   if (!fm.createDirectory(parent, true, &error)) QB_REPORT(error);
   std::string made = parent + "/" + name + ".quillbox";
   Written written = Written::failed;
+  std::vector<std::string> withoutFormatting;
   {
     VLZipArchive zip(made);
-    if (zip.open()) written = writeEntries(zip, context, *run, start);
+    if (zip.open()) written = writeEntries(zip, context, *run, start, withoutFormatting);
     if (written == Written::whole) {
       run->report(0.8f);
       if (!zip.close()) written = Written::failed;
@@ -328,8 +357,11 @@ void writeBackup(bool automatic, cd::ManagedObjectContext& context, const std::s
   dates.modificationDate = start;
   if (!fm.setAttributes(dates, archive, &error)) QB_REPORT(error);
   QB_INFO("Backup created: " + archive);
+  for (const auto& title : withoutFormatting)
+    QB_INFO("Backed up as plain text, its formatting unreadable: \"" + title + "\"");
   if (run->progress) {
     NTBackup backup(ns::URL::fileURLWithPath(archive));
+    backup.setNotesWithoutFormatting(std::move(withoutFormatting));
     run->progress(1.0f, &backup, nullptr);
   }
   run->done();

@@ -1,5 +1,6 @@
 #include "Notes/NTNote.h"
 
+#include "Notes/ClassNameTransformer.h"
 #include "Notes/NTFolder.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/StringLines.h"
@@ -59,6 +60,12 @@ std::optional<ns::AttributedString> NTNote::text() const {
   return std::nullopt;
 }
 
+std::optional<ns::AttributedString> NTNote::takeText() {
+  std::any taken = takeTransformable("attributedString");
+  if (auto* text = std::any_cast<ns::AttributedString>(&taken)) return std::move(*text);
+  return std::nullopt;
+}
+
 bool NTNote::hasText(const ns::AttributedString& text, std::string_view ignoredAttribute) const {
   const auto* stored = std::any_cast<ns::AttributedString>(&transformable("attributedString"));
   return stored && text.equalsIgnoringAttribute(*stored, ignoredAttribute);
@@ -80,6 +87,17 @@ void NTNote::setText(ns::AttributedString&& text) {
   setTransformable("attributedString", std::any(std::move(text)));
   setValue("string", ns::Value(std::move(plain)));
   setValue("title", ns::Value(std::move(title)));
+}
+
+bool NTNote::setText(const ns::AttributedString& text, const std::string& name, const ns::AttributeValue& value) {
+  std::string plain = text.string();
+  std::optional<ns::Data> archived = ClassNameTransformer::archivedData(text, plain, name, value);
+  if (!archived) return false;
+  setTimeStamp(ns::Date::now());
+  setTransformableData("attributedString", std::move(*archived));
+  setValue("string", ns::Value(std::move(plain)));
+  setValue("title", ns::Value(titleFromNoteText(&text)));
+  return true;
 }
 
 std::optional<ns::Date> NTNote::timeStamp() const { return optionalDate(value("timeStamp")); }

@@ -26,6 +26,9 @@ class NTNote : public cd::ManagedObject {
 
   // The rich text; nil when none was set.
   std::optional<ns::AttributedString> text() const;
+  // The same, given up by the note while it can read it again from its
+  // stored bytes (a copy otherwise): a long note shown is then held once.
+  std::optional<ns::AttributedString> takeText();
   // Whether the rich text is `text` but for `ignoredAttribute`, compared
   // without a copy of either.
   bool hasText(const ns::AttributedString& text, std::string_view ignoredAttribute) const;
@@ -37,6 +40,11 @@ class NTNote : public cd::ManagedObject {
   // setText(text, now), taking the text over rather than copying it (a
   // long handed-over text).
   void setText(ns::AttributedString&& text);
+  // setText(text, now) of a copy of `text` with attribute `name` set to
+  // `value` over all of it, stored as the bytes archived straight from
+  // `text`: a long note is not copied to be stored. False, with nothing
+  // set, when it cannot be archived.
+  bool setText(const ns::AttributedString& text, const std::string& name, const ns::AttributeValue& value);
 
   std::optional<ns::Date> timeStamp() const;
   void setTimeStamp(std::optional<ns::Date> date);

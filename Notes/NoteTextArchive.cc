@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -190,21 +192,126 @@ class SharedAttributes {
   std::unordered_multimap<size_t, std::pair<ns::AttributeValue, ns::KeyedArchiveObject>> values_;
 };
 
+// An attribute set over the whole of a text as it is archived, and the
+// text's characters in UTF-8.
+struct SetAttribute {
+  std::string name;
+  ns::AttributeValue value;
+  std::string_view characters;
+};
+
+// A text's runs as they would be with an attribute set over all of it,
+// read in order from the runs the text holds, without a copy of the text:
+// neighbours that differ only in that attribute are one run, with the
+// other attributes of the first of them, as the text would merge them.
+class RunsWithAttribute {
+ public:
+  // The attributes of a run, `set` among them, and the number of their
+  // archive node once made.
+  struct Attributes {
+    ns::TextAttributes attributes;
+    std::optional<size_t> node;
+  };
+
+  RunsWithAttribute(const ns::AttributedString& text, const SetAttribute& set) : text_(text), set_(set) {}
+
+  size_t count() {
+    size_t runs = 0;
+    for (size_t i = 0; i < text_.runCount(); ++runs) i = groupEnd(i, nullptr);
+    return runs;
+  }
+  // Back to the first run.
+  void restart() { next_ = 0; }
+  // The next run's length and its attributes.
+  Attributes& next(size_t* length) {
+    const ns::TextAttributes* first = text_.run(next_).attributes.get();
+    next_ = groupEnd(next_, length);
+    if (first == lastSource_) return *last_;
+    auto [it, added] = withSet_.try_emplace(first);
+    if (added) {
+      it->second.attributes = *first;
+      it->second.attributes[set_.name] = set_.value;
+    }
+    lastSource_ = first;
+    last_ = &it->second;
+    return it->second;
+  }
+
+ private:
+  // The end of the runs from `i` that differ from run `i` only in the set
+  // attribute, and their length. The runs share a few sets of attributes:
+  // each pair of them is compared once.
+  size_t groupEnd(size_t i, size_t* length) {
+    const ns::TextAttributes* first = text_.run(i).attributes.get();
+    size_t total = text_.run(i).length;
+    for (++i; i < text_.runCount(); ++i) {
+      const ns::TextAttributes* attributes = text_.run(i).attributes.get();
+      if (attributes != first && !alike(first, attributes)) break;
+      total += text_.run(i).length;
+    }
+    if (length) *length = total;
+    return i;
+  }
+  bool alike(const ns::TextAttributes* a, const ns::TextAttributes* b) {
+    if (a == lastPair_.first && b == lastPair_.second) return lastAlike_;
+    auto [it, added] = alike_.try_emplace({a, b});
+    if (added) it->second = ns::equalAttributesBut(*a, *b, set_.name);
+    lastPair_ = {a, b};
+    lastAlike_ = it->second;
+    return lastAlike_;
+  }
+
+  struct PairHash {
+    size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>{}(p.first) * 31 + std::hash<const void*>{}(p.second);
+    }
+  };
+  const ns::AttributedString& text_;
+  const SetAttribute& set_;
+  size_t next_ = 0;
+  std::unordered_map<const ns::TextAttributes*, Attributes> withSet_;
+  const ns::TextAttributes* lastSource_ = nullptr;
+  Attributes* last_ = nullptr;
+  std::unordered_map<std::pair<const void*, const void*>, bool, PairHash> alike_;
+  std::pair<const void*, const void*> lastPair_{nullptr, nullptr};
+  bool lastAlike_ = false;
+};
+
 // Holds the text it encodes without a copy: a note's text is large, and an
 // archive of it is made while the caller keeps it.
 class TextCoding : public ns::Coding {
  public:
-  explicit TextCoding(std::shared_ptr<const ns::AttributedString> text) : text(std::move(text)) {}
+  explicit TextCoding(std::shared_ptr<const ns::AttributedString> text, std::optional<SetAttribute> set = std::nullopt)
+      : text(std::move(text)), set(std::move(set)) {}
   // A decoded text, held here alone so that it can be taken out.
   explicit TextCoding(std::shared_ptr<ns::AttributedString> decoded) : text(decoded), decoded(std::move(decoded)) {}
   std::string className() const override { return kAttributedStringClass; }
   void encodeWithCoder(ns::KeyedArchiver& coder) const override {
-    coder.encodeString(text->string(), "NSString");
+    coder.encodeString(set ? set->characters : text->string(), "NSString");
     // Each run as its length and its attributes' node, read from the text
     // as they are archived: a long note has millions of runs, and archive
     // objects or lists for all of them at once would cost many times the
     // text.
     SharedAttributes shared;
+    if (set) {
+      RunsWithAttribute runs(*text, *set);
+      const size_t count = runs.count();
+      size_t length = 0;
+      runs.restart();
+      coder.encodeArray(count, [&](size_t) {
+        runs.next(&length);
+        return ns::Value(static_cast<long long>(length));
+      }, "NSRunLengths");
+      // The same few sets of attributes recur over millions of runs: each
+      // finds its node once.
+      runs.restart();
+      coder.encodeArray(count, [&](size_t) {
+        RunsWithAttribute::Attributes& run = runs.next(&length);
+        if (!run.node) run.node = shared.dictionary(run.attributes);
+        return shared.node(*run.node);
+      }, "NSRunAttributes");
+      return;
+    }
     const size_t runs = text->runCount();
     coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
                       "NSRunLengths");
@@ -277,6 +384,7 @@ class TextCoding : public ns::Coding {
   }
 
   std::shared_ptr<const ns::AttributedString> text;
+  std::optional<SetAttribute> set;                // archived as set over all of the text
   std::shared_ptr<ns::AttributedString> decoded;  // null when encoding
 };
 
@@ -301,12 +409,27 @@ void registerClasses() {
   });
 }
 
-std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requiresSecureCoding, ns::Error* error) {
+namespace {
+
+std::optional<ns::Data> archive(const ns::AttributedString& text, std::optional<SetAttribute> set,
+                                bool requiresSecureCoding, ns::Error* error) {
   registerClasses();
   // Not owned: the archive is done before this returns.
   std::shared_ptr<const ns::AttributedString> borrowed(std::shared_ptr<void>(), &text);
-  return ns::KeyedArchiver::archivedDataWithRootObject(std::make_shared<TextCoding>(std::move(borrowed)),
+  return ns::KeyedArchiver::archivedDataWithRootObject(std::make_shared<TextCoding>(std::move(borrowed), std::move(set)),
                                                        requiresSecureCoding, error);
+}
+
+}  // namespace
+
+std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requiresSecureCoding, ns::Error* error) {
+  return archive(text, std::nullopt, requiresSecureCoding, error);
+}
+
+std::optional<ns::Data> archivedData(const ns::AttributedString& text, std::string_view characters,
+                                     const std::string& name, const ns::AttributeValue& value,
+                                     bool requiresSecureCoding, ns::Error* error) {
+  return archive(text, SetAttribute{name, value, characters}, requiresSecureCoding, error);
 }
 
 std::optional<ns::AttributedString> attributedString(const ns::KeyedArchiveObject& object) {

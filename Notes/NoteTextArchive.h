@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/AttributedString.h"
@@ -34,6 +35,13 @@ void registerClasses();
 // The archive of `text` under the root key.
 std::optional<ns::Data> archivedData(const ns::AttributedString& text, bool requiresSecureCoding,
                                      ns::Error* error);
+// The archive of a copy of `text` with attribute `name` set to `value` over
+// all of it, made without the copy (a long note's text is not held twice
+// to be stored with its fixed colour). `characters` is text.string(), made
+// once by a caller that keeps it too.
+std::optional<ns::Data> archivedData(const ns::AttributedString& text, std::string_view characters,
+                                     const std::string& name, const ns::AttributeValue& value,
+                                     bool requiresSecureCoding, ns::Error* error);
 
 // The text inside a decoded root object, or nullopt when it holds none.
 std::optional<ns::AttributedString> attributedString(const ns::KeyedArchiveObject& object);

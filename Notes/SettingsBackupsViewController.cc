@@ -243,5 +243,8 @@ void SettingsBackupsViewController::backupEnded(std::optional<NTBackup> backup, 
       });
     }
   }
+  if (backup && !backup->notesWithoutFormatting().empty())
+    TXKit::presentTitle(NTLocalized(BackupTexts::kWithoutFormattingTitle),
+                        BackupTexts::withoutFormattingMessage(backup->notesWithoutFormatting()));
   if (error) TXKit::presentError(&*error);
 }

@@ -6,7 +6,9 @@
 //
 // Prints per shape the time per character at each size and the ratio of
 // that time at 400,000 to 25,000 characters (aim: at most 1.3, time linear
-// in the text).
+// in the text). Each case runs five times, the runs of all cases taking
+// turns in a random order, and counts by its median CPU time: a shared
+// machine's load then weighs on every size alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,10 +79,16 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name(shape, size).c_str(), [text](benchmark::State& state) {
         ns::DataDetector detector(ns::kTextCheckingTypeLink | ns::kTextCheckingTypePhoneNumber);
         for (auto _ : state) benchmark::DoNotOptimize(detector.matches(std::u16string_view(*text)));
-      })->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(0.3));
+      })->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(0.2))->Repetitions(bench::runs(5))
+          ->ReportAggregatesOnly(true);
     }
   }
-  benchmark::Initialize(&argc, argv);
+  // A later flag on the command line still wins.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 

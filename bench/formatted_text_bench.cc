@@ -14,9 +14,10 @@
 //
 // Prints per size each run's CPU time, its CPU time per MiB of RTF
 // beyond what it takes for a text of one line (starting the program), and
-// its peak memory against 20 times the RTF plus 40 MiB; then, per shape and
-// program, that CPU time per MiB at the largest size over that at the
-// smallest (aim: at most 1.3, time linear in the text).
+// its peak memory against 20 times the RTF plus 40 MiB; the CPU time of
+// typing a word and leaving over that of opening alone (aim: at most 1.3);
+// then, per shape and program, that CPU time per MiB at the largest size
+// over that at the smallest (aim: at most 1.3, time linear in the text).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -244,9 +245,9 @@ int main(int argc, char** argv) {
   const double editFloor = floor.count("edit_cpu_s") ? floor["edit_cpu_s"] : 0;
   std::printf("\nCPU s/MiB: beyond a one-line text (%.2f s to share, %.2f s to import, %.2f s to open, %.2f s to edit)\n",
               shareFloor, importFloor, openFloor, editFloor);
-  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s\n", "shape", "RTF MiB",
+  std::printf("%-10s %8s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s | %9s %10s %9s %9s | %9s\n", "shape", "RTF MiB",
               "share s", "share s/MiB", "peak MiB", "import s", "import s/MiB", "peak MiB", "open s", "open s/MiB",
-              "peak MiB", "edit s", "edit s/MiB", "peak MiB", "budget");
+              "peak MiB", "edit s", "edit s/MiB", "peak MiB", "edit/open", "budget");
   std::map<std::string, std::vector<double>> perMiB;
   for (const Shape& shape : shapes) {
     for (double size : shape.sizes) {
@@ -261,15 +262,16 @@ int main(int argc, char** argv) {
       open.push_back((c["open_cpu_s"] - openFloor) / rtf);
       auto& edit = perMiB[std::string(shape.name) + " edit"];
       edit.push_back((c["edit_cpu_s"] - editFloor) / rtf);
-      std::printf("%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.1f\n",
-                  shape.name, rtf, c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"],
-                  import.back(), c["import_peak_MiB"], c["open_cpu_s"], open.back(), c["open_peak_MiB"],
-                  c["edit_cpu_s"], edit.back(), c["edit_peak_MiB"], budget);
+      std::printf(
+          "%-10s %8.2f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f | %9.2f %10.3f %9.1f %9.2f | %9.1f\n",
+          shape.name, rtf, c["jotshare_cpu_s"], share.back(), c["jotshare_peak_MiB"], c["import_cpu_s"], import.back(),
+          c["import_peak_MiB"], c["open_cpu_s"], open.back(), c["open_peak_MiB"], c["edit_cpu_s"], edit.back(),
+          c["edit_peak_MiB"], c["open_cpu_s"] > 0 ? c["edit_cpu_s"] / c["open_cpu_s"] : 0, budget);
     }
   }
   if (auto it = reporter.counters.find(caseName("refused", kRefusedSize)); it != reporter.counters.end()) {
     auto& c = it->second;
-    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | %-30s | %30s | %30s | %9.1f\n", kParagraphs.name, c["rtf_MiB"],
+    std::printf("%-10s %8.2f | %9.2f %10s %9.1f | %-30s | %30s | %40s | %9.1f\n", kParagraphs.name, c["rtf_MiB"],
                 c["jotshare_cpu_s"], "", c["jotshare_peak_MiB"], "refused, nothing handed over", "", "",
                 20 * c["rtf_MiB"] + 40);
   }

@@ -41,7 +41,7 @@ std::string ShareSession::screen(bool markStyles) { return ui::ScreenText::rende
 
 std::string ShareSession::help() {
   return R"(Commands (quote a text with spaces when more follows it; at a terminal a paste is typed into
-the text as one change):
+the text as one change, and one line pasted into a command half typed goes into that line):
   type TEXT      type into the text ("\n" presses return)
   return         press the return key
   delete [N]     delete N characters before the cursor (1)
@@ -64,6 +64,9 @@ bool ShareSession::focusText() {
 }
 
 Result ShareSession::done() {
+  // The screen said why in an alert: nothing can be handed over.
+  if (const auto& refusal = controller_->refusal())
+    return failed(std::string(ActionViewController::kRefusedTitle) + ": " + refusal->localizedDescription());
   auto button = controller_->doneButton();
   if (!button) return failed("the screen has no Done button");
   if (!ui::Input::pressBarButton(button->displayTitle())) return acted(false);
@@ -95,7 +98,10 @@ Result ShareSession::run(const quillbox::HostCommand& c) {
   if (w == "screen") return Result{true, true, {}};
   if (w == "done") return done();
   if (w == "cancel") {
-    if (!ui::Input::pressBarButton("Cancel")) return acted(false);
+    // An alert in front is answered first: the refusal's ends the share.
+    if (controller_->presentedViewController()) ui::Input::pressCancelAction();
+    if (!ended() && !ui::Input::pressBarButton("Cancel")) return acted(false);
+    cancelled_ = true;
     return Result{true, false, "Cancelled: nothing was handed over."};
   }
   if (w == "tap") {

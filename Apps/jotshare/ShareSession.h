@@ -35,6 +35,8 @@ class ShareSession {
   // The request has ended: Done handed the text over, or it was cancelled.
   bool ended() const { return context_->isEnded(); }
   bool handedOver() const { return handedOver_; }
+  // Whether `cancel` ended it (and said that nothing was handed over).
+  bool cancelled() const { return cancelled_; }
 
   // `markStyles`: bold and italic marked for quillbox::printScreen.
   static std::string screen(bool markStyles = false);
@@ -48,6 +50,7 @@ class ShareSession {
   std::shared_ptr<ActionViewController> controller_;
   std::shared_ptr<ui::Window> window_;
   bool handedOver_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace jotshare

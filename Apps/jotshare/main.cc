@@ -17,6 +17,7 @@
 #include "Apps/quillbox/DescriptorOutput.h"
 #include "Apps/quillbox/HostLaunch.h"
 #include "Apps/quillbox/LineEditor.h"
+#include "Apps/quillbox/TerminalMode.h"
 #include "Apps/quillbox/TerminalText.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NTAppearance.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s\n", jotshare::ShareOptions::usage().c_str(), jotshare::ShareSession::help().c_str());
     return 0;
   }
+  // Every ending, and a stop, gives the terminal back.
+  quillbox::TerminalMode::installSignalHandlers();
   std::ifstream script;
   if (!options->script.empty()) {
     script.open(options->script);
@@ -173,9 +176,14 @@ int main(int argc, char** argv) {
       std::cout << "(help lists the commands)\n";
       runForPerson(commands, session);
     }
-    if (!session.ended()) std::cout << session.run("cancel").output << "\n";
+    // The input or the script ended first, or the text could not be
+    // handed over: the share ends as Cancel ends it, said once.
+    bool endedHere = !session.ended();
+    if (endedHere) {
+      if (auto cancelled = session.run("cancel"); !cancelled.ok) print(cancelled);
+    }
     handedOver = session.handedOver();
-    if (!handedOver) std::cout << "Nothing was handed over.\n";
+    if (!handedOver && (endedHere || !session.cancelled())) std::cout << "Nothing was handed over.\n";
   }
   quillbox::DeviceClock::save(ns::Device::current().directory());
   std::cout.flush();

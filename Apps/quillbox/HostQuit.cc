@@ -2,17 +2,24 @@
 // open) and the system ends it there. What the store could not take (a
 // full disk, a removed device) would be lost with the process, so the
 // first `quit` that leaves changes unsaved keeps the app running and says
-// so; the next one ends it anyway, and the program's status tells.
+// so; the next one ends it anyway, and the program's status tells. A note
+// just added and still empty is no such change: the person leaves it by
+// quitting, and it goes as leaving it on screen makes it go (a kept note
+// whose text was erased on screen keeps its stored text).
 #include <string>
 
 #include "Apps/quillbox/HostSession.h"
 #include "Notes/AppDelegate.h"
+#include "Notes/DetailViewController.h"
+#include "Notes/NTNote.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/Window.h"
 
 namespace quillbox {
 namespace {
@@ -33,6 +40,25 @@ int unsavedChanges() {
   return static_cast<int>(count);
 }
 
+// A note open in an editor of which nothing was ever kept (one just added)
+// is left as going back from it leaves it: saved, or thrown away when it
+// holds nothing but blanks. One that was kept stays as it was kept, even
+// when what is shown of it was erased meanwhile: an erasure is never
+// stored by quitting.
+void leaveOpenNotes(const std::shared_ptr<ui::ViewController>& controller) {
+  if (!controller) return;
+  if (auto editor = std::dynamic_pointer_cast<DetailViewController>(controller)) {
+    auto note = editor->note();
+    if (note && note->managedObjectContext() && !note->isDeleted() &&
+        ns::trimmingWhitespaceAndNewlines(note->string().value_or("")).empty())
+      editor->saveNoteDeleteIfEmpty(true);
+  }
+  // A copy: leaving a note may change what the screens hold.
+  auto children = controller->childViewControllers();
+  for (const auto& child : children) leaveOpenNotes(child);
+  leaveOpenNotes(controller->presentedViewController());
+}
+
 }  // namespace
 
 std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? " change" : " changes"); }
@@ -45,6 +71,8 @@ HostSession::Result HostSession::quit(bool anyway) {
   dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, kQueuedWorkWait);
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
+  for (const auto& window : app.windows()) leaveOpenNotes(window->rootViewController());
+  dispatch::RunLoop::main().drain();
   app.enterBackground();
   dispatch::RunLoop::main().drain();
   if (int unsaved = unsavedChanges(); unsaved > 0 && !anyway && !quitRefused_) {

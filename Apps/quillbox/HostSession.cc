@@ -18,6 +18,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/URL.h"
@@ -25,6 +26,7 @@
 #include "Platform/UIKit/ActivityViewController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/Input.h"
@@ -124,15 +126,21 @@ std::string openedURLsText() {
   return out;
 }
 
-// What `type` hands in goes in as one change (TextEntry.h). The passcode
-// keypad takes no typing: a person taps its keys.
+// The passcode keypad takes no typing (nor a paste): a person taps its
+// keys. Whether it is what is in front, and what to do instead.
+bool keypadInsteadOfText() {
+  return !dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) && KeypadKeys::inFront();
+}
+std::string keypadTakesTaps(const std::string& typed) {
+  std::string key = !typed.empty() && typed[0] >= '0' && typed[0] <= '9' ? typed.substr(0, 1) : "1";
+  return "the keypad takes taps: tap " + key;
+}
+
+// What `type` hands in goes in as one change (TextEntry.h).
 Result typeText(const std::string& text) {
   std::string typed = unescapeTyped(text);
   if (typed.empty()) return acted(true);
-  if (!dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) && KeypadKeys::inFront()) {
-    std::string key = typed[0] >= '0' && typed[0] <= '9' ? typed.substr(0, 1) : "1";
-    return failed("the keypad takes taps: tap " + key);
-  }
+  if (keypadInsteadOfText()) return failed(keypadTakesTaps(typed));
   return acted(TextEntry::type(typed));
 }
 
@@ -181,11 +189,14 @@ Result answerBiometricPrompt(const std::vector<std::string>& args) {
   return failed("usage: biometry match|fail|cancel");
 }
 
-// Where the share sheet's "Save Image" wrote its pictures, one line each.
+// Where the share sheet's "Save Image" wrote its pictures, or why it could
+// not, one line each.
 std::string savedImageLines() {
   std::string out;
   for (const auto& path : ui::ActivityViewController::takeSavedImagePaths())
     out += (out.empty() ? "" : "\n") + std::string("Saved the image to ") + path + ".";
+  for (const auto& reason : ui::ActivityViewController::takeImageSaveFailures())
+    out += (out.empty() ? "" : "\n") + std::string("The image could not be saved: ") + reason;
   return out;
 }
 
@@ -221,13 +232,18 @@ std::string copiedLines() {
   return out;
 }
 
-// A row named by its number on screen ("3"), when the list has it.
-std::optional<int> rowNumber(const std::string& text) {
+// A row asked for by its number ("3"), whether or not the list has it.
+std::optional<int> askedNumber(const std::string& text) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), digit)) return std::nullopt;
-  int number = std::stoi(text);
+  return std::stoi(text);
+}
+
+// A row named by its number on screen ("3"), when the list has it.
+std::optional<int> rowNumber(const std::string& text) {
+  auto number = askedNumber(text);
   ui::TableView* table = ui::Input::numberedTable();
-  if (!table || !table->indexPathForRowNumber(number)) return std::nullopt;
+  if (!number || !table || !table->indexPathForRowNumber(*number)) return std::nullopt;
   return number;
 }
 
@@ -261,9 +277,17 @@ Result tap(const std::string& text) {
 Result swipe(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return failed("usage: swipe ROW [ACTION]");
   auto number = rowNumber(args[0]);
-  if (args.size() == 2)
-    return acted(number ? ui::Input::swipeRow(*number, args[1]) : ui::Input::swipeRow(args[0], args[1]));
+  // A number no row shows is asked of the list again, whose answer says
+  // what it has ("no row 9: the list has 1 row").
+  auto asked = number ? std::nullopt : askedNumber(args[0]);
+  if (args.size() == 2) {
+    if (number) return acted(ui::Input::swipeRow(*number, args[1]));
+    if (ui::Input::swipeRow(args[0], args[1])) return acted(true);
+    if (asked) ui::Input::swipeRow(*asked, args[1]);
+    return acted(false);
+  }
   auto actions = number ? ui::Input::rowActions(*number) : ui::Input::rowActions(args[0]);
+  if (!actions && asked) ui::Input::rowActions(*asked);
   if (!actions) return failed(ui::Input::lastFailure());
   if (actions->empty()) return answered("The row has no swipe actions.");
   std::string list;
@@ -276,7 +300,11 @@ Result drag(const std::vector<std::string>& args) {
   auto from = rowNumber(args[0]);
   auto to = rowNumber(args[1]);
   if (from && to) return acted(ui::Input::dragRow(*from, *to));
-  return acted(ui::Input::dragRow(args[0], args[1]));
+  if (ui::Input::dragRow(args[0], args[1])) return acted(true);
+  // Numbers no row shows: the list says what it has.
+  if (auto asked = askedNumber(args[0]), target = askedNumber(args[1]); asked && target)
+    ui::Input::dragRow(*asked, *target);
+  return acted(false);
 }
 
 Result scroll(const HostCommand& c) {
@@ -311,7 +339,25 @@ std::optional<ns::Date> parseDateAndTime(const std::string& day, const std::stri
   return date;
 }
 
+// "2h 5m", "12m 30s": how far `seconds` reach, in the units `advance`
+// takes, to the minute beyond an hour.
+std::string duration(double seconds) {
+  long long whole = std::llround(std::abs(seconds));
+  if (whole >= 3600) whole = (whole + 59) / 60 * 60;
+  const std::pair<long long, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "m"}, {1, "s"}};
+  std::string out;
+  for (const auto& [size, name] : units) {
+    if (whole < size) continue;
+    out += (out.empty() ? "" : " ") + std::to_string(whole / size) + name;
+    whole %= size;
+  }
+  return out.empty() ? "0s" : out;
+}
+
 // `pick 2026-12-24 09:30` or `pick +2h` (from now): the frontmost date picker.
+// Its wheels turn in steps (a reminder's of 5 minutes): when the nearest
+// step is another minute than the one asked for, the answer says which it
+// set and how far from now, so that `advance` can be told to reach it.
 Result pick(const std::vector<std::string>& args) {
   const char* usage = "usage: pick YYYY-MM-DD HH:MM, or pick +TIME (\"+2h\", \"+1d\")";
   std::optional<ns::Date> date;
@@ -321,7 +367,20 @@ Result pick(const std::vector<std::string>& args) {
   else if (args.size() == 2)
     date = parseDateAndTime(args[0], args[1]);
   if (!date) return failed(usage);
-  return acted(ui::Input::pickDate(*date).has_value());
+  ui::DatePicker* picker = ui::Input::frontDatePicker();
+  int step = picker ? std::max(1, picker->minuteInterval()) : 1;
+  auto set = ui::Input::pickDate(*date);
+  Result result = acted(set.has_value());
+  auto minute = [](ns::Date d) { return std::floor(d.timeIntervalSinceReferenceDate() / 60); };
+  if (!set || minute(*set) == minute(*date)) return result;
+  ns::DateFormatter formatter;
+  formatter.setDateStyle(ns::DateFormatterStyle::Medium);
+  formatter.setTimeStyle(ns::DateFormatterStyle::Short);
+  double ahead = set->timeIntervalSince(ns::Date::now());
+  result.output = "The picker turns in steps of " + std::to_string(step) + (step == 1 ? " minute" : " minutes") +
+                  ": it set " + formatter.stringFromDate(*set) + ", " + duration(ahead) +
+                  (ahead < 0 ? " ago." : " from now.");
+  return result;
 }
 
 // Whether the calendar can name the date: past its range a date has no
@@ -418,7 +477,9 @@ std::string HostSession::help() {
 a ROW is a row's number on screen or its text; a control is named by what the screen prints for it
 between [ ]: its accessibility label, else its title, else its image's name; a command that takes no
 words refuses them; at a terminal a paste is typed into the text being edited as one change and one
-undo step, never run as commands):
+undo step, never run as commands, and one line pasted into a command half typed, or where nothing
+takes typing, goes into that line, run at Return; Ctrl+Z stops the program, fg brings it back with
+the line typed so far):
   tap TEXT             tap the row, button, bar button or note line showing TEXT ("+" adds a note;
                        a row off screen is scrolled to first; a note line gets the cursor at its end)
   tap N                tap row N of the list (scrolled to first when it is off screen)
@@ -432,7 +493,8 @@ undo step, never run as commands):
   drag ROW TARGET      drag ROW to the place of row TARGET (while editing)
   scroll down|up       move the list by a screenful, as a finger would
   scroll to TEXT       scroll the list to the row showing TEXT
-  pick DATE TIME       set the date picker: "pick 2026-12-24 09:30", or "pick +2h" from now
+  pick DATE TIME       set the date picker: "pick 2026-12-24 09:30", or "pick +2h" from now; where its
+                       steps (a reminder's: 5 minutes) took another minute, it says which and how far
   edit                 press Edit (or Done) in the navigation bar
   toggle TEXT          flip the switch in the row showing TEXT
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE
@@ -445,7 +507,8 @@ undo step, never run as commands):
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
   quick                run the home-screen quick action
-  advance TIME         move the clock: seconds, or with m, h or d ("90", "2h", "1d")
+  advance TIME         move the clock: seconds, or with m, h or d ("advance 90", "advance 2h",
+                       "advance 1d")
   wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s),
                        and what it set off on the screen end
   notify               deliver the reminders that are due
@@ -574,7 +637,8 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     if (w == "biometry") return answerBiometricPrompt(c.args);
     if (w == "advance") {
       double seconds = 0;
-      if (c.args.size() != 1 || !parseSeconds(c.args[0], &seconds)) return failed("usage: advance TIME");
+      if (c.args.size() != 1 || !parseSeconds(c.args[0], &seconds))
+        return failed("usage: advance TIME, in seconds or with m, h or d: advance 90, advance 10m, advance 2h, advance 1d");
       if (!withinCalendar(ns::Date(ns::Date::now().timeIntervalSinceReferenceDate() + seconds)))
         return failed("the calendar ends before " + c.args[0] + " from now: the clock stays where it is");
       DeviceClock::advance(seconds);
@@ -605,11 +669,17 @@ HostSession::Result HostSession::run(const HostCommand& c) {
 HostSession::Result HostSession::paste(const std::string& text) {
   begin();
   Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
-  if (TextEntry::paste(text)) {
+  if (keypadInsteadOfText()) {
+    result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
+  } else if (TextEntry::paste(text)) {
     ui::Input::settle();
     result = Result{true, false, true, {}};
   }
   return finish(std::move(result), true);
+}
+
+bool HostSession::takesPastes() {
+  return dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) || KeypadKeys::inFront();
 }
 
 std::string HostSession::resolve(const std::string& file) const {

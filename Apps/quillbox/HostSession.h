@@ -48,6 +48,9 @@ class HostSession {
   // A paste at the terminal: typed into the text that takes typing as one
   // change (TextEntry.h), else refused; never run as commands.
   Result paste(const std::string& text);
+  // Whether the screen has a taker for a paste: a text being typed in, or
+  // the passcode keypad (which says it takes taps).
+  static bool takesPastes();
   // An action done at the window (a touch, a key) rather than by a command,
   // with what every command has around it: reminders due meanwhile in the
   // answer, the clock kept, a picture with --shots. Not ok, and with no

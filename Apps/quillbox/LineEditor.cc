@@ -55,6 +55,14 @@ std::string withLineBreaks(std::string text) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+// A paste of one line (its line break at the end, as a copied line often
+// has, left out), or none when it has more.
+std::optional<std::string_view> oneLine(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.find('\n') != std::string_view::npos) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), prompt_(std::move(prompt)) {
@@ -76,6 +84,7 @@ LineEditor::~LineEditor() {
 
 LineEditor::Input LineEditor::next() {
   for (;;) {
+    showAgainIfResumed();
     // Keys typed ahead show after the prompt, as they are taken.
     if (editing() && !prompted_) prompt();
     if (auto input = fromRead()) return handOut(std::move(*input));
@@ -87,10 +96,11 @@ LineEditor::Input LineEditor::next() {
 bool LineEditor::readMore() {
   // A descriptor below 0 (no signal pipe, no wake descriptor) is left out
   // by poll.
-  pollfd ready[3] = {{fd_, POLLIN, 0},
+  pollfd ready[4] = {{fd_, POLLIN, 0},
                      {QuitSignals::descriptor(), POLLIN, 0},
-                     {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0}};
-  if (::poll(ready, 3, -1) < 0) {
+                     {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0},
+                     {TerminalMode::resumedDescriptor(), POLLIN, 0}};
+  if (::poll(ready, 4, -1) < 0) {
     if (errno != EINTR && errno != EAGAIN) ended_ = true;
     return false;
   }
@@ -115,6 +125,7 @@ bool LineEditor::readAvailable() {
 }
 
 std::optional<LineEditor::Input> LineEditor::ready() {
+  showAgainIfResumed();
   if (editing() && !prompted_) prompt();
   if (auto input = fromRead()) return handOut(std::move(*input));
   // What has come is read whole (a long paste in one turn), not a chunk a turn.
@@ -178,8 +189,15 @@ std::optional<LineEditor::Input> LineEditor::keysFromRead() {
       paste_.append(read_, i, end - i);
       i = end + kPasteEnd.size();
       pasting_ = false;
+      std::string pasted = withLineBreaks(std::exchange(paste_, {}));
+      // One line pasted into a line half typed, or where nothing else would
+      // take it, goes into the line, as a shell takes it: run at Return.
+      if (auto one = oneLine(pasted); one && (!line_.empty() || (typedElsewhere_ && !typedElsewhere_()))) {
+        insert(*one);
+        continue;
+      }
       if (prompted_) endShownLine();
-      input = Input{Input::Kind::Paste, withLineBreaks(std::exchange(paste_, {}))};
+      input = Input{Input::Kind::Paste, std::move(pasted)};
       break;
     }
     unsigned char c = static_cast<unsigned char>(read_[i]);
@@ -243,6 +261,11 @@ std::optional<LineEditor::Input> LineEditor::keysFromRead() {
   return input;
 }
 
+void LineEditor::showAgainIfResumed() {
+  // Stopped and brought back: the shell's lines stand where the line was.
+  if (TerminalMode::takeResumed() && prompted_) prompted_ = false;
+}
+
 void LineEditor::prompt() {
   if (!modeEntered_) modeEntered_ = TerminalMode::enter(fd_, echo_);
   writeOut(echo_, prompt_);
@@ -263,8 +286,33 @@ size_t LineEditor::width() const {
   return 80;
 }
 
+// A wide character never straddles the right edge: with one column left on
+// the row, the terminal puts it on the next row and leaves that column
+// blank. The columns are counted as the terminal lays them out.
+size_t LineEditor::columnAfter(size_t column, std::string_view character, size_t columns) {
+  size_t takes = terminalColumns(character);
+  if (takes == 2 && columns > 1 && column % columns == columns - 1) ++column;
+  return column + takes;
+}
+
+size_t LineEditor::endColumnOf(size_t at) const {
+  size_t columns = width();
+  size_t column = terminalColumns(prompt_);
+  for (size_t i = 0; i < at;) {
+    size_t length = std::min(at - i, nextCharacter(i) - i);
+    column = columnAfter(column, std::string_view(line_).substr(i, length), columns);
+    i += length;
+  }
+  return column;
+}
+
 size_t LineEditor::columnOf(size_t at) const {
-  return terminalColumns(prompt_) + terminalColumns(std::string_view(line_).substr(0, at));
+  size_t column = endColumnOf(at);
+  if (at >= line_.size()) return column;
+  // The character there starts where it goes whole.
+  std::string_view character = std::string_view(line_).substr(at, nextCharacter(at) - at);
+  size_t columns = width();
+  return columnAfter(column, character, columns) - terminalColumns(character);
 }
 
 size_t LineEditor::previousCharacter(size_t at) const {
@@ -281,14 +329,24 @@ size_t LineEditor::nextCharacter(size_t at) const {
 }
 
 void LineEditor::show(std::string_view text) {
-  std::string shown = terminalSafe(text);
-  // A tab would jump to the terminal's next tab stop: it shows as a space.
-  std::replace(shown.begin(), shown.end(), '\t', ' ');
+  size_t columns = width();
+  std::string shown;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = std::max<size_t>(1, characterLength(text.substr(i)));
+    std::string_view character = text.substr(i, length);
+    i += length;
+    size_t after = columnAfter(column_, character, columns);
+    // The column a wide character leaves at the edge is blanked, not left
+    // showing what stood there before.
+    if (after - column_ > terminalColumns(character)) shown += ' ';
+    // A tab would jump to the terminal's next tab stop: it shows as a space.
+    shown += character == "\t" ? std::string(" ") : terminalSafe(character);
+    column_ = after;
+  }
   writeOut(echo_, shown);
-  column_ += terminalColumns(text);
   // At the last column the terminal waits to wrap; the cursor goes to the
   // next row now, so that it stands where column_ says.
-  if (column_ > 0 && column_ % width() == 0) writeOut(echo_, "\r\n");
+  if (column_ > 0 && column_ % columns == 0) writeOut(echo_, "\r\n");
 }
 
 void LineEditor::moveOnScreen(size_t fromColumn, size_t toColumn) {
@@ -314,25 +372,28 @@ void LineEditor::insert(std::string_view text) {
   line_.insert(from, text);
   cursor_ = from + text.size();
   if (!prompted_) return;
+  // From where the line before the insertion ends (a wide character the
+  // cursor stood on may have left a column blank before it).
+  moveOnScreen(column_, endColumnOf(from));
   show(std::string_view(line_).substr(from));
   moveOnScreen(column_, columnOf(cursor_));
 }
 
 void LineEditor::erase(size_t from, size_t to) {
   if (from >= to) return;
-  size_t columns = terminalColumns(std::string_view(line_).substr(from, to - from));
   bool atEnd = to == line_.size() && cursor_ == to;
   line_.erase(from, to - from);
   cursor_ = from;
   if (!prompted_) return;
-  if (atEnd && columns <= column_ % width()) {
+  size_t end = endColumnOf(from);
+  if (atEnd && end <= column_ && column_ / width() == end / width()) {
     // Within the cursor's row: the terminal's own way of taking it back.
-    std::string back(columns, '\b');
-    writeOut(echo_, back + std::string(columns, ' ') + back);
-    column_ -= columns;
+    std::string back(column_ - end, '\b');
+    writeOut(echo_, back + std::string(column_ - end, ' ') + back);
+    column_ = end;
     return;
   }
-  moveOnScreen(column_, columnOf(from));
+  moveOnScreen(column_, end);
   show(std::string_view(line_).substr(from));
   writeOut(echo_, "\x1b[J");  // what the line showed past its new end
   moveOnScreen(column_, columnOf(cursor_));

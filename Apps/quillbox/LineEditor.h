@@ -11,19 +11,26 @@
 // the input; other control keys and escape sequences do nothing. What the
 // terminal marks as pasted (bracketed paste) arrives as one paste, never
 // as lines: the line typed so far waits, and shows again at the next
-// prompt. A line longer than the terminal is wide runs on over its rows.
+// prompt. But one line pasted into a line half typed (`tap ` and a title)
+// goes into that line at the cursor, as a shell takes it, and so does one
+// pasted at an empty line when nothing else would take it
+// (setTypedElsewhere); either waits for Return. A line longer than the
+// terminal is wide runs on over its rows.
 //
 // Anything else (a pipe, a file) is read as lines, the last one without
 // its line break too, with no prompt and no echo.
 //
 // Waiting for input also ends when a quitting signal arrives
 // (QuitSignals.h): the line typed so far is dropped, as the terminal drops
-// it for Ctrl+C. Meanwhile the main thread serves its queue, as a device's
-// does while the person does nothing: the start-up work held for the first
-// screen, and whatever other threads hand the main thread, runs without
-// waiting for a line.
+// it for Ctrl+C. A program stopped (Ctrl+Z) and brought back (`fg`)
+// shows the prompt and the line typed so far again, under what the shell
+// printed meanwhile (TerminalMode.h). Meanwhile the main thread serves its
+// queue, as a device's does while the person does nothing: the start-up
+// work held for the first screen, and whatever other threads hand the main
+// thread, runs without waiting for a line.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +62,9 @@ class LineEditor {
   // Other output went to the terminal after the prompt: the prompt and the
   // line typed so far show again under it.
   void showAgain() { prompted_ = false; }
+  // Whether a paste at an empty line has a taker other than the line (a
+  // text being typed in), asked as each paste ends; without it, always.
+  void setTypedElsewhere(std::function<bool()> typedElsewhere) { typedElsewhere_ = std::move(typedElsewhere); }
 
  private:
   // An input complete in what was read; none until more arrives.
@@ -67,6 +77,7 @@ class LineEditor {
   // Reads what the descriptor has; false when it gave nothing.
   bool readAvailable();
   Input handOut(Input input);
+  void showAgainIfResumed();
   void prompt();
 
   // Editing the line and keeping the terminal showing it.
@@ -75,7 +86,12 @@ class LineEditor {
   void moveCursorTo(size_t at);
   size_t previousCharacter(size_t at) const;
   size_t nextCharacter(size_t at) const;
+  // The column (counted from the prompt's start, row after row) where the
+  // character at `at` shows, and where the characters before it end.
   size_t columnOf(size_t at) const;
+  size_t endColumnOf(size_t at) const;
+  // Where `character` shown at `column` ends, on rows `columns` wide.
+  static size_t columnAfter(size_t column, std::string_view character, size_t columns);
   size_t width() const;
   void moveOnScreen(size_t fromColumn, size_t toColumn);
   void show(std::string_view text);
@@ -94,6 +110,7 @@ class LineEditor {
   size_t column_ = 0;  // where the terminal's cursor is, counted from the prompt's start
   bool pasting_ = false;
   std::string paste_;
+  std::function<bool()> typedElsewhere_;
 };
 
 }  // namespace quillbox

@@ -37,40 +37,52 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
   // Why the script ended early goes to standard error as well, where it
   // shows when the screen goes to a file, or to a reader that stopped
   // reading (a signal then leaves the screen unwritten).
-  auto says = [&](const std::string& why) {
-    std::string line = name + ":" + std::to_string(number) + ": " + why;
+  auto says = [&](int at, const std::string& why) {
+    std::string line = name + ":" + std::to_string(at) + ": " + why;
     reportBesideScreen(line);
     return line;
   };
   // A caller must not take a script cut short for one that passed.
-  auto stopBefore = [&](const std::string& why) {
-    out << says("stopped before this line: " + why) << "\n";
+  auto stop = [&](int at, const std::string& where, int signal) {
+    out << says(at, where + QuitSignals::reason(signal)) << "\n";
     out.flush();
     return kStopped;
   };
   int status = kPassed;
+  int lastRun = 0;  // the line of the last command run
   while (std::getline(script, line)) {
     ++number;
     auto command = HostCommand::parse(line);
     if (!command) continue;
     // A window closed or a quitting signal stops the script where it
     // stands; the quit below saves what it wrote.
-    std::string stop = beforeLine ? beforeLine() : std::string();
-    if (int signal = stop.empty() ? QuitSignals::take() : 0) stop = QuitSignals::reason(signal);
-    if (!stop.empty()) {
-      status = stopBefore(stop);
+    if (std::string closed = beforeLine ? beforeLine() : std::string(); !closed.empty()) {
+      out << says(number, "stopped before this line: " + closed) << "\n";
+      out.flush();
+      status = kStopped;
+      break;
+    }
+    if (int signal = QuitSignals::take()) {
+      status = stop(number, "stopped before this line: ", signal);
       break;
     }
     // Shown before it runs: one that takes a while (`wait`) is seen waiting.
     out << "> " << line << "\n" << std::flush;
+    // A signal that came while the line was shown (to a reader that stopped
+    // reading, the program waited for it) stops the script before it.
+    if (int signal = QuitSignals::take()) {
+      status = stop(number, "stopped before this line: ", signal);
+      break;
+    }
     HostSession::Result result = session.run(*command);
+    lastRun = number;
     // A line the signal cut short (a `wait`) did not fail: it has yet to run.
     if (int signal = result.ok ? 0 : QuitSignals::take()) {
-      status = stopBefore(QuitSignals::reason(signal));
+      status = stop(number, "stopped before this line: ", signal);
       break;
     }
     if (!result.ok) {
-      out << says(result.output) << "\n"
+      out << says(number, result.output) << "\n"
           << "The screen showed:\n";
       printScreen(out, HostSession::screen(true));
       out.flush();
@@ -82,6 +94,10 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
     out.flush();
     if (result.quit) return status;
   }
+  // A signal that came while the last line ran or its answer was shown:
+  // every line ran, but the script was stopped all the same.
+  if (int signal = status == kPassed ? QuitSignals::take() : 0)
+    status = stop(lastRun, "stopped after this line, the script's last: ", signal);
   session.run("quit");
   return status;
 }

@@ -25,6 +25,7 @@ void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
   printScreen(out, HostSession::screen(true));
   out << "(help lists the commands)\n" << std::flush;
   LineEditor lines(input, "> ");
+  lines.setTypedElsewhere(HostSession::takesPastes);
   while (true) {
     LineEditor::Input in = lines.next();
     if (int signal = QuitSignals::take()) {

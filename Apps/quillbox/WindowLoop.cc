@@ -287,6 +287,7 @@ void WindowLoop::runForPerson(int terminal) {
   out_ << printedScreen_ << "(help lists the commands)\n" << std::flush;
   // Read as the terminal's own loop reads it: lines of any length, pastes.
   lines_.emplace(terminal, "> ");
+  lines_->setTypedElsewhere(HostSession::takesPastes);
   present(true);
   auto nextFrame = Clock::now();
   while (true) {

@@ -18,6 +18,7 @@
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/TerminalLoop.h"
+#include "Apps/quillbox/TerminalMode.h"
 #include "Apps/quillbox/TerminalText.h"
 #include "Apps/quillbox/WindowLoop.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   }
   // From here a Ctrl+C, SIGTERM or SIGHUP is a `quit`, acted on by the loops.
   quillbox::QuitSignals::install();
+  // Any other ending, and a stop, gives the terminal back; installed before
+  // the app's crash reporter, which chains to these once it has recorded.
+  quillbox::TerminalMode::installSignalHandlers();
   // Settings are written off the main thread, what the launch sets once its
   // first screen is up; whatever waits is written at exit.
   ns::UserDefaultsStore::writeInBackground();

@@ -48,6 +48,14 @@ class ActionItemTextTest : public ::testing::Test {
     return path;
   }
   static ns::URL fileURL(const std::string& path) { return ns::URL::fileURLWithPath(path); }
+  // A file one byte larger than a shared file may be, its bytes unwritten.
+  std::string sparse(const std::string& name) {
+    std::string path = device_.path(name);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, ActionItemText::kMaxSharedFileBytes + 1);
+    return path;
+  }
 
   ns::testing::TemporaryDevice device_;
 };
@@ -109,7 +117,7 @@ TEST_F(ActionItemTextTest, EachKindOfItemBecomesNoteText) {
   EXPECT_EQ(bytes, ns::AttributedString("{length = 2, bytes = 0x0102}", note_));
 }
 
-TEST_F(ActionItemTextTest, OnlySmallLocalTextFilesAreRead) {
+TEST_F(ActionItemTextTest, OnlyLocalTextFilesAreRead) {
   ns::AttributedString rtfText("Rich file", {{ns::kFontAttributeName, font("DejaVu Serif", 9, ui::kFontTraitBold)}});
   auto rtf = ui::dataFromRange(rtfText, ns::Range{0, rtfText.length()},
                                {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType}});
@@ -119,8 +127,8 @@ TEST_F(ActionItemTextTest, OnlySmallLocalTextFilesAreRead) {
                   ->write(rtfd, 0, {}));
   std::string fifo = device_.path("pipe.txt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opened for reading it would wait for a writer
-  std::string big = file("big.txt", std::string(ActionItemText::kMaxSharedFileBytes + 1, 'x'));
-  std::string justRight = file("limit.txt", std::string(ActionItemText::kMaxSharedFileBytes, 'y'));
+  // Larger than a screen reads in a moment, far within what a note holds.
+  std::string long_ = file("long.txt", std::string(3 << 20, 'y'));
   fs::create_directory(device_.path("folder.txt"));
 
   struct Case {
@@ -133,7 +141,6 @@ TEST_F(ActionItemTextTest, OnlySmallLocalTextFilesAreRead) {
       {fileURL(file("page.html", "<p>Page <b>text</b></p>")).absoluteString(), "Page text"},
       {fileURL(rtfd).absoluteString(), "Rich file"},
       // Not read: the URL's own text.
-      {fileURL(big).absoluteString(), fileURL(big).absoluteString()},
       {fileURL(file("image.png", "\x89PNG....")).absoluteString(), fileURL(device_.path("image.png")).absoluteString()},
       {fileURL(file("noextension", "text")).absoluteString(), fileURL(device_.path("noextension")).absoluteString()},
       {fileURL(fifo).absoluteString(), fileURL(fifo).absoluteString()},
@@ -148,16 +155,14 @@ TEST_F(ActionItemTextTest, OnlySmallLocalTextFilesAreRead) {
     EXPECT_EQ(fontAt(text, 0)->familyName(), "Helvetica Neue") << c.url;
     EXPECT_EQ(fontAt(text, 0)->pointSize(), 21) << c.url;
   }
-  EXPECT_EQ(ActionItemText::readSharedFile(fileURL(justRight))->length(), ActionItemText::kMaxSharedFileBytes);
+  EXPECT_EQ(ActionItemText::noteText(fileURL(long_), note_)->length(), size_t(3 << 20));
   // A read document keeps its traits and takes the note font's family.
   EXPECT_TRUE(fontAt(*ActionItemText::noteText(fileURL(rtfd), note_), 0)->isBold());
-  // A package too large in total is not read either.
-  std::ofstream(fs::path(rtfd) / "padding.bin") << std::string(ActionItemText::kMaxSharedFileBytes, 'p');
-  EXPECT_FALSE(ActionItemText::readSharedFile(fileURL(rtfd)));
 }
 
-// A text longer than a note holds, or a document nested deeper than its
-// reader takes, gives no text but the reason: never a cut or empty note.
+// A text longer than a note holds, a file too large to hold one, or a
+// document nested deeper than its reader takes, gives no text but the
+// reason: never a cut or empty note, nor the file's path.
 TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
   std::string deepRTF = "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}";
   std::string deepHTML = "<p>";
@@ -172,6 +177,8 @@ TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
       {deepHTML + "lost", nested + "200 levels deep, deeper than can be read."},
       {fileURL(file("deep.rtf", deepRTF)), nested + "512 levels deep, deeper than can be read."},
       {fileURL(file("deep.html", deepHTML)), nested + "200 levels deep, deeper than can be read."},
+      {fileURL(sparse("huge.txt")), ActionHelper::tooLargeReason()},
+      {fileURL(fs::path(sparse("Huge.rtfd/TXT.rtf")).parent_path().string()), ActionHelper::tooLargeReason()},
   };
   for (const Case& c : cases) {
     ns::Error refusal;

@@ -132,6 +132,9 @@ class QBRate : public ui::AlertViewDelegate {
   std::string cancelButtonLabel() const;
   std::string rateButtonLabel() const;
   std::string remindButtonLabel() const;
+  // A button is shown when its label is not empty (the rate button always).
+  bool showCancelButton() const { return !cancelButtonLabel().empty(); }
+  bool showRemindButton() const { return !remindButtonLabel().empty(); }
   // The library's text for `key` (QBRate.bundle, in the user's language),
   // which the main bundle's own table may override.
   std::string localizedStringForKey(const std::string& key, const std::string& defaultValue) const;

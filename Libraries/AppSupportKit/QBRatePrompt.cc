@@ -19,11 +19,11 @@ std::shared_ptr<ui::ViewController> topViewController() {
 
 }  // namespace
 
-int64_t QBRate::cancelButtonIndex() const { return cancelButtonLabel().empty() ? -1 : 1; }
+int64_t QBRate::cancelButtonIndex() const { return showCancelButton() ? 1 : -1; }
 
 int64_t QBRate::remindButtonIndex() const {
-  if (remindButtonLabel().empty()) return -1;
-  return cancelButtonLabel().empty() ? 1 : 2;
+  if (!showRemindButton()) return -1;
+  return showCancelButton() ? 2 : 1;
 }
 
 void QBRate::promptForRating() {

@@ -1,7 +1,9 @@
 // The store check: asks the store's lookup service for the app's record and
 // hands the verdict to the main queue. The answer comes from outside, so
 // nothing in it is trusted: a value of an unexpected type counts as absent.
-#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "Libraries/AppSupportKit/QBRate.h"
 #include "Libraries/AppSupportKit/QueryValue.h"
@@ -20,16 +22,29 @@ ns::Error rateError(QBRate::ErrorCode code, const std::string& description) {
   return ns::Error::withDescription(QBRate::kErrorDomain, code, description);
 }
 
-// A whole number, as a number or as a string of digits; absent otherwise.
+// A whole number that the stored integer ("QBRateAppStoreID") holds, as a
+// number or as a string of digits; absent otherwise. One too large is
+// refused rather than capped or wrapped, which would name another app.
 std::optional<uint64_t> numberField(const ns::Dictionary& record, const std::string& key) {
   const ns::Value* found = record.find(key);
   if (!found) return std::nullopt;
   const ns::Value& v = *found;
-  if (v.isInteger() || v.isReal()) return v.doubleValue() >= 0 ? std::optional<uint64_t>(v.unsignedValue()) : std::nullopt;
-  if (const std::string* s = v.asString(); s && !s->empty()) {
-    for (char c : *s)
-      if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  constexpr uint64_t kLargest = std::numeric_limits<int64_t>::max();
+  if (v.isInteger()) {
+    if (v.isUnsigned() ? v.unsignedValue() > kLargest : v.integerValue() < 0) return std::nullopt;
     return v.unsignedValue();
+  }
+  if (v.isReal()) {
+    double d = v.doubleValue();
+    // 2^63: the first real past the largest stored integer.
+    if (!(d >= 0 && d < 9223372036854775808.0) || d != std::floor(d)) return std::nullopt;
+    return static_cast<uint64_t>(d);
+  }
+  if (const std::string* s = v.asString(); s && !s->empty()) {
+    uint64_t n = 0;
+    auto [end, failure] = std::from_chars(s->data(), s->data() + s->size(), n);
+    if (failure != std::errc() || end != s->data() + s->size() || n > kLargest) return std::nullopt;
+    return n;
   }
   return std::nullopt;
 }

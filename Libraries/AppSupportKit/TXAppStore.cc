@@ -7,6 +7,7 @@
 #include "Libraries/AppSupportKit/TXCache.h"
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Libraries/AppSupportKit/TXKit.h"
+#include "Libraries/AppSupportKit/TXMoreAppsList.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
@@ -53,15 +54,6 @@ ns::URL lookupURL(const std::vector<std::string>& ids) {
                                          percentEncodedQueryValue(lookupLanguage()), joined));
 }
 
-// The record's store id as text: a string as is, a number as its decimal
-// text; absent for any other type.
-std::optional<std::string> trackID(const ns::Dictionary& record) {
-  const ns::Value* id = record.find("trackId");
-  if (id && (id->isString() || id->isInteger())) return id->stringValue();
-  return std::nullopt;
-}
-
-
 // The software records of a 2xx answer, each cached under its store id;
 // absent with the error for anything but a JSON object with "results".
 std::optional<TXAppStore::Records> recordsOfAnswer(const ns::Data& body, int status, ns::Error* error) {
@@ -79,7 +71,7 @@ std::optional<TXAppStore::Records> recordsOfAnswer(const ns::Data& body, int sta
     const ns::Dictionary* record = element.asDictionary();
     const ns::Value* kind = record ? record->find("kind") : nullptr;
     if (!kind || !kind->isString() || kind->stringValue() != "software") continue;
-    if (auto id = trackID(*record); id && TXAppStore::isStoreID(*id))
+    if (auto id = TXMoreAppsList::storeID(*record); id && TXAppStore::isStoreID(*id))
       TXCache::storeItemsToCache(ns::KeyedArchiveObject(ns::Value(*record)), TXAppStore::infoKey(*id));
     records.push_back(*record);
   }

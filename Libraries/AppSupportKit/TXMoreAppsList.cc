@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace TXMoreAppsList {
 namespace {
@@ -19,8 +20,14 @@ std::optional<std::string> decimalText(const ns::Value& value) {
   if (const std::string* text = value.asString()) return *text;
   if (value.isInteger()) return value.isUnsigned() ? std::to_string(value.unsignedValue())
                                                    : std::to_string(value.integerValue());
-  if (value.isReal() && std::isfinite(value.doubleValue()) && value.doubleValue() == std::floor(value.doubleValue()))
-    return std::to_string(static_cast<int64_t>(value.doubleValue()));
+  // A whole real keeps its own digits: one beyond a 64-bit integer (1e20)
+  // must not wrap into another app's id.
+  double real = value.isReal() ? value.doubleValue() : NAN;
+  if (std::isfinite(real) && real == std::floor(real)) {
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", real == 0 ? 0.0 : real);
+    return std::string(digits);
+  }
   return std::nullopt;
 }
 

@@ -22,8 +22,9 @@ struct AppIDs {
 // stands for its decimal text; any other type for no ids.
 AppIDs appIDs(const ns::Value* moreApps);
 
-// A record's "trackId" as text (a number's decimal text); none for any
-// other type.
+// A record's "trackId" as text: a string as it is, an integer's decimal
+// text, a whole real's own digits however large (1e20 is
+// "100000000000000000000"); none for any other value.
 std::optional<std::string> storeID(const ns::Dictionary& record);
 
 // The app's name without its subtitle: "trackName" cut before the first

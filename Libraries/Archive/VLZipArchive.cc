@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "Libraries/Archive/VLZipLog.h"
 #include "Libraries/Archive/VLZipSpilledDirectory.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -360,8 +362,18 @@ bool VLZipArchive::writeFileAtPath(const std::string& path, const std::optional<
 
 bool VLZipArchive::writeFileAtPath(const std::string& path, const std::optional<std::string>& fileName,
                                    int compressionLevel, const Password& password, bool /*aes: traditional here*/) {
-  std::unique_ptr<FILE, int (*)(FILE*)> input(std::fopen(path.c_str(), "r"), std::fclose);
-  if (!input) return false;
+  // Only a regular file is read: a pipe would hold the archive forever,
+  // waiting for a writer, so it is left out (logged) as unreadable.
+  const int fd = ns::openRegularFile(path);
+  if (fd < 0) {
+    if (errno == ns::kNotRegularFileErrno) VLZipLog::log("not a regular file, left out: " + path);
+    return false;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> input(::fdopen(fd, "r"), std::fclose);
+  if (!input) {
+    ::close(fd);
+    return false;
+  }
   const std::string name = fileName ? *fileName : lastPathComponent(path);
   zip_fileinfo info{};
   zipInfoSetAttributesOfItemAtPath(&info, path);

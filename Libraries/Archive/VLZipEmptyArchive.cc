@@ -1,7 +1,11 @@
 #include "Libraries/Archive/VLZipEmptyArchive.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
+
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 constexpr size_t kEndRecordSize = 22;
@@ -12,14 +16,20 @@ uint32_t le32(const unsigned char* p) { return le16(p) | (static_cast<uint32_t>(
 }  // namespace
 
 bool VLZipEmptyArchive::isEmptyArchive(const std::string& path, uint64_t* commentLength) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const auto size = static_cast<size_t>(in.tellg());
+  // Opened without waiting: a pipe in the archive's place is no archive.
+  const int fd = ns::openRegularFile(path);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::vector<unsigned char> bytes;
   // Nothing but the end record and its comment: no entry can precede it.
-  if (size < kEndRecordSize || size > kEndRecordSize + kMaxComment) return false;
-  std::vector<unsigned char> bytes(size);
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return false;
+  if (::fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kEndRecordSize) &&
+      info.st_size <= static_cast<off_t>(kEndRecordSize + kMaxComment)) {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) bytes.clear();
+  }
+  ::close(fd);
+  if (bytes.empty()) return false;
+  const size_t size = bytes.size();
   const unsigned char* r = bytes.data();
   if (le32(r) != 0x06054b50) return false;
   const bool noEntries = le16(r + 4) == 0 && le16(r + 6) == 0 && le16(r + 8) == 0 && le16(r + 10) == 0 &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Libraries/Archive/VLZipPositionedIO.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -86,10 +87,11 @@ struct Stream {
 
 voidpf openFile(voidpf, const void* filename, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
-  int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
+  // A pipe in the archive's place is refused, never waited on.
+  int fd = ns::openRegularFile(static_cast<const char*>(filename));
   if (fd < 0) return nullptr;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <exception>
 
 #include "Libraries/Logging/LKBufferedProxy.h"
@@ -341,6 +342,15 @@ ns::FileHandle* LKFileLogger::lt_currentLogFileHandle() {
   std::shared_ptr<LKLogFileInfo> info = lt_currentLogFileInfo();
   if (!info) return nullptr;
   int fd = ::open(info->filePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // The file chosen was removed before its first write: this record goes
+    // to the next file chosen or made, rather than every record trying the
+    // vanished path again.
+    currentLogFileInfo_.reset();
+    info = lt_currentLogFileInfo();
+    if (!info) return nullptr;
+    fd = ::open(info->filePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
   if (fd < 0) return nullptr;
   currentLogFileHandle_ = ns::FileHandle::withFileDescriptor(fd, info->filePath());
   ns::Error error;

@@ -10,6 +10,9 @@
 // An instance method is replaced on the class itself (an inherited one
 // gains an override there, its superclass keeps its own); a class method
 // among the class methods. Class operations only.
+//
+// Listing the objects an instance holds is not offered: objects carry no
+// run-time list of their instance variables here.
 #pragma once
 
 #include <memory>

@@ -67,7 +67,24 @@ def shared(out, count, size):
     end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, len(central), len(local), 0)
     open(out, 'wb').write(local + central + end)
 def zeros(z, name, size):
-    z.writestr(name, bytes(size))
+    # Written a MiB at a time: an entry may be larger than is worth holding.
+    with z.open(name, 'w', force_zip64=size >= 0xFFFFFFFF) as f:
+        for _ in range(size >> 20):
+            f.write(bytes(1 << 20))
+        f.write(bytes(size & 0xFFFFF))
+def lying(out, declared):
+    # One entry declaring `declared` bytes over a stream of 4 KiB of zeros:
+    # more than deflate can hold in the archive's size.
+    raw = bytes(4096)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15); comp = c.compress(raw) + c.flush()
+    crc = zlib.crc32(raw)
+    name = b'G9/0000.rtfd/TXT.rtf'
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(comp), declared, len(name), 0)
+    local += name + comp
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, 8, 0, 0x21, crc, len(comp),
+                          declared, len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local), 0)
+    open(out, 'wb').write(local + central + end)
 def make(out, kind):
     if kind == 'overlap':
         return overlap(out)
@@ -78,6 +95,9 @@ def make(out, kind):
     if kind == 'shared-small':
         # Two entries of one small stream: under every size cap.
         return shared(out, 2, 4096)
+    if kind == 'far-past-its-size':
+        # 20 MiB declared in a few hundred bytes: no deflated data holds that.
+        return lying(out, 20 << 20)
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('G1.plist', plistlib.dumps({'title': 'Work'}))
         for n, text in enumerate(['alpha', 'beta']):
@@ -98,12 +118,9 @@ def make(out, kind):
         elif kind == 'link':
             link(z, 'G2', 'G1')
         elif kind == 'entry-past-a-note':
-            # One attachment larger than any note's file, deflated on its own.
-            zeros(z, 'G1/0000.rtfd/photo.png', 65 << 20)
-        elif kind == 'far-past-its-size':
-            # Each entry fits, but together they inflate some 1,000 times the file.
-            for n in range(4):
-                zeros(z, 'G1/0000.rtfd/part%d.png' % n, 5 << 20)
+            # One file larger than any a note makes (its text at the note's
+            # bound, twelve bytes a unit), deflated on its own.
+            zeros(z, 'G1/0000.rtfd/photo.png', 386 << 20)
 for kind in sys.argv[2:]:
     make(os.path.join(sys.argv[1], kind + '.quillbox'), kind)
 )PY";
@@ -193,7 +210,7 @@ TEST_F(BackupReaderHostileTest, BombsAreRefusedBeforeAnythingIsInflated) {
 TEST_F(BackupReaderHostileTest, CapsFitNotesAndMemory) {
   const VLZipExtractionLimits limits = NTBackupArchiveReader::limits();
   EXPECT_LE(limits.maxTotalBytes, 4ull << 30);
-  EXPECT_LE(limits.maxEntryBytes, 64ull << 20);
+  EXPECT_LE(limits.maxEntryBytes, 385ull << 20);  // a note's text at its bound as RTF, and no more
   EXPECT_LE(limits.maxEntries, 250000u);
   // A backup past a cap is refused before any entry is read.
   const std::string archive = makeBackups({"plain"}).at(0);

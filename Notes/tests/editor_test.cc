@@ -127,6 +127,16 @@ TEST_F(EditorTest, ANoteReadAndLeftKeepsItsStampAndItsBytes) {
     EXPECT_EQ(note->timeStamp(), stamp);
     EXPECT_EQ(note->transformableData("attributedString"), bytes);
 
+    // A letter typed and erased is no change either.
+    openEditor(note);
+    ASSERT_TRUE(ui::Input::tap("NoteText"));
+    ui::Input::type("y");
+    ui::Input::deleteBackward();
+    ui::Input::advance(60);
+    ui::Input::goBack();
+    EXPECT_EQ(note->timeStamp(), stamp);
+    EXPECT_EQ(note->transformableData("attributedString"), bytes);
+
     openEditor(note);
     ASSERT_TRUE(ui::Input::tap("NoteText"));
     ui::Input::type("y");
@@ -161,6 +171,36 @@ TEST_F(EditorTest, TextWithALinkOrPhoneNumberOpensReadOnlyUnlessTheSettingIsOff)
     EXPECT_TRUE(editor->noteContentTextView().isEditing()) << c.text;
     ui::Input::goBack();
   }
+}
+
+// The links of a note are found again where it was edited: a link typed
+// into it, or taken back, decides whether the note is read-only once the
+// typing ends.
+TEST_F(EditorTest, ALinkTypedOrTakenBackDecidesWhetherTheNoteIsReadOnly) {
+  NTSettings::userDefaults()->setBool(true, NTSettings::kUseDataDetectorsKey);
+  auto note = firstNote();
+  ns::AttributedString text("Line one\nLine two\nLine three", NTSettings::noteTextAttributes());
+  note->setText(&text);
+  auto editor = openEditor(note);
+  auto& view = editor->noteContentTextView();
+  ASSERT_TRUE(view.isEditable());
+  ASSERT_TRUE(ui::Input::tap("NoteText"));
+  view.setSelectedRange(ns::Range{17, 0});  // the end of the second line
+  ui::Input::type(" www.example.org");
+  ASSERT_TRUE(ui::Input::pressBarButton("Done"));
+  EXPECT_FALSE(view.isEditable());
+
+  ASSERT_TRUE(ui::Input::tap("NoteText"));
+  view.setSelectedRange(ns::Range{17, 16});
+  ui::Input::deleteBackward();
+  ASSERT_TRUE(ui::Input::pressBarButton("Done"));
+  EXPECT_TRUE(view.isEditable());
+
+  ASSERT_TRUE(ui::Input::tap("NoteText"));
+  view.undoManager().undo();
+  ASSERT_TRUE(ui::Input::pressBarButton("Done"));
+  EXPECT_EQ(view.text(), "Line one\nLine two www.example.org\nLine three");
+  EXPECT_FALSE(view.isEditable());
 }
 
 TEST_F(EditorTest, PastingInsertsOnlyPlainTextInTheNotesFormat) {

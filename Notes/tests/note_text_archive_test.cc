@@ -138,6 +138,49 @@ TEST_F(NoteTextArchiveTest, EachPictureKeepsItsOwnBytesAndName) {
   EXPECT_EQ(names, (std::vector<std::string>{"one.png", "two.png", "one.png", "copy.png"}));
 }
 
+// A note is stored with its fixed colour over the whole text, archived
+// straight from the text shown: the same bytes as the archive of a copy
+// with that colour, neighbours that then differ in nothing merged.
+TEST_F(NoteTextArchiveTest, ATextArchivedWithAColourSetIsTheArchiveOfACopyWithIt) {
+  const ns::AttributeValue fixed = NTSettings::noteTextAttributes().at(ns::kForegroundColorAttributeName);
+  auto with = [](ns::TextAttributes attributes, std::shared_ptr<const ui::Color> colour) {
+    if (colour) attributes[ns::kForegroundColorAttributeName] = ns::AttributeValue(std::move(colour));
+    return attributes;
+  };
+  auto red = ui::Color::withRGBA(0.8, 0.1, 0.1, 1), blue = ui::Color::withRGBA(0.1, 0.1, 0.8, 1);
+  auto bold = withFont(ui::Font::boldSystemFont(17)), plain = withFont(ui::Font::systemFont(17));
+  auto picture = [](const std::string& name) {
+    ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 1, 1};
+    return ns::TextAttributes{{ns::kAttachmentAttributeName,
+                               ns::AttributeValue(std::make_shared<const ui::TextAttachment>(png, "public.png", name))}};
+  };
+  const std::u16string mark(1, ns::kAttachmentCharacter);
+  struct Case {
+    const char* name;
+    ns::AttributedString text;
+  };
+  const Case cases[] = {
+      {"formatted, with a picture", fixtureText()},
+      {"without a colour", formattedText(50)},
+      {"runs apart by their colour alone",
+       ns::AttributedString::withRuns(u"abcdefghijklmnop", {{3, with(bold, red)}, {2, bold}, {4, with(bold, blue)},
+                                                            {1, plain}, {2, with(plain, red)}, {4, with(bold, red)}})},
+      {"equal pictures of two names",
+       ns::AttributedString::withRuns(mark + mark + u"x", {{1, with(picture("one.png"), red)},
+                                                           {1, with(picture("copy.png"), blue)}, {1, plain}})},
+      {"in the fixed colour already", ns::AttributedString("plain words", NTSettings::noteTextAttributes())},
+  };
+  for (const Case& c : cases) {
+    ns::AttributedString copy = c.text;
+    copy.addAttribute(ns::kForegroundColorAttributeName, fixed, ns::Range{0, copy.length()});
+    std::optional<ns::Data> direct =
+        ClassNameTransformer::archivedData(c.text, c.text.string(), ns::kForegroundColorAttributeName, fixed);
+    ASSERT_TRUE(direct) << c.name;
+    EXPECT_EQ(*direct, archived(copy)) << c.name;
+    EXPECT_EQ(decoded(*direct), copy) << c.name;
+  }
+}
+
 // What python3 finds in the store's file, a second process reading what
 // this one saved: per note, by the length of its text, the size of the
 // archive and the number of its objects.

@@ -80,4 +80,39 @@ TEST_F(ReadOnlyDeviceTest, ASetPasscodeStillLocksTheApp) {
   EXPECT_NE(screen.find("Enter Passcode"), std::string::npos) << screen;
 }
 
+// The store left by a writer that ended without closing it, with the
+// write-ahead log it committed three notes to but without the log's shared
+// memory, which SQLite cannot make beside the store on a read-only volume.
+// The committed notes show; where not even a private copy can be made (no
+// temporary folder), the person is told that the newest changes cannot be
+// shown, rather than shown an older list without a word.
+TEST_F(ReadOnlyDeviceTest, NotesCommittedToALogLeftWithoutItsSharedMemoryShow) {
+  std::string output;
+  ASSERT_TRUE(runOnSmallDisk(
+      mountPoint(),
+      {child("read"), child("killed"),
+       shell("test -s \"$0/device/App/Documents/Notes.sqlite-wal\" && rm \"$0/device/App/Documents/Notes.sqlite-shm\""),
+       shell("settled mount -o remount,ro \"$0\""), child("read"), child("screen"),
+       shell("echo '=== no temporary folder' && TMPDIR=\"$0/none\" \"$1\" \"$0/device\" \"$2\" screen")},
+      &output))
+      << output;
+  auto section = [&](const std::string& title, size_t from = 0) {
+    const size_t at = output.find("=== " + title + "\n", from);
+    if (at == std::string::npos) return std::string();
+    return output.substr(at, output.find("=== ", at + 4) - at);
+  };
+  const std::string readOnlyRead = section("read", output.find("=== killed"));
+  for (const char* note : {"Committed 1", "Committed 2", "Committed 3", "This is your first note."})
+    EXPECT_NE(readOnlyRead.find(note), std::string::npos) << note << "\n" << output;
+  const std::string screen = section("screen");
+  EXPECT_NE(screen.find("Your notes can only be read"), std::string::npos) << output;
+  EXPECT_NE(screen.find("\"All Notes\" \"4\""), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("newest changes"), std::string::npos) << screen;
+  const std::string withoutCopy = section("no temporary folder");
+  EXPECT_NE(withoutCopy.find("Your notes can only be read"), std::string::npos) << output;
+  EXPECT_NE(withoutCopy.find("Its newest changes cannot be shown until the volume can be written."),
+            std::string::npos)
+      << withoutCopy;
+}
+
 }  // namespace

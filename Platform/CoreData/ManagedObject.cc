@@ -135,6 +135,17 @@ void ManagedObject::releaseDecodedTransformable(std::string_view key) {
   a.decoded = false;
 }
 
+std::any ManagedObject::takeTransformable(std::string_view key) {
+  const std::any& decoded = transformable(key);
+  Attribute& a = attributes_[attributeIndexOrThrow(key)];
+  // Nothing decoded stays known as such, and is not decoded again.
+  if (!a.value.isData() || !decoded.has_value()) return decoded;
+  std::any taken = std::move(a.object);
+  a.object.reset();
+  a.decoded = false;
+  return taken;
+}
+
 std::optional<ns::Data> ManagedObject::transformableData(std::string_view key) const {
   size_t i = attributeIndexOrThrow(key);
   if (entity_->attributes()[i].type != AttributeType::Transformable) {
@@ -144,6 +155,19 @@ std::optional<ns::Data> ManagedObject::transformableData(std::string_view key) c
   const Attribute& a = attributes_[i];
   if (!a.value.isData()) return std::nullopt;
   return *a.value.asData();
+}
+
+void ManagedObject::setTransformableData(std::string_view key, ns::Data data) {
+  size_t i = attributeIndexOrThrow(key);
+  if (entity_->attributes()[i].type != AttributeType::Transformable) {
+    throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
+  }
+  fireFault();
+  Attribute& a = attributes_[i];
+  a.object.reset();
+  a.decoded = false;
+  a.value = ns::Value(std::move(data));
+  markChanged(i);
 }
 
 void ManagedObject::setTransformable(std::string_view key, std::any value) {

@@ -69,10 +69,19 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // came from are still held (it is decoded again when asked for): a long
   // note's text need not be kept while a new one is made.
   void releaseDecodedTransformable(std::string_view key);
+  // The decoded object, given up while the stored bytes it came from are
+  // still held (it is decoded again when next asked for): whoever takes a
+  // long note's text then holds it alone. A copy of a value set since.
+  std::any takeTransformable(std::string_view key);
   // A transformable's bytes as the store holds them, not decoded (and not
   // kept decoded); nullopt when it holds none or a value set since has not
   // been saved.
   std::optional<ns::Data> transformableData(std::string_view key) const;
+  // Sets a transformable by the bytes its value transformer makes of the
+  // value, stored as they are and decoded only when asked for: a value
+  // archived straight from what the caller holds need not be copied to be
+  // set.
+  void setTransformableData(std::string_view key, ns::Data data);
 
   // To-one relationships.
   std::shared_ptr<ManagedObject> object(std::string_view key) const;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/CoreData/CoreDataErrors.h"
+#include "Platform/CoreData/StoreSnapshot.h"
 #include "Platform/CoreData/TextMatching.h"
 #include "Platform/Foundation/FileManager.h"
 
@@ -379,20 +380,23 @@ void SqliteDatabase::setUpConnection() {
 
 bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,
                                   ns::Error* error) {
-  std::string uri = "file:";
-  for (char c : resolved) {
-    if (c == '%' || c == '?' || c == '#') {
-      static const char kHex[] = "0123456789ABCDEF";
-      uri += '%';
-      uri += kHex[(c >> 4) & 0xF];
-      uri += kHex[c & 0xF];
-    } else {
-      uri += c;
+  auto uriOf = [](const std::string& file) {
+    std::string uri = "file:";
+    for (char c : file) {
+      if (c == '%' || c == '?' || c == '#') {
+        static const char kHex[] = "0123456789ABCDEF";
+        uri += '%';
+        uri += kHex[(c >> 4) & 0xF];
+        uri += kHex[c & 0xF];
+      } else {
+        uri += c;
+      }
     }
-  }
+    return uri;
+  };
   path_ = path;
-  auto attempt = [&](const char* parameter, bool thorough, ns::Error* failure) {
-    int rc = sqlite3_open_v2((uri + parameter).c_str(), &db_,
+  auto attempt = [&](const std::string& uri, bool thorough, ns::Error* failure) {
+    int rc = sqlite3_open_v2(uri.c_str(), &db_,
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
       ns::setError(failure, lastError(kPersistentStoreOpenError, "open " + path));
@@ -408,12 +412,25 @@ bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& re
   };
   // A log left beside the file (its writer ended without closing) holds
   // the last changes: read with the file where SQLite can read it without
-  // writing anything (its shared memory is there). Else the file alone, as
-  // it stands: "immutable" takes no lock and makes no shared memory beside
-  // it, which the folder or the volume would not allow.
-  const bool logLeft = fileSize(path + "-wal") > 0 && fileSize(path + "-shm") >= 0;
-  if (!(logLeft && attempt("?mode=ro", true, nullptr)) && !attempt("?immutable=1", false, error)) return false;
+  // writing anything (its shared memory is there), else from a private copy
+  // with the log folded in. Else the file alone, as it stands: "immutable"
+  // takes no lock and makes no shared memory beside it, which the folder or
+  // the volume would not allow.
+  const bool logLeft = fileSize(path + "-wal") > 0;
+  bool opened = logLeft && fileSize(path + "-shm") >= 0 && attempt(uriOf(resolved) + "?mode=ro", true, nullptr);
+  if (!opened && logLeft) {
+    if (auto copy = makeStoreSnapshot(resolved)) {
+      readingCopy_ = opened = attempt(uriOf(*copy) + "?immutable=1", true, nullptr);
+      removeStoreSnapshot(*copy);
+    }
+  }
+  if (!opened && !attempt(uriOf(resolved) + "?immutable=1", false, error)) return false;
   readOnlyReason_ = reason;
+  // The log could not be read: the person is not shown an older list as if
+  // it were the last one.
+  if (!opened && logLeft)
+    *readOnlyReason_ += std::string(" Its newest changes cannot be shown until the ") +
+                        (onReadOnlyVolume(path) ? "volume" : "file") + " can be written.";
   if (error) *error = ns::Error();  // the writable opening's failure is not this one's
   return true;
 }
@@ -466,6 +483,7 @@ void SqliteDatabase::keepLogOnClose() {
 
 void SqliteDatabase::close() {
   readOnlyReason_.reset();
+  readingCopy_ = false;
   if (!db_) return;
   {
     auto& registry = OpenDatabases::shared();
@@ -520,7 +538,8 @@ SqliteStatement SqliteDatabase::prepareOnce(const std::string& sql, ns::Error* e
 int64_t SqliteDatabase::changes() const { return sqlite3_changes64(db_); }
 
 bool SqliteDatabase::fileIsGone() const {
-  if (!db_) return false;
+  // A private copy is removed once open; the store's own file is where it was.
+  if (!db_ || readingCopy_) return false;
   int moved = 0;
   return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }

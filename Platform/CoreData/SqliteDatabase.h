@@ -72,8 +72,10 @@ class SqliteDatabase {
   // A store the person may not write (no permission for it or its folder,
   // or a volume that is read-only) opens read-only instead, with a
   // write-ahead log left beside it where it can be read without writing,
-  // else as its file stands: its rows can be read, and every write fails,
-  // said as the missing permission.
+  // else from a private copy with the log folded in, else as its file
+  // stands (the reason then says that its newest changes cannot be shown):
+  // its rows can be read, and every write fails, said as the missing
+  // permission.
   bool open(const std::string& path, ns::Error* error);
   void close();
   // Why the open store can only be read ("The file “Notes.sqlite”
@@ -120,6 +122,7 @@ class SqliteDatabase {
   std::string path_;
   bool opening_ = false;  // inside open(): failures are said as the file not opening
   std::optional<std::string> readOnlyReason_;
+  bool readingCopy_ = false;  // opened read-only on a private copy (StoreSnapshot.h)
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

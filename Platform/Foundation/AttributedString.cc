@@ -267,6 +267,7 @@ void AttributedString::enumerateAttributes(Range range, uint32_t options,
 AttributedString AttributedString::attributedSubstring(Range range) const {
   checkRange(range);
   AttributedString out;
+  if (range.length == 0) return out;  // what typing replaces: nothing to walk the runs for
   out.text_ = text_.substr(range.location, range.length);
   size_t start = 0;
   for (const SharedRun& run : runs_) {
@@ -364,8 +365,41 @@ void AttributedString::replaceCharacters(Range range, std::u16string_view text) 
   replaceCharacters(range, piece);
 }
 
+bool AttributedString::lengthenRunAt(size_t index, const AttributedString& text) {
+  if (text.runs_.size() != 1 || runs_.empty()) return false;
+  const SharedTextAttributes& attributes = text.runs_[0].attributes;
+  // The run the character before `index` is in, and where it ends.
+  size_t left = 0, end = runs_[0].length;
+  while (index > 0 && end < index) end += runs_[++left].length;
+  size_t right = left;  // the run from `index` on
+  if (index > 0 && index == end) {
+    // Merging keeps the run before's attributes.
+    if (sameAttributes(runs_[left].attributes, attributes)) right = runs_.size();
+    else if (++right == runs_.size()) return false;
+  }
+  if (index == 0 || right > left) {
+    if (right < runs_.size()) {
+      // At its start: the run merges into the added one, whose attributes stay.
+      if (!sameAttributes(runs_[right].attributes, attributes)) return false;
+      runs_[right].attributes = attributes;
+      left = right;
+    }
+  } else if (!sameAttributes(runs_[left].attributes, attributes)) {
+    return false;  // inside a run of other attributes: it splits
+  }
+  std::u16string characters = text.text_;  // `text` may be *this
+  reserveRoom(text_, text_.size() + characters.size());
+  text_.insert(index, characters);
+  runs_[left].length += characters.size();
+  return true;
+}
+
 void AttributedString::replaceCharacters(Range range, const AttributedString& text) {
   checkRange(range);
+  // Typed characters that only lengthen a run leave the runs after it
+  // where they are: a long note's millions of runs are not moved for a
+  // letter.
+  if (range.length == 0 && lengthenRunAt(range.location, text)) return;
   // Copy first: `text` may be *this.
   std::vector<SharedRun> inserted = text.runs_;
   std::u16string characters = text.text_;
@@ -452,10 +486,7 @@ bool AttributedString::operator==(const AttributedString& other) const {
   return true;
 }
 
-namespace {
-
-// Whether `a` and `b` are equal but for `name`.
-bool sameBut(const TextAttributes& a, const TextAttributes& b, std::string_view name) {
+bool equalAttributesBut(const TextAttributes& a, const TextAttributes& b, std::string_view name) {
   auto i = a.begin(), j = b.begin();
   for (;;) {
     if (i != a.end() && i->first == name) ++i;
@@ -466,6 +497,8 @@ bool sameBut(const TextAttributes& a, const TextAttributes& b, std::string_view 
   }
 }
 
+namespace {
+
 // The runs from `i` on that differ only in `name` from run `i`: their
 // length, and the run after them.
 size_t mergedRunsBut(const std::vector<AttributedString::SharedRun>& runs, size_t i, std::string_view name,
@@ -474,7 +507,7 @@ size_t mergedRunsBut(const std::vector<AttributedString::SharedRun>& runs, size_
   *length = runs[i].length;
   for (++i; i < runs.size(); ++i) {
     const SharedTextAttributes& attributes = runs[i].attributes;
-    if (attributes != first && !sameBut(*first, *attributes, name)) break;
+    if (attributes != first && !equalAttributesBut(*first, *attributes, name)) break;
     *length += runs[i].length;
   }
   return i;
@@ -489,7 +522,7 @@ bool AttributedString::equalsIgnoringAttribute(const AttributedString& other, st
     size_t mine = 0, theirs = 0;
     size_t nextMine = mergedRunsBut(runs_, i, name, &mine);
     size_t nextTheirs = mergedRunsBut(other.runs_, j, name, &theirs);
-    if (mine != theirs || !sameBut(*runs_[i].attributes, *other.runs_[j].attributes, name)) return false;
+    if (mine != theirs || !equalAttributesBut(*runs_[i].attributes, *other.runs_[j].attributes, name)) return false;
     i = nextMine;
     j = nextTheirs;
   }

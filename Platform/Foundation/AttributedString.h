@@ -53,6 +53,9 @@ class TextAttributesPool {
   std::vector<SharedTextAttributes> recent_;
 };
 
+// Whether `a` and `b` are equal but for attribute `name`.
+bool equalAttributesBut(const TextAttributes& a, const TextAttributes& b, std::string_view name);
+
 // Options of the enumerations.
 inline constexpr uint32_t kEnumerationReverse = 1u << 1;
 inline constexpr uint32_t kEnumerationLongestEffectiveRangeNotRequired = 1u << 20;
@@ -167,6 +170,10 @@ class AttributedString {
   size_t runIndex(size_t index) const;
   // Makes a run start at `index` (<= length) and returns that run's index.
   size_t split(size_t index);
+  // Inserts `text` at `index` by lengthening the run it merges into, as
+  // replaceCharacters would merge it; false, with nothing done, where it
+  // would be a run of its own or split one.
+  bool lengthenRunAt(size_t index, const AttributedString& text);
   // Merges equal neighbours and drops empty runs among runs [from, to),
   // widened by one on each side (all runs by default).
   void normalize(size_t from = 0, size_t to = SIZE_MAX);

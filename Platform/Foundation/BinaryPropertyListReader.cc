@@ -44,8 +44,8 @@ class Reader {
     for (uint64_t i = 0; i < count_; ++i)
       if (offsetOf(i) == 0) return std::nullopt;
     open_.assign(count_, false);
-    // As many nodes as the shape check lets libplist make of shared objects.
-    mostNodes_ = (uint64_t(1) << 20) + uint64_t(size_) * 16;
+    // No more than the shape check lets libplist make of shared objects.
+    mostBytes_ = property_list_shape::expansionLimit(size_);
     return value(top, 0);
   }
 
@@ -75,6 +75,13 @@ class Reader {
     return true;
   }
 
+  // Counts `bytes` more of the value; false past what the list may take.
+  bool take(uint64_t bytes) {
+    if (bytes > mostBytes_ - bytesTaken_) return false;
+    bytesTaken_ += bytes;
+    return true;
+  }
+
   // The UID object `index` is, if it is one that is read here.
   std::optional<uint64_t> uidAt(uint64_t index) const {
     size_t at = offsetOf(index);
@@ -85,7 +92,7 @@ class Reader {
   }
 
   std::optional<Value> value(uint64_t index, int depth) {
-    if (depth >= property_list_shape::kMaxDepth || ++nodes_ > mostNodes_) return std::nullopt;
+    if (depth >= property_list_shape::kMaxDepth || !take(property_list_shape::kNodeBytes)) return std::nullopt;
     size_t at = offsetOf(index);
     if (at == 0) return std::nullopt;
     const uint8_t marker = bytes_[at++];
@@ -107,11 +114,13 @@ class Reader {
         if (low == 3 && fits(at, 8)) return Value(std::bit_cast<double>(readBigEndian(bytes_ + at, 8)));
         return std::nullopt;
       case 0x4: {
-        if (!countOf(marker, &at, &n) || !fits(at, n)) return std::nullopt;
+        if (!countOf(marker, &at, &n) || !fits(at, n) || !take(property_list_shape::leafBytes(marker, n)))
+          return std::nullopt;
         return Value(Data(bytes_ + at, bytes_ + at + n));
       }
       case 0x5: {
-        if (!countOf(marker, &at, &n) || !fits(at, n)) return std::nullopt;
+        if (!countOf(marker, &at, &n) || !fits(at, n) || !take(property_list_shape::leafBytes(marker, n)))
+          return std::nullopt;
         for (uint64_t i = 0; i < n; ++i)
           if (bytes_[at + i] == 0 || bytes_[at + i] >= 0x80) return std::nullopt;
         return Value(std::string(reinterpret_cast<const char*>(bytes_ + at), n));
@@ -163,7 +172,9 @@ class Reader {
   std::optional<Value> packedUids(size_t at, uint64_t n, int depth) {
     for (uint64_t i = 0; i < n; ++i)
       if (!uidAt(readBigEndian(bytes_ + at + i * refSize_, refSize_))) return std::nullopt;
-    if (depth + 1 >= property_list_shape::kMaxDepth || (nodes_ += n) > mostNodes_) return std::nullopt;
+    if (depth + 1 >= property_list_shape::kMaxDepth || n > mostBytes_ / property_list_shape::kNodeBytes ||
+        !take(n * property_list_shape::kNodeBytes))
+      return std::nullopt;
     property_list_form::UidArrayPacker packer(n);
     for (uint64_t i = 0; i < n; ++i) packer.add(*uidAt(readBigEndian(bytes_ + at + i * refSize_, refSize_)));
     return packer.take();
@@ -182,10 +193,11 @@ class Reader {
   }
 
   // Big-endian UTF-16 of paired surrogates and no NUL.
-  std::optional<Value> utf16(uint8_t marker, size_t at) const {
+  std::optional<Value> utf16(uint8_t marker, size_t at) {
     uint64_t n = 0;
     // libplist refuses an empty one (writers make it ASCII).
-    if (!countOf(marker, &at, &n) || n == 0 || !fits(at, n, 2)) return std::nullopt;
+    if (!countOf(marker, &at, &n) || n == 0 || !fits(at, n, 2) || !take(property_list_shape::leafBytes(marker, n)))
+      return std::nullopt;
     std::u16string units(n, u'\0');
     for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(readBigEndian(bytes_ + at + 2 * i, 2));
     for (uint64_t i = 0; i < n; ++i) {
@@ -207,8 +219,9 @@ class Reader {
   uint64_t count_ = 0;
   size_t table_ = 0;
   std::vector<bool> open_;
-  uint64_t nodes_ = 0;
-  uint64_t mostNodes_ = 0;
+  // What the value read so far takes, counted as the shape check counts it.
+  uint64_t bytesTaken_ = 0;
+  uint64_t mostBytes_ = 0;
 };
 
 }  // namespace

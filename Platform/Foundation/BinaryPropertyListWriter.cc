@@ -95,8 +95,8 @@ class Writer {
   struct SpanHash {
     using is_transparent = void;
     const std::string* bytes;
-    size_t operator()(Span s) const { return std::hash<std::string_view>{}(view(*bytes, s)); }
-    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    size_t operator()(Span s) const { return property_list_form::leafHash(view(*bytes, s)); }
+    size_t operator()(std::string_view v) const { return property_list_form::leafHash(v); }
   };
   struct SpanEqual {
     using is_transparent = void;
@@ -139,12 +139,21 @@ class Writer {
     return bytes;
   }
   uint64_t uidLeaf(uint64_t uid) {
+    if (uid < uidLeaves_.size() && uidLeaves_[uid] != kNoLeaf) return uidLeaves_[uid];
     size_t start = leaves_.size();
     leaves_ += uidBytes(uid);
-    return leaf(start);
+    uint64_t object = leaf(start);
+    if (uid < kRememberedUids) {
+      if (uid >= uidLeaves_.size()) uidLeaves_.resize(uid + 1, kNoLeaf);
+      uidLeaves_[uid] = object;
+    }
+    return object;
   }
   // The leaf of a UID stored before.
-  uint64_t storedUidLeaf(uint64_t uid) const { return leafIndex_.find(std::string_view(uidBytes(uid)))->second; }
+  uint64_t storedUidLeaf(uint64_t uid) const {
+    if (uid < uidLeaves_.size() && uidLeaves_[uid] != kNoLeaf) return uidLeaves_[uid];
+    return leafIndex_.find(std::string_view(uidBytes(uid)))->second;
+  }
 
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
@@ -163,7 +172,13 @@ class Writer {
       for (size_t at = 0; at < s.size();) {
         size_t end = std::min(s.size(), at + kPiece);
         while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;  // never inside a character
-        for (char16_t u : toUtf16(s.substr(at, end - at))) putBigEndian(leaves_, u, 2);
+        std::u16string piece = toUtf16(s.substr(at, end - at));
+        size_t put = leaves_.size();
+        leaves_.resize(put + 2 * piece.size());
+        for (char16_t u : piece) {
+          leaves_[put++] = static_cast<char>(u >> 8);
+          leaves_[put++] = static_cast<char>(u & 0xFF);
+        }
         at = end;
       }
     }
@@ -235,8 +250,8 @@ class Writer {
           auto uid = property_list_form::uid(value);
           if (uid && *uid <= kLargestUid) return uidLeaf(*uid);
           if (auto uids = property_list_form::uidArrayItems(value)) {
-            bool leaves = true;
-            for (size_t i = 0; i < uids->size() && leaves; ++i) leaves = (*uids)[i] <= kLargestUid;
+            bool leaves = true;  // four bytes hold any UID they are packed in
+            for (size_t i = 0; uids->width() > 4 && i < uids->size() && leaves; ++i) leaves = (*uids)[i] <= kLargestUid;
             if (leaves) {
               // The array before its leaves, as for any array.
               objects_.push_back({Kind::UidArray, uidArrays_.size(), uids->size()});
@@ -332,6 +347,12 @@ class Writer {
   std::vector<uint32_t> refs_;
   std::vector<property_list_form::UidArrayItems> uidArrays_;  // over the value being written
   std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
+  // The leaves of the lower UIDs by number: a long note's runs refer to a
+  // few of them millions of times, each looked up as it is added and as
+  // it is written.
+  static constexpr uint64_t kRememberedUids = 1 << 16;
+  static constexpr uint64_t kNoLeaf = UINT64_MAX;
+  std::vector<uint64_t> uidLeaves_;
 };
 
 }  // namespace

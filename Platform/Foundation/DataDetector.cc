@@ -237,6 +237,17 @@ size_t digitCount(std::u16string_view text, Range range) {
                                            [](char16_t c) { return c >= '0' && c <= '9'; }));
 }
 
+// Room for the links of a text of `length` characters, `count` of them
+// found in its first `searched`: what the whole text holds at that rate,
+// and an eighth more; at least half again as many, at most four times.
+// Links come evenly in most texts, so a long list is made once at about
+// its size rather than moved through ever larger ones and their fresh
+// pages.
+size_t roomForLinks(size_t count, size_t searched, size_t length) {
+  size_t projected = searched > 0 ? static_cast<size_t>(double(count) * double(length) / double(searched)) : 0;
+  return std::clamp(projected + projected / 8, count + count / 2, 4 * count);
+}
+
 }  // namespace
 
 std::vector<TextCheckingResult> DataDetector::matches(std::u16string_view text) const {
@@ -249,7 +260,9 @@ std::vector<TextCheckingResult> DataDetector::matches(std::u16string_view text) 
       from = m->end();
       Range r = *m;
       while (r.length > 0 && isTrailingPunctuation(text[r.location + r.length - 1])) --r.length;
-      if (r.length > 0) links.push_back({kTextCheckingTypeLink, r});
+      if (r.length == 0) continue;
+      if (links.size() == links.capacity() && links.size() >= 64) links.reserve(roomForLinks(links.size(), from, text.size()));
+      links.push_back({kTextCheckingTypeLink, r});
     }
   }
   std::vector<TextCheckingResult> phones;
@@ -266,11 +279,14 @@ std::vector<TextCheckingResult> DataDetector::matches(std::u16string_view text) 
       if (!inLink) phones.push_back({kTextCheckingTypePhoneNumber, r});
     }
   }
-  // Merged where the links are: a text of many links fills no second list.
-  size_t linkCount = links.size();
-  links.insert(links.end(), phones.begin(), phones.end());
-  std::inplace_merge(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(linkCount), links.end(),
-                     [](const TextCheckingResult& a, const TextCheckingResult& b) { return a.range.location < b.range.location; });
+  // Merged from the back into the links' own list: a text of many links
+  // fills no second list, nor a merge's buffer.
+  size_t i = links.size(), j = phones.size();
+  links.resize(i + j);
+  for (size_t k = links.size(); j > 0;) {
+    if (i > 0 && links[i - 1].range.location > phones[j - 1].range.location) links[--k] = links[--i];
+    else links[--k] = phones[--j];
+  }
   return links;
 }
 

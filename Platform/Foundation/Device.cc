@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Device.h"
 
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 
@@ -144,11 +145,11 @@ Device& Device::boot(const std::string& directory) {
     if (std::filesystem::create_directories(d.directory_, ec))
       std::filesystem::permissions(d.directory_, std::filesystem::perms::owner_all, ec);
   }
+  // Through the one way into a device's folders: a link planted in place
+  // of one is not followed (the programs refuse such a device by name).
   for (const auto& dir : {d.documentsDirectory(), d.preferencesDirectory(), d.cachesDirectory(),
-                          d.applicationSupportDirectory(), d.temporaryDirectory()}) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-  }
+                          d.applicationSupportDirectory(), d.temporaryDirectory()})
+    makeDeviceFolder(d.directory_, dir, true);
   d.facts_ = readFacts(d.factsPath());
   return d;
 }
@@ -189,17 +190,13 @@ std::string Device::temporaryDirectory() const { return appDirectory() + "/tmp";
 
 std::string Device::groupContainerDirectory(const std::string& groupIdentifier) const {
   std::string dir = directory_ + "/Groups/" + groupIdentifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
+  return makeDeviceFolder(directory_, dir, true) ? dir : std::string();
 }
 
 std::string Device::iCloudContainerDirectory(const std::string& containerIdentifier) const {
   if (!facts().iCloudSignedIn) return {};
   std::string dir = directory_ + "/iCloud/" + containerIdentifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return dir;
+  return makeDeviceFolder(directory_, dir, true) ? dir : std::string();
 }
 
 std::string Device::keychainPath() const { return directory_ + "/keychain.sqlite"; }

@@ -94,9 +94,10 @@ class Device {
   std::string cachesDirectory() const;
   std::string applicationSupportDirectory() const;
   std::string temporaryDirectory() const;
-  // Created on first request.
+  // Created on first request; empty when it cannot be (a link in its
+  // place, which is never followed: DeviceFolder.h).
   std::string groupContainerDirectory(const std::string& groupIdentifier) const;
-  // Empty when no iCloud account is signed in.
+  // Empty when no iCloud account is signed in, or as above.
   std::string iCloudContainerDirectory(const std::string& containerIdentifier) const;
   std::string keychainPath() const;
 

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
+
+#include "Platform/Foundation/DeviceFolder.h"
 
 namespace ns {
 
@@ -27,7 +30,44 @@ std::string unsafeDeviceFileText(const std::string& path, bool link) {
          ": Quillbox writes nothing of its device through it; remove it";
 }
 
+namespace {
+
+// The folders of a device its programs write in: the sandbox's, the
+// backups', the photo library's, the mail sent, the vendor identifiers',
+// and every app group's and iCloud container's with its backups.
+const char* const kFolders[] = {"App/Documents/backups.Notes",
+                                "App/Library/Preferences",
+                                "App/Library/Caches",
+                                "App/Library/Application Support",
+                                "App/tmp",
+                                "Photos",
+                                "Mail/Sent",
+                                "VendorIdentifiers"};
+const char* const kContainerFolders[] = {"Groups", "iCloud"};
+const char* const kInEachICloudContainer = "/backups.Notes";
+
+std::optional<std::string> unsafeFolder(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> folders;
+  for (const char* folder : kFolders) folders.push_back(directory + "/" + folder);
+  for (const char* containers : kContainerFolders) {
+    const std::string parent = directory + "/" + containers;
+    folders.push_back(parent);
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      folders.push_back(it->path().string() + (parent.ends_with("iCloud") ? kInEachICloudContainer : ""));
+  }
+  for (const std::string& folder : folders) {
+    Error error;
+    if (!isSafeDeviceFolder(directory, folder, &error)) return error.localizedDescription();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> unsafeDeviceFile(const std::string& directory) {
+  if (auto unsafe = unsafeFolder(directory)) return unsafe;
   // SQLite opens a database's log and shared memory beside it, by name.
   static const char* const kDatabases[] = {"keychain.sqlite", "App/Documents/Notes.sqlite"};
   static const char* const kCompanions[] = {"", "-wal", "-shm", "-journal"};

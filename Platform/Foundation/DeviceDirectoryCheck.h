@@ -14,9 +14,12 @@ namespace ns {
 std::optional<std::string> unfitDeviceDirectory(const std::string& directory);
 
 // Why the device in `directory` cannot be used as it is, or nothing: a
-// file its programs open and write in place (its databases and their
-// logs, the app's notes store among them) is a link or no regular file.
-// Written through, a planted link would overwrite whatever it points at.
+// folder its programs write in (the sandbox's, its backups', its photo
+// library's, an app group's; DeviceFolder.h) or one on the way there is a
+// link or no folder, or a file they open and write in place (its databases
+// and their logs, the app's notes store among them) is a link or no
+// regular file. Written through, a planted link would overwrite whatever
+// it points at.
 std::optional<std::string> unsafeDeviceFile(const std::string& directory);
 // What is said of such a file at `path` of a device: a link, or else no
 // regular file.

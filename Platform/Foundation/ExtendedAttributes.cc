@@ -9,6 +9,8 @@
 #include <atomic>
 #include <vector>
 
+#include "Platform/Foundation/RegularFile.h"
+
 namespace ns {
 
 namespace {
@@ -32,7 +34,7 @@ bool fileExists(const std::string& path, int* err) {
 
 std::optional<std::string> readSide(const std::string& path, const std::string& name, int* err) {
   if (!fileExists(path, err)) return std::nullopt;
-  int fd = ::open(ExtendedAttributes::sideRecordPath(path, name).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(ExtendedAttributes::sideRecordPath(path, name));
   if (fd < 0) {
     setErr(err, errno == ENOENT ? ENODATA : errno);
     return std::nullopt;

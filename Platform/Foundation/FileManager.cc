@@ -18,6 +18,8 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
 namespace {
@@ -110,7 +112,7 @@ void copyExtendedAttributes(const std::string& from, const std::string& to) {
 }
 
 bool copyFileContents(const std::string& from, const std::string& to, const struct stat& st, int& err) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = openRegularFile(from, O_NOFOLLOW);
   if (in < 0) {
     err = errno;
     return false;
@@ -408,7 +410,10 @@ bool FileManager::createDirectory(const std::string& path, bool withIntermediate
     setError(error, fileError(ENOENT, path, true));
     return false;
   }
-  if (withIntermediates) {
+  // Below the device, one place makes folders: no link there is followed.
+  if (Device::isBooted() && isInDevice(Device::current().directory(), path)) {
+    if (!makeDeviceFolder(Device::current().directory(), path, withIntermediates, error)) return false;
+  } else if (withIntermediates) {
     std::string partial;
     size_t i = 0;
     while (i <= path.size()) {
@@ -443,6 +448,7 @@ bool FileManager::createFile(const std::string& path, const Data& contents, cons
 }
 
 bool FileManager::removeItem(const std::string& path, Error* error) {
+  if (!isSafeToWriteInDevice(path, error)) return false;
   int err = 0;
   if (path.empty() || !removeRecursively(path, err)) {
     setError(error, fileError(path.empty() ? ENOENT : err, path, true, true));
@@ -452,6 +458,7 @@ bool FileManager::removeItem(const std::string& path, Error* error) {
 }
 
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
+  if (!isSafeToWriteInDevice(from, error) || !isSafeToWriteInDevice(to, error)) return false;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) {
     setError(error, fileError(errno, from, true, true));
@@ -477,6 +484,7 @@ bool FileManager::moveItem(const std::string& from, const std::string& to, Error
 }
 
 bool FileManager::copyItem(const std::string& from, const std::string& to, Error* error) {
+  if (!isSafeToWriteInDevice(to, error)) return false;
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) {
     setError(error, fileError(errno, from, false));
@@ -619,17 +627,13 @@ bool FileManager::setAttributes(const FileAttributeChanges& changes, const std::
 }
 
 std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error) const {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(path);
   if (fd < 0) {
     setError(error, fileError(errno, path, false));
     return std::nullopt;
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    setError(error, fileError(EISDIR, path, false));
-    return std::nullopt;
-  }
+  struct stat st {};
+  ::fstat(fd, &st);
   Data data;
   if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   uint8_t buffer[65536];
@@ -654,6 +658,9 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
     setError(error, fileError(ENOENT, path, true));
     return false;
   }
+  // Nothing of a device is written through a link planted where one of
+  // its folders belongs; the same holds for moves and removals.
+  if (!isSafeToWriteInDevice(path, error)) return false;
   if (!options.atomic) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, options.ownerOnly ? 0600 : 0666);

@@ -148,6 +148,8 @@ class FileManager {
   std::optional<FileAttributes> attributesOfItem(const std::string& path, Error* error = nullptr) const;
   bool setAttributes(const FileAttributeChanges& changes, const std::string& path, Error* error = nullptr);
 
+  // The whole regular file. A folder, a pipe or any other file that is no
+  // regular file is refused rather than waited on.
   std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr) const;
   bool writeData(const Data& data, const std::string& path, WriteOptions options, Error* error = nullptr);
   bool writeData(const Data& data, const URL& url, WriteOptions options, Error* error = nullptr) {

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Foundation/RegularFile.h"
+
 namespace ns {
 
 namespace {
 
 constexpr int kFileNoSuchFileError = 4;
 constexpr int kFileReadUnknownError = 256;
+constexpr int kFileReadCorruptFileError = 259;
 constexpr int kFileReadNoPermissionError = 257;
 constexpr int kFileReadNoSuchFileError = 260;
 constexpr int kFileWriteUnknownError = 512;
@@ -29,6 +32,15 @@ Error cocoaError(int code, int err, const std::string& path) {
 }
 
 Error readError(int err, const std::string& path) {
+  // A pipe or a device in a file's place is no part of a document: refused
+  // unread, and said as a document that is damaged.
+  if (err == kNotRegularFileErrno) {
+    Error damaged = Error::withDescription(kCocoaErrorDomain, kFileReadCorruptFileError,
+                                           "The file \u201c" + std::filesystem::path(path).filename().string() +
+                                               "\u201d couldn\u2019t be opened because it isn\u2019t a regular file.");
+    damaged.userInfo().set(kFilePathErrorKey, Value(path));
+    return damaged;
+  }
   int code = err == ENOENT || err == ENOTDIR ? kFileReadNoSuchFileError
              : err == EACCES || err == EPERM ? kFileReadNoPermissionError
                                              : kFileReadUnknownError;
@@ -43,7 +55,7 @@ Error writeError(int err, const std::string& path) {
 }
 
 bool readFile(const std::string& path, Data& out, int& err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = openRegularFile(path, O_NOFOLLOW);
   if (fd < 0) {
     err = errno;
     return false;

@@ -35,10 +35,10 @@ size_t fingerprint(const Value& value) {
       combine(&hash, std::hash<uint64_t>{}(value.isReal() ? std::bit_cast<uint64_t>(value.doubleValue())
                                                           : value.unsignedValue()));
       break;
-    case Value::Type::String: combine(&hash, std::hash<std::string_view>{}(*value.asString())); break;
+    case Value::Type::String: combine(&hash, property_list_form::leafHash(*value.asString())); break;
     case Value::Type::Data: {
       const Data& d = *value.asData();
-      combine(&hash, std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
+      combine(&hash, property_list_form::leafHash(std::string_view(reinterpret_cast<const char*>(d.data()), d.size())));
       break;
     }
     case Value::Type::Date: combine(&hash, std::hash<double>{}(value.asDate()->timeIntervalSinceReferenceDate())); break;

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListForm.h"
+#include "Platform/Foundation/PropertyListShape.h"
 
 namespace ns {
 namespace {
@@ -39,6 +40,14 @@ bool isBuiltInCollection(const std::string& name) {
   return name == "NSArray" || name == "NSMutableArray" || name == "NSDictionary" || name == "NSMutableDictionary";
 }
 
+// What a copy of a plain leaf takes, counted as property lists count it:
+// its place, and a string's or data's bytes.
+uint64_t leafCopyBytes(const Value& value) {
+  if (const std::string* s = value.asString()) return property_list_shape::kNodeBytes + s->size();
+  if (const Data* d = value.asData()) return property_list_shape::kNodeBytes + d->size();
+  return property_list_shape::kNodeBytes;
+}
+
 }  // namespace
 
 std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Data& data, Error* error) {
@@ -63,6 +72,7 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Data&
   unarchiver->objects_ = unarchiver->archive_.find("$objects")->asArray();
   unarchiver->top_ = unarchiver->archive_.find("$top")->asDictionary();
   unarchiver->frames_.push_back(unarchiver->top_);
+  unarchiver->mostBytes_ = property_list_shape::expansionLimit(data.size());
   return unarchiver;
 }
 
@@ -105,6 +115,15 @@ void KeyedUnarchiver::failWithError(Error error) {
 }
 
 void KeyedUnarchiver::fail(const std::string& debugDescription) { failWithError(corrupt(debugDescription)); }
+
+bool KeyedUnarchiver::take(uint64_t bytes) {
+  if (bytes <= mostBytes_ - bytesTaken_) {
+    bytesTaken_ += bytes;
+    return true;
+  }
+  fail("archive expands past what its size allows once shared values are copied");
+  return false;
+}
 
 const Value* KeyedUnarchiver::field(std::string_view key) const {
   if (frames_.empty()) return nullptr;
@@ -300,9 +319,16 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
   }
 
   if (!classAllowed(className, allowed, key)) return {};
-  if (!fields) return KeyedArchiveObject(raw);
-  if (auto it = decoded_.find(uid); it != decoded_.end()) return it->second;
+  if (!fields) {
+    if (!take(leafCopyBytes(raw))) return {};
+    return KeyedArchiveObject(raw);
+  }
+  if (auto it = decoded_.find(uid); it != decoded_.end()) {
+    if (!take(it->second.copyBytes)) return {};
+    return it->second.object;
+  }
   if (!enter(uid, className)) return {};
+  const uint64_t takenBefore = bytesTaken_;
   auto& registry = KeyedArchiveRegistry::shared();
   bool handled = false;
   KeyedArchiveObject out = decodeBuiltIn(className, *fields, allowed, &handled);
@@ -322,7 +348,10 @@ KeyedArchiveObject KeyedUnarchiver::decodeUid(uint64_t uid, const ClassNames* al
   }
   leave(uid);
   if (error_) return {};
-  decoded_.emplace(uid, out);
+  // A plain value is copied wherever it is handed out again, taking what
+  // making it took; an object is shared.
+  uint64_t copyBytes = out.value() ? property_list_shape::kNodeBytes + (bytesTaken_ - takenBefore) : 0;
+  decoded_.emplace(uid, Decoded{out, copyBytes});
   return out;
 }
 
@@ -416,6 +445,7 @@ KeyedArchiveObject KeyedUnarchiver::decodeBuiltIn(const std::string& className, 
       fail("string object without its text");
       return {};
     }
+    if (!take(leafCopyBytes(*s))) return {};
     return KeyedArchiveObject(*s);
   }
   if (className == "NSData" || className == "NSMutableData") {
@@ -424,6 +454,7 @@ KeyedArchiveObject KeyedUnarchiver::decodeBuiltIn(const std::string& className, 
       fail("data object without its bytes");
       return {};
     }
+    if (!take(leafCopyBytes(*bytes))) return {};
     return KeyedArchiveObject(*bytes);
   }
   if (!isBuiltInCollection(className)) {

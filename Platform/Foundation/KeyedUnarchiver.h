@@ -9,7 +9,12 @@
 // that refers back to itself, a field of the wrong type, an unknown class)
 // makes the decode fail with an ns::Error of the Cocoa domain
 // (kCoderReadCorruptError) and nil; nothing crashes. An object reached
-// twice decodes to the same shared object.
+// twice decodes to the same shared object; a plain value (a string, data,
+// a collection of plain values) is copied to each place that refers to it,
+// and an archive whose copies would take more than its size allows
+// (property_list_shape::expansionLimit) fails the same way before they are
+// made: a small archive that refers many times to one large string would
+// otherwise be decoded into gigabytes.
 //
 // Inside a registered decode function the calls below read the fields of
 // the object being decoded. After a failure every further call answers nil
@@ -132,7 +137,19 @@ class KeyedUnarchiver {
   std::vector<const Dictionary*> frames_;
   // The allowed classes of the decode calls in progress, innermost last.
   std::vector<const ClassNames*> allowed_;
-  std::unordered_map<uint64_t, KeyedArchiveObject> decoded_;
+  // A decoded object, and what handing out a copy of it takes (nothing for
+  // one that is shared rather than copied).
+  struct Decoded {
+    KeyedArchiveObject object;
+    uint64_t copyBytes = 0;
+  };
+  // Counts `bytes` more of what the decode makes; false, failing the
+  // decode, past what the archive may take.
+  bool take(uint64_t bytes);
+
+  std::unordered_map<uint64_t, Decoded> decoded_;
+  uint64_t bytesTaken_ = 0;
+  uint64_t mostBytes_ = 0;
   std::unordered_set<uint64_t> inProgress_;
   std::unordered_map<std::string, std::string> classSubstitutions_;
   int depth_ = 0;

@@ -14,6 +14,7 @@
 
 #include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/BinaryPropertyListWriter.h"
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/LibplistHandles.h"
 #include "Platform/Foundation/PropertyListForm.h"
@@ -182,6 +183,8 @@ bool writeAll(int fd, const Data& data) {
 }
 
 bool writeDataAtomically(const Data& data, const std::string& path, Error* error) {
+  // Nothing of a device is written through a link planted there.
+  if (!isSafeToWriteInDevice(path, error)) return false;
   std::string dir = ".";
   std::string base = path;
   if (auto slash = path.rfind('/'); slash != std::string::npos) {

@@ -43,6 +43,13 @@ std::optional<DateParts> dateParts(Date date) {
   return DateParts{int32_t(whole), int32_t(micros)};
 }
 
+size_t leafHash(std::string_view bytes) {
+  constexpr size_t kWhole = 4096, kEnds = 1024;
+  std::hash<std::string_view> hash;
+  if (bytes.size() <= kWhole) return hash(bytes);
+  return hash(bytes.substr(0, kEnds)) ^ (hash(bytes.substr(bytes.size() - kEnds)) * 31) ^ (bytes.size() * 0x9e3779b97f4a7c15ull);
+}
+
 std::optional<uint64_t> uid(const Value& value) {
   const Dictionary* d = value.asDictionary();
   if (!d || d->size() != 1) return std::nullopt;

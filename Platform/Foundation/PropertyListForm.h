@@ -31,6 +31,11 @@ struct DateParts {
 };
 std::optional<DateParts> dateParts(Date date);
 
+// A hash of bytes by which equal leaves are found (compared whole after):
+// a long one is hashed by its length, its start and its end, as a note's
+// text of megabytes has no equal but may be hashed more than once.
+size_t leafHash(std::string_view bytes);
+
 // The UID that a keyed archive's {"CF$UID": n} dictionary stands for.
 std::optional<uint64_t> uid(const Value& value);
 
@@ -57,6 +62,8 @@ class UidArrayItems {
  public:
   UidArrayItems(const uint8_t* bytes, size_t count, size_t width) : bytes_(bytes), count_(count), width_(width) {}
   size_t size() const { return count_; }
+  // The bytes each UID takes: none is wider.
+  size_t width() const { return width_; }
   uint64_t operator[](size_t i) const {
     uint64_t uid = 0;
     for (size_t b = 0; b < width_; ++b) uid |= uint64_t(bytes_[width_ * i + b]) << (8 * b);

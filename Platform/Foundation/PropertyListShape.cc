@@ -10,10 +10,11 @@ namespace {
 // One object of the table as far as the checks need it: where its
 // references are and how many (read from the bytes when walked, so that
 // the check holds nothing per reference: a long note's archive has
-// millions).
+// millions), and the bytes of its own text or data.
 struct Object {
   uint64_t refsAt = 0;
   uint64_t refs = 0;
+  uint64_t bytes = 0;
 };
 
 class BinaryWalker {
@@ -69,6 +70,12 @@ class BinaryWalker {
           const uint8_t* c = bytes_ + at + j * unit;
           if (c[0] == 0 && (unit == 1 || c[1] == 0)) return "string with a NUL character";
         }
+        objects_[index].bytes = leafBytes(marker, n);
+        return std::nullopt;
+      }
+      case 0x4: {  // data
+        if (!length(marker, &at, &n) || n > size_ - at) return std::nullopt;
+        objects_[index].bytes = leafBytes(marker, n);
         return std::nullopt;
       }
       case 0xA:  // array
@@ -77,7 +84,7 @@ class BinaryWalker {
         if (!length(marker, &at, &n)) return std::nullopt;
         uint64_t refs = kind == 0xD ? n * 2 : n;
         if (n > size_ || refs > (size_ - at) / refSize_) return std::nullopt;
-        objects_[index] = {at, refs};
+        objects_[index] = {at, refs, 0};
         return std::nullopt;
       }
       default: return std::nullopt;
@@ -85,13 +92,13 @@ class BinaryWalker {
   }
 
   // Depth-first from the top object, without recursion: the nesting depth
-  // and the number of nodes the tree has once shared objects are copied.
+  // and the bytes the tree takes once shared objects are copied.
   std::optional<std::string> walk() {
     enum : uint8_t { kUnseen, kOpen, kDone };
     std::vector<uint8_t> state(count_, kUnseen);
     std::vector<uint32_t> depth(count_, 0);
-    std::vector<uint64_t> nodes(count_, 0);
-    const uint64_t maxNodes = (uint64_t(1) << 20) + uint64_t(size_) * 16;
+    std::vector<uint64_t> bytes(count_, 0);
+    const uint64_t maxBytes = expansionLimit(size_);
     struct Frame {
       uint64_t object;
       size_t next;
@@ -114,17 +121,19 @@ class BinaryWalker {
       }
       uint64_t index = frame.object;
       uint32_t d = 0;
-      uint64_t total = 1;
+      // Each term is at most maxBytes, so the sum cannot wrap.
+      uint64_t total = kNodeBytes + object.bytes;
+      if (total > maxBytes) return "too large once shared objects are copied";
       for (uint64_t i = 0; i < object.refs; ++i) {
         uint64_t child = ref(object, i);
         if (child >= count_) continue;
         d = std::max(d, depth[child] + 1);
-        total += nodes[child];
-        if (total > maxNodes) return "too many objects once shared ones are copied";
+        total += bytes[child];
+        if (total > maxBytes) return "too large once shared objects are copied";
       }
       if (d > uint32_t(kMaxDepth)) return "nesting too deep";
       depth[index] = d;
-      nodes[index] = total;
+      bytes[index] = total;
       state[index] = kDone;
       stack.pop_back();
     }

@@ -3,9 +3,9 @@
 // libplist aborts the process on a string holding a NUL character, recurses
 // without bound on deep nesting, and expands a binary object referenced
 // from many places into as many copies (a small file can stand for an
-// enormous tree). These checks find such input cheaply so that it is
-// refused as corrupt instead. Anything else that is malformed is left to
-// libplist, which rejects it.
+// enormous tree), as every reader of a list into values must. These checks
+// find such input cheaply so that it is refused as corrupt instead.
+// Anything else that is malformed is left to libplist, which rejects it.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,24 @@ namespace ns::property_list_shape {
 
 // Deepest nesting of arrays and dictionaries accepted.
 inline constexpr int kMaxDepth = 512;
+
+// What a list takes once read, counted before it is read: every object
+// once for each place it is referred to from (a shared one is copied
+// there), kNodeBytes each, and a string or data its bytes on top. A list
+// of 266 KB that refers 100,000 times to one string of 64 KiB would take
+// 6.6 GB; what the writers make takes a few times its size (only leaves
+// are shared, each reference a byte or more in the file, the shared
+// strings short), so a list taking more than expansionLimit of its size is
+// refused as damaged.
+inline constexpr uint64_t kNodeBytes = 64;
+inline constexpr uint64_t kExpansionFloor = uint64_t(8) << 20;
+inline constexpr uint64_t kExpansionPerByte = 128;
+inline uint64_t expansionLimit(size_t size) { return kExpansionFloor + kExpansionPerByte * uint64_t(size); }
+// The bytes a string or data of `count` characters or bytes takes once
+// read: a UTF-16 character up to three as UTF-8. `marker` is its first byte.
+inline uint64_t leafBytes(uint8_t marker, uint64_t count) {
+  return (marker >> 4) == 0x6 ? 3 * count : count;
+}
 
 // The unsigned number in `n` (at most 8) big-endian bytes, as binary
 // property lists store counts, offsets and references.

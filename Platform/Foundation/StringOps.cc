@@ -55,8 +55,11 @@ std::string trimmingCharacters(std::string_view text, bool (*inSet)(char32_t)) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::u16string trimmingWhitespaceAndNewlines(std::u16string_view text) {
-  // A lone surrogate is no white space, and stays.
+namespace {
+
+// Where the white space and line breaks at the start of `text` end. A lone
+// surrogate is no white space.
+size_t leadingWhitespaceAndNewlinesEnd(std::u16string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t i = begin;
@@ -65,6 +68,18 @@ std::u16string trimmingWhitespaceAndNewlines(std::u16string_view text) {
     if (!isWhitespaceOrNewline(static_cast<char32_t>(c))) break;
     begin = i;
   }
+  return begin;
+}
+
+}  // namespace
+
+bool isOnlyWhitespaceAndNewlines(std::u16string_view text) {
+  return leadingWhitespaceAndNewlinesEnd(text) == text.size();
+}
+
+std::u16string trimmingWhitespaceAndNewlines(std::u16string_view text) {
+  // A lone surrogate is no white space, and stays.
+  size_t begin = leadingWhitespaceAndNewlinesEnd(text);
   size_t end = text.size();
   while (end > begin) {
     size_t i = end;

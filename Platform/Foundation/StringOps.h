@@ -22,6 +22,8 @@ std::string trimmingWhitespace(std::string_view text);
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 // The same over UTF-16, where a lone surrogate is kept as it is.
 std::u16string trimmingWhitespaceAndNewlines(std::u16string_view text);
+// Whether trimming leaves nothing of `text`, found without a copy.
+bool isOnlyWhitespaceAndNewlines(std::u16string_view text);
 std::string trimmingCharacters(std::string_view text, bool (*inSet)(char32_t));
 
 // The pieces between occurrences of `separator`; an empty separator or text

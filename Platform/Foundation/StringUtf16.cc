@@ -60,22 +60,26 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
 
 size_t unitsOf(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
-void appendUtf8(std::string& out, char32_t cp) {
+size_t utf8Length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Writes `cp` in UTF-8 at `out`; returns the place after it.
+char* putUtf8(char* out, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 bool isLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -111,36 +115,54 @@ CharacterBreaks& characterBreaks() {
 
 }  // namespace
 
+// Written in place rather than appended a unit at a time: a note's whole
+// text goes through here when it is stored and read.
 std::u16string toUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  std::u16string out(utf8.size(), u'\0');  // never fewer bytes than units
+  char16_t* put = out.data();
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = decodeUtf8(utf8, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      *put++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *put++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      *put++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<size_t>(put - out.data()));
   return out;
 }
 
-std::string toUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
+namespace {
+
+// Calls `character` with each code point of `utf16`; a lone surrogate is
+// U+FFFD.
+template <class Character>
+void forEachCodePoint(std::u16string_view utf16, Character character) {
   for (size_t i = 0; i < utf16.size(); ++i) {
     char16_t c = utf16[i];
     if (isLead(c) && i + 1 < utf16.size() && isTrail(utf16[i + 1])) {
-      appendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+      character(0x10000 + ((char32_t(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
       ++i;
     } else if (isLead(c) || isTrail(c)) {
-      appendUtf8(out, kReplacement);
+      character(kReplacement);
     } else {
-      appendUtf8(out, c);
+      character(c);
     }
   }
+}
+
+}  // namespace
+
+// Measured, then written in place: a note's whole text goes through here
+// when it is stored, and grown as it was written it took twice its room.
+std::string toUtf8(std::u16string_view utf16) {
+  size_t bytes = 0;
+  forEachCodePoint(utf16, [&](char32_t cp) { bytes += utf8Length(cp); });
+  std::string out(bytes, '\0');
+  char* put = out.data();
+  forEachCodePoint(utf16, [&](char32_t cp) { put = putUtf8(put, cp); });
   return out;
 }
 

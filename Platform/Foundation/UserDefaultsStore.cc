@@ -18,6 +18,7 @@
 #include "Platform/Thread/Thread.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
 
@@ -204,7 +205,7 @@ void UserDefaultsStore::unmapGenerationLocked() {
 
 uint64_t UserDefaultsStore::generationLocked() {
   if (mappedGeneration_) return *mappedGeneration_;
-  int fd = ::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openRegularFile(lockPath_);
   if (fd < 0) return 0;
   uint64_t generation = readGeneration(fd);
   // Only a file that already holds the counter is mapped: reading a
@@ -259,7 +260,9 @@ bool UserDefaultsStore::flushLocked() {
   if (pending_.empty()) return true;
   // Cleared once the write is done.
   lastFlushFailed_ = true;
-  FileManager::defaultManager().createDirectory(parentOf(path_), true);
+  // A link in place of the folder (or of one above it in the device) is
+  // refused there, and nothing is written through it.
+  if (!FileManager::defaultManager().createDirectory(parentOf(path_), true)) return false;
   FileLock lock(lockPath_);
   if (lock.fd() < 0) return false;
   // Merge into what is on disk now, not into what we read earlier.
@@ -320,7 +323,7 @@ bool UserDefaultsStore::set(std::string key, std::optional<Value> value) {
 
 bool UserDefaultsStore::replace(const std::optional<Dictionary>& all) {
   std::lock_guard lock(mutex_);
-  FileManager::defaultManager().createDirectory(parentOf(path_), true);
+  if (!FileManager::defaultManager().createDirectory(parentOf(path_), true)) return false;
   FileLock fileLock(lockPath_);
   if (fileLock.fd() < 0) return false;
   bool ok;

@@ -1,6 +1,7 @@
 #include "Platform/Graphics/Image.h"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Graphics/detail/CairoImage.h"
 
 namespace cg {
@@ -68,9 +70,11 @@ std::shared_ptr<const Image> Image::fromPNG(const ns::Data& png, double scale, n
 }
 
 std::shared_ptr<const Image> Image::fromFile(const std::string& path, double scale, ns::Error* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+  const int fd = ns::openRegularFile(path);
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (!f) {
     ns::setError(error, ns::Error::posix(errno, path));
+    if (fd >= 0) ::close(fd);
     return nullptr;
   }
   ns::Data data;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -54,11 +53,22 @@ bool writeText(const std::string& path, const std::string& text, ns::Error* erro
 }  // namespace
 
 std::string hostMapPath() { return networkDirectory() + "/hosts"; }
+
+namespace {
+
+// The host map's lines; none when it is missing or no regular file (a pipe
+// there is never waited on).
+std::istringstream hostMapLines() {
+  auto bytes = ns::FileManager::defaultManager().contentsAtPath(hostMapPath());
+  return std::istringstream(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
+}
+
+}  // namespace
 std::string trustedCertificatesDirectory() { return networkDirectory() + "/TrustedCertificates"; }
 
 bool mapHostToLoopback(std::string_view host, int port, ns::Error* error) {
   std::string kept;
-  std::ifstream in(hostMapPath());
+  std::istringstream in = hostMapLines();
   for (std::string line; std::getline(in, line);) {
     std::optional<HostLine> entry = parseHostLine(line);
     if (entry && headerNameEquals(entry->host, host)) continue;
@@ -77,7 +87,7 @@ HostRoute routeForHost(std::string_view host) {
   // Without a booted device there is no map: a lookup must not create the
   // default device as a side effect.
   if (!ns::Device::isBooted()) return {};
-  std::ifstream in(hostMapPath());
+  std::istringstream in = hostMapLines();
   for (std::string line; std::getline(in, line);) {
     std::optional<HostLine> entry = parseHostLine(line);
     if (entry && headerNameEquals(entry->host, host)) return {HostRoute::Kind::Mapped, entry->port};

@@ -25,17 +25,21 @@ std::vector<std::string>& savedImages() {
   static std::vector<std::string> paths;
   return paths;
 }
+std::vector<std::string>& saveFailures() {
+  static std::vector<std::string> reasons;
+  return reasons;
+}
 std::vector<ActivityViewController::Copied>& copies() {
   static std::vector<ActivityViewController::Copied> copied;
   return copied;
 }
 
 // The photo library of the device: numbered PNG files in <device>/Photos.
-// The path written, or empty when it could not be.
-std::string saveToPhotoLibrary(const Image& image) {
+// The path written, or empty when it could not be (why, in `error`).
+std::string saveToPhotoLibrary(const Image& image, ns::Error* error) {
   auto& files = ns::FileManager::defaultManager();
   std::string folder = ns::Device::current().directory() + "/Photos";
-  if (!files.createDirectory(folder, true)) return {};
+  if (!files.createDirectory(folder, true, error)) return {};
   ns::Data png = image.pngData();
   if (png.empty()) return {};
   for (int number = 1; number < 100000; ++number) {
@@ -45,7 +49,7 @@ std::string saveToPhotoLibrary(const Image& image) {
     if (files.fileExists(path)) continue;
     ns::WriteOptions options;
     options.atomic = true;
-    return files.writeData(png, path, options) ? path : std::string();
+    return files.writeData(png, path, options, error) ? path : std::string();
   }
   return {};
 }
@@ -138,8 +142,12 @@ bool ActivityViewController::chooseActivity(const std::string& title) {
         for (const auto& item : self->items_) {
           auto* image = std::any_cast<ImagePtr>(&item);
           if (!image || !*image) continue;
-          std::string path = saveToPhotoLibrary(**image);
-          if (path.empty()) continue;
+          ns::Error error;
+          std::string path = saveToPhotoLibrary(**image, &error);
+          if (path.empty()) {
+            if (!error.domain().empty()) saveFailures().push_back(error.localizedDescription());
+            continue;
+          }
           savedImages().push_back(path);
           saved = true;
         }
@@ -210,6 +218,12 @@ std::vector<std::string> ActivityViewController::takeSavedImagePaths() {
   std::vector<std::string> paths;
   paths.swap(savedImages());
   return paths;
+}
+
+std::vector<std::string> ActivityViewController::takeImageSaveFailures() {
+  std::vector<std::string> reasons;
+  reasons.swap(saveFailures());
+  return reasons;
 }
 
 }  // namespace ui

@@ -62,6 +62,9 @@ class ActivityViewController : public ViewController {
   static int printJobs();
   // The images saved to the photo library since the last call.
   static std::vector<std::string> takeSavedImagePaths();
+  // Why images could not be saved since the last call (a full disk, a link
+  // in place of the library's folder, named), one sentence each.
+  static std::vector<std::string> takeImageSaveFailures();
 
  private:
   struct Offered {

@@ -1,12 +1,11 @@
 #include "Platform/UIKit/DeviceInfo.h"
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Uuid.h"
 #include "Platform/UIKit/Application.h"
@@ -40,18 +39,17 @@ std::string DeviceInfo::identifierForVendor() const {
   std::lock_guard lock(mutex);
   std::string folder = ns::Device::current().directory() + "/VendorIdentifiers";
   std::string path = folder + "/" + vendor;
-  {
-    std::ifstream in(path);
+  auto& files = ns::FileManager::defaultManager();
+  if (auto bytes = files.contentsAtPath(path)) {
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     std::string stored;
     if (in >> stored && ns::Uuid::fromString(stored)) return stored;
   }
   std::string fresh = ns::Uuid::random().uuidString();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::ofstream out(path + ".tmp", std::ios::trunc);
-  out << fresh << "\n";
-  out.close();
-  if (out) std::filesystem::rename(path + ".tmp", path, error);
+  // Kept where nothing is written through a link planted in the device.
+  const std::string line = fresh + "\n";
+  if (files.createDirectory(folder, true))
+    files.writeData(ns::Data(line.begin(), line.end()), path, {.atomic = true, .durable = false});
   return fresh;
 }
 

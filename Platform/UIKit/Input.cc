@@ -397,7 +397,7 @@ bool Input::goBack() {
     if (back) barView = std::static_pointer_cast<View>(bar->shared_from_this());
     return back != nullptr;
   });
-  if (!back) return fail("no back button on screen");
+  if (!back) return fail("there is no screen to go back to from here; " + tappableSummary());
   touchBar(*barView);
   back->press();
   settle();
@@ -406,6 +406,11 @@ bool Input::goBack() {
 
 namespace {
 TextInput* focusedInput() { return dynamic_cast<TextInput*>(currentFirstResponder()); }
+
+// Typing, a key or Return with nothing to type in: what to tap instead.
+bool failNothingTakesTyping() {
+  return fail("nothing on the screen takes typing: tap a text or a field to type in first; " + tappableSummary());
+}
 
 // The alert or action sheet in front of everything on screen, or null: the
 // first presented controller a touch would reach decides.
@@ -459,7 +464,7 @@ bool Input::pressCancelAction() {
 
 bool Input::type(const std::string& text) {
   TextInput* input = focusedInput();
-  if (!input) return fail("no text input is first responder");
+  if (!input) return failNothingTakesTyping();
   input->insertText(text);
   settle();
   return true;
@@ -467,7 +472,7 @@ bool Input::type(const std::string& text) {
 
 bool Input::deleteBackward() {
   TextInput* input = focusedInput();
-  if (!input) return fail("no text input is first responder");
+  if (!input) return failNothingTakesTyping();
   input->deleteBackward();
   settle();
   return true;
@@ -475,7 +480,7 @@ bool Input::deleteBackward() {
 
 bool Input::pressReturn() {
   TextInput* input = focusedInput();
-  if (!input) return fail("no text input is first responder");
+  if (!input) return failNothingTakesTyping();
   input->pressReturn();
   settle();
   return true;

@@ -152,6 +152,7 @@ void TextView::applyChange(ns::Range range, const ns::AttributedString& replacem
   ns::AttributedString old = text_.attributedSubstring(range);
   text_.replaceCharacters(range, replacement);
   textReplaced(range, replacement.length());
+  if (auto d = delegate()) d->textViewDidReplaceCharacters(*this, range, replacement.length());
   ns::Range inserted{range.location, replacement.length()};
   std::weak_ptr<Responder> weak = weak_from_this();
   // Undoing puts the old text back, and registers the redo the same way.

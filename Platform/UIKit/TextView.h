@@ -55,6 +55,13 @@ class TextViewDelegate : public ScrollViewDelegate {
     (void)replacement;
     return true;
   }
+  // Characters `range` (as they were) became `length` others: typing,
+  // pasting, cutting, undo and redo, before textViewDidChange. Not told of
+  // setAttributedText, whose caller knows.
+  virtual void textViewDidReplaceCharacters(TextView&, ns::Range range, size_t length) {
+    (void)range;
+    (void)length;
+  }
   virtual void textViewDidChange(TextView&) {}
   virtual void textViewDidChangeSelection(TextView&) {}
   virtual bool shouldInteractWithURL(TextView&, const std::string& url, ns::Range range) {
@@ -72,6 +79,9 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   std::string typeName() const override { return "TextView"; }
 
   const ns::AttributedString& attributedText() const { return text_; }
+  // Moves on with every change of the text, its attributes or its look:
+  // while it stays, so does the text.
+  uint64_t textVersion() const { return textVersion_; }
   // Replaces the whole text; the selection goes to the end. No delegate call.
   void setAttributedText(const ns::AttributedString& text);
   void setAttributedText(ns::AttributedString&& text);

@@ -43,6 +43,9 @@ TEST(DeepDocumentsTest, ADocumentNestedTooDeepIsRefusedWithStatusOne) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_NE(said.find("Nothing was handed over."), std::string::npos) << said;
+    // Said in plain words, once: no control the screen lacks.
+    EXPECT_EQ(said.find("no bar button"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Nothing was handed over."), said.rfind("Nothing was handed over.")) << said;
   }
 }
 

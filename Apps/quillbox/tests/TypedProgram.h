@@ -5,7 +5,9 @@
 // Its standard input and output are pipes, or a real terminal: a
 // pseudo-terminal, its controlling terminal as a shell's, typed to with the
 // bytes a person's keys and pastes send and read as the terminal receives
-// what it prints.
+// what it prints. With Connection::Shell the program runs as a job of a
+// shell with job control on that terminal (JobShell below): Ctrl+Z stops
+// it, and "fg" typed then brings it back.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,7 @@ namespace quillbox::testing {
 
 class TypedProgram {
  public:
-  enum class Connection { Pipes, Terminal };
+  enum class Connection { Pipes, Terminal, Shell };
   static constexpr unsigned short kTerminalColumns = 60;
 
   // Whether a pseudo-terminal can be opened here: not in a chroot or
@@ -42,12 +46,15 @@ class TypedProgram {
     return true;
   }
 
-  // Standard error goes to `errorsPath` (default: beside the device).
+  // Standard error goes to `errorsPath` (default: beside the device);
+  // `binary` is another program taking --device (jotshare).
   explicit TypedProgram(const std::string& device, const std::vector<std::string>& arguments = {},
-                        const std::string& errorsPath = {}, Connection connection = Connection::Pipes)
+                        const std::string& errorsPath = {}, Connection connection = Connection::Pipes,
+                        const std::string& binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox")
       : errorsPath_(errorsPath.empty() ? device + ".typed-stderr" : errorsPath) {
     int input[2], output[2];
-    if (connection == Connection::Terminal) {
+    bool terminal = connection != Connection::Pipes;
+    if (terminal) {
       winsize size{};
       size.ws_col = kTerminalColumns;
       size.ws_row = 24;
@@ -60,18 +67,18 @@ class TypedProgram {
     } else if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
       return;
     }
-    const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
     std::vector<std::string> words = {binary, "--device", device};
     words.insert(words.end(), arguments.begin(), arguments.end());
     pid_ = ::fork();
     if (pid_ == 0) {
-      if (connection == Connection::Terminal) {
+      if (terminal) {
         ::setsid();
         ::ioctl(input[0], TIOCSCTTY, 0);
         // A program ended by Ctrl+\ leaves no core file behind.
         rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
       }
+      if (connection == Connection::Shell) runAsJob(input[0]);
       ::dup2(input[0], 0);
       ::dup2(output[1], 1);
       int errors = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -86,7 +93,7 @@ class TypedProgram {
     if (output[1] != input[0]) ::close(output[1]);
     // A terminal's write may wait for room while the program waits for its
     // echo to be read: typing writes only what the terminal takes at once.
-    if (connection == Connection::Terminal) ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+    if (terminal) ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
     input_ = input[1];
     output_ = output[0];
   }
@@ -139,9 +146,14 @@ class TypedProgram {
     return now;
   }
   const termios& modeFound() const { return modeFound_; }
-  // Whether `text` is printed (from now on or already) before the program ends.
-  bool readUntil(const std::string& text) {
-    while (output_text_.find(text) == std::string::npos) {
+  // Whether `text` is printed (from now on or already, at `from` or after
+  // it) before the program ends.
+  bool readUntil(const std::string& text, size_t from = 0) {
+    return readUntil([&](const std::string& shown) { return shown.find(text, from) != std::string::npos; });
+  }
+  // Whether all the program printed comes to satisfy `holds` before it ends.
+  bool readUntil(const std::function<bool(const std::string&)>& holds) {
+    while (!holds(output_text_)) {
       if (!readSome()) return false;
     }
     return true;
@@ -167,6 +179,53 @@ class TypedProgram {
   }
 
  private:
+  // In the forked child, before the program starts: the child becomes a
+  // shell with job control on `terminal` (a session leader, as a shell
+  // is), and the program its job in front. When the job stops, the shell
+  // takes the terminal and says in what mode the job left it ("[stopped:
+  // the terminal was left as found]" or "... left raw"), puts its own mode
+  // back as a shell does, and reads a line ("fg") in it; then, with pastes
+  // no longer marked, the job is in front again and goes on. The shell ends as the job does, with its
+  // status (128 + the signal that ended it). Only async-signal-safe calls:
+  // the test's process may have threads.
+  static void runAsJob(int terminal) {
+    ::signal(SIGTTOU, SIG_IGN);
+    termios shellMode{};
+    ::tcgetattr(terminal, &shellMode);
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::tcsetpgrp(terminal, ::getpgrp());
+      ::signal(SIGTTOU, SIG_DFL);
+      return;  // on to the program
+    }
+    ::setpgid(job, job);
+    auto say = [terminal](const char* text) { [[maybe_unused]] ssize_t n = ::write(terminal, text, ::strlen(text)); };
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        ::_exit(127);
+      }
+      if (!WIFSTOPPED(status)) ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      ::tcsetpgrp(terminal, ::getpgrp());
+      termios left{};
+      ::tcgetattr(terminal, &left);
+      bool asFound = (left.c_lflag & (ICANON | ECHO)) == (shellMode.c_lflag & (ICANON | ECHO));
+      ::tcsetattr(terminal, TCSADRAIN, &shellMode);
+      say(asFound ? "[stopped: the terminal was left as found]\r\n" : "[stopped: the terminal was left raw]\r\n");
+      for (char c = 0; c != '\n' && c != '\r';) {
+        ssize_t n = ::read(terminal, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(127);
+      }
+      // A shell's line editor marks no pastes while a command runs.
+      say("\x1b[?2004l");
+      ::tcsetpgrp(terminal, job);
+      ::kill(-job, SIGCONT);
+    }
+  }
+
   // False at the end of the program's output (or after two minutes of
   // silence, a program that hangs).
   bool readSome() {

@@ -75,6 +75,32 @@ TEST(HostCommandsTest, ThePasscodeKeypadSaysItTakesTaps) {
   EXPECT_EQ(run.output.find("! expected"), std::string::npos) << run.output;
 }
 
+// A mistake is answered in a person's words, with what to do instead: what
+// takes typing or a tap on the screen, the rows there are, an example.
+TEST(HostCommandsTest, MistakesAreAnsweredWithWhatToDoInstead) {
+  DeviceDirectory device;
+  struct Mistake {
+    const char* line;
+    const char* answer;
+  };
+  const Mistake mistakes[] = {
+      {"type Shopping", "! nothing on the screen takes typing: tap a text or a field to type in first; on screen: "
+                        "row 1, Add Note, Back, Edit\n"},
+      {"return", "! nothing on the screen takes typing: tap a text or a field to type in first; on screen: "},
+      {"advance soon", "! usage: advance TIME, in seconds or with m, h or d: advance 90, advance 10m, advance 2h, "
+                       "advance 1d\n"},
+      {"swipe 9", "! no row 9: the list has 1 row\n"},
+      {"swipe 9 Delete", "! no row 9: the list has 1 row\n"},
+      {"back\ntap Settings\nback", "! there is no screen to go back to from here; on screen: rows 1-8, Done\n"},
+  };
+  std::string lines;
+  for (const auto& mistake : mistakes) lines += std::string(mistake.line) + "\n";
+  auto run = runProgram(device.path(), lines, {}, true);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  for (const auto& mistake : mistakes) EXPECT_NE(run.output.find(mistake.answer), std::string::npos) << mistake.answer;
+  EXPECT_EQ(run.output.find("first responder"), std::string::npos) << run.output;
+}
+
 // Both programs: the reason a script failed goes to standard error as well
 // as to the screen, so that a run whose screen goes to a file shows it.
 TEST(HostCommandsTest, WhyAScriptFailedShowsOnStandardError) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
@@ -54,6 +55,30 @@ TEST(HostKeepingNotesTest, EachQuittingSignalEndsTheProgramWithTheTypedNoteSaved
     auto run = program.wait();
     EXPECT_TRUE(run.exitedCleanly()) << "exit " << run.exitCode << ", signal " << run.signal << "\n" << run.errors;
     EXPECT_TRUE(relaunchShows(device.path(), text));
+  }
+}
+
+// A note just added and left empty (or blank) is thrown away when the
+// person quits at the terminal, as going back from it throws it away: no
+// false "could not be saved", no empty note in the store. The clock is
+// moved first so that the app's tidying up after the launch, which saves,
+// is over before the note is added.
+TEST(HostKeepingNotesTest, QuittingThrowsAwayANoteJustAddedAndStillEmpty) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  const std::pair<const char*, const char*> ways[] = {{"quit", "quit\r"}, {"Ctrl+C", "type  \\n \r\x03"}};
+  for (const auto& [name, keys] : ways) {
+    SCOPED_TRACE(name);
+    DeviceDirectory device;
+    TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+    ASSERT_TRUE(program.step("advance 1m\rtap +\r")) << program.output() << program.errors();
+    program.type(keys);
+    // The program ends without a word; one that refused to would wait for
+    // the quit that ends it anyway.
+    if (program.readUntil("could not be saved")) program.type("quit\r");
+    auto run = program.wait();
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("could not be saved"), std::string::npos) << run.output;
+    EXPECT_EQ(testing::storedNoteTexts(device.path()).size(), 1u);
   }
 }
 

@@ -4,12 +4,14 @@
 // event store's temporary of an interrupted write. Nothing else there is
 // touched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
 namespace {
@@ -40,9 +42,14 @@ void writeFile(const std::string& path, const std::string& text) {
 
 TEST(HostLeftoversTest, TheNextLaunchCleansWhatAnInterruptedRunLeft) {
   testing::DeviceDirectory device;
-  // A new note opened and never written: the run ends with it open.
-  auto first = runProgram(device.path(), "tap AddButton-Ball\nquit\n");
-  ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
+  // A new note opened and never written, stored as the app tidies up after
+  // its launch (the clock moved past that): the run is killed with it open.
+  {
+    testing::TypedProgram first(device.path());
+    ASSERT_TRUE(first.step("tap AddButton-Ball\nadvance 1m")) << first.output() << first.errors();
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    EXPECT_EQ(first.wait().signal, SIGKILL);
+  }
   const std::string store = device.path("App/Documents/Notes.sqlite");
   ASSERT_EQ(emptyNotesIn(store), 1);
 
@@ -59,7 +66,7 @@ TEST(HostLeftoversTest, TheNextLaunchCleansWhatAnInterruptedRunLeft) {
 
   // Nothing left for the person to do: the launch alone cleans. (Leaving
   // the empty note in the editor would delete it too.)
-  auto second = runProgram(device.path(), "expect This is your first note.\nquit\n");
+  auto second = runProgram(device.path(), "screen\nquit\n");
   ASSERT_TRUE(second.exitedCleanly()) << second.output << second.errors;
   EXPECT_EQ(emptyNotesIn(store), 0);
   EXPECT_FALSE(fs::exists(partialBackup));

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,3 +172,106 @@ TEST(HostScriptStopTest, ASignalStopsAScriptWhoseScreenNobodyReads) {
 
 }  // namespace
 }  // namespace quillbox
+
+namespace quillbox {
+namespace {
+
+// A script run with its screen going to a pipe that the test reads up to
+// `readUpTo` and then no more: once the pipe is full the program waits to
+// print, and SIGTERM is sent. Its status and what it said on standard
+// error.
+struct StoppedRun {
+  int status = -1;  // the exit status, -1 when it did not exit by itself
+  std::string said;
+};
+
+StoppedRun stopWhereTheScreenFillsUp(const std::string& device, const std::string& script,
+                                     const std::string& readUpTo) {
+  StoppedRun stopped;
+  const std::string errors = device + ".filled-stderr";
+  int screen[2];
+  if (::pipe2(screen, O_CLOEXEC) != 0) return stopped;
+  const std::string binary = QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int nothing = ::open("/dev/null", O_RDONLY);
+    int said = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(nothing, 0);
+    ::dup2(screen[1], 1);
+    ::dup2(said, 2);
+    ::execl(binary.c_str(), binary.c_str(), "--device", device.c_str(), "--script", script.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  while (shown.find(readUpTo) == std::string::npos) {
+    pollfd readable{screen[0], POLLIN, 0};
+    if (::poll(&readable, 1, 120000) != 1) break;
+    ssize_t n = ::read(screen[0], buffer, std::min(sizeof buffer, readUpTo.size()));
+    if (n <= 0) break;
+    shown.append(buffer, size_t(n));
+  }
+  pollfd room{screen[1], POLLOUT, 0};
+  for (int checks = 0; checks < 60000 && ::poll(&room, 1, 0) == 1; ++checks) ::usleep(1000);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int checks = 0; checks < 60000 && ended == 0; ++checks) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(1000);
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(screen[0]);
+  ::close(screen[1]);
+  if (ended != 0 && WIFEXITED(status)) stopped.status = WEXITSTATUS(status);
+  stopped.said = testing::readWholeFile(errors);
+  std::remove(errors.c_str());
+  return stopped;
+}
+
+// Wherever the program waits for the reader when the signal comes (the
+// line shown before it runs, its answer, the last line's), the script says
+// where it stopped and does not pass: a table of the places, each run a
+// few times, the runs that named their line counted.
+TEST(HostScriptStopTest, AScriptStoppedWhileItsScreenIsFullAlwaysNamesItsLine) {
+  const std::string padding(100000, 'x');
+  struct Place {
+    const char* name;
+    std::string script;
+    std::string readUpTo;  // then the test reads no more
+    std::string named;     // what standard error says after "SCRIPT:"
+  };
+  const Place places[] = {
+      {"the first line shown", "set Padding " + padding + "\nget Padding\n", "device ",
+       "1: stopped before this line: "},
+      {"the first line's answer", "set Padding " + padding + "\nget Padding\n", "\nPadding = ",
+       "2: stopped before this line: "},
+      {"the last line's answer", "set Padding " + padding + "\nget Padding\n", "> get Padding\n",
+       "2: stopped after this line, the script's last: "},
+      {"the last line shown", "expect-not " + padding + "\n", "device ", "1: stopped before this line: "},
+  };
+  constexpr int kRuns = 3;
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    int named = 0;
+    std::string last;
+    for (int run = 0; run < kRuns; ++run) {
+      DeviceDirectory device;
+      const std::string script = device.path() + ".filled.qbs";
+      std::ofstream(script) << place.script;
+      StoppedRun stopped = stopWhereTheScreenFillsUp(device.path(), script, place.readUpTo);
+      std::remove(script.c_str());
+      const std::string expected = script + ":" + place.named + "the program was asked to end (SIGTERM)\n";
+      if (stopped.status == ScriptRunner::kStopped && stopped.said.find(expected) != std::string::npos) ++named;
+      else last = "exit " + std::to_string(stopped.status) + ": " + stopped.said;
+    }
+    EXPECT_EQ(named, kRuns) << last;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox
+

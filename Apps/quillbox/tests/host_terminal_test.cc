@@ -7,10 +7,14 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TerminalScreen.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
@@ -62,6 +66,72 @@ TEST(HostTerminalTest, ALineOfAnyLengthArrivesWholeAndEditsAsAPersonExpects) {
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), article + "\nhello two one three word! e");
 }
 
+// The line being typed as the terminal shows it: the rows from its prompt
+// on, read as one text.
+std::string lineShown(const testing::TerminalScreen& screen) {
+  size_t first = screen.rows();
+  while (first > 0 && screen.row(first - 1).rfind("> ", 0) != 0) --first;
+  std::string shown;
+  for (size_t row = first == 0 ? 0 : first - 1; row < screen.rows(); ++row) shown += screen.row(row);
+  return shown;
+}
+
+// A line of wide (East Asian) characters that wraps at the terminal's right
+// edge shows what it holds, edited anywhere: a wide character takes two
+// columns and goes whole to the next row when one column is left.
+TEST(HostTerminalTest, WideCharactersAtTheRightEdgeShowAsTheLineHoldsThem) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  ASSERT_TRUE(at.program.step("tap +\r"));
+  // "> type " takes 7 columns: the 27th wide character finds one column
+  // left on the first row.
+  const std::vector<std::string> kana = {"\u6f22", "\u5b57", "\u304b", "\u306a", "\u6587"};
+  std::vector<std::string> wide;
+  for (int i = 0; i < 30; ++i) wide.push_back(kana[i % kana.size()]);
+  auto joined = [](const std::vector<std::string>& characters) {
+    std::string text;
+    for (const auto& c : characters) text += c;
+    return text;
+  };
+  std::vector<std::string> held = wide;
+  const std::string left = "\x1b[D", right = "\x1b[C", backspace = "\x7f";
+  struct Edit {
+    const char* name;
+    std::string keys;
+    std::function<void(std::vector<std::string>&)> change;
+    size_t cursorAt;  // the character the cursor is on afterwards
+  };
+  const Edit edits[] = {
+      {"typed", "type " + joined(wide), [](auto&) {}, 30},
+      {"left to the first on the second row", left + left + left + left, [](auto&) {}, 26},
+      {"a narrow one fills the first row", "x", [](auto& h) { h.insert(h.begin() + 26, "x"); }, 27},
+      {"taken back", backspace, [](auto& h) { h.erase(h.begin() + 26); }, 26},
+      {"one before it taken", backspace, [](auto& h) { h.erase(h.begin() + 25); }, 25},
+      {"two taken at the end", right + right + right + right + backspace + backspace,
+       [](auto& h) { h.erase(h.end() - 2, h.end()); }, 27},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.change(held);
+    const std::string expected = "> type " + joined(held);
+    at.program.type(edit.keys);
+    std::string shown, under;
+    bool matched = at.program.readUntil([&](const std::string& output) {
+      testing::TerminalScreen screen(TypedProgram::kTerminalColumns);
+      screen.write(output);
+      shown = lineShown(screen);
+      under = screen.underCursor();
+      return shown == expected && under == (edit.cursorAt < held.size() ? held[edit.cursorAt] : " ");
+    });
+    ASSERT_TRUE(matched) << "shown: " << shown << "\nheld:  " << expected << "\nunder the cursor: " << under;
+  }
+  ASSERT_TRUE(at.program.step("\rtap Done\r"));
+  at.program.type("quit\r");
+  EXPECT_EQ(at.program.wait().exitCode, 0);
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), joined(held));
+}
+
 TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands) {
   SKIP_WITHOUT_TERMINALS();
   DeviceDirectory device;
@@ -88,6 +158,52 @@ TEST(HostTerminalTest, APasteIsTypedIntoTheNoteAsOneChangeAndNeverRunAsCommands)
   EXPECT_EQ(at.program.lastAnswer().find("! expected no"), std::string::npos) << at.program.lastAnswer();
   at.program.type("quit\r");
   EXPECT_TRUE(at.program.wait().exitedCleanly());
+}
+
+// One line pasted into a command half typed, or where nothing but the
+// line takes it, goes into the line as a shell takes it, and runs only at
+// Return; a paste of several lines still goes to the note.
+TEST(HostTerminalTest, APasteOfOneLineGoesIntoTheLineBeingTypedAndWaitsForReturn) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  const std::string refused = "nothing on the screen takes typing";
+  // The program reads the terminal key by key from its first prompt on.
+  ASSERT_TRUE(at.program.step("")) << at.program.output() << at.program.errors();
+  // At an empty line on the notes list: nothing runs until Return, and
+  // Ctrl+U takes the pasted line back as any other.
+  ASSERT_TRUE(at.program.step(kPasteStart + "tap +" + kPasteEnd + "\x15" "expect-not TextView\r"));
+  EXPECT_EQ(at.program.lastAnswer().find("! expected no"), std::string::npos) << at.program.lastAnswer();
+  EXPECT_EQ(at.program.lastAnswer().find(refused), std::string::npos) << at.program.lastAnswer();
+  // A title pasted after "tap ", its line break left out: the note opens.
+  ASSERT_TRUE(at.program.step("tap " + kPasteStart + "This is your first note.\r" + kPasteEnd + "\r"));
+  EXPECT_NE(at.program.lastAnswer().find("TextView\r\n  \"This is your first note.\""), std::string::npos)
+      << at.program.lastAnswer();
+  EXPECT_EQ(at.program.lastAnswer().find(refused), std::string::npos) << at.program.lastAnswer();
+  // In a new note: a word pasted into "type " is typed at Return; lines
+  // pasted at an empty line go into the note as they are.
+  ASSERT_TRUE(at.program.step("back\rtap +\rtype " + kPasteStart + " pasted" + kPasteEnd + " word\r" + kPasteStart +
+                              "\rtwo\rlines" + kPasteEnd));
+  at.program.type("quit\r");
+  auto run = at.program.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.output.find(refused), std::string::npos) << run.output;
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), " pasted word\ntwo\nlines");
+}
+
+// A passcode pasted at the keypad is not typed, and the answer says that
+// the keypad takes taps.
+TEST(HostTerminalTest, APasscodePastedAtTheKeypadIsAnsweredWithItsTaps) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  AtTerminal at(device);
+  ASSERT_TRUE(at.program.step("back\rtap Settings\rtoggle Passcode Lock\r"));
+  ASSERT_NE(at.program.lastAnswer().find("Set Passcode"), std::string::npos) << at.program.lastAnswer();
+  ASSERT_TRUE(at.program.step(kPasteStart + "2580" + kPasteEnd));
+  EXPECT_NE(at.program.lastAnswer().find("! the paste was not typed, as the keypad takes taps: tap 2, then the next "
+                                         "digit\r\n"),
+            std::string::npos)
+      << at.program.lastAnswer();
 }
 
 TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
@@ -135,8 +251,53 @@ TEST(HostTerminalTest, APadsStyleKeysAreNamedByHelpAndFormatWhatIsTypedNext) {
   EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSUnderline"), std::string::npos);
 }
 
+// What a terminal sends for a paste: marked only while the program asked
+// for marks (the last of its marks turned them on).
+std::string pasted(const TypedProgram& program, const std::string& text) {
+  const std::string& shown = program.output();
+  size_t on = shown.rfind("\x1b[?2004h"), off = shown.rfind("\x1b[?2004l");
+  bool marked = on != std::string::npos && (off == std::string::npos || on > off);
+  return marked ? kPasteStart + text + kPasteEnd : text;
+}
+
+// Ctrl+Z in a shell: the shell gets the terminal as it was, and `fg` gives
+// the program a terminal read key by key again, its prompt and half-typed
+// line shown again, and a paste typed into the note rather than run.
+TEST(HostTerminalTest, StoppedWithCtrlZItGivesTheTerminalBackAndTakesItAgainAtFg) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Shell);
+  ASSERT_TRUE(program.step("tap +\r")) << program.output() << program.errors();
+  program.type("type half a li");
+  ASSERT_TRUE(program.readUntil("> type half a li"));
+  program.type("\x1a");
+  ASSERT_TRUE(program.readUntil("[stopped: ")) << program.output();
+  size_t stopped = program.output().find("[stopped: ");
+  EXPECT_NE(program.output().find("[stopped: the terminal was left as found]", stopped), std::string::npos);
+  EXPECT_GT(program.output().rfind("\x1b[?2004l", stopped), program.output().rfind("\x1b[?2004h", stopped));
+  program.type("fg\r");
+  ASSERT_TRUE(program.step("ne\r")) << program.output();
+  EXPECT_NE(program.output().find("> type half a li", stopped), std::string::npos) << program.output().substr(stopped);
+  EXPECT_FALSE(program.mode().c_lflag & (ICANON | ECHO));
+  ASSERT_TRUE(program.step(pasted(program, "tap +\rback\r") + "tap Done\r"));
+  program.type("quit\r");
+  auto run = program.wait();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "half a linetap +\nback\n");
+}
+
 // However the program ends, the terminal is left as it found it: reading
 // whole lines, echoing, no pastes marked.
+// Whether the app's crash reporter recorded a signal on the device.
+bool crashRecorded(const std::string& device) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(device, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == "signal.dvrecord" && it->file_size(ec) > 0) return true;
+  }
+  return false;
+}
+
 TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
   SKIP_WITHOUT_TERMINALS();
   struct WayOut {
@@ -144,6 +305,7 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
     std::string keys;
     int signal;      // sent once the program answered
     int endsWith;    // its own end: a status, or -signal
+    bool recorded = false;  // a crash the app's crash reporter records
   };
   const WayOut ways[] = {
       {"quit", "\x15quit\r", 0, 0},
@@ -151,11 +313,21 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
       {"SIGTERM", "", SIGTERM, 0},
       {"Ctrl+C", "\x03", 0, 0},
       {"Ctrl+\\", "\x1c", 0, -SIGQUIT},
+      {"SIGUSR1", "", SIGUSR1, -SIGUSR1},
+      {"SIGUSR2", "", SIGUSR2, -SIGUSR2},
+      {"SIGALRM", "", SIGALRM, -SIGALRM},
+      {"SIGVTALRM", "", SIGVTALRM, -SIGVTALRM},
+      {"SIGXCPU", "", SIGXCPU, -SIGXCPU},
+      {"SIGTRAP", "", SIGTRAP, -SIGTRAP, true},
+      {"SIGSEGV", "", SIGSEGV, -SIGSEGV, true},
+      {"SIGBUS", "", SIGBUS, -SIGBUS, true},
+      {"SIGABRT", "", SIGABRT, -SIGABRT, true},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     DeviceDirectory device;
     AtTerminal at(device);
+    // The crash reporter is set up before the first screen shows.
     ASSERT_TRUE(at.program.step("tap +\r"));
     at.program.type("type half a li");
     // The mode the program reads in: key by key, its own echo.
@@ -169,6 +341,7 @@ TEST(HostTerminalTest, EveryWayOutLeavesTheTerminalInTheModeItHad) {
     EXPECT_EQ(left.c_cc[VMIN], at.program.modeFound().c_cc[VMIN]);
     EXPECT_NE(run.output.rfind("\x1b[?2004l"), std::string::npos);
     EXPECT_GT(run.output.rfind("\x1b[?2004l"), run.output.rfind("\x1b[?2004h"));
+    EXPECT_EQ(crashRecorded(device.path()), way.recorded);
   }
 }
 

@@ -1,10 +1,17 @@
 # A reminder for a time a person picks: the picker shows its date as the
-# device writes dates, turns in its 5-minute steps and the reminder arrives
-# when the clock passes it.
+# device writes dates, turns in its 5-minute steps (and says where a step
+# took the time asked for) and the reminder arrives when the clock passes
+# it.
 swipe 1
 expect "Swipe actions: Delete, Move, Reminder"
 swipe 1 Reminder
 expect Date picker:
+# A time between two steps: the picker says which one it set.
+pick 2030-01-01 09:32
+expect "The picker turns in steps of 5 minutes: it set Jan 1, 2030, 9:30"
+expect "Date picker: Jan 1, 2030, 9:30"
+pick 2030-01-01 09:35
+expect-not "The picker turns"
 pick +3h
 tap Done
 expect (Reminder) "This is your first note. "

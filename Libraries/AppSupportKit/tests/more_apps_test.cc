@@ -38,6 +38,12 @@ TEST(MoreAppsListTest, ConfiguredIdsAndBadges) {
       {ns::Value(" 5 ,, "), {"5"}, {}},
       {ns::Value(""), {}, {}},
       {ns::Value(int64_t{1189034522}), {"1189034522"}, {}},  // a number is its decimal text
+      // A whole real keeps its own digits, also past a 64-bit integer; a
+      // fraction names no app.
+      {ns::Value(1189034522.0), {"1189034522"}, {}},
+      {ns::Value(9.3e18), {"9300000000000000000"}, {}},
+      {ns::Value(1e20), {"100000000000000000000"}, {}},
+      {ns::Value(12.5), {}, {}},
       {ns::Value(true), {}, {}},
       {ns::Value(ns::Array{ns::Value("1")}), {}, {}},
       {std::nullopt, {}, {}},
@@ -75,6 +81,8 @@ TEST(MoreAppsListTest, RecordsNamesAndAddresses) {
 
   EXPECT_EQ(TXMoreAppsList::storeID({{"trackId", ns::Value(int64_t{42})}}), "42");
   EXPECT_EQ(TXMoreAppsList::storeID({{"trackId", ns::Value("43")}}), "43");
+  EXPECT_EQ(TXMoreAppsList::storeID({{"trackId", ns::Value(1e20)}}), "100000000000000000000");
+  EXPECT_EQ(TXMoreAppsList::storeID({{"trackId", ns::Value(-9.3e18)}}), "-9300000000000000000");
   EXPECT_EQ(TXMoreAppsList::storeID({{"trackId", ns::Value(ns::Array{})}}), std::nullopt);
   EXPECT_EQ(TXMoreAppsList::storeID({}), std::nullopt);
   EXPECT_EQ(TXMoreAppsList::artworkAddress({{"artworkUrl60", ns::Value("s")}, {"artworkUrl512", ns::Value("l")}}),
@@ -147,6 +155,27 @@ TEST_F(MoreAppsTest, RebuildNamesMasksAndBadgesTheStoresRecordsInItsOrder) {
 
   useMoreApps(" ");
   rebuildUntil({});
+}
+
+// A store id published as a real too large for a 64-bit integer is the
+// app of those digits, in the configuration, in the store's record and in
+// the cache, never a wrapped number.
+TEST_F(MoreAppsTest, AStoreIdGivenAsALargeRealKeepsItsDigits) {
+  TXConfig::sharedInstance().setValue("app", "moreApps", ns::Value(9.3e18));
+  server_.route("/lookup", results({R"({"kind": "software", "trackId": 9.3e18, "trackName": "Large", )"
+                                    R"("artworkUrl512": "https://lookup.store.example/icon-large.png"})"}));
+  server_.route("/icon-large.png", icon());
+  rebuildUntil({"9300000000000000000 Large"});
+  auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests.front().target.find("id=9300000000000000000"), std::string::npos) << requests.front().target;
+  EXPECT_NE(TXCache::restoreItemsFromCache("9300000000000000000-artwork").objectAs<ui::ArchivedImage>(), nullptr);
+
+  // Its record was cached under those digits too: the next rebuild asks the
+  // store nothing.
+  TXKit::sharedInstance().setMoreApps({});
+  rebuildUntil({"9300000000000000000 Large"});
+  EXPECT_EQ(server_.requests().size(), requests.size());
 }
 
 TEST_F(MoreAppsTest, AnIconAnswerThatIsNoImageKeepsTheCachedIcon) {

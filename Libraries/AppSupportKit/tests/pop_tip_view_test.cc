@@ -296,6 +296,27 @@ TEST_F(PopTipTest, ShadowSetterChangesTheLayerOnlyOnAChange) {
   EXPECT_DOUBLE_EQ(t->layer().shadowOpacity(), 0.3);
 }
 
+// An item's view sits in its bar, the bar in the screen the tip lies over:
+// the container is the item view's superview's superview.
+TEST_F(PopTipTest, BarButtonItemIsPointedAtFromTheViewAroundItsBar) {
+  auto screen = addContainer(Rect(0, 0, 320, 400));
+  auto bar = addTarget(*screen, Rect(0, 20, 320, 44));
+  auto itemView = addTarget(*bar, Rect(260, 7, 50, 30));
+  auto item = ui::BarButtonItem::withCustomView(itemView);
+  auto t = tip();
+  t->presentPointingAtBarButtonItem(item, false);
+  EXPECT_EQ(t->superview(), screen.get());
+  EXPECT_EQ(t->targetObject().get(), item.get());
+  // Below the item, in the screen's coordinates: 20 + 7 + 30 + topMargin 2.
+  EXPECT_EQ(t->getPointDirection(), QBPopTipView::kPointDirectionUp);
+  EXPECT_EQ(t->frame().minY(), 59);
+  // The apex stands under the item's centre (x 285 in the screen; the frame
+  // is whole points).
+  EXPECT_NEAR(t->frame().minX() + t->sidePadding() + t->targetPoint().x, 285, 1);
+  t->dismissAnimated(false);
+  EXPECT_FALSE(t->targetObject());
+}
+
 TEST_F(PopTipTest, BarButtonItemWithoutAContainerIsReported) {
   auto& reporter = dvcr_testing::DodevadarudCallRecorder::shared();
   reporter.clearRecords();

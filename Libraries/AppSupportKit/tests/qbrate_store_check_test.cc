@@ -103,17 +103,22 @@ TEST_F(QBRateStoreCheckTest, WithoutAnIdTheLookupGoesByBundleAndKeepsTheTrackId)
   EXPECT_EQ(rate().settings().appStoreGenreID, 6014u);
   EXPECT_EQ(events_.back(), "QBRateDidOpenAppStore");
 
-  // A track id of another type is no id.
-  QBRate::resetForTesting();
-  ns::UserDefaults::standardUserDefaults()->removeObjectForKey(QBRate::kAppStoreIDKey);
-  server_.route("/US/lookup", Answer{.body = record(R"({"bundleId": "com.example.quill", "trackId": "12ab"})")});
-  rate().setDelegate(delegate_);
-  delegate_->allowPrompt = true;
-  events_.clear();
-  checkForPrompt();
-  EXPECT_EQ(rate().appStoreID(), 0u);
-  EXPECT_TRUE(events_.empty()) << "no id, no prompt";
-  EXPECT_FALSE(rate().isCheckingForPrompt()) << "and the next check may start";
+  // A track id of another type, or one no stored integer holds, is no id
+  // (never a wrapped or capped number that names another app).
+  for (const char* trackId : {R"("12ab")", "1e20", "9.3e18", "1189.5", R"("99999999999999999999")"}) {
+    SCOPED_TRACE(trackId);
+    QBRate::resetForTesting();
+    ns::UserDefaults::standardUserDefaults()->removeObjectForKey(QBRate::kAppStoreIDKey);
+    server_.route("/US/lookup", Answer{.body = record(R"({"bundleId": "com.example.quill", "trackId": )" +
+                                                      std::string(trackId) + "}")});
+    rate().setDelegate(delegate_);
+    delegate_->allowPrompt = true;
+    events_.clear();
+    checkForPrompt();
+    EXPECT_EQ(rate().appStoreID(), 0u);
+    EXPECT_TRUE(events_.empty()) << "no id, no prompt";
+    EXPECT_FALSE(rate().isCheckingForPrompt()) << "and the next check may start";
+  }
 }
 
 }  // namespace

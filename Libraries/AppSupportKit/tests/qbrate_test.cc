@@ -156,6 +156,8 @@ TEST_F(QBRateTest, TheAlertAsksWithThreeButtonsAndAnswersByIndex) {
   // Without a cancel button the remind button is the second one.
   rate().settings().cancelButtonLabel = "";
   rate().settings().remindButtonLabel = "Later";
+  EXPECT_FALSE(rate().showCancelButton());
+  EXPECT_TRUE(rate().showRemindButton());
   rate().promptForRating();
   alert = std::dynamic_pointer_cast<ui::AlertController>(rate().visibleAlert());
   ASSERT_TRUE(alert && alert->actions().size() == 2u);

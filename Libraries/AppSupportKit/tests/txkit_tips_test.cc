@@ -6,6 +6,7 @@
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/SplitViewController.h"
@@ -149,6 +150,26 @@ TEST_F(PadTipsTest, ASplitViewInPortraitTakesTheProposedContainer) {
   tip = split->view()->firstOfType<QBPopTipView>();
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->superview(), split->view().get());
+}
+
+// A bar button item proposes the view around its bar (its view's
+// superview's superview), which a split view in portrait takes.
+TEST_F(PadTipsTest, ABarButtonItemProposesTheViewAroundItsBar) {
+  auto list = std::make_shared<ui::ViewController>(), detail = std::make_shared<ui::ViewController>();
+  auto split = std::make_shared<ui::SplitViewController>();
+  split->setViewControllers({list, detail});
+  show(split);
+  auto bar = ui::View::make(ui::Rect(0, 20, 320, 44));
+  list->view()->addSubview(bar);
+  auto itemView = ui::View::make(ui::Rect(260, 7, 50, 30));
+  bar->addSubview(itemView);
+  auto item = ui::BarButtonItem::withCustomView(itemView);
+
+  kit().showTipIfNeededWithID("tipBar", "Edit here", item.get(), 0, false);
+  advance(0.1);
+  auto* tip = list->view()->firstOfType<QBPopTipView>();
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->superview(), list->view().get());
 }
 
 }  // namespace

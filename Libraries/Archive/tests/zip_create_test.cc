@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <future>
@@ -234,6 +235,28 @@ TEST_F(VLZipCreateTest, FailedReadsAndWritesFailTheResult) {
   EXPECT_FALSE(VLZipArchive::createZipFileAtPath(path("no/such/dir/x.zip"), std::vector<std::string>{path("ok.txt")}));
   // A directory that does not exist is no empty directory.
   EXPECT_FALSE(VLZipArchive::createZipFileAtPath(path("missing-dir.zip"), path("no-such-dir")));
+}
+
+// A named pipe is neither a file to archive nor an archive: each call that
+// meets one answers at once (a plain open of a pipe waits for a writer
+// that never comes), leaving the pipe out of what it writes.
+TEST_F(VLZipCreateTest, PipesAreRefusedRatherThanWaitedOn) {
+  writeFile(path("folder/a.txt"), "a");
+  const std::string pipe = path("folder/pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  EXPECT_FALSE(VLZipArchive::createZipFileAtPath(path("folder.zip"), path("folder")));
+  ASSERT_EQ(list(path("folder.zip")).size(), 1u);
+  EXPECT_EQ(list(path("folder.zip"))[0].substr(0, 6), "a.txt|");
+  EXPECT_FALSE(VLZipArchive::createZipFileAtPath(path("list.zip"), std::vector<std::string>{pipe, path("folder/a.txt")}));
+  EXPECT_EQ(list(path("list.zip")).size(), 1u);
+
+  ns::Error error;
+  EXPECT_FALSE(VLZipArchive::unzipFileAtPath(pipe, path("unpacked"), true, std::nullopt, &error));
+  EXPECT_EQ(error.code(), VLZipArchiveErrorCodeFailedOpenZipFile);
+  EXPECT_FALSE(VLZipMemoryReader::open(pipe, VLZipExtractionLimits{}, &error));
+  EXPECT_FALSE(VLZipArchive::isFilePasswordProtectedAtPath(pipe));
+  EXPECT_FALSE(fs::exists(path("unpacked")) && !fs::is_empty(path("unpacked")));
 }
 
 TEST_F(VLZipCreateTest, DataEntriesAndAppending) {

@@ -95,6 +95,34 @@ TEST_F(SessionsTest, AFreshEventEncodesItsFieldsAndLeavesZerosOut) {
   EXPECT_TRUE(sessionLines().empty());
 }
 
+// The run environment reaches the wire as its own number (tag 8 of the
+// application info), the .proto's name and the debug text's name.
+TEST_F(SessionsTest, EachRunEnvironmentEncodesAsItsOwnLogEnvironment) {
+  struct Case {
+    const char* variable;
+    const char* raw;
+    const char* protoName;
+    const char* debugName;
+  };
+  const Case cases[] = {
+      {"prod", "  8: 3\n  9: \"16.0\"\n", "LOG_ENVIRONMENT_PROD", "PROD"},
+      {" Staging ", "  8: 2\n  9: \"16.0\"\n", "LOG_ENVIRONMENT_STAGING", "STAGING"},
+      {"AUTOPUSH", "  8: 1\n  9: \"16.0\"\n", "LOG_ENVIRONMENT_AUTOPUSH", "AUTOPUSH"},
+  };
+  for (const Case& c : cases) {
+    SessionStartEvent event(sessions_testing::makeSessionInfo(),
+                            sessions_testing::makeApplicationInfo({{kApplicationInfoRunEnvironmentVariable, c.variable}}),
+                            sessions_testing::FixedTime(1700000000000000));
+    ns::Data bytes = event.transportBytes();
+    EXPECT_NE(protocText(bytes, false, device_).find(c.raw), std::string::npos) << c.variable;
+    EXPECT_NE(protocText(bytes, true, device_).find(std::string("  log_environment: ") + c.protoName + "\n"),
+              std::string::npos)
+        << c.variable;
+    std::string text = DevEventConsoleLogger().printEvent(event.decodedProto().get());
+    EXPECT_TRUE(text.ends_with(std::string("\n      log_environment: ") + c.debugName)) << text;
+  }
+}
+
 TEST_F(SessionsTest, TheFlowsFieldsEncodeOnceSet) {
   auto event = makeEvent(sessions_testing::makeSessionInfo(1));
   event->setInstallationID("installation-1");

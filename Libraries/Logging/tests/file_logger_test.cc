@@ -282,6 +282,24 @@ TEST_F(FileLoggerTest, StartsANewFileWhenItsFileIsDeletedOrMoved) {
   }
 }
 
+// The file chosen (asking for it makes it) removed before anything was
+// written to it: the next record makes a new file, and those after it
+// follow there.
+TEST_F(FileLoggerTest, AFileRemovedBeforeItsFirstWriteIsReplacedByTheNextRecord) {
+  auto logger = makeLogger();
+  LKLog::addLogger(logger);
+  auto chosen = logger->currentLogFileInfo();
+  ASSERT_NE(chosen, nullptr);
+  ASSERT_TRUE(std::filesystem::remove(chosen->filePath()));
+  ns::Clock::advance(1);
+  log("after");
+  log("later");
+  auto paths = files();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_NE(paths[0], chosen->filePath());
+  EXPECT_EQ(body(paths[0]), "after\nlater\n");
+}
+
 TEST_F(FileLoggerTest, RestartReusesTheNewestFileUnlessToldNotTo) {
   {
     auto logger = makeLogger();

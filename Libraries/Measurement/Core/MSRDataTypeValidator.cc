@@ -530,12 +530,15 @@ std::optional<MSRValueMap> validated(const MSRParameterInput& parameters, const 
   if (parameters.empty()) return std::nullopt;
   bool isInternalEvent = MSREventNameMap().contains(eventName) || eventName.starts_with("_");
   auto errorPresent = [](const MSRValueMap& errors) { return errors.contains("_err"); };
-  // The error parameters the input already carries are the first problem:
-  // nothing recorded now replaces them.
+  // The error parameters an internal event already carries (an "_err"
+  // event names its own problem) are the first problem: nothing recorded
+  // now replaces them. A public event may not carry them at all: there
+  // they are names that do not start with a letter, dropped and recorded
+  // like any other bad name.
   MSRValueMap errors;
   for (const char* errorName : {"_err", "_ev", "_el"}) {
     auto it = parameters.find(errorName);
-    if (it == parameters.end()) continue;
+    if (isPublic || it == parameters.end()) continue;
     if (const MSRValue* given = std::get_if<MSRValue>(&it->second)) {
       errors.insert_or_assign(errorName, *given);
     } else if (const ns::Value* plain = std::get_if<ns::Value>(&it->second); plain && !plain->isNull()) {

@@ -179,15 +179,22 @@ MSRPEvent MSREvent::editEvent() const {
 std::shared_ptr<MSREvent> MSREvent::eventFromEditEvent(const MSRPEvent& edited) {
   const auto& names = MSREventNameMap();
   auto internalName = names.find(edited.name());
-  const ns::Value* originObject = edited.parameterForName(kOriginParameter);
+  return eventFromEditable(edited, internalName != names.end() ? internalName->second : edited.name());
+}
+
+std::shared_ptr<MSREvent> MSREvent::eventCreatedByEditing(const MSRPEvent& created) {
+  return eventFromEditable(created, created.name());
+}
+
+std::shared_ptr<MSREvent> MSREvent::eventFromEditable(const MSRPEvent& editable, const std::string& name) {
+  const ns::Value* originObject = editable.parameterForName(kOriginParameter);
   std::string origin = originObject && originObject->asString() ? *originObject->asString() : "app";
   MSRParameterInput parameters;
-  for (const auto& [name, value] : edited.parameters()) parameters.emplace(name, value);
-  std::string name = internalName != names.end() ? internalName->second : edited.name();
+  for (const auto& [key, value] : editable.parameters()) parameters.emplace(key, value);
   // The initialiser takes value objects; the edited parameters are
   // cleaned first so plain arrays are converted item by item.
   MSRValueMap values = MSRValidatedEventParameters(parameters, name, false, false).value_or(MSRValueMap{});
-  return initWithOrigin(origin, false, name, edited.timestamp(), 0, values);
+  return initWithOrigin(origin, false, name, editable.timestamp(), 0, values);
 }
 
 std::shared_ptr<MSREvent> MSREvent::initWithEventProto(const MSRPBEvent& message) {

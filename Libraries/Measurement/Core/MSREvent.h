@@ -80,6 +80,9 @@ class MSREvent {
   // An edited event back: internal name, origin from its "_o" ("app" when
   // none), parameters re-validated as internal ones; null when invalid.
   static std::shared_ptr<MSREvent> eventFromEditEvent(const MSRPEvent& edited);
+  // An event a program created: the same, but under the very name the
+  // program gave it.
+  static std::shared_ptr<MSREvent> eventCreatedByEditing(const MSRPEvent& created);
 
   // The upload message: the name, the timestamps in milliseconds (each
   // only when above zero; saturated at the int64 range, NaN as 0), and one parameter per entry in name order
@@ -90,6 +93,7 @@ class MSREvent {
 
  private:
   MSREvent() = default;
+  static std::shared_ptr<MSREvent> eventFromEditable(const MSRPEvent& editable, const std::string& name);
 
   std::string origin_;
   std::string name_;

@@ -182,10 +182,12 @@ std::shared_ptr<MSRMeasurement> MSRMeasurement::initWithAppID(const std::string&
   log->logWithLevel(7, 23009, "Debug logging enabled");
   if (log->isVerboseLoggingEnabled()) {
     log->logWithLevel(7, 23207,
-                      std::string("To disable verbose logging set the following application argument: ") + verboseOff);
+                      std::string("To disable verbose logging set the following application argument: ") + verboseOff +
+                          kHelpPage);
   } else {
     log->logWithLevel(7, 23207,
-                      std::string("To enable verbose logging set the following application argument: ") + verboseOn);
+                      std::string("To enable verbose logging set the following application argument: ") + verboseOn +
+                          kHelpPage);
   }
 
   std::shared_ptr<ZULNetwork> network;

@@ -563,3 +563,7 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   int64_t PSMRetryCount_ = 0;
   std::shared_ptr<MSRAlarm> PSMRetryAlarm_;
 };
+
+// The name other libraries know the engine by: no state of its own, so its
+// shared instance, and every answer it gives, is the engine's.
+class ZOVAMeasurement : public MSRMeasurement {};

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "Libraries/Measurement/Core/MSRAEU.h"
-#include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRClearStoredDeepLink.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/MSRNSStringAdditions.h"
@@ -196,10 +195,9 @@ void MSRMeasurement::handleOpenURLOnWorkerQueue(const std::string& url, std::opt
   const bool extended = cc != parameters.end() && cc->second.isInt64() && cc->second.int64Value() == 1;
   auto event = MSREvent::initWithOrigin("auto", false, extended ? "_cmpx" : "_cmp", eventTime, 0, parameters);
   if (!event) return;
+  // Handling the engine's own event tells the listeners of it: once, not
+  // a second time here.
   handleInternalEventOnWorkerQueue(event);
-  // Listeners hear of the campaign once: event handling does not tell them
-  // of the engine's own events.
-  MSRAnalytics::notifyEventListeners(event);
 }
 
 void MSRMeasurement::reportStoredCampaignOrRequestDeferredDeepLinkOnWorkerQueue() {

@@ -4,14 +4,15 @@
 // program makes of it, before the write (MSRMeasurementEventWrite.cc).
 #include <array>
 
+#include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRConditionalUserPropertyController.h"
 #include "Libraries/Measurement/Core/MSRErrorEvent.h"
 #include "Libraries/Measurement/Core/MSRLogNames.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/EventEditing/MSRPEventEditing.h"
+#include "Libraries/Measurement/Reporters/MSRScreenViewReporter.h"
 #include "Libraries/Measurement/Reporters/MSRSessionReporter.h"
 #include "Platform/Foundation/Date.h"
-#include "Platform/UIKit/Application.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ const MSRValue* parameter(const MSREvent& event, const std::string& name) {
 }
 
 bool isInt64One(const MSRValue* value) { return value && value->isInt64() && value->int64Value() == 1; }
-
-// The screen-view reporter will answer this once it follows the
-// application's life cycle; until then the application's own state says
-// it.
-bool isAppActive() { return ui::Application::shared().applicationState() == ui::ApplicationState::Active; }
 
 MSRValueMap valueMapFromDictionary(const ns::Dictionary& dictionary) {
   MSRValueMap values;
@@ -43,6 +39,9 @@ void MSRMeasurement::handleInternalEventOnWorkerQueue(const std::shared_ptr<MSRE
     if (auto defaults = persistedConfig_->defaultEventParameters()) event->applyParameters(valueMapFromDictionary(*defaults));
   }
   handleEventOnWorkerQueue(event);
+  // The engine's own events (first open, session start, campaigns) reach
+  // the listeners as the app's do.
+  MSRAnalytics::notifyEventListeners(event);
 }
 
 void MSRMeasurement::handleEventOnWorkerQueue(const std::shared_ptr<MSREvent>& event) {
@@ -89,7 +88,7 @@ std::shared_ptr<MSREvent> MSRMeasurement::eventAfterSafelistingEvent(const std::
 }
 
 void MSRMeasurement::processSessionFromEvent(const MSREvent& event) {
-  if (isAppActive()) return;
+  if (MSRIsAppActive()) return;
   auto reporter = sessionReporter();
   if (!reporter) return;
   auto log = monitor();
@@ -98,11 +97,11 @@ void MSRMeasurement::processSessionFromEvent(const MSREvent& event) {
       log->logWithLevel(3, 23179,
                         "extend_session is a reserved parameter. To extend or start a session in the background, set "
                         "an event parameter {@'extend_session': @1}");
-    } else if (!reporter->isSessionExpired()) {
+    } else if (reporter->isSessionExpired()) {
+      reportSessionStartOnWorkerQueueWithTimestamp(event.timestamp(), true);
+    } else {
       reporter->extendSession();
     }
-    // An expired session starts anew in the background with the session
-    // start events, which are not reported from here yet.
   }
   if (!reporter->isSessionExpired()) return;
   auto database = this->database();
@@ -231,7 +230,7 @@ void MSRMeasurement::writeEventOnWorkerQueue(const std::shared_ptr<MSREvent>& ev
   if (editing->hasEdits()) written = MSREvent::eventFromEditEvent(editing->eventContext().outputEvent());
   std::vector<MSRPEvent> created = editing->eventContext().eventsToLog();
   writeFilteredEventOnWorkerQueue(written);
-  for (const auto& edited : created) writeFilteredEventOnWorkerQueue(MSREvent::eventFromEditEvent(edited));
+  for (const auto& made : created) writeFilteredEventOnWorkerQueue(MSREvent::eventCreatedByEditing(made));
 }
 
 std::shared_ptr<MSRSessionReporter> MSRMeasurement::sessionReporter() const {

@@ -308,9 +308,7 @@ void MSRMeasurement::setSessionTimeoutInterval(double interval) {
   scheduler_->scheduleOnWorkerQueueBlockID("MSRMeasurement:1547", [weak, interval] {
     auto engine = weak.lock();
     if (!engine) return;
-    // The reporter keeps its time-out once it follows sessions; until then
-    // it has none to set.
-    (void)interval;
+    if (auto reporter = engine->sessionReporter()) reporter->setTimeoutSessionInterval(interval);
   });
 }
 

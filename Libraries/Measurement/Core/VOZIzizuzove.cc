@@ -35,6 +35,26 @@ const int kInstallationIDObserver = 0;
 
 }  // namespace
 
+const std::shared_ptr<VOZIzizuzove>& VOZIzizuzove::sharedInstance() {
+  static const auto* instance = new std::shared_ptr<VOZIzizuzove>(new VOZIzizuzove());
+  return *instance;
+}
+
+void VOZIzizuzove::logInternalEventWithOriginForConnector(const std::string& origin, const std::string& name,
+                                                          const std::optional<ns::Dictionary>& parameters) {
+  MSRAnalytics::sharedInstance()->logInternalEventWithOriginForConnector(origin, name, parameters);
+}
+
+void VOZIzizuzove::setInternalUserPropertyWithOrigin(const std::optional<ns::Value>& value, const std::string& name,
+                                                     const std::string& origin) {
+  MSRAnalytics::sharedInstance()->setInternalUserPropertyWithOrigin(value, name, origin);
+}
+
+void VOZIzizuzove::maxUserPropertiesWithOrigin(const std::string& origin, std::shared_ptr<dispatch::Queue> queue,
+                                               std::function<void(int64_t)> callback) {
+  MSRAnalytics::sharedInstance()->maxUserPropertiesWithOrigin(origin, std::move(queue), std::move(callback));
+}
+
 void VOZIzizuzove::startWithConfiguration(const std::shared_ptr<VOZIzizuzoveConfiguration>& configuration,
                                           const std::shared_ptr<REVUvevivo>& options) {
   MSRAnalyticsStartOptions start;

@@ -28,6 +28,17 @@ class VOZIzizuzove {
   // The core's version string, which the engine reports as its own.
   static constexpr const char* kTopLevelVersion = "10.16.0";
 
+  // The one instance, through which the connector reaches the analytics
+  // interface's instance calls.
+  static const std::shared_ptr<VOZIzizuzove>& sharedInstance();
+  // Each forwards to the same call of MSRAnalytics::sharedInstance().
+  void logInternalEventWithOriginForConnector(const std::string& origin, const std::string& name,
+                                              const std::optional<ns::Dictionary>& parameters);
+  void setInternalUserPropertyWithOrigin(const std::optional<ns::Value>& value, const std::string& name,
+                                         const std::string& origin);
+  void maxUserPropertiesWithOrigin(const std::string& origin, std::shared_ptr<dispatch::Queue> queue,
+                                   std::function<void(int64_t)> callback);
+
   // Builds the start options from the app's options and starts the engine
   // with the options' app ID and origin "fa"; then fetches and follows the
   // installation ID.
@@ -74,4 +85,7 @@ class VOZIzizuzove {
   static void queueOperationWithBlock(std::function<void()> block);
   static void unsuspendOperationQueue();
   static double loadTimestamp();
+
+ private:
+  VOZIzizuzove() = default;
 };

@@ -61,7 +61,7 @@ void VOZIzizuzoveConnector::logEventWithOrigin(const std::string& origin, const 
 void VOZIzizuzoveConnector::setUserPropertyWithOrigin(const std::string& origin, const std::string& name,
                                                       const ns::Value& value) {
   if (!ZOVConnectorUtils::isOriginAllowed(origin) || !ZOVConnectorUtils::isUserPropertyAllowed(name, origin)) return;
-  MSRAnalytics::setInternalUserProperty(value, name, origin);
+  VOZIzizuzove::sharedInstance()->setInternalUserPropertyWithOrigin(value, name, origin);
 }
 
 void VOZIzizuzoveConnector::getUserPropertiesWithCallback(std::function<void(ns::Dictionary)> callback) {
@@ -84,7 +84,7 @@ int VOZIzizuzoveConnector::maxUserProperties(const std::string& origin) {
     dispatch::Semaphore arrived;
   };
   auto answer = std::make_shared<Answer>();
-  MSRAnalytics::maxUserPropertiesForOrigin(origin, connectorQueue(), [answer](int64_t count) {
+  VOZIzizuzove::sharedInstance()->maxUserPropertiesWithOrigin(origin, connectorQueue(), [answer](int64_t count) {
     {
       std::lock_guard lock(answer->mutex);
       answer->value = static_cast<int>(count);

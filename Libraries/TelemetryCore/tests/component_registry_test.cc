@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Libraries/TelemetryCore/VIDUve.h"
@@ -81,19 +82,39 @@ class ComponentRegistryTest : public TelemetryCoreTest {
 };
 
 TEST_F(ComponentRegistryTest, TheFirstComponentForAProtocolWins) {
-  auto builds = std::make_shared<std::atomic<int>>(0);
-  auto app = makeApp(true);
-  ZOVComponentContainer container(app, registrants({{componentA(0, builds, 1)}, {componentA(0, builds, 2)}}));
+  // Registrants are a set, so which of two comes first is not defined; one
+  // registrant's own components are seen in the order it gives them.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> makersByLibrary;
+    std::vector<int> winners;
+  } cases[] = {
+      {"two registrants", {{1}, {2}}, {1, 2}},
+      {"one registrant offering two", {{1, 2}}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZULLoggerWaitForWritesForTesting();
+    systemlog::LegacyLogStore::shared().clear();
+    auto builds = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::vector<ZOVComponent>> libraries;
+    for (const auto& makers : c.makersByLibrary) {
+      libraries.emplace_back();
+      for (int maker : makers) libraries.back().push_back(componentA(0, builds, maker));
+    }
+    auto app = makeApp(true);
+    ZOVComponentContainer container(app, registrants(std::move(libraries)));
 
-  EXPECT_EQ(linesWithCode("I-COR000029"),
-            std::vector<std::string>{"10.16.0 - [DozaveveCore][I-COR000029] Attempted to register protocol "
-                                     "TestProviderA, but it already has an implementation."});
-  auto first = ZOVComponentType::instanceForProtocol<TestProviderA>(container);
-  ASSERT_TRUE(first);
-  int maker = dynamic_cast<InstanceA&>(*first).maker;
-  EXPECT_TRUE(maker == 1 || maker == 2);
-  EXPECT_EQ(ZOVComponentType::instanceForProtocol<TestProviderA>(container), first);
-  EXPECT_EQ(*builds, 1);
+    EXPECT_EQ(linesWithCode("I-COR000029"),
+              std::vector<std::string>{"10.16.0 - [DozaveveCore][I-COR000029] Attempted to register protocol "
+                                       "TestProviderA, but it already has an implementation."});
+    auto first = ZOVComponentType::instanceForProtocol<TestProviderA>(container);
+    ASSERT_TRUE(first);
+    int maker = dynamic_cast<InstanceA&>(*first).maker;
+    EXPECT_NE(std::find(c.winners.begin(), c.winners.end(), maker), c.winners.end()) << "built by " << maker;
+    EXPECT_EQ(ZOVComponentType::instanceForProtocol<TestProviderA>(container), first);
+    EXPECT_EQ(*builds, 1);
+  }
 }
 
 TEST_F(ComponentRegistryTest, InstantiationTimings) {

@@ -44,6 +44,29 @@ TEST(ZULSwizzlerTest, AnInheritedMethodIsReplacedInTheSubclassOnly) {
   EXPECT_EQ(describe(derived), "wrapped base");
 }
 
+// Callers check first, but a method neither the class nor its superclass
+// has is added all the same, as an own method with the block's signature.
+TEST(ZULSwizzlerTest, AMethodTheClassLacksIsAddedWithTheBlocksSignature) {
+  auto base = std::make_shared<rt::Class>("ZULSwizzlerTestLackingBase");
+  auto cls = std::make_shared<rt::Class>("ZULSwizzlerTestLacking", std::vector<std::string>{},
+                                         "ZULSwizzlerTestLackingBase");
+  rt::registerClass(base);
+  rt::registerClass(cls);
+  for (bool isClassSelector : {false, true}) {
+    SCOPED_TRACE(isClassSelector ? "class method" : "instance method");
+    const std::string selector = isClassSelector ? "make" : "describe";
+    ASSERT_FALSE(ZULSwizzler::selectorExistsInClass(selector, cls, isClassSelector));
+    rt::IMP block = describing("added");
+    EXPECT_TRUE(ZULSwizzler::swizzleClass(cls, selector, isClassSelector, block));
+    EXPECT_EQ(ZULSwizzler::currentImplementationForClass(cls, selector, isClassSelector), block);
+    auto added = rt::functionOf<Describe>(ZULSwizzler::currentImplementationForClass(cls, selector, isClassSelector));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added(*cls), "added");
+    EXPECT_FALSE(ZULSwizzler::selectorExistsInClass(selector, base, isClassSelector)) << "the superclass keeps none";
+    EXPECT_FALSE(ZULSwizzler::selectorExistsInClass(selector, cls, !isClassSelector)) << "the other kind keeps none";
+  }
+}
+
 TEST(ZULSwizzlerTest, AReaderBetweenTwoReplacementsSeesTheFirst) {
   auto cls = std::make_shared<rt::Class>("ZULSwizzlerTestTwice");
   cls->setMethod("describe", describing("own"), rt::MethodKind::Class);

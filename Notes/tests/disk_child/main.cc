@@ -14,10 +14,14 @@
 //   read   prints the texts of the notes in the store, one per line
 //   screen launches and prints the screen
 //   lock   sets the passcode 1234
+//   killed saves the notes "Committed 1" to "Committed 3" and ends without
+//          closing its store, as a killed writer does: what it committed
+//          stays in the store's write-ahead log
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -120,6 +124,16 @@ int main(int argc, char** argv) {
     auto app = launch();
     std::printf("%s", ui::ScreenText::render().c_str());
     ui::Application::shared().terminate();
+  } else if (action == "killed") {
+    auto app = launch();
+    auto& context = *app->managedObjectContext();
+    for (int n = 1; n <= 3; ++n) {
+      ns::AttributedString text("Committed " + std::to_string(n));
+      NTData::insertNewNoteAtIndex(context, 0, nullptr)->setText(&text);
+    }
+    status = NTData::saveContext(context) ? 0 : 1;
+    std::fflush(stdout);
+    std::_Exit(status);  // no exit handler folds the log into the store
   } else if (action == "lock") {
     auto app = launch();
     status = NTSettings::setPinNumber("1234") ? 0 : 1;

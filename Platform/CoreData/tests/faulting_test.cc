@@ -173,6 +173,41 @@ TEST_F(FaultingTest, ADecodedTransformableIsLetGoOnlyWhileItsBytesAreHeld) {
   EXPECT_EQ(std::any_cast<std::string>(stored->transformable("text")), "new");
 }
 
+// Taken, a decoded object goes as a released one does, to be decoded again
+// from the bytes held; a value set since is copied, never taken. Bytes set
+// as the store holds them are decoded only when asked for, and stored as
+// they are.
+TEST_F(FaultingTest, ATransformableIsTakenOnlyWhileItsBytesAreHeldAndSetByItsBytes) {
+  const std::string rich(100, 'r');  // held apart from the object, so that a copy shows
+  {
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "kept", 0)->setTransformable("text", rich);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(makeModel(), path);
+  auto note = (*s.context->executeFetchRequest(FetchRequest("Note"), nullptr))[0];
+  const char* decoded = std::any_cast<const std::string&>(note->transformable("text")).data();
+  std::any taken = note->takeTransformable("text");
+  EXPECT_EQ(std::any_cast<const std::string&>(taken).data(), decoded) << "taken, not copied";
+  EXPECT_NE(std::any_cast<const std::string&>(note->transformable("text")).data(), decoded);
+  EXPECT_EQ(std::any_cast<std::string>(note->transformable("text")), rich);
+  EXPECT_FALSE(note->hasChanges());
+
+  note->setTransformable("text", std::string(100, 'n'));
+  const char* set = std::any_cast<const std::string&>(note->transformable("text")).data();
+  taken = note->takeTransformable("text");
+  EXPECT_NE(std::any_cast<const std::string&>(taken).data(), set) << "copied";
+  EXPECT_EQ(std::any_cast<const std::string&>(note->transformable("text")).data(), set);
+
+  note->setTransformableData("text", ns::Data{'T', 'b', 'y', 't', 'e', 's'});
+  EXPECT_EQ(note->transformableData("text"), (ns::Data{'T', 'b', 'y', 't', 'e', 's'}));
+  EXPECT_EQ(std::any_cast<std::string>(note->transformable("text")), "bytes");
+  ASSERT_TRUE(s.context->save(nullptr));
+  Stack fresh(makeModel(), path);
+  auto stored = (*fresh.context->executeFetchRequest(FetchRequest("Note"), nullptr))[0];
+  EXPECT_EQ(stored->transformableData("text"), (ns::Data{'T', 'b', 'y', 't', 'e', 's'}));
+}
+
 TEST_F(FaultingTest, RefreshDropsTheValuesOfAnUnchangedObjectOnly) {
   {
     Stack s(makeModel(), path);

@@ -135,23 +135,26 @@ int inChildOnReadOnlyMount(const std::string& folder, int (*check)(const std::st
 }
 
 int readsAndSaysTheVolumeIsReadOnly(const std::string& path) {
-  return readsAndRefusesWritesSaying(path, "the volume is read only", nullptr);
+  return readsAndRefusesWritesSaying(path, "the volume is read only", "newest changes");
 }
 
 // Media that refuse every write (a volume mounted read-only) are read as
 // they are, as a store the person may not write is: the person is told
 // the volume is read-only, and a write fails saying so. What a writer that
-// ended without closing left in the log is read too.
+// ended without closing left in the log is read too, also without the
+// log's shared memory, which cannot be made on such a volume.
 TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
-  for (bool logLeft : {false, true}) {
-    SCOPED_TRACE(logLeft ? "log left by a writer that did not close" : "closed");
+  enum class Left { Nothing, Log, LogWithoutSharedMemory };
+  for (Left left : {Left::Nothing, Left::Log, Left::LogWithoutSharedMemory}) {
+    SCOPED_TRACE(left == Left::Nothing ? "closed" : left == Left::Log ? "log left" : "log left without shared memory");
     ns::testing::TemporaryDevice scratch;
     const std::string folder = scratch.path("Documents");
     std::filesystem::create_directories(folder);
-    if (logLeft) {
+    if (left != Left::Nothing) {
       // The writer's process ends without closing it.
       ASSERT_EQ(answerInChild([&] { return writeMilk(*new SqliteDatabase, folder) ? 0 : 1; }), 0);
       ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
+      if (left == Left::LogWithoutSharedMemory) ASSERT_TRUE(std::filesystem::remove(folder + "/Notes.sqlite-shm"));
     } else {
       SqliteDatabase db;
       ASSERT_TRUE(writeMilk(db, folder));

@@ -159,6 +159,34 @@ TEST(AttributedStringTest, ReplacedCharactersInheritAttributes) {
   EXPECT_EQ(text.string(), "aaXYcXYc");
 }
 
+// Characters typed anywhere merge with the runs around them as any
+// replacement merges: a run of their own, a run lengthened, or one split;
+// a run merging into them at its start takes their attributes' object.
+TEST(AttributedStringTest, InsertedCharactersMergeWithTheRunsAroundThem) {
+  const std::vector<std::string> base = {"x", "x", "y", "y", "x", "x"};
+  for (const std::string typed : {"x", "y", "z"}) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      std::vector<AttributedString::Run> runs;
+      for (const auto& name : base) runs.push_back({1, {{"A", tag(name)}}});
+      AttributedString text = AttributedString::withRuns(u"aabbcc", runs);
+      text.replaceCharacters(Range{at, 0}, AttributedString("Z", {{"A", tag(typed)}}));
+      runs.insert(runs.begin() + static_cast<ptrdiff_t>(at), {1, {{"A", tag(typed)}}});
+      std::u16string characters = u"aabbcc";
+      characters.insert(at, u"Z");
+      EXPECT_EQ(text, AttributedString::withRuns(characters, runs)) << typed << " at " << at;
+      EXPECT_EQ(runsOf(text, "A"), runsOf(AttributedString::withRuns(characters, runs), "A")) << typed << " at " << at;
+    }
+  }
+  auto objectAt = [](const AttributedString& text, size_t index) { return text.attributeAtIndex("A", index).object(); };
+  AttributedString original("a", {{"A", tag("picture")}});
+  AttributedString equal("Z", {{"A", tag("picture")}});
+  AttributedString before = original, after = original;
+  before.replaceCharacters(Range{0, 0}, equal);
+  after.replaceCharacters(Range{1, 0}, equal);
+  EXPECT_EQ(objectAt(before, 1), objectAt(equal, 0));
+  EXPECT_EQ(objectAt(after, 1), objectAt(original, 0));
+}
+
 TEST(AttributedStringTest, BlockMayChangeTheRunItIsGiven) {
   AttributedString text("aabbcc");
   text.addAttribute("A", tag("x"), Range{2, 2});

@@ -360,12 +360,41 @@ Value cls(const char* name) {
   return Value(Dictionary{{"$classes", Value(Array{Value(name), Value("NSObject")})}, {"$classname", Value(name)}});
 }
 
+// An array of `count` references to object `target`.
+Value referencesTo(int target, size_t count) { return Value(Array(count, uid(target))); }
+
+// An array of `count` records, each of its own, all of one title of
+// `length` characters.
+Data manyRecordsOfOneTitle(size_t count, size_t length) {
+  const int title = int(count) + 3, record = title + 1;
+  Array references, objects{Value("$null"), Value(), cls("NSArray")};
+  for (size_t i = 0; i < count; ++i) {
+    references.push_back(uid(int(objects.size())));
+    objects.push_back(Value(Dictionary{{"$class", uid(record)}, {"title", uid(title)}}));
+  }
+  objects[1] = Value(Dictionary{{"NS.objects", Value(std::move(references))}, {"$class", uid(2)}});
+  objects.push_back(Value(std::string(length, 'x')));
+  objects.push_back(cls("QBTestRecord"));
+  return handMade(std::move(objects));
+}
+
 TEST_F(KeyedArchiveTest, MalformedArchivesAreErrorsNotCrashes) {
   struct Case {
     const char* name;
     Data data;
   };
+  // Each some 50 KB, and each taking 150 MB or more once the values they
+  // refer to are copied to every place that refers to them.
+  const size_t kMany = 20000;
   std::vector<Case> cases = {
+      {"array referring many times to one long string",
+       handMade({Value("$null"), Value(Dictionary{{"NS.objects", referencesTo(3, kMany)}, {"$class", uid(2)}}),
+                 cls("NSArray"), Value(std::string(8192, 'x'))})},
+      {"array referring many times to an array of numbers",
+       handMade({Value("$null"), Value(Dictionary{{"NS.objects", referencesTo(3, 2000)}, {"$class", uid(2)}}),
+                 cls("NSArray"), Value(Dictionary{{"NS.objects", referencesTo(4, 2000)}, {"$class", uid(2)}}),
+                 Value(7)})},
+      {"records each referring to one long string", manyRecordsOfOneTitle(kMany, 8192)},
       {"not a property list", Data{'j', 'u', 'n', 'k'}},
       {"property list that is not an archive", *dataFromPropertyList(Value(Array{Value(1)}), PropertyListFormat::Binary, nullptr)},
       {"another archiver", handMade({Value("$null"), Value("x")}, uid(1), "SomethingElse")},

@@ -526,6 +526,10 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
   for (uint32_t i = 0; i < 60; ++i) doubling.push_back(arrayObject({i + 1, i + 1}));
   doubling.push_back(arrayObject({}));
 
+  // 88 KB referring 20,000 times to one string of 8 KiB: 164 MB once read.
+  const std::vector<std::string> oneLongString = {arrayObject(std::vector<uint32_t>(20000, 1)),
+                                                  std::string("\x5F\x11\x20\x00", 4) + std::string(8192, 'x')};
+
   struct Case {
     const char* name;
     Data data;
@@ -534,6 +538,7 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
       {"deep XML", Data(deepXml.begin(), deepXml.end())},
       {"deep binary", binaryPlist(chain)},
       {"exponential sharing", binaryPlist(doubling)},
+      {"one long string referred to many times", binaryPlist(oneLongString)},
       {"array holding itself", binaryPlist({arrayObject({0})})},
       {"ASCII string with NUL", binaryPlist({arrayObject({1}), std::string("\x53" "a\0b", 4)})},
       {"UTF-16 key with NUL", binaryPlist({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9),

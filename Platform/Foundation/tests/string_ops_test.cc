@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Foundation/StringUtf16.h"
 
 namespace ns {
 namespace {
@@ -27,6 +28,7 @@ TEST(TrimTest, WhitespaceAndNewlines) {
   for (const auto& c : cases) {
     EXPECT_EQ(trimmingWhitespaceAndNewlines(c.in), c.both) << c.in;
     EXPECT_EQ(trimmingWhitespace(c.in), c.spacesOnly) << c.in;
+    EXPECT_EQ(isOnlyWhitespaceAndNewlines(std::u16string_view(toUtf16(c.in))), c.both.empty()) << c.in;
   }
 }
 
@@ -93,6 +95,7 @@ TEST(CaseTest, MappingsUseFullUnicodeRules) {
 TEST(Utf16FormsTest, KeepLoneSurrogates) {
   std::u16string lone = u" \xD83Dx\n";
   EXPECT_EQ(trimmingWhitespaceAndNewlines(std::u16string_view(lone)), u"\xD83Dx");
+  EXPECT_FALSE(isOnlyWhitespaceAndNewlines(u" \xD83D\n"));
   EXPECT_EQ(uppercaseString(std::u16string_view(lone)), u" \xD83DX\n");
   EXPECT_EQ(lowercaseString(std::u16string_view(u"I\xDE00"), "tr_TR"), u"\u0131\xDE00");
   EXPECT_EQ(componentsSeparatedByString(std::u16string_view(u"a\xD83D" u"b\xD83D"), std::u16string_view(u"\xD83D")),

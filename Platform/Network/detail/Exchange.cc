@@ -2,10 +2,12 @@
 
 #include <openssl/async.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Network/OfflineDevice.h"
 #include "Platform/Network/URLError.h"
@@ -155,7 +157,10 @@ bool Exchange::configureBody(ns::Error* error) {
   const std::string& method = request_.httpMethod();
   curl_off_t length = 0;
   if (!body_.filePath.empty()) {
-    bodyFile_ = fopen(body_.filePath.c_str(), "rb");
+    // A pipe in the file's place is refused, not waited on.
+    const int fd = ns::openRegularFile(body_.filePath);
+    bodyFile_ = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (fd >= 0 && !bodyFile_) ::close(fd);
     struct stat info {};
     if (!bodyFile_ || fstat(fileno(bodyFile_), &info) != 0 || !S_ISREG(info.st_mode)) {
       ns::setError(error, makeURLError(kURLErrorFileDoesNotExist, request_.url()));

@@ -9,6 +9,7 @@
 
 #include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRIdentifiers.h"
+#include "Libraries/Measurement/Core/VOZIzizuzove.h"
 #include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
 #include "Libraries/Measurement/Reporters/MSRInAppPurchaseTransactionReporter.h"
 #include "Libraries/Measurement/Storage/MSRConsentSettingsUtil.h"
@@ -320,12 +321,17 @@ TEST_F(MSRAnalyticsTest, AdEventIDsFromTheAdsLibraryBecomeNumbers) {
   struct Case {
     const char* aeid;
     bool logged;
-  } cases[] = {{"12a", true}, {"42", false}};
+    bool throughFacade;  // the facade's instance forwards to the interface's
+  } cases[] = {{"12a", true, false}, {"42", false, false}, {"12a", true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.aeid);
+    SCOPED_TRACE(std::string(c.aeid) + (c.throughFacade ? " through the facade" : ""));
     monitor_.clear();
-    MSRAnalytics::sharedInstance()->logInternalEventWithOriginForConnector(
-        "am", "_xa", ns::Dictionary{{"_aeid", ns::Value(c.aeid)}});
+    ns::Dictionary parameters{{"_aeid", ns::Value(c.aeid)}};
+    if (c.throughFacade) {
+      VOZIzizuzove::sharedInstance()->logInternalEventWithOriginForConnector("am", "_xa", parameters);
+    } else {
+      MSRAnalytics::sharedInstance()->logInternalEventWithOriginForConnector("am", "_xa", parameters);
+    }
     wait();
     EXPECT_EQ(monitor_.contains(25024), c.logged);
   }

@@ -10,6 +10,7 @@
 #include "Libraries/Measurement/Core/tests/EngineTestSupport.h"
 #include "Libraries/Measurement/EventEditing/tests/EditingProgram.h"
 #include "Libraries/Measurement/Core/VOZIzizuzove.h"
+#include "Libraries/Measurement/Reporters/testing/MSRScreenViewReporterTesting.h"
 #include "Libraries/Measurement/Storage/MSRKeychainWrapper.h"
 #include "Libraries/TelemetryCore/REVUvevivo.h"
 #include "Libraries/TelemetryCore/VIDUve.h"
@@ -187,6 +188,7 @@ class SessionReporterProbe : public MSRSessionReporter {
 };
 
 TEST_F(MSRMeasurementEventTest, ExtendSessionOutsideTheForegroundExtendsOrEndsTheSession) {
+  MSRScreenViewReporterResetForTesting();  // the app is not in front
   startEngine();
   auto probe = std::make_shared<SessionReporterProbe>();
   MSRMeasurementSetSessionReporterForTesting(*engine_, probe);
@@ -225,6 +227,22 @@ TEST_F(MSRMeasurementEventTest, TriggeredEventsAreWrittenAfterTheirEventAndAFail
   EXPECT_EQ(rawEventNames(), "first\nsecond\n_ct\n_ct2");
 }
 
+// The app extends its session from the background after the session
+// expired: a session starts there, at the event's time, before the event.
+TEST_F(MSRMeasurementEventTest, ExtendSessionAfterTheSessionExpiredStartsOneInTheBackground) {
+  MSRScreenViewReporterResetForTesting();
+  startEngine();  // the session has expired
+  handle(event("ping", {{"extend_session", i64(1)}}));
+  EXPECT_EQ(rawEventNames(), "_s\nping");
+  std::string started = decodedEvent(1);
+  EXPECT_NE(started.find("name: \"_aib\"\n  int_value: 1"), std::string::npos) << started;
+  EXPECT_NE(started.find("name: \"_sid\"\n  int_value: " + std::to_string(static_cast<int64_t>(kNow))),
+            std::string::npos)
+      << started;
+  EXPECT_EQ(query("SELECT value FROM user_attributes WHERE name = '_sid'"), std::to_string(static_cast<int64_t>(kNow)))
+      << "the new session's properties stay";
+}
+
 // The edit callback renames the parameter "from" to "to"; the create
 // callback logs an "echo" of every event named "source".
 const char* kEditingRules = R"([
@@ -256,6 +274,21 @@ TEST_F(MSRMeasurementEventTest, ADeliveredProgramEditsAndCreatesEventsAndAFailin
   handle(event("source", {{"from", str("kept")}}));
   EXPECT_EQ(countOf(23223), 1);
   EXPECT_NE(decodedEvent(3).find("name: \"from\"\n  string_value: \"kept\""), std::string::npos) << decodedEvent(3);
+}
+
+// An event a program creates is stored under the name the program gave
+// it, even one that names an event of the engine's own.
+TEST_F(MSRMeasurementEventTest, ACreatedEventKeepsTheNameItsProgramGaveIt) {
+  startEngine();
+  nlohmann::json prelude = nlohmann::json::parse(msrptest::kEditingPrelude);
+  nlohmann::json rules = nlohmann::json::parse(R"([
+    ["8", "type", "create", "cb", ["51", "f", ["7", "e"],
+      ["22", ["20", ["2", ["15", "e"], "getEventName", ["7"]], "source"],
+        ["log", "os_update", 9, ["8", "of", "source"]]]]]
+  ])");
+  applyConfig(settingText("measurement.upload.max_events_per_day", "100000") + msrptest::programText(prelude, rules));
+  handle(event("source"));
+  EXPECT_EQ(rawEventNames(), "source\nos_update");
 }
 
 TEST_F(MSRMeasurementEventTest, RawEventsAndTheirMetadataReadBackWithProtoc) {

@@ -5,6 +5,10 @@
 // same device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "Libraries/Measurement/Core/VOZIzizuzove.h"
 #include "Libraries/Measurement/Core/tests/LaunchTestSupport.h"
 #include "Libraries/Measurement/Storage/MSRKeychainWrapper.h"
 #include "Platform/Foundation/Device.h"
@@ -193,6 +197,28 @@ TEST_F(MSRMeasurementFirstOpenTest, AResetWhileEnabledIsFollowedByAFirstOpenNami
   auto s = events("_s");
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].params["_sid"], std::to_string(static_cast<int64_t>(kTenTwenty + 3600)));
+}
+
+// The listeners hear of the engine's own events as of the app's, once.
+TEST_F(MSRMeasurementFirstOpenTest, ListenersHearTheFirstOpenAndTheSessionStartOnce) {
+  auto heard = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  auto token = MSRAnalytics::addLogEventListener([heard](std::shared_ptr<MSREvent> event) {
+    std::lock_guard lock(heard->first);
+    heard->second.push_back(event->name());
+  });
+  launch(kTenTwenty);
+  std::lock_guard lock(heard->first);
+  for (const char* name : {"_f", "_s", "_e"}) {
+    EXPECT_EQ(std::count(heard->second.begin(), heard->second.end(), name), 1) << name;
+  }
+  MSRAnalytics::removeLogEventListener(token);
+}
+
+TEST_F(MSRMeasurementFirstOpenTest, TheSessionTimeOutReachesTheSessionReporter) {
+  launch(kTenTwenty);
+  VOZIzizuzove::setSessionTimeoutInterval(120);
+  flush();
+  EXPECT_EQ(engine_->sessionReporter()->timeoutSessionInterval(), 120);
 }
 
 TEST_F(MSRMeasurementFirstOpenTest, RoundingUpToTheNextHour) {

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <cstring>
 #include <fstream>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Libraries/Measurement/Core/ZOVAScreenViewReporter.h"
 #include "Libraries/Measurement/Reporters/MSREManager.h"
 #include "Libraries/Measurement/Reporters/MSRETaskManager.h"
 #include "Libraries/Measurement/Storage/MSRConsentSettingsUtil.h"
@@ -163,6 +164,8 @@ TEST_F(MSRMeasurementTest, OnlyTheFirstInitialiserCallCounts) {
   ASSERT_NE(engine, nullptr);
   MSRMeasurement::initializeSharedInstanceWithAppID("1:2:ios:2", true, false, {});
   EXPECT_EQ(MSRMeasurement::sharedInstance(), engine);
+  EXPECT_EQ(ZOVAMeasurement::sharedInstance(), engine) << "the same engine under the name other libraries use";
+  EXPECT_EQ(ZOVAScreenViewReporter::sharedInstance(), MSRScreenViewReporter::sharedInstance());
   EXPECT_EQ(engine->appID(), "1:1:ios:1");
   EXPECT_EQ(engine->safelistedEvents(), std::vector<std::string>{"purchase"});
   onWorker(*engine, [] {});
@@ -192,8 +195,12 @@ TEST_F(MSRMeasurementTest, StartHintsNameTheArgumentsOfTheFlavour) {
     const char* debugName = flavour ? "argument: -VOZIzizuzoveDebugEnabled" : "argument: -MSRAnalyticsDebugEnabled";
     const char* verboseName =
         flavour ? "argument: -VOZIzizuzoveVerboseLoggingEnabled" : "argument: -MSRAnalyticsVerboseLoggingEnabled";
-    EXPECT_NE(debug.find(debugName), std::string::npos) << debug;
-    EXPECT_NE(verbose.find(verboseName), std::string::npos) << verbose;
+    ASSERT_NE(debug.find(debugName), std::string::npos) << debug;
+    ASSERT_NE(verbose.find(verboseName), std::string::npos) << verbose;
+    // Both hints end with the same pointer to the help page.
+    std::string debugEnd = debug.substr(debug.find(debugName) + std::strlen(debugName));
+    EXPECT_FALSE(debugEnd.empty()) << debug;
+    EXPECT_EQ(verbose.substr(verbose.find(verboseName) + std::strlen(verboseName)), debugEnd) << verbose;
     EXPECT_EQ(monitor_.contains(23222), flavour);
     if (flavour) {
       // Before an engine exists the flavour is told to configure first.

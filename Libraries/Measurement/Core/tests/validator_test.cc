@@ -182,9 +182,32 @@ TEST(MSRValidatedEventParametersTest, DropsTrimsAndRecordsTheFirstProblem) {
        [](const MSRValueMap& out) {
          EXPECT_EQ(out, (MSRValueMap{{"_err", i64(4)}, {"_ev", str("a")}, {"_el", i64(101)}}));
        }},
-      {"a reserved name keeps the parameters an earlier problem left", 
-       {{"_err", i64(3)}, {"za_b", ns::Value(1)}, {"ok", ns::Value("y")}}, "shop", true,
-       [](const MSRValueMap& out) { EXPECT_EQ(out, (MSRValueMap{{"_err", i64(3)}, {"ok", str("y")}})); }},
+      {"a reserved name is error 14", {{"za_b", ns::Value(1)}, {"ok", ns::Value("y")}}, "shop", true,
+       [](const MSRValueMap& out) {
+         EXPECT_EQ(out, (MSRValueMap{{"_err", i64(14)}, {"_ev", str("za_b")}, {"ok", str("y")}}));
+       }},
+      {"a public event's own error parameters are bad names, and its first problem is recorded",
+       {{"A", ns::Value(std::string(101, 'x'))}, {"_err", i64(99)}, {"_ev", str("mine")}, {"_el", i64(7)},
+        {"za_b", ns::Value(1)}, {"ok", ns::Value("y")}},
+       "shop", true,
+       [](const MSRValueMap& out) {
+         EXPECT_EQ(out, (MSRValueMap{{"_err", i64(4)}, {"_ev", str("A")}, {"_el", i64(101)}, {"ok", str("y")}}));
+       }},
+      {"a public event's own _err is the first problem when nothing comes before it",
+       {{"_err", i64(99)}, {"za_b", ns::Value(1)}, {"ok", ns::Value("y")}}, "shop", true,
+       [](const MSRValueMap& out) {
+         EXPECT_EQ(out, (MSRValueMap{{"_err", i64(3)}, {"_ev", str("_err")}, {"ok", str("y")}}));
+       }},
+      {"an internal event's own error parameters are its first problem",
+       {{"_err", i64(13)}, {"_ev", str("first_open")}, {"a-b", ns::Value(1)}}, "_err", false,
+       [](const MSRValueMap& out) {
+         EXPECT_EQ(out, (MSRValueMap{{"_err", i64(13)}, {"_ev", str("first_open")}}));
+       }},
+      {"200 items are not too many", {{"items", itemArray(200)}}, "purchase", true,
+       [](const MSRValueMap& out) {
+         EXPECT_EQ(out.at("items").arrayValue()->size(), 200u);
+         EXPECT_FALSE(out.contains("_err"));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

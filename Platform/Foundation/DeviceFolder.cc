@@ -1,0 +1,163 @@
+#include "Platform/Foundation/DeviceFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/FileManager.h"
+
+namespace ns {
+
+namespace {
+
+// A descriptor that closes itself.
+class Folder {
+ public:
+  explicit Folder(int fd = -1) : fd_(fd) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(Folder&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The names on the way from `device` down to `path` ("App", "Documents").
+std::vector<std::string> stepsBelow(const std::string& device, const std::string& path) {
+  std::vector<std::string> steps;
+  size_t at = device.size();
+  while (at < path.size()) {
+    while (at < path.size() && path[at] == '/') ++at;
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (end > at) steps.push_back(path.substr(at, end - at));
+    at = end;
+  }
+  return steps;
+}
+
+// One step of a walk that went wrong: where, and why.
+struct Refusal {
+  std::string path;
+  int err = 0;
+  bool link = false;  // a link, as opposed to a system error
+};
+
+enum class Make { Nothing, Last, All };
+
+bool isLink(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Walks from `device` to `path`, each step entered without following a
+// link, making what `make` says; nothing when the walk ended well (or,
+// making nothing, reached a missing step). The last step made alone must
+// be new, as mkdir(2) wants.
+std::optional<Refusal> walk(const std::string& device, const std::string& path, Make make) {
+  // Held as places (O_PATH): entering a folder takes leave to pass
+  // through it, not to list it, as a path would.
+  Folder here(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (here.fd() < 0 && errno == ENOENT && make == Make::All) {
+    // The device directory itself, and what leads to it, may be links.
+    std::error_code ec;
+    std::filesystem::create_directories(device, ec);
+    here = Folder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (here.fd() < 0) {
+    if (make == Make::Nothing && errno == ENOENT) return std::nullopt;
+    return Refusal{device, errno};
+  }
+  std::string reached = device;
+  const std::vector<std::string> steps = stepsBelow(device, path);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string& step = steps[i];
+    reached += "/" + step;
+    const bool last = i + 1 == steps.size();
+    if (make == Make::All || (make == Make::Last && last)) {
+      if (::mkdirat(here.fd(), step.c_str(), 0777) != 0 && (errno != EEXIST || make == Make::Last)) {
+        const int err = errno;
+        return Refusal{reached, err, err == EEXIST && isLink(here.fd(), step)};
+      }
+    }
+    Folder next(::openat(here.fd(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd() < 0) {
+      const int err = errno;
+      if (make == Make::Nothing && err == ENOENT) return std::nullopt;
+      if (isLink(here.fd(), step)) return Refusal{reached, ELOOP, true};
+      // A file where a folder would be made: as mkdir(2) says it.
+      return Refusal{reached, make == Make::All && err == ENOTDIR ? EEXIST : err};
+    }
+    here = std::move(next);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string unsafeDeviceFolderText(const std::string& path) {
+  return "the device's folder " + path + " is a link: Quillbox writes nothing of its device through it; remove it";
+}
+
+bool isInDevice(const std::string& device, const std::string& path) {
+  return !device.empty() && path.compare(0, device.size(), device) == 0 &&
+         (path.size() == device.size() || path[device.size()] == '/');
+}
+
+namespace {
+
+// The error of a walk that went wrong at `refusal`.
+Error refusalError(const Refusal& refusal) {
+  if (!refusal.link) return fileError(refusal.err, refusal.path, true);
+  Dictionary info{{kLocalizedDescriptionKey, Value(unsafeDeviceFolderText(refusal.path))},
+                  {kFilePathErrorKey, Value(refusal.path)},
+                  {kUnderlyingErrorKey, Value(Error::posix(ELOOP).description())}};
+  return Error(kCocoaErrorDomain, kFileWriteUnknownError, std::move(info));
+}
+
+// `path` spelt plainly: a step "..", never entered, could climb out.
+std::string plainly(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+}  // namespace
+
+bool makeDeviceFolder(const std::string& device, const std::string& path, bool withIntermediates, Error* error) {
+  const std::string plain = plainly(path);
+  if (!isInDevice(device, plain)) {
+    setError(error, fileError(EINVAL, path, true));
+    return false;
+  }
+  auto refusal = walk(device, plain, withIntermediates ? Make::All : Make::Last);
+  if (refusal) setError(error, refusalError(*refusal));
+  return !refusal;
+}
+
+bool isSafeDeviceFolder(const std::string& device, const std::string& path, Error* error) {
+  const std::string plain = plainly(path);
+  if (!isInDevice(device, plain)) return true;
+  auto refusal = walk(device, plain, Make::Nothing);
+  if (refusal && refusal->link) {
+    setError(error, refusalError(*refusal));
+    return false;
+  }
+  return true;
+}
+
+bool isSafeToWriteInDevice(const std::string& path, Error* error) {
+  if (!Device::isBooted()) return true;
+  const std::string& device = Device::current().directory();
+  return !isInDevice(device, path) ||
+         isSafeDeviceFolder(device, std::filesystem::path(path).parent_path().string(), error);
+}
+
+}  // namespace ns

@@ -170,8 +170,10 @@ std::optional<std::vector<ns::Dictionary>> MSRDatabase::rowsFromTableWithName(
     return std::nullopt;
   }
   if (!sqliteStore_) return std::nullopt;
-  return sqliteStore_->recordsForQuery(ns::format("SELECT rowid, * FROM %s WHERE %s = ?", tableName, columnName),
-                                       {*columnValue}, error);
+  std::string query;
+  query.reserve(32 + tableName.size() + columnName.size());
+  query.append("SELECT rowid, * FROM ").append(tableName).append(" WHERE ").append(columnName).append(" = ?");
+  return sqliteStore_->recordsForQuery(query, {*columnValue}, error);
 }
 
 bool MSRDatabase::insertDataType(const ns::Dictionary& row, const std::string& tableName, ns::Error* error) {
@@ -188,10 +190,11 @@ bool MSRDatabase::upsertDataType(const ns::Dictionary& row, const std::string& t
   if (!sqliteStore_) return false;
   auto existing = sqliteStore_->rowCountForTableWithName(tableName, columnName, columnValue, error);
   if (!existing) return false;
-  auto total = sqliteStore_->rowCountForTableWithName(tableName, error);
-  if (!total) return false;
-  if (*existing == 0 && *total >= tableLimit) {
-    return MSRDatabaseFail(error, 2, "Failed to insert data type. Table is full");
+  // Replacing a row leaves the count as it is: only a new key needs room.
+  if (*existing == 0) {
+    auto total = sqliteStore_->rowCountForTableWithName(tableName, error);
+    if (!total) return false;
+    if (*total >= tableLimit) return MSRDatabaseFail(error, 2, "Failed to insert data type. Table is full");
   }
   return sqliteStore_->upsertRecord(row, tableName, error);
 }

@@ -95,15 +95,18 @@ bool MSRDatabase::updateEventAggregates(const std::shared_ptr<MSREventAggregates
     return MSRDatabaseFail(error, 1,
                            "Received event aggregates object with empty name for getting dictionary representation");
   }
-  ns::Dictionary row{{"name", aggregates->name()},
-                     {"lifetime_count", aggregates->lifetimeCount()},
-                     {"current_bundle_count", aggregates->currentBundleCount()},
-                     {"last_fire_timestamp", aggregates->lastFireTimestamp()},
-                     {"last_bundled_timestamp", aggregates->lastBundledTimestamp()},
-                     {"last_sampling_rate", aggregates->lastSamplingRate()},
-                     {"last_exempt_from_sampling", aggregates->lastExemptFromSampling()},
-                     {"last_bundled_day", aggregates->lastBundledDay()},
-                     {"current_session_count", aggregates->currentSessionCount()}};
+  // Set one by one, not from a list: a list's entries are copied once more.
+  ns::Dictionary row;
+  row.reserve(10);
+  row.set("name", aggregates->name());
+  row.set("lifetime_count", aggregates->lifetimeCount());
+  row.set("current_bundle_count", aggregates->currentBundleCount());
+  row.set("last_fire_timestamp", aggregates->lastFireTimestamp());
+  row.set("last_bundled_timestamp", aggregates->lastBundledTimestamp());
+  row.set("last_sampling_rate", aggregates->lastSamplingRate());
+  row.set("last_exempt_from_sampling", aggregates->lastExemptFromSampling());
+  row.set("last_bundled_day", aggregates->lastBundledDay());
+  row.set("current_session_count", aggregates->currentSessionCount());
   if (aggregates->lastSampledComplexEventID()) {
     row.set("last_sampled_complex_event_id", *aggregates->lastSampledComplexEventID());
   }

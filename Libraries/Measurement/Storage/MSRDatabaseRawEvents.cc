@@ -118,11 +118,15 @@ bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t
   // as it was.
   auto message = event->protoEvent();
   MSRPBMessageClearField(message.get(), kEventName);
-  ns::Dictionary row{{"name", event->name()},
-                     {"timestamp", event->timestamp()},
-                     {"metadata_fingerprint", metadataFingerprint},
-                     {"data", message->protoBuffer().value_or(ns::Data{})},
-                     {"is_realtime", isRealtime}};
+  // Set one by one, not from a list: a list's entries (the encoded event
+  // among them) are copied once more.
+  ns::Dictionary row;
+  row.reserve(5);
+  row.set("name", event->name());
+  row.set("timestamp", event->timestamp());
+  row.set("metadata_fingerprint", metadataFingerprint);
+  row.set("data", message->protoBuffer().value_or(ns::Data{}));
+  row.set("is_realtime", isRealtime);
   if (!insertDataType(row, kRawEventsTable, error)) return false;
   rawEventAdded(event->timestamp());
   return true;

@@ -122,6 +122,7 @@ bool MSRSqliteStore::closeAndSetAsideDatabase(const std::string& asidePath, ns::
 void MSRSqliteStore::finalizeAndClearStatements() {
   for (auto& [query, statement] : statementCache_) sqlite3_finalize(statement);
   statementCache_.clear();
+  keptUpserts_.clear();
 }
 
 void MSRSqliteStore::setDatabaseError(ns::Error* error, const std::string& operation) {

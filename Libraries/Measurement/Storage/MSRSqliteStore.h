@@ -217,19 +217,38 @@ class MSRSqliteStore {
  private:
   explicit MSRSqliteStore(std::string path);
 
-  // Upsert and update statements, kept in the cache and bound; `sql` is
-  // set to the text they are kept by.
-  sqlite3_stmt* upsertStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
-                                         std::string* sql, ns::Error* error);
+  // One use of a statement: from the cache (`kept`, reset when the use
+  // ends) or prepared for this use alone (finalized then). Knowing which
+  // spares looking its text up again at the end of every use.
+  struct StatementUse {
+    sqlite3_stmt* statement = nullptr;
+    bool kept = false;
+  };
+  // As statementForQuery; text is bound without a copy when `borrowText`
+  // says the values outlive the use.
+  StatementUse useStatement(const std::string& query, const ns::Array& parameterValues, bool borrowText,
+                            ns::Error* error);
+  void endUse(const StatementUse& use);
+  // Makes a kept statement ready for its next use.
+  static void resetKeptStatement(sqlite3_stmt* statement);
+  // Binds the values to parameters 1, 2, ... after clearing the old ones.
+  bool bindEach(const ns::Array& values, sqlite3_stmt* statement, bool borrowText, ns::Error* error);
+
+  // Upsert and update statements, kept in the cache and bound with the
+  // record's values, which must outlive the run.
+  sqlite3_stmt* upsertStatementForRecord(const ns::Dictionary& record, const std::string& tableName, ns::Error* error);
+  // The kept upsert statement for the record's columns in their order.
+  sqlite3_stmt* upsertStatementForColumns(const ns::Dictionary& record, const std::string& tableName,
+                                          ns::Error* error);
   sqlite3_stmt* updateStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
                                          const std::string& columnName, const std::optional<ns::Value>& columnValue,
-                                         std::string* sql, ns::Error* error);
+                                         ns::Error* error);
   // A statement of the store's own text, prepared on its first use and
   // kept (a bound one runs with new values each time).
   sqlite3_stmt* keptStatement(const std::string& sql, ns::Error* error);
   // Steps a kept statement to its end and makes it ready for its next use;
   // a failure reads as one of executeSQLStatement.
-  bool runKeptStatement(sqlite3_stmt* statement, const std::string& sql, ns::Error* error);
+  bool runKeptStatement(sqlite3_stmt* statement, ns::Error* error);
   // Runs a statement from the cache to its end (for UPDATE and DELETE).
   bool runCachedStatement(const std::string& query, const ns::Array& parameterValues, const std::string& operation,
                           ns::Error* error);
@@ -243,4 +262,13 @@ class MSRSqliteStore {
   sqlite3* sqliteHandle_ = nullptr;
   const std::string databasePath_;
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
+  // The upsert statements of each table with the columns they name, in
+  // order: a record of a shape met before finds its statement without its
+  // text being written and looked up again. The statements are the cache's
+  // and go with it.
+  struct KeptUpsert {
+    std::vector<std::string> columns;
+    sqlite3_stmt* statement = nullptr;
+  };
+  std::unordered_map<std::string, std::vector<KeptUpsert>> keptUpserts_;
 };

@@ -30,39 +30,64 @@ bool MSRSqliteStore::upsertRecord(const ns::Dictionary& record, const std::strin
   if (!check(!record.empty(), error, 1, "Received empty record for upsert")) return false;
   if (!check(!tableName.empty(), error, 1, "Received empty table name for upsert")) return false;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Upsert record failed. Database not open.")) return false;
-  std::string sql;
-  sqlite3_stmt* statement = upsertStatementForRecord(record, tableName, &sql, error);
+  sqlite3_stmt* statement = upsertStatementForRecord(record, tableName, error);
   if (!statement) return false;
-  return runKeptStatement(statement, sql, error);
+  return runKeptStatement(statement, error);
 }
 
 sqlite3_stmt* MSRSqliteStore::upsertStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
-                                                       std::string* sql, ns::Error* error) {
+                                                       ns::Error* error) {
   if (!check(!tableName.empty(), error, 1, "Received empty table name for upsert")) return nullptr;
   if (!check(!record.empty(), error, 1, "Received empty record for upsert")) return nullptr;
-  std::string columns, placeholders;
-  for (const auto& [column, value] : record) {
-    if (!msr_store::isWritable(value)) {
+  for (const auto& entry : record) {
+    if (!msr_store::isWritable(entry.second)) {
       MSRMeasurement::monitor()->logWithLevel(4, 34020, "Record has value of unexpected type");
       check(false, error, 1, "Failed to bind parameter of unexpected type to upsert statement");
       return nullptr;
     }
-    columns += column + ", ";
-    placeholders += "?, ";
   }
-  *sql = "INSERT OR REPLACE INTO " + tableName + " (" + dropLast(columns, 2) + ") VALUES (" +
-         dropLast(placeholders, 2) + ");";
-  sqlite3_stmt* statement = keptStatement(*sql, error);
+  sqlite3_stmt* statement = upsertStatementForColumns(record, tableName, error);
   if (!statement) return nullptr;
   // Bound straight from the caller's record, which outlives the statement's run.
   int index = 1;
   for (const auto& entry : record) {
-    if (msr_store::bindValue(statement, index++, entry.second) != SQLITE_OK) {
+    if (msr_store::bindValue(statement, index++, entry.second, true) != SQLITE_OK) {
       setDatabaseError(error, "bind values");
-      cleanUpStatement(statement, *sql);
+      resetKeptStatement(statement);
       return nullptr;
     }
   }
+  return statement;
+}
+
+sqlite3_stmt* MSRSqliteStore::upsertStatementForColumns(const ns::Dictionary& record, const std::string& tableName,
+                                                        ns::Error* error) {
+  std::vector<KeptUpsert>& kept = keptUpserts_[tableName];
+  for (const KeptUpsert& upsert : kept) {
+    if (upsert.columns.size() != record.size()) continue;
+    auto column = upsert.columns.begin();
+    bool same = true;
+    for (const auto& entry : record) {
+      if (*column++ != entry.first) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return upsert.statement;
+  }
+  std::string columns, placeholders;
+  for (const auto& entry : record) {
+    columns += entry.first + ", ";
+    placeholders += "?, ";
+  }
+  const std::string sql = "INSERT OR REPLACE INTO " + tableName + " (" + dropLast(columns, 2) + ") VALUES (" +
+                          dropLast(placeholders, 2) + ");";
+  sqlite3_stmt* statement = keptStatement(sql, error);
+  if (!statement) return nullptr;
+  KeptUpsert upsert{{}, statement};
+  upsert.columns.reserve(record.size());
+  for (const auto& entry : record) upsert.columns.push_back(entry.first);
+  kept.push_back(std::move(upsert));
   return statement;
 }
 
@@ -74,16 +99,15 @@ bool MSRSqliteStore::updateRecord(const ns::Dictionary& record, const std::strin
   if (!check(!columnName.empty(), error, 1, "Empty column name for update")) return false;
   if (!check(columnValue.has_value(), error, 1, "Nil column value for update")) return false;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Update record failed. Database not open.")) return false;
-  std::string sql;
-  sqlite3_stmt* statement = updateStatementForRecord(record, tableName, columnName, columnValue, &sql, error);
+  sqlite3_stmt* statement = updateStatementForRecord(record, tableName, columnName, columnValue, error);
   if (!statement) return false;
-  return runKeptStatement(statement, sql, error);
+  return runKeptStatement(statement, error);
 }
 
 sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& record, const std::string& tableName,
                                                        const std::string& columnName,
                                                        const std::optional<ns::Value>& columnValue,
-                                                       std::string* sql, ns::Error* error) {
+                                                       ns::Error* error) {
   if (!check(!record.empty(), error, 1, "Empty record for update")) return nullptr;
   if (!check(!tableName.empty(), error, 1, "Empty table name for update")) return nullptr;
   if (!check(!columnName.empty(), error, 1, "Empty column name for update")) return nullptr;
@@ -97,16 +121,19 @@ sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& rec
     }
     assignments += column + "=?,";
   }
-  *sql = "UPDATE " + tableName + " SET " + dropLast(assignments, 1) + " WHERE " + columnName + "=?";
-  sqlite3_stmt* statement = keptStatement(*sql, error);
+  const std::string sql = "UPDATE " + tableName + " SET " + dropLast(assignments, 1) + " WHERE " + columnName + "=?";
+  sqlite3_stmt* statement = keptStatement(sql, error);
   if (!statement) return nullptr;
   int index = 1;
   bool bound = true;
-  for (const auto& entry : record) bound = msr_store::bindValue(statement, index++, entry.second) == SQLITE_OK && bound;
-  bound = msr_store::bindValue(statement, index, *columnValue) == SQLITE_OK && bound;
+  // The record and the value outlive the statement's run.
+  for (const auto& entry : record) {
+    bound = msr_store::bindValue(statement, index++, entry.second, true) == SQLITE_OK && bound;
+  }
+  bound = msr_store::bindValue(statement, index, *columnValue, true) == SQLITE_OK && bound;
   if (!bound) {
     setDatabaseError(error, "bind values");
-    cleanUpStatement(statement, *sql);
+    resetKeptStatement(statement);
     return nullptr;
   }
   return statement;
@@ -114,11 +141,11 @@ sqlite3_stmt* MSRSqliteStore::updateStatementForRecord(const ns::Dictionary& rec
 
 bool MSRSqliteStore::runCachedStatement(const std::string& query, const ns::Array& parameterValues,
                                         const std::string& operation, ns::Error* error) {
-  sqlite3_stmt* statement = statementForQuery(query, parameterValues, error);
-  if (!statement) return false;
-  bool done = sqlite3_step(statement) == SQLITE_DONE;
+  StatementUse use = useStatement(query, parameterValues, true, error);
+  if (!use.statement) return false;
+  bool done = sqlite3_step(use.statement) == SQLITE_DONE;
   if (!done) setDatabaseError(error, operation);
-  cleanUpStatement(statement, query);
+  endUse(use);
   return done;
 }
 
@@ -168,7 +195,7 @@ bool MSRSqliteStore::deleteRecordFromTableWithName(const std::string& tableName,
     done = sqlite3_step(statement) == SQLITE_DONE;
     if (!done) setDatabaseError(error, "delete record");
   }
-  cleanUpStatement(statement, sql);
+  resetKeptStatement(statement);
   return done;
 }
 
@@ -204,10 +231,12 @@ std::optional<int64_t> MSRSqliteStore::rowCountForTableWithName(const std::strin
                                                                 ns::Error* error) {
   if (!check(!tableName.empty(), error, 1, "Received empty table name for row count")) return std::nullopt;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Row count failed. Database not open.")) return std::nullopt;
-  std::string query = "SELECT count(1) FROM " + tableName;
+  std::string query;
+  query.reserve(32 + tableName.size() + columnName.size());
+  query.append("SELECT count(1) FROM ").append(tableName);
   ns::Array values;
   if (!columnName.empty() && columnValue) {
-    query += " WHERE " + columnName + "=?";
+    query.append(" WHERE ").append(columnName).append("=?");
     values.push_back(*columnValue);
   }
   std::optional<ns::Value> count = numberForQuery(query, values, error);
@@ -221,8 +250,10 @@ std::optional<ns::Value> MSRSqliteStore::numberForQuery(const std::string& query
   if (!check(sqliteHandle_ != nullptr, error, 2, "Query numeric result failed. Database not open.")) {
     return std::nullopt;
   }
-  sqlite3_stmt* statement = statementForQuery(query, parameterValues, error);
-  if (!statement) return std::nullopt;
+  // The values outlive this use of the statement.
+  StatementUse use = useStatement(query, parameterValues, true, error);
+  if (!use.statement) return std::nullopt;
+  sqlite3_stmt* statement = use.statement;
   std::optional<ns::Value> number;
   if (sqlite3_step(statement) != SQLITE_ROW) {
     setDatabaseError(error, "query numeric result");
@@ -233,7 +264,7 @@ std::optional<ns::Value> MSRSqliteStore::numberForQuery(const std::string& query
   } else {
     number = std::move(value);
   }
-  cleanUpStatement(statement, query);
+  endUse(use);
   return number;
 }
 
@@ -251,8 +282,9 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
   if (!check(static_cast<bool>(filter), error, 1, "Received empty filter for selecting records")) return std::nullopt;
   if (!check(sqliteHandle_ != nullptr, error, 2, "Query records failed. Database not open.")) return std::nullopt;
   if (!check(beginsWithSelect(query), error, 1, "Received invalid select query")) return std::nullopt;
-  sqlite3_stmt* statement = statementForQuery(query, parameterValues, error);
-  if (!statement) return std::nullopt;
+  StatementUse use = useStatement(query, parameterValues, true, error);
+  if (!use.statement) return std::nullopt;
+  sqlite3_stmt* statement = use.statement;
 
   std::vector<ns::Dictionary> records;
   size_t rowsRead = 0;
@@ -261,6 +293,7 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
     ++rowsRead;
     ns::Dictionary record;
     int columns = sqlite3_column_count(statement);
+    record.reserve(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column) {
       const char* name = sqlite3_column_name(statement, column);
       if (!name) {
@@ -281,12 +314,12 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
   // table; one that fails later ends the list where it stopped.
   if (rowsRead == 0 && result != SQLITE_DONE && result != SQLITE_ROW) {
     setDatabaseError(error, "query records");
-    cleanUpStatement(statement, query);
+    endUse(use);
     return std::nullopt;
   }
   if (rowsRead > 0 && records.empty()) {
     MSRMeasurement::monitor()->logWithLevel(4, 34005, "Database contains records that were all filtered out");
   }
-  cleanUpStatement(statement, query);
+  endUse(use);
   return records;
 }

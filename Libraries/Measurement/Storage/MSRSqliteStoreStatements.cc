@@ -19,9 +19,10 @@ bool containsWhere(const std::string& query) {
 
 }  // namespace
 
-int msr_store::bindValue(sqlite3_stmt* statement, int index, const ns::Value& value) {
+int msr_store::bindValue(sqlite3_stmt* statement, int index, const ns::Value& value, bool borrowText) {
   if (const std::string* text = value.asString()) {
-    return sqlite3_bind_text64(statement, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return sqlite3_bind_text64(statement, index, text->data(), text->size(),
+                               borrowText ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
   }
   if (const ns::Data* data = value.asData()) {
     // An empty vector may have no buffer, and a null pointer binds NULL.
@@ -69,24 +70,47 @@ sqlite3_stmt* MSRSqliteStore::statementForQuery(const std::string& query, ns::Er
 
 sqlite3_stmt* MSRSqliteStore::statementForQuery(const std::string& query, const ns::Array& parameterValues,
                                                 ns::Error* error) {
-  sqlite3_stmt* statement = nullptr;
+  // The caller's values may go before the statement runs: text is copied.
+  return useStatement(query, parameterValues, false, error).statement;
+}
+
+MSRSqliteStore::StatementUse MSRSqliteStore::useStatement(const std::string& query, const ns::Array& parameterValues,
+                                                          bool borrowText, ns::Error* error) {
+  StatementUse use;
   if (auto cached = statementCache_.find(query); cached != statementCache_.end()) {
-    statement = cached->second;
+    use = {cached->second, true};
   } else {
-    if (!check(sqliteHandle_ != nullptr, error, 2, "Statement for query failed. Database not open.")) return nullptr;
+    if (!check(sqliteHandle_ != nullptr, error, 2, "Statement for query failed. Database not open.")) return {};
     bool hasPlaceholder = query.find('?') != std::string::npos;
-    if (hasPlaceholder && !check(!parameterValues.empty(), error, 1, "Received empty parameters")) return nullptr;
-    statement = prepareSQL(query, error);
-    if (!statement) return nullptr;
+    if (hasPlaceholder && !check(!parameterValues.empty(), error, 1, "Received empty parameters")) return {};
+    use.statement = prepareSQL(query, error);
+    if (!use.statement) return {};
     // A literal condition makes a text of its own for every value: such
     // statements are not kept.
-    if (hasPlaceholder || !containsWhere(query)) statementCache_[query] = statement;
+    if (hasPlaceholder || !containsWhere(query)) {
+      statementCache_[query] = use.statement;
+      use.kept = true;
+    }
   }
-  if (!parameterValues.empty() && !bindValues(parameterValues, statement, error)) {
-    cleanUpStatement(statement, query);
-    return nullptr;
+  if (!parameterValues.empty() && !bindEach(parameterValues, use.statement, borrowText, error)) {
+    endUse(use);
+    return {};
   }
-  return statement;
+  return use;
+}
+
+void MSRSqliteStore::endUse(const StatementUse& use) {
+  if (!use.statement) return;
+  if (use.kept) {
+    resetKeptStatement(use.statement);
+  } else {
+    sqlite3_finalize(use.statement);
+  }
+}
+
+void MSRSqliteStore::resetKeptStatement(sqlite3_stmt* statement) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
 }
 
 sqlite3_stmt* MSRSqliteStore::keptStatement(const std::string& sql, ns::Error* error) {
@@ -96,19 +120,23 @@ sqlite3_stmt* MSRSqliteStore::keptStatement(const std::string& sql, ns::Error* e
   return statement;
 }
 
-bool MSRSqliteStore::runKeptStatement(sqlite3_stmt* statement, const std::string& sql, ns::Error* error) {
+bool MSRSqliteStore::runKeptStatement(sqlite3_stmt* statement, ns::Error* error) {
   bool done = sqlite3_step(statement) == SQLITE_DONE;
   if (!done) setDatabaseError(error, "execute statement");
-  cleanUpStatement(statement, sql);
+  resetKeptStatement(statement);
   return done;
 }
 
 bool MSRSqliteStore::bindValues(const ns::Array& values, sqlite3_stmt* statement, ns::Error* error) {
+  return bindEach(values, statement, false, error);
+}
+
+bool MSRSqliteStore::bindEach(const ns::Array& values, sqlite3_stmt* statement, bool borrowText, ns::Error* error) {
   if (!check(statement != nullptr, error, 1, "Failed to bind to NULL statement")) return false;
   sqlite3_clear_bindings(statement);
   bool ok = true;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (msr_store::bindValue(statement, static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
+    if (msr_store::bindValue(statement, static_cast<int>(i + 1), values[i], borrowText) != SQLITE_OK) {
       if (ok) setDatabaseError(error, "bind values");
       ok = false;
     }
@@ -155,20 +183,24 @@ bool MSRSqliteStore::executeSQLStatement(sqlite3_stmt* statement, ns::Error* err
 
 std::optional<ns::Value> MSRSqliteStore::valueAtColumn(int column, sqlite3_stmt* statement) {
   if (!statement) return std::nullopt;
-  switch (sqlite3_column_type(statement, column)) {
+  // One call through the connection's lock; the value's own accessors take
+  // none, which is safe as the store is used from one queue only.
+  sqlite3_value* cell = sqlite3_column_value(statement, column);
+  if (!cell) return std::nullopt;
+  switch (sqlite3_value_type(cell)) {
     case SQLITE_INTEGER:
-      return ns::Value(static_cast<long long>(sqlite3_column_int64(statement, column)));
+      return ns::Value(static_cast<long long>(sqlite3_value_int64(cell)));
     case SQLITE_FLOAT:
-      return ns::Value(sqlite3_column_double(statement, column));
+      return ns::Value(sqlite3_value_double(cell));
     case SQLITE_TEXT: {
-      const unsigned char* text = sqlite3_column_text(statement, column);
-      int length = sqlite3_column_bytes(statement, column);
+      const unsigned char* text = sqlite3_value_text(cell);
+      int length = sqlite3_value_bytes(cell);
       if (!text) return std::nullopt;
       return ns::Value(std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
     }
     case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
-      int length = sqlite3_column_bytes(statement, column);
+      const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(cell));
+      int length = sqlite3_value_bytes(cell);
       if (!bytes || length == 0) return std::nullopt;
       return ns::Value(ns::Data(bytes, bytes + length));
     }

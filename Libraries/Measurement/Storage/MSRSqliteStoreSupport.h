@@ -27,7 +27,8 @@ inline bool isWritable(const ns::Value& value) {
 
 // Binds one value to parameter `index` (1-based) by its kind; a value of
 // another kind answers SQLITE_MISMATCH. Data is not copied: it must live
-// until the statement has run and been reset.
-int bindValue(sqlite3_stmt* statement, int index, const ns::Value& value);
+// until the statement has run and been reset. Text is copied unless
+// `borrowText` says it lives as long as data must.
+int bindValue(sqlite3_stmt* statement, int index, const ns::Value& value, bool borrowText = false);
 
 }  // namespace msr_store

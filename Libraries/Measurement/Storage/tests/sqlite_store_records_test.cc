@@ -140,6 +140,44 @@ TEST_F(StoreRecordsTest, StatementsWithPlaceholdersAndTheStoresOwnAreKeptLiteral
   EXPECT_TRUE(livingStatements().empty());
 }
 
+TEST_F(StoreRecordsTest, EachShapeOfRecordKeepsItsOwnUpsertAcrossACacheClear) {
+  // Records naming the same columns in another order, or other columns,
+  // each run a statement of their own; the values land in their columns.
+  ns::Error error;
+  const ns::Dictionary records[] = {
+      {{"name", "a"}, {"count", 1}},
+      {{"count", 2}, {"name", "b"}},
+      {{"name", "c"}, {"count", 3}, {"label", std::string(40, 'x')}},
+      {{"name", "a"}, {"count", 4}},
+      {{"count", 5}, {"name", "b"}},
+      {{"name", "d"}, {"label", "short"}, {"count", 6}},
+  };
+  for (const auto& record : records) {
+    // A copy that goes right after the upsert: nothing of it is held.
+    ASSERT_TRUE(store_->upsertRecord(ns::Dictionary(record), "events", &error)) << error.description();
+  }
+  EXPECT_EQ(sqlite(path_, "SELECT group_concat(name || ':' || count || ':' || ifnull(label, ''), ' ') FROM "
+                          "(SELECT * FROM events ORDER BY name)"),
+            "a:4: b:5: c:3:" + std::string(40, 'x') + " d:6:short");
+  for (const char* text : {"INSERT OR REPLACE INTO events (name, count) VALUES (?, ?);",
+                           "INSERT OR REPLACE INTO events (count, name) VALUES (?, ?);",
+                           "INSERT OR REPLACE INTO events (name, count, label) VALUES (?, ?, ?);",
+                           "INSERT OR REPLACE INTO events (name, label, count) VALUES (?, ?, ?);"}) {
+    EXPECT_EQ(livingStatements().count(text), 1u) << text;
+  }
+
+  // The kept statements go with the cache: a shape met before is prepared
+  // anew, not run on a finalized statement.
+  store_->finalizeAndClearStatements();
+  ASSERT_TRUE(store_->upsertRecord(ns::Dictionary{{"name", "e"}, {"count", 7}}, "events", &error))
+      << error.description();
+  ASSERT_TRUE(store_->upsertRecord(ns::Dictionary{{"count", 8}, {"name", "f"}}, "events", &error))
+      << error.description();
+  EXPECT_EQ(sqlite(path_, "SELECT group_concat(name || ':' || count, ' ') FROM "
+                          "(SELECT * FROM events WHERE name > 'd' ORDER BY name)"),
+            "e:7 f:8");
+}
+
 TEST_F(StoreRecordsTest, SelectingRecords) {
   insertEvents({{"a", 1}, {"b", 2}, {"c", 3}});
   struct Case {

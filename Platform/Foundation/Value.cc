@@ -11,7 +11,6 @@ namespace ns {
 // ---- Dictionary ------------------------------------------------------------
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
-  entries_.reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
 Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_), index_(other.index_) {}
@@ -45,8 +44,6 @@ Value* Dictionary::find(std::string_view key) {
   auto i = position(key);
   return i ? &entries_[*i].second : nullptr;
 }
-
-void Dictionary::reserve(size_t count) { entries_.reserve(count); }
 
 void Dictionary::set(std::string key, Value value) {
   if (auto i = position(key)) {

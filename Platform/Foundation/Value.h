@@ -59,9 +59,6 @@ class Dictionary {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
 
-  // Room for `count` entries in all, so a map filled with a known number
-  // of keys (a row read from a table) grows once.
-  void reserve(size_t count);
   // Inserts or replaces; a replaced key keeps its position.
   void set(std::string key, Value value);
   // Removes key if present; returns whether it was there.

@@ -114,7 +114,10 @@ bool MSRDataTypeValidator::isValidInternalName(const ns::Value* object, int64_t 
                                                int64_t* failureCode) {
   if (!isValidString(object, 1, maxLength, dataKind, failureCode)) return false;
   const std::string& text = *object->asString();
-  for (UChar32 c : scalars(text)) {
+  // Read in place: every stored event's name passes here.
+  for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length;) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
     if (!isNameCharacter(c)) {
       setCode(failureCode, 3);
       monitor()->logWithLevel(0, 13002, MSRDataKindLabel(dataKind, " must contain only letters, numbers, or underscores"),

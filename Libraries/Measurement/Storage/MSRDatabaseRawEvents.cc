@@ -121,7 +121,6 @@ bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t
   // Set one by one, not from a list: a list's entries (the encoded event
   // among them) are copied once more.
   ns::Dictionary row;
-  row.reserve(5);
   row.set("name", event->name());
   row.set("timestamp", event->timestamp());
   row.set("metadata_fingerprint", metadataFingerprint);
@@ -203,7 +202,9 @@ std::optional<int64_t> MSRDatabase::deleteRawEventsOverAbsoluteLimit(ns::Error* 
 }
 
 const MSRDatabase::RawEventFacts* MSRDatabase::rawEventFacts(ns::Error* error) {
-  auto version = sqliteStore_->numberForQuery("PRAGMA data_version", {}, error);
+  // Asked before every event: the text is made once.
+  static const std::string kDataVersion = "PRAGMA data_version";
+  auto version = sqliteStore_->numberForQuery(kDataVersion, {}, error);
   if (!version) return nullptr;
   if (rawEventFacts_ && version->integerValue() == rawEventFactsDataVersion_) return &*rawEventFacts_;
   auto rows = sqliteStore_->recordsForQuery("SELECT count(*) AS count, MAX(timestamp) AS latest FROM raw_events", {},

@@ -293,7 +293,6 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
     ++rowsRead;
     ns::Dictionary record;
     int columns = sqlite3_column_count(statement);
-    record.reserve(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column) {
       const char* name = sqlite3_column_name(statement, column);
       if (!name) {

@@ -202,9 +202,7 @@ std::optional<int64_t> MSRDatabase::deleteRawEventsOverAbsoluteLimit(ns::Error* 
 }
 
 const MSRDatabase::RawEventFacts* MSRDatabase::rawEventFacts(ns::Error* error) {
-  // Asked before every event: the text is made once.
-  static const std::string kDataVersion = "PRAGMA data_version";
-  auto version = sqliteStore_->numberForQuery(kDataVersion, {}, error);
+  auto version = sqliteStore_->numberForQuery("PRAGMA data_version", {}, error);
   if (!version) return nullptr;
   if (rawEventFacts_ && version->integerValue() == rawEventFactsDataVersion_) return &*rawEventFacts_;
   auto rows = sqliteStore_->recordsForQuery("SELECT count(*) AS count, MAX(timestamp) AS latest FROM raw_events", {},

@@ -43,7 +43,8 @@ struct Site {
 };
 
 // "Class::method" from a pretty function name; inside a lambda,
-// "Class::method_block_invoke".
+// "Class::method_block_invoke". A name given already in a report's method
+// form ("-[Class method:]", "+[Class method]") is kept whole.
 std::string functionName(const char* prettyFunction);
 // The last path component of a source path.
 std::string fileName(const char* path);

@@ -122,7 +122,6 @@ bool MSRSqliteStore::ensureSchemaOfTableWithName(const std::string& tableName,
   if (!check(!current->empty(), error, 2, "Table does not exist for ensure table schema")) return false;
 
   std::map<std::string, std::string> declared, expected;
-  for (const auto& [name, type] : *current) declared[name] = type.stringValue();
   for (const auto& [name, type] : elementaryColumnInfo) {
     if (name.empty() || type.empty() || name == kPrimaryKey) continue;
     expected[name] = firstWord(type);
@@ -130,6 +129,13 @@ bool MSRSqliteStore::ensureSchemaOfTableWithName(const std::string& tableName,
   for (const auto& [name, type] : addOnColumnInfo) {
     if (name.empty() || type.empty()) continue;
     expected[name] = type;
+  }
+  // Only the listed columns are compared. A nullable column a newer
+  // version added was accepted when the table was validated; counting it
+  // here would start a rebuild whose copy cannot match the columns, and the
+  // failed rebuild would throw the whole file away at every start.
+  for (const auto& [name, type] : *current) {
+    if (expected.contains(name)) declared[name] = type.stringValue();
   }
   if (declared == expected) return true;
 

@@ -110,6 +110,27 @@ TEST_F(DatabaseFileTest, AnOlderDatabaseGainsItsColumnsAndKeepsEveryRow) {
   });
 }
 
+// A file a newer version wrote, with a nullable raw_events column this
+// version does not know: it opens as it is, every row kept, again and again.
+TEST_F(DatabaseFileTest, ANewerDatabasesNullableRawEventColumnKeepsTheFile) {
+  openDatabase();
+  worker([&] { database_.reset(); });
+  ASSERT_EQ(sqlite(path_, "ALTER TABLE raw_events ADD COLUMN later_note TEXT;"
+                          "INSERT INTO raw_events VALUES ('_e', 1700000001.5, 7, X'0102', 0, 'newer');"
+                          "INSERT INTO queue (data, bundle_end_timestamp) VALUES (X'AA', 9.0);"),
+            "");
+  std::string schema = sqlite(path_, ".schema raw_events");
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    openDatabase();
+    worker([&] { database_.reset(); });
+    EXPECT_EQ(sqlite(path_, ".schema raw_events"), schema) << "not rebuilt";
+    EXPECT_EQ(sqlite(path_, "SELECT name, timestamp, later_note FROM raw_events"), "_e|1700000001.5|newer");
+    EXPECT_EQ(sqlite(path_, "SELECT hex(data) FROM queue"), "AA");
+  }
+  EXPECT_FALSE(monitor_.contains(12002));
+}
+
 TEST_F(DatabaseFileTest, AnUnknownRequiredColumnDeletesTheFileAndTheNextCreationStartsAfresh) {
   std::string path = databasePath(kDatabaseName);
   writeFile(path, "");

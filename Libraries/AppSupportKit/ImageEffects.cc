@@ -47,6 +47,14 @@ cg::Path capsule(const cg::Rect& r) {
 // Below this a radius or a saturation change counts as none.
 constexpr double kEpsilon = std::numeric_limits<float>::epsilon();
 
+// The frosted glass's bad input is reported under the names its reports
+// have always carried (error domain and log line), whichever file holds it.
+#define FROSTED_GLASS_REPORT(message)                                                    \
+  ::ErrorReport::report(                                                                 \
+      ::ErrorReport::Site{"UIImage+Utilities", __LINE__,                                 \
+                          "-[UIImage(Utilities) applyBlurWithRadius:tintColor:saturationDeltaFactor:maskImage:]"}, \
+      (message))
+
 std::string format(const char* pattern, double a, double b, const std::string& text) {
   char buffer[160];
   std::snprintf(buffer, sizeof buffer, pattern, a, b);
@@ -109,16 +117,16 @@ ui::ImagePtr applyBlurWithRadius(const ui::Image& image, double radius, const st
                                  double saturation, const ui::ImagePtr& mask) {
   ui::Size size = image.size();
   if (size.width < 1 || size.height < 1) {
-    QB_REPORT(format("*** error: invalid size: (%.2f x %.2f). Both dimensions must be >= 1: ", size.width,
+    FROSTED_GLASS_REPORT(format("*** error: invalid size: (%.2f x %.2f). Both dimensions must be >= 1: ", size.width,
                      size.height, image.description()));
     return nullptr;
   }
   if (!image.bitmap()) {
-    QB_REPORT("*** error: image must be backed by a CGImage: " + image.description());
+    FROSTED_GLASS_REPORT("*** error: image must be backed by a CGImage: " + image.description());
     return nullptr;
   }
   if (mask && !mask->bitmap()) {
-    QB_REPORT("*** error: maskImage must be backed by a CGImage: " + mask->description());
+    FROSTED_GLASS_REPORT("*** error: maskImage must be backed by a CGImage: " + mask->description());
     return nullptr;
   }
   const double scale = ui::Screen::main().scale();

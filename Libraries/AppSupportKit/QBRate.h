@@ -185,7 +185,7 @@ class QBRate : public ui::AlertViewDelegate {
   // "results"' last record of the store's answer, read without trusting its
   // shape: absent when the body is not a JSON object with such a record.
   static std::optional<ns::Dictionary> storeRecordFromJSON(const ns::Value& json);
-  // A string or a number of the record; absent for other types.
+  // A string of the record; absent for any other type (a number too).
   static std::optional<std::string> valueForKey(const std::string& key, const ns::Dictionary& record);
   // The same read from the answer's text without a parser.
   static std::optional<std::string> valueForKey(const std::string& key, const std::string& text);

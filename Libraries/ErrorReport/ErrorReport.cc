@@ -32,6 +32,7 @@ std::string fileName(const char* path) {
 
 std::string functionName(const char* prettyFunction) {
   std::string_view s(prettyFunction ? prettyFunction : "");
+  if (s.starts_with("-[") || s.starts_with("+[")) return std::string(s);
   // Inside a lambda the compiler names the enclosing function followed by
   // "::<lambda(...)>"; the report names it as a block of that function.
   bool inBlock = false;

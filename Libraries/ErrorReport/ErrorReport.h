@@ -42,8 +42,8 @@ struct Site {
   const char* function;     // the compiler's pretty function name
 };
 
-// "Class::method" from a pretty function name; inside a lambda,
-// "Class::method_block_invoke".
+// "Class::method" from a pretty function name ("Class::method_block_invoke"
+// inside a lambda); one in method form ("-[Class method:]") is kept whole.
 std::string functionName(const char* prettyFunction);
 // The last path component of a source path.
 std::string fileName(const char* path);

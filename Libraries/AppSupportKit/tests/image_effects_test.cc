@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Libraries/AppSupportKit/DodevadarudLogger.h"
 #include "Libraries/AppSupportKit/ImageEffects.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
+#include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/Graphics/ImageContext.h"
@@ -124,6 +126,10 @@ TEST_F(ImageEffectsTest, KernelSizesAreOddAndScaledToPixels) {
 
 TEST_F(ImageEffectsTest, FrostedGlassAnswersNullWithOneReportPerBadInput) {
   auto& reporter = dvcr_testing::DodevadarudCallRecorder::shared();
+  // The report's line reaches the crash reporter's log as it is written.
+  const auto& logger = DodevadarudLogger::sharedInstance();
+  logger->setLogFormatter(nullptr);
+  LKLog::addLogger(logger, LKLogLevelAll);
   auto thin = ui::Image::withBitmap(cg::Image::filled(1, 20, {1, 0, 0, 1}, 2));  // 0.5 × 10 points
   auto good = block({10, 10}, {1, 0, 0, 1}, {{0, 0}, {10, 10}});
   auto empty = std::make_shared<ui::Image>(nullptr);
@@ -139,7 +145,16 @@ TEST_F(ImageEffectsTest, FrostedGlassAnswersNullWithOneReportPerBadInput) {
     EXPECT_FALSE(ImageEffects::applyBlurWithRadius(*c.image, 5, nullptr, 1.8, c.mask));
     ASSERT_EQ(reporter.recordedErrors().size(), 1u);
     EXPECT_EQ(reporter.recordedErrors()[0].localizedDescription().rfind(c.message, 0), 0u);
+    // Under the names crash reports have always grouped it by.
+    EXPECT_EQ(reporter.recordedErrors()[0].domain(), "UIImage+Utilities");
+    auto lines = reporter.userLog();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string site = "** ERROR ** | UIImage+Utilities:" + std::to_string(reporter.recordedErrors()[0].code()) +
+                             " | -[UIImage(Utilities) applyBlurWithRadius:tintColor:saturationDeltaFactor:maskImage:] | ";
+    EXPECT_EQ(lines[0].rfind(site, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
   }
+  LKLog::removeLogger(logger);
 }
 
 TEST_F(ImageEffectsTest, FrostedGlassWithoutBlurIsTheReceiverUnderTheTint) {

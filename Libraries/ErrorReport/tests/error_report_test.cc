@@ -23,6 +23,10 @@ TEST_F(ErrorReportTest, FunctionNamesOfMethodsAndBlocks) {
   EXPECT_EQ(Backups::method(), "{anonymous}::Backups::method");
   EXPECT_EQ(Backups::block(), "{anonymous}::Backups::block_block_invoke");
   EXPECT_EQ(ErrorReport::functionName("int main(int, char**)"), "main");
+  // A name already in method form is kept whole, categories and all.
+  for (const char* method : {"-[UIImage(Utilities) applyBlurWithRadius:tintColor:saturationDeltaFactor:maskImage:]",
+                             "+[TXCache cacheDirectory]"})
+    EXPECT_EQ(ErrorReport::functionName(method), method);
 }
 
 TEST_F(ErrorReportTest, ErrorIsRecordedAsIs) {

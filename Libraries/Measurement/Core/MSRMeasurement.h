@@ -106,8 +106,14 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   bool isEnabled() const { return enabled_.load(); }
   bool wasEnabledDuringInitialization() const { return wasEnabledDuringInitialization_; }
   bool didInitializeComponents() const { return didInitializeComponents_.load(); }
-  bool isAnalyticsCollectionEnabled() const { return isAnalyticsCollectionEnabled_; }
-  bool isAnalyticsCollectionDeactivated() const { return isAnalyticsCollectionDeactivated_; }
+  bool isAnalyticsCollectionEnabled() const { return isAnalyticsCollectionEnabled_.load(); }
+  bool isAnalyticsCollectionDeactivated() const { return isAnalyticsCollectionDeactivated_.load(); }
+  // The start options as the engine keeps them: the next enable decision
+  // (shouldEnableMeasurement, setEnabledOnWorkerQueue) reads them.
+  void setIsAnalyticsCollectionEnabled(bool enabled) { isAnalyticsCollectionEnabled_ = enabled; }
+  void setIsAnalyticsCollectionDeactivated(bool deactivated) { isAnalyticsCollectionDeactivated_ = deactivated; }
+  // Cleared, the next enable makes the components again.
+  void setDidInitializeComponents(bool initialized) { didInitializeComponents_ = initialized; }
   const std::string& appID() const { return appID_; }
   const std::vector<std::string>& safelistedEvents() const { return safelistedEvents_; }
   const std::optional<std::string>& previousZMPAppID() const { return previousZMPAppID_; }
@@ -433,8 +439,8 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   std::vector<std::string> safelistedEvents_;
   std::atomic<bool> enabled_{false};
   bool wasEnabledDuringInitialization_ = false;
-  bool isAnalyticsCollectionEnabled_ = false;
-  bool isAnalyticsCollectionDeactivated_ = false;
+  std::atomic<bool> isAnalyticsCollectionEnabled_{false};
+  std::atomic<bool> isAnalyticsCollectionDeactivated_{false};
 
   // Bundling: the deletion of a processed group, and the evaluator.
   bool deleteRawEventsUpToRowID(int64_t maxRowID, int64_t metadataFingerprint);
@@ -489,7 +495,9 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   static void applyDataControls(MSRPBMeasurementBundle& bundle, const std::vector<std::string>& controls,
                                 MSRIdentity* identity);
   bool isNetworkRequestPending() const { return isNetworkRequestPending_.load(); }
+  void setIsNetworkRequestPending(bool pending) { isNetworkRequestPending_ = pending; }
   int64_t lastEventEndTimestampMsec() const { return lastEventEndTimestampMsec_; }
+  void setLastEventEndTimestampMsec(int64_t milliseconds) { lastEventEndTimestampMsec_ = milliseconds; }
   bool isPSMRequestPostponed() const { return isPSMRequestPostponed_; }
   void setIsPSMRequestPostponed(bool postponed) { isPSMRequestPostponed_ = postponed; }
 
@@ -529,10 +537,15 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   void stopProcessingSKANResponseAndResetRetryCount();
   void maybeFetchSKANCVAfterReachabilityChange();
   int64_t SKANRetryCount() const { return SKANRetryCount_; }
+  void setSKANRetryCount(int64_t count) { SKANRetryCount_ = count; }
   bool isSKANRequestInProgress() const { return isSKANRequestInProgress_; }
+  void setIsSKANRequestInProgress(bool inProgress) { isSKANRequestInProgress_ = inProgress; }
   bool fetchSKANWhenNetworkConnected() const { return fetchSKANWhenNetworkConnected_; }
+  void setFetchSKANWhenNetworkConnected(bool fetch) { fetchSKANWhenNetworkConnected_ = fetch; }
   const std::shared_ptr<MSRAlarm>& SKANDelayAlarm() const { return SKANDelayAlarm_; }
+  void setSKANDelayAlarm(std::shared_ptr<MSRAlarm> alarm) { SKANDelayAlarm_ = std::move(alarm); }
   const std::shared_ptr<MSRAlarm>& SKANRetryAlarm() const { return SKANRetryAlarm_; }
+  void setSKANRetryAlarm(std::shared_ptr<MSRAlarm> alarm) { SKANRetryAlarm_ = std::move(alarm); }
 
  private:
   void stopUploadSchedule();

@@ -70,6 +70,12 @@ std::optional<std::string> MSRMeasurement::deepLinkFromUserActivity(const ui::Us
     log->logWithLevel(7, 23003, "User Activity is empty. User Activity");
     return std::nullopt;
   }
+  // Systems before 9 have no universal links: what an activity carries
+  // there is no link that opened the app.
+  if (!ns::ProcessInfo::processInfo().isOperatingSystemAtLeastVersion({9, 0, 0})) {
+    log->logWithLevel(3, 23004, "Deep Link is only supported on iOS 9 and above");
+    return std::nullopt;
+  }
   if (activity->activityType == ui::kUserActivityTypeBrowsingWeb && !activity->webpageURL.empty()) {
     return activity->webpageURL;
   }

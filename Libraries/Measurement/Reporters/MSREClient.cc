@@ -11,8 +11,8 @@ MSREClient::MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary
 
 bool MSREClient::activateLatestSnapshot(ns::Error* error) {
   auto manager = manager_.lock();
-  // Without a manager no snapshot was ever fetched: the defaults stay.
-  if (!manager) return true;
+  // Without its manager there is nothing to activate, and nothing was.
+  if (!manager) return false;
   return manager->activateSnapshotOfSDK(property_->name(), error);
 }
 
@@ -25,10 +25,11 @@ std::optional<ns::Value> MSREClient::valueForFlag(const std::string& flagName) c
     MSREManager::monitor()->logWithLevel(0, 830002, "Cannot get value for empty flag name");
     return std::nullopt;
   }
-  if (auto manager = manager_.lock()) return manager->flagValueForFlagName(ns::Value(flagName), ns::Value(SDKName()));
-  const ns::Value* value = defaultFlags_.find(flagName);
-  if (!value) return std::nullopt;
-  return *value;
+  // Flags are the manager's to answer, defaults included: without it
+  // there is no value.
+  auto manager = manager_.lock();
+  if (!manager) return std::nullopt;
+  return manager->flagValueForFlagName(ns::Value(flagName), ns::Value(SDKName()));
 }
 
 bool MSREClient::hasStaleSnapshot() const {

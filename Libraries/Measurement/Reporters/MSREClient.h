@@ -2,9 +2,8 @@
 // manager answers them (activated, then launched snapshot, then the
 // library's defaults) and the activation of the newest fetched snapshot.
 //
-// The manager is held weakly: without it a flag answers the registered
-// default and activation has nothing to do. The delegate is held weakly
-// too.
+// The manager is held weakly: without it no flag has a value, nothing is
+// activated and no snapshot is stale. The delegate is held weakly too.
 #pragma once
 
 #include <memory>
@@ -33,9 +32,10 @@ class MSREClient {
   const ns::Dictionary& defaultFlags() const { return defaultFlags_; }
 
   // Makes the pending snapshot the activated one; false when there is
-  // none, with an error in the out-parameter (when given) for a bad name.
+  // none or no manager, with an error in the out-parameter (when given)
+  // for a bad name.
   virtual bool activateLatestSnapshot(ns::Error* error);
-  // The flag's value; none when no level has it.
+  // The flag's value; none when no level has it or the manager is gone.
   virtual std::optional<ns::Value> objectForKeyedSubscript(const std::string& flagName) const;
   std::optional<ns::Value> valueForFlag(const std::string& flagName) const;
   // The activated snapshot is more than 3 days away from now.

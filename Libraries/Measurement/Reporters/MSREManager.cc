@@ -19,6 +19,12 @@ constexpr double kStaleSeconds = 259200;
 
 double now() { return ns::Clock::now().timeIntervalSince1970(); }
 
+// A level of the flag look-up in a log message: the snapshot looked in, or
+// nil when the level has none.
+ns::Value lookedIn(const std::shared_ptr<MSRESnapshot>& snapshot) {
+  return snapshot ? snapshot->description() : ns::Value();
+}
+
 }  // namespace
 
 // ---- Making
@@ -193,12 +199,12 @@ std::optional<ns::Value> MSREManager::flagValueForFlagName(const std::optional<n
     };
     auto activated = activatedSnapshotsBySDKName_.objectForKey(sdk).value_or(nullptr);
     monitor()->logWithLevel(8, 800015, "Looking for activated flag. SDK name, flag name, activated snapshot", sdk,
-                            flag, activated ? ns::Value(activated->SDKName()) : ns::Value());
+                            flag, lookedIn(activated));
     if ((result = lookUp(activated))) return;
     auto launched = launchedSnapshotsBySDKName_.objectForKey(sdk).value_or(nullptr);
     monitor()->logWithLevel(8, 800016,
                             "Cannot find activated flag. Looking for launched flag. SDK name, flag name, launched flag",
-                            sdk, flag, launched ? ns::Value(launched->SDKName()) : ns::Value());
+                            sdk, flag, lookedIn(launched));
     if ((result = lookUp(launched))) return;
     auto fallback = defaults->find(flag);
     if (fallback != defaults->end()) {

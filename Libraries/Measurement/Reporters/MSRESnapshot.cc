@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Reporters/MSRESnapshot.h"
 
 #include "Libraries/Measurement/Reporters/MSREManager.h"
+#include "Libraries/WireMessages/MSRPBFlagRoutines.h"
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
 #include "Platform/Foundation/Clock.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 constexpr int32_t kSnapshotSDKName = 0;
 constexpr int32_t kSnapshotExperiments = 1;
+constexpr int32_t kFlagName = 0;
 
 }  // namespace
 
@@ -95,3 +97,19 @@ std::shared_ptr<MSRPBSnapshot> MSRESnapshot::proto() const {
 }
 
 std::shared_ptr<MSRESnapshot> MSRESnapshot::copy() const { return initWithSDKName(SDKName_, experiments()); }
+
+ns::Value MSRESnapshot::description() const {
+  ns::Dictionary experiments;
+  for (const auto& experiment : this->experiments()) {
+    ns::Dictionary flags;
+    for (const auto& flag : experiment->flags()) {
+      flags.set(MSRPBMessageGetString(flag.get(), kFlagName).value_or(""),
+                MSRPBFlagValue(flag.get()).value_or(ns::Value()));
+    }
+    experiments.set(std::to_string(experiment->experimentID()), std::move(flags));
+  }
+  return ns::Dictionary{{"SDKName", SDKName_},
+                        {"timestamp", timestamp()},
+                        {"manuallyActivated", manuallyActivated()},
+                        {"experiments", std::move(experiments)}};
+}

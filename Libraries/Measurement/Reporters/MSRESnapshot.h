@@ -25,6 +25,7 @@
 
 #include "Libraries/Measurement/Reporters/MSREExperiment.h"
 #include "Libraries/WireMessages/MSRPBExperimentMessages.h"
+#include "Platform/Foundation/Value.h"
 
 class MSRESnapshot {
  public:
@@ -48,6 +49,12 @@ class MSRESnapshot {
   bool manuallyActivated() const { return manuallyActivated_.load(); }
   void setManuallyActivated(bool value) { manuallyActivated_.store(value); }
   std::shared_ptr<MSRESnapshot> copy() const;
+  // The snapshot as a log message shows it: its SDK name, timestamp and
+  // whether it waits for its client, and per experiment ID (as text) its
+  // flags by name with their values (null for a flag without one). A
+  // dictionary, so the health sample keeps it as an object ("?"), never as
+  // the SDK name's text.
+  ns::Value description() const;
 
  private:
   explicit MSRESnapshot(std::string SDKName);

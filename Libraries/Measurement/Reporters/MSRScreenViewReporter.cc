@@ -21,6 +21,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/Runtime/Superclass.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TabBarController.h"
@@ -115,7 +116,12 @@ std::string shortClassName(const std::string& name) {
 bool inWindow(ui::ViewController& vc) { return vc.isViewLoaded() && vc.view()->window() != nullptr; }
 
 bool isTrackable(ui::ViewController& vc) {
-  if (!vc.isFromMainBundle() && shortClassName(vc.className()).starts_with("_")) return false;
+  // A framework's private controllers, and the framework's own subclasses
+  // of them, are no screens of the app.
+  if (!vc.isFromMainBundle() && (shortClassName(vc.className()).starts_with("_") ||
+                                 shortClassName(rt::superclassNameOf(vc)).starts_with("_"))) {
+    return false;
+  }
   auto window = keyWindow();
   return vc.isViewLoaded() && window && vc.view()->isDescendantOf(window.get());
 }

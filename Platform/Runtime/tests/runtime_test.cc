@@ -1,4 +1,5 @@
 #include "Platform/Runtime/Runtime.h"
+#include "Platform/Runtime/Superclass.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,36 @@ TEST(RuntimeTest, AnObjectsClassNameIsItsDynamicTypeWithoutScopes) {
   const RTTestNamed& asBase = child;
   EXPECT_EQ(rt::classNameOf(asBase), "RTTestNamedChild");
   EXPECT_EQ(rt::classNameOf(typeid(rt::Class)), "Class");
+}
+
+struct RTTestMixin {
+  virtual ~RTTestMixin() = default;
+};
+struct RTTestVirtualBase {
+  virtual ~RTTestVirtualBase() = default;
+};
+struct RTTestGrandchild : RTTestNamedChild {};
+struct RTTestMixedChild : virtual RTTestVirtualBase, RTTestNamed, RTTestMixin {};
+
+// The superclass is the first base a class names, skipping a virtual one
+// (a shared part, not what the class is a kind of).
+TEST(RuntimeTest, AnObjectsSuperclassIsItsFirstPlainBase) {
+  struct Case {
+    const char* name;
+    std::string superclass;
+    std::string expected;
+  };
+  RTTestGrandchild grandchild;
+  const RTTestNamed& asBase = grandchild;
+  for (const Case& c : std::vector<Case>{
+           {"through a base reference", rt::superclassNameOf(asBase), "RTTestNamedChild"},
+           {"one base", rt::superclassNameOf(typeid(RTTestNamedChild)), "RTTestNamed"},
+           {"several bases", rt::superclassNameOf(typeid(RTTestMixedChild)), "RTTestNamed"},
+           {"no base", rt::superclassNameOf(typeid(RTTestNamed)), ""},
+           {"no class", rt::superclassNameOf(typeid(int)), ""},
+       }) {
+    EXPECT_EQ(c.superclass, c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -95,6 +95,16 @@ TEST_F(MSRMeasurementTest, ShouldEnableMeasurement) {
   flush();
   EXPECT_FALSE(engine->isEnabled());
   EXPECT_TRUE(monitor_.contains(23206));
+
+  // The switch set on a running engine counts from the next decision on.
+  engine = makeEngine(true);
+  ASSERT_TRUE(engine->isEnabled());
+  engine->setIsAnalyticsCollectionDeactivated(true);
+  EXPECT_FALSE(engine->shouldEnableMeasurement());
+  monitor_.clear();
+  engine->setEnabled(true);
+  flush();
+  EXPECT_TRUE(monitor_.contains(23206)) << "a deactivated engine refuses the enable";
 }
 
 TEST_F(MSRMeasurementTest, FirstEnableMakesTheDatabaseAndLaterOnesReuseIt) {

@@ -6,6 +6,7 @@
 
 #include "Libraries/Measurement/Core/tests/LaunchTestSupport.h"
 #include "Libraries/Measurement/Storage/MSRUserDefaults.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
 
@@ -154,6 +155,29 @@ TEST_F(MSRMeasurementURLTest, ALaunchLinkIsReportedWithTheFirstOpen) {
     EXPECT_EQ(campaigns[0].params["_cc"], std::to_string(1700042400000 - 3600000)) << "the click hour less one";
     EXPECT_FALSE(MSRUserDefaults::standardUserDefaults()->objectForKey(kDeepLinkKey)) << "used up";
     anotherInstall();
+  }
+}
+
+// A browsing activity names the link that opened the app only on systems
+// that have universal links (9 and later).
+TEST_F(MSRMeasurementURLTest, ABrowsingActivityIsALinkFromSystemNineOn) {
+  const ui::UserActivity browsing{ui::kUserActivityTypeBrowsingWeb, "https://quillbox.example/n?utm_source=web", {}};
+  struct Case {
+    const char* systemVersion;
+    std::optional<std::string> link;
+  } cases[] = {
+      {"8.4", std::nullopt},
+      {"9.0", browsing.webpageURL},
+      {"17.2.1", browsing.webpageURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.systemVersion);
+    ns::DeviceFacts facts = device_.device().facts();
+    facts.systemVersion = c.systemVersion;
+    device_.device().setFacts(facts);
+    const int64_t refusals = countOf(23004);
+    EXPECT_EQ(MSRMeasurement::deepLinkFromUserActivity(&browsing), c.link);
+    EXPECT_EQ(countOf(23004), refusals + (c.link ? 0 : 1));
   }
 }
 

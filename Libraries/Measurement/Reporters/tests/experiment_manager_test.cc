@@ -100,6 +100,70 @@ TEST_F(MSREManagerTest, AFlagFallsThroughActivatedLaunchedAndDefaults) {
   EXPECT_EQ(messagesWithCode(800023).size(), 1u);
 }
 
+// The look-ups in the activated and the launched snapshot name the
+// snapshot they look in (its experiments and flags), not just the SDK
+// whose flag is read; a level without a snapshot names nothing.
+TEST_F(MSREManagerTest, TheLookUpMessagesCarryTheSnapshotLookedIn) {
+  auto client = registerClient(ns::Dictionary{{"a", 1}});
+  monitor_.clear();
+  EXPECT_EQ(client->valueForFlag("a"), ns::Value(1));
+  for (int64_t code : {800015, 800016}) {
+    auto messages = messagesWithCode(code);
+    ASSERT_EQ(messages.size(), 1u) << code;
+    ASSERT_EQ(messages[0].contexts.size(), 3u) << code;
+    ASSERT_NE(messages[0].contexts[2].value(), nullptr) << code;
+    EXPECT_TRUE(messages[0].contexts[2].value()->isNull()) << code << ": nothing to look in yet";
+  }
+
+  deliver(R"(sdk_name: "app_measurement"
+             experiments { experiment_id: 7 flags { name: "b" int_value: 5 } }
+             experiments { experiment_id: 0 flags { name: "c" string_value: "launched" } })");
+  ASSERT_TRUE(client->activateLatestSnapshot(nullptr));
+  monitor_.clear();
+  EXPECT_EQ(client->valueForFlag("a"), ns::Value(1));
+  struct Case {
+    int64_t code;
+    const char* experimentID;
+    const char* flag;
+    ns::Value value;
+  };
+  for (const Case& c : std::vector<Case>{{800015, "7", "b", ns::Value(5)}, {800016, "0", "c", ns::Value("launched")}}) {
+    auto messages = messagesWithCode(c.code);
+    ASSERT_EQ(messages.size(), 1u) << c.code;
+    ASSERT_EQ(messages[0].contexts.size(), 3u) << c.code;
+    const ns::Value* snapshot = messages[0].contexts[2].value();
+    ASSERT_NE(snapshot, nullptr) << c.code;
+    ASSERT_TRUE(snapshot->isDictionary()) << c.code << ": " << messages[0].contexts[2].text();
+    EXPECT_EQ(snapshot->find("SDKName")->stringValue(), kSDK);
+    const ns::Value* experiments = snapshot->find("experiments");
+    ASSERT_NE(experiments, nullptr) << c.code;
+    const ns::Value* flags = experiments->find(c.experimentID);
+    ASSERT_NE(flags, nullptr) << c.code << ": " << messages[0].contexts[2].text();
+    ASSERT_NE(flags->find(c.flag), nullptr) << c.code;
+    EXPECT_EQ(*flags->find(c.flag), c.value) << c.code;
+    // An object, not a text: the health sample keeps it as "?".
+    EXPECT_EQ(messages[0].contexts[2].encoded(), "?") << c.code;
+  }
+}
+
+// A client whose manager has gone reads no flag and activates nothing: it
+// answers as a message to nothing answers, none and false.
+TEST_F(ExperimentTest, AClientWithoutItsManagerAnswersNothing) {
+  std::shared_ptr<MSREClient> client;
+  {
+    auto manager = MSREManager::initWithTaskManager(makeTaskManager());
+    client = manager->registerSDKProperty(std::make_shared<MSRESDKProperty>(kSDK), ns::Dictionary{{"a", 1}});
+    ASSERT_NE(client, nullptr);
+    manager->dispatchSyncOnSerialQueue([] {});
+    EXPECT_EQ(client->valueForFlag("a"), ns::Value(1)) << "with its manager: the default";
+  }
+  EXPECT_EQ(client->valueForFlag("a"), std::nullopt);
+  EXPECT_EQ((*client).objectForKeyedSubscript("a"), std::nullopt);
+  ns::Error error;
+  EXPECT_FALSE(client->activateLatestSnapshot(&error));
+  EXPECT_FALSE(client->hasStaleSnapshot());
+}
+
 TEST_F(MSREManagerTest, RegisteringTwiceReplacesClientAndDefaults) {
   auto first = registerClient(ns::Dictionary{{"a", 1}, {"gone", 1}});
   auto second = registerClient(ns::Dictionary{{"a", 2}});

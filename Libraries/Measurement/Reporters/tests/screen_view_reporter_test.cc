@@ -34,6 +34,18 @@ class NamedScreen : public ui::ViewController {
   bool fromMainBundle_;
 };
 
+// A framework's private base and what derives from it: the framework's
+// own subclass is as private as its base, an app's subclass is the app's.
+class _kitPrivateScreen : public ui::ViewController {
+ public:
+  bool isFromMainBundle() const override { return false; }
+};
+class KitScreen : public _kitPrivateScreen {};
+class AppOverKitScreen : public _kitPrivateScreen {
+ public:
+  bool isFromMainBundle() const override { return true; }
+};
+
 class MSRScreenViewReporterTest : public LifecycleTest {
  protected:
   void SetUp() override {
@@ -143,6 +155,8 @@ TEST_F(MSRScreenViewReporterTest, ClassNamesAreShortAndFrameworkPrivateOnesAreLe
       // Never on the stack: the root under it stays the screen.
       {"_HostedScreen", false, "FolderScreen"},
       {"Kit._Private", false, "FolderScreen"},
+      // A framework's public controller is a screen like any other.
+      {"Kit.Shown", false, "Shown"},
   };
   auto root = std::make_shared<FolderScreen>();
   show(root);
@@ -150,6 +164,20 @@ TEST_F(MSRScreenViewReporterTest, ClassNamesAreShortAndFrameworkPrivateOnesAreLe
     SCOPED_TRACE(c.name);
     auto controller = std::make_shared<NamedScreen>(c.name, c.fromMainBundle);
     root->presentViewController(controller, false);
+    settle();
+    EXPECT_EQ(currentClass(), c.screenClass);
+    root->dismissViewController(false);
+    settle();
+  }
+  // A framework class whose superclass is private is left out too.
+  struct Subclass {
+    std::shared_ptr<ui::ViewController> controller;
+    const char* screenClass;
+  };
+  for (const Subclass& c : {Subclass{std::make_shared<KitScreen>(), "FolderScreen"},
+                            Subclass{std::make_shared<AppOverKitScreen>(), "AppOverKitScreen"}}) {
+    SCOPED_TRACE(c.controller->className());
+    root->presentViewController(c.controller, false);
     settle();
     EXPECT_EQ(currentClass(), c.screenClass);
     root->dismissViewController(false);

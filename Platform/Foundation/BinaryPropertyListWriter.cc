@@ -157,30 +157,23 @@ class Writer {
 
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
-    bool ascii = true;
-    for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
       putHeader(leaves_, kAscii, s.size());
       leaves_.append(s);
     } else {
-      // Converted a piece at a time: a whole note's text in UTF-16 beside
-      // these bytes would double what writing it holds.
-      size_t units = utf16Length(s);
-      putHeader(leaves_, kUtf16, units);
-      leaves_.reserve(leaves_.size() + 2 * units);
-      constexpr size_t kPiece = size_t{1} << 16;
-      for (size_t at = 0; at < s.size();) {
-        size_t end = std::min(s.size(), at + kPiece);
-        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;  // never inside a character
-        std::u16string piece = toUtf16(s.substr(at, end - at));
-        size_t put = leaves_.size();
-        leaves_.resize(put + 2 * piece.size());
-        for (char16_t u : piece) {
-          leaves_[put++] = static_cast<char>(u >> 8);
-          leaves_[put++] = static_cast<char>(u & 0xFF);
-        }
-        at = end;
-      }
+      // Decoded once, straight into place after room for the longest
+      // header (no UTF-16 copy of a whole note's text beside these bytes),
+      // the header put before it once the units are counted.
+      constexpr size_t kLongestHeader = 10;
+      const size_t body = start + kLongestHeader;
+      leaves_.resize(body + 2 * s.size());  // never more units than bytes
+      size_t units = writeUtf16BigEndian(s, leaves_.data() + body);
+      std::string header;
+      putHeader(header, kUtf16, units);
+      std::memmove(leaves_.data() + start + header.size(), leaves_.data() + body, 2 * units);
+      std::memcpy(leaves_.data() + start, header.data(), header.size());
+      leaves_.resize(start + header.size() + 2 * units);
     }
     return leaf(start);
   }

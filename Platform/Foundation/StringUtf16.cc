@@ -134,6 +134,25 @@ std::u16string toUtf16(std::string_view utf8) {
   return out;
 }
 
+size_t writeUtf16BigEndian(std::string_view utf8, char* out) {
+  char* put = out;
+  auto unit = [&](char16_t u) {
+    *put++ = static_cast<char>(u >> 8);
+    *put++ = static_cast<char>(u & 0xFF);
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = decodeUtf8(utf8, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      unit(static_cast<char16_t>(cp));
+    }
+  }
+  return static_cast<size_t>(put - out) / 2;
+}
+
 namespace {
 
 // Calls `character` with each code point of `utf16`; a lone surrogate is

@@ -19,6 +19,10 @@ namespace ns {
 
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
+// Writes toUtf16(utf8) to `out` as big-endian bytes (it holds at least
+// twice utf8.size()) in one pass, with no UTF-16 copy between; returns the
+// units written.
+size_t writeUtf16BigEndian(std::string_view utf8, char* out);
 
 // Number of UTF-16 code units of the text (the platform's `length`).
 size_t utf16Length(std::string_view utf8);

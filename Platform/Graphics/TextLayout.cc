@@ -43,6 +43,27 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
   PangoLayout* layout = impl_->layout;
   std::string text;
   PangoAttrList* attrs = pango_attr_list_new();
+  // Colours, underlines and strikes are drawn, not shaped: pango applies
+  // them to each item by walking the list from its start, so a run each
+  // (text whose formatting changes at every character) made a piece's
+  // layout grow with the square of its runs. Runs alike in one of them
+  // share one attribute that covers them all.
+  struct Span {
+    PangoAttribute* attribute = nullptr;
+    uint64_t value = 0;
+  };
+  Span color, alpha, underline, strikethrough;
+  auto extendOrAdd = [&](Span& span, uint64_t value, guint start, guint end, auto make) {
+    if (span.attribute && span.value == value && span.attribute->end_index == start) {
+      span.attribute->end_index = end;
+      return;
+    }
+    PangoAttribute* a = make();
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(attrs, a);
+    span = Span{a, value};
+  };
   for (const TextRun& run : runs) {
     guint start = guint(text.size());
     text += run.text;
@@ -68,11 +89,18 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
       add(pango_attr_shape_new(&box, &box));
       impl_->inlineBoxStarts.push_back(int(start));
     }
-    add(pango_attr_foreground_new(channel(run.style.color.red), channel(run.style.color.green),
-                                  channel(run.style.color.blue)));
-    if (run.style.color.alpha < 1) add(pango_attr_foreground_alpha_new(channel(run.style.color.alpha)));
-    if (run.style.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (run.style.strikethrough) add(pango_attr_strikethrough_new(TRUE));
+    const uint16_t red = channel(run.style.color.red), green = channel(run.style.color.green),
+                   blue = channel(run.style.color.blue);
+    extendOrAdd(color, (uint64_t(red) << 32) | (uint64_t(green) << 16) | blue, start, end,
+                [&] { return pango_attr_foreground_new(red, green, blue); });
+    if (run.style.color.alpha < 1) {
+      const uint16_t opacity = channel(run.style.color.alpha);
+      extendOrAdd(alpha, opacity, start, end, [&] { return pango_attr_foreground_alpha_new(opacity); });
+    }
+    if (run.style.underline)
+      extendOrAdd(underline, 1, start, end, [] { return pango_attr_underline_new(PANGO_UNDERLINE_SINGLE); });
+    if (run.style.strikethrough)
+      extendOrAdd(strikethrough, 1, start, end, [] { return pango_attr_strikethrough_new(TRUE); });
   }
   // Empty text still has the height of one line of its first style.
   if (!runs.empty()) {

@@ -267,7 +267,10 @@ std::vector<std::pair<std::string, Value>> binaryEdgeValues() {
                             Value(1.5f), Value(3.4028234663852886e38), Value(1e-310)})},
       {"strings", Value(Array{Value(""), Value("a"), Value(std::string(14, 'x')), Value(std::string(15, 'y')),
                               Value(std::string(16, 'z')), Value("caf\xC3\xA9"), Value("\xF0\x9F\x98\x80 \xE2\x80\xA8"),
-                              Value(std::string(300, 'w')), Value(std::string(20, 'x') + "\xC3\xA9")})},
+                              Value(std::string(300, 'w')), Value(std::string(20, 'x') + "\xC3\xA9"),
+                              // non-ASCII past one- and two-byte counts of units, a pair among them
+                              Value(std::string(300, 'v') + "\xF0\x9F\x98\x80"),
+                              Value("\xC3\xA9" + std::string(70000, 'u') + "\xE2\x80\x9C")})},
       {"data", Value(Array{Value(Data{}), Value(Data(14, 1)), Value(Data(15, 2)), Value(Data(16, 3)),
                            Value(Data(300, 4))})},
       {"dates", Value(Array{Value(Date(0)), Value(Date(600000000.25)), Value(Date(-99.75)),

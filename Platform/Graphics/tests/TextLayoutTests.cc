@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/Graphics/TextLayout.h"
 
@@ -67,6 +69,41 @@ TEST(TextLayoutTest, DrawsInItsColour) {
   }
   EXPECT_GT(red, 50);
   EXPECT_EQ(other, 0);
+}
+
+// Runs alike in colour share what pango draws them with; each run still
+// draws in its own colour, however the runs around it differ.
+TEST(TextLayoutTest, RunsKeepTheirColoursWhereFontsAlternate) {
+  TextStyle red;
+  red.size = 30;
+  red.color = {1, 0, 0, 1};
+  TextStyle redBold = red;
+  redBold.bold = true;
+  TextStyle blue = red;
+  blue.color = {0, 0, 1, 1};
+  TextLayout text({TextRun{"MM", redBold}, TextRun{"MM", red}, TextRun{"MM", blue}, TextRun{"MM", redBold},
+                   TextRun{"MM", red}},
+                  0);
+  cg::ImageContext ctx(text.size(), false, 1);
+  ctx.drawText(text, {0, 0});
+  auto image = ctx.makeImage();
+  // Columns by byte: red before the blue run, blue in it, red after it.
+  const double blueStart = text.caretRect(4).minX(), blueEnd = text.caretRect(6).minX();
+  int red0 = 0, blue1 = 0, red2 = 0, wrong = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+      cg::Pixel p = image->pixel(x, y);
+      if (p.a != 255 || std::abs(x - blueStart) < 3 || std::abs(x - blueEnd) < 3) continue;
+      bool isRed = p.r == 255 && p.g == 0 && p.b == 0, isBlue = p.r == 0 && p.g == 0 && p.b == 255;
+      if (x < blueStart) (isRed ? red0 : wrong)++;
+      else if (x < blueEnd) (isBlue ? blue1 : wrong)++;
+      else (isRed ? red2 : wrong)++;
+    }
+  }
+  EXPECT_GT(red0, 50);
+  EXPECT_GT(blue1, 50);
+  EXPECT_GT(red2, 50);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(TextLayoutTest, LineLimitsCountEveryParagraph) {

@@ -1,6 +1,5 @@
 #include "Extension/ActionItemText.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "Notes/ActionHelper.h"
 #include "Notes/NotesAttributedString.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/HTMLReader.h"
@@ -35,11 +35,11 @@ ns::AttributedString inNoteFont(ns::AttributedString text, const ns::TextAttribu
 // kMaxSharedFileBytes (`tooLarge` then set). Opened without blocking, so a
 // pipe or a device shared by name is refused rather than waited on.
 std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ns::openRegularFile(path);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::optional<ns::Data> data;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) == 0) {
     *tooLarge = static_cast<size_t>(st.st_size) > kMaxSharedFileBytes;
     ns::Data bytes;
     if (!*tooLarge) bytes.reserve(static_cast<size_t>(st.st_size));

@@ -150,6 +150,19 @@ uint64_t KeyedArchiver::append(Value value) {
 }
 
 uint64_t KeyedArchiver::intern(Value value) {
+  constexpr int64_t kSmallIntegers = 4096;
+  const bool small = value.isInteger() && value.numberKind() == Value::NumberKind::Int && !value.isUnsigned() &&
+                     value.integerValue() >= 0 && value.integerValue() < kSmallIntegers;
+  if (small) {
+    if (smallIntegers_.empty()) smallIntegers_.assign(kSmallIntegers, 0);
+    uint64_t& known = smallIntegers_[size_t(value.integerValue())];
+    if (known == 0) known = internHashed(std::move(value));
+    return known;
+  }
+  return internHashed(std::move(value));
+}
+
+uint64_t KeyedArchiver::internHashed(Value value) {
   size_t hash = fingerprint(value);
   auto [first, last] = interned_.equal_range(hash);
   for (auto it = first; it != last; ++it)

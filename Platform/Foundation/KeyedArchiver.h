@@ -84,6 +84,7 @@ class KeyedArchiver {
   uint64_t append(Value value);
   // The UID of an equal object already stored, else of `value` appended.
   uint64_t intern(Value value);
+  uint64_t internHashed(Value value);
   void setField(std::string_view key, Value value);
 
   bool requiresSecureCoding_;
@@ -98,6 +99,9 @@ class KeyedArchiver {
   std::unordered_set<const Coding*> inProgress_;
   // Stored plain values and collections by their hash.
   std::unordered_multimap<size_t, uint64_t> interned_;
+  // The UIDs of small signed integers, by value (0: none yet): a long
+  // text's run lengths are millions of them.
+  std::vector<uint64_t> smallIntegers_;
   std::unordered_map<std::string, uint64_t> classes_;
   int depth_ = 0;
   bool finished_ = false;

@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <type_traits>
 
@@ -83,19 +85,20 @@ char* putUtf8(char* out, char32_t cp) {
   return out;
 }
 
-// How many units at the start of `s` are ASCII, tested a block at a time:
-// a note's text is mostly ASCII, and its whole text is converted when it is
-// stored and read.
+// How many units at the start of `s` are ASCII, tested eight bytes at a
+// time: a note's text is mostly ASCII, and its whole text is converted
+// when it is stored and read.
 template <class Unit>
 size_t asciiPrefix(const Unit* s, size_t n) {
-  constexpr size_t kBlock = 16;
+  constexpr uint64_t kHighBits = sizeof(Unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+  constexpr size_t kPerWord = 8 / sizeof(Unit);
   size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    unsigned any = 0;
-    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i + k]));
-    if (any >= 0x80) break;
+  for (; i + kPerWord <= n; i += kPerWord) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (word & kHighBits) break;
   }
-  while (i < n && static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i])) < 0x80) ++i;
+  while (i < n && static_cast<std::make_unsigned_t<Unit>>(s[i]) < 0x80) ++i;
   return i;
 }
 
@@ -228,6 +231,8 @@ std::string toUtf8(std::u16string_view utf16) {
   return out;
 }
 
+bool isAscii(std::string_view text) { return asciiPrefix(text.data(), text.size()) == text.size(); }
+
 size_t utf16Length(std::string_view utf8) {
   size_t n = 0;
   for (size_t i = 0; i < utf8.size();) {
@@ -241,6 +246,8 @@ size_t utf16Length(std::string_view utf8) {
 
 bool isValidUtf8(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
+    i += asciiPrefix(utf8.data() + i, utf8.size() - i);
+    if (i == utf8.size()) break;
     size_t start = i;
     if (decodeUtf8(utf8, i) == kReplacement) {
       // A genuine U+FFFD is three bytes EF BF BD.

@@ -314,7 +314,7 @@ class TextCoding : public ns::Coding {
       // The same few sets of attributes recur over millions of runs: each
       // finds its node once.
       runs.restart();
-      coder.encodeArray(count, [&](size_t) {
+      coder.encodeArrayOfKept(count, [&](size_t) -> const ns::KeyedArchiveObject& {
         RunsWithAttribute::Attributes& run = runs.next(&length);
         if (!run.node) run.node = shared.dictionary(run.attributes);
         return shared.node(*run.node);
@@ -324,8 +324,9 @@ class TextCoding : public ns::Coding {
     const size_t runs = text->runCount();
     coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
                       "NSRunLengths");
-    coder.encodeArray(runs, [&](size_t i) { return shared.node(shared.dictionary(*text->run(i).attributes)); },
-                      "NSRunAttributes");
+    coder.encodeArrayOfKept(
+        runs, [&](size_t i) -> const ns::KeyedArchiveObject& { return shared.node(shared.dictionary(*text->run(i).attributes)); },
+        "NSRunAttributes");
   }
 
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {

@@ -127,11 +127,17 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
 
 void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
                                 std::string_view key) {
+  KeyedArchiveObject current;  // each item, held while it is encoded
+  encodeArrayOfKept(count, [&](size_t i) -> const KeyedArchiveObject& { return current = item(i); }, key);
+}
+
+void KeyedArchiver::encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
+                                      std::string_view key) {
   if (error_) return;
   if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
   ++depth_;
   uint64_t uid = storeArray(count, [&](size_t i) {
-    KeyedArchiveObject object = item(i);
+    const KeyedArchiveObject& object = item(i);
     if (object.isNil()) failWithError(invalidValue("nil inside an array"));
     return encodeNode(object);
   });

@@ -63,6 +63,11 @@ class KeyedArchiver {
   // stored as encodeObject stores an array of them: an array of many
   // objects (a long note's runs) is never held whole.
   void encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item, std::string_view key);
+  // The same for objects the caller keeps, read where they lie rather than
+  // copied: a long note's runs refer to a few sets of attributes millions
+  // of times.
+  void encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
+                         std::string_view key);
 
   // Makes the archive fail with `error` (the first failure wins).
   void failWithError(Error error);

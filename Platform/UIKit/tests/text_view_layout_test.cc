@@ -114,6 +114,16 @@ TEST_F(LongTextView, ShowsALongTextLayingOutOnlyWhatIsOnScreen) {
   EXPECT_NE(ScreenText::render(*view_).find("\"!????"), std::string::npos) << ScreenText::render(*view_);
 }
 
+// A screen's worth of a long paragraph is one piece: the piece after it
+// is not laid out for the line below the screen when this one holds it.
+TEST_F(LongTextView, AScreenOfALongParagraphLaysOutOnePiece) {
+  TextViewLayout::resetWork();
+  show(std::string(10 * TextViewLayout::kPieceLength, 'x'));
+  std::string screen = ScreenText::render(*view_);
+  EXPECT_NE(screen.find("xxxx"), std::string::npos) << screen;
+  EXPECT_EQ(TextViewLayout::work().layouts, 1u);
+}
+
 // Typing into one long line without spaces: the layouts stay a piece
 // long, and what typing lays out does not grow with the line.
 TEST_F(LongTextView, TypingIntoALongLineWithoutSpacesCostsWhatIsTyped) {

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -102,6 +103,58 @@ size_t asciiPrefix(const Unit* s, size_t n) {
   return i;
 }
 
+// ASCII between bytes and UTF-16 units four at a time, spread or gathered
+// within a 64-bit word (a little-endian word holds units in text order).
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+void widenAscii(const char* in, size_t n, char16_t* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint32_t bytes;
+      std::memcpy(&bytes, in + i, 4);
+      uint64_t units = bytes;
+      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+      units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+      std::memcpy(out + i, &units, 8);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<char16_t>(in[i]);
+}
+
+// The same written as big-endian byte pairs.
+void widenAsciiBigEndian(const char* in, size_t n, char* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint32_t bytes;
+      std::memcpy(&bytes, in + i, 4);
+      uint64_t units = bytes;
+      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+      units = ((units | (units << 8)) & 0x00FF00FF00FF00FFull) << 8;
+      std::memcpy(out + 2 * i, &units, 8);
+    }
+  }
+  for (; i < n; ++i) {
+    out[2 * i] = 0;
+    out[2 * i + 1] = in[i];
+  }
+}
+
+void narrowAscii(const char16_t* in, size_t n, char* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint64_t units;
+      std::memcpy(&units, in + i, 8);
+      units = (units | (units >> 8)) & 0x0000FFFF0000FFFFull;
+      auto bytes = static_cast<uint32_t>(units | (units >> 16));
+      std::memcpy(out + i, &bytes, 4);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<char>(in[i]);
+}
+
 bool isLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isTrail(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -142,7 +195,7 @@ std::u16string toUtf16(std::string_view utf8) {
   char16_t* put = out.data();
   for (size_t i = 0; i < utf8.size();) {
     size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
-    for (size_t k = 0; k < run; ++k) put[k] = static_cast<char16_t>(utf8[i + k]);
+    widenAscii(utf8.data() + i, run, put);
     put += run;
     i += run;
     if (i == utf8.size()) break;
@@ -167,10 +220,7 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out) {
   };
   for (size_t i = 0; i < utf8.size();) {
     size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
-    for (size_t k = 0; k < run; ++k) {
-      put[2 * k] = 0;
-      put[2 * k + 1] = utf8[i + k];
-    }
+    widenAsciiBigEndian(utf8.data() + i, run, put);
     put += 2 * run;
     i += run;
     if (i == utf8.size()) break;
@@ -224,7 +274,7 @@ std::string toUtf8(std::u16string_view utf16) {
   forEachCodePoint(
       utf16,
       [&](const char16_t* units, size_t run) {
-        for (size_t k = 0; k < run; ++k) put[k] = static_cast<char>(units[k]);
+        narrowAscii(units, run, put);
         put += run;
       },
       [&](char32_t cp) { put = putUtf8(put, cp); });

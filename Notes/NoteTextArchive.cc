@@ -307,9 +307,9 @@ class TextCoding : public ns::Coding {
       const size_t count = runs.count();
       size_t length = 0;
       runs.restart();
-      coder.encodeArray(count, [&](size_t) {
+      coder.encodeIntegerArray(count, [&](size_t) {
         runs.next(&length);
-        return ns::Value(static_cast<long long>(length));
+        return static_cast<int64_t>(length);
       }, "NSRunLengths");
       // The same few sets of attributes recur over millions of runs: each
       // finds its node once.
@@ -322,8 +322,8 @@ class TextCoding : public ns::Coding {
       return;
     }
     const size_t runs = text->runCount();
-    coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
-                      "NSRunLengths");
+    coder.encodeIntegerArray(runs, [&](size_t i) { return static_cast<int64_t>(text->run(i).length); },
+                             "NSRunLengths");
     coder.encodeArrayOfKept(
         runs, [&](size_t i) -> const ns::KeyedArchiveObject& { return shared.node(shared.dictionary(*text->run(i).attributes)); },
         "NSRunAttributes");

@@ -145,6 +145,24 @@ void KeyedArchiver::encodeArrayOfKept(size_t count, const std::function<const Ke
   setField(key, reference(uid));
 }
 
+void KeyedArchiver::encodeIntegerArray(size_t count, const std::function<int64_t(size_t)>& item,
+                                       std::string_view key) {
+  if (error_) return;
+  if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
+  ++depth_;
+  uint64_t uid = storeArray(count, [&](size_t i) -> uint64_t {
+    // As encodeNode and encodeValue would check each item one level down.
+    if (error_) return 0;
+    if (depth_ + 1 >= kMaxDepth) {
+      failWithError(invalidValue("object graph nested too deeply"));
+      return 0;
+    }
+    return intern(Value(item(i)));
+  });
+  --depth_;
+  setField(key, reference(uid));
+}
+
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeInt64(int64_t value, std::string_view key) { setField(key, Value(value)); }
 void KeyedArchiver::encodeDouble(double value, std::string_view key) { setField(key, Value(value)); }

@@ -68,6 +68,9 @@ class KeyedArchiver {
   // of times.
   void encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
                          std::string_view key);
+  // The same for integers (a long note's run lengths), stored as an array
+  // of their values would be, with no object made for each.
+  void encodeIntegerArray(size_t count, const std::function<int64_t(size_t)>& item, std::string_view key);
 
   // Makes the archive fail with `error` (the first failure wins).
   void failWithError(Error error);

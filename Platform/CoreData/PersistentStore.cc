@@ -615,6 +615,7 @@ bool PersistentStore::updateRow(const EntityDescription& entity, int64_t key, co
     updateStatement_ = db_.cachedStatement(sql, error);
     if (!updateStatement_) return false;
   }
+  if (!clearLargeValues(entity, key, columns, values, error)) return false;
   SqliteStatement s(updateStatement_);
   for (size_t i = 0; i < values.size(); ++i) s.bindBorrowed(static_cast<int>(i + 1), *values[i]);
   s.bindInt64(static_cast<int>(values.size() + 1), key);
@@ -623,6 +624,43 @@ bool PersistentStore::updateRow(const EntityDescription& entity, int64_t key, co
     return false;
   }
   *changed = db_.changes() > 0;
+  return true;
+}
+
+namespace {
+// A value long enough to take pages of its own in the file.
+constexpr size_t kLargeValue = 64 * 1024;
+bool isLarge(const ns::Value& value) {
+  if (const std::string* text = value.asString()) return text->size() >= kLargeValue;
+  if (const ns::Data* data = value.asData()) return data->size() >= kLargeValue;
+  return false;
+}
+}  // namespace
+
+// The old large values of a row are let go before the new ones are
+// written, so that the new ones take the pages just freed (cleared, as
+// deleted content is) rather than new pages at the file's end: a long
+// note stored again is written once and its file keeps its size, where
+// writing the new value first left the file twice as long and wrote the
+// freed pages a second time.
+bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t key,
+                                       const std::vector<size_t>& columns,
+                                       const std::vector<const ns::Value*>& values, ns::Error* error) {
+  std::string sql;
+  const size_t attributeCount = entity.attributes().size();
+  for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+    if (columns[i] >= attributeCount || !isLarge(*values[i])) continue;
+    sql += sql.empty() ? "UPDATE " + quoted(entity.name()) + " SET " : ", ";
+    sql += quoted(entity.attributes()[columns[i]].name) + " = NULL";
+  }
+  if (sql.empty()) return true;
+  SqliteStatement clear = db_.prepare(sql + " WHERE _pk = ?", error);
+  if (!clear.valid()) return false;
+  clear.bindInt64(1, key);
+  if (clear.step() != SQLITE_DONE) {
+    ns::setError(error, failure(kPersistentStoreSaveError, "update " + entity.name()));
+    return false;
+  }
   return true;
 }
 

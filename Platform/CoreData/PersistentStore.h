@@ -158,6 +158,9 @@ class PersistentStore {
   ns::Error failure(int64_t code, const std::string& what);
   // Whether a write may begin: the file is neither damaged nor gone.
   bool canWrite(ns::Error* error);
+  // Sets the row's columns about to get large values to NULL first.
+  bool clearLargeValues(const EntityDescription& entity, int64_t key, const std::vector<size_t>& columns,
+                        const std::vector<const ns::Value*>& values, ns::Error* error);
 
   std::shared_ptr<const ManagedObjectModel> model_;
   std::string path_;

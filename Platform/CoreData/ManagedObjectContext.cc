@@ -626,7 +626,11 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
   const std::string* storeIdentifier = store->internedIdentifier();
   const size_t batchSize = request.fetchBatchSize();
   if (batchSize == 0) {
-    if (filter.where.empty() && order.limit == 0) growRegistryFor(store->rowCountBound(entity));
+    if (filter.where.empty() && order.limit == 0) {
+      const size_t bound = store->rowCountBound(entity);
+      growRegistryFor(bound);
+      result.reserve(bound);
+    }
     bool ok = store->readRows(
         entity, filter,
         [&](const StoreRowReader& row) {

@@ -49,7 +49,7 @@ void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext*
   context_ = context;
   id_ = id;
   fault_ = fault;
-  destroyPropertyState();
+  if (!attributes_.empty() || !toOne_.empty() || ownBlock_) destroyPropertyState();
   const size_t bytes = propertyStateBytes(*entity);
   char* block = static_cast<char*>(room_);
   if (bytes > roomBytes_) block = static_cast<char*>(ownBlock_ = ::operator new(bytes));

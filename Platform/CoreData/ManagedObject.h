@@ -133,7 +133,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
    public:
     void reset(size_t count) {
       bits_ = 0;
-      more_.assign(count > 64 ? count - 64 : 0, false);
+      if (count > 64 || !more_.empty()) more_.assign(count > 64 ? count - 64 : 0, false);
     }
     bool test(size_t i) const { return i < 64 ? (bits_ >> i) & 1 : more_[i - 64]; }
     void set(size_t i) {

@@ -27,7 +27,7 @@ class RoomAllocator {
     if (where_) *where_ = block + headBytes(n);
     return reinterpret_cast<T*>(block);
   }
-  void deallocate(T* p, size_t n) noexcept { ::operator delete(p, headBytes(n) + room_); }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p); }
 
   template <class U>
   bool operator==(const RoomAllocator<U>& other) const {

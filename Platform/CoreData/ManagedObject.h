@@ -191,7 +191,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   void* room_ = nullptr;             // from make(); raw until setUp
   size_t roomBytes_ = 0;
   void* ownBlock_ = nullptr;         // allocated by setUp when there was no room
-  PropertyMask changed_;               // per property (attributes, then relationships) since the last save
+  PropertyMask changed_;             // per property (attributes, then relationships) since the last save
 };
 
 }  // namespace cd

@@ -29,7 +29,8 @@ class ManagedObjectModel {
   template <class T>
   EntityDescription& addEntity(std::string name) {
     EntityDescription& entity = addEntity(std::move(name));
-    entity.setMaker([](const EntityDescription& e) -> std::shared_ptr<ManagedObject> { return ManagedObject::make<T>(e); });
+    entity.setMaker(
+        [](const EntityDescription& e) -> std::shared_ptr<ManagedObject> { return ManagedObject::make<T>(e); });
     return entity;
   }
 

@@ -209,15 +209,17 @@ bool TextViewLayout::layOutNextPiece(Stretch& stretch) {
     if (isHighSurrogate(units[cut - 1])) --cut;  // never between the halves of a character
     laidOut = make(ns::Range{from, cut - from});
     // Its last line may go on past the cut: the piece ends where that line
-    // starts, and the next piece lays it out whole.
+    // starts, and the next piece lays it out whole. The lines before it are
+    // the paragraph's own (lines are broken greedily) and are kept as they
+    // were laid out.
     size_t lastLine = laidOut->lastLineStart();
     if (lastLine > from && lastLine < cut) {
       cut = lastLine;
-      laidOut = make(ns::Range{from, cut - from});
+      laidOut->shownLines = laidOut->layout->lineCount() - 1;
     }
     piece.length = cut - from;
   }
-  piece.height = laidOut->layout->size().height;
+  piece.height = laidOut->height();
   piece.laidOut = std::move(laidOut);
   piece.used = ++uses_;
   liveCharacters_ += piece.length;

@@ -98,8 +98,9 @@ std::optional<size_t> EntityDescription::relationshipIndex(std::string_view name
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::makeObject() const {
+  if (maker_) return maker_(*this);
   if (factory_) return factory_();
-  return std::make_shared<ManagedObject>();
+  return ManagedObject::make<ManagedObject>(*this);
 }
 
 }  // namespace cd

@@ -22,6 +22,9 @@ class ManagedObjectModel;
 class EntityDescription {
  public:
   using Factory = std::function<std::shared_ptr<ManagedObject>()>;
+  // Makes an instance with its property state in the same allocation
+  // (ManagedObject::make); preferred to a factory when set.
+  using Maker = std::shared_ptr<ManagedObject> (*)(const EntityDescription&);
 
   EntityDescription(std::string name, Factory factory, size_t index);
 
@@ -47,6 +50,7 @@ class EntityDescription {
 
   // A new, unregistered instance of the entity's class.
   std::shared_ptr<ManagedObject> makeObject() const;
+  void setMaker(Maker maker) { maker_ = maker; }
 
  private:
   // Up to this many attributes (or relationships) are found by comparing
@@ -55,6 +59,7 @@ class EntityDescription {
 
   std::string name_;
   Factory factory_;
+  Maker maker_ = nullptr;
   size_t index_;
   std::vector<AttributeDescription> attributes_;
   std::vector<RelationshipDescription> relationships_;

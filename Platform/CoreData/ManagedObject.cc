@@ -1,6 +1,7 @@
 #include "Platform/CoreData/ManagedObject.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Platform/CoreData/KeyPath.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
@@ -31,7 +32,16 @@ bool valueFitsType(AttributeType type, const ns::Value& v) {
 
 }  // namespace
 
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject() { destroyPropertyState(); }
+
+size_t ManagedObject::propertyStateBytes(const EntityDescription& entity) {
+  // The arrays follow one another in the block (attributes, to-one
+  // targets, to-many sets): each must start aligned where the one before ends.
+  static_assert(alignof(Attribute) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  static_assert(sizeof(Attribute) % alignof(ManagedObject*) == 0 && alignof(ToMany) <= alignof(ManagedObject*));
+  const size_t relationships = entity.relationships().size();
+  return entity.attributes().size() * sizeof(Attribute) + relationships * (sizeof(ManagedObject*) + sizeof(ToMany));
+}
 
 void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id,
                           bool fault) {
@@ -39,13 +49,34 @@ void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext*
   context_ = context;
   id_ = id;
   fault_ = fault;
-  // Made empty in place: a fetch sets up every object it reads.
-  attributes_.clear();
-  attributes_.resize(entity->attributes().size());
-  toOne_.assign(entity->relationships().size(), nullptr);
-  toMany_.clear();
-  toMany_.resize(entity->relationships().size());
-  changed_.reset(entity->attributes().size() + entity->relationships().size());
+  if (!attributes_.empty() || !toOne_.empty() || ownBlock_) destroyPropertyState();
+  const size_t bytes = propertyStateBytes(*entity);
+  char* block = static_cast<char*>(room_);
+  if (bytes > roomBytes_) block = static_cast<char*>(ownBlock_ = ::operator new(bytes));
+  const size_t attributes = entity->attributes().size();
+  const size_t relationships = entity->relationships().size();
+  // Made empty in place: a fetch sets up every object it reads. Nothing
+  // below throws once the block is there.
+  attributes_ = {reinterpret_cast<Attribute*>(block), attributes};
+  std::uninitialized_value_construct(attributes_.begin(), attributes_.end());
+  block += attributes * sizeof(Attribute);
+  toOne_ = {reinterpret_cast<ManagedObject**>(block), relationships};
+  std::uninitialized_fill(toOne_.begin(), toOne_.end(), nullptr);
+  block += relationships * sizeof(ManagedObject*);
+  toMany_ = {reinterpret_cast<ToMany*>(block), relationships};
+  std::uninitialized_value_construct(toMany_.begin(), toMany_.end());
+  changed_.reset(attributes + relationships);
+}
+
+void ManagedObject::destroyPropertyState() {
+  std::destroy(attributes_.begin(), attributes_.end());
+  std::destroy(toOne_.begin(), toOne_.end());
+  std::destroy(toMany_.begin(), toMany_.end());
+  attributes_ = {};
+  toOne_ = {};
+  toMany_ = {};
+  ::operator delete(ownBlock_);
+  ownBlock_ = nullptr;
 }
 
 void ManagedObject::fireFault() const {

@@ -16,11 +16,13 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "Platform/CoreData/EntityDescription.h"
 #include "Platform/CoreData/ManagedObjectID.h"
+#include "Platform/CoreData/RoomAllocator.h"
 #include "Platform/CoreData/ToManySet.h"
 #include "Platform/Foundation/Value.h"
 
@@ -43,6 +45,21 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   ManagedObject(const ManagedObject&) = delete;
   ManagedObject& operator=(const ManagedObject&) = delete;
   virtual ~ManagedObject();
+
+  // An instance of T (this class or a subclass) with room for the state of
+  // `entity`'s properties in the same allocation: a fetch makes one
+  // allocation per object, not one per kind of property. Objects made
+  // otherwise allocate that state on their own.
+  template <class T>
+  static std::shared_ptr<T> make(const EntityDescription& entity) {
+    const size_t bytes = propertyStateBytes(entity);
+    void* room = nullptr;
+    std::shared_ptr<T> object = std::allocate_shared<T>(RoomAllocator<T>(bytes, &room));
+    ManagedObject& base = *object;
+    base.room_ = room;
+    base.roomBytes_ = bytes;
+    return object;
+  }
 
   const EntityDescription& entity() const { return *entity_; }
   const ManagedObjectID& objectID() const { return id_; }
@@ -116,7 +133,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
    public:
     void reset(size_t count) {
       bits_ = 0;
-      more_.assign(count > 64 ? count - 64 : 0, false);
+      if (count > 64 || !more_.empty()) more_.assign(count > 64 ? count - 64 : 0, false);
     }
     bool test(size_t i) const { return i < 64 ? (bits_ >> i) & 1 : more_[i - 64]; }
     void set(size_t i) {
@@ -137,7 +154,9 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   };
   using ToMany = ToManySet;
 
+  static size_t propertyStateBytes(const EntityDescription& entity);
   void setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id, bool fault);
+  void destroyPropertyState();
   void fireFault() const;
   size_t attributeIndexOrThrow(std::string_view key) const;
   size_t relationshipIndexOrThrow(std::string_view key, bool toMany) const;
@@ -164,10 +183,15 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // of them is touched; shared by the batch's faults, dropped once loaded.
   std::shared_ptr<std::vector<std::weak_ptr<ManagedObject>>> faultBatch_;
   int64_t newKey_ = 0;            // the row key reserved while a save runs
-  std::vector<Attribute> attributes_;
-  std::vector<ManagedObject*> toOne_;  // per relationship; unused for to-many
-  std::vector<ToMany> toMany_;         // per relationship; unused for to-one
-  PropertyMask changed_;               // per property (attributes, then relationships) since the last save
+  // The property state, one array after another in one block: the room
+  // behind the object when make() made it, else a block of its own.
+  std::span<Attribute> attributes_;
+  std::span<ManagedObject*> toOne_;  // per relationship; unused for to-many
+  std::span<ToMany> toMany_;         // per relationship; unused for to-one
+  void* room_ = nullptr;             // from make(); raw until setUp
+  size_t roomBytes_ = 0;
+  void* ownBlock_ = nullptr;         // allocated by setUp when there was no room
+  PropertyMask changed_;             // per property (attributes, then relationships) since the last save
 };
 
 }  // namespace cd

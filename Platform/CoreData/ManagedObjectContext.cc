@@ -1,6 +1,8 @@
 #include "Platform/CoreData/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -325,6 +327,24 @@ ManagedObject* ManagedObjectContext::registeredOrFault(const EntityDescription& 
   return slot->get();
 }
 
+namespace {
+
+// Puts what `make()` returns in `target`'s place, built right there: a
+// fetched text is not moved once more on its way into the object. `target`
+// is left nil should making it throw.
+template <class Make>
+void rebuildValue(ns::Value& target, const Make& make) {
+  std::destroy_at(&target);
+  try {
+    ::new (static_cast<void*>(&target)) ns::Value(make());
+  } catch (...) {
+    ::new (static_cast<void*>(&target)) ns::Value();
+    throw;
+  }
+}
+
+}  // namespace
+
 template <class ValueAt>
 void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged) {
   const EntityDescription& entity = *object->entity_;
@@ -334,7 +354,7 @@ void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& val
   for (size_t i = 0; i < attributeCount; ++i) {
     if (keepChanged && object->changed_.test(i)) continue;
     ManagedObject::Attribute& a = object->attributes_[i];
-    a.value = valueAt(i);
+    rebuildValue(a.value, [&] { return valueAt(i); });
     if (entity.attributes()[i].type == AttributeType::Transformable) {
       a.decoded = false;
       a.object.reset();
@@ -626,7 +646,11 @@ std::optional<std::vector<std::shared_ptr<ManagedObject>>> ManagedObjectContext:
   const std::string* storeIdentifier = store->internedIdentifier();
   const size_t batchSize = request.fetchBatchSize();
   if (batchSize == 0) {
-    if (filter.where.empty() && order.limit == 0) growRegistryFor(store->rowCountBound(entity));
+    if (filter.where.empty() && order.limit == 0) {
+      const size_t bound = store->rowCountBound(entity);
+      growRegistryFor(bound);
+      result.reserve(bound);
+    }
     bool ok = store->readRows(
         entity, filter,
         [&](const StoreRowReader& row) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/CoreData/EntityDescription.h"
+#include "Platform/CoreData/ManagedObject.h"
 
 namespace cd {
 
@@ -27,7 +28,10 @@ class ManagedObjectModel {
 
   template <class T>
   EntityDescription& addEntity(std::string name) {
-    return addEntity(std::move(name), [] { return std::make_shared<T>(); });
+    EntityDescription& entity = addEntity(std::move(name));
+    entity.setMaker(
+        [](const EntityDescription& e) -> std::shared_ptr<ManagedObject> { return ManagedObject::make<T>(e); });
+    return entity;
   }
 
   const EntityDescription* entity(std::string_view name) const;

@@ -98,14 +98,17 @@ ns::Value SqliteStatement::columnText(int column) const {
   return ns::Value(std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n)));
 }
 
+// NULL reads as zero: the type is asked only for a zero.
 ns::Value SqliteStatement::columnInteger(int column) const {
-  if (columnIsNull(column)) return {};
-  return ns::Value(static_cast<int64_t>(sqlite3_column_int64(stmt_, column)));
+  const int64_t n = sqlite3_column_int64(stmt_, column);
+  if (n == 0 && columnIsNull(column)) return {};
+  return ns::Value(n);
 }
 
 ns::Value SqliteStatement::columnDate(int column) const {
-  if (columnIsNull(column)) return {};
-  return ns::Value(ns::Date(sqlite3_column_double(stmt_, column)));
+  const double seconds = sqlite3_column_double(stmt_, column);
+  if (seconds == 0.0 && columnIsNull(column)) return {};
+  return ns::Value(ns::Date(seconds));
 }
 
 ns::Value SqliteStatement::columnBlob(int column) const {

@@ -74,6 +74,50 @@ TEST_F(ContextTest, DeleteRulesCascadeAndNullify) {
   EXPECT_EQ(titles(work->objects("notes")), std::vector<std::string>{"2"});
 }
 
+// An entity whose class a plain factory makes keeps its property state
+// apart from the object, where the store's own classes keep it with it:
+// both kinds hold their values and relationships alike.
+TEST_F(ContextTest, ObjectsMadeByAFactoryHoldValuesAndRelationships) {
+  auto model = [] {
+    auto m = std::make_shared<ManagedObjectModel>();
+    auto& folder = m->addEntity("Folder", [] { return std::make_shared<ManagedObject>(); });
+    folder.addAttribute("title", AttributeType::String);
+    folder.addAttribute("displayOrder", AttributeType::Integer32);
+    folder.addToMany("notes", "Note", "folder", DeleteRule::Cascade);
+    auto& note = m->addEntity("Note", [] { return std::make_shared<TestNote>(); });
+    note.addAttribute("title", AttributeType::String);
+    note.addAttribute("displayOrder", AttributeType::Integer32);
+    note.addToOne("folder", "Folder", "notes", DeleteRule::Nullify);
+    return m;
+  };
+  {
+    Stack s(model(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    auto work = insertFolder(*s.context, "Work");
+    insertNote(*s.context, "b", 2, work);
+    insertNote(*s.context, "a", 1, work);
+    insertNote(*s.context, "loose", 3);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(model(), path);
+  FetchRequest request("Note");
+  request.setSortDescriptors({SortDescriptor("displayOrder", true)});
+  auto notes = *s.context->executeFetchRequest(request, nullptr);
+  EXPECT_EQ(titles(notes), (std::vector<std::string>{"a", "b", "loose"}));
+  ASSERT_TRUE(std::dynamic_pointer_cast<TestNote>(notes[0]));
+  EXPECT_EQ(std::dynamic_pointer_cast<TestNote>(notes[1])->displayOrder(), 2);
+  auto work = notes[0]->object("folder");
+  ASSERT_TRUE(work);
+  EXPECT_EQ(work->value("title").stringValue(), "Work");
+  EXPECT_EQ(work, notes[1]->object("folder"));
+  EXPECT_FALSE(notes[2]->object("folder"));
+  EXPECT_EQ(titles(work->objects("notes")), (std::vector<std::string>{"b", "a"}));  // in the order of their rows
+  notes[2]->setObject("folder", work);
+  s.context->deleteObject(notes[0]);
+  ASSERT_TRUE(s.context->save(nullptr));
+  EXPECT_EQ(titles(work->objects("notes")), (std::vector<std::string>{"b", "loose"}));
+}
+
 TEST_F(ContextTest, FailedSaveKeepsEveryChangeAndTheStoreUntouched) {
   auto model = makeModel();
   Stack s(model, path);

@@ -70,6 +70,53 @@ TEST_F(StoreTest, EveryAttributeTypeSurvivesReopening) {
   EXPECT_FALSE(notes[1]->transformable("text").has_value());
 }
 
+// Integers and dates read zero and nil alike from SQLite: read back, each
+// must stay what was saved, in a fetch and in a fault filled on first use.
+TEST_F(StoreTest, ZeroAndNilIntegersAndDatesStayApart) {
+  struct Case {
+    const char* title;
+    ns::Value order;
+    ns::Value stamp;
+  };
+  const Case cases[] = {
+      {"zero", ns::Value(0), ns::Value(ns::Date(0.0))},
+      {"nil", ns::Value(), ns::Value()},
+      {"negative zero", ns::Value(0), ns::Value(ns::Date(-0.0))},
+      {"other", ns::Value(-3), ns::Value(ns::Date(-1.5))},
+  };
+  {
+    Stack s(makeModel(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    for (const Case& c : cases) {
+      auto note = s.context->insertNewObject("Note");
+      note->setValue("title", ns::Value(c.title));
+      note->setValue("displayOrder", c.order);
+      note->setValue("timeStamp", c.stamp);
+    }
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  for (size_t batch : {0, 2}) {
+    Stack s(makeModel(), path);
+    FetchRequest request("Note");
+    request.setFetchBatchSize(batch);
+    auto notes = *s.context->executeFetchRequest(request, nullptr);
+    ASSERT_EQ(notes.size(), std::size(cases));
+    for (size_t i = 0; i < notes.size(); ++i) {
+      SCOPED_TRACE(std::string(cases[i].title) + ", batch " + std::to_string(batch));
+      EXPECT_EQ(notes[i]->value("title").stringValue(), cases[i].title);
+      const ns::Value order = notes[i]->value("displayOrder");
+      const ns::Value stamp = notes[i]->value("timeStamp");
+      EXPECT_EQ(order.isNull(), cases[i].order.isNull());
+      EXPECT_EQ(stamp.isNull(), cases[i].stamp.isNull());
+      if (!cases[i].order.isNull()) EXPECT_EQ(order.integerValue(), cases[i].order.integerValue());
+      if (!cases[i].stamp.isNull()) {
+        ASSERT_TRUE(stamp.isDate());
+        EXPECT_EQ(*stamp.asDate(), *cases[i].stamp.asDate());
+      }
+    }
+  }
+}
+
 TEST_F(StoreTest, FileIsAPlainDatabaseThatSqliteReads) {
   {
     Stack s(makeModel(), path);

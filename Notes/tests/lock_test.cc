@@ -387,11 +387,12 @@ TEST_F(LockTest, WithoutAQuestionThereIsNoResetButton) {
 }
 
 TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
+  static const char kGarbage[] = "\x13\x9f garbage \x00\x01 not a database";
   const struct {
     const char* what;
     std::string content;
   } keychains[] = {
-      {"random bytes", std::string("\x13\x9f garbage \x00\x01 not a database", 31)},
+      {"random bytes", std::string(kGarbage, sizeof kGarbage - 1)},  // its NULs too
       {"a text file", "Passcode=1234\n"},
   };
   for (const auto& k : keychains) {

@@ -19,6 +19,11 @@ bool containsWhere(const std::string& query) {
 
 }  // namespace
 
+bool msr_store::fail(ns::Error* error, int64_t code, const char* description) {
+  ns::setError(error, msr_errorWithCode(code, description));
+  return false;
+}
+
 int msr_store::bindValue(sqlite3_stmt* statement, int index, const ns::Value& value, bool borrowText) {
   if (const std::string* text = value.asString()) {
     return sqlite3_bind_text64(statement, index, text->data(), text->size(),
@@ -133,7 +138,9 @@ bool MSRSqliteStore::bindValues(const ns::Array& values, sqlite3_stmt* statement
 
 bool MSRSqliteStore::bindEach(const ns::Array& values, sqlite3_stmt* statement, bool borrowText, ns::Error* error) {
   if (!check(statement != nullptr, error, 1, "Failed to bind to NULL statement")) return false;
-  sqlite3_clear_bindings(statement);
+  // Parameters left without a value must read NULL, not a former use's
+  // value; when every one gets a value there is nothing to clear.
+  if (values.size() < static_cast<size_t>(sqlite3_bind_parameter_count(statement))) sqlite3_clear_bindings(statement);
   bool ok = true;
   for (size_t i = 0; i < values.size(); ++i) {
     if (msr_store::bindValue(statement, static_cast<int>(i + 1), values[i], borrowText) != SQLITE_OK) {

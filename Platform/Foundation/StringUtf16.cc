@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace ns {
 namespace {
@@ -82,6 +83,22 @@ char* putUtf8(char* out, char32_t cp) {
   return out;
 }
 
+// How many units at the start of `s` are ASCII, tested a block at a time:
+// a note's text is mostly ASCII, and its whole text is converted when it is
+// stored and read.
+template <class Unit>
+size_t asciiPrefix(const Unit* s, size_t n) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned any = 0;
+    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i + k]));
+    if (any >= 0x80) break;
+  }
+  while (i < n && static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i])) < 0x80) ++i;
+  return i;
+}
+
 bool isLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isTrail(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -121,6 +138,11 @@ std::u16string toUtf16(std::string_view utf8) {
   std::u16string out(utf8.size(), u'\0');  // never fewer bytes than units
   char16_t* put = out.data();
   for (size_t i = 0; i < utf8.size();) {
+    size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
+    for (size_t k = 0; k < run; ++k) put[k] = static_cast<char16_t>(utf8[i + k]);
+    put += run;
+    i += run;
+    if (i == utf8.size()) break;
     char32_t cp = decodeUtf8(utf8, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -141,6 +163,14 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out) {
     *put++ = static_cast<char>(u & 0xFF);
   };
   for (size_t i = 0; i < utf8.size();) {
+    size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
+    for (size_t k = 0; k < run; ++k) {
+      put[2 * k] = 0;
+      put[2 * k + 1] = utf8[i + k];
+    }
+    put += 2 * run;
+    i += run;
+    if (i == utf8.size()) break;
     char32_t cp = decodeUtf8(utf8, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -155,11 +185,17 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out) {
 
 namespace {
 
-// Calls `character` with each code point of `utf16`; a lone surrogate is
-// U+FFFD.
-template <class Character>
-void forEachCodePoint(std::u16string_view utf16, Character character) {
+// Calls `ascii` with each run of ASCII units of `utf16` and `character`
+// with each other code point; a lone surrogate is U+FFFD.
+template <class Ascii, class Character>
+void forEachCodePoint(std::u16string_view utf16, Ascii ascii, Character character) {
   for (size_t i = 0; i < utf16.size(); ++i) {
+    size_t run = asciiPrefix(utf16.data() + i, utf16.size() - i);
+    if (run) {
+      ascii(utf16.data() + i, run);
+      i += run;
+      if (i == utf16.size()) break;
+    }
     char16_t c = utf16[i];
     if (isLead(c) && i + 1 < utf16.size() && isTrail(utf16[i + 1])) {
       character(0x10000 + ((char32_t(c) - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
@@ -178,16 +214,28 @@ void forEachCodePoint(std::u16string_view utf16, Character character) {
 // when it is stored, and grown as it was written it took twice its room.
 std::string toUtf8(std::u16string_view utf16) {
   size_t bytes = 0;
-  forEachCodePoint(utf16, [&](char32_t cp) { bytes += utf8Length(cp); });
+  forEachCodePoint(
+      utf16, [&](const char16_t*, size_t run) { bytes += run; }, [&](char32_t cp) { bytes += utf8Length(cp); });
   std::string out(bytes, '\0');
   char* put = out.data();
-  forEachCodePoint(utf16, [&](char32_t cp) { put = putUtf8(put, cp); });
+  forEachCodePoint(
+      utf16,
+      [&](const char16_t* units, size_t run) {
+        for (size_t k = 0; k < run; ++k) put[k] = static_cast<char>(units[k]);
+        put += run;
+      },
+      [&](char32_t cp) { put = putUtf8(put, cp); });
   return out;
 }
 
 size_t utf16Length(std::string_view utf8) {
   size_t n = 0;
-  for (size_t i = 0; i < utf8.size();) n += unitsOf(decodeUtf8(utf8, i));
+  for (size_t i = 0; i < utf8.size();) {
+    size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
+    n += run;
+    i += run;
+    if (i < utf8.size()) n += unitsOf(decodeUtf8(utf8, i));
+  }
   return n;
 }
 

@@ -58,6 +58,37 @@ TEST(Utf16Test, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(toUtf8(u.substr(2, 2)), "\xEF\xBF\xBD" "e");
 }
 
+// ASCII is converted a block at a time: every other character, valid or
+// not, must come out the same wherever it falls against those blocks.
+TEST(Utf16Test, ConversionsAgreeWhereverTheNonAsciiFalls) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", "\x7F"};
+  for (const std::string& piece : pieces) {
+    const std::u16string pieceUnits = toUtf16(piece);
+    for (size_t before = 0; before <= 40; ++before) {
+      for (size_t after : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(33)}) {
+        std::string text = std::string(before, 'a') + piece + std::string(after, 'z');
+        std::u16string expected = std::u16string(before, u'a') + pieceUnits + std::u16string(after, u'z');
+        std::u16string units = toUtf16(text);
+        ASSERT_EQ(units, expected) << before << " " << after;
+        EXPECT_EQ(utf16Length(text), expected.size());
+        std::string bigEndian(2 * text.size(), '\0');
+        size_t written = writeUtf16BigEndian(text, bigEndian.data());
+        ASSERT_EQ(written, expected.size());
+        for (size_t i = 0; i < written; ++i)
+          ASSERT_EQ(char16_t((uint8_t(bigEndian[2 * i]) << 8) | uint8_t(bigEndian[2 * i + 1])), expected[i]);
+        std::string cleaned = isValidUtf8(piece) ? piece : toUtf8(pieceUnits);
+        EXPECT_EQ(toUtf8(units), std::string(before, 'a') + cleaned + std::string(after, 'z'));
+      }
+    }
+  }
+  // A lone surrogate after and before runs of every length.
+  for (size_t before = 0; before <= 20; ++before) {
+    std::u16string units = std::u16string(before, u'b') + u'\xD800' + std::u16string(before, u'c');
+    EXPECT_EQ(toUtf8(units), std::string(before, 'b') + fffd + std::string(before, 'c'));
+  }
+}
+
 TEST(Utf16Test, IndexConversionsAgree) {
   // Characters of kMixed: a(1 byte, 1 unit) emoji(4,2) e(1,1) U+0301(2,1) €(3,1)
   struct Case {

@@ -97,7 +97,10 @@ MSRSqliteStore::StatementUse MSRSqliteStore::useStatement(const std::string& que
       use.kept = true;
     }
   }
-  if (!parameterValues.empty() && !bindEach(parameterValues, use.statement, borrowText, error)) {
+  if (parameterValues.empty()) {
+    // A kept statement holds its last use's values (see resetKeptStatement).
+    if (sqlite3_bind_parameter_count(use.statement) > 0) sqlite3_clear_bindings(use.statement);
+  } else if (!bindEach(parameterValues, use.statement, borrowText, error)) {
     endUse(use);
     return {};
   }
@@ -114,8 +117,10 @@ void MSRSqliteStore::endUse(const StatementUse& use) {
 }
 
 void MSRSqliteStore::resetKeptStatement(sqlite3_stmt* statement) {
+  // Its values stay bound, unread, until the next use, which gives every
+  // parameter a value or clears them first: clearing them here as well
+  // would be paid on every use for nothing.
   sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
 }
 
 sqlite3_stmt* MSRSqliteStore::keptStatement(const std::string& sql, ns::Error* error) {

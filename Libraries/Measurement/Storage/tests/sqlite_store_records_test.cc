@@ -336,6 +336,8 @@ TEST_F(StoreRecordsTest, Numbers) {
   const std::string either = "SELECT count(1) FROM events WHERE count > ? OR name = ?";
   EXPECT_EQ(store_->numberForQuery(either, {5, "a"}, &error), ns::Value(1));
   EXPECT_EQ(store_->numberForQuery(either, {5}, &error), ns::Value(0));
+  EXPECT_EQ(store_->numberForQuery(either, {0, "a"}, &error), ns::Value(2));
+  EXPECT_EQ(store_->numberForQuery(either, {}, &error), ns::Value(0));
   sqlite3_stmt* statement = store_->statementForQuery(either, {5, "b"}, &error);
   ASSERT_NE(statement, nullptr);
   sqlite3_reset(statement);

@@ -1,5 +1,6 @@
 #include "Notes/NoteTextArchive.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -252,13 +253,16 @@ class RunsWithAttribute {
     if (length) *length = total;
     return i;
   }
+  // The last few pairs are kept at hand: formatting that alternates (bold,
+  // plain, bold, ...) asks about the same two pairs in turn.
   bool alike(const ns::TextAttributes* a, const ns::TextAttributes* b) {
-    if (a == lastPair_.first && b == lastPair_.second) return lastAlike_;
+    for (const Recent& recent : recent_)
+      if (recent.a == a && recent.b == b) return recent.alike;
     auto [it, added] = alike_.try_emplace({a, b});
     if (added) it->second = ns::equalAttributesBut(*a, *b, set_.name);
-    lastPair_ = {a, b};
-    lastAlike_ = it->second;
-    return lastAlike_;
+    recent_[nextRecent_] = Recent{a, b, it->second};
+    nextRecent_ = (nextRecent_ + 1) % recent_.size();
+    return it->second;
   }
 
   struct PairHash {
@@ -273,8 +277,13 @@ class RunsWithAttribute {
   const ns::TextAttributes* lastSource_ = nullptr;
   Attributes* last_ = nullptr;
   std::unordered_map<std::pair<const void*, const void*>, bool, PairHash> alike_;
-  std::pair<const void*, const void*> lastPair_{nullptr, nullptr};
-  bool lastAlike_ = false;
+  struct Recent {
+    const ns::TextAttributes* a = nullptr;
+    const ns::TextAttributes* b = nullptr;
+    bool alike = false;
+  };
+  std::array<Recent, 4> recent_{};
+  size_t nextRecent_ = 0;
 };
 
 // Holds the text it encodes without a copy: a note's text is large, and an
@@ -298,14 +307,14 @@ class TextCoding : public ns::Coding {
       const size_t count = runs.count();
       size_t length = 0;
       runs.restart();
-      coder.encodeArray(count, [&](size_t) {
+      coder.encodeIntegerArray(count, [&](size_t) {
         runs.next(&length);
-        return ns::Value(static_cast<long long>(length));
+        return static_cast<int64_t>(length);
       }, "NSRunLengths");
       // The same few sets of attributes recur over millions of runs: each
       // finds its node once.
       runs.restart();
-      coder.encodeArray(count, [&](size_t) {
+      coder.encodeArrayOfKept(count, [&](size_t) -> const ns::KeyedArchiveObject& {
         RunsWithAttribute::Attributes& run = runs.next(&length);
         if (!run.node) run.node = shared.dictionary(run.attributes);
         return shared.node(*run.node);
@@ -313,10 +322,11 @@ class TextCoding : public ns::Coding {
       return;
     }
     const size_t runs = text->runCount();
-    coder.encodeArray(runs, [&](size_t i) { return ns::Value(static_cast<long long>(text->run(i).length)); },
-                      "NSRunLengths");
-    coder.encodeArray(runs, [&](size_t i) { return shared.node(shared.dictionary(*text->run(i).attributes)); },
-                      "NSRunAttributes");
+    coder.encodeIntegerArray(runs, [&](size_t i) { return static_cast<int64_t>(text->run(i).length); },
+                             "NSRunLengths");
+    coder.encodeArrayOfKept(
+        runs, [&](size_t i) -> const ns::KeyedArchiveObject& { return shared.node(shared.dictionary(*text->run(i).attributes)); },
+        "NSRunAttributes");
   }
 
   static std::shared_ptr<ns::Coding> decode(ns::KeyedUnarchiver& coder) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -76,12 +77,13 @@ class Writer {
   }
 
  private:
-  enum class Kind : uint8_t { Leaf, Array, Dictionary, UidArray };
+  enum class Kind : uint8_t { Leaf, Array, Dictionary, UidArray, Borrowed };
   // A leaf: its bytes in leaves_. A container: its entries' references in
   // refs_ (a dictionary's keys, then its values), four bytes each. A
   // packed array of UIDs (uidArrays_[start]): none, its UIDs' leaves are
   // found again when it is written; a long note's runs make millions of
-  // them.
+  // them. A long string or data (borrowed_[start]): none either, its bytes
+  // are read from the value written when the list is put together.
   struct Object {
     Kind kind;
     uint64_t start;
@@ -155,25 +157,52 @@ class Writer {
     return leafIndex_.find(std::string_view(uidBytes(uid)))->second;
   }
 
+  // A string or data whose body takes at least this many bytes is not
+  // copied into leaves_: a note's text would otherwise be copied twice more
+  // on its way to the list's bytes.
+  static constexpr size_t kBorrowedBody = 64 * 1024;
+  struct Borrowed {
+    uint8_t marker;          // kAscii, kUtf16 or kData
+    std::string_view bytes;  // the UTF-8 text or the data, in the value written
+    uint64_t count;          // what the header counts: bytes or UTF-16 units
+    size_t bodySize() const { return marker == kUtf16 ? 2 * count : count; }
+  };
+  struct BorrowedHash {
+    size_t operator()(const std::pair<uint8_t, std::string_view>& key) const {
+      return property_list_form::leafHash(key.second) * 31 + key.first;
+    }
+  };
+
+  // The object of a borrowed body: the one written before for the same
+  // bytes, or a new one. Equal bytes are equal objects, as with leaves: a
+  // text is keyed by its valid UTF-8, which its UTF-16 tells apart.
+  uint64_t borrowed(uint8_t marker, std::string_view bytes, uint64_t count) {
+    if (marker != kData && !isValidUtf8(bytes)) {
+      // Cleaned as it will be written, so that equal texts meet.
+      cleaned_.push_back(toUtf8(toUtf16(bytes)));
+      bytes = cleaned_.back();
+    }
+    auto [it, added] = borrowedIndex_.try_emplace({marker, bytes}, objects_.size());
+    if (added) {
+      objects_.push_back({Kind::Borrowed, borrowed_.size(), 0});
+      borrowed_.push_back({marker, bytes, count});
+    }
+    return it->second;
+  }
+
   uint64_t string(std::string_view s) {
     size_t start = leaves_.size();
-    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
+    if (isAscii(s)) {
+      if (s.size() >= kBorrowedBody) return borrowed(kAscii, s, s.size());
       putHeader(leaves_, kAscii, s.size());
       leaves_.append(s);
     } else {
-      // Decoded once, straight into place after room for the longest
-      // header (no UTF-16 copy of a whole note's text beside these bytes),
-      // the header put before it once the units are counted.
-      constexpr size_t kLongestHeader = 10;
-      const size_t body = start + kLongestHeader;
-      leaves_.resize(body + 2 * s.size());  // never more units than bytes
-      size_t units = writeUtf16BigEndian(s, leaves_.data() + body);
-      std::string header;
-      putHeader(header, kUtf16, units);
-      std::memmove(leaves_.data() + start + header.size(), leaves_.data() + body, 2 * units);
-      std::memcpy(leaves_.data() + start, header.data(), header.size());
-      leaves_.resize(start + header.size() + 2 * units);
+      const size_t units = utf16Length(s);
+      if (2 * units >= kBorrowedBody) return borrowed(kUtf16, s, units);
+      putHeader(leaves_, kUtf16, units);
+      const size_t body = leaves_.size();
+      leaves_.resize(body + 2 * units);
+      writeUtf16BigEndian(s, leaves_.data() + body);
     }
     return leaf(start);
   }
@@ -213,6 +242,8 @@ class Writer {
       case Value::Type::String: return string(*value.asString());
       case Value::Type::Data: {
         const Data& data = *value.asData();
+        if (data.size() >= kBorrowedBody)
+          return borrowed(kData, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), data.size());
         putHeader(leaves_, kData, data.size());
         leaves_.append(reinterpret_cast<const char*>(data.data()), data.size());
         return leaf(start);
@@ -296,7 +327,10 @@ class Writer {
     // would keep room for as much again.
     size_t uidRefs = 0;
     for (const auto& uids : uidArrays_) uidRefs += uids.size();
-    out.reserve(8 + leaves_.size() + (refs_.size() + uidRefs) * size_t(refSize) + objects_.size() * 6 + 32);
+    size_t borrowedBytes = 0;
+    for (const Borrowed& b : borrowed_) borrowedBytes += 10 + b.bodySize();
+    out.reserve(8 + leaves_.size() + borrowedBytes + (refs_.size() + uidRefs) * size_t(refSize) +
+                objects_.size() * 6 + 32);
     const char* magic = "bplist00";
     out.insert(out.end(), magic, magic + 8);
     std::vector<uint64_t> offsets;
@@ -306,6 +340,17 @@ class Writer {
       if (object.kind == Kind::Leaf) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(leaves_.data()) + object.start;
         out.insert(out.end(), bytes, bytes + object.count);
+        continue;
+      }
+      if (object.kind == Kind::Borrowed) {
+        const Borrowed& b = borrowed_[object.start];
+        putHeader(out, b.marker, b.count);
+        const size_t body = out.size();
+        out.resize(body + b.bodySize());
+        if (b.marker == kUtf16)
+          writeUtf16BigEndian(b.bytes, reinterpret_cast<char*>(out.data() + body));
+        else
+          std::memcpy(out.data() + body, b.bytes.data(), b.bytes.size());
         continue;
       }
       if (object.kind == Kind::UidArray) {
@@ -339,6 +384,9 @@ class Writer {
   std::string leaves_;
   std::vector<uint32_t> refs_;
   std::vector<property_list_form::UidArrayItems> uidArrays_;  // over the value being written
+  std::vector<Borrowed> borrowed_;
+  std::unordered_map<std::pair<uint8_t, std::string_view>, uint64_t, BorrowedHash> borrowedIndex_;
+  std::deque<std::string> cleaned_;  // texts borrowed once made valid UTF-8
   std::unordered_map<Span, uint64_t, SpanHash, SpanEqual> leafIndex_{64, SpanHash{&leaves_}, SpanEqual{&leaves_}};
   // The leaves of the lower UIDs by number: a long note's runs refer to a
   // few of them millions of times, each looked up as it is added and as

@@ -51,10 +51,19 @@ std::vector<std::string> KeyedArchiveRegistry::lineage(const std::string& name) 
   return out;
 }
 
+// Read in place: asked for every reference an archive holds (a long note's
+// runs each refer to their attributes).
 bool KeyedArchiveRegistry::isAllowed(const std::string& name, const std::vector<std::string>& allowed) const {
-  for (const auto& ancestor : lineage(name))
-    if (std::find(allowed.begin(), allowed.end(), ancestor) != allowed.end()) return true;
-  return false;
+  auto isListed = [&](const std::string& ancestor) {
+    return std::find(allowed.begin(), allowed.end(), ancestor) != allowed.end();
+  };
+  if (auto it = builtInLineages().find(name); it != builtInLineages().end())
+    return std::any_of(it->second.begin(), it->second.end(), isListed);
+  if (isListed(name)) return true;
+  std::shared_lock lock(mutex_);
+  auto it = classes_.find(name);
+  return it != classes_.end() &&
+         std::any_of(it->second.superclassNames.begin(), it->second.superclassNames.end(), isListed);
 }
 
 }  // namespace ns

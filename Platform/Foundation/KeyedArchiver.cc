@@ -127,13 +127,37 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
 
 void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
                                 std::string_view key) {
+  KeyedArchiveObject current;  // each item, held while it is encoded
+  encodeArrayOfKept(count, [&](size_t i) -> const KeyedArchiveObject& { return current = item(i); }, key);
+}
+
+void KeyedArchiver::encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
+                                      std::string_view key) {
   if (error_) return;
   if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
   ++depth_;
   uint64_t uid = storeArray(count, [&](size_t i) {
-    KeyedArchiveObject object = item(i);
+    const KeyedArchiveObject& object = item(i);
     if (object.isNil()) failWithError(invalidValue("nil inside an array"));
     return encodeNode(object);
+  });
+  --depth_;
+  setField(key, reference(uid));
+}
+
+void KeyedArchiver::encodeIntegerArray(size_t count, const std::function<int64_t(size_t)>& item,
+                                       std::string_view key) {
+  if (error_) return;
+  if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
+  ++depth_;
+  uint64_t uid = storeArray(count, [&](size_t i) -> uint64_t {
+    // As encodeNode and encodeValue would check each item one level down.
+    if (error_) return 0;
+    if (depth_ + 1 >= kMaxDepth) {
+      failWithError(invalidValue("object graph nested too deeply"));
+      return 0;
+    }
+    return intern(Value(item(i)));
   });
   --depth_;
   setField(key, reference(uid));
@@ -150,6 +174,19 @@ uint64_t KeyedArchiver::append(Value value) {
 }
 
 uint64_t KeyedArchiver::intern(Value value) {
+  constexpr int64_t kSmallIntegers = 4096;
+  const bool small = value.isInteger() && value.numberKind() == Value::NumberKind::Int && !value.isUnsigned() &&
+                     value.integerValue() >= 0 && value.integerValue() < kSmallIntegers;
+  if (small) {
+    if (smallIntegers_.empty()) smallIntegers_.assign(kSmallIntegers, 0);
+    uint64_t& known = smallIntegers_[size_t(value.integerValue())];
+    if (known == 0) known = internHashed(std::move(value));
+    return known;
+  }
+  return internHashed(std::move(value));
+}
+
+uint64_t KeyedArchiver::internHashed(Value value) {
   size_t hash = fingerprint(value);
   auto [first, last] = interned_.equal_range(hash);
   for (auto it = first; it != last; ++it)

@@ -63,6 +63,14 @@ class KeyedArchiver {
   // stored as encodeObject stores an array of them: an array of many
   // objects (a long note's runs) is never held whole.
   void encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item, std::string_view key);
+  // The same for objects the caller keeps, read where they lie rather than
+  // copied: a long note's runs refer to a few sets of attributes millions
+  // of times.
+  void encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
+                         std::string_view key);
+  // The same for integers (a long note's run lengths), stored as an array
+  // of their values would be, with no object made for each.
+  void encodeIntegerArray(size_t count, const std::function<int64_t(size_t)>& item, std::string_view key);
 
   // Makes the archive fail with `error` (the first failure wins).
   void failWithError(Error error);
@@ -84,6 +92,7 @@ class KeyedArchiver {
   uint64_t append(Value value);
   // The UID of an equal object already stored, else of `value` appended.
   uint64_t intern(Value value);
+  uint64_t internHashed(Value value);
   void setField(std::string_view key, Value value);
 
   bool requiresSecureCoding_;
@@ -98,6 +107,9 @@ class KeyedArchiver {
   std::unordered_set<const Coding*> inProgress_;
   // Stored plain values and collections by their hash.
   std::unordered_multimap<size_t, uint64_t> interned_;
+  // The UIDs of small signed integers, by value (0: none yet): a long
+  // text's run lengths are millions of them.
+  std::vector<uint64_t> smallIntegers_;
   std::unordered_map<std::string, uint64_t> classes_;
   int depth_ = 0;
   bool finished_ = false;

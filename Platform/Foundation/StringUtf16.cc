@@ -4,6 +4,9 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <type_traits>
 
@@ -83,20 +86,73 @@ char* putUtf8(char* out, char32_t cp) {
   return out;
 }
 
-// How many units at the start of `s` are ASCII, tested a block at a time:
-// a note's text is mostly ASCII, and its whole text is converted when it is
-// stored and read.
+// How many units at the start of `s` are ASCII, tested eight bytes at a
+// time: a note's text is mostly ASCII, and its whole text is converted
+// when it is stored and read.
 template <class Unit>
 size_t asciiPrefix(const Unit* s, size_t n) {
-  constexpr size_t kBlock = 16;
+  constexpr uint64_t kHighBits = sizeof(Unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+  constexpr size_t kPerWord = 8 / sizeof(Unit);
   size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    unsigned any = 0;
-    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i + k]));
-    if (any >= 0x80) break;
+  for (; i + kPerWord <= n; i += kPerWord) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    if (word & kHighBits) break;
   }
-  while (i < n && static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(s[i])) < 0x80) ++i;
+  while (i < n && static_cast<std::make_unsigned_t<Unit>>(s[i]) < 0x80) ++i;
   return i;
+}
+
+// ASCII between bytes and UTF-16 units four at a time, spread or gathered
+// within a 64-bit word (a little-endian word holds units in text order).
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+void widenAscii(const char* in, size_t n, char16_t* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint32_t bytes;
+      std::memcpy(&bytes, in + i, 4);
+      uint64_t units = bytes;
+      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+      units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+      std::memcpy(out + i, &units, 8);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<char16_t>(in[i]);
+}
+
+// The same written as big-endian byte pairs.
+void widenAsciiBigEndian(const char* in, size_t n, char* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint32_t bytes;
+      std::memcpy(&bytes, in + i, 4);
+      uint64_t units = bytes;
+      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+      units = ((units | (units << 8)) & 0x00FF00FF00FF00FFull) << 8;
+      std::memcpy(out + 2 * i, &units, 8);
+    }
+  }
+  for (; i < n; ++i) {
+    out[2 * i] = 0;
+    out[2 * i + 1] = in[i];
+  }
+}
+
+void narrowAscii(const char16_t* in, size_t n, char* out) {
+  size_t i = 0;
+  if constexpr (kLittleEndian) {
+    for (; i + 4 <= n; i += 4) {
+      uint64_t units;
+      std::memcpy(&units, in + i, 8);
+      units = (units | (units >> 8)) & 0x0000FFFF0000FFFFull;
+      auto bytes = static_cast<uint32_t>(units | (units >> 16));
+      std::memcpy(out + i, &bytes, 4);
+    }
+  }
+  for (; i < n; ++i) out[i] = static_cast<char>(in[i]);
 }
 
 bool isLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -139,7 +195,7 @@ std::u16string toUtf16(std::string_view utf8) {
   char16_t* put = out.data();
   for (size_t i = 0; i < utf8.size();) {
     size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
-    for (size_t k = 0; k < run; ++k) put[k] = static_cast<char16_t>(utf8[i + k]);
+    widenAscii(utf8.data() + i, run, put);
     put += run;
     i += run;
     if (i == utf8.size()) break;
@@ -164,10 +220,7 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out) {
   };
   for (size_t i = 0; i < utf8.size();) {
     size_t run = asciiPrefix(utf8.data() + i, utf8.size() - i);
-    for (size_t k = 0; k < run; ++k) {
-      put[2 * k] = 0;
-      put[2 * k + 1] = utf8[i + k];
-    }
+    widenAsciiBigEndian(utf8.data() + i, run, put);
     put += 2 * run;
     i += run;
     if (i == utf8.size()) break;
@@ -221,12 +274,14 @@ std::string toUtf8(std::u16string_view utf16) {
   forEachCodePoint(
       utf16,
       [&](const char16_t* units, size_t run) {
-        for (size_t k = 0; k < run; ++k) put[k] = static_cast<char>(units[k]);
+        narrowAscii(units, run, put);
         put += run;
       },
       [&](char32_t cp) { put = putUtf8(put, cp); });
   return out;
 }
+
+bool isAscii(std::string_view text) { return asciiPrefix(text.data(), text.size()) == text.size(); }
 
 size_t utf16Length(std::string_view utf8) {
   size_t n = 0;
@@ -241,6 +296,8 @@ size_t utf16Length(std::string_view utf8) {
 
 bool isValidUtf8(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
+    i += asciiPrefix(utf8.data() + i, utf8.size() - i);
+    if (i == utf8.size()) break;
     size_t start = i;
     if (decodeUtf8(utf8, i) == kReplacement) {
       // A genuine U+FFFD is three bytes EF BF BD.

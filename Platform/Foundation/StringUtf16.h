@@ -27,6 +27,7 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out);
 // Number of UTF-16 code units of the text (the platform's `length`).
 size_t utf16Length(std::string_view utf8);
 bool isValidUtf8(std::string_view utf8);
+bool isAscii(std::string_view text);
 
 // Index conversions. A UTF-16 index past the end gives the byte length; an
 // index on the second half of a surrogate pair gives the character's start.

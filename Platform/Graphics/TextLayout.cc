@@ -183,18 +183,32 @@ std::vector<std::string> TextLayout::lines() const {
   return out;
 }
 
-std::vector<TextLayout::LineBand> TextLayout::lineBands() const {
+std::vector<TextLayout::LineBand> TextLayout::lineBands() const { return lineBands(lineCount()); }
+
+std::vector<TextLayout::LineBand> TextLayout::lineBands(int count) const {
   std::vector<LineBand> out;
+  if (count <= 0) return out;
   PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
     int top = 0, bottom = 0;
     pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+    if (int(out.size()) + 1 == count) {
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+      bottom = logical.y + logical.height;
+    }
     out.push_back({size_t(line->start_index), size_t(line->length), double(top) / PANGO_SCALE,
                    double(bottom) / PANGO_SCALE});
-  } while (pango_layout_iter_next_line(iter));
+  } while (int(out.size()) < count && pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
   return out;
+}
+
+double TextLayout::heightOfLines(int count) const {
+  if (count >= lineCount()) return size().height;
+  std::vector<LineBand> bands = lineBands(count);
+  return bands.empty() ? 0 : bands.back().bottom;
 }
 
 Rect TextLayout::caretRect(int index) const {

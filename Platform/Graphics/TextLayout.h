@@ -74,6 +74,12 @@ class TextLayout {
     double bottom = 0;
   };
   std::vector<LineBand> lineBands() const;
+  // The first `count` lines only, as a layout of just those lines places
+  // them (no spacing below the last), and the height they take: a long
+  // paragraph laid out a piece at a time keeps all lines of a piece but its
+  // last, which may go on past the piece.
+  std::vector<LineBand> lineBands(int count) const;
+  double heightOfLines(int count) const;
   // Where each inline box of the runs stands, in order, from the layout's
   // top-left corner.
   std::vector<Rect> inlineBoxes() const;

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/TextDrawing.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "Platform/Foundation/StringUtf16.h"
@@ -152,9 +153,18 @@ Rect TextPiece::caretRect(size_t index) const {
   return caret.offsetBy(x, y);
 }
 
+namespace {
+// Further than any line reaches across, for a clip that cuts only below.
+constexpr double kFarAside = 1e6;
+}  // namespace
+
+double TextPiece::height() const {
+  return shownLines > 0 ? layout->heightOfLines(shownLines) : layout->size().height;
+}
+
 void TextPiece::appendLineBands(std::vector<TextBlock::LineBand>& out) const {
   size_t byte = 0, index = start;
-  for (const auto& line : layout->lineBands()) {
+  for (const auto& line : shownLines > 0 ? layout->lineBands(shownLines) : layout->lineBands()) {
     index += utf16Units(utf8, byte, line.startByte);
     size_t length = utf16Units(utf8, line.startByte, line.startByte + line.byteLength);
     out.push_back({index, length, y + line.top, y + line.bottom});
@@ -170,9 +180,20 @@ size_t TextPiece::lastLineStart() const {
 
 void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) const {
   Point at{origin.x + x, origin.y + y};
-  context.drawText(*layout, at, clip);
+  if (shownLines > 0) {
+    // The lines it leaves out are drawn by the next piece: cut off below
+    // those it shows (drawn in one go, as the whole layout places them).
+    Rect shown(at.x - kFarAside, at.y, 2 * kFarAside, height());
+    Rect within = clip.isEmpty() ? shown : clip.standardized().intersection(shown);
+    if (within.isEmpty()) return;
+    context.drawText(*layout, at, within);
+  } else {
+    context.drawText(*layout, at, clip);
+  }
   std::vector<Rect> boxes = layout->inlineBoxes();
+  const double shownBottom = shownLines > 0 ? height() : std::numeric_limits<double>::infinity();
   for (size_t i = 0; i < boxes.size() && i < images.size(); ++i) {
+    if (boxes[i].minY() >= shownBottom) break;  // on a line left out
     const InlineImage& image = images[i];
     Rect box = boxes[i].offsetBy(at.x, at.y);
     context.saveState();

@@ -91,26 +91,17 @@ std::vector<TextViewLayout::Stretch> TextViewLayout::partition(
     out.push_back(std::move(empty));
     return out;
   }
-  // The paragraph styles in one pass over the runs (a look-up per
-  // paragraph would walk the runs from the start each time).
-  struct StyleRun {
-    size_t end;
-    std::shared_ptr<const ParagraphStyle> style;
-  };
-  std::vector<StyleRun> styles;
-  text_->enumerateAttributes(ns::Range{start, n - start}, 0, [&](const ns::TextAttributes& attributes, ns::Range range, bool*) {
-    auto it = attributes.find(ns::kParagraphStyleAttributeName);
-    std::shared_ptr<const ParagraphStyle> style = it == attributes.end() ? nullptr : it->second.as<ParagraphStyle>();
-    if (!styles.empty() && detail::sameStyle(styles.back().style, style)) {
-      styles.back().end = range.end();
-    } else {
-      styles.push_back(StyleRun{range.end(), std::move(style)});
-    }
-  });
-  size_t styleIndex = 0;
+  // The paragraph style at each place asked (in increasing order), read
+  // from the runs only as far as the stretches go: an edit remakes a few
+  // stretches, and a text formatted at every character has as many runs.
+  size_t runIndex = 0, runStart = 0;
   auto styleAt = [&](size_t index) -> std::shared_ptr<const ParagraphStyle> {
-    while (styleIndex < styles.size() && styles[styleIndex].end <= index) ++styleIndex;
-    return styleIndex < styles.size() ? styles[styleIndex].style : nullptr;
+    while (runIndex < text_->runCount() && runStart + text_->run(runIndex).length <= index)
+      runStart += text_->run(runIndex++).length;
+    if (runIndex >= text_->runCount()) return nullptr;
+    const ns::TextAttributes& attributes = *text_->run(runIndex).attributes;
+    auto it = attributes.find(ns::kParagraphStyleAttributeName);
+    return it == attributes.end() ? nullptr : it->second.as<ParagraphStyle>();
   };
 
   // Whole paragraphs of one style, up to kStretchLength characters; a style
@@ -209,15 +200,17 @@ bool TextViewLayout::layOutNextPiece(Stretch& stretch) {
     if (isHighSurrogate(units[cut - 1])) --cut;  // never between the halves of a character
     laidOut = make(ns::Range{from, cut - from});
     // Its last line may go on past the cut: the piece ends where that line
-    // starts, and the next piece lays it out whole.
+    // starts, and the next piece lays it out whole. The lines before it are
+    // the paragraph's own (lines are broken greedily) and are kept as they
+    // were laid out.
     size_t lastLine = laidOut->lastLineStart();
     if (lastLine > from && lastLine < cut) {
       cut = lastLine;
-      laidOut = make(ns::Range{from, cut - from});
+      laidOut->shownLines = laidOut->layout->lineCount() - 1;
     }
     piece.length = cut - from;
   }
-  piece.height = laidOut->layout->size().height;
+  piece.height = laidOut->height();
   piece.laidOut = std::move(laidOut);
   piece.used = ++uses_;
   liveCharacters_ += piece.length;
@@ -287,7 +280,9 @@ std::vector<TextBlock::LineBand> TextViewLayout::lineBands(double top, double bo
   walk([&](Stretch& stretch, size_t j, double pieceTop) {
     if (pieceTop + stretch.pieces[j].height < top) return false;
     pieceLayout(stretch, j, pieceTop).appendLineBands(out);
-    return pieceTop >= bottom;  // the piece after the range is in too
+    // Done with a line past the range: the next piece is not laid out
+    // for it when this one holds it.
+    return pieceTop >= bottom || (!out.empty() && out.back().top >= bottom);
   });
   return out;
 }

@@ -383,6 +383,44 @@ TEST(BinaryWriterTest, ManyElementsRoundTripThroughPlistutil) {
   EXPECT_EQ(*viaPlistutil, value);
 }
 
+// Long strings and data are written straight from the value, not copied
+// first: the bytes are still those libplist reads, and equal values (a
+// text not in UTF-8 and the text it reads as, too) are still one object.
+TEST(BinaryWriterTest, LongStringsAndDataAreWrittenOnceAndReadByPlistutil) {
+  TempDir dir;
+  const size_t n = 100 * 1024;
+  std::string ascii(n, 'a'), accented, invalid = "x", replaced = "x";
+  for (size_t i = 0; accented.size() < n; ++i) accented += i % 50 ? "word " : "caf\xC3\xA9 \xF0\x9F\x98\x80 ";
+  for (size_t i = 0; i < n; ++i) {
+    invalid += i % 1000 ? "b" : "\xFF";
+    replaced += i % 1000 ? "b" : "\xEF\xBF\xBD";
+  }
+  Data bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 7);
+  Value value(Array{Value(ascii), Value(accented), Value(std::string(ascii)), Value(invalid), Value(replaced),
+                    Value(bytes), Value(Data(bytes)), Value("short"), Value(std::string(accented))});
+  auto ours = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr);
+  ASSERT_TRUE(ours);
+  // The trailer's object count: the array, three texts, the data, "short".
+  uint64_t objects = 0;
+  for (size_t i = ours->size() - 24; i < ours->size() - 16; ++i) objects = (objects << 8) | (*ours)[i];
+  EXPECT_EQ(objects, 6u);
+  auto back = propertyListFromData(*ours, nullptr);
+  ASSERT_TRUE(back);
+  const Array& items = *back->asArray();
+  ASSERT_EQ(items.size(), 9u);
+  EXPECT_EQ(*items[0].asString(), ascii);
+  EXPECT_EQ(*items[1].asString(), accented);
+  EXPECT_EQ(*items[3].asString(), replaced);
+  EXPECT_EQ(*items[4].asString(), replaced);
+  EXPECT_EQ(*items[5].asData(), bytes);
+  writeBytes(dir.file("long.bplist"), *ours);
+  plistutil(dir.file("long.bplist"), dir.file("long.xml"));
+  auto viaPlistutil = readPropertyListFile(dir.file("long.xml"), nullptr);
+  ASSERT_TRUE(viaPlistutil);
+  EXPECT_EQ(*viaPlistutil, *back);
+}
+
 TEST(PropertyListFormatTest, BinaryKeepsFractionsOfSecondsInDates) {
   TempDir dir;
   Value value(Array{Value(Date(600000000.25)), Value(Date(-99.75))});

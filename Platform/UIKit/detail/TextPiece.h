@@ -34,12 +34,19 @@ struct TextPiece {
   std::string utf8;  // the characters, for index conversions
   double x = 0, y = 0;
   std::vector<InlineImage> images;
+  // How many of its lines it shows, from the first; 0: all. A piece of a
+  // long paragraph leaves out its last line, which the next piece lays out
+  // whole.
+  int shownLines = 0;
+
+  // The height of the lines it shows.
+  double height() const;
 
   // A caret before UTF-16 index `index` of the text, from the piece's place.
   Rect caretRect(size_t index) const;
-  // Its laid-out lines, from the piece's place.
+  // The lines it shows, from the piece's place.
   void appendLineBands(std::vector<TextBlock::LineBand>& out) const;
-  // The UTF-16 index where its last laid-out line starts.
+  // The UTF-16 index where its last laid-out line starts, shown or not.
   size_t lastLineStart() const;
   void draw(cg::ImageContext& context, Point origin, const Rect& clip) const;
 };

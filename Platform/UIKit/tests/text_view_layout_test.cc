@@ -3,6 +3,8 @@
 // most in one layout), never timed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/TextViewLayout.h"
@@ -33,8 +35,39 @@ TEST_F(TextViewLayoutTest, APieceAtATimeGivesTheWholeParagraphsLines) {
     TextViewLayout::resetWork();
     auto pieces = layout.lineBands(0, 1e9);
     EXPECT_LE(TextViewLayout::work().longest, TextViewLayout::kPieceLength);
+    EXPECT_LE(TextViewLayout::work().characters, text.length() * 5 / 4) << "each piece laid out once";
     EXPECT_EQ(starts(pieces), starts(TextBlock(text, 300, options).lineBands())) << paragraph.substr(0, 20);
     EXPECT_NEAR(layout.height(), TextBlock(text, 300, options).size().height, 0.5);
+  }
+}
+
+// Drawn a piece at a time, a long paragraph looks as it does laid out
+// whole: each piece's lines, justified ones too, as the paragraph has them.
+TEST_F(TextViewLayoutTest, APieceAtATimeDrawsTheWholeParagraph) {
+  std::string spaced;
+  for (int i = 0; spaced.size() < 5 * TextViewLayout::kPieceLength / 2; ++i) spaced += "word" + std::to_string(i) + " ";
+  auto justified = std::make_shared<ParagraphStyle>();
+  justified->setAlignment(TextAlignment::Justified);
+  for (const auto& style : {std::shared_ptr<const ParagraphStyle>(), std::shared_ptr<const ParagraphStyle>(justified)}) {
+    ns::TextAttributes attributes;
+    if (style) attributes[ns::kParagraphStyleAttributeName] = ns::AttributeValue(style);
+    ns::AttributedString text(spaced, attributes);
+    TextDrawingOptions options{Font::systemFont(17)};
+    TextViewLayout layout;
+    layout.reset(&text, 300, options);
+    TextBlock whole(text, 300, options);
+    layout.lineBands(0, 1e9);  // laid out to its end
+    ASSERT_NEAR(layout.height(), whole.size().height, 0.5);
+    const Size size{300, std::ceil(whole.size().height)};
+    cg::ImageContext pieces(size, true, 1), block(size, true, 1);
+    for (cg::ImageContext* context : {&pieces, &block}) {
+      context->setFillColor(cg::Rgba::white());
+      context->fillRect(Rect(Point{0, 0}, size));
+    }
+    layout.draw(pieces, Point{0, 0}, Rect(Point{0, 0}, size));
+    whole.draw(block, Point{0, 0});
+    EXPECT_TRUE(pieces.makeImage()->premultipliedPixels() == block.makeImage()->premultipliedPixels())
+        << (style ? "justified" : "natural");
   }
 }
 
@@ -79,6 +112,16 @@ TEST_F(LongTextView, ShowsALongTextLayingOutOnlyWhatIsOnScreen) {
   for (int i = 0; i < 20; ++i) typeAtEnd("?");
   EXPECT_LE(TextViewLayout::work().characters, 20 * 2 * TextViewLayout::kStretchLength);
   EXPECT_NE(ScreenText::render(*view_).find("\"!????"), std::string::npos) << ScreenText::render(*view_);
+}
+
+// A screen's worth of a long paragraph is one piece: the piece after it
+// is not laid out for the line below the screen when this one holds it.
+TEST_F(LongTextView, AScreenOfALongParagraphLaysOutOnePiece) {
+  TextViewLayout::resetWork();
+  show(std::string(10 * TextViewLayout::kPieceLength, 'x'));
+  std::string screen = ScreenText::render(*view_);
+  EXPECT_NE(screen.find("xxxx"), std::string::npos) << screen;
+  EXPECT_EQ(TextViewLayout::work().layouts, 1u);
 }
 
 // Typing into one long line without spaces: the layouts stay a piece

@@ -11,6 +11,7 @@ namespace ns {
 // ---- Dictionary ------------------------------------------------------------
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+  entries_.reserve(entries.size());
   for (const auto& e : entries) set(e.first, e.second);
 }
 Dictionary::Dictionary(const Dictionary& other) : entries_(other.entries_), index_(other.index_) {}
@@ -50,6 +51,10 @@ void Dictionary::set(std::string key, Value value) {
     entries_[*i].second = std::move(value);
     return;
   }
+  appendNew(std::move(key), std::move(value));
+}
+
+void Dictionary::appendNew(std::string key, Value value) {
   if (!index_.empty()) index_.emplace(key, entries_.size());
   entries_.emplace_back(std::move(key), std::move(value));
   if (index_.empty() && entries_.size() > kIndexedSize) reindex();

@@ -61,6 +61,13 @@ class Dictionary {
 
   // Inserts or replaces; a replaced key keeps its position.
   void set(std::string key, Value value);
+  // Appends under a key the caller knows is absent (the distinct column
+  // names of a query, say), sparing set()'s look-up. A key already there
+  // would be held twice: use set() unless absence is certain.
+  void appendNew(std::string key, Value value);
+  // Room for `count` entries, for a map whose size is known before it is
+  // filled.
+  void reserve(size_t count) { entries_.reserve(count); }
   // Removes key if present; returns whether it was there.
   bool remove(std::string_view key);
   void clear();

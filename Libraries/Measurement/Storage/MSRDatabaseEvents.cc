@@ -97,6 +97,7 @@ bool MSRDatabase::updateEventAggregates(const std::shared_ptr<MSREventAggregates
   }
   // Set one by one, not from a list: a list's entries are copied once more.
   ns::Dictionary row;
+  row.reserve(10);
   row.set("name", aggregates->name());
   row.set("lifetime_count", aggregates->lifetimeCount());
   row.set("current_bundle_count", aggregates->currentBundleCount());

@@ -110,10 +110,9 @@ bool MSRDatabase::deleteUnusedRawEventsMetadata(ns::Error* error) {
 
 bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t metadataFingerprint, bool isRealtime,
                                  ns::Error* error) {
+  // With an event there is always raw event data to store (row id 0 is
+  // valid), so none is made only to be checked and thrown away.
   if (!event) return MSRDatabaseFail(error, 1, "Received empty event for inserting in the database");
-  if (!MSRRawEventData::initWithRawEvent(event, 0, metadataFingerprint)) {
-    return MSRDatabaseFail(error, 3, "Received empty raw event data for getting dictionary representation");
-  }
   // protoEvent makes a new message, so clearing its name leaves the event
   // as it was.
   auto message = event->protoEvent();
@@ -121,6 +120,7 @@ bool MSRDatabase::insertRawEvent(const std::shared_ptr<MSREvent>& event, int64_t
   // Set one by one, not from a list: a list's entries (the encoded event
   // among them) are copied once more.
   ns::Dictionary row;
+  row.reserve(5);
   row.set("name", event->name());
   row.set("timestamp", event->timestamp());
   row.set("metadata_fingerprint", metadataFingerprint);

@@ -123,6 +123,7 @@ void MSRSqliteStore::finalizeAndClearStatements() {
   for (auto& [query, statement] : statementCache_) sqlite3_finalize(statement);
   statementCache_.clear();
   keptUpserts_.clear();
+  resultColumns_.clear();
 }
 
 void MSRSqliteStore::setDatabaseError(ns::Error* error, const std::string& operation) {

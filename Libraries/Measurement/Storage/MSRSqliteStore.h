@@ -259,6 +259,22 @@ class MSRSqliteStore {
   bool readTableInfo(const std::string& tableName, const std::string& operation, ns::Error* error,
                      const std::function<bool(sqlite3_stmt* row)>& row);
 
+  // The result column names of a statement, read at the first row of a run
+  // rather than at every row: a kept statement keeps them until SQLite
+  // re-prepares it, as a schema change may alter what "*" stands for.
+  struct ResultColumns {
+    int reprepared = -1;  // SQLite's count of re-preparations when read
+    std::vector<std::string> names;
+    bool complete = false;  // every name could be read
+    bool distinct = false;  // no name twice: a record takes each without a look-up
+  };
+  // Reads the names again unless `columns` holds them for this preparation.
+  static void refreshResultColumns(sqlite3_stmt* statement, ResultColumns& columns);
+  // The current row as a record named by complete `columns`.
+  static ns::Dictionary recordOfRow(sqlite3_stmt* statement, const ResultColumns& columns);
+  // The current row as a record, each name read from SQLite.
+  static ns::Dictionary recordOfRowReadingNames(sqlite3_stmt* statement);
+
   sqlite3* sqliteHandle_ = nullptr;
   const std::string databasePath_;
   std::unordered_map<std::string, sqlite3_stmt*> statementCache_;
@@ -271,4 +287,6 @@ class MSRSqliteStore {
     sqlite3_stmt* statement = nullptr;
   };
   std::unordered_map<std::string, std::vector<KeptUpsert>> keptUpserts_;
+  // The result columns of the kept statements, cleared with them.
+  std::unordered_map<sqlite3_stmt*, ResultColumns> resultColumns_;
 };

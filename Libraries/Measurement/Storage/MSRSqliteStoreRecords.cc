@@ -15,8 +15,11 @@ namespace {
 bool beginsWithSelect(const std::string& query) {
   static constexpr std::string_view kSelect = "select";
   if (query.size() < kSelect.size()) return false;
+  // ASCII folding: the keyword is ASCII, and the locale has no say in SQL.
   for (size_t i = 0; i < kSelect.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(query[i])) != kSelect[i]) return false;
+    char c = query[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSelect[i]) return false;
   }
   return true;
 }
@@ -287,25 +290,15 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
   sqlite3_stmt* statement = use.statement;
 
   std::vector<ns::Dictionary> records;
+  // A statement used once has its names read for this run alone.
+  ResultColumns namesOfThisRun;
+  ResultColumns& columns = use.kept ? resultColumns_[statement] : namesOfThisRun;
   size_t rowsRead = 0;
   int result;
   while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-    ++rowsRead;
-    ns::Dictionary record;
-    int columns = sqlite3_column_count(statement);
-    for (int column = 0; column < columns; ++column) {
-      const char* name = sqlite3_column_name(statement, column);
-      if (!name) {
-        MSRMeasurement::monitor()->logWithLevel(4, 34003, "Failed to get column name");
-        continue;
-      }
-      std::optional<ns::Value> value = valueAtColumn(column, statement);
-      if (!value) {
-        MSRMeasurement::monitor()->logWithLevel(4, 34004, "Value is nil for column", name);
-        continue;
-      }
-      record.set(name, std::move(*value));
-    }
+    // SQLite re-prepares a statement at the first step of a run only.
+    if (++rowsRead == 1) refreshResultColumns(statement, columns);
+    ns::Dictionary record = columns.complete ? recordOfRow(statement, columns) : recordOfRowReadingNames(statement);
     if (!filter(records.size(), record)) break;
     records.push_back(std::move(record));
   }
@@ -321,4 +314,67 @@ std::optional<std::vector<ns::Dictionary>> MSRSqliteStore::recordsForQuery(const
   }
   endUse(use);
   return records;
+}
+
+void MSRSqliteStore::refreshResultColumns(sqlite3_stmt* statement, ResultColumns& columns) {
+  int reprepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (columns.complete && columns.reprepared == reprepared) return;
+  columns = ResultColumns{};
+  columns.reprepared = reprepared;
+  int count = sqlite3_column_count(statement);
+  columns.names.reserve(static_cast<size_t>(count));
+  for (int column = 0; column < count; ++column) {
+    // No name (SQLite out of memory): each row reads them again.
+    const char* name = sqlite3_column_name(statement, column);
+    if (!name) return;
+    columns.names.emplace_back(name);
+  }
+  columns.complete = true;
+  columns.distinct = true;
+  for (size_t i = 0; i < columns.names.size() && columns.distinct; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (columns.names[i] == columns.names[j]) {
+        columns.distinct = false;
+        break;
+      }
+    }
+  }
+}
+
+ns::Dictionary MSRSqliteStore::recordOfRow(sqlite3_stmt* statement, const ResultColumns& columns) {
+  ns::Dictionary record;
+  record.reserve(columns.names.size());
+  for (size_t column = 0; column < columns.names.size(); ++column) {
+    std::optional<ns::Value> value = valueAtColumn(static_cast<int>(column), statement);
+    if (!value) {
+      MSRMeasurement::monitor()->logWithLevel(4, 34004, "Value is nil for column", columns.names[column].c_str());
+      continue;
+    }
+    // A name given twice keeps its first place and its last value.
+    if (columns.distinct) {
+      record.appendNew(columns.names[column], std::move(*value));
+    } else {
+      record.set(columns.names[column], std::move(*value));
+    }
+  }
+  return record;
+}
+
+ns::Dictionary MSRSqliteStore::recordOfRowReadingNames(sqlite3_stmt* statement) {
+  ns::Dictionary record;
+  int columns = sqlite3_column_count(statement);
+  for (int column = 0; column < columns; ++column) {
+    const char* name = sqlite3_column_name(statement, column);
+    if (!name) {
+      MSRMeasurement::monitor()->logWithLevel(4, 34003, "Failed to get column name");
+      continue;
+    }
+    std::optional<ns::Value> value = valueAtColumn(column, statement);
+    if (!value) {
+      MSRMeasurement::monitor()->logWithLevel(4, 34004, "Value is nil for column", name);
+      continue;
+    }
+    record.set(name, std::move(*value));
+  }
+  return record;
 }

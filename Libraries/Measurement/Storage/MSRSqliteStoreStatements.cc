@@ -19,6 +19,11 @@ bool containsWhere(const std::string& query) {
 
 }  // namespace
 
+bool msr_store::fail(ns::Error* error, int64_t code, const char* description) {
+  ns::setError(error, msr_errorWithCode(code, description));
+  return false;
+}
+
 int msr_store::bindValue(sqlite3_stmt* statement, int index, const ns::Value& value, bool borrowText) {
   if (const std::string* text = value.asString()) {
     return sqlite3_bind_text64(statement, index, text->data(), text->size(),
@@ -92,7 +97,10 @@ MSRSqliteStore::StatementUse MSRSqliteStore::useStatement(const std::string& que
       use.kept = true;
     }
   }
-  if (!parameterValues.empty() && !bindEach(parameterValues, use.statement, borrowText, error)) {
+  if (parameterValues.empty()) {
+    // A kept statement holds its last use's values (see resetKeptStatement).
+    if (sqlite3_bind_parameter_count(use.statement) > 0) sqlite3_clear_bindings(use.statement);
+  } else if (!bindEach(parameterValues, use.statement, borrowText, error)) {
     endUse(use);
     return {};
   }
@@ -109,8 +117,10 @@ void MSRSqliteStore::endUse(const StatementUse& use) {
 }
 
 void MSRSqliteStore::resetKeptStatement(sqlite3_stmt* statement) {
+  // Its values stay bound, unread, until the next use, which gives every
+  // parameter a value or clears them first: clearing them here as well
+  // would be paid on every use for nothing.
   sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
 }
 
 sqlite3_stmt* MSRSqliteStore::keptStatement(const std::string& sql, ns::Error* error) {
@@ -133,7 +143,9 @@ bool MSRSqliteStore::bindValues(const ns::Array& values, sqlite3_stmt* statement
 
 bool MSRSqliteStore::bindEach(const ns::Array& values, sqlite3_stmt* statement, bool borrowText, ns::Error* error) {
   if (!check(statement != nullptr, error, 1, "Failed to bind to NULL statement")) return false;
-  sqlite3_clear_bindings(statement);
+  // Parameters left without a value must read NULL, not a former use's
+  // value; when every one gets a value there is nothing to clear.
+  if (values.size() < static_cast<size_t>(sqlite3_bind_parameter_count(statement))) sqlite3_clear_bindings(statement);
   bool ok = true;
   for (size_t i = 0; i < values.size(); ++i) {
     if (msr_store::bindValue(statement, static_cast<int>(i + 1), values[i], borrowText) != SQLITE_OK) {

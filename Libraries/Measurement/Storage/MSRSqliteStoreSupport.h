@@ -13,11 +13,14 @@
 
 namespace msr_store {
 
+// Fills the error (when given) with the code and the description; false.
+bool fail(ns::Error* error, int64_t code, const char* description);
+
 // Answers `condition`; when it is false, fills the error (when given) with
-// the code and the description.
+// the code and the description. Inline, so a passing check costs a branch.
 inline bool check(bool condition, ns::Error* error, int64_t code, const char* description) {
-  if (!condition) ns::setError(error, msr_errorWithCode(code, description));
-  return condition;
+  if (condition) [[likely]] return true;
+  return fail(error, code, description);
 }
 
 // A string, a number, data or null: the kinds a record may hold.

@@ -20,13 +20,19 @@ TEST(DictionaryTest, KeepsInsertionOrderAndReplacesInPlace) {
 }
 
 // Small maps are searched in order and large ones through an index; a map
-// that grows past the small size and shrinks back answers the same all along.
+// that grows past the small size (by set or by appending new keys, with or
+// without room reserved) and shrinks back answers the same all along.
 TEST(DictionaryTest, GrowingAndShrinkingAcrossTheIndexedSize) {
   Dictionary d;
+  d.reserve(8);
   std::vector<std::string> keys;
   for (int i = 0; i < 40; ++i) {
     keys.push_back("key number " + std::to_string(i));
-    d.set(keys.back(), i);
+    if (i % 2) {
+      d.appendNew(keys.back(), i);
+    } else {
+      d.set(keys.back(), i);
+    }
     d.set(keys.front(), -i);  // replaced in place, never added again
     ASSERT_EQ(d.size(), keys.size());
     for (size_t k = 1; k < keys.size(); ++k) ASSERT_EQ(d.find(keys[k])->integerValue(), static_cast<int64_t>(k));

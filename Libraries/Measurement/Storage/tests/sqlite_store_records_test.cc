@@ -221,6 +221,38 @@ TEST_F(StoreRecordsTest, SelectingRecords) {
   EXPECT_NE(error.localizedDescription().find("integer overflow"), std::string::npos) << error.description();
 }
 
+// A kept statement's records are named by what its columns are now: after
+// this connection or another one changed the table (a column added, one
+// renamed with the count unchanged), and when a name is given twice.
+TEST_F(StoreRecordsTest, RecordsAreNamedByTheColumnsOfTheTableAsItIsNow) {
+  insertEvents({{"a", 1}});
+  const std::string everyColumn = "SELECT * FROM events WHERE count > ?";
+  auto keysRead = [&](const std::string& query) {
+    ns::Error error;
+    auto records = store_->recordsForQuery(query, {0}, &error);
+    EXPECT_TRUE(records && records->size() == 1) << error.description();
+    return records && !records->empty() ? records->front().keys() : std::vector<std::string>{};
+  };
+  using Keys = std::vector<std::string>;
+  EXPECT_EQ(keysRead(everyColumn), (Keys{"name", "count", "label"}));
+
+  ns::Error error;
+  ASSERT_TRUE(store_->executeSQL("ALTER TABLE events ADD COLUMN extra INTEGER", &error)) << error.description();
+  EXPECT_EQ(keysRead(everyColumn), (Keys{"name", "count", "label", "extra"}));
+
+  EXPECT_EQ(sqlite(path_, "ALTER TABLE events RENAME COLUMN label TO note"), "");
+  EXPECT_EQ(keysRead(everyColumn), (Keys{"name", "count", "note", "extra"}));
+
+  // One name twice: its first place, its last value, on every use.
+  for (int use = 0; use < 2; ++use) {
+    auto records = store_->recordsForQuery("SELECT name AS a, count AS b, count * 10 AS a FROM events WHERE count > ?",
+                                           {0}, &error);
+    ASSERT_TRUE(records) << error.description();
+    EXPECT_EQ(records->front().keys(), (Keys{"a", "b"}));
+    EXPECT_EQ(records->front().find("a")->integerValue(), 10);
+  }
+}
+
 TEST_F(StoreRecordsTest, FiltersDecideAndMayEndTheSelection) {
   insertEvents({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
   const std::string query = "SELECT name FROM events ORDER BY name";
@@ -298,6 +330,18 @@ TEST_F(StoreRecordsTest, Numbers) {
   EXPECT_EQ(store_->rowCountForTableWithName("events", "name", ns::Value("b"), &error), std::optional<int64_t>(1));
   EXPECT_EQ(store_->rowCountForTableWithName("events", "name", ns::Value("z"), &error), std::optional<int64_t>(0));
   EXPECT_EQ(store_->rowCountForTableWithName("events", "name", std::nullopt, &error), std::optional<int64_t>(2));
+
+  // A parameter given no value reads NULL, never a former use's value: after
+  // a use of the store's own and after one whose caller only reset it.
+  const std::string either = "SELECT count(1) FROM events WHERE count > ? OR name = ?";
+  EXPECT_EQ(store_->numberForQuery(either, {5, "a"}, &error), ns::Value(1));
+  EXPECT_EQ(store_->numberForQuery(either, {5}, &error), ns::Value(0));
+  EXPECT_EQ(store_->numberForQuery(either, {0, "a"}, &error), ns::Value(2));
+  EXPECT_EQ(store_->numberForQuery(either, {}, &error), ns::Value(0));
+  sqlite3_stmt* statement = store_->statementForQuery(either, {5, "b"}, &error);
+  ASSERT_NE(statement, nullptr);
+  sqlite3_reset(statement);
+  EXPECT_EQ(store_->numberForQuery(either, {5}, &error), ns::Value(0));
 }
 
 TEST_F(StoreRecordsTest, OneStatementAtATime) {

@@ -54,6 +54,9 @@ void Dictionary::set(std::string key, Value value) {
   appendNew(std::move(key), std::move(value));
 }
 
+// Out of line: Value is not complete where Dictionary is declared.
+void Dictionary::reserve(size_t count) { entries_.reserve(count); }
+
 void Dictionary::appendNew(std::string key, Value value) {
   if (!index_.empty()) index_.emplace(key, entries_.size());
   entries_.emplace_back(std::move(key), std::move(value));

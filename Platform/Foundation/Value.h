@@ -67,7 +67,7 @@ class Dictionary {
   void appendNew(std::string key, Value value);
   // Room for `count` entries, for a map whose size is known before it is
   // filled.
-  void reserve(size_t count) { entries_.reserve(count); }
+  void reserve(size_t count);
   // Removes key if present; returns whether it was there.
   bool remove(std::string_view key);
   void clear();

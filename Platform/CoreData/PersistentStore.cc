@@ -654,6 +654,7 @@ bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t 
     sql += quoted(entity.attributes()[columns[i]].name) + " = NULL";
   }
   if (sql.empty()) return true;
+  widenCacheForLargeValues();
   SqliteStatement clear = db_.prepare(sql + " WHERE _pk = ?", error);
   if (!clear.valid()) return false;
   clear.bindInt64(1, key);
@@ -662,6 +663,26 @@ bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t 
     return false;
   }
   return true;
+}
+
+// The pages freed for a large value, cleared, are taken again by the new
+// value in the same save; with SQLite's usual cache of a few megabytes they
+// were written to the log, read back and written again on the way. The
+// cache is made room for them until the save ends.
+void PersistentStore::widenCacheForLargeValues() {
+  if (narrowCacheSize_) return;
+  {
+    SqliteStatement current = db_.prepare("PRAGMA cache_size", nullptr);
+    if (!current.valid() || current.step() != SQLITE_ROW) return;
+    narrowCacheSize_ = current.columnInt64(0);
+  }
+  if (!db_.exec("PRAGMA cache_size = -131072", nullptr)) narrowCacheSize_.reset();
+}
+
+void PersistentStore::narrowCache() {
+  if (!narrowCacheSize_) return;
+  db_.exec("PRAGMA cache_size = " + std::to_string(*narrowCacheSize_), nullptr);
+  narrowCacheSize_.reset();
 }
 
 bool PersistentStore::deleteRow(const EntityDescription& entity, int64_t key, ns::Error* error) {
@@ -687,6 +708,7 @@ bool PersistentStore::commit(ns::Error* error) {
   }
   if (db_.exec(inTransaction_ ? "RELEASE save" : "COMMIT", error)) {
     inSave_ = false;
+    narrowCache();
     return true;
   }
   failure(kPersistentStoreSaveError, "commit");
@@ -697,6 +719,7 @@ bool PersistentStore::commit(ns::Error* error) {
 void PersistentStore::rollback() {
   if (!inSave_) return;
   inSave_ = false;
+  narrowCache();
   if (!inTransaction_) {
     db_.exec("ROLLBACK", nullptr);
   } else if (sqlite3_get_autocommit(db_.handle())) {

@@ -158,6 +158,9 @@ class PersistentStore {
   ns::Error failure(int64_t code, const std::string& what);
   // Whether a write may begin: the file is neither damaged nor gone.
   bool canWrite(ns::Error* error);
+  // Room in SQLite's cache for a save's large values, and back after it.
+  void widenCacheForLargeValues();
+  void narrowCache();
   // Sets the row's columns about to get large values to NULL first.
   bool clearLargeValues(const EntityDescription& entity, int64_t key, const std::vector<size_t>& columns,
                         const std::vector<const ns::Value*>& values, ns::Error* error);
@@ -173,6 +176,7 @@ class PersistentStore {
   // Statements of the connection's cache, kept to skip its lookup by text.
   std::vector<sqlite3_stmt*> insertStatements_;  // per entity index
   // The last UPDATE, looked up again only when other columns change.
+  std::optional<int64_t> narrowCacheSize_;  // the cache size to go back to, while widened
   const EntityDescription* updateEntity_ = nullptr;
   std::vector<size_t> updateColumns_;
   sqlite3_stmt* updateStatement_ = nullptr;

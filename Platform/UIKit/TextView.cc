@@ -288,18 +288,26 @@ namespace {
 // Calls `line(start, end)` for each of the text's lines (split at line
 // breaks) by its UTF-16 range: a long text is never copied to be printed
 // or searched.
+// From the line starting at `start`, until `line` returns false.
 template <class Line>
-void forEachLine(const std::u16string& units, Line line) {
-  size_t start = 0;
+void forEachLine(const std::u16string& units, size_t start, Line line) {
   while (true) {
     size_t end = units.find(u'\n', start);
     if (end == std::u16string::npos) {
       line(start, units.size());
       return;
     }
-    line(start, end);
+    if (!line(start, end)) return;
     start = end + 1;
   }
+}
+
+template <class Line>
+void forEachLine(const std::u16string& units, Line line) {
+  forEachLine(units, 0, [&](size_t start, size_t end) {
+    line(start, end);
+    return true;
+  });
 }
 
 std::string utf8Of(const std::u16string& units, size_t from, size_t to) {
@@ -363,21 +371,28 @@ std::string TextView::screenText() const {
     }
     if (shownBands.empty()) firstShown = lastShown = text_.length() + 1;  // nothing shows
   }
-  int above = 0, below = 0;
-  forEachLine(units, [&](size_t start, size_t end) {
+  // The lines above and below are counted, not walked: a long note has
+  // many thousands, and the screen is shown after every change.
+  const std::u16string_view all(units);
+  const size_t firstLine = firstShown >= units.size() ? units.size() : firstShown;
+  const size_t lineBefore = firstLine == 0 ? std::u16string::npos : all.rfind(u'\n', firstLine - 1);
+  const size_t from = lineBefore == std::u16string::npos ? 0 : lineBefore + 1;
+  int above = static_cast<int>(std::count(all.begin(), all.begin() + ptrdiff_t(from), u'\n'));
+  int below = 0;
+  forEachLine(units, from, [&](size_t start, size_t end) {
     if (end < firstShown) {
       ++above;
-      return;
+      return true;
     }
     if (start > lastShown || (start == lastShown && start > firstShown)) {
-      ++below;
-      return;
+      below = 1 + static_cast<int>(std::count(all.begin() + ptrdiff_t(start), all.end(), u'\n'));
+      return false;
     }
     if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
     bool whole = shownBands.empty() || (start >= firstShown && end <= lastShown);
     if (whole) {
       out += "\n  \"" + shownCharacters(text_, start, end) + "\"";
-      return;
+      return true;
     }
     // A line longer than the sight (one long paragraph): only its laid-
     // out lines in sight, "..." where it goes on out of sight.
@@ -387,6 +402,7 @@ std::string TextView::screenText() const {
       out += "\n  \"" + std::string(from > start ? "..." : "") + shownCharacters(text_, from, to) +
              (to < end ? "..." : "") + "\"";
     }
+    return true;
   });
   if (out.find('\n') == std::string::npos && above) out += "\n  " + linesText(above) + " above";
   if (below) out += "\n  " + linesText(below) + " below";

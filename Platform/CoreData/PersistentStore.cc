@@ -655,14 +655,7 @@ bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t 
   }
   if (sql.empty()) return true;
   widenCacheForLargeValues();
-  SqliteStatement clear = db_.prepare(sql + " WHERE _pk = ?", error);
-  if (!clear.valid()) return false;
-  clear.bindInt64(1, key);
-  if (clear.step() != SQLITE_DONE) {
-    ns::setError(error, failure(kPersistentStoreSaveError, "update " + entity.name()));
-    return false;
-  }
-  return true;
+  return runForKey(sql + " WHERE _pk = ?", key, "update " + entity.name(), error);
 }
 
 // The pages freed for a large value, cleared, are taken again by the new
@@ -685,15 +678,20 @@ void PersistentStore::narrowCache() {
   narrowCacheSize_.reset();
 }
 
-bool PersistentStore::deleteRow(const EntityDescription& entity, int64_t key, ns::Error* error) {
-  SqliteStatement s = db_.prepare("DELETE FROM " + quoted(entity.name()) + " WHERE _pk = ?", error);
+bool PersistentStore::runForKey(const std::string& sql, int64_t key, const std::string& what, ns::Error* error) {
+  SqliteStatement s = db_.prepare(sql, error);
   if (!s.valid()) return false;
   s.bindInt64(1, key);
   if (s.step() != SQLITE_DONE) {
-    ns::setError(error, failure(kPersistentStoreSaveError, "delete from " + entity.name()));
+    ns::setError(error, failure(kPersistentStoreSaveError, what));
     return false;
   }
   return true;
+}
+
+bool PersistentStore::deleteRow(const EntityDescription& entity, int64_t key, ns::Error* error) {
+  return runForKey("DELETE FROM " + quoted(entity.name()) + " WHERE _pk = ?", key, "delete from " + entity.name(),
+                   error);
 }
 
 bool PersistentStore::commit(ns::Error* error) {
@@ -747,6 +745,7 @@ bool PersistentStore::beginTransaction(ns::Error* error) {
 bool PersistentStore::commitTransaction(ns::Error* error) {
   if (!inTransaction_) return false;
   rollback();  // a save left open is not part of what is committed
+  narrowCache();
   inTransaction_ = false;
   if (transactionLost_ || sqlite3_get_autocommit(db_.handle())) {
     transactionLost_ = false;
@@ -762,6 +761,7 @@ bool PersistentStore::commitTransaction(ns::Error* error) {
 void PersistentStore::rollbackTransaction() {
   if (!inTransaction_) return;
   inSave_ = false;
+  narrowCache();
   inTransaction_ = false;
   transactionLost_ = false;
   if (!sqlite3_get_autocommit(db_.handle())) db_.exec("ROLLBACK", nullptr);

@@ -158,6 +158,9 @@ class PersistentStore {
   ns::Error failure(int64_t code, const std::string& what);
   // Whether a write may begin: the file is neither damaged nor gone.
   bool canWrite(ns::Error* error);
+  // Runs `sql` with the row key as its one parameter; `what` names it in
+  // the error.
+  bool runForKey(const std::string& sql, int64_t key, const std::string& what, ns::Error* error);
   // Room in SQLite's cache for a save's large values, and back after it.
   void widenCacheForLargeValues();
   void narrowCache();

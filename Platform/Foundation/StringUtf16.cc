@@ -107,15 +107,20 @@ size_t asciiPrefix(const Unit* s, size_t n) {
 // within a 64-bit word (a little-endian word holds units in text order).
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+// Four ASCII bytes as four little-endian UTF-16 units.
+uint64_t spreadFour(const char* in) {
+  uint32_t bytes;
+  std::memcpy(&bytes, in, 4);
+  uint64_t units = bytes;
+  units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
+  return (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+}
+
 void widenAscii(const char* in, size_t n, char16_t* out) {
   size_t i = 0;
   if constexpr (kLittleEndian) {
     for (; i + 4 <= n; i += 4) {
-      uint32_t bytes;
-      std::memcpy(&bytes, in + i, 4);
-      uint64_t units = bytes;
-      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
-      units = (units | (units << 8)) & 0x00FF00FF00FF00FFull;
+      const uint64_t units = spreadFour(in + i);
       std::memcpy(out + i, &units, 8);
     }
   }
@@ -127,11 +132,7 @@ void widenAsciiBigEndian(const char* in, size_t n, char* out) {
   size_t i = 0;
   if constexpr (kLittleEndian) {
     for (; i + 4 <= n; i += 4) {
-      uint32_t bytes;
-      std::memcpy(&bytes, in + i, 4);
-      uint64_t units = bytes;
-      units = (units | (units << 16)) & 0x0000FFFF0000FFFFull;
-      units = ((units | (units << 8)) & 0x00FF00FF00FF00FFull) << 8;
+      const uint64_t units = spreadFour(in + i) << 8;
       std::memcpy(out + 2 * i, &units, 8);
     }
   }

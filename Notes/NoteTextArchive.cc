@@ -254,7 +254,8 @@ class RunsWithAttribute {
     return i;
   }
   // The last few pairs are kept at hand: formatting that alternates (bold,
-  // plain, bold, ...) asks about the same two pairs in turn.
+  // plain, bold, ...) asks about the same two pairs in turn, and a
+  // paragraph of bold, plain, italic and bold italic words about six.
   bool alike(const ns::TextAttributes* a, const ns::TextAttributes* b) {
     for (const Recent& recent : recent_)
       if (recent.a == a && recent.b == b) return recent.alike;
@@ -282,7 +283,7 @@ class RunsWithAttribute {
     const ns::TextAttributes* b = nullptr;
     bool alike = false;
   };
-  std::array<Recent, 4> recent_{};
+  std::array<Recent, 8> recent_{};
   size_t nextRecent_ = 0;
 };
 

@@ -361,10 +361,21 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   // A long transaction (a restore) grows the log to its own size; once
   // copied, the log is cut back to a few megabytes at the next write,
   // rather than keeping that room for as long as the store is open.
-  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=4194304;", error)) {
+  // A new file takes 16 KiB pages: a long note's values are written, logged
+  // and read back a page at a time, a quarter as many calls as with 4 KiB.
+  // An existing file keeps the size it has (SQLite ignores this for it).
+  if (!exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+            "PRAGMA journal_size_limit=4194304;",
+            error)) {
     close();
     return false;
   }
+  // The log is folded into the file once it holds about as many bytes as
+  // the size it is cut back to, whatever the file's page size (SQLite
+  // counts pages: a thousand by default).
+  SqliteStatement pageSize = prepare("PRAGMA page_size", nullptr);
+  if (pageSize.valid() && pageSize.step() == SQLITE_ROW && pageSize.columnInt64(0) > 0)
+    sqlite3_wal_autocheckpoint(db_, static_cast<int>(std::max<int64_t>(1, (4 << 20) / pageSize.columnInt64(0))));
   return true;
 }
 

@@ -125,6 +125,15 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
   setField(key, reference(uid));
 }
 
+// As encodeObject would store it, interning the one copy made here rather
+// than a copy of it: a note's text is megabytes.
+void KeyedArchiver::encodeString(std::string_view string, std::string_view key) {
+  if (error_) return;
+  // The depth encodeNode and encodeValue would check, one level down.
+  if (depth_ + 1 >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
+  setField(key, reference(intern(Value(string))));
+}
+
 void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
                                 std::string_view key) {
   KeyedArchiveObject current;  // each item, held while it is encoded

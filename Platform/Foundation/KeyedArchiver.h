@@ -48,7 +48,7 @@ class KeyedArchiver {
 
   // Keyed values of the object being encoded (or of "$top" outside any).
   void encodeObject(const KeyedArchiveObject& object, std::string_view key);
-  void encodeString(std::string_view string, std::string_view key) { encodeObject(Value(string), key); }
+  void encodeString(std::string_view string, std::string_view key);
   void encodeData(const Data& data, std::string_view key) { encodeObject(Value(data), key); }
   void encodeDate(Date date, std::string_view key) { encodeObject(Value(date), key); }
   void encodeBool(bool value, std::string_view key);

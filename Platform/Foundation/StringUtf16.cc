@@ -3,6 +3,11 @@
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <memory>
 #include <bit>
 #include <cstdint>
@@ -283,6 +288,49 @@ std::string toUtf8(std::u16string_view utf16) {
 }
 
 bool isAscii(std::string_view text) { return asciiPrefix(text.data(), text.size()) == text.size(); }
+
+// Eight units at a time where SSE2 is there (every x86-64): a long note's
+// lines are counted and walked whenever its screen is shown.
+#if defined(__SSE2__)
+size_t countUnit(std::u16string_view text, char16_t unit) {
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  const char16_t* p = text.data();
+  size_t n = 0, i = 0;
+  while (i + 8 <= text.size()) {
+    // A match compares as -1, taken off its lane's count: the lanes are
+    // summed before any can pass 0xFFFF.
+    __m128i lanes = _mm_setzero_si128();
+    const size_t stop = std::min(text.size() - 7, i + 8 * size_t(0xFFFF));
+    for (; i < stop; i += 8)
+      lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted));
+    alignas(16) uint16_t counts[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+    for (uint16_t c : counts) n += c;
+  }
+  for (; i < text.size(); ++i) n += p[i] == unit;
+  return n;
+}
+
+size_t findUnit(std::u16string_view text, char16_t unit, size_t from) {
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  const char16_t* p = text.data();
+  size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    const int bytes =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), wanted));
+    if (bytes) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(bytes))) / 2;
+  }
+  for (; i < text.size(); ++i)
+    if (p[i] == unit) return i;
+  return std::u16string_view::npos;
+}
+#else
+size_t countUnit(std::u16string_view text, char16_t unit) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), unit));
+}
+
+size_t findUnit(std::u16string_view text, char16_t unit, size_t from) { return text.find(unit, from); }
+#endif
 
 size_t utf16Length(std::string_view utf8) {
   size_t n = 0;

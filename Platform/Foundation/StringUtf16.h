@@ -28,6 +28,10 @@ size_t writeUtf16BigEndian(std::string_view utf8, char* out);
 size_t utf16Length(std::string_view utf8);
 bool isValidUtf8(std::string_view utf8);
 bool isAscii(std::string_view text);
+// How many of the text's units are `unit`; the first at or after `from`
+// (npos if none).
+size_t countUnit(std::u16string_view text, char16_t unit);
+size_t findUnit(std::u16string_view text, char16_t unit, size_t from = 0);
 
 // Index conversions. A UTF-16 index past the end gives the byte length; an
 // index on the second half of a surrogate pair gives the character's start.

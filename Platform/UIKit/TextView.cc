@@ -292,7 +292,7 @@ namespace {
 template <class Line>
 void forEachLine(const std::u16string& units, size_t start, Line line) {
   while (true) {
-    size_t end = units.find(u'\n', start);
+    size_t end = ns::findUnit(units, u'\n', start);
     if (end == std::u16string::npos) {
       line(start, units.size());
       return;
@@ -302,14 +302,6 @@ void forEachLine(const std::u16string& units, size_t start, Line line) {
   }
 }
 
-template <class Line>
-void forEachLine(const std::u16string& units, Line line) {
-  forEachLine(units, 0, [&](size_t start, size_t end) {
-    line(start, end);
-    return true;
-  });
-}
-
 std::string utf8Of(const std::u16string& units, size_t from, size_t to) {
   return ns::toUtf8(std::u16string_view(units).substr(from, to - from));
 }
@@ -317,10 +309,9 @@ std::string utf8Of(const std::u16string& units, size_t from, size_t to) {
 // The first of the text's lines that is `wanted`: its end, or npos.
 size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
   size_t found = std::u16string::npos;
-  forEachLine(units, [&](size_t start, size_t end) {
-    if (found == std::u16string::npos && end - start == wanted.size() &&
-        std::u16string_view(units).substr(start, end - start) == wanted)
-      found = end;
+  forEachLine(units, 0, [&](size_t start, size_t end) {
+    if (end - start == wanted.size() && std::u16string_view(units).substr(start, end - start) == wanted) found = end;
+    return found == std::u16string::npos;
   });
   return found;
 }
@@ -377,7 +368,7 @@ std::string TextView::screenText() const {
   const size_t firstLine = firstShown >= units.size() ? units.size() : firstShown;
   const size_t lineBefore = firstLine == 0 ? std::u16string::npos : all.rfind(u'\n', firstLine - 1);
   const size_t from = lineBefore == std::u16string::npos ? 0 : lineBefore + 1;
-  int above = static_cast<int>(std::count(all.begin(), all.begin() + ptrdiff_t(from), u'\n'));
+  int above = static_cast<int>(ns::countUnit(all.substr(0, from), u'\n'));
   int below = 0;
   forEachLine(units, from, [&](size_t start, size_t end) {
     if (end < firstShown) {
@@ -385,7 +376,7 @@ std::string TextView::screenText() const {
       return true;
     }
     if (start > lastShown || (start == lastShown && start > firstShown)) {
-      below = 1 + static_cast<int>(std::count(all.begin() + ptrdiff_t(start), all.end(), u'\n'));
+      below = 1 + static_cast<int>(ns::countUnit(all.substr(start), u'\n'));
       return false;
     }
     if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";

@@ -92,7 +92,7 @@ TEST(StoreIntegrityTest, DamageIsFoundAtOpeningAfterAnUncleanEndAndBeforeAnySave
     const std::string path = dir.file("Notes.sqlite");
     {
       Stack s(makeModel(), path);
-      for (int i = 0; i < 300; ++i) insertNote(*s.context, "note " + std::to_string(i) + std::string(100, 'x'), i);
+      for (int i = 0; i < 300; ++i) insertNote(*s.context, "note " + std::to_string(i) + std::string(400, 'x'), i);
       ASSERT_TRUE(s.context->save(nullptr));
     }
     EXPECT_LE(sizeOf(path + "-wal"), 0) << "a store closed in this process leaves no log";
@@ -135,7 +135,7 @@ TEST(StoreIntegrityTest, FileCutShortIsRefusedWithoutAnUncleanEnd) {
   const std::string path = dir.file("Notes.sqlite");
   {
     Stack s(makeModel(), path);
-    for (int i = 0; i < 300; ++i) insertNote(*s.context, "note " + std::to_string(i) + std::string(100, 'x'), i);
+    for (int i = 0; i < 300; ++i) insertNote(*s.context, "note " + std::to_string(i) + std::string(400, 'x'), i);
     ASSERT_TRUE(s.context->save(nullptr));
   }
   const std::string whole = readAll(path);

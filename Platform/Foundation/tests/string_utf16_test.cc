@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Platform/Foundation/StringUtf16.h"
 
 namespace ns {
@@ -87,6 +89,36 @@ TEST(Utf16Test, ConversionsAgreeWhereverTheNonAsciiFalls) {
     std::u16string units = std::u16string(before, u'b') + u'\xD800' + std::u16string(before, u'c');
     EXPECT_EQ(toUtf8(units), std::string(before, 'b') + fffd + std::string(before, 'c'));
   }
+}
+
+// Counting and finding a unit agree with a plain walk wherever the units
+// fall against the blocks taken at once, past the point where the counts
+// kept per block are summed, and for units whose halves could be confused
+// with the one looked for.
+TEST(Utf16Test, CountAndFindAgreeWithAPlainWalk) {
+  for (char16_t wanted : {u'\n', u'\x0A00', u'\xFFFF'}) {
+    const char16_t near[] = {char16_t(wanted ^ 0x0100), char16_t(wanted ^ 0x0001), u'\x0A0A', u'x'};
+    for (size_t length = 0; length <= 40; ++length) {
+      for (size_t at = 0; at <= length; ++at) {
+        std::u16string text(length, near[(length + at) % 4]);
+        if (at < length) text[at] = wanted;
+        if (length > 3 && at + 3 < length) text[at + 3] = wanted;
+        std::u16string_view view(text);
+        ASSERT_EQ(countUnit(view, wanted), size_t(std::count(text.begin(), text.end(), wanted))) << length << " " << at;
+        for (size_t from = 0; from <= length + 1; ++from)
+          ASSERT_EQ(findUnit(view, wanted, from), view.find(wanted, from)) << length << " " << at << " " << from;
+        // A view that starts past the string's start.
+        if (length > 0)
+          ASSERT_EQ(countUnit(view.substr(1), wanted), size_t(std::count(text.begin() + 1, text.end(), wanted)));
+      }
+    }
+  }
+  // More matches than a block's counts hold before they are summed.
+  std::u16string lines(8 * 0x10000 + 13, u'\n');
+  lines[100] = u'a';
+  EXPECT_EQ(countUnit(lines, u'\n'), lines.size() - 1);
+  EXPECT_EQ(findUnit(lines, u'a'), 100u);
+  EXPECT_EQ(findUnit(lines, u'\n', lines.size() - 1), lines.size() - 1);
 }
 
 TEST(Utf16Test, IndexConversionsAgree) {

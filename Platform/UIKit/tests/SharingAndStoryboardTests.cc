@@ -122,8 +122,11 @@ TEST_F(SharingTest, SeguesFromCellsAndCodeAndUnwinding) {
   board->registerScene("FoldersViewController", [] { return std::make_shared<ListScene>(); });
   board->registerScene("NotesViewController", [] { return std::make_shared<ViewController>(); });
   board->registerScene("Settings", [] { return std::make_shared<ViewController>(); });
-  board->registerScene("Root", [board] {
-    return std::make_shared<NavigationController>(board->instantiateViewController("FoldersViewController"));
+  // Not the board itself: a scene of the board holding it would keep both
+  // alive once the boards are let go.
+  std::weak_ptr<Storyboard> weakBoard = board;
+  board->registerScene("Root", [weakBoard] {
+    return std::make_shared<NavigationController>(weakBoard.lock()->instantiateViewController("FoldersViewController"));
   }, true);
   board->registerSegue("FoldersViewController", {"show", SegueKind::Show, "NotesViewController"});
   board->registerSegue("FoldersViewController", {"settings", SegueKind::PresentModally, "Settings"});

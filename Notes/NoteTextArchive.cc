@@ -219,6 +219,9 @@ class RunsWithAttribute {
   size_t count() {
     size_t runs = 0;
     for (size_t i = 0; i < text_.runCount(); ++runs) i = groupEnd(i, nullptr);
+    // Where no neighbours merge (the usual case) the runs are read as
+    // they are from then on, not compared again.
+    merges_ = runs != text_.runCount();
     return runs;
   }
   // Back to the first run.
@@ -226,15 +229,23 @@ class RunsWithAttribute {
   // The next run's length and its attributes.
   Attributes& next(size_t* length) {
     const ns::TextAttributes* first = text_.run(next_).attributes.get();
-    next_ = groupEnd(next_, length);
-    if (first == lastSource_) return *last_;
+    if (merges_) {
+      next_ = groupEnd(next_, length);
+    } else {
+      if (length) *length = text_.run(next_).length;
+      ++next_;
+    }
+    // The last two sources are kept at hand: formatting that alternates
+    // (bold, plain, bold, ...) asks for them in turn.
+    for (const RecentSource& recent : recentSources_)
+      if (recent.source == first) return *recent.withSet;
     auto [it, added] = withSet_.try_emplace(first);
     if (added) {
       it->second.attributes = *first;
       it->second.attributes[set_.name] = set_.value;
     }
-    lastSource_ = first;
-    last_ = &it->second;
+    recentSources_[1] = recentSources_[0];
+    recentSources_[0] = {first, &it->second};
     return it->second;
   }
 
@@ -274,9 +285,13 @@ class RunsWithAttribute {
   const ns::AttributedString& text_;
   const SetAttribute& set_;
   size_t next_ = 0;
+  bool merges_ = true;  // until count() has seen otherwise
   std::unordered_map<const ns::TextAttributes*, Attributes> withSet_;
-  const ns::TextAttributes* lastSource_ = nullptr;
-  Attributes* last_ = nullptr;
+  struct RecentSource {
+    const ns::TextAttributes* source = nullptr;
+    Attributes* withSet = nullptr;
+  };
+  std::array<RecentSource, 2> recentSources_{};
   std::unordered_map<std::pair<const void*, const void*>, bool, PairHash> alike_;
   struct Recent {
     const ns::TextAttributes* a = nullptr;

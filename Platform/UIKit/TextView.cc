@@ -362,6 +362,15 @@ std::string TextView::screenText() const {
     }
     if (shownBands.empty()) firstShown = lastShown = text_.length() + 1;  // nothing shows
   }
+  // The empty line after a final line break has no laid-out line of its
+  // own: it is in sight where a caret at the end of the text is. Asked
+  // only when the line before it is in sight, so that a long text is not
+  // laid out to its end for it.
+  bool emptyLastLineShown = false;
+  if (!shownBands.empty() && lastShown == units.size() && units.back() == u'\n') {
+    const double caret = laidOutText().caretRect(units.size()).midY();
+    emptyLastLineShown = caret > top && caret < bottom;
+  }
   // The lines above and below are counted, not walked: a long note has
   // many thousands, and the screen is shown after every change.
   const std::u16string_view all(units);
@@ -375,12 +384,13 @@ std::string TextView::screenText() const {
       ++above;
       return true;
     }
-    if (start > lastShown || (start == lastShown && start > firstShown)) {
+    const bool shownEmptyLastLine = emptyLastLineShown && start == units.size();
+    if (!shownEmptyLastLine && (start > lastShown || (start == lastShown && start > firstShown))) {
       below = 1 + static_cast<int>(ns::countUnit(all.substr(start), u'\n'));
       return false;
     }
     if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
-    bool whole = shownBands.empty() || (start >= firstShown && end <= lastShown);
+    bool whole = shownBands.empty() || shownEmptyLastLine || (start >= firstShown && end <= lastShown);
     if (whole) {
       out += "\n  \"" + shownCharacters(text_, start, end) + "\"";
       return true;

@@ -112,6 +112,33 @@ TEST_F(ControlsTest, ATextViewShowsTheLinesAroundTheCaret) {
   EXPECT_LE(printed, 8) << "only what lies above the keyboard: " << shown;
 }
 
+// The empty line after a final line break, where the caret stands once
+// return is pressed at the end, is on screen when it is in sight, and
+// counted below when it is not.
+TEST_F(ControlsTest, TheEmptyLineAfterAFinalBreakShowsWhereItIs) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  textView->setFont(Font::systemFont(17));
+  root->view()->addSubview(textView);
+  textView->setText("abc\n");
+  root->view()->layoutIfNeeded();
+  EXPECT_EQ(ScreenText::render(*textView), "TextView\n  \"abc\"\n  \"\"\n");
+
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Item " + std::to_string(i) + ".\n";
+  textView->setText(text);
+  root->view()->layoutIfNeeded();
+  std::string shown = ScreenText::render(*textView);
+  EXPECT_EQ(shown.find("\n  \"\""), std::string::npos) << shown;
+  const size_t below = shown.find(" lines below");
+  ASSERT_NE(below, std::string::npos) << shown;
+  int printed = 0;
+  for (size_t at = 0; (at = shown.find("\n  \"Item", at)) != std::string::npos; ++at) ++printed;
+  const size_t count = shown.rfind("\n  ", below) + 3;
+  EXPECT_EQ(std::stoi(shown.substr(count, below - count)), 61 - printed) << "the empty last line among them: " << shown;
+}
+
 // One paragraph far longer than the view, as a long paste leaves it: the
 // screen prints the laid-out lines in sight, not the whole paragraph, and
 // marks where it goes on.

@@ -178,8 +178,8 @@ class PersistentStore {
   std::vector<std::string> selectLists_;
   // Statements of the connection's cache, kept to skip its lookup by text.
   std::vector<sqlite3_stmt*> insertStatements_;  // per entity index
-  // The last UPDATE, looked up again only when other columns change.
   std::optional<int64_t> narrowCacheSize_;  // the cache size to go back to, while widened
+  // The last UPDATE, looked up again only when other columns change.
   const EntityDescription* updateEntity_ = nullptr;
   std::vector<size_t> updateColumns_;
   sqlite3_stmt* updateStatement_ = nullptr;

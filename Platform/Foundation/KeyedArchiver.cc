@@ -129,9 +129,7 @@ void KeyedArchiver::encodeObject(const KeyedArchiveObject& object, std::string_v
 // than a copy of it: a note's text is megabytes.
 void KeyedArchiver::encodeString(std::string_view string, std::string_view key) {
   if (error_) return;
-  // The depth encodeNode and encodeValue would check, one level down.
-  if (depth_ + 1 >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
-  setField(key, reference(intern(Value(string))));
+  setField(key, reference(internLeaf(Value(string))));
 }
 
 void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveObject(size_t)>& item,
@@ -142,34 +140,37 @@ void KeyedArchiver::encodeArray(size_t count, const std::function<KeyedArchiveOb
 
 void KeyedArchiver::encodeArrayOfKept(size_t count, const std::function<const KeyedArchiveObject&(size_t)>& item,
                                       std::string_view key) {
-  if (error_) return;
-  if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
-  ++depth_;
-  uint64_t uid = storeArray(count, [&](size_t i) {
+  encodeArrayOfUids(count, [&](size_t i) {
     const KeyedArchiveObject& object = item(i);
     if (object.isNil()) failWithError(invalidValue("nil inside an array"));
     return encodeNode(object);
-  });
-  --depth_;
-  setField(key, reference(uid));
+  }, key);
 }
 
 void KeyedArchiver::encodeIntegerArray(size_t count, const std::function<int64_t(size_t)>& item,
                                        std::string_view key) {
+  encodeArrayOfUids(count, [&](size_t i) { return internLeaf(Value(item(i))); }, key);
+}
+
+void KeyedArchiver::encodeArrayOfUids(size_t count, const std::function<uint64_t(size_t)>& uidOf,
+                                      std::string_view key) {
   if (error_) return;
   if (depth_ >= kMaxDepth) return failWithError(invalidValue("object graph nested too deeply"));
   ++depth_;
-  uint64_t uid = storeArray(count, [&](size_t i) -> uint64_t {
-    // As encodeNode and encodeValue would check each item one level down.
-    if (error_) return 0;
-    if (depth_ + 1 >= kMaxDepth) {
-      failWithError(invalidValue("object graph nested too deeply"));
-      return 0;
-    }
-    return intern(Value(item(i)));
-  });
+  uint64_t uid = storeArray(count, uidOf);
   --depth_;
   setField(key, reference(uid));
+}
+
+// A plain value one level down, checked for depth as encodeNode and
+// encodeValue would check it.
+uint64_t KeyedArchiver::internLeaf(Value value) {
+  if (error_) return 0;
+  if (depth_ + 1 >= kMaxDepth) {
+    failWithError(invalidValue("object graph nested too deeply"));
+    return 0;
+  }
+  return intern(std::move(value));
 }
 
 void KeyedArchiver::encodeBool(bool value, std::string_view key) { setField(key, Value(value)); }

@@ -93,6 +93,10 @@ class KeyedArchiver {
   // The UID of an equal object already stored, else of `value` appended.
   uint64_t intern(Value value);
   uint64_t internHashed(Value value);
+  // intern() for a plain value one level below the object being encoded.
+  uint64_t internLeaf(Value value);
+  // Stores an array of `count` UIDs under `key`, one level down.
+  void encodeArrayOfUids(size_t count, const std::function<uint64_t(size_t)>& uidOf, std::string_view key);
   void setField(std::string_view key, Value value);
 
   bool requiresSecureCoding_;

@@ -162,6 +162,30 @@ TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
   EXPECT_TRUE(*notes[0]->value("blob").asData() == filled(4));
 }
 
+// A new store takes 16 KiB pages; a store made with 4 KiB pages, as stores
+// were, keeps them, and opens and saves as before (read by sqlite3).
+TEST_F(StoreTest, ANewStoreTakesLargePagesAndAnOlderOneKeepsItsOwn) {
+  {
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "first", 1);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  EXPECT_EQ(run("sqlite3 '" + path + "' 'PRAGMA page_size'"), "16384\n");
+  ASSERT_EQ(run("sqlite3 '" + path +
+                "' 'PRAGMA journal_mode=DELETE' 'PRAGMA page_size=4096' 'VACUUM' 'PRAGMA journal_mode=WAL'"),
+            "delete\nwal\n");
+  ASSERT_EQ(run("sqlite3 '" + path + "' 'PRAGMA page_size'"), "4096\n");
+  {
+    Stack s(makeModel(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    insertNote(*s.context, "second", 2);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  EXPECT_EQ(run("sqlite3 '" + path + "' 'PRAGMA page_size'"), "4096\n");
+  EXPECT_EQ(run("sqlite3 '" + path + "' 'PRAGMA integrity_check'"), "ok\n");
+  EXPECT_EQ(run("sqlite3 '" + path + "' 'SELECT title FROM Note ORDER BY displayOrder'"), "first\nsecond\n");
+}
+
 TEST_F(StoreTest, AdditiveModelChangeIsMigratedAndKeepsData) {
   {
     Stack s(makeModel(1), path);

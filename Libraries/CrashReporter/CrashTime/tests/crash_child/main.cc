@@ -269,6 +269,10 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &few);
     while (::dup(STDIN_FILENO) >= 0) {
     }
+    // And none to be had again: set-up's threads may still close one of
+    // theirs, which would make room for the record file.
+    struct rlimit none = {0, 64};
+    setrlimit(RLIMIT_NOFILE, &none);
     dvcrChildWriteNull();
   }
   if (mode == "null-a-day-ahead" || mode == "throw-a-day-ahead") {

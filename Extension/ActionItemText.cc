@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Extension/SharedDocument.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/NotesAttributedString.h"
-#include "Platform/ExtensionHost/TypeIdentifier.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
@@ -31,14 +32,20 @@ ns::AttributedString inNoteFont(ns::AttributedString text, const ns::TextAttribu
       std::move(text), ns::kFontAttributeName, attributeOf(noteAttributes, ns::kFontAttributeName));
 }
 
-// The whole regular file, or nothing when it is not one or is larger than
-// kMaxSharedFileBytes (`tooLarge` then set). Opened without blocking, so a
-// pipe or a device shared by name is refused rather than waited on.
-std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge) {
+// The whole regular file, or nothing when it is not one (`err` then says
+// why) or is larger than kMaxSharedFileBytes (`tooLarge` then set). Opened
+// without blocking, so a pipe or a device shared by name is refused rather
+// than waited on.
+std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge, int* err) {
   const int fd = ns::openRegularFile(path);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    // A socket cannot be opened at all.
+    *err = errno == ENXIO ? ns::kNotRegularFileErrno : errno;
+    return std::nullopt;
+  }
   struct stat st {};
   std::optional<ns::Data> data;
+  *err = 0;
   if (::fstat(fd, &st) == 0) {
     *tooLarge = static_cast<size_t>(st.st_size) > kMaxSharedFileBytes;
     ns::Data bytes;
@@ -48,7 +55,10 @@ std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge)
     while (!failed) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
+      if (n < 0) {
+        failed = true;
+        *err = errno;
+      }
       if (n <= 0) break;
       bytes.insert(bytes.end(), buffer, buffer + n);
       if (bytes.size() > kMaxSharedFileBytes) {  // it grew meanwhile
@@ -57,6 +67,8 @@ std::optional<ns::Data> readRegularFile(const std::string& path, bool* tooLarge)
       }
     }
     if (!failed) data = std::move(bytes);
+  } else {
+    *err = errno;
   }
   ::close(fd);
   return data;
@@ -141,32 +153,44 @@ std::optional<ns::Error> tooLarge(const ns::AttributedString& text) {
 
 std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error* refusal) {
   if (!url.isFileURL()) return std::nullopt;
-  auto type = ext::typeForFilenameExtension(url.pathExtension());
-  if (!type) return std::nullopt;
+  const std::string path = url.path();
+  const std::string name = "\u201c" + url.lastPathComponent() + "\u201d";
   auto refuseAsTooLarge = [refusal]() -> std::optional<ns::AttributedString> {
     ns::setError(refusal, tooLargeError(ActionHelper::tooLargeReason()));
     return std::nullopt;
   };
-  if (*type == ext::kTypeRTFD) {
-    auto bytes = packageSize(url.path());
-    if (!bytes) return std::nullopt;
+  // Every failure is a refusal: a file is shared as its text or not at all.
+  auto refuse = [refusal](const ns::Error& error) -> std::optional<ns::AttributedString> {
+    if (!refused(error, refusal)) ns::setError(refusal, error);
+    return std::nullopt;
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    // A folder is text only as an RTFD package: one holding "TXT.rtf".
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path) / ui::kRTFDTextFileName, ec))
+      return refuse(SharedDocument::notText("The folder " + name));
+    auto bytes = packageSize(path);
+    if (!bytes)
+      return refuse(ns::Error::withDescription(
+          ns::kCocoaErrorDomain, ns::kFileReadCorruptFileError,
+          "The package " + name + " holds a link or a file that isn\u2019t a regular file, so it can\u2019t be shared."));
     if (*bytes > kMaxSharedFileBytes) return refuseAsTooLarge();
     ns::Error error;
     auto text = ui::attributedStringWithURL(url, readingOptions(ui::kRTFDTextDocumentType), nullptr, &error);
-    if (!text) refused(error, refusal);
+    if (!text) return refuse(error);
     return text;
   }
-  const char* documentType = *type == ext::kTypeRTF         ? ui::kRTFTextDocumentType
-                             : *type == ext::kTypeHTML      ? ui::kHTMLTextDocumentType
-                             : *type == ext::kTypePlainText ? ui::kPlainTextDocumentType
-                                                            : nullptr;
-  if (!documentType) return std::nullopt;
   bool tooLarge = false;
-  auto data = readRegularFile(url.path(), &tooLarge);
-  if (!data) return tooLarge ? refuseAsTooLarge() : std::nullopt;
+  int err = 0;
+  auto data = readRegularFile(path, &tooLarge, &err);
+  if (!data && tooLarge) return refuseAsTooLarge();
+  if (!data && err == ns::kNotRegularFileErrno)
+    return refuse(ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kFileReadCorruptFileError,
+                                             ActionHelper::notRegularFileReason(path)));
+  if (!data) return refuse(ns::fileError(err, path, false));
   ns::Error error;
-  auto text = ui::attributedStringWithData(*data, readingOptions(documentType), nullptr, &error);
-  if (!text) refused(error, refusal);
+  auto text = SharedDocument::read(*data, url.pathExtension(), "The file " + name, nullptr, &error);
+  if (!text) return refuse(error);
   return text;
 }
 

@@ -2,14 +2,16 @@
 // attributes (font, colour, paragraph style of NTSettings):
 // - rich text keeps its colours and paragraphs and takes the note font's
 //   family and size, each run keeping its bold and italic;
-// - a URL of a local text file (rich text, RTFD, HTML, plain text, by its
-//   name) is read, then takes the note font; one larger than
-//   kMaxSharedFileBytes is refused unread (below); any other URL, web
+// - a URL of a local file or RTFD package is read as the document its
+//   contents make it (SharedDocument.h), then takes the note font; one
+//   that is no text (a picture, a folder, a pipe, a socket, a device), that
+//   cannot be read, or that is larger than kMaxSharedFileBytes is refused
+//   with the reason, never shared as its path; any other URL, web
 //   addresses included, is never loaded;
 // - a string with "<div>", "<p>", "<br>" or "&nbsp;" (in any case) is read
 //   as HTML over the note attributes, then takes the note font and the
 //   note paragraph style; any other string is plain text, as given;
-// - anything else, or a URL or HTML that cannot be read, becomes its
+// - anything else, a web address, or HTML that cannot be read, becomes its
 //   description (for a URL its text) in the note attributes;
 // - but a text larger than a note holds (ActionHelper::kMaxTextLength, its
 //   formatting counted in), or a document nested deeper than its reader
@@ -44,8 +46,8 @@ std::optional<ns::AttributedString> noteText(ext::Item item, const ns::TextAttri
 // Whether a shared string is read as HTML (the markers above).
 bool looksLikeHTML(std::string_view text);
 
-// The text of a local text file within the limit; absent for anything
-// else, with `refusal` set when the file is a document refused as above.
+// The text of a local file within the limit; absent for anything else,
+// with `refusal` set (always, for a local file) when it is refused as above.
 std::optional<ns::AttributedString> readSharedFile(const ns::URL& url, ns::Error* refusal = nullptr);
 
 // The reason a text of `length` (UTF-16 code units, or bytes of UTF-8)

@@ -94,6 +94,11 @@ std::string ActionHelper::tooLargeFormattedReason() {
          " MB, each change of formatting counted as " + std::to_string(ui::kRunWeight) + " characters.";
 }
 
+std::string ActionHelper::notRegularFileReason(const std::string& path) {
+  return "The file \u201c" + std::filesystem::path(path).filename().string() +
+         "\u201d couldn\u2019t be opened because it isn\u2019t a regular file.";
+}
+
 std::optional<std::string> ActionHelper::tooLargeReason(const ns::AttributedString& text) {
   if (ui::textWeight(text) <= kMaxTextLength) return std::nullopt;
   return text.length() > kMaxTextLength ? tooLargeReason(text.length()) : tooLargeFormattedReason();
@@ -125,6 +130,27 @@ std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
 
 namespace {
 
+bool isPackageName(const std::string& name) {
+  return ns::lowercaseString(std::filesystem::path(name).extension().string()) == std::string(".") + kPackageExtension;
+}
+
+// The first pipe, socket or device at `path` or in it (links not
+// followed): a package of those is refused by their name.
+std::optional<std::string> specialFileIn(const std::string& path) {
+  namespace fs = std::filesystem;
+  auto special = [](const fs::file_status& status) {
+    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status) &&
+           !fs::is_symlink(status);
+  };
+  std::error_code ec;
+  if (special(fs::symlink_status(path, ec))) return path;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (special(it->symlink_status(ec))) return it->path().string();
+  }
+  return std::nullopt;
+}
+
 // The packages waiting: entries with the extension "rtfd" in any case,
 // hidden ones skipped, in the listing's order.
 std::vector<ns::URL> packagesForImport() {
@@ -135,7 +161,7 @@ std::vector<ns::URL> packagesForImport() {
       *directory, ns::DirectoryListingOptions{.skipsHiddenFiles = true});
   if (!entries) return packages;
   for (const ns::URL& entry : *entries)
-    if (ns::lowercaseString(entry.pathExtension()) == kPackageExtension) packages.push_back(entry);
+    if (isPackageName(entry.lastPathComponent())) packages.push_back(entry);
   return packages;
 }
 
@@ -166,8 +192,10 @@ std::vector<ActionHelper::NoteForImport> ActionHelper::notesForImport(std::vecto
         entry, {{ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(kMaxTextLength))}}, nullptr,
         &error);
     if (!text) {
+      auto special = specialFileIn(entry.path());
       refuse(entry, ui::isDocumentTooLongError(error)    ? tooLargeReason()
                     : ui::isDocumentTooLargeError(error) ? tooLargeFormattedReason()
+                    : special                            ? notRegularFileReason(*special)
                                                          : error.localizedDescription());
       continue;
     }
@@ -286,5 +314,21 @@ void ActionHelper::removeInterruptedRemovals() {
     // Only ours: Jotshare's own hidden names (a package being written) end otherwise.
     if (name.size() > 1 && name[0] == '.' && ns::hasSuffix(name, kRemovingSuffix))
       files.removeItem(directory->path() + "/" + name, nullptr);
+  }
+}
+
+void ActionHelper::removeStrayFiles() {
+  auto directory = ownHandOverDirectory(nullptr);
+  if (!directory) return;
+  Descriptor folder{::open(directory->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (folder.fd < 0) return;
+  auto entries = ns::FileManager::defaultManager().contentsOfDirectory(directory->path());
+  if (!entries) return;
+  for (const auto& name : *entries) {
+    if (name.empty() || name[0] == '.' || isPackageName(name)) continue;
+    struct stat info {};
+    // Looked at and deleted in the folder held open: a link is deleted itself.
+    if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
+    ::unlinkat(folder.fd, name.c_str(), 0);
   }
 }

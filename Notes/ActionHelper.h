@@ -88,6 +88,9 @@ class ActionHelper {
   // A text too large with its formatting: "... which holds up to 32 MB,
   // each change of formatting counted as 8 characters."
   static std::string tooLargeFormattedReason();
+  // "The file “name” couldn’t be opened because it isn’t a regular file.":
+  // a pipe, a socket or a device in place of a shared file or a package.
+  static std::string notRegularFileReason(const std::string& path);
   // Why `text` cannot be a note, or nothing when its weight is within the limit.
   static std::optional<std::string> tooLargeReason(const ns::AttributedString& text);
   // The bytes of the regular files of the file or package at `path`;
@@ -101,4 +104,8 @@ class ActionHelper {
   static void removeImportedNotes(const std::vector<NoteForImport>& notes);
   // Deletes those hidden leftovers of deletions that did not finish.
   static void removeInterruptedRemovals();
+  // Deletes what is in the hand-over directory by mistake: every entry but
+  // a folder that is neither a package nor hidden (a hidden one may be a
+  // package being written). A link there is deleted, never followed.
+  static void removeStrayFiles();
 };

@@ -93,6 +93,7 @@ HandOverImport::Read HandOverImport::read() {
 }
 
 size_t HandOverImport::importRead(cd::ManagedObjectContext& context, Read read, std::vector<SetAside>* setAside) {
+  ActionHelper::removeStrayFiles();
   // Moved before anything is saved: a package that failed once would fail
   // at every launch. One that cannot be moved stays, and is tried again.
   for (const auto& package : read.refused) {

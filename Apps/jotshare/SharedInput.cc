@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Extension/SharedDocument.h"
 #include "Notes/ActionHelper.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
@@ -25,6 +26,16 @@ std::optional<std::string> readFile(const std::string& path, std::string* error)
   return contents.str();
 }
 
+// Why a document read from `name` is refused: too large for a note (as
+// Jotshare's screen says it), nested too deep, or no text.
+std::string refusal(const ns::Error& readError, const std::string& name) {
+  if (ui::isDocumentTooLargeError(readError))
+    return ui::isDocumentTooLongError(readError) ? ActionHelper::tooLargeReason()
+                                                 : ActionHelper::tooLargeFormattedReason();
+  if (ui::isDocumentTooDeepError(readError)) return name + ": " + readError.localizedDescription();
+  return readError.localizedDescription();
+}
+
 // On a phone the sender keeps its text in its own process; here it is
 // this one, so the text goes to the screen's one load instead of being
 // held twice (a later load finds nothing).
@@ -44,9 +55,23 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
   using Source = ShareOptions::Source;
   switch (options.source) {
     case Source::StandardInput: {
-      std::string text = std::move(standardInput);
-      if (text.ends_with("\n")) text.pop_back();  // the line break that ends a shell's text
-      return loadedOnce(ext::kTypePlainText, std::move(text));
+      // Told and read as a shared file is: a sending app shares text, not bytes.
+      ns::Data bytes(standardInput.begin(), standardInput.end());
+      standardInput = std::string();
+      std::string type;
+      ns::Error readError;
+      auto text = SharedDocument::read(bytes, {}, "Standard input", &type, &readError);
+      bytes = ns::Data();
+      if (!text) {
+        *error = refusal(readError, "standard input") + " Nothing was handed over.";
+        *status = 1;
+        return nullptr;
+      }
+      if (type != ui::kPlainTextDocumentType) return loadedOnce(ext::kTypeRTF, std::move(*text));
+      std::string plain = text->string();
+      text.reset();
+      if (plain.ends_with("\n")) plain.pop_back();  // the line break that ends a shell's text
+      return loadedOnce(ext::kTypePlainText, std::move(plain));
     }
     case Source::RTF: {
       auto bytes = readFile(options.argument, error);
@@ -61,15 +86,8 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
           {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType},
            {ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}},
           nullptr, &readError);
-      if (!text && ui::isDocumentTooLargeError(readError)) {
-        *error = (ui::isDocumentTooLongError(readError) ? ActionHelper::tooLargeReason()
-                                                        : ActionHelper::tooLargeFormattedReason()) +
-                 " Nothing was handed over.";
-        *status = 1;
-        return nullptr;
-      }
-      if (!text && ui::isDocumentTooDeepError(readError)) {
-        *error = options.argument + ": " + readError.localizedDescription() + " Nothing was handed over.";
+      if (!text && (ui::isDocumentTooLargeError(readError) || ui::isDocumentTooDeepError(readError))) {
+        *error = refusal(readError, options.argument) + " Nothing was handed over.";
         *status = 1;
         return nullptr;
       }

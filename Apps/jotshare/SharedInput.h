@@ -1,6 +1,7 @@
 // What the sending app hands the extension, made from the command line:
 // one input item with one attachment, registered the way apps share such
-// things: typed text as plain text, a rich-text document as rich text, a
+// things: typed text as plain text (its bytes told and decoded as a shared
+// file's are, SharedDocument.h; rich text or an HTML page as rich text), a rich-text document as rich text, a
 // page's markup as HTML text, a web address as a URL, a file as a file URL
 // under the type its name gives (else plain data).
 #pragma once
@@ -21,7 +22,8 @@ class SharedInput {
  public:
   // `standardInput` is the text read for Source::StandardInput (taken
   // over, not copied). Null with `error` set when a file cannot be read or
-  // a URL is not one (`status` 2), or when a rich-text document nests
+  // a URL is not one (`status` 2), or when standard input is no text, or
+  // when a rich-text document nests
   // deeper than its reader takes or is larger than a note holds (read no
   // further; `status` 1: refused as the screen refuses such HTML, nothing
   // handed over).

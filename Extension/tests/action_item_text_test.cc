@@ -117,7 +117,9 @@ TEST_F(ActionItemTextTest, EachKindOfItemBecomesNoteText) {
   EXPECT_EQ(bytes, ns::AttributedString("{length = 2, bytes = 0x0102}", note_));
 }
 
-TEST_F(ActionItemTextTest, OnlyLocalTextFilesAreRead) {
+// A local file is read as the document its contents make it, whatever its
+// name; a web address is never loaded.
+TEST_F(ActionItemTextTest, LocalFilesAreReadAsTheDocumentsTheyHold) {
   ns::AttributedString rtfText("Rich file", {{ns::kFontAttributeName, font("DejaVu Serif", 9, ui::kFontTraitBold)}});
   auto rtf = ui::dataFromRange(rtfText, ns::Range{0, rtfText.length()},
                                {{ui::kDocumentTypeDocumentAttribute, ui::kRTFTextDocumentType}});
@@ -125,11 +127,8 @@ TEST_F(ActionItemTextTest, OnlyLocalTextFilesAreRead) {
   ASSERT_TRUE(ui::fileWrapperFromRange(rtfText, ns::Range{0, rtfText.length()},
                                        {{ui::kDocumentTypeDocumentAttribute, ui::kRTFDTextDocumentType}})
                   ->write(rtfd, 0, {}));
-  std::string fifo = device_.path("pipe.txt");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opened for reading it would wait for a writer
   // Larger than a screen reads in a moment, far within what a note holds.
   std::string long_ = file("long.txt", std::string(3 << 20, 'y'));
-  fs::create_directory(device_.path("folder.txt"));
 
   struct Case {
     std::string url;
@@ -140,12 +139,15 @@ TEST_F(ActionItemTextTest, OnlyLocalTextFilesAreRead) {
       {fileURL(file("doc.rtf", std::string(rtf->begin(), rtf->end()))).absoluteString(), "Rich file"},
       {fileURL(file("page.html", "<p>Page <b>text</b></p>")).absoluteString(), "Page text"},
       {fileURL(rtfd).absoluteString(), "Rich file"},
+      // By what they hold, not by their names.
+      {fileURL(file("noextension", "text")).absoluteString(), "text"},
+      {fileURL(file("list.md", "- milk\n- eggs")).absoluteString(), "- milk\n- eggs"},
+      {fileURL(file("rich.txt", std::string(rtf->begin(), rtf->end()))).absoluteString(), "Rich file"},
+      {fileURL(file("page", "<!DOCTYPE html><p>Page <b>text</b></p>")).absoluteString(), "Page text"},
+      {fileURL(file("latin", "caf\xE9 cr\xE8me")).absoluteString(), "caf\u00e9 cr\u00e8me"},
+      {fileURL(file("utf16", std::string("\xFF\xFEh\0i\0\x60\x22", 8))).absoluteString(), "hi\u2260"},
+      {fileURL(file("utf16be", std::string("\0h\0i\0 \0t\0h\0e\0r\0e", 16))).absoluteString(), "hi there"},
       // Not read: the URL's own text.
-      {fileURL(file("image.png", "\x89PNG....")).absoluteString(), fileURL(device_.path("image.png")).absoluteString()},
-      {fileURL(file("noextension", "text")).absoluteString(), fileURL(device_.path("noextension")).absoluteString()},
-      {fileURL(fifo).absoluteString(), fileURL(fifo).absoluteString()},
-      {fileURL(device_.path("folder.txt")).absoluteString(), fileURL(device_.path("folder.txt")).absoluteString()},
-      {fileURL(device_.path("missing.txt")).absoluteString(), fileURL(device_.path("missing.txt")).absoluteString()},
       {"https://example.com/page.html", "https://example.com/page.html"},
       {"http://127.0.0.1:9/notes.txt", "http://127.0.0.1:9/notes.txt"},
   };
@@ -160,14 +162,20 @@ TEST_F(ActionItemTextTest, OnlyLocalTextFilesAreRead) {
   EXPECT_TRUE(fontAt(*ActionItemText::noteText(fileURL(rtfd), note_), 0)->isBold());
 }
 
-// A text longer than a note holds, a file too large to hold one, or a
-// document nested deeper than its reader takes, gives no text but the
-// reason: never a cut or empty note, nor the file's path.
+// A text longer than a note holds, a file too large to hold one, a
+// document nested deeper than its reader takes, or a file that is no text
+// or cannot be read, gives no text but the reason: never a cut or empty
+// note, nor the file's path.
 TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
   std::string deepRTF = "{\\rtf1 " + std::string(600, '{') + "deep" + std::string(600, '}') + "}";
   std::string deepHTML = "<p>";
   for (int i = 0; i < 300; ++i) deepHTML += "<b>";
   const std::string nested = "The document is nested more than ";
+  const std::string notText = " isn\u2019t text, so it can\u2019t be shared as a note.";
+  std::string fifo = device_.path("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opened for reading it would wait for a writer
+  std::string folder = device_.path("folder.txt");
+  fs::create_directory(folder);
   struct Case {
     ext::Item item;
     std::string reason;
@@ -179,10 +187,18 @@ TEST_F(ActionItemTextTest, RefusedItemsGiveNoTextButTheReason) {
       {fileURL(file("deep.html", deepHTML)), nested + "200 levels deep, deeper than can be read."},
       {fileURL(sparse("huge.txt")), ActionHelper::tooLargeReason()},
       {fileURL(fs::path(sparse("Huge.rtfd/TXT.rtf")).parent_path().string()), ActionHelper::tooLargeReason()},
+      // No text, or nothing to read: never shared as the file's path.
+      {fileURL(file("image.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16))), "The file \u201cimage.png\u201d" + notText},
+      {fileURL(file("zeros.txt", std::string(64, '\0'))), "The file \u201czeros.txt\u201d" + notText},
+      {fileURL(file("utf16odd", std::string("\xFF\xFEh\0i", 5))), "The file \u201cutf16odd\u201d" + notText},
+      {fileURL(folder), "The folder \u201cfolder.txt\u201d" + notText},
+      {fileURL(fifo), "The file \u201cpipe.txt\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+      {fileURL("/dev/null"), "The file \u201cnull\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+      {fileURL(device_.path("missing.txt")), "The file \u201cmissing.txt\u201d couldn\u2019t be opened because there is no such file."},
   };
   for (const Case& c : cases) {
     ns::Error refusal;
-    EXPECT_FALSE(ActionItemText::noteText(c.item, note_, &refusal));
+    EXPECT_FALSE(ActionItemText::noteText(c.item, note_, &refusal)) << c.reason;
     EXPECT_EQ(refusal.localizedDescription(), c.reason);
   }
   // At the limit, a text is taken as it is.

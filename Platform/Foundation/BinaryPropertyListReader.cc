@@ -20,8 +20,8 @@ bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 class Reader {
  public:
-  Reader(const uint8_t* bytes, size_t size, bool packUidArrays)
-      : bytes_(bytes), size_(size), packUidArrays_(packUidArrays) {}
+  Reader(const uint8_t* bytes, size_t size, bool packUidArrays, uint64_t maxBytes)
+      : bytes_(bytes), size_(size), packUidArrays_(packUidArrays), mostBytes_(maxBytes) {}
 
   std::optional<Value> run() {
     constexpr size_t kHeader = 8;
@@ -44,8 +44,6 @@ class Reader {
     for (uint64_t i = 0; i < count_; ++i)
       if (offsetOf(i) == 0) return std::nullopt;
     open_.assign(count_, false);
-    // No more than the shape check lets libplist make of shared objects.
-    mostBytes_ = property_list_shape::expansionLimit(size_);
     return value(top, 0);
   }
 
@@ -219,15 +217,16 @@ class Reader {
   uint64_t count_ = 0;
   size_t table_ = 0;
   std::vector<bool> open_;
-  // What the value read so far takes, counted as the shape check counts it.
+  // What the value read so far takes, counted as the shape check counts it,
+  // and no more than it lets libplist make.
   uint64_t bytesTaken_ = 0;
-  uint64_t mostBytes_ = 0;
+  uint64_t mostBytes_;
 };
 
 }  // namespace
 
-std::optional<Value> read(const uint8_t* bytes, size_t size, bool packUidArrays) {
-  return Reader(bytes, size, packUidArrays).run();
+std::optional<Value> read(const uint8_t* bytes, size_t size, bool packUidArrays, uint64_t maxBytes) {
+  return Reader(bytes, size, packUidArrays, maxBytes).run();
 }
 
 }  // namespace ns::binary_property_list

@@ -19,13 +19,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Value.h"
 
 namespace ns::binary_property_list {
 
 // The value of the list in `bytes`, as libplist and PropertyList.cc give
 // it; with `packUidArrays`, arrays of UIDs only come packed
-// (PropertyListForm.h). nullopt when declined.
-std::optional<Value> read(const uint8_t* bytes, size_t size, bool packUidArrays);
+// (PropertyListForm.h). nullopt when declined, and when the value would
+// take more than `maxBytes` (PropertyListShape.h).
+std::optional<Value> read(const uint8_t* bytes, size_t size, bool packUidArrays,
+                          uint64_t maxBytes = kPropertyListMaxBytes);
 
 }  // namespace ns::binary_property_list

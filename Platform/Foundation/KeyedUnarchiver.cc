@@ -6,6 +6,7 @@
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListForm.h"
+#include "Platform/Foundation/PropertyListLibplistReader.h"
 #include "Platform/Foundation/PropertyListShape.h"
 
 namespace ns {
@@ -52,7 +53,11 @@ uint64_t leafCopyBytes(const Value& value) {
 
 std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Data& data, Error* error) {
   Error parseError;
-  auto plist = propertyListFromData(data, PropertyListReadOptions{.packUidArrays = true}, &parseError);
+  // Archives hold note texts, up to a note's bound: their budget grows with
+  // them.
+  const uint64_t mostBytes = property_list_shape::expansionLimit(data.size());
+  auto plist = property_list_libplist::readWithin(data, PropertyListReadOptions{.packUidArrays = true}, mostBytes,
+                                                 &parseError);
   if (!plist) {
     setError(error, corrupt("not a property list: " + parseError.localizedDescription()));
     return nullptr;
@@ -72,7 +77,7 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Data&
   unarchiver->objects_ = unarchiver->archive_.find("$objects")->asArray();
   unarchiver->top_ = unarchiver->archive_.find("$top")->asDictionary();
   unarchiver->frames_.push_back(unarchiver->top_);
-  unarchiver->mostBytes_ = property_list_shape::expansionLimit(data.size());
+  unarchiver->mostBytes_ = mostBytes;
   return unarchiver;
 }
 

@@ -41,6 +41,14 @@ inline constexpr int64_t kPropertyListReadCorruptError = 3840;
 inline constexpr int64_t kPropertyListWriteInvalidError = 3852;
 
 inline constexpr const char* kPropertyListUIDKey = "CF$UID";
+
+// What a list may take once read, at most, whatever its size: a small list
+// can stand for an enormous tree (one object referred to from millions of
+// places is copied to each), and a list's own size says nothing of what
+// the person opened (a backup's entry inflates from a few bytes). The
+// settings, configuration answers and backup lists here take well under
+// a megabyte; a list over it is refused as damaged.
+inline constexpr uint64_t kPropertyListMaxBytes = uint64_t(64) << 20;
 inline constexpr const char* kPropertyListUIDArrayKey = "CF$UIDs";
 
 struct PropertyListWriteOptions {

@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/LibplistHandles.h"
 #include "Platform/Foundation/PropertyListForm.h"
+#include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/StringUtf16.h"
 
@@ -192,18 +193,26 @@ std::optional<Value> fromNode(plist_t node, int depth, bool packUids, std::strin
 
 bool isBinary(const Data& data) { return plist_is_binary(reinterpret_cast<const char*>(data.data()), uint32_t(data.size())) != 0; }
 
-bool passesChecks(const Data& data, Error* error) {
+bool passesChecks(const Data& data, Error* error, uint64_t maxBytes) {
   std::optional<std::string> problem;
   if (data.empty()) {
     problem = "empty data";
   } else if (data.size() > std::numeric_limits<uint32_t>::max()) {
     problem = "data too large";
   } else {
-    problem = isBinary(data) ? property_list_shape::binaryProblem(data.data(), data.size())
-                             : property_list_shape::xmlProblem(data.data(), data.size());
+    problem = isBinary(data) ? property_list_shape::binaryProblem(data.data(), data.size(), maxBytes)
+                             : property_list_shape::xmlProblem(data.data(), data.size(), maxBytes);
   }
   if (problem) setError(error, corruptError(*problem));
   return !problem;
+}
+
+std::optional<Value> readWithin(const Data& data, PropertyListReadOptions options, uint64_t maxBytes, Error* error) {
+  if (!passesChecks(data, error, maxBytes)) return std::nullopt;
+  if (isBinary(data)) {
+    if (auto value = binary_property_list::read(data.data(), data.size(), options.packUidArrays, maxBytes)) return value;
+  }
+  return read(data, options, error, nullptr);
 }
 
 std::optional<Value> read(const Data& data, PropertyListReadOptions options, Error* error, PropertyListFormat* formatOut) {

@@ -19,7 +19,8 @@ struct Object {
 
 class BinaryWalker {
  public:
-  BinaryWalker(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  BinaryWalker(const uint8_t* bytes, size_t size, uint64_t maxBytes)
+      : bytes_(bytes), size_(size), maxBytes_(maxBytes) {}
 
   std::optional<std::string> run() {
     constexpr size_t kTrailer = 32;
@@ -33,6 +34,10 @@ class BinaryWalker {
     if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8) return std::nullopt;
     if (tableOffset_ >= size_ || count_ > (size_ - tableOffset_) / offsetSize_ || top_ >= count_)
       return std::nullopt;
+    // The writers make no object that nothing refers to, so each takes a
+    // node at least: more than the budget holds is too large already, and
+    // what the walk keeps per object stays within the budget's measure.
+    if (count_ > maxBytes_ / kNodeBytes) return "too large once shared objects are copied";
     objects_.resize(count_);
     for (uint64_t i = 0; i < count_; ++i) {
       if (auto problem = readObject(i)) return problem;
@@ -98,7 +103,7 @@ class BinaryWalker {
     std::vector<uint8_t> state(count_, kUnseen);
     std::vector<uint32_t> depth(count_, 0);
     std::vector<uint64_t> bytes(count_, 0);
-    const uint64_t maxBytes = expansionLimit(size_);
+    const uint64_t maxBytes = maxBytes_;
     struct Frame {
       uint64_t object;
       size_t next;
@@ -146,6 +151,7 @@ class BinaryWalker {
 
   const uint8_t* bytes_;
   size_t size_;
+  uint64_t maxBytes_;
   size_t offsetSize_ = 0;
   size_t refSize_ = 0;
   uint64_t count_ = 0;
@@ -173,14 +179,17 @@ bool opensContainer(const uint8_t* p, const uint8_t* end, const char* name) {
 
 }  // namespace
 
-std::optional<std::string> binaryProblem(const uint8_t* bytes, size_t size) {
-  return BinaryWalker(bytes, size).run();
+std::optional<std::string> binaryProblem(const uint8_t* bytes, size_t size, uint64_t maxBytes) {
+  return BinaryWalker(bytes, size, maxBytes).run();
 }
 
-std::optional<std::string> xmlProblem(const uint8_t* bytes, size_t size) {
+std::optional<std::string> xmlProblem(const uint8_t* bytes, size_t size, uint64_t maxBytes) {
   const uint8_t* p = bytes;
   const uint8_t* end = bytes + size;
   int depth = 0;
+  // The text once, and a node for each element (its text is in the first).
+  if (size > maxBytes) return "too large";
+  uint64_t room = (maxBytes - size) / kNodeBytes;
   while ((p = static_cast<const uint8_t*>(std::memchr(p, '<', size_t(end - p)))) != nullptr) {
     ++p;
     if (startsWith(p, end, "!--")) {
@@ -189,6 +198,10 @@ std::optional<std::string> xmlProblem(const uint8_t* bytes, size_t size) {
       while (q < end && !startsWith(q, end, "-->")) ++q;
       p = q;
       continue;
+    }
+    if (p < end && *p != '/' && *p != '?' && *p != '!') {
+      if (room == 0) return "too large";
+      --room;
     }
     if (opensContainer(p, end, "array") || opensContainer(p, end, "dict")) {
       if (++depth > kMaxDepth) return "nesting too deep";

@@ -20,13 +20,16 @@ inline constexpr int kMaxDepth = 512;
 
 // What a list takes once read, counted before it is read: every object
 // once for each place it is referred to from (a shared one is copied
-// there), kNodeBytes each, and a string or data its bytes on top. A list
-// of 266 KB that refers 100,000 times to one string of 64 KiB would take
-// 6.6 GB; what the writers make takes a few times its size (only leaves
-// are shared, each reference a byte or more in the file, the shared
-// strings short), so a list taking more than expansionLimit of its size is
-// refused as damaged.
+// there), kNodeBytes each, and a string or data its bytes on top; an XML
+// list its text and kNodeBytes an element. A list taking more than the
+// reader's budget (kPropertyListMaxBytes unless the caller sets another)
+// is refused as damaged, whatever its own size: 190 bytes referred to 20
+// million times is 40 MB of list and 5 GB once read.
 inline constexpr uint64_t kNodeBytes = 64;
+// The budget of a keyed archive of a note's text, which only the store
+// holds: what the writers make takes a few times its size (only leaves are
+// shared, each reference a byte or more in the file, the shared strings
+// short), and a note at its bound takes hundreds of megabytes.
 inline constexpr uint64_t kExpansionFloor = uint64_t(8) << 20;
 inline constexpr uint64_t kExpansionPerByte = 128;
 inline uint64_t expansionLimit(size_t size) { return kExpansionFloor + kExpansionPerByte * uint64_t(size); }
@@ -46,9 +49,9 @@ inline uint64_t readBigEndian(const uint8_t* p, size_t n) {
 
 // What is wrong with a binary property list, or nullopt when nothing
 // dangerous was found.
-std::optional<std::string> binaryProblem(const uint8_t* bytes, size_t size);
+std::optional<std::string> binaryProblem(const uint8_t* bytes, size_t size, uint64_t maxBytes);
 
-// The same for XML text: only nesting depth is checked.
-std::optional<std::string> xmlProblem(const uint8_t* bytes, size_t size);
+// The same for XML text: nesting depth, and what its elements take.
+std::optional<std::string> xmlProblem(const uint8_t* bytes, size_t size, uint64_t maxBytes);
 
 }  // namespace ns::property_list_shape

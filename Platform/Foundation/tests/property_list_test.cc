@@ -181,9 +181,10 @@ TEST_P(PropertyListTest, NullAndUnrepresentableValuesAreWriteErrors) {
       {"null", Value()},
       {"null in array", Value(Array{Value(1), Value()})},
       {"null in dictionary", Value(Dictionary{{"k", Value()}})},
-      {"date past 32-bit seconds", Value(Date::distantFuture())},
       {"NUL inside a string", Value(std::string("a\0b", 3))},
   };
+  // A binary list keeps a date as a double, of any year.
+  if (GetParam() == PropertyListFormat::XML) cases.push_back({"date past 32-bit seconds", Value(Date::distantFuture())});
   for (const auto& c : cases) {
     Error error;
     EXPECT_FALSE(dataFromPropertyList(c.value, GetParam(), &error)) << c.name;
@@ -570,6 +571,14 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
   // 88 KB referring 20,000 times to one string of 8 KiB: 164 MB once read.
   const std::vector<std::string> oneLongString = {arrayObject(std::vector<uint32_t>(20000, 1)),
                                                   std::string("\x5F\x11\x20\x00", 4) + std::string(8192, 'x')};
+  // 4 MB referring a million times to one string of 190 bytes: 254 MB once
+  // read, however large the list itself is.
+  const std::vector<std::string> manyShortCopies = {arrayObject(std::vector<uint32_t>(1000000, 1)),
+                                                    std::string("\x5F\x10\xBE", 3) + std::string(190, 'x')};
+  // Two million empty elements: 14 MB of XML, a node each once read.
+  std::string manyElements = "<plist version=\"1.0\"><array>";
+  for (int i = 0; i < 2000000; ++i) manyElements += "<true/>";
+  manyElements += "</array></plist>";
 
   struct Case {
     const char* name;
@@ -580,6 +589,8 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
       {"deep binary", binaryPlist(chain)},
       {"exponential sharing", binaryPlist(doubling)},
       {"one long string referred to many times", binaryPlist(oneLongString)},
+      {"a short string referred to from a large list", binaryPlist(manyShortCopies)},
+      {"many elements in XML", Data(manyElements.begin(), manyElements.end())},
       {"array holding itself", binaryPlist({arrayObject({0})})},
       {"ASCII string with NUL", binaryPlist({arrayObject({1}), std::string("\x53" "a\0b", 4)})},
       {"UTF-16 key with NUL", binaryPlist({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9),

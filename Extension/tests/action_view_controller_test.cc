@@ -71,9 +71,24 @@ TEST_F(ActionViewControllerTest, TheScreenTakesTheAppsLooksAndTheExtensionsName)
   EXPECT_EQ(ui::ScreenText::render(), "Window (key)\n  NavigationBar: [Cancel] (AppIconMy) [Jotshare]\n  TextView \"\"\n");
 }
 
-TEST_F(ActionViewControllerTest, DoneIsNamedAfterTheBundleNameWhenTheDisplayNameIsEmpty) {
-  useBundle({{"CFBundleIdentifier", "tavrix.Pennalo.Jotshare"}, {"CFBundleDisplayName", ""}, {"CFBundleName", "Notes Share"}});
-  EXPECT_EQ(present({})->doneButton()->title(), "Notes Share");
+// The display name comes first; the bundle name only when it is missing or empty.
+TEST_F(ActionViewControllerTest, DoneIsNamedAfterTheDisplayNameElseTheBundleName) {
+  struct Case {
+    ns::Dictionary info;
+    const char* title;
+  };
+  const Case cases[] = {
+      {{{"CFBundleDisplayName", "Share to Notes"}, {"CFBundleName", "Notes Share"}}, "Share to Notes"},
+      {{{"CFBundleDisplayName", ""}, {"CFBundleName", "Notes Share"}}, "Notes Share"},
+      {{{"CFBundleName", "Notes Share"}}, "Notes Share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ns::Dictionary info = c.info;
+    info.set("CFBundleIdentifier", ns::Value("tavrix.Pennalo.Jotshare"));
+    useBundle(info);
+    EXPECT_EQ(present({})->doneButton()->title(), c.title);
+  }
 }
 
 TEST_F(ActionViewControllerTest, TheKeyboardMovesTheTextsBottomInsetsOnly) {

@@ -522,7 +522,10 @@ the line typed so far):
   expect-order A B...  fail unless the texts are on the screen in this order (top first)
   help                 this list
   quit                 leave the app: it goes to the background and the system ends it
-The share sheet's Copy says what it copied. In a window (--window) the mouse is a finger and the
+The share sheet's Copy says what it copied. A photo goes into the note being edited with
+tap Photo (the keyboard's bar; Camera in the navigation bar where there is none): the picker lists the
+PNG pictures in the device's Photos folder (where Save Image writes; copy one there), and tap NAME
+puts that one in the note at the cursor. In a window (--window) the mouse is a finger and the
 keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+B, Ctrl+I and Ctrl+U make a
 note's selection (or what is typed next) bold, italic or underlined, Ctrl+V pastes the desktop's
 clipboard, where Copy puts a note's text or its picture, and a reminder that arrives shows as a

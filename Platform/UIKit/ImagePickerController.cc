@@ -1,11 +1,19 @@
 #include "Platform/UIKit/ImagePickerController.h"
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/TableView.h"
 
 namespace ui {
+
+namespace {
+
+constexpr double kListTop = 96;
+
+}  // namespace
 
 ImagePickerController::ImagePickerController() { setModalPresentationStyle(ModalPresentationStyle::FullScreen); }
 
@@ -43,6 +51,58 @@ void ImagePickerController::loadView() {
     if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock())) self->cancel();
   }, kControlEventTouchUpInside);
   v->addSubview(cancelButton);
+  table_ = std::make_shared<TableView>(
+      Rect(0, kListTop, v->bounds().width(), v->bounds().height() - kListTop), TableViewStyle::Plain);
+  table_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+  auto self = std::static_pointer_cast<ImagePickerController>(shared());
+  table_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+  table_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  table_->registerCell("Picture", [] { return std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Picture"); });
+  v->addSubview(table_);
+}
+
+void ImagePickerController::viewWillAppear(bool animated) {
+  ViewController::viewWillAppear(animated);
+  // What the folder holds now: pictures come and go while the app runs.
+  listing_ = PhotoLibrary::list();
+  if (table_) table_->reloadData();
+}
+
+int ImagePickerController::numberOfRows(TableView&, int) { return static_cast<int>(listing_.pictures.size()); }
+
+std::shared_ptr<TableViewCell> ImagePickerController::cellForRow(TableView& table, const IndexPath& path) {
+  auto cell = table.dequeueReusableCell("Picture", path);
+  const auto& picture = listing_.pictures.at(static_cast<size_t>(path.row));
+  cell->textLabel().setText(picture.name);
+  if (auto* detail = cell->detailTextLabel())
+    detail->setText(std::to_string(picture.pixelWidth) + " x " + std::to_string(picture.pixelHeight) + " pixels");
+  return cell;
+}
+
+std::string ImagePickerController::titleForFooter(TableView&, int) {
+  std::string footer = listing_.problem;
+  if (footer.empty() && listing_.pictures.empty())
+    footer = "No pictures: a PNG file put in " + PhotoLibrary::directory() + " shows here.";
+  for (const auto& other : listing_.passedOver)
+    footer += (footer.empty() ? "" : "\n") + std::string("Not shown: ") + other.name + " (" + other.reason + ")";
+  return footer;
+}
+
+void ImagePickerController::didSelectRow(TableView& table, const IndexPath& path) {
+  table.deselectRow(path, false);
+  if (path.row < 0 || static_cast<size_t>(path.row) >= listing_.pictures.size()) return;
+  ns::Error error;
+  auto image = PhotoLibrary::load(listing_.pictures[static_cast<size_t>(path.row)].name, &error);
+  if (image) {
+    pick(image);
+    return;
+  }
+  // It changed since it was listed: said, and the list brought up to date.
+  listing_ = PhotoLibrary::list();
+  table.reloadData();
+  auto alert = AlertController::make("Photos", error.localizedDescription(), AlertControllerStyle::Alert);
+  alert->addAction(AlertAction::make("OK", AlertActionStyle::Cancel));
+  presentViewController(alert, true);
 }
 
 }  // namespace ui

@@ -1,11 +1,17 @@
-// Picks a photo. This machine has a photo library but no camera; the input
-// layer (or a test) hands the picker an image with pick(), or cancels.
+// Picks a photo. This machine has a photo library but no camera. The
+// picker lists the library's pictures (PhotoLibrary.h) under "Photos", and
+// says which files of its folder it passed over and why; a tap on one
+// picks it (one that cannot be opened after all is said in an alert). A
+// test may hand the picker an image with pick(), or cancel.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/PhotoLibrary.h"
+#include "Platform/UIKit/TableViewDataSource.h"
+#include "Platform/UIKit/TableViewDelegate.h"
 #include "Platform/UIKit/ViewController.h"
 
 namespace ui {
@@ -28,7 +34,9 @@ class ImagePickerControllerDelegate {
   virtual void didCancel(ImagePickerController& picker) { (void)picker; }
 };
 
-class ImagePickerController : public ViewController {
+class TableView;
+
+class ImagePickerController : public ViewController, public TableViewDataSource, public TableViewDelegate {
  public:
   ImagePickerController();
   std::string typeName() const override { return "ImagePickerController"; }
@@ -47,8 +55,18 @@ class ImagePickerController : public ViewController {
   void cancel();
 
   void loadView() override;
+  void viewWillAppear(bool animated) override;
+
+  // The library's pictures, one row each.
+  int numberOfRows(TableView&, int section) override;
+  std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& path) override;
+  std::string titleForFooter(TableView&, int section) override;
+  bool canEditRow(TableView&, const IndexPath&) override { return false; }
+  void didSelectRow(TableView&, const IndexPath& path) override;
 
  private:
+  std::shared_ptr<TableView> table_;
+  PhotoLibrary::Listing listing_;
   ImagePickerSourceType source_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;

@@ -1,0 +1,50 @@
+// The device's photo library: the pictures in <device>/Photos, where the
+// share sheet's "Save Image" writes. A picture is a PNG file there; what
+// else the folder holds is passed over with the reason: a file that is no
+// picture, a link (never followed), a pipe or anything else that is no
+// regular file (never waited on), a picture too large to open (its size
+// is read from its header, before anything is decoded).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Error.h"
+#include "Platform/UIKit/Image.h"
+
+namespace ui {
+
+class PhotoLibrary {
+ public:
+  // The largest picture opened: its pixels take four bytes each once
+  // decoded, so this is 256 MB, what a phone gives an app in front.
+  static constexpr uint64_t kMaxPixels = uint64_t{64} << 20;
+  // The largest file read as a picture.
+  static constexpr size_t kMaxFileBytes = size_t{64} << 20;
+
+  struct Picture {
+    std::string name;  // the file's name in the folder
+    int pixelWidth = 0, pixelHeight = 0;
+  };
+  struct PassedOver {
+    std::string name;
+    std::string reason;  // "not a picture", "a link", ...
+  };
+  struct Listing {
+    std::vector<Picture> pictures;  // in the order of their names
+    std::vector<PassedOver> passedOver;
+    // Why the folder itself cannot be listed (a link in its place); empty
+    // when it can, or is missing (no pictures yet).
+    std::string problem;
+  };
+
+  static std::string directory();
+  static Listing list();
+  // The picture `name` of the folder, decoded; null with `error` saying why
+  // when it is gone, changed into something else, damaged or too large.
+  static ImagePtr load(const std::string& name, ns::Error* error);
+};
+
+}  // namespace ui

@@ -22,9 +22,34 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-bool keepsUnescaped(UChar32 c) {
-  if (c == '-') return true;
+bool keepsUnescaped(UChar32 c, bool keepDash) {
+  if (c == '-') return keepDash;
   return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+// Every character outside the letters, marks and digits (and "-" when
+// `keepDash`) as the %XX of its UTF-8 bytes.
+std::string escapeName(const std::string& text, bool keepDash) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && keepsUnescaped(c, keepDash)) {
+      out.append(text, start, i - start);
+      continue;
+    }
+    for (int32_t b = start; b < i; ++b) {
+      out += '%';
+      out += kHex[bytes[b] >> 4];
+      out += kHex[bytes[b] & 0xF];
+    }
+  }
+  return out;
 }
 
 int hexDigit(char c) {
@@ -51,28 +76,7 @@ uint64_t wholeSeconds(ns::Date date) {
 
 }  // namespace
 
-std::string ZTCOREscapeMappingID(const std::string& mappingID) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(mappingID.data());
-  int32_t length = static_cast<int32_t>(mappingID.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && keepsUnescaped(c)) {
-      out.append(mappingID, start, i - start);
-      continue;
-    }
-    for (int32_t b = start; b < i; ++b) {
-      out += '%';
-      out += kHex[bytes[b] >> 4];
-      out += kHex[bytes[b] & 0xF];
-    }
-  }
-  return out;
-}
+std::string ZTCOREscapeMappingID(const std::string& mappingID) { return escapeName(mappingID, true); }
 
 std::string ZTCORUnescapeMappingID(const std::string& escaped) {
   std::string out;
@@ -90,7 +94,11 @@ std::string ZTCORUnescapeMappingID(const std::string& escaped) {
 
 std::string ZTCOREventFilename(const std::string& eventID, ZTCOREventQoSTier qosTier, ns::Date expiration,
                                const std::string& mappingID) {
-  return ns::format("%@%@%ld%@%llu%@%@", eventID, "-", static_cast<long>(qosTier), "-",
+  // The event ID and the tier may hold a "-" (a UUID as usually written, a
+  // negative tier), which would split the name elsewhere; the IDs the
+  // transport makes and tiers of 0 and up are written as they are.
+  return ns::format("%@%@%@%@%llu%@%@", escapeName(eventID, false), "-",
+                    escapeName(std::to_string(qosTier), false), "-",
                     static_cast<unsigned long long>(wholeSeconds(expiration)), "-", ZTCOREscapeMappingID(mappingID));
 }
 
@@ -105,7 +113,7 @@ std::optional<ZTCOREventComponents> ZTCOREventComponentsFromFilename(const std::
     ZTCORLogDebug("The event filename could not be split: %@", name);
     return std::nullopt;
   }
-  auto tier = parseInteger(parts[1]);
+  auto tier = parseInteger(ZTCORUnescapeMappingID(parts[1]));
   auto expiration = parseInteger(parts[2]);
   if (parts[0].empty() || !tier || !expiration) {
     ZTCORLogDebug("There was an error parsing the event filename components: %@", name);
@@ -113,7 +121,8 @@ std::optional<ZTCOREventComponents> ZTCOREventComponentsFromFilename(const std::
   }
   std::string mappingID = parts[3];
   for (size_t i = 4; i < parts.size(); ++i) mappingID += "-" + parts[i];
-  return ZTCOREventComponents{parts[0], *tier, ns::Date::fromUnixTime(static_cast<double>(*expiration)), mappingID};
+  return ZTCOREventComponents{ZTCORUnescapeMappingID(parts[0]), *tier,
+                              ns::Date::fromUnixTime(static_cast<double>(*expiration)), mappingID};
 }
 
 std::optional<ZTCORBatchComponents> ZTCORBatchComponentsFromFilename(const std::string& name) {

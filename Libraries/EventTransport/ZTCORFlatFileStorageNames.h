@@ -4,6 +4,9 @@
 // whole seconds since 1970 and the mapping ID escaped: every character
 // outside the Unicode letters, marks and digits and "-" becomes the %XX of
 // its UTF-8 bytes (upper-case digits), so a "/" is "%2F" and a "-" stays.
+// The event ID and the tier are escaped alike, "-" included ("%2D"), so
+// that any ID and tier read back; an ID of hexadecimal digits and a tier of
+// 0 or more are written as they are.
 // Batch directory: <target>-<batchID>-<expiration>; a name of any other
 // number of "-" parts is not a batch.
 #pragma once
@@ -16,7 +19,7 @@
 #include "Platform/Foundation/Date.h"
 
 struct ZTCOREventComponents {
-  std::string eventID;
+  std::string eventID;  // unescaped
   ZTCOREventQoSTier qosTier = 0;
   ns::Date expiration;
   std::string mappingID;  // still escaped

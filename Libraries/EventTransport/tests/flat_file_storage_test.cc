@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -104,6 +105,68 @@ TEST(FilenameParsingTest, EventAndBatchNames) {
   EXPECT_EQ(batch->batchID, 7);
   EXPECT_FALSE(ZTCORBatchComponentsFromFilename("1001-7-1700000000-extra"));
   EXPECT_FALSE(ZTCORBatchComponentsFromFilename("1001-7"));
+}
+
+// Any event ID and tier an event can be given reads back from its file's
+// name; the names the transport itself makes are those it always made.
+TEST(FilenameParsingTest, EveryEventIDAndTierReadsBack) {
+  struct Case {
+    std::string eventID;
+    ZTCOREventQoSTier tier;
+    const char* name;  // "" where only the round trip matters
+  } cases[] = {
+      {"0123456789ABCDEF0123456789ABCDEF", 3, "0123456789ABCDEF0123456789ABCDEF-3-1700000000-1974"},
+      {"6F9619FF-8B86-D011-B42D-00C04FC964FF", 4, "6F9619FF%2D8B86%2DD011%2DB42D%2D00C04FC964FF-4-1700000000-1974"},
+      {"A", -1, "A-%2D1-1700000000-1974"},
+      {"A", std::numeric_limits<ZTCOREventQoSTier>::min(), ""},
+      {"a/b%2D c", 0, ""},
+      {"-", -5, ""},
+  };
+  const ns::Date expiration = ns::Date::fromUnixTime(1700000000);
+  for (const auto& c : cases) {
+    std::string name = ZTCOREventFilename(c.eventID, c.tier, expiration, "1974");
+    if (*c.name) EXPECT_EQ(name, c.name);
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    auto parsed = ZTCOREventComponentsFromFilename(name);
+    ASSERT_TRUE(parsed) << name;
+    EXPECT_EQ(parsed->eventID, c.eventID) << name;
+    EXPECT_EQ(parsed->qosTier, c.tier) << name;
+    EXPECT_EQ(parsed->expiration.timeIntervalSince1970(), 1700000000) << name;
+    EXPECT_EQ(parsed->mappingID, "1974") << name;
+  }
+}
+
+// An event given a UUID as its ID, or a negative tier, is selected by
+// them and expires like any other.
+TEST_F(FlatFileStorageTest, AnEventWithADashedIDOrANegativeTierIsSelectedAndExpires) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  storage_->setDelegate(delegate);
+  auto dashed = makeEvent("1974", 1001, 3);
+  dashed->setEventID("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  ASSERT_TRUE(store(dashed).first);
+  auto negative = stored("1974", 1001, -1);
+
+  auto byID = batch(ZTCORStorageEventSelector(1001, std::set<std::string>{dashed->eventID()}, std::nullopt,
+                                              std::nullopt));
+  ASSERT_TRUE(byID.second);
+  EXPECT_EQ(byID.second->size(), 1u);
+  EXPECT_TRUE(byID.second->count(dashed));
+  removeBatch(*byID.first, false);
+  auto byTier = batch(ZTCORStorageEventSelector(1001, std::nullopt, std::nullopt, std::set<int64_t>{-1}));
+  ASSERT_TRUE(byTier.second);
+  EXPECT_EQ(byTier.second->size(), 1u);
+  EXPECT_TRUE(byTier.second->count(negative));
+  removeBatch(*byTier.first, false);
+
+  ns::Clock::advance(604800 + 1);
+  storage_->checkForExpirations();
+  drain();
+  std::vector<std::string> expired = delegate->expired;
+  std::sort(expired.begin(), expired.end());
+  std::vector<std::string> expected{dashed->eventID(), negative->eventID()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expired, expected);
+  EXPECT_TRUE(list(targetDir(1001)).empty());
 }
 
 TEST_F(FlatFileStorageTest, StoredEventFileIsNamedAndReadableByStandardTools) {

@@ -2,6 +2,18 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORTransportStartUp.h"
+#include "Platform/Runtime/Runtime.h"
+
+namespace {
+
+// An object as "%@" shows one that has no description of its own.
+template <class T>
+std::string describe(const std::shared_ptr<T>& object) {
+  if (!object) return "(null)";
+  return ns::format("<%@: %p>", rt::classNameOf(*object), dynamic_cast<const void*>(object.get()));
+}
+
+}  // namespace
 
 std::shared_ptr<ZTCORRegistrar> ZTCORRegistrar::sharedInstance() {
   static const auto registrar = std::make_shared<ZTCORRegistrar>();
@@ -12,7 +24,7 @@ ZTCORRegistrar::ZTCORRegistrar() : registrarQueue_(dispatch::Queue::serial("com.
 
 void ZTCORRegistrar::registerUploader(std::shared_ptr<ZTCORUploader> uploader, ZTCORUploadTargetID target) {
   registrarQueue_->async([self = shared_from_this(), uploader, target] {
-    ZTCORLogDebug("Registered an uploader: %p for target:%ld", uploader.get(), static_cast<long>(target));
+    ZTCORLogDebug("Registered an uploader: %@ for target:%ld", describe(uploader), static_cast<long>(target));
     self->targetToUploader_[target] = uploader;
   });
 }
@@ -23,7 +35,7 @@ void ZTCORRegistrar::removeUploadersForTesting() {
 
 void ZTCORRegistrar::registerStorage(std::shared_ptr<ZTCORStorageProtocol> storage, ZTCORUploadTargetID target) {
   registrarQueue_->async([self = shared_from_this(), storage, target] {
-    ZTCORLogDebug("Registered storage: %p for target:%ld", storage.get(), static_cast<long>(target));
+    ZTCORLogDebug("Registered storage: %@ for target:%ld", describe(storage), static_cast<long>(target));
     self->targetToStorage_[target] = storage;
     self->connectDelegateForTarget(target);
   });
@@ -32,7 +44,7 @@ void ZTCORRegistrar::registerStorage(std::shared_ptr<ZTCORStorageProtocol> stora
 void ZTCORRegistrar::registerMetricsController(std::shared_ptr<ZTCORMetricsControllerProtocol> controller,
                                                ZTCORUploadTargetID target) {
   registrarQueue_->async([self = shared_from_this(), controller, target] {
-    ZTCORLogDebug("Registered metrics controller: %p for target:%ld", controller.get(), static_cast<long>(target));
+    ZTCORLogDebug("Registered metrics controller: %@ for target:%ld", describe(controller), static_cast<long>(target));
     self->targetToMetricsController_[target] = controller;
     self->connectDelegateForTarget(target);
   });

@@ -36,8 +36,8 @@ void registerUploaders() {
 
 void ZTCORTransportStartUp() {
   static const bool started = [] {
-    registerComponents();
     registerUploaders();
+    registerComponents();
     // A launch counts as coming to the foreground for the expiry sweep: a
     // device that is only ever launched, never brought back, would otherwise
     // keep (and batch at every upload) events long past their expiry, up to

@@ -1,9 +1,9 @@
 // The transport's start-up: the registrations every entry point relies on,
 // made once per process at the first use of any of them (a static library's
-// static initialisers need not run), in this order: the flat-file store for
-// targets 999 to 1003, the lifecycle observer, the metrics controller for
-// targets 1002 then 1001, the application, then the shared uploader for
-// targets 1000 to 1003. The store's registrations leave its delegate empty;
+// static initialisers need not run), in this order: the shared uploader for
+// targets 1000 to 1003, the flat-file store for targets 999 to 1003, the
+// lifecycle observer, the metrics controller for targets 1002 then 1001,
+// then the application. The store's registrations leave its delegate empty;
 // the metrics controller's then make it the store's delegate for good.
 // Then the stores sweep out expired events, as on a return to the foreground.
 #pragma once

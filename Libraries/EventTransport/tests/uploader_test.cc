@@ -2,6 +2,7 @@
 // with the virtual clock: the request of each target, the wait the answer
 // sets, and what each answer does to the batch and the metrics.
 #include <fstream>
+#include <regex>
 
 #include "Libraries/EventTransport/ZTCCTUploader.h"
 #include "Libraries/EventTransport/ZTCOREndpoints.h"
@@ -410,6 +411,34 @@ TEST(UploaderStartUpTest, AFreshProcessRegistersTheSharedUploaderForTargets1000T
   ns::testing::TemporaryDevice device;
   EXPECT_EQ(runCommand(std::string(ZTCOR_STARTUP_CHILD) + " '" + device.path("") + "'"),
             "1000 shared\n1001 shared\n1002 shared\n1003 shared\n");
+}
+
+// Uploaders first, then the store, then the metrics controller; each line
+// shows the object as "%@" does, by its class and address.
+TEST(UploaderStartUpTest, AFreshProcessRegistersUploadersFirstAndNamesEachObject) {
+  ns::testing::TemporaryDevice device;
+  std::string output = runCommand(std::string(ZTCOR_STARTUP_CHILD) + " '" + device.path("") + "' registrations");
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"an uploader", "ZTCCTUploader 1000"},          {"an uploader", "ZTCCTUploader 1001"},
+      {"an uploader", "ZTCCTUploader 1002"},          {"an uploader", "ZTCCTUploader 1003"},
+      {"storage", "ZTCORFlatFileStorage 999"},        {"storage", "ZTCORFlatFileStorage 1000"},
+      {"storage", "ZTCORFlatFileStorage 1001"},       {"storage", "ZTCORFlatFileStorage 1002"},
+      {"storage", "ZTCORFlatFileStorage 1003"},       {"metrics controller", "ZTCORMetricsController 1002"},
+      {"metrics controller", "ZTCORMetricsController 1001"},
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << output;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const auto& [what, classAndTarget] = expected[i];
+    std::string className = classAndTarget.substr(0, classAndTarget.find(' '));
+    std::string target = classAndTarget.substr(classAndTarget.find(' ') + 1);
+    std::regex line("^\\[ZeziruRadoVirazaruv\\]\\[I-ZTCOR000000\\] Registered " + what + ": <" + className +
+                    ": 0x[0-9a-f]+> for target:" + target + "$");
+    EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
+  }
 }
 
 TEST_F(UploaderTest, AfterTheTestResetAForcedUploadReachesNoUploader) {

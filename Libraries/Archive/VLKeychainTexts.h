@@ -8,9 +8,11 @@
 
 class VLKeychainTexts {
  public:
-  // The text for `key`; the key itself when the table lacks it or the
-  // bundle is not there (the untranslated text). The bundle is looked up at
-  // each call (bundles themselves are kept per path), so a main bundle set
-  // later is seen.
+  // The text for `key`; the key itself when the table lacks it (the
+  // untranslated text), none without the bundle. The bundle is looked for
+  // once per process, at the first call.
   static std::optional<std::string> localizedText(const std::string& key);
+
+  // For tests: the next call looks for the bundle again.
+  static void resetForTesting();
 };

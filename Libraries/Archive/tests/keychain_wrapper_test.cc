@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "Libraries/Archive/VLKeychain.h"
 #include "Libraries/Archive/VLKeychainQuery.h"
+#include "Libraries/Archive/VLKeychainTexts.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Security/Keychain.h"
@@ -35,6 +37,8 @@ class VLKeychainTest : public ::testing::Test {
   }
   void TearDown() override {
     VLKeychain::setAccessibilityType(std::nullopt);
+    ns::Bundle::setMainBundlePath("");
+    VLKeychainTexts::resetForTesting();
     fs::remove_all(dir_);
   }
   std::string dir_;
@@ -199,7 +203,7 @@ TEST_F(VLKeychainTest, MissingArgumentsFailBeforeTheKeychain) {
     ns::Error error;
     EXPECT_FALSE(c.call(q, &error)) << c.what;
     EXPECT_EQ(error.code(), kVLKeychainErrorBadArguments) << c.what;
-    EXPECT_EQ(error.localizedDescription(), "VLKeychainErrorBadArguments") << c.what;
+    EXPECT_EQ(error.userInfo().find(ns::kLocalizedDescriptionKey), nullptr) << c.what << ": no text bundle here";
   }
   ns::Error error;
   VLKeychainQuery q;
@@ -240,7 +244,14 @@ TEST_F(VLKeychainTest, AccessibilityAppliesToSavesAndListings) {
   EXPECT_EQ(VLKeychain::passwordForService("s", "plain"), "x");
 }
 
-TEST(VLKeychainErrorTest, StatusesMapToTheirKeys) {
+// A bundle whose table has no texts: each description is its key.
+TEST_F(VLKeychainTest, StatusesMapToTheirKeys) {
+  const std::string app = dir_ + "/Keys.app";
+  fs::create_directories(app + "/VLKeychain.bundle/en.lproj");
+  std::ofstream(app + "/VLKeychain.bundle/en.lproj/VLKeychain.strings") << "/* no texts */\n";
+  ns::Bundle::setMainBundlePath(app);
+  VLKeychainTexts::resetForTesting();
+
   EXPECT_EQ(VLKeychainQuery::errorWithCode(0), std::nullopt);
   struct Case {
     sec::Status status;
@@ -267,27 +278,41 @@ TEST(VLKeychainErrorTest, StatusesMapToTheirKeys) {
 
 namespace {
 
-TEST_F(VLKeychainTest, ErrorTextsComeFromTheResourceBundle) {
+TEST_F(VLKeychainTest, ErrorTextsComeFromTheResourceBundleLocatedOnce) {
   const std::vector<sec::Status> statuses = {-4, -50, -108, -1001, -25291, -25293, -25299, -25300, -25308, -26275, -1};
-  std::vector<std::string> keys;  // without the bundle, the untranslated keys
-  for (sec::Status status : statuses) keys.push_back(VLKeychainQuery::errorWithCode(status)->localizedDescription());
-
+  // Without the bundle an error has no description at all, and a bundle
+  // that comes later is not looked for again.
+  ns::Bundle::setMainBundlePath(dir_);
+  VLKeychainTexts::resetForTesting();
+  for (sec::Status status : statuses) {
+    auto e = VLKeychainQuery::errorWithCode(status);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->userInfo().find(ns::kLocalizedDescriptionKey), nullptr) << status;
+  }
   const std::string app = dir_ + "/Quillbox.app";
   fs::create_directories(app);
   fs::copy(std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/Archive/Resources/VLKeychain.bundle",
            app + "/VLKeychain.bundle", fs::copy_options::recursive);
   ns::Bundle::setMainBundlePath(app);
+  EXPECT_EQ(VLKeychainQuery::errorWithCode(-25300)->userInfo().find(ns::kLocalizedDescriptionKey), nullptr);
+
+  VLKeychainTexts::resetForTesting();
   ns::Error error;
   EXPECT_EQ(VLKeychain::passwordForService("Passcode", "app", &error), std::nullopt);
   EXPECT_EQ(error.code(), sec::kItemNotFound);
   EXPECT_EQ(error.localizedDescription(), "The keychain holds no such item.");
   // Every key the wrapper uses has a text of its own.
+  const char* keys[] = {"errSecUnimplemented", "errSecParam", "errSecAllocate", "VLKeychainErrorBadArguments",
+                        "errSecNotAvailable", "errSecAuthFailed", "errSecDuplicateItem", "errSecItemNotFound",
+                        "errSecInteractionNotAllowed", "errSecDecode", "errSecDefault"};
   for (size_t i = 0; i < statuses.size(); ++i) {
     std::string text = VLKeychainQuery::errorWithCode(statuses[i])->localizedDescription();
     EXPECT_FALSE(text.empty());
     EXPECT_NE(text, keys[i]) << statuses[i];
   }
-  ns::Bundle::setMainBundlePath("");
+  // Found once, it stays, though the main bundle changes.
+  ns::Bundle::setMainBundlePath(dir_);
+  EXPECT_EQ(VLKeychainQuery::errorWithCode(-25300)->localizedDescription(), "The keychain holds no such item.");
 }
 
 }  // namespace

@@ -137,6 +137,20 @@ TEST_F(ClientMetricsTest, TheBytesReadBackThroughProtocWithWholeSecondsAndUnknow
   EXPECT_TRUE(empty.transportBytes().empty());
 }
 
+// Reasons 1 to 6 go out as they are; any other as 0, which is not written.
+TEST_F(ClientMetricsTest, EachReasonFromOneToSixIsSentAsItIs) {
+  for (int64_t reason : {0, 1, 2, 3, 4, 5, 6, 7, -1}) {
+    auto metrics = std::make_shared<ZTCORMetrics>(
+        ns::Date::fromUnixTime(1700000000), ns::Date::fromUnixTime(1700000060),
+        std::make_shared<ZTCORLogSourceMetrics>(ZTCORDroppedEventCounts{{"1974", {{reason, 4}}}}), 0, 0, "");
+    std::string sent = reason >= 1 && reason <= 6 ? "    3: " + std::to_string(reason) + "\n" : "";
+    EXPECT_EQ(protoc(metrics, "--decode_raw"),
+              "1 {\n  1: 1700000000000\n  2: 1700000060000\n}\n"
+              "2 {\n  1: \"1974\"\n  2 {\n    1: 4\n" + sent + "  }\n}\n")
+        << reason;
+  }
+}
+
 TEST_F(ClientMetricsTest, AMessageWithPointerFieldsRoundTripsThroughTheLibraryAndIsReleased) {
   auto metrics = std::make_shared<ZTCORMetrics>(
       ns::Date::fromUnixTime(1700000000), ns::Date::fromUnixTime(1700000001),

@@ -171,6 +171,9 @@ TEST_F(EventTest, CustomBytesChanges) {
       {std::nullopt, setFlag(true), R"({"needs_network_connection_info":true})"},
       {std::nullopt, setFlag(false), std::nullopt},
       {R"({"needs_network_connection_info":true,"event_code_info":"7"})", setFlag(false), R"({"event_code_info":"7"})"},
+      // The network information goes with the flag.
+      {R"({"needs_network_connection_info":true,"network_connection_info":"/wAQ","event_code_info":"7"})",
+       setFlag(false), R"({"event_code_info":"7"})"},
       {R"({"event_code_info":"7"})", setInfo(ns::Data{0xff, 0x00, 0x10}),
        // The platform's serializer escapes "/".
        R"({"event_code_info":"7","network_connection_info":"\/wAQ"})"},

@@ -180,6 +180,21 @@ TEST_F(AppDelegateSwizzlerTest, EveryInterceptorRunsBeforeTheDelegateAndTheAnswe
   EXPECT_EQ(log, (std::vector<std::string>{"no: openURL", "no: openURL", "delegate: openURL"}));
 }
 
+// A YES from one interceptor stops neither the others nor the delegate.
+TEST_F(AppDelegateSwizzlerTest, InterceptorsThatAllAnswerYesAllRunAndTheDelegateToo) {
+  start({}, {ui::kOpenURLOptionsSelector, ui::kContinueUserActivitySelector});
+  ZULAppDelegateSwizzler::proxyOriginalDelegate();
+  ASSERT_TRUE(forwarder() && forwarder()->forwards(ui::kOpenURLOptionsSelector));
+  auto first = interceptor("yes", {ui::kOpenURLOptionsSelector, ui::kContinueUserActivitySelector}, true);
+  auto second = interceptor("yes", {ui::kOpenURLOptionsSelector, ui::kContinueUserActivitySelector}, true);
+
+  EXPECT_TRUE(app().deliverOpenURL("file:///backup.zip"));
+  EXPECT_EQ(log, (std::vector<std::string>{"yes: openURL", "yes: openURL", "delegate: openURL"}));
+  log.clear();
+  EXPECT_TRUE(app().continueUserActivity({.activityType = "com.tavrix.note"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"yes: continue", "yes: continue", "delegate: continue"}));
+}
+
 TEST_F(AppDelegateSwizzlerTest, BackgroundSessionEventsReachInterceptorsTheDelegateAndTheSession) {
   start({}, {ui::kHandleEventsForBackgroundURLSessionSelector});
   ZULAppDelegateSwizzler::proxyOriginalDelegate();

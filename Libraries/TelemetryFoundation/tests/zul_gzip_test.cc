@@ -98,6 +98,8 @@ TEST_F(GzipTest, FailuresAndEmptyInput) {
   ns::Data gzipped = *zul_dataByGzippingData(sample(5000), nullptr);
   ns::Data trailing = gzipped;
   trailing.insert(trailing.end(), {'x', 'y', 'z'});
+  ns::Data oneTrailing = gzipped;
+  oneTrailing.push_back(0);
   ns::Data truncated(gzipped.begin(), gzipped.end() - 10);
   std::string text = "this was never compressed";
   ns::Data garbage(text.begin(), text.end());
@@ -111,6 +113,7 @@ TEST_F(GzipTest, FailuresAndEmptyInput) {
       {"garbage", garbage, 1025,
        {{"ZULNSDataZlibErrorKey", Z_DATA_ERROR}, {"NSLocalizedDescription", "incorrect header check"}}},
       {"trailing bytes", trailing, 1026, {{"ZULNSDataZlibRemainingBytesKey", 3}}},
+      {"one trailing byte", oneTrailing, 1026, {{"ZULNSDataZlibRemainingBytesKey", 1}}},
       {"a truncated stream", truncated, 1025, {{"ZULNSDataZlibErrorKey", Z_BUF_ERROR}}},
   };
   for (const auto& c : cases) {

@@ -23,12 +23,19 @@
 //
 // Threads: each call is a chain of steps, cache steps on the serial queue
 // "com.zul.KeychainStorage.InMemoryCache" and keychain steps on the serial
-// queue "com.zul.KeychainStorage.Keychain"; two writes to one key reach the
-// keychain in the order of their calls. Callbacks run as PRMPromise.h says.
-// A storage may be released while its calls are under way: they finish.
+// queue "com.zul.KeychainStorage.Keychain". Each call's keychain step is
+// queued by its cache step, so writes and removals, from any threads, reach
+// the keychain in the order in which they reached the cache, and the
+// keychain ends holding what the cache holds. A read that missed the cache
+// does not put the keychain's answer there when the key was written or
+// removed meanwhile. Callbacks run as PRMPromise.h says. A storage may be
+// released while its calls are under way: they finish.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,8 +73,12 @@ class ZULKeychainStorage {
   static ns::KeyedArchiveObject objectFromValue(const PRMObject& value);
 
  private:
+  PRMPromise::Ptr inCacheOrder(std::function<void()> cacheStep, std::function<PRMObject()> keychainStep) const;
+
   std::shared_ptr<dispatch::Queue> keychainQueue_;
   std::shared_ptr<dispatch::Queue> inMemoryCacheQueue_;
   std::string service_;
   std::shared_ptr<Cache> inMemoryCache_;
+  // Writes and removals per key, counted on the cache queue.
+  std::shared_ptr<std::map<std::string, uint64_t>> writesByKey_;
 };

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Libraries/TelemetryFoundation/ZULKeychainUtils.h"
 #include "Libraries/TelemetryFoundation/ZULSecureCoding.h"
 #include "Libraries/TelemetryFoundation/tests/PromiseTestSupport.h"
 #include "Libraries/TelemetryFoundation/testing/ZULKeychainUtilsTesting.h"
+#include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
@@ -268,6 +271,76 @@ TEST_F(KeychainStorageTest, WritesToOneKeyReachTheKeychainInCallOrder) {
   ZULKeychainStorage storage(service_);
   PRMObject last = await(storage.getObjectForKey("counter", "NSNumber", std::nullopt));
   EXPECT_EQ(ZULKeychainStorage::objectFromValue(last).value()->integerValue(), kWrites - 1);
+}
+
+// Two threads write one key (or one writes while the other removes it) at
+// the same moment, round after round: whichever the cache ends with, the
+// keychain holds too, as a storage that reads it afresh finds.
+TEST_F(KeychainStorageTest, ConcurrentWritesAndRemovalsLeaveTheKeychainAsTheCache) {
+  auto cache = std::make_shared<ZULKeychainStorage::Cache>(5);
+  ZULKeychainStorage storage(service_, cache);
+  constexpr int kRounds = 400;
+  auto describe = [](const std::optional<ns::KeyedArchiveObject>& object) {
+    return !object || object->isNil() ? std::string("(nil)") : object->value()->stringValue();
+  };
+  std::vector<std::string> disagreements;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<int> ready{0};
+    PRMPromise::Ptr calls[2];
+    auto call = [&](int thread) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      std::string value = "round " + std::to_string(round) + " thread " + std::to_string(thread);
+      calls[thread] = thread == 1 && round % 2 ? storage.removeObjectForKey("k", std::nullopt)
+                                               : storage.setObject(ns::Value(value), "k", std::nullopt);
+    };
+    std::thread first(call, 0), second(call, 1);
+    first.join();
+    second.join();
+    for (const auto& promise : calls) ASSERT_FALSE(await(promise).isError());
+
+    std::string cached = describe(cache->objectForKey("k"));
+    ZULKeychainStorage reader(service_);
+    std::string kept =
+        describe(ZULKeychainStorage::objectFromValue(await(reader.getObjectForKey("k", "NSString", std::nullopt))));
+    if (cached != kept) disagreements.push_back(cached + " / keychain: " + kept);
+  }
+  EXPECT_TRUE(disagreements.empty()) << disagreements.size() << " rounds, the first: cache: " << disagreements[0];
+}
+
+// A read that missed the cache answers what the keychain held, but leaves
+// a write made meanwhile in the cache.
+TEST_F(KeychainStorageTest, AReadThatMissedTheCacheDoesNotReplaceAWriteMadeMeanwhile) {
+  ZULKeychainStorage storage(service_);
+  ASSERT_FALSE(await(storage.setObject(ns::Value("old"), "k", std::nullopt)).isError());
+  storage.resetInMemoryCache();
+  // The read's keychain step waits until the write's cache step has run.
+  dispatch::Semaphore writeCached(0);
+  std::atomic<bool> firstRead{true};
+  ZULKeychainItemFunctions waiting;
+  waiting.copyMatching = [&](const ns::Dictionary& query, ns::Value* result) {
+    if (firstRead.exchange(false)) writeCached.wait();
+    return sec::copyMatching(query, result);
+  };
+  ZULKeychainUtilsSetFunctionsForTesting(waiting);
+  auto read = storage.getObjectForKey("k", "NSString", std::nullopt);
+  auto write = storage.setObject(ns::Value("new"), "k", std::nullopt);
+  // Answered by the cache step that follows the write's.
+  EXPECT_EQ(ZULKeychainStorage::objectFromValue(await(storage.getObjectForKey("k", "NSString", std::nullopt)))
+                .value()
+                ->stringValue(),
+            "new");
+  writeCached.signal();
+  EXPECT_EQ(ZULKeychainStorage::objectFromValue(await(read)).value()->stringValue(), "old");
+  ASSERT_FALSE(await(write).isError());
+  ZULKeychainUtilsSetFunctionsForTesting({});
+  KeychainCalls calls;
+  EXPECT_EQ(ZULKeychainStorage::objectFromValue(await(storage.getObjectForKey("k", "NSString", std::nullopt)))
+                .value()
+                ->stringValue(),
+            "new");
+  EXPECT_EQ(calls.count(), 0u) << "answered from the cache";
 }
 
 TEST_F(KeychainStorageTest, TheItemIsAKeyedArchiveThatAPropertyListToolReads) {

@@ -78,6 +78,10 @@ bool ZULHeartbeatDateStorageUserDefaults::setHearbeatDate(ns::Date date, const s
   std::lock_guard lock(defaultsStorageMutex());
   ns::Dictionary dictionary = userDefaults_->dictionaryForKey(key_).value_or(ns::Dictionary{});
   dictionary.set(tag, date);
-  userDefaults_->setObject(ns::Value(std::move(dictionary)), key_);
+  ns::Value value(std::move(dictionary));
+  // A tag the defaults cannot hold (one with a NUL character) is not kept,
+  // and says so, rather than answering true for nothing stored.
+  if (!ns::UserDefaults::canStore(key_, value)) return false;
+  userDefaults_->setObject(value, key_);
   return true;
 }

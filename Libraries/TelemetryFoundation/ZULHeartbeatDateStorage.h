@@ -49,7 +49,8 @@ class ZULHeartbeatDateStorageUserDefaults {
 
   // Absent when nothing, or something other than a date, is stored for it.
   std::optional<ns::Date> heartbeatDateForTag(const std::string& tag);
-  // Always true: the defaults write through.
+  // True, the defaults writing through, for any date; false, storing
+  // nothing, for a tag the defaults cannot hold (with a NUL character).
   bool setHearbeatDate(ns::Date date, const std::string& tag);
 
  private:

@@ -3,7 +3,7 @@
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Platform/Dispatch/DelayedPerform.h"
 #include "Platform/Foundation/Preferences.h"
-#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/UserDefaults.h"
 
 namespace {
 
@@ -44,12 +44,14 @@ std::optional<ns::Value> ZULUserDefaults::objectForKey(std::string_view key) con
 }
 
 void ZULUserDefaults::setObject(const std::optional<ns::Value>& value, std::string_view key) {
-  if (key.empty()) {
+  // A key the preferences file cannot hold is invalid too: accepted, it
+  // would fail every later write of the suite.
+  if (key.empty() || !ns::UserDefaults::canStore(key, ns::Value(true))) {
     ZULLoggerLogWarning(kService, false, code(2), "Cannot set object for invalid user default key.");
     return;
   }
-  // The preference functions throw for what has no property-list form.
-  if (value && !ns::hasPropertyListForm(*value)) {
+  // The preference functions throw for what the file cannot hold.
+  if (value && !ns::UserDefaults::canStore(key, *value)) {
     ZULLoggerLogWarning(kService, false, code(3),
                         "Cannot set invalid object to user defaults. Must be a string, number, array, "
                         "dictionary, date, or data. Value: %@",

@@ -4,11 +4,12 @@
 // values at once. Safe from any thread: the object keeps nothing but the
 // suite's name.
 //
-// Accepted values: string, number, array, dictionary, date, data. A value
-// without property-list form (null, a NUL character or a date outside
-// 1933-2069, anywhere inside an array or dictionary too) is refused with the
-// warning "I-ZUL000003"; an empty key with "I-ZUL000001" (read) or
-// "I-ZUL000002" (write). Writing nothing removes the key.
+// Accepted values: string, number, array, dictionary, date (of any year),
+// data. What the preferences file cannot hold (null, or a NUL character in
+// a string or a dictionary's key, anywhere inside an array or dictionary
+// too) is refused with the warning "I-ZUL000003"; an empty key with
+// "I-ZUL000001" (read) or "I-ZUL000002" (write), and a key holding a NUL
+// character with "I-ZUL000002". Writing nothing removes the key.
 //
 // Every change is on disk as soon as the call returns. A write also asks for
 // one synchronise 1.0 s after the last of a burst of writes, on the main

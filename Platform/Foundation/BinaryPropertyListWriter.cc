@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -209,7 +210,7 @@ class Writer {
 
   std::optional<uint64_t> add(const Value& value, int depth) {
     if (depth > property_list_form::kMaxDepth) return fail("nesting too deep");
-    if (auto problem = property_list_form::leafProblem(value)) return fail(*problem);
+    if (auto problem = property_list_form::leafProblem(value, PropertyListFormat::Binary)) return fail(*problem);
     size_t start = leaves_.size();
     switch (value.type()) {
       case Value::Type::Null: break;  // refused above
@@ -249,9 +250,11 @@ class Writer {
         return leaf(start);
       }
       case Value::Type::Date: {
-        // Microseconds, as the other writers keep.
-        auto parts = property_list_form::dateParts(*value.asDate());
-        double t = double(parts->seconds) + double(parts->micros) / 1e6;
+        // Microseconds, as the other writers keep, of any year: the
+        // format holds the date as a double.
+        double seconds = value.asDate()->timeIntervalSinceReferenceDate();
+        double whole = std::floor(seconds);
+        double t = whole + std::round((seconds - whole) * 1e6) / 1e6;
         leaves_.push_back(char(kDate));
         putBigEndian(leaves_, std::bit_cast<uint64_t>(t), 8);
         return leaf(start);

@@ -4,7 +4,6 @@
 
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Error.h"
-#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 
@@ -28,7 +27,7 @@ std::optional<Value> Preferences::copyAppValue(std::string_view key, const std::
 
 void Preferences::setAppValue(std::string_view key, const std::optional<Value>& value,
                               const std::string& applicationID) {
-  if (value && !hasPropertyListForm(*value))
+  if (value && !UserDefaults::canStore(key, *value))
     throw Exception(kInvalidArgumentException, "Attempt to set a non-property list value for key " + std::string(key));
   if (auto store = storeFor(applicationID)) store->set(std::string(key), value);
 }

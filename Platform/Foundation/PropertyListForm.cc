@@ -8,7 +8,7 @@
 
 namespace ns::property_list_form {
 
-std::optional<std::string> leafProblem(const Value& value) {
+std::optional<std::string> leafProblem(const Value& value, PropertyListFormat format) {
   switch (value.type()) {
     case Value::Type::Null: return "null has no property-list form";
     case Value::Type::String:
@@ -17,7 +17,8 @@ std::optional<std::string> leafProblem(const Value& value) {
     case Value::Type::Date: {
       double t = value.asDate()->timeIntervalSinceReferenceDate();
       if (!std::isfinite(t)) return "date is not finite";
-      if (!dateParts(*value.asDate())) return "date out of range: " + value.asDate()->description();
+      if (format == PropertyListFormat::XML && !dateParts(*value.asDate()))
+        return "date out of range: " + value.asDate()->description();
       return std::nullopt;
     }
     default: return std::nullopt;
@@ -28,6 +29,24 @@ std::optional<std::string> keyProblem(std::string_view key) {
   if (key.find('\0') != std::string_view::npos) return "key with a NUL character";
   return std::nullopt;
 }
+
+namespace {
+
+bool hasFormAt(const Value& value, PropertyListFormat format, int depth) {
+  if (depth > kMaxDepth || leafProblem(value, format)) return false;
+  if (const Array* items = value.asArray()) {
+    for (const Value& item : *items)
+      if (!hasFormAt(item, format, depth + 1)) return false;
+  } else if (const Dictionary* dict = value.asDictionary()) {
+    for (const auto& [key, item] : *dict)
+      if (keyProblem(key) || !hasFormAt(item, format, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool hasForm(const Value& value, PropertyListFormat format) { return hasFormAt(value, format, 0); }
 
 std::optional<DateParts> dateParts(Date date) {
   double t = date.timeIntervalSinceReferenceDate();

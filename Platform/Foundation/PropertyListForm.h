@@ -1,7 +1,9 @@
 // What a property list can hold, decided once for both writers (XML through
-// libplist, binary by our own writer): null has no form, nor a string or a
-// key holding a NUL character, nor a date outside libplist's 32-bit seconds
-// (1933-2069), nor nesting deeper than readers take.
+// libplist, binary by our own writer): null has no form in either, nor a
+// string or a key holding a NUL character (the readers refuse one), nor a
+// date that is no number, nor nesting deeper than readers take. XML also
+// refuses a date outside libplist's 32-bit seconds (1933-2069); binary
+// keeps a date as a double, of any year.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/Value.h"
 
@@ -17,11 +20,13 @@ namespace ns::property_list_form {
 
 inline constexpr int kMaxDepth = property_list_shape::kMaxDepth;
 
-// Why a value that is no array or dictionary cannot be written; nullopt
-// when it can.
-std::optional<std::string> leafProblem(const Value& value);
+// Why a value that is no array or dictionary cannot be written in
+// `format`; nullopt when it can.
+std::optional<std::string> leafProblem(const Value& value, PropertyListFormat format = PropertyListFormat::XML);
 // Why a dictionary key cannot be written.
 std::optional<std::string> keyProblem(std::string_view key);
+// Whether the writer of `format` writes `value`, whatever is inside it.
+bool hasForm(const Value& value, PropertyListFormat format);
 
 // A date as libplist keeps it: whole seconds from the reference date and
 // microseconds, 32 bits each. nullopt outside that range.

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 
 namespace ns {
@@ -175,10 +176,14 @@ void UserDefaults::setObject(const Value& value, std::string_view key) {
   }
   // A value the file cannot hold would stay pending and fail every later
   // write of the domain: refused here, as the platform refuses null.
-  if (!hasPropertyListForm(value))
+  if (!canStore(key, value))
     throw Exception(kInvalidArgumentException, "Attempt to insert non-property list object " + value.description() +
                                                    " for key " + std::string(key));
   store_->set(std::string(key), value);
+}
+
+bool UserDefaults::canStore(std::string_view key, const Value& value) {
+  return !property_list_form::keyProblem(key) && property_list_form::hasForm(value, PropertyListFormat::Binary);
 }
 
 void UserDefaults::setURL(const std::optional<URL>& url, std::string_view key) {
@@ -217,7 +222,7 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(const std::strin
 
 void UserDefaults::setPersistentDomain(const Dictionary& domain, const std::string& domainName) {
   if (!isSafeDomainName(domainName)) return;
-  if (!hasPropertyListForm(Value(domain)))
+  if (!property_list_form::hasForm(Value(domain), PropertyListFormat::Binary))
     throw Exception(kInvalidArgumentException, "Attempt to set a non-property list domain " + domainName);
   UserDefaultsStore::forPath(storePath(preferencesDirectory_, domainName))->replace(domain);
 }

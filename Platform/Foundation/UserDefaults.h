@@ -60,8 +60,8 @@ class UserDefaults {
   bool boolForKey(std::string_view key) const;
 
   // Stores a property-list value; null removes the key. Throws
-  // kInvalidArgumentException for a value without property-list form
-  // (hasPropertyListForm: null inside, a NUL character, a far date).
+  // kInvalidArgumentException for what the domain's file cannot hold
+  // (canStore).
   void setObject(const Value& value, std::string_view key);
   void setInteger(int64_t value, std::string_view key) { setObject(Value(static_cast<long long>(value)), key); }
   void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
@@ -69,6 +69,12 @@ class UserDefaults {
   void setBool(bool value, std::string_view key) { setObject(Value(value), key); }
   void setURL(const std::optional<URL>& url, std::string_view key);
   void removeObjectForKey(std::string_view key);
+
+  // Whether a domain's file (a binary property list) holds `value` under
+  // `key`: a date of any year, but no null inside and no NUL character in
+  // a string or a key. What it cannot hold is refused when it is set: kept
+  // pending, it would fail every later write of the domain.
+  static bool canStore(std::string_view key, const Value& value);
 
   // Adds to the registration domain (memory only; later calls win per key).
   void registerDefaults(const Dictionary& defaults);

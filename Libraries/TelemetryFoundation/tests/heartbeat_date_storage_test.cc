@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Libraries/TelemetryFoundation/ZULSecureCoding.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
@@ -106,6 +107,27 @@ TEST_F(HeartbeatDateStorageTest, TheUserDefaultsStoreKeepsOneDictionaryUnderItsK
   defaults->setObject(ns::Value("junk"), "heartbeats");
   EXPECT_TRUE(storage.setHearbeatDate(day_, "daily"));
   EXPECT_EQ(defaults->dictionaryForKey("heartbeats")->size(), 1u);
+}
+
+// Dates of any year are stored and read back by a later launch; a tag the
+// defaults cannot hold is answered false and harms no later write.
+TEST_F(HeartbeatDateStorageTest, TheUserDefaultsStoreTakesAnyDateAndRefusesOnlyWhatItCannotHold) {
+  const ns::Date past(-3.0e9), future(63113904000.0);  // 1905, 4001
+  {
+    ZULHeartbeatDateStorageUserDefaults storage(ns::UserDefaults::withSuiteName("com.example.heartbeats"),
+                                                "heartbeats");
+    EXPECT_TRUE(storage.setHearbeatDate(past, "past"));
+    EXPECT_TRUE(storage.setHearbeatDate(future, "future"));
+    EXPECT_FALSE(storage.setHearbeatDate(day_, std::string("nul\0tag", 7)));
+    EXPECT_EQ(storage.heartbeatDateForTag(std::string("nul\0tag", 7)), std::nullopt);
+    EXPECT_TRUE(storage.setHearbeatDate(day_, "later"));
+  }
+  ns::Device::boot(device_.directory());  // as the next launch
+  ZULHeartbeatDateStorageUserDefaults storage(ns::UserDefaults::withSuiteName("com.example.heartbeats"),
+                                              "heartbeats");
+  EXPECT_EQ(storage.heartbeatDateForTag("past"), past);
+  EXPECT_EQ(storage.heartbeatDateForTag("future"), future);
+  EXPECT_EQ(storage.heartbeatDateForTag("later"), day_);
 }
 
 }  // namespace

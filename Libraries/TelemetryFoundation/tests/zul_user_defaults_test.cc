@@ -6,6 +6,8 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/tests/PropertyListTestSupport.h"
 
 namespace zul_testing {
 namespace {
@@ -86,9 +88,18 @@ TEST_F(UserDefaultsTest, RefusedKeysAndValues) {
       {"a null inside an array", [&] { defaults.setObject(ns::Value(ns::Array{"a", nullptr}), "key"); },
        " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
        "string, number, array, dictionary, date, or data. Value: (a, <null>)"},
-      {"a date the file cannot hold", [&] { defaults.setObject(ns::Value(ns::Array{ns::Date(-3.0e9)}), "key"); },
+      {"a NUL inside a string in an array",
+       [&] { defaults.setObject(ns::Value(ns::Array{std::string("a\0b", 3)}), "key"); },
        " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
-       "string, number, array, dictionary, date, or data. Value: (" + ns::Date(-3.0e9).description() + ")"},
+       "string, number, array, dictionary, date, or data. Value: (" + ns::Value(std::string("a\0b", 3)).description() +
+           ")"},
+      {"a NUL inside a dictionary's key",
+       [&] { defaults.setObject(ns::Value(ns::Dictionary{{std::string("k\0", 2), 1}}), "key"); },
+       " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
+       "string, number, array, dictionary, date, or data. Value: " +
+           ns::Value(ns::Dictionary{{std::string("k\0", 2), 1}}).description()},
+      {"a NUL inside the key", [&] { defaults.setObject(ns::Value("x"), std::string_view("k\0y", 3)); },
+       " - [ZororiUtilities/UserDefaults][I-ZUL000002] Cannot set object for invalid user default key."},
   };
   for (const auto& c : cases) {
     systemlog::LegacyLogStore::shared().clear();
@@ -100,6 +111,49 @@ TEST_F(UserDefaultsTest, RefusedKeysAndValues) {
     EXPECT_EQ(defaults.objectForKey("key"), ns::Value("kept")) << c.what;
   }
   EXPECT_FALSE(ns::readDictionaryFile(suitePath())->contains(""));
+  // Nothing refused is left waiting to fail the writes that follow.
+  defaults.setObject(ns::Value("later"), "other");
+  EXPECT_EQ(*ns::readDictionaryFile(suitePath())->find("other"), ns::Value("later"));
+}
+
+// Dates of any year are kept, at any depth, in a suite and in the app's own
+// domain; another process (Python's plistlib) reads them from the files.
+TEST_F(UserDefaultsTest, DatesOfAnyYearAreStoredForAnotherProcess) {
+  const ns::Date yearOne(-63113904000.0), year1905(-3.0e9), year4001(63113904000.0), now(700000000.25);
+  ZULUserDefaults suite(kSuite);
+  ZULUserDefaults app;
+  for (ZULUserDefaults* defaults : {&suite, &app}) {
+    defaults->setObject(ns::Value(yearOne), "first");
+    defaults->setObject(ns::Value(ns::Array{year1905, ns::Dictionary{{"far", year4001}}}), "nested");
+    defaults->setObject(ns::Value(now), "now");
+  }
+  EXPECT_TRUE(loggerLines().empty());
+
+  ns::testing::TempDir dir;
+  std::string script = dir.file("dates.py");
+  ns::testing::writeText(script,
+                         "import plistlib, sys\n"
+                         "for path in sys.argv[1:]:\n"
+                         "    d = plistlib.load(open(path, 'rb'))\n"
+                         "    print(d['first'].isoformat(), d['nested'][0].isoformat(),\n"
+                         "          d['nested'][1]['far'].isoformat(), d['now'].isoformat())\n");
+  const std::string appPath =
+      device_->path("App/Library/Preferences/" + ns::UserDefaults::applicationDomainName() + ".plist");
+  int status = -1;
+  std::string out =
+      ns::testing::runCommand("python3 '" + script + "' '" + suitePath() + "' '" + appPath + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string line = "0001-01-01T00:00:00 1905-12-08T18:40:00 4001-01-01T00:00:00 2023-03-08T20:26:40.250000\n";
+  EXPECT_EQ(out, line + line);
+
+  ns::Device::boot(device_->directory());  // as the next launch
+  for (const char* name : {kSuite, ""}) {
+    ZULUserDefaults defaults{std::optional<std::string>(name)};
+    EXPECT_EQ(defaults.objectForKey("first"), ns::Value(yearOne)) << name;
+    EXPECT_EQ(defaults.objectForKey("nested"), ns::Value(ns::Array{year1905, ns::Dictionary{{"far", year4001}}}))
+        << name;
+    EXPECT_EQ(defaults.objectForKey("now"), ns::Value(now)) << name;
+  }
 }
 
 // A suite whose name the preference functions refuse fails every

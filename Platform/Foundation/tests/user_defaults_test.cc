@@ -122,20 +122,42 @@ TEST_F(UserDefaultsTest, ValuesWithoutPropertyListFormAreRefusedAndTheDomainKeep
   auto defaults = UserDefaults::withSuiteName(kGroup);
   ASSERT_TRUE(defaults);
   defaults->setObject(Value("before"), "kept");
-  const Value cases[] = {
-      Value(Dictionary{{"inner", Value()}}),
-      Value(Array{Value(std::string("a\0b", 3))}),
-      Value(std::string("nul\0inside", 11)),
-      Value(Dictionary{{"when", Value(Date(-3.0e9))}}),
+  const std::pair<std::string, Value> cases[] = {
+      {"kept", Value(Dictionary{{"inner", Value()}})},
+      {"kept", Value(Array{Value(std::string("a\0b", 3))})},
+      {"kept", Value(std::string("nul\0inside", 11))},
+      {"kept", Value(Dictionary{{std::string("key\0", 4), Value(1)}})},
+      {std::string("ke\0pt", 5), Value("a key with a NUL")},
   };
-  for (const Value& value : cases) {
+  for (const auto& [key, value] : cases) {
     SCOPED_TRACE(value.description());
-    EXPECT_THROW(defaults->setObject(value, "kept"), Exception);
-    EXPECT_THROW(Preferences::setAppValue("kept", value, kGroup), Exception);
+    EXPECT_THROW(defaults->setObject(value, key), Exception);
+    EXPECT_THROW(Preferences::setAppValue(key, value, kGroup), Exception);
     EXPECT_EQ(defaults->stringForKey("kept"), "before");
   }
   defaults->setObject(Value("after"), "later");
   EXPECT_EQ(readDictionaryFile(preferencesFile(kGroup)), (Dictionary{{"kept", "before"}, {"later", "after"}}));
+}
+
+// A date of any year is kept, at any depth: written by another process, it
+// reads back here to the microsecond between 1933 and 2069 and to the
+// second outside.
+TEST_F(UserDefaultsTest, DatesOfAnyYearAreKept) {
+  const Value dates(Dictionary{{"past", Value(Date(-3.0e9))},
+                               {"first", Value(Array{Value(Date(-63113904000.0))})},
+                               {"future", Value(Dictionary{{"when", Value(Date(63113904000.0))}})},
+                               {"now", Value(Date(700000000.25))}});
+  ASSERT_EQ(inChild([&] {
+              auto child = UserDefaults::withSuiteName(kGroup);
+              child->setObject(dates, "dates");
+              Preferences::setAppValue("far", Value(Date(-1.0e11)), kGroup);
+            }),
+            0);
+  auto group = UserDefaults::withSuiteName(kGroup);
+  EXPECT_EQ(group->objectForKey("dates"), dates);
+  EXPECT_EQ(group->dateForKey("far"), Date(-1.0e11));
+  group->setObject(Value("after"), "later");
+  EXPECT_EQ(*readDictionaryFile(preferencesFile(kGroup))->find("dates"), dates);
 }
 
 TEST_F(UserDefaultsTest, RegisteredDefaultsAreNeverWritten) {

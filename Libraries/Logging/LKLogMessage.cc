@@ -55,6 +55,20 @@ std::string currentThreadName() {
   return name;
 }
 
+// The thread's name as last asked of the kernel on this thread; asked the
+// first time, again by every record made without a queue label (see
+// captureCaller), and while it is empty (a thread named for a moment
+// without one).
+thread_local std::string lastThreadName;
+const std::string& threadNameAsked() {
+  lastThreadName = currentThreadName();
+  return lastThreadName;
+}
+const std::string& threadNameKept() {
+  if (lastThreadName.empty()) lastThreadName = currentThreadName();
+  return lastThreadName;
+}
+
 // The file name of a record's source file. A thread logs from the same few
 // files over and over, so the last answer is kept: comparing the path is
 // cheaper than cutting it again.
@@ -138,14 +152,11 @@ void LKLogMessage::captureCaller() {
   }
   qos_ = qosOf(queue);
   // Asking the kernel for the name is most of a record's cost on its
-  // thread; a labelled queue names the place instead, so it is asked only
-  // where the label does not (a thread may rename itself at any time, so
-  // the name is not kept from one record to the next).
-  if (labelNeedsThreadName(queueLabel_)) {
-    threadName_ = currentThreadName();
-  } else {
-    threadName_.clear();
-  }
+  // thread. Where the label names the place the name is only a detail, so
+  // the one this thread last asked for is kept; where it does not (no
+  // label, a global queue's) it is asked each time, as a thread may rename
+  // itself at any time.
+  threadName_ = labelNeedsThreadName(queueLabel_) ? threadNameAsked() : threadNameKept();
 }
 
 void LKLogMessage::refill(std::string_view format, uint64_t level, uint64_t flag, int64_t context,

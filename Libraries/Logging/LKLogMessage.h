@@ -96,8 +96,9 @@ class LKLogMessage {
   // Absent only in an empty record.
   const std::optional<ns::Date>& timestamp() const { return timestamp_; }
   const std::string& threadID() const { return threadID_; }
-  // The thread's name where the queue label does not name the place (no
-  // queue, or a global one); else empty.
+  // The building thread's name: asked of the system for each record made
+  // without a queue label or on a global queue; on a labelled queue the
+  // name this thread last reported.
   const std::string& threadName() const { return threadName_; }
   const std::string& queueLabel() const { return queueLabel_; }
   uint64_t qos() const { return qos_; }

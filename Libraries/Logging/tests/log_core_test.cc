@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <thread>
 
@@ -7,6 +8,12 @@
 #include "Platform/Foundation/NotificationCenter.h"
 
 namespace {
+
+std::string threadName() {
+  char name[17] = {};
+  ::prctl(PR_GET_NAME, name, 0, 0, 0);
+  return name;
+}
 
 class LogCoreTest : public ::testing::Test {
  protected:
@@ -85,11 +92,15 @@ TEST_F(LogCoreTest, AsynchronousRecordsCarryNothingOfEarlierOnes) {
   const std::string longText(5000, 'x');
   ns::Value tag("tagged");
   constexpr int kRounds = 300;  // several batches, so that records come round again
+  std::vector<std::string> labelledThreadNames;
   for (int i = 0; i < kRounds; ++i) {
     std::thread([&] {
       LKLog::log(true, 7, LKLogFlagError, 1, "/src/A/First.m", "-[First long]", 10, &tag, "%s %d", longText.c_str(), i);
     }).join();
-    queue->sync([&] { LKLog::log(true, 7, LKLogFlagInfo, 2, "B.cc", "short", 20, nullptr, "%d", i); });
+    queue->sync([&] {
+      LKLog::log(true, 7, LKLogFlagInfo, 2, "B.cc", "short", 20, nullptr, "%d", i);
+      labelledThreadNames.push_back(threadName());
+    });
     LKLog::log(true, 7, LKLogFlagWarning, 3, "/C.mm", "-[C ready]", 30, nullptr, std::string("ready"));
   }
   LKLog::flushLog();
@@ -117,7 +128,8 @@ TEST_F(LogCoreTest, AsynchronousRecordsCarryNothingOfEarlierOnes) {
     EXPECT_EQ(second.flag(), LKLogFlagInfo);
     EXPECT_EQ(second.context(), 2);
     EXPECT_EQ(second.queueLabel(), "test.logging.labelled");
-    EXPECT_TRUE(second.threadName().empty()) << "a labelled queue names the place";
+    EXPECT_FALSE(second.threadName().empty()) << "a labelled queue's thread is named too";
+    EXPECT_EQ(second.threadName(), labelledThreadNames[i]);
     EXPECT_NE(second.threadID(), first.threadID());
 
     EXPECT_EQ(third.message(), "ready");

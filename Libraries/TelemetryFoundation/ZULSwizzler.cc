@@ -39,6 +39,17 @@ rt::IMP ZULSwizzler::currentImplementationForClass(const std::shared_ptr<rt::Cla
   return current;
 }
 
+std::vector<std::shared_ptr<const void>> ZULSwizzler::ivarObjectsForObject(std::string_view className,
+                                                                          const void* instance) {
+  std::vector<std::shared_ptr<const void>> objects;
+  std::shared_ptr<rt::Class> cls = instance ? rt::classFromString(className) : nullptr;
+  if (!cls) return objects;
+  for (const rt::ObjectMember& member : cls->objectMembers()) {
+    if (auto held = member.read(instance)) objects.push_back(std::move(held));
+  }
+  return objects;
+}
+
 bool ZULSwizzler::selectorExistsInClass(std::string_view selector, const std::shared_ptr<rt::Class>& cls,
                                         bool isClassSelector) {
   return cls && !selector.empty() && rt::methodImplementation(*cls, selector, kindOf(isClassSelector)) != nullptr;

@@ -10,13 +10,12 @@
 // An instance method is replaced on the class itself (an inherited one
 // gains an override there, its superclass keeps its own); a class method
 // among the class methods. Class operations only.
-//
-// Listing the objects an instance holds is not offered: objects carry no
-// run-time list of their instance variables here.
 #pragma once
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "Platform/Runtime/Runtime.h"
 
@@ -39,4 +38,22 @@ class ZULSwizzler {
   // Whether the class has the method, inherited ones included. Not queued.
   static bool selectorExistsInClass(std::string_view selector, const std::shared_ptr<rt::Class>& cls,
                                     bool isClassSelector);
+
+  // What the object holds in the instance variables of its own class (not
+  // its superclasses') that hold objects, in declaration order, nil ones
+  // left out: as the runtime class of the object's class name lists them
+  // (rt::Class::objectMembers); none when that class is not registered.
+  // Not queued.
+  template <class T>
+  static std::vector<std::shared_ptr<const void>> ivarObjectsForObject(const T& object) {
+    if constexpr (std::is_polymorphic_v<T>) {
+      return ivarObjectsForObject(rt::classNameOf(object), dynamic_cast<const void*>(&object));
+    } else {
+      return ivarObjectsForObject(rt::classNameOf(object), &object);
+    }
+  }
+  // The same for the instance at `instance` (the whole object) of the class
+  // named `className`.
+  static std::vector<std::shared_ptr<const void>> ivarObjectsForObject(std::string_view className,
+                                                                       const void* instance);
 };

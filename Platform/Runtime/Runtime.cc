@@ -48,6 +48,16 @@ IMP Class::setMethod(std::string selector, IMP imp, MethodKind kind) {
   return previous;
 }
 
+std::vector<ObjectMember> Class::objectMembers() const {
+  std::lock_guard lock(methodsMutex_);
+  return objectMembers_;
+}
+
+void Class::setObjectMembers(std::vector<ObjectMember> members) {
+  std::lock_guard lock(methodsMutex_);
+  objectMembers_ = std::move(members);
+}
+
 IMP methodImplementation(const Class& cls, std::string_view selector, MethodKind kind) {
   if (IMP own = cls.ownMethod(selector, kind)) return own;
   // Superclasses hold their own classes alive while we look; a chain that

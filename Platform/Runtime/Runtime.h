@@ -16,6 +16,11 @@
 // there. Replacing a method changes only the class it is replaced in, so an
 // inherited method replaced in a subclass leaves the superclass as it was.
 //
+// And it may list its own instance variables that hold objects (C++ keeps
+// no such list, so they are registered by hand, like methods): each a name
+// and how to read it from an instance, in declaration order. A superclass's
+// stay with the superclass.
+//
 // A class registers itself before anyone looks for it, in practice from a
 // static initialiser of its own file; such a file must reach the program
 // (see WHOLE_ARCHIVE in cmake/Quillbox.cmake), or the class is never found.
@@ -71,6 +76,28 @@ std::function<Signature> functionOf(const IMP& imp) {
 
 enum class MethodKind { Instance, Class };
 
+// An instance variable that holds an object: its name, and what it holds in
+// an instance of the class (given as the address of the whole object),
+// null for nil.
+struct ObjectMember {
+  std::string name;
+  std::function<std::shared_ptr<const void>(const void* instance)> read;
+};
+
+// The member `member` of a T, read from a T (a weak one as it locks).
+template <class T, class M>
+ObjectMember objectMember(std::string name, std::shared_ptr<M> T::*member) {
+  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
+            return static_cast<const T*>(instance)->*member;
+          }};
+}
+template <class T, class M>
+ObjectMember objectMember(std::string name, std::weak_ptr<M> T::*member) {
+  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
+            return (static_cast<const T*>(instance)->*member).lock();
+          }};
+}
+
 class Class {
  public:
   // `operations`: the names of the class operations it has, as selectors
@@ -91,6 +118,10 @@ class Class {
   // Sets this class's own method (null removes it); answers the one it had.
   IMP setMethod(std::string selector, IMP imp, MethodKind kind);
 
+  // This class's own object members, in declaration order.
+  std::vector<ObjectMember> objectMembers() const;
+  void setObjectMembers(std::vector<ObjectMember> members);
+
  private:
   std::string name_;
   std::vector<std::string> operations_;
@@ -98,6 +129,7 @@ class Class {
   mutable std::mutex methodsMutex_;
   std::map<std::string, IMP, std::less<>> instanceMethods_;
   std::map<std::string, IMP, std::less<>> classMethods_;
+  std::vector<ObjectMember> objectMembers_;
 };
 
 // The method `cls` answers `selector` with: its own, else its superclass's

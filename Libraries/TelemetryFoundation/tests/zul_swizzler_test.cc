@@ -149,3 +149,65 @@ TEST_F(AppearanceWrapTest, AWrappedViewDidAppearRunsOncePerAppearanceInANavigati
 }
 
 }  // namespace
+
+namespace {
+
+struct Held {
+  int n;
+};
+
+class ZULSwizzlerTestHolderBase {
+ public:
+  virtual ~ZULSwizzlerTestHolderBase() = default;
+  std::shared_ptr<Held> inherited = std::make_shared<Held>(Held{0});
+};
+
+class ZULSwizzlerTestHolder : public ZULSwizzlerTestHolderBase {
+ public:
+  std::shared_ptr<Held> first = std::make_shared<Held>(Held{1});
+  std::shared_ptr<Held> none;
+  std::weak_ptr<Held> gone;
+  std::weak_ptr<Held> weak;
+  std::shared_ptr<Held> last = std::make_shared<Held>(Held{4});
+};
+
+// The objects an instance holds, as its runtime class lists its members:
+// its own class's only, in declaration order, nil (and freed weak) ones
+// left out; a class not registered, or registered without members, none.
+TEST(ZULSwizzlerTest, IvarObjectsAreTheOwnClassesNonNilMembersInOrder) {
+  auto base = std::make_shared<rt::Class>("ZULSwizzlerTestHolderBase");
+  base->setObjectMembers({rt::objectMember("inherited", &ZULSwizzlerTestHolderBase::inherited)});
+  auto cls = std::make_shared<rt::Class>("ZULSwizzlerTestHolder", std::vector<std::string>{},
+                                         "ZULSwizzlerTestHolderBase");
+  cls->setObjectMembers({rt::objectMember("first", &ZULSwizzlerTestHolder::first),
+                         rt::objectMember("none", &ZULSwizzlerTestHolder::none),
+                         rt::objectMember("gone", &ZULSwizzlerTestHolder::gone),
+                         rt::objectMember("weak", &ZULSwizzlerTestHolder::weak),
+                         rt::objectMember("last", &ZULSwizzlerTestHolder::last)});
+  rt::registerClass(base);
+  rt::registerClass(cls);
+
+  ZULSwizzlerTestHolder holder;
+  auto weakTarget = std::make_shared<Held>(Held{3});
+  holder.weak = weakTarget;
+  holder.gone = std::make_shared<Held>(Held{2});  // freed at once
+  const ZULSwizzlerTestHolderBase& asBase = holder;
+  for (const auto& objects : {ZULSwizzler::ivarObjectsForObject(holder), ZULSwizzler::ivarObjectsForObject(asBase)}) {
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0], holder.first);
+    EXPECT_EQ(objects[1], weakTarget);
+    EXPECT_EQ(objects[2], holder.last);
+  }
+
+  ZULSwizzlerTestHolderBase plain;
+  ASSERT_EQ(ZULSwizzler::ivarObjectsForObject(plain).size(), 1u);
+  EXPECT_EQ(ZULSwizzler::ivarObjectsForObject(plain)[0], plain.inherited);
+
+  cls->setObjectMembers({});
+  EXPECT_TRUE(ZULSwizzler::ivarObjectsForObject(holder).empty());
+  rt::unregisterClass("ZULSwizzlerTestHolder");
+  EXPECT_TRUE(ZULSwizzler::ivarObjectsForObject(holder).empty());
+  rt::unregisterClass("ZULSwizzlerTestHolderBase");
+}
+
+}  // namespace

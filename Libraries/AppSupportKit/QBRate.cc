@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "Libraries/AppSupportKit/StoredDate.h"
 #include "Libraries/Logging/LKLog.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
@@ -120,11 +121,11 @@ void QBRate::verbose(const std::string& line) const {
 
 // Stored state.
 
-std::optional<ns::Date> QBRate::firstUsed() const { return defaults()->dateForKey(kFirstUsedKey); }
+std::optional<ns::Date> QBRate::firstUsed() const { return storedDateNotInTheFuture(kFirstUsedKey); }
 void QBRate::setFirstUsed(std::optional<ns::Date> date) {
   store(kFirstUsedKey, date ? std::optional<ns::Value>(ns::Value(*date)) : std::nullopt);
 }
-std::optional<ns::Date> QBRate::lastReminded() const { return defaults()->dateForKey(kLastRemindedKey); }
+std::optional<ns::Date> QBRate::lastReminded() const { return storedDateNotInTheFuture(kLastRemindedKey); }
 void QBRate::setLastReminded(std::optional<ns::Date> date) {
   store(kLastRemindedKey, date ? std::optional<ns::Value>(ns::Value(*date)) : std::nullopt);
 }

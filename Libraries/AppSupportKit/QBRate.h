@@ -140,7 +140,8 @@ class QBRate : public ui::AlertViewDelegate {
   std::string localizedStringForKey(const std::string& key, const std::string& defaultValue) const;
   ns::URL ratingsURL() const;
 
-  // Stored state.
+  // Stored state. A first use or reminder stored in the future (the clock
+  // was set back) reads, and is kept, as now.
   std::optional<ns::Date> firstUsed() const;
   void setFirstUsed(std::optional<ns::Date> date);
   std::optional<ns::Date> lastReminded() const;

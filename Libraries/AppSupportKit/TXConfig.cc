@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 
+#include "Libraries/AppSupportKit/StoredDate.h"
 #include "Libraries/AppSupportKit/TXConfigResolution.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
@@ -284,9 +285,7 @@ uint64_t TXConfig::groupSlot() {
   return slot;
 }
 
-std::optional<ns::Date> TXConfig::lastFetchTime() const {
-  return ns::UserDefaults::standardUserDefaults()->dateForKey(kLastFetchKey);
-}
+std::optional<ns::Date> TXConfig::lastFetchTime() const { return storedDateNotInTheFuture(kLastFetchKey); }
 
 void TXConfig::setLastFetchTime(std::optional<ns::Date> date) {
   auto defaults = ns::UserDefaults::standardUserDefaults();

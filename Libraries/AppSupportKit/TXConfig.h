@@ -88,6 +88,8 @@ class TXConfig {
   // This install's slot, 0 to 99, drawn once and kept in the standard
   // defaults.
   uint64_t groupSlot();
+  // The last successful fetch; one stored in the future (the clock was set
+  // back) reads, and is kept, as now.
   std::optional<ns::Date> lastFetchTime() const;
   void setLastFetchTime(std::optional<ns::Date> date);
   std::string localConfigFile() const;

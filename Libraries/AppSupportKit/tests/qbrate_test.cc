@@ -104,6 +104,29 @@ TEST_F(QBRateTest, EligibilityRuleInOrder) {
   }
 }
 
+// The clock was set back a month: a first use or a reminder stored in the
+// future is taken, and kept, as now, so its wait runs from now.
+TEST_F(QBRateTest, AFirstUseOrReminderInTheFutureWaitsFromNow) {
+  const struct {
+    const char* key;
+    double wait;
+  } cases[] = {{QBRate::kFirstUsedKey, 10 * kDay}, {QBRate::kLastRemindedKey, 1 * kDay}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ns::testing::TemporaryDevice device;
+    QBRate::resetForTesting();
+    ns::Date now = ns::Clock::now();
+    rate().setFirstUsed(now.addingTimeInterval(-10 * kDay));
+    rate().setUsesCount(10);
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    defaults->setObject(ns::Value(now.addingTimeInterval(30 * kDay)), c.key);
+    EXPECT_FALSE(rate().shouldPromptForRating());
+    EXPECT_EQ(defaults->dateForKey(c.key), now);
+    ns::Clock::advance(c.wait);
+    EXPECT_TRUE(rate().shouldPromptForRating());
+  }
+}
+
 TEST(QBRateCountryTest, RegionCodesBecomeStoreCountries) {
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
       {"150", "eu"}, {"GI", "GB"}, {"DE", "DE"}, {"419", "us"}, {std::nullopt, "us"}, {"D1", "us"}, {"USA", "us"}};

@@ -97,6 +97,27 @@ TEST_F(TXUIManagerTest, ADismissQueuedTwiceIsDroppedTheSecondTime) {
   EXPECT_EQ(root_->presentedViewController(), next);
 }
 
+// A dismiss with nothing to dismiss is dropped from the queue; the scan goes
+// on with the request that moved up into its place.
+TEST_F(TXUIManagerTest, APresentRightBehindADroppedDismissIsCarriedOut) {
+  for (bool shownBefore : {true, false}) {
+    SCOPED_TRACE(shownBefore ? "dismissed twice" : "never shown");
+    auto shown = std::make_shared<ui::ViewController>();
+    TXUIManager::presentViewController(shown, false);
+    TXUIManager::dismissViewController(shown, true);
+    ASSERT_TRUE(shown->isBeingDismissed());
+    // Queued while that dismissal runs.
+    TXUIManager::dismissViewController(shownBefore ? shown : std::make_shared<ui::ViewController>(), false);
+    auto next = std::make_shared<ui::ViewController>();
+    TXUIManager::presentViewController(next, false);
+    advance(0.4);
+    EXPECT_EQ(root_->presentedViewController(), next);
+    EXPECT_EQ(TXUIManager::sharedInstance().queuedRequestCount(), 0u);
+    root_->dismissViewController(false);
+    Input::settle();
+  }
+}
+
 TEST_F(TXUIManagerTest, AnUnknownActionStaysQueuedWithoutBlockingTheOthers) {
   auto& manager = TXUIManager::sharedInstance();
   manager.enqueue({std::make_shared<ui::ViewController>(), "wiggle", true, 0, nullptr});

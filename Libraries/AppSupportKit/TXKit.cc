@@ -1,5 +1,7 @@
 #include "Libraries/AppSupportKit/TXKit.h"
 
+#include <mutex>
+
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/Image.h"
@@ -57,12 +59,19 @@ void TXKit::acceptCurrentVersion() {
 }
 
 std::shared_ptr<ns::Bundle> TXKit::bundle() {
-  static const std::shared_ptr<ns::Bundle> kit = [] {
-    auto main = ns::Bundle::mainBundle();
-    if (auto path = main->pathForResource("TXKit", "bundle"))
-      if (auto b = ns::Bundle::bundleWithPath(*path)) return b;
-    return main;
-  }();
+  // Found once for the main bundle it lies in: a process whose main bundle
+  // is replaced (one test after another) must not keep a folder that may
+  // be gone.
+  static std::mutex mutex;
+  static std::weak_ptr<ns::Bundle> foundIn;
+  static std::shared_ptr<ns::Bundle> kit;
+  auto main = ns::Bundle::mainBundle();
+  std::lock_guard lock(mutex);
+  if (kit && foundIn.lock() == main) return kit;
+  kit = main;
+  if (auto path = main->pathForResource("TXKit", "bundle"))
+    if (auto b = ns::Bundle::bundleWithPath(*path)) kit = b;
+  foundIn = main;
   return kit;
 }
 

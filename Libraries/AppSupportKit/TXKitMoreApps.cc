@@ -42,7 +42,7 @@ ui::ImagePtr cachedArtwork(const std::string& appID, std::optional<ns::Date> old
 
 // The icon through the kit's rounded mask, at the icon's own scale.
 ui::ImagePtr masked(const ui::ImagePtr& icon) {
-  static const ui::ImagePtr mask = TXKit::imageNamed("maskIcon");
+  const ui::ImagePtr mask = TXKit::imageNamed("maskIcon");
   if (!icon || !mask) return icon;
   auto image = ImageEffects::imageWithMask(*icon, *mask);
   return image ? ui::Image::withBitmap(image->bitmap()->withScale(icon->scale())) : nullptr;

@@ -274,10 +274,8 @@ TEST_F(ImageEffectsTest, CircleMaskUnrotatedAndResizedImages) {
 }
 
 TEST_F(ImageEffectsTest, ButtonBackgroundIsTheKitsTintedImageWithCapsOfSix) {
-  const char* source = std::getenv("QUILLBOX_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
   // A main bundle holding the kit's resource bundle.
-  ns::Bundle::setMainBundlePath(std::string(source) + "/Libraries/AppSupportKit/Resources");
+  ns::Bundle::setMainBundlePath(std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/AppSupportKit/Resources");
   auto button = ImageEffects::stretchableImageForButtonBackgroundWithColor(ui::Color::withRGBA(0, 1, 0, 1));
   ns::Bundle::setMainBundlePath({});
   ASSERT_TRUE(button);

@@ -39,10 +39,8 @@ class KitPopupTest : public ui::testing::InterfaceTest {
                                  {"CFBundleShortVersionString", ns::Value("1.9")},
                                  {"CFBundleVersion", ns::Value("19")}}),
         app + "/Info.plist", ns::PropertyListFormat::XML, nullptr));
-    const char* source = std::getenv("QUILLBOX_SOURCE_DIR");
-    EXPECT_TRUE(source);
     std::filesystem::create_directory_symlink(
-        std::string(source ? source : ".") + "/Libraries/AppSupportKit/Resources/TXKit.bundle", app + "/TXKit.bundle");
+        std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/AppSupportKit/Resources/TXKit.bundle", app + "/TXKit.bundle");
     ns::Bundle::setMainBundlePath(app);
     QBRate::resetForTesting();
     QBRate::sharedInstance().setAppStoreID(1189);

@@ -2,6 +2,8 @@
 // logging core; reports and events are recorded where they belong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Libraries/AppSupportKit/DodevadarudLogger.h"
 #include "Libraries/AppSupportKit/TXLogFormatter.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
@@ -48,17 +50,25 @@ TEST(TXLogFormatterTest, LevelMarks) {
   for (const auto& [flag, mark] : marks) EXPECT_EQ(formatter.formatLogMessage(record(flag, "x")), mark + "x") << flag;
 }
 
+// The logger as a kit launch of an earlier test may have left it (added,
+// with the launch's formatter) is put back afterwards.
 class LogBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dvcr_testing::DodevadarudCallRecorder::shared().clearRecords();
     msr_testing::VOZIzizuzoveCallRecorder::shared().clearRecords();
-    LKLog::addLogger(logger(), LKLogLevelAll);
+    formatterBefore_ = logger()->logFormatter();
+    logger()->setLogFormatter(nullptr);
+    auto loggers = LKLog::allLoggers();
+    addedBefore_ = std::find(loggers.begin(), loggers.end(), logger()) != loggers.end();
+    if (!addedBefore_) LKLog::addLogger(logger(), LKLogLevelAll);
   }
   void TearDown() override {
-    LKLog::removeLogger(logger());
-    logger()->setLogFormatter(nullptr);
+    if (!addedBefore_) LKLog::removeLogger(logger());
+    logger()->setLogFormatter(formatterBefore_);
   }
+  std::shared_ptr<LKLogFormatter> formatterBefore_;
+  bool addedBefore_ = false;
   static std::shared_ptr<LKLogger> logger() { return DodevadarudLogger::sharedInstance(); }
   static std::vector<std::string> userLog() {
     LKLog::flushLog();

@@ -4,7 +4,6 @@
 // alert, the masked icon and background tasks that end themselves.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <mutex>
 
 #include "Libraries/AppSupportKit/TXAppStore.h"
@@ -25,10 +24,7 @@ namespace {
 
 using ui::Input;
 
-std::string sourceDir() {
-  const char* source = std::getenv("QUILLBOX_SOURCE_DIR");
-  return source ? source : "";
-}
+std::string sourceDir() { return QUILLBOX_SOURCE_DIR; }
 
 class TXKitUtilitiesTest : public ui::testing::InterfaceTest {
  protected:

@@ -35,8 +35,12 @@ class TXRatePopupTest : public KitPopupTest {
 
 TEST_F(TXRatePopupTest, TheSchedulersQuestionOpensThePopupWithThreeFaces) {
   int prompted = 0;
-  auto observer = ns::NotificationCenter::defaultCenter().addObserver(
-      "QBRateDidPromptForRating", nullptr, nullptr, [&](const ns::Notification&) { ++prompted; });
+  // Removed however the test ends: it counts into this test's frame.
+  struct Observer {
+    ns::NotificationCenter::TokenPtr token;
+    ~Observer() { ns::NotificationCenter::defaultCenter().removeObserver(token); }
+  } observer{ns::NotificationCenter::defaultCenter().addObserver(
+      "QBRateDidPromptForRating", nullptr, nullptr, [&](const ns::Notification&) { ++prompted; })};
   EXPECT_FALSE(TXKit::sharedInstance().QBRateShouldPromptForRating()) << "the scheduler shows nothing itself";
   Input::settle();
   auto card = popup<TXRateViewController>();
@@ -73,7 +77,6 @@ TEST_F(TXRatePopupTest, TheSchedulersQuestionOpensThePopupWithThreeFaces) {
   EXPECT_FALSE(TXKit::sharedInstance().QBRateShouldPromptForRating());
   EXPECT_EQ(TXUIManager::sharedInstance().queuedRequestCount(), 0u);
   EXPECT_EQ(prompted, 1);
-  ns::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
 TEST_F(TXRatePopupTest, RemindLaterBeforeAFaceThenDontShowAgainAppearsNextTime) {

@@ -90,9 +90,7 @@ void QBPopTipView::presentPointingAtView(const std::shared_ptr<ui::View>& target
 }
 
 void QBPopTipView::presentPointingAtBarButtonItem(const std::shared_ptr<ui::BarButtonItem>& item, bool animated) {
-  // Bar button items here have a view of their own only when it is a
-  // custom one.
-  std::shared_ptr<ui::View> itemView = item ? item->customView() : nullptr;
+  std::shared_ptr<ui::View> itemView = item ? item->view() : nullptr;
   ui::View* superview = itemView ? itemView->superview() : nullptr;
   ui::View* container = superview ? superview->superview() : nullptr;
   if (!container) {

@@ -80,6 +80,9 @@ class TXKit : public QBRateDelegate,
   //     "ZororiService-Info.plist" (throws ns::Exception "com.dozaveve.core"
   //     when there is none; see VIDUve.h), unless done already;
   //  4. counts a use and stamps the first-use date on the first launch;
+  //     with `forceLeftToRight`, every view that enters a window from then
+  //     on gets the semantic content attribute ForceLeftToRight, except the
+  //     views of alert controllers, which keep Unspecified;
   //  5. gives the remote configuration its URL and the code defaults: group
   //     "app" keys "appStoreID", "supportEmail", "affiliateToken", "moreApps",
   //     "moreAppsUsesUntilPrompt", "showWhatsNewInVersion" (the short version
@@ -91,8 +94,6 @@ class TXKit : public QBRateDelegate,
   //  8. applies the configuration (configFetchDependentInits), gives the
   //     scheduler the write-review page (ratingsURLForAppStoreID) and starts
   //     the first configuration fetch.
-  // `forceLeftToRight` is accepted but changes nothing: this platform lays
-  // out in one direction only.
   void launchWithLaunchOptions(const ns::Dictionary& launchOptions, const std::string& remoteURL,
                                const std::string& appStoreID, const std::string& supportEmail,
                                const std::string& affiliateToken, const std::string& moreApps,
@@ -263,7 +264,8 @@ class TXKit : public QBRateDelegate,
   // files, masked with the kit's image "maskIcon"; null when there is none.
   static std::shared_ptr<const ui::Image> applicationIcon();
 
-  // "TXKit.bundle" in the main bundle, else the main bundle; found once.
+  // "TXKit.bundle" in the main bundle, else the main bundle; found once
+  // for each main bundle.
   static std::shared_ptr<ns::Bundle> bundle();
   // The kit bundle's image `name` ("<name>@2x.png": the kit ships its
   // images drawn for scale 2); null when the bundle has none.

@@ -15,7 +15,10 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Appearance.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/View.h"
 
 namespace {
 
@@ -35,6 +38,17 @@ void routeLogLinesToTheCrashReporter() {
   LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, \
              std::string(text))
 
+// Every view lays out left to right, except what system alerts show (the
+// classic alert view shows as an alert controller): they keep the user's
+// direction.
+void forceLeftToRightLayout() {
+  auto& appearance = ui::Appearance::shared();
+  appearance.add<ui::View>(
+      [](ui::View& v) { v.setSemanticContentAttribute(ui::SemanticContentAttribute::ForceLeftToRight); });
+  appearance.addWhenContainedInController<ui::View, ui::AlertController>(
+      [](ui::View& v) { v.setSemanticContentAttribute(ui::SemanticContentAttribute::Unspecified); });
+}
+
 // The kit as the scheduler's delegate: the kit lives for the process, the
 // owner only lets the scheduler hold it weakly.
 std::shared_ptr<QBRateDelegate> kitAsRatingDelegate() {
@@ -49,7 +63,7 @@ void TXKit::launchWithLaunchOptions(const ns::Dictionary&, const std::string& re
                                     const std::string& moreApps, int64_t moreAppsUsesUntilPrompt,
                                     const TXMessages& messages, bool showWhatsNew, uint64_t rateUsesUntilPrompt,
                                     float rateDaysUntilPrompt, std::shared_ptr<const ui::Color> themeColor,
-                                    bool /*forceLeftToRight*/, std::weak_ptr<TXKitDelegate> delegate) {
+                                    bool forceLeftToRight, std::weak_ptr<TXKitDelegate> delegate) {
   {
     std::lock_guard lock(launchMutex_);
     delegate_ = std::move(delegate);
@@ -60,6 +74,7 @@ void TXKit::launchWithLaunchOptions(const ns::Dictionary&, const std::string& re
   if (!VIDUve::isDefaultAppConfigured()) VIDUve::configure();
   incrementUsesCount();
   firstUsed();
+  if (forceLeftToRight) forceLeftToRightLayout();
   {
     std::lock_guard lock(launchMutex_);
     themeColor_ = std::move(themeColor);

@@ -102,9 +102,9 @@ void TXKit::showTipIfNeededWithID(const std::string& tipID, const std::string& t
 void TXKit::showTipIfNeededWithID(const std::string& tipID, const std::string& text,
                                   const ui::BarButtonItem* pointingAtBarButtonItem, int64_t afterViewsCount,
                                   bool animated) {
-  ui::View* itemView = pointingAtBarButtonItem ? pointingAtBarButtonItem->customView().get() : nullptr;
+  auto itemView = pointingAtBarButtonItem ? pointingAtBarButtonItem->view() : nullptr;
   ui::View* superview = itemView ? itemView->superview() : nullptr;
-  showTipIfNeededWithID(tipID, text, itemView, superview ? superview->superview() : nullptr, afterViewsCount,
+  showTipIfNeededWithID(tipID, text, itemView.get(), superview ? superview->superview() : nullptr, afterViewsCount,
                         animated);
 }
 

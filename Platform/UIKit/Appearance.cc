@@ -1,6 +1,7 @@
 #include "Platform/UIKit/Appearance.h"
 
 #include "Platform/UIKit/View.h"
+#include "Platform/UIKit/ViewController.h"
 
 namespace ui {
 
@@ -12,6 +13,13 @@ Appearance& Appearance::shared() {
 void Appearance::addRule(std::function<void(View&)> apply, Test matches, Test container) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.push_back({std::move(apply), std::move(matches), std::move(container)});
+}
+
+bool Appearance::shownByController(View& view, const std::function<bool(ViewController&)>& is) {
+  for (View* v = &view; v; v = v->superview()) {
+    if (ViewController* controller = v->viewController(); controller && is(*controller)) return true;
+  }
+  return false;
 }
 
 void Appearance::reset() {

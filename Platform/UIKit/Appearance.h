@@ -12,6 +12,7 @@
 namespace ui {
 
 class View;
+class ViewController;
 
 class Appearance {
  public:
@@ -30,6 +31,17 @@ class Appearance {
             [](View& v) { return dynamic_cast<T*>(&v) != nullptr; },
             [](View& v) { return dynamic_cast<Container*>(&v) != nullptr; });
   }
+  // Only views of type T shown by a controller of type Controller: its view
+  // and everything inside it.
+  template <class T, class Controller>
+  void addWhenContainedInController(std::function<void(T&)> apply) {
+    addRule([apply](View& v) { apply(static_cast<T&>(v)); },
+            [](View& v) {
+              return dynamic_cast<T*>(&v) != nullptr &&
+                     shownByController(v, [](ViewController& c) { return dynamic_cast<Controller*>(&c) != nullptr; });
+            },
+            nullptr);
+  }
   // Drops every rule (tests).
   void reset();
 
@@ -44,6 +56,8 @@ class Appearance {
     Test container;  // null: anywhere
   };
   void addRule(std::function<void(View&)> apply, Test matches, Test container);
+  // Whether `view` or a superview is the view of a controller that `is`.
+  static bool shownByController(View& view, const std::function<bool(ViewController&)>& is);
   std::mutex mutex_;
   std::vector<Rule> rules_;
 };

@@ -1,6 +1,9 @@
 #include "Platform/UIKit/BarButtonItem.h"
 
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Control.h"
+#include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/Window.h"
 
 namespace ui {
 
@@ -35,6 +38,32 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<Vie
   auto item = std::make_shared<BarButtonItem>();
   item->customView_ = std::move(view);
   return item;
+}
+
+namespace {
+
+// Has every navigation bar in `view` place its items' views.
+void placeBarItemViews(View& view) {
+  if (auto* bar = dynamic_cast<NavigationBar*>(&view)) bar->placeItemViews();
+  for (const auto& v : std::vector<std::shared_ptr<View>>(view.subviews())) placeBarItemViews(*v);
+}
+
+}  // namespace
+
+std::shared_ptr<View> BarButtonItem::placeView() const {
+  if (!placeView_) {
+    placeView_ = View::make();
+    placeView_->setUserInteractionEnabled(false);
+  }
+  return placeView_;
+}
+
+std::shared_ptr<View> BarButtonItem::view() const {
+  // Bars draw their items themselves: the bars on screen now put each
+  // item's view where they draw it.
+  for (const auto& window : Application::shared().windows()) placeBarItemViews(*window);
+  if (placeView_ && placeView_->window()) return placeView_;
+  return customView_ ? customView_ : placeView();
 }
 
 std::string systemItemName(BarButtonSystemItem item) {

@@ -59,6 +59,13 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   void setAction(Action action) { action_ = std::move(action); }
   bool hasAction() const { return bool(action_); }
 
+  // The view the item is shown in: where a navigation bar in a window shows
+  // it, a view of that bar at the place the bar draws it (touches go on to
+  // the bar); otherwise its custom view, or a view in no window.
+  std::shared_ptr<View> view() const;
+  // The view a bar places where it draws the item (made on first use).
+  std::shared_ptr<View> placeView() const;
+
   // The text a person sees: the title, else the system item's name, else
   // "image" for an image-only item.
   std::string displayTitle() const;
@@ -82,6 +89,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
   Action action_;
+  mutable std::shared_ptr<View> placeView_;
 };
 
 // The name of a system item as the renderer and the input layer use it.

@@ -38,6 +38,10 @@ class NavigationBar : public View {
   // The item a touch at `p` (the bar's coordinates) lands on, where the
   // bar draws it, or null.
   std::shared_ptr<BarButtonItem> itemAt(Point p) const;
+  // Puts the views of the items shown (BarButtonItem::view) where the bar
+  // draws them, as its subviews, and takes away those of items it no
+  // longer shows; a hidden bar shows none.
+  void placeItemViews();
 
   ColorPtr barTintColor() const { return barTint_; }
   void setBarTintColor(ColorPtr c) { barTint_ = std::move(c); }
@@ -63,6 +67,7 @@ class NavigationBar : public View {
   bool translucent_ = true;
   bool largeTitles_ = false;
   mutable std::shared_ptr<BarButtonItem> back_;
+  std::vector<std::shared_ptr<View>> placedViews_;
 };
 
 }  // namespace ui

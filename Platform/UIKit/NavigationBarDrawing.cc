@@ -146,6 +146,26 @@ std::shared_ptr<BarButtonItem> NavigationBar::itemAt(Point p) const {
   return found;
 }
 
+void NavigationBar::placeItemViews() {
+  std::vector<std::shared_ptr<View>> placed;
+  if (!isHidden()) {
+    Rect b = bounds();
+    for (const auto& item : place(*this).items) {
+      auto view = item.item->placeView();
+      auto custom = item.item->customView();
+      double height = custom ? custom->bounds().height() : b.height();
+      view->setFrame(Rect(item.x, b.midY() - height / 2, item.shown.width, height));
+      if (view->superview() != this) addSubview(view);
+      placed.push_back(view);
+    }
+  }
+  for (const auto& view : placedViews_) {
+    if (std::find(placed.begin(), placed.end(), view) == placed.end() && view->superview() == this)
+      view->removeFromSuperview();
+  }
+  placedViews_ = std::move(placed);
+}
+
 void NavigationBar::drawRect(const Rect&) {
   cg::ImageContext& context = drawing::current();
   Rect b = bounds();

@@ -52,6 +52,17 @@ enum class ContentMode {
   Center = 4,
 };
 
+// Which way a view's content is laid out, whatever the language's
+// direction: unspecified follows the language. Nothing is mirrored here, so
+// the attribute is kept and read, never acted on.
+enum class SemanticContentAttribute {
+  Unspecified = 0,
+  Playback = 1,
+  Spatial = 2,
+  ForceLeftToRight = 3,
+  ForceRightToLeft = 4,
+};
+
 // Animation options used by the system; curves only change timing, which
 // is not modelled.
 enum AnimationOptions : uint32_t {
@@ -135,6 +146,8 @@ class View : public Responder {
   void setClipsToBounds(bool c) { clipsToBounds_ = c; }
   ContentMode contentMode() const { return contentMode_; }
   void setContentMode(ContentMode m) { contentMode_ = m; }
+  SemanticContentAttribute semanticContentAttribute() const { return semanticContentAttribute_; }
+  void setSemanticContentAttribute(SemanticContentAttribute a) { semanticContentAttribute_ = a; }
   Layer& layer() { return layer_; }
   const Layer& layer() const { return layer_; }
   int64_t tag() const { return tag_; }
@@ -267,6 +280,7 @@ class View : public Responder {
   ColorPtr tintColor_;
   bool clipsToBounds_ = false;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
+  SemanticContentAttribute semanticContentAttribute_ = SemanticContentAttribute::Unspecified;
   Layer layer_;
   int64_t tag_ = 0;
   std::string accessibilityIdentifier_;

@@ -2,7 +2,8 @@
 // bundle (Quillbox 2.6, build 26) on a fresh device and the virtual clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "Libraries/AppSupportKit/QBRate.h"
@@ -16,7 +17,12 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/AlertView.h"
+#include "Platform/UIKit/Appearance.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/Window.h"
 
 namespace {
 
@@ -30,9 +36,7 @@ class TXKitLaunchTest : public ::testing::Test {
     QBRate::sharedInstance();
     pump();
     device_.emplace();
-    const char* source = std::getenv("QUILLBOX_SOURCE_DIR");
-    ASSERT_TRUE(source);
-    ns::Bundle::setMainBundlePath(std::string(source) + "/Notes/Resources/Quillbox.app");
+    ns::Bundle::setMainBundlePath(std::string(QUILLBOX_SOURCE_DIR) + "/Notes/Resources/Quillbox.app");
     QBRate::resetForTesting();
     TXConfig::sharedInstance().reset();
     dvcr_testing::DodevadarudCallRecorder::shared().clearRecords();
@@ -49,11 +53,11 @@ class TXKitLaunchTest : public ::testing::Test {
     while (dispatch::RunLoop::main().runOnce(0)) {
     }
   }
-  static void launch(const std::string& token = "p4wq7z") {
+  static void launch(const std::string& token = "p4wq7z", bool forceLeftToRight = false) {
     // Nothing listens there: the fetch fails at once and the kit re-applies
     // the code defaults.
     TXKit::sharedInstance().launchWithLaunchOptions({}, "http://127.0.0.1:9/none.plist", "1189034522", "", token, "",
-                                                    10, {}, false, 3, 1.0f, nullptr, false, {});
+                                                    10, {}, false, 3, 1.0f, nullptr, forceLeftToRight, {});
   }
   static void post(const char* name) { ns::NotificationCenter::defaultCenter().post(name); }
   static std::shared_ptr<ns::UserDefaults> defaults() { return ns::UserDefaults::standardUserDefaults(); }
@@ -143,6 +147,49 @@ TEST_F(TXKitLaunchTest, TheRemoteResetSparesAReminderOfTheLastWeek) {
     EXPECT_EQ(rate.declinedThisVersion(), !c.cleared);
     EXPECT_FALSE(config.rateReset()) << "the trigger was consumed";
   }
+}
+
+// Forcing left to right reaches every view that enters a window after the
+// launch, but not what an alert shows (a classic alert view shows as an
+// alert controller): alerts keep the user's direction.
+TEST_F(TXKitLaunchTest, ForcingLeftToRightSparesTheAlerts) {
+  using ui::SemanticContentAttribute;
+  // The attributes of `view` and everything inside it.
+  std::function<void(ui::View&, std::vector<SemanticContentAttribute>&)> collect =
+      [&](ui::View& view, std::vector<SemanticContentAttribute>& out) {
+        out.push_back(view.semanticContentAttribute());
+        for (const auto& v : view.subviews()) collect(*v, out);
+      };
+  auto all = [&](const std::shared_ptr<ui::View>& view, SemanticContentAttribute expected) {
+    std::vector<SemanticContentAttribute> found;
+    collect(*view, found);
+    return std::count(found.begin(), found.end(), expected) == static_cast<long>(found.size());
+  };
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "not forced");
+    ui::Appearance::shared().reset();
+    launch("p4wq7z", force);
+    auto root = std::make_shared<ui::ViewController>();
+    root->view()->addSubview(std::make_shared<ui::Label>(ui::Rect(0, 0, 100, 20)));
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto alert = ui::AlertController::make("Alert", "Message", ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::make("OK", ui::AlertActionStyle::Default));
+    root->presentViewController(alert, false);
+    auto classic = ui::AlertView::make("Classic", "Message", {}, "Cancel");
+    classic->show();
+    pump();
+    ASSERT_TRUE(classic->alertController());
+
+    EXPECT_TRUE(all(root->view(), force ? SemanticContentAttribute::ForceLeftToRight
+                                        : SemanticContentAttribute::Unspecified));
+    EXPECT_TRUE(all(alert->view(), SemanticContentAttribute::Unspecified));
+    EXPECT_TRUE(all(classic->alertController()->view(), SemanticContentAttribute::Unspecified));
+    ui::Application::shared().reset();
+    pump();
+  }
+  ui::Appearance::shared().reset();
 }
 
 }  // namespace

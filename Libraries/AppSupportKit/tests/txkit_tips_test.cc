@@ -9,6 +9,8 @@
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/SplitViewController.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
@@ -118,6 +120,27 @@ TEST_F(TXKitTipsTest, ATargetGoneFromTheWindowSkipsTheTipAndFreesThePopups) {
   kit().showTipIfNeededWithID("tipLoose", "Loose", loose.get(), nullptr, 0, true);
   advance(0.1);
   EXPECT_FALSE(shownTip());
+  EXPECT_FALSE(kit().isShowingMessage());
+}
+
+// A plain bar button (the list's Edit) is drawn by its bar: the tip points
+// at it from below the bar, its apex under the button.
+TEST_F(TXKitTipsTest, ATipPointsAtABarButtonWhereTheBarDrawsIt) {
+  auto list = std::make_shared<ui::ViewController>();
+  auto nav = std::make_shared<ui::NavigationController>(list);
+  list->navigationItem().setRightBarButtonItem(list->editButtonItem());
+  show(nav);
+  kit().showTipIfNeededWithID("tipEdit", "Tap Edit", list->editButtonItem().get(), 0, false);
+  advance(0.1);
+  auto* tip = nav->view()->firstOfType<QBPopTipView>();
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->superview(), nav->view().get());
+  ui::NavigationBar& bar = nav->navigationBar();
+  EXPECT_EQ(tip->getPointDirection(), QBPopTipView::kPointDirectionUp);
+  EXPECT_EQ(tip->frame().minY(), bar.frame().maxY() + tip->topMargin());
+  double apex = tip->frame().minX() + tip->sidePadding() + tip->targetPoint().x;
+  EXPECT_EQ(bar.itemAt({apex, bar.bounds().midY()}), list->editButtonItem());
+  ASSERT_TRUE(ui::Input::tap("Tap Edit"));
   EXPECT_FALSE(kit().isShowingMessage());
 }
 

@@ -110,6 +110,33 @@ TEST_F(TouchInputTest, ATapLandsOnTheRowOrBarButtonUnderThePoint) {
   EXPECT_EQ(list_->leftPresses + list_->rightPresses, 3);
 }
 
+// What points at a bar button (a tip) finds its view where the bar draws
+// it; the view takes no touch from the bar.
+TEST_F(TouchInputTest, ABarButtonsViewStandsWhereTheBarDrawsIt) {
+  NavigationBar& bar = list_->navigationController()->navigationBar();
+  auto add = list_->navigationItem().rightBarButtonItem();
+  auto view = add->view();
+  ASSERT_TRUE(view->window());
+  EXPECT_EQ(view->superview(), &bar);
+  Rect frame = view->frame();
+  EXPECT_EQ(frame.height(), bar.bounds().height());
+  EXPECT_EQ(bar.itemAt({frame.minX() + 2, frame.midY()}), add);
+  EXPECT_EQ(bar.itemAt({frame.maxX() - 2, frame.midY()}), add);
+  Rect onScreen = view->convertRectTo(view->bounds(), nullptr);
+  ASSERT_TRUE(tap({onScreen.midX(), onScreen.midY()}));
+  EXPECT_EQ(list_->rightPresses, 1);
+
+  // An item the bar no longer shows leaves it; a hidden bar shows none; an
+  // item of no bar is in no window.
+  auto done = BarButtonItem::withSystemItem(BarButtonSystemItem::Done, nullptr);
+  list_->navigationItem().setRightBarButtonItem(done);
+  EXPECT_EQ(done->view()->superview(), &bar);
+  EXPECT_FALSE(add->view()->window());
+  list_->navigationController()->setNavigationBarHidden(true);
+  EXPECT_FALSE(done->view()->window());
+  EXPECT_FALSE(BarButtonItem::withTitle("Loose", BarButtonItemStyle::Plain, nullptr)->view()->window());
+}
+
 TEST_F(TouchInputTest, NothingUnderAnOpenAlertTakesATouchButTheAlertDoes) {
   bool cancelled = false;
   auto alert = AlertController::make("Delete?", "", AlertControllerStyle::Alert);

@@ -1,0 +1,2 @@
+# Two hours later the next launch fetches the configuration again.
+wait

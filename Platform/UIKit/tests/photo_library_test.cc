@@ -1,0 +1,136 @@
+// The photo library and its picker: the pictures of the device's Photos
+// folder are listed and picked; what else is there is passed over with the
+// reason, never followed, waited on or decoded whole when too large.
+#include "Platform/UIKit/PhotoLibrary.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "Platform/Graphics/Image.h"
+#include "Platform/UIKit/ImagePickerController.h"
+#include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/testing/InterfaceTest.h"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PhotoLibraryTest : public testing::InterfaceTest {
+ protected:
+  PhotoLibraryTest() { fs::create_directories(PhotoLibrary::directory()); }
+  static std::string put(const std::string& name, const ns::Data& bytes) {
+    std::string path = PhotoLibrary::directory() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+  static ns::Data png(int width, int height) {
+    return cg::Image::filled(width, height, cg::Rgba{1, 0, 0, 1})->pngData();
+  }
+  // A PNG whose header claims `width` x `height`, its pixels missing.
+  static ns::Data claimedPNG(uint32_t width, uint32_t height) {
+    ns::Data bytes = png(1, 1);
+    for (int i = 0; i < 4; ++i) {
+      bytes[16 + i] = static_cast<uint8_t>(width >> (24 - 8 * i));
+      bytes[20 + i] = static_cast<uint8_t>(height >> (24 - 8 * i));
+    }
+    return bytes;
+  }
+};
+
+TEST_F(PhotoLibraryTest, PicturesAreListedAndEverythingElsePassedOverWithTheReason) {
+  put("b.png", png(40, 20));
+  put("a.PNG", png(3, 5));
+  put("notes.txt", {'n', 'o', 't', 'e', 's'});
+  put("huge.png", claimedPNG(20000, 20000));
+  put(".hidden.png", png(1, 1));
+  fs::create_symlink(PhotoLibrary::directory() + "/b.png", PhotoLibrary::directory() + "/link.png");
+  ASSERT_EQ(::mkfifo((PhotoLibrary::directory() + "/pipe.png").c_str(), 0600), 0);
+  fs::create_directory(PhotoLibrary::directory() + "/album");
+
+  auto listing = PhotoLibrary::list();
+  EXPECT_TRUE(listing.problem.empty()) << listing.problem;
+  ASSERT_EQ(listing.pictures.size(), 2u);
+  EXPECT_EQ(listing.pictures[0].name, "a.PNG");
+  EXPECT_EQ(listing.pictures[0].pixelWidth, 3);
+  EXPECT_EQ(listing.pictures[0].pixelHeight, 5);
+  EXPECT_EQ(listing.pictures[1].name, "b.png");
+  std::map<std::string, std::string> passedOver;
+  for (const auto& other : listing.passedOver) passedOver[other.name] = other.reason;
+  const std::map<std::string, std::string> expected{
+      {"album", "a folder"},
+      {"huge.png", "too large a picture to open (20000 x 20000 pixels)"},
+      {"link.png", "a link, which is not followed"},
+      {"notes.txt", "not a picture (a PNG file)"},
+      {"pipe.png", "not a regular file"},
+  };
+  EXPECT_EQ(passedOver, expected);
+}
+
+TEST_F(PhotoLibraryTest, OnlyAWholePictureOfTheLibraryIsLoaded) {
+  put("red.png", png(40, 20));
+  ns::Data cut = png(400, 300);
+  cut.resize(cut.size() / 2);
+  put("cut.png", cut);
+  put("changed.png", png(2, 2));
+  fs::remove(PhotoLibrary::directory() + "/changed.png");
+  ASSERT_EQ(::mkfifo((PhotoLibrary::directory() + "/changed.png").c_str(), 0600), 0);
+
+  ns::Error error;
+  auto red = PhotoLibrary::load("red.png", &error);
+  ASSERT_TRUE(red) << error.localizedDescription();
+  EXPECT_EQ(red->size().width, 40);
+  EXPECT_EQ(red->bitmap()->pixel(5, 5).r, 255);
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut.png", "a damaged picture"},
+      {"changed.png", "not a regular file"},
+      {"missing.png", "it is gone"},
+      {"../red.png", "it is not in the library"},
+  };
+  for (const auto& c : cases) {
+    ns::Error refused;
+    EXPECT_FALSE(PhotoLibrary::load(c.name, &refused)) << c.name;
+    EXPECT_EQ(refused.localizedDescription(),
+              std::string("The picture \u201c") + c.name + "\u201d can\u2019t be opened: " + c.reason + ".");
+  }
+}
+
+class Picked : public ImagePickerControllerDelegate {
+ public:
+  void didFinishPicking(ImagePickerController&, const ImagePickerResult& result) override { image = result.originalImage; }
+  ImagePtr image;
+};
+
+TEST_F(PhotoLibraryTest, TheLibraryIsListedInThePickerAndATapPicksAPicture) {
+  auto picker = std::make_shared<ImagePickerController>();
+  auto delegate = std::make_shared<Picked>();
+  picker->setDelegate(delegate);
+  show(picker);
+  EXPECT_NE(ScreenText::render().find("No pictures: a PNG file put in " + PhotoLibrary::directory()),
+            std::string::npos)
+      << ScreenText::render();
+
+  put("beach.png", png(64, 48));
+  put("notes.txt", {'x'});
+  picker->viewWillAppear(false);  // shown again
+  const std::string screen = ScreenText::render();
+  EXPECT_NE(screen.find("beach.png"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("64 x 48 pixels"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Not shown: notes.txt (not a picture (a PNG file))"), std::string::npos) << screen;
+  ASSERT_TRUE(Input::tap("beach.png")) << Input::lastFailure();
+  ASSERT_TRUE(delegate->image);
+  EXPECT_EQ(delegate->image->size().width, 64);
+  EXPECT_EQ(delegate->image->size().height, 48);
+}
+
+}  // namespace
+}  // namespace ui

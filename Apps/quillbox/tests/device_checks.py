@@ -78,3 +78,19 @@ def read_png(path):
         rows.append(line)
         prev = line
     return width, height, lambda x, y: tuple(rows[y][x * channels:x * channels + 3])
+
+
+def tip_rows(path):
+    """Width, height, pixel(x, y) and, for each pixel row that holds any of
+    the kit's tip yellow (245, 234, 146), its leftmost and rightmost x."""
+    width, height, pixel = read_png(path)
+
+    def yellow(p):
+        return abs(p[0] - 245) <= 3 and abs(p[1] - 234) <= 3 and abs(p[2] - 146) <= 3
+
+    rows = {}
+    for y in range(height):
+        xs = [x for x in range(width) if yellow(pixel(x, y))]
+        if xs:
+            rows[y] = (min(xs), max(xs))
+    return width, height, pixel, rows

@@ -5,23 +5,14 @@ bubble's body below the apex, and the row's title above it."""
 import os
 import sys
 
-from device_checks import check, finish, read_png
+from device_checks import check, finish, tip_rows
 
 SCALE = 3
 
 
-def yellow(p):
-    return abs(p[0] - 245) <= 3 and abs(p[1] - 234) <= 3 and abs(p[2] - 146) <= 3
-
-
 def main():
-    width, height, pixel = read_png(os.path.join(sys.argv[1], "tip.png"))
+    width, height, pixel, rows = tip_rows(os.path.join(sys.argv[1], "tip.png"))
     check("a phone's screen at scale 3: %d pixels wide" % width, width == 390 * SCALE)
-    rows = {}
-    for y in range(height):
-        xs = [x for x in range(width) if yellow(pixel(x, y))]
-        if xs:
-            rows[y] = (min(xs), max(xs))
     check("yellow pixels on screen", bool(rows))
     if not rows:
         return finish()

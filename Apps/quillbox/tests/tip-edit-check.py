@@ -5,22 +5,13 @@ bubble's body below the apex."""
 import os
 import sys
 
-from device_checks import check, finish, read_png
+from device_checks import check, finish, tip_rows
 
 SCALE = 3
 
 
-def yellow(p):
-    return abs(p[0] - 245) <= 3 and abs(p[1] - 234) <= 3 and abs(p[2] - 146) <= 3
-
-
 def main():
-    width, height, pixel = read_png(os.path.join(sys.argv[1], "tip-edit.png"))
-    rows = {}
-    for y in range(height):
-        xs = [x for x in range(width) if yellow(pixel(x, y))]
-        if xs:
-            rows[y] = (min(xs), max(xs))
+    width, height, pixel, rows = tip_rows(os.path.join(sys.argv[1], "tip-edit.png"))
     check("yellow pixels on screen", bool(rows))
     if not rows:
         return finish()

@@ -8,6 +8,11 @@
 // the same order with no text search (the text compared whole, which stops
 // at its first byte), keeping none. Each note fills a page of its own, so
 // every page of the table is read whatever the test is.
+//
+// Then one long note of 20 MB alone in a store, searched the same way for a
+// word at its very end: in English (ASCII), and in French and Japanese,
+// whose accents and kana fold through tables rather than ICU. Prints the
+// second over the first, and over LIKE on the same store.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -44,12 +49,21 @@ std::string noteText(int n) {
   return body;
 }
 
+// The run's device, booted once for every store of the run.
+void bootDevice() {
+  static const bool booted = [] {
+    ns::Device::boot(scratchDirectory() + "/device");
+    return true;
+  }();
+  (void)booted;
+}
+
 struct Fixture {
   std::shared_ptr<cd::PersistentContainer> container;
   std::string store;
 
   Fixture() {
-    ns::Device::boot(scratchDirectory() + "/device");
+    bootDevice();
     store = ns::Device::current().documentsDirectory() + "/Notes.sqlite";
     bench::addNotes(store, 1, kNotes, [](int n) { return ns::AttributedString(noteText(n)); });
     container = bench::openNotesStore(store);
@@ -118,9 +132,90 @@ void ScanFloor(benchmark::State& state) {
   SqliteKeys(state, "SELECT _pk FROM Note WHERE string IS ? ORDER BY timeStamp DESC", 0);
 }
 
+constexpr size_t kLongNoteBytes = 20 << 20;
+const char* const kLongNoteWord = "Lighthouse";
+
+// A note of about 20 MB made of `paragraphs` in turn, the searched word last.
+std::string longNoteText(const std::vector<std::string>& paragraphs) {
+  std::string text;
+  text.reserve(kLongNoteBytes + 64);
+  for (size_t i = 0; text.size() < kLongNoteBytes; ++i) text += paragraphs[i % paragraphs.size()];
+  return text + "The LIGHTHOUSE.";
+}
+
+// Its own store in the fixture's device, holding that one note.
+struct LongNote {
+  std::shared_ptr<cd::PersistentContainer> container;
+  std::string store;
+
+  LongNote(const std::string& name, const std::vector<std::string>& paragraphs) {
+    bootDevice();
+    store = ns::Device::current().documentsDirectory() + "/" + name + ".sqlite";
+    const std::string text = longNoteText(paragraphs);
+    bench::addNotes(store, 1, 1, [&](int) { return ns::AttributedString(text); });
+    container = bench::openNotesStore(store);
+  }
+};
+
+LongNote& englishNote() {
+  static LongNote note("LongEnglish", {"The keeper walked along the cliff at dawn, counting the boats in the bay. ",
+                                       "Coffee, bread and a letter from home waited on the table by the window.\n"});
+  return note;
+}
+
+LongNote& frenchJapaneseNote() {
+  static LongNote note("LongFrenchJapanese",
+                       {"Le gardien a marché le long de la falaise à l'aube, en comptant les bateaux. ",
+                        "Café, pain et une lettre de Noël l'attendaient près de la fenêtre, déjà ouverte.\n",
+                        "灯台守は夜明けに崖沿いを歩き、湾の船を数えた。",
+                        "コーヒーとパンと故郷からの手紙が窓辺の机で待っていた。\n"});
+  return note;
+}
+
+void SearchLongNote(benchmark::State& state, LongNote& note) {
+  for (auto _ : state) {
+    auto context = std::make_shared<cd::ManagedObjectContext>(cd::ManagedObjectContext::ConcurrencyType::MainQueue);
+    context->setPersistentStoreCoordinator(note.container->persistentStoreCoordinator());
+    cd::FetchRequest request("Note");
+    request.setFetchBatchSize(20);
+    request.setSortDescriptors({cd::SortDescriptor("timeStamp", false)});
+    request.setPredicate(cd::Predicate::contains("string", kLongNoteWord,
+                                                 cd::Predicate::CaseInsensitive | cd::Predicate::DiacriticInsensitive));
+    cd::FetchedResultsController results(request, context);
+    if (!results.performFetch(nullptr) || results.fetchedObjects().size() != 1) {
+      state.SkipWithError("the long note was not found");
+      break;
+    }
+  }
+}
+
+void LikeLongNote(benchmark::State& state, LongNote& note) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(note.store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT _pk FROM Note WHERE string LIKE '%' || ? || '%' ORDER BY timeStamp DESC", -1, &stmt,
+                     nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, kLongNoteWord, -1, SQLITE_STATIC);
+    int rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    sqlite3_reset(stmt);
+    if (rows != 1) state.SkipWithError("the query failed");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+void SearchLongEnglish(benchmark::State& state) { SearchLongNote(state, englishNote()); }
+void SearchLongFrenchJapanese(benchmark::State& state) { SearchLongNote(state, frenchJapaneseNote()); }
+void LikeLongFrenchJapanese(benchmark::State& state) { LikeLongNote(state, frenchJapaneseNote()); }
+
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(SqliteLike)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(ScanFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(SearchLongEnglish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(SearchLongFrenchJapanese)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(LikeLongFrenchJapanese)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 }  // namespace
 
@@ -130,6 +225,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::printRatio(reporter, "search", "Search", "SqliteLike", "LIKE");
   bench::printRatio(reporter, "search", "Search", "ScanFloor", "floor");
+  bench::printRatio(reporter, "long", "SearchLongFrenchJapanese", "SearchLongEnglish", "English");
+  bench::printRatio(reporter, "long", "SearchLongFrenchJapanese", "LikeLongFrenchJapanese", "LIKE");
   std::filesystem::remove_all(scratchDirectory());
   return 0;
 }

@@ -5,29 +5,22 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "Platform/CoreData/AsciiWords.h"
+#include "Platform/CoreData/CodePointFolds.h"
 #include "Platform/Foundation/Device.h"
 
 namespace cd {
 
 namespace {
 
-bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
-constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Eight ASCII bytes with A-Z lowered. No byte is above 0x7F, so neither sum
-// carries into the next byte: the first sets a byte's high bit from 'A'
-// up, the second from past 'Z'; where only the first did, 0x20 is added.
-uint64_t lowerAsciiWord(uint64_t word) {
-  const uint64_t fromA = word + kEveryByte * (0x80 - 'A');
-  const uint64_t pastZ = word + kEveryByte * (0x80 - 'Z' - 1);
-  return word | ((fromA & ~pastZ & kHighBits) >> 2);
-}
+using detail::isAscii;
+using detail::kHighBits;
 
 // Copies `size` bytes of ASCII from `from` to `to` (which may be the same)
 // with A-Z lowered, eight at a time; false at the first byte that is not
@@ -38,13 +31,12 @@ bool lowerAscii(const char* from, size_t size, char* to) {
     uint64_t word;
     std::memcpy(&word, from + i, 8);
     if (word & kHighBits) return false;
-    word = lowerAsciiWord(word);
+    word = detail::lowerAsciiWord(word);
     std::memcpy(to + i, &word, 8);
   }
   for (; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(from[i]);
-    if (c >= 0x80) return false;
-    to[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    if (!isAscii(from[i])) return false;
+    to[i] = detail::lowerAscii(from[i]);
   }
   return true;
 }
@@ -64,30 +56,15 @@ size_t firstOtherThanAscii(std::string_view text, size_t from) {
 
 bool allAscii(std::string_view text) { return firstOtherThanAscii(text, 0) == text.size(); }
 
-// The folding of any text, through ICU.
-std::string foldWithIcu(std::string_view text, bool caseInsensitive, bool diacriticInsensitive) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (caseInsensitive) s.foldCase();
-  // Composed form when accents matter, so "cafe" is not found inside "café".
-  const icu::Normalizer2* normalizer = diacriticInsensitive ? icu::Normalizer2::getNFDInstance(status)
-                                                            : icu::Normalizer2::getNFCInstance(status);
-  if (U_SUCCESS(status)) s = normalizer->normalize(s, status);
-  if (diacriticInsensitive && U_SUCCESS(status)) {
-    icu::UnicodeString stripped;
-    for (int32_t i = 0; i < s.length();) {
-      UChar32 c = s.char32At(i);
-      if (u_getCombiningClass(c) == 0 && u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
-      i += U16_LENGTH(c);
-    }
-    s = stripped;
-  }
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+// Folding that ignores diacritics, from the process's tables: false where
+// the text is no UTF-8.
+bool foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + detail::kMostFoldedBytesPerByte * text.size());
+  const size_t size = detail::foldIgnoringDiacritics(text, caseInsensitive, out.data() + at);
+  out.resize(size == std::string_view::npos ? at : at + size);
+  return size != std::string_view::npos;
 }
-
-}  // namespace
 
 // Most text is ASCII, whose folding is plain: case folding maps A-Z to a-z
 // and nothing else, no ASCII character decomposes, and none has a mark to
@@ -97,11 +74,18 @@ std::string foldWithIcu(std::string_view text, bool caseInsensitive, bool diacri
 // character that follows other text (an ASCII character is never the
 // second part of a composition, and marks are never reordered across it).
 // The ASCII character just before other text goes with it, as a mark after
-// it may compose with it.
-std::string foldForMatching(std::string_view text, bool caseInsensitive, bool diacriticInsensitive) {
-  if (!caseInsensitive && !diacriticInsensitive) return std::string(text);
-  std::string out;
+// it may compose with it. `out` is emptied first, its room kept.
+void foldInto(std::string_view text, bool caseInsensitive, bool diacriticInsensitive, std::string& out) {
+  out.clear();
+  if (!caseInsensitive && !diacriticInsensitive) {
+    out.assign(text);
+    return;
+  }
   out.reserve(text.size());
+  if (diacriticInsensitive) {
+    if (foldIgnoringDiacritics(text, caseInsensitive, out)) return;
+    out.clear();
+  }
   size_t i = 0;
   while (i < text.size()) {
     const size_t other = firstOtherThanAscii(text, i);
@@ -113,17 +97,66 @@ std::string foldForMatching(std::string_view text, bool caseInsensitive, bool di
     if (other == text.size()) break;
     size_t end = other;
     while (end < text.size() && !isAscii(text[end])) ++end;
-    out += foldWithIcu(text.substr(plainEnd, end - plainEnd), caseInsensitive, diacriticInsensitive);
+    out += detail::foldWithIcu(text.substr(plainEnd, end - plainEnd), caseInsensitive, diacriticInsensitive);
     i = end;
   }
+}
+
+// Whether `text` folded ignoring diacritics holds `foldedNeedle`, folding
+// it a piece at a time into a buffer the thread keeps and looking in each
+// piece with the end of the one before: the folded copy of a long note is
+// never made whole, what is folded stays in the cache while it is searched,
+// and the search stops where it finds the needle. Empty where the text is
+// no UTF-8, for ICU to fold whole.
+std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::string_view foldedNeedle,
+                                               bool caseInsensitive) {
+  constexpr size_t kPiece = 64 << 10;
+  // Room for a piece (and the continuation bytes that end its last
+  // character) folded after what a match may have begun with.
+  const size_t room = foldedNeedle.size() + detail::kMostFoldedBytesPerByte * (kPiece + 4);
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local size_t bufferSize = 0;
+  if (bufferSize < room) {
+    buffer.reset(new char[room]);
+    bufferSize = room;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = std::min(text.size(), i + kPiece);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const size_t size = detail::foldIgnoringDiacritics(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
+    if (size == std::string_view::npos) return std::nullopt;
+    const std::string_view folded(buffer.get(), kept + size);
+    if (folded.find(foldedNeedle) != std::string_view::npos) return true;
+    // A match that begins in this piece and ends in the next begins in
+    // these last bytes.
+    kept = std::min(folded.size(), foldedNeedle.size() - 1);
+    std::memmove(buffer.get(), folded.data() + folded.size() - kept, kept);
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string foldForMatching(std::string_view text, bool caseInsensitive, bool diacriticInsensitive) {
+  std::string out;
+  foldInto(text, caseInsensitive, diacriticInsensitive, out);
   return out;
 }
 
 bool containsForMatching(std::string_view text, std::string_view foldedNeedle, bool caseInsensitive,
                          bool diacriticInsensitive) {
   if (foldedNeedle.empty()) return false;
+  if (diacriticInsensitive) {
+    if (auto found = containsIgnoringDiacritics(text, foldedNeedle, caseInsensitive)) return *found;
+  }
   auto folded = [&] {
-    return foldForMatching(text, caseInsensitive, diacriticInsensitive).find(foldedNeedle) != std::string::npos;
+    // Kept by the thread, as the lowered copy below: a search asks this of
+    // every note, some of them long.
+    thread_local std::string buffer;
+    foldInto(text, caseInsensitive, diacriticInsensitive, buffer);
+    return buffer.find(foldedNeedle) != std::string::npos;
   };
   std::string_view asciiText = text;
   if (caseInsensitive) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/unistr.h>
+
+#include "Platform/CoreData/CodePointFolds.h"
 #include "Platform/CoreData/TextMatching.h"
 #include "Platform/CoreData/tests/TestModel.h"
 
@@ -165,6 +168,36 @@ TEST(TextMatchingTest, FoldsAcrossAsciiAndOtherText) {
   }
 }
 
+// Ignoring diacritics, a text folds one code point at a time from tables:
+// the same as ICU's folding of the whole text, for every code point of the
+// first three planes and the fourteenth, among ASCII, marks before and after
+// them, and other scripts; and bytes that are no UTF-8 fold as ICU has them.
+TEST(TextMatchingTest, FoldingACodePointAtATimeAgreesWithFoldingTheWhole) {
+  const auto utf8 = [](char32_t c) {
+    icu::UnicodeString s(static_cast<UChar32>(c));
+    std::string out;
+    return s.toUTF8String(out);
+  };
+  const std::pair<char32_t, char32_t> ranges[] = {{0x80, 0x30000}, {0xE0000, 0xE1000}};
+  for (const auto& [from, to] : ranges) {
+    for (char32_t first = from; first < to; first += 64) {
+      std::string text = "A\u0301";
+      for (char32_t c = first; c < first + 64; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text += utf8(c);
+        if (c % 3 == 0) text += "\u0308x";
+      }
+      for (bool ci : {false, true}) {
+        ASSERT_EQ(foldForMatching(text, ci, true), detail::foldWithIcu(text, ci, true))
+            << "block from U+" << std::hex << static_cast<uint32_t>(first) << " ci " << ci;
+      }
+    }
+  }
+  for (const std::string bad : {"caf\xc3", "\xe2\x82 \u00e9", "\xed\xa0\x80\u00c9", "\xf4\x90\x80\x80", "\xc0\xaf" "A"}) {
+    for (bool ci : {false, true}) EXPECT_EQ(foldForMatching(bad, ci, true), detail::foldWithIcu(bad, ci, true)) << bad;
+  }
+}
+
 // Searching in place agrees with searching the folded copy, for every
 // combination of options, ASCII text or not.
 TEST(TextMatchingTest, ContainsAgreesWithSearchingTheFoldedText) {
@@ -181,6 +214,20 @@ TEST(TextMatchingTest, ContainsAgreesWithSearchingTheFoldedText) {
         }
       }
     }
+  }
+}
+
+// A long text is searched a piece of 64 KiB at a time: a word that
+// straddles a cut between pieces, written in accents and kana, is found at
+// every place around the cut, and one broken by a character is not.
+TEST(TextMatchingTest, FindsAWordAcrossTheCutsOfALongText) {
+  const std::string filler = "\u00e9t\u00e9 \u304c\u6f22 ";  // 2 + 1 + 2 + 1 + 3 + 3 + 1 bytes
+  std::string base;
+  while (base.size() < (64u << 10) - 40) base += filler;
+  for (size_t extra = 0; extra < 60; ++extra) {
+    std::string text = base + std::string(extra, 'x') + " CAF\u00c9 \u304c\u304e ";
+    EXPECT_TRUE(containsForMatching(text, foldForMatching("cafe \u304b\u304d", true, true), true, true)) << extra;
+    EXPECT_FALSE(containsForMatching(text, foldForMatching("cafe \u304b\u304f", true, true), true, true)) << extra;
   }
 }
 

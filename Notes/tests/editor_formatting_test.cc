@@ -90,6 +90,39 @@ TEST_F(FormattingTest, BoldAndItalicAtTheEndApplyToWhatIsTypedNext) {
   EXPECT_TRUE(fontAt(text, 12)->isBold());
 }
 
+// Only a format chosen with the caret at the very end is kept for the end,
+// and it applies there only. Where the caret is put, the text view takes
+// the attributes of the character before it, as a person's move does.
+TEST_F(FormattingTest, AFormatChosenAtTheEndIsKeptForTheEndOnly) {
+  struct Case {
+    const char* name;
+    size_t toggleAt;  // where the caret stands for Bold
+    size_t typeAt;    // where two characters are then typed, one by one
+    bool bold;        // whether they are bold
+  };
+  const Case cases[] = {
+      {"chosen at the end, typed at the end", 5, 5, true},
+      {"chosen one before the end, typed at the end", 4, 5, false},
+      {"chosen at the end, typed in the middle", 5, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto editor = editorWith("plain");
+    auto& text = editor->noteContentTextView();
+    text.setSelectedRange(ns::Range{c.toggleAt, 0});
+    editor->didTapBold();
+    if (c.typeAt != c.toggleAt) {
+      text.setSelectedRange(ns::Range{c.typeAt, 0});
+      text.setTypingAttributes(text.attributedText().attributesAtIndex(c.typeAt - 1));
+    }
+    ui::Input::type("x");
+    ui::Input::type("y");
+    EXPECT_EQ(text.attributedText().string().substr(c.typeAt, 2), "xy");
+    for (size_t i : {c.typeAt, c.typeAt + 1}) EXPECT_EQ(fontAt(text, i)->isBold(), c.bold) << i;
+    editor->didTapDone();
+  }
+}
+
 TEST_F(FormattingTest, TogglesChangeTheSelectionInPlace) {
   auto editor = editorWith("one two three");
   auto& text = editor->noteContentTextView();
@@ -140,6 +173,13 @@ TEST_F(FormattingTest, CursorKeysStopAtTheEndsAndRepeatWhileHeld) {
   text.setSelectedRange(ns::Range{5, 3});
   editor->didTapRight();
   EXPECT_EQ(text.selectedRange(), (ns::Range{9, 0}));
+  // The end of the text is a place the caret reaches, from a caret or a
+  // selection just before it.
+  for (ns::Range before : {ns::Range{25, 0}, ns::Range{24, 1}, ns::Range{0, 25}}) {
+    text.setSelectedRange(before);
+    editor->didTapRight();
+    EXPECT_EQ(text.selectedRange(), (ns::Range{26, 0})) << before.location << "+" << before.length;
+  }
 
   // Held 1.1 s: one step, then one every 0.05 s until the finger lifts.
   text.setSelectedRange(ns::Range{26, 0});

@@ -93,12 +93,20 @@ std::shared_ptr<const cg::Image> effectBitmap(const ui::Image& image, double sca
   return std::make_shared<cg::Image>(w, h, blur && saturate ? std::move(a) : std::move(b), scale);
 }
 
+// An odd kernel from a size in pixels: none (1) for a size that is not a
+// positive number, the convolution's largest for a larger one (a radius of
+// 1e9 points would make a box no integer holds).
+unsigned oddKernel(double pixels) {
+  if (!(pixels >= 1)) return 1;
+  if (pixels >= cg::kMaximumBoxKernel) return cg::kMaximumBoxKernel;
+  return static_cast<unsigned>(pixels) | 1;
+}
+
 }  // namespace
 
 unsigned frostedGlassKernelSize(double radius, double scale) {
   double r = radius * scale;
-  auto k = static_cast<unsigned>(std::floor(r * 3 * 2.5066282746310002 / 4 + 0.5));
-  return k | 1;
+  return oddKernel(std::floor(r * 3 * 2.5066282746310002 / 4 + 0.5));
 }
 
 // The rows weigh each input channel by its luma; scaled by 256 and rounded
@@ -111,7 +119,7 @@ void frostedGlassSaturationMatrix(double s, int16_t out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = static_cast<int16_t>(std::lround(static_cast<float>(m[i] * 256)));
 }
 
-unsigned boxBlurKernelSize(double radius, double scale) { return static_cast<uint32_t>(radius * scale) | 1; }
+unsigned boxBlurKernelSize(double radius, double scale) { return oddKernel(radius * scale); }
 
 ui::ImagePtr applyBlurWithRadius(const ui::Image& image, double radius, const std::shared_ptr<const ui::Color>& tint,
                                  double saturation, const ui::ImagePtr& mask) {

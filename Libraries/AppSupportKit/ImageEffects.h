@@ -28,7 +28,9 @@ ui::ImagePtr applyExtraLightEffect(const ui::Image& image);
 ui::ImagePtr applyDarkEffect(const ui::Image& image);
 // Radius 10, the colour at alpha 0.6, the colours turned to greys.
 ui::ImagePtr applyTintEffectWithColor(const ui::Image& image, const std::shared_ptr<const ui::Color>& color);
-// The odd box size, in pixels, of the frosted glass for a radius in points.
+// The odd box size, in pixels, of the frosted glass for a radius in points:
+// 1 (no blur) for a negative or not-a-number radius, at most
+// cg::kMaximumBoxKernel for a huge one.
 unsigned frostedGlassKernelSize(double radius, double scale);
 // The frosted glass's saturation matrix on blue, green, red and alpha bytes
 // (cg::matrixMultiplyDivide256's form: 256 stands for 1).
@@ -40,7 +42,7 @@ void frostedGlassSaturationMatrix(double saturation, int16_t matrix[16]);
 // point wide or high.
 ui::ImagePtr blurredImageWithRadius(const ui::ImagePtr& image, double radius, unsigned iterations,
                                     const std::shared_ptr<const ui::Color>& tint);
-// The odd box size, in pixels, of the repeated blur.
+// The odd box size, in pixels, of the repeated blur, bounded likewise.
 unsigned boxBlurKernelSize(double radius, double scale);
 
 // A capsule of the size filled with the colour (a circle for a square).

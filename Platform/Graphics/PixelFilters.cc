@@ -11,6 +11,10 @@ constexpr int kChannels = 4;
 
 int clampIndex(int i, int count) { return std::clamp(i, 0, count - 1); }
 
+// Half the window: kernels past the maximum are the maximum, so the window
+// stays within an int and its sums within 32 bits.
+int halfWindow(unsigned kernel) { return static_cast<int>(std::min(kernel, kMaximumBoxKernel) / 2); }
+
 }  // namespace
 
 namespace {
@@ -19,7 +23,7 @@ namespace {
 // window's rows while the window is no taller than the bitmap; otherwise
 // none, each row's sums then being worked out again as it leaves.
 int keptRows(int height, unsigned kernel) {
-  int window = 2 * static_cast<int>(kernel / 2) + 1;
+  int window = 2 * halfWindow(kernel) + 1;
   return window <= height ? window : 0;
 }
 
@@ -74,7 +78,7 @@ struct ExactDivision {
 void boxConvolveEdgeExtend(const uint8_t* source, size_t sourceRowBytes, uint8_t* destination,
                            size_t destinationRowBytes, int width, int height, unsigned kernel, void* scratch) {
   if (width <= 0 || height <= 0) return;
-  const int half = static_cast<int>(kernel / 2);
+  const int half = halfWindow(kernel);
   const int window = 2 * half + 1;
   const uint64_t area = static_cast<uint64_t>(window) * static_cast<uint64_t>(window);
   std::vector<uint32_t> own;

@@ -8,6 +8,11 @@
 
 namespace cg {
 
+// The largest kernel: its sums (kernel² × 255) still fit 32 bits. A larger
+// one is taken as this one, whose square already spans more than most
+// bitmaps; any size of kernel then ends in time proportional to the bitmap.
+inline constexpr unsigned kMaximumBoxKernel = 4095;
+
 // Scratch memory, in bytes, that boxConvolveEdgeExtend needs for a bitmap
 // of this size and that kernel: a few rows of sums, and the window's rows
 // when it is no taller than the bitmap.
@@ -15,7 +20,8 @@ size_t boxConvolveScratchSize(int width, int height, unsigned kernel);
 
 // Each channel of each pixel becomes the mean of the kernel × kernel square
 // around it, pixels outside the bitmap taking the value of the nearest edge
-// pixel. `kernel` must be odd (an even one is taken one larger). The mean is
+// pixel. `kernel` must be odd (an even one is taken one larger; one above
+// kMaximumBoxKernel is taken as that). The mean is
 // exact: the square's sum is divided once, rounding to nearest with halves
 // up, so the result equals a brute-force mean. `scratch` holds at least
 // boxConvolveScratchSize bytes (null: the function allocates its own).

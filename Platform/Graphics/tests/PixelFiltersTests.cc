@@ -71,6 +71,52 @@ TEST(PixelFiltersTest, UniformBitmapsStayUniform) {
   }
 }
 
+// The same mean summed one axis at a time, in 64 bits: fast enough for the
+// largest kernel.
+std::vector<uint8_t> separableMean(const std::vector<uint8_t>& in, int width, int height, size_t rowBytes, int k) {
+  const int half = k / 2;
+  std::vector<uint64_t> rows(static_cast<size_t>(width * height * 4));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        uint64_t sum = 0;
+        for (int dx = -half; dx <= half; ++dx) sum += in[y * rowBytes + std::clamp(x + dx, 0, width - 1) * 4 + c];
+        rows[(y * width + x) * 4 + c] = sum;
+      }
+  std::vector<uint8_t> out(in.size(), 0);
+  const uint64_t area = static_cast<uint64_t>(k) * static_cast<uint64_t>(k);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        uint64_t sum = 0;
+        for (int dy = -half; dy <= half; ++dy) sum += rows[(std::clamp(y + dy, 0, height - 1) * width + x) * 4 + c];
+        out[y * rowBytes + x * 4 + c] = static_cast<uint8_t>((sum + area / 2) / area);
+      }
+  return out;
+}
+
+// A kernel past the largest (a blur radius of 1e9 points, or a negative one
+// read as unsigned) is the largest: it ends, its sums do not overflow, and
+// it needs no more scratch memory than the largest.
+TEST(PixelFiltersTest, KernelsPastTheLargestAreTheLargest) {
+  const int width = 6, height = 5;
+  const size_t rowBytes = width * 4;
+  std::mt19937 random(11);
+  std::vector<uint8_t> noise(rowBytes * height), white(rowBytes * height, 255);
+  for (auto& b : noise) b = static_cast<uint8_t>(random());
+  const auto expected = separableMean(noise, width, height, rowBytes, static_cast<int>(cg::kMaximumBoxKernel));
+  for (unsigned kernel : {cg::kMaximumBoxKernel, cg::kMaximumBoxKernel + 2, 1000000001u, 3000000001u, 4294967291u}) {
+    SCOPED_TRACE(kernel);
+    EXPECT_EQ(cg::boxConvolveScratchSize(width, height, kernel),
+              cg::boxConvolveScratchSize(width, height, cg::kMaximumBoxKernel));
+    std::vector<uint8_t> out(noise.size(), 0);
+    cg::boxConvolveEdgeExtend(noise.data(), rowBytes, out.data(), rowBytes, width, height, kernel);
+    EXPECT_EQ(out, expected);
+    cg::boxConvolveEdgeExtend(white.data(), rowBytes, out.data(), rowBytes, width, height, kernel);
+    EXPECT_EQ(out, white) << "sums of the largest square of white still fit";
+  }
+}
+
 TEST(PixelFiltersTest, MatrixMultipliesRowVectorsAndRoundsHalvesAwayFromZero) {
   // Column 0 takes channel 1 at half weight, column 1 doubles channel 0,
   // column 2 subtracts channel 3 from channel 2, column 3 keeps channel 3.

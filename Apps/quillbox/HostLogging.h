@@ -3,7 +3,8 @@
 // logging framework; until the kit and the crash reporter attach their own
 // loggers, the host attaches the system logger (syslog) at launch, and with
 // --log a logger of its own too, which prints each line on standard error;
-// --log also sends the telemetry's utilities logger to standard error.
+// --log also sends the telemetry's utilities logger to standard error, and
+// what the app posts to a screen reader ("accessibility: announcement ...").
 #pragma once
 
 namespace quillbox {

@@ -30,6 +30,7 @@ class ProgressView;
 class ScrollView;
 class TableView;
 class TextField;
+struct TraitCollection;
 class View;
 class ViewController;
 class Window;
@@ -111,6 +112,17 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
   static QBAlertView& appearanceWhenContainedIn(const std::vector<std::string>& containerClassNames) {
     (void)containerClassNames;
     return appearance();
+  }
+  // The same instance again: no alert looks different by the traits it is
+  // shown with either.
+  static QBAlertView& appearanceForTraitCollection(const ui::TraitCollection& traits) {
+    (void)traits;
+    return appearance();
+  }
+  static QBAlertView& appearanceForTraitCollection(const ui::TraitCollection& traits,
+                                                   const std::vector<std::string>& containerClassNames) {
+    (void)traits;
+    return appearanceWhenContainedIn(containerClassNames);
   }
   // Back to the defaults, forgetting what callers set (tests).
   static void resetAppearance();
@@ -324,6 +336,7 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
   void setupDefaults();
   void subviewsValidate();
   std::shared_ptr<QBAlertViewShadowView> makeShadowView() const;
+  std::shared_ptr<ui::VisualEffectView> makeBlurView() const;
   void makeRowOrTable(double& y);
   void makeTable(double& y);
   std::shared_ptr<QBAlertViewButton> makeButton(const std::string& title, const ButtonLook& look, bool enabled);

@@ -13,13 +13,27 @@ QBAlertViewController::QBAlertViewController(std::shared_ptr<QBAlertView> alert,
   this->view()->addSubview(std::move(view));
 }
 
-std::shared_ptr<ui::ViewController> QBAlertViewController::statusBarSource() const {
-  if (!QBAlertViewHelper::isViewControllerBasedStatusBarAppearance()) return nullptr;
+std::shared_ptr<ui::ViewController> QBAlertViewController::appWindowController() const {
   auto* window = QBAlertViewHelper::appWindow();
   auto current = window ? QBAlertViewWindow::currentViewController(*window) : nullptr;
   // Our own window may be the first one: do not ask ourselves.
   if (current.get() == this) return nullptr;
   return current;
+}
+
+std::shared_ptr<ui::ViewController> QBAlertViewController::statusBarSource() const {
+  if (!QBAlertViewHelper::isViewControllerBasedStatusBarAppearance()) return nullptr;
+  return appWindowController();
+}
+
+bool QBAlertViewController::shouldAutorotate() const {
+  auto source = appWindowController();
+  return source ? source->shouldAutorotate() : ui::ViewController::shouldAutorotate();
+}
+
+uint64_t QBAlertViewController::supportedInterfaceOrientations() const {
+  auto source = appWindowController();
+  return source ? source->supportedInterfaceOrientations() : ui::ViewController::supportedInterfaceOrientations();
 }
 
 ui::StatusBarStyle QBAlertViewController::preferredStatusBarStyle() const {
@@ -30,6 +44,12 @@ ui::StatusBarStyle QBAlertViewController::preferredStatusBarStyle() const {
 bool QBAlertViewController::prefersStatusBarHidden() const {
   auto source = statusBarSource();
   return source ? source->prefersStatusBarHidden() : ui::ViewController::prefersStatusBarHidden();
+}
+
+ui::StatusBarAnimation QBAlertViewController::preferredStatusBarUpdateAnimation() const {
+  auto source = statusBarSource();
+  return source ? source->preferredStatusBarUpdateAnimation()
+                : ui::ViewController::preferredStatusBarUpdateAnimation();
 }
 
 void QBAlertViewController::viewWillTransitionToSize(ui::Size size) {

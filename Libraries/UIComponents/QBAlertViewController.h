@@ -18,14 +18,21 @@ class QBAlertViewController : public ui::ViewController {
   bool isFromMainBundle() const override { return false; }
   std::shared_ptr<QBAlertView> alertView() const { return alert_.lock(); }
 
+  // Rotation follows what the application's window shows (the default
+  // when it shows nothing).
+  bool shouldAutorotate() const override;
+  uint64_t supportedInterfaceOrientations() const override;
   ui::StatusBarStyle preferredStatusBarStyle() const override;
   bool prefersStatusBarHidden() const override;
+  ui::StatusBarAnimation preferredStatusBarUpdateAnimation() const override;
   // After a zero delay on the main queue, animated: the status bar is
   // updated and the alert placed for `size`.
   void viewWillTransitionToSize(ui::Size size) override;
 
  private:
-  // What the application's window shows, when the status bar follows it.
+  // What the application's window shows (never this controller itself).
+  std::shared_ptr<ui::ViewController> appWindowController() const;
+  // The same, when the status bar follows it.
   std::shared_ptr<ui::ViewController> statusBarSource() const;
   std::weak_ptr<QBAlertView> alert_;
 };

@@ -10,12 +10,19 @@
 #include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/Keyboard.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/ViewAnimation.h"
 #include "Platform/UIKit/Window.h"
 #include "Platform/UIKit/View.h"
 
+namespace {
+constexpr double kSpringDamping = 1.0;
+constexpr double kSpringVelocity = 0.5;
+}  // namespace
+
 void QBAlertViewHelper::animateWithDuration(double duration, std::function<void()> animations,
                                             std::function<void(bool)> completion) {
-  ui::View::animate(duration, 0, ui::kAnimationOptionNone, std::move(animations), std::move(completion));
+  ui::animate({duration, 0, ui::kAnimationOptionNone, kSpringDamping, kSpringVelocity}, std::move(animations),
+              std::move(completion));
 }
 
 ui::ImagePtr QBAlertViewHelper::image1x1WithColor(const ui::ColorPtr& color) {
@@ -53,7 +60,11 @@ void QBAlertViewHelper::keyboardAnimateWithNotificationUserInfo(const ns::Dictio
   const double height = ui::rectValue(end).height();
   if (height == 0) return;
   const ns::Value* duration = userInfo.find(ui::kKeyboardAnimationDurationUserInfoKey);
-  ui::View::animate(duration ? duration->doubleValue() : 0, [&] { animations(height); });
+  const ns::Value* curve = userInfo.find(ui::kKeyboardAnimationCurveUserInfoKey);
+  // The panel moves with the keyboard: its duration and its curve.
+  ui::animate({duration ? duration->doubleValue() : 0, 0, ui::animationOptionsForCurve(curve ? curve->integerValue() : 0),
+               kSpringDamping, kSpringVelocity},
+              [&] { animations(height); });
 }
 
 ui::Window* QBAlertViewHelper::appWindow() {

@@ -22,8 +22,8 @@ class QBAlertViewHelper {
   static void animateWithDuration(double duration, std::function<void()> animations,
                                   std::function<void(bool)> completion = nullptr);
   // With a keyboard end frame of non-zero height in `userInfo`: runs
-  // `animations` (given that height) inside an animation of the keyboard's
-  // duration. Otherwise nothing.
+  // `animations` (given that height) inside a spring animation as above,
+  // of the keyboard's duration and curve. Otherwise nothing.
   static void keyboardAnimateWithNotificationUserInfo(const ns::Dictionary& userInfo,
                                                       const std::function<void(double height)>& animations);
   static ui::ImagePtr image1x1WithColor(const ui::ColorPtr& color);

@@ -76,6 +76,18 @@ std::shared_ptr<QBAlertViewShadowView> QBAlertView::makeShadowView() const {
   return v;
 }
 
+// The panel's background (and the separate cancel button's), bordered.
+std::shared_ptr<ui::VisualEffectView> QBAlertView::makeBlurView() const {
+  auto v = std::make_shared<ui::VisualEffectView>(backgroundBlurEffect);
+  v->contentView().setBackgroundColor(backgroundColor);
+  v->setClipsToBounds(true);
+  v->layer().setCornerRadius(layerCornerRadius);
+  v->layer().setBorderWidth(layerBorderWidth);
+  v->layer().setBorderColor(layerBorderColor);
+  v->setUserInteractionEnabled(false);
+  return v;
+}
+
 void QBAlertView::subviewsValidate() {
   if (exists_) return;
   exists_ = true;
@@ -92,16 +104,14 @@ void QBAlertView::subviewsValidate() {
   shadowView_ = makeShadowView();
   shadowView_->setClipsToBounds(true);
   view_->addSubview(shadowView_);
-  blurView_ = std::make_shared<ui::VisualEffectView>(backgroundBlurEffect);
-  blurView_->contentView().setBackgroundColor(backgroundColor);
-  blurView_->setClipsToBounds(true);
-  blurView_->layer().setCornerRadius(layerCornerRadius);
-  blurView_->layer().setBorderWidth(layerBorderWidth);
-  blurView_->layer().setBorderColor(layerBorderColor);
-  blurView_->setUserInteractionEnabled(false);
+  blurView_ = makeBlurView();
   view_->addSubview(blurView_);
   scrollView_ = std::make_shared<ui::ScrollView>();
   scrollView_->setBackgroundColor(ui::Color::clear());
+  scrollView_->setIndicatorStyle(static_cast<ui::ScrollViewIndicatorStyle>(indicatorStyle));
+  scrollView_->setShowsVerticalScrollIndicator(showsVerticalScrollIndicator);
+  scrollView_->setAlwaysBounceVertical(false);
+  scrollView_->setBounces(false);
   scrollView_->setClipsToBounds(true);
   scrollView_->layer().setCornerRadius(innerRadius);
   view_->addSubview(scrollView_);
@@ -196,11 +206,7 @@ void QBAlertView::subviewsValidate() {
   if (cancelSeparate()) {
     shadowCancelView_ = makeShadowView();
     view_->insertSubviewBelow(shadowCancelView_, scrollView_.get());
-    blurCancelView_ = std::make_shared<ui::VisualEffectView>(backgroundBlurEffect);
-    blurCancelView_->contentView().setBackgroundColor(backgroundColor);
-    blurCancelView_->setClipsToBounds(true);
-    blurCancelView_->layer().setCornerRadius(layerCornerRadius);
-    blurCancelView_->setUserInteractionEnabled(false);
+    blurCancelView_ = makeBlurView();
     view_->insertSubviewAbove(blurCancelView_, scrollView_.get());
     cancelButton_ = makeButton(cancelButtonTitle_, cancelButtonLook_, cancelButtonEnabled_);
     cancelButton_->layer().setCornerRadius(innerRadius);

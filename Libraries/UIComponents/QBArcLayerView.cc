@@ -54,7 +54,9 @@ Size QBArcLayerView::sizeThatFits(Size) const { return {side(), side()}; }
 
 void QBArcLayerView::drawRect(const Rect&) {
   if (!layer_) return;
-  if (auto picture = layer_->render()) ui::drawing::current().drawImage(*picture, layer_->frame);
+  if (auto picture = layer_->presentation(ui::mediaTime()).render()) {
+    ui::drawing::current().drawImage(*picture, layer_->frame);
+  }
 }
 
 void QBArcLayerView::willMoveToSuperview(View* newSuperview) {

@@ -1,6 +1,8 @@
 // The HUD's spinner: an arc of two turns from the top, masked by the
-// bundle's "angle-mask" image, carrying the "rotate" and "progress"
-// animations while it is in a superview.
+// bundle's "angle-mask" image, while it is in a superview carrying the
+// "rotate" animation on its mask (a turn a second) and the "progress" one
+// on its arc (the shown part sliding along): a picture shows both as far
+// as the clock has run them.
 #pragma once
 
 #include "Libraries/UIComponents/QBArcLayerView.h"

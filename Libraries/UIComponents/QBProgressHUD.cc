@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/GeometryValue.h"
@@ -371,6 +372,7 @@ void QBProgressHUD::fadeIn(std::optional<double> duration) {
   }
 
   if (backgroundView().alpha() == 1) {
+    postAccessibilityNotifications();
     if (duration) scheduleFadeOut(*duration);
     return;
   }
@@ -390,6 +392,7 @@ void QBProgressHUD::fadeIn(std::optional<double> duration) {
     if (!self || self->backgroundView().alpha() != 1) return;
     self->registerNotifications();
     self->post(QBProgressHUDDidAppearNotification, true);
+    self->postAccessibilityNotifications();
     if (duration) self->scheduleFadeOut(*duration);
   };
   if (fadeInAnimationDuration_ > 0) {
@@ -398,6 +401,14 @@ void QBProgressHUD::fadeIn(std::optional<double> duration) {
     animations();
     completion(true);
   }
+}
+
+void QBProgressHUD::postAccessibilityNotifications() {
+  // A screen reader moves to the HUD and reads its status out.
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::ScreenChanged);
+  Status status;
+  if (statusLabel_ && !statusLabel_->text().empty()) status = statusLabel_->text();
+  ui::accessibilityPostNotification(ui::AccessibilityNotification::Announcement, status);
 }
 
 void QBProgressHUD::scheduleFadeOut(double duration) {

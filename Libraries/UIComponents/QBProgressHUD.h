@@ -26,6 +26,7 @@
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/MotionEffect.h"
 #include "Platform/UIKit/ProgressViews.h"
 #include "Platform/UIKit/View.h"
 #include "Platform/UIKit/VisualEffectView.h"
@@ -175,9 +176,9 @@ class QBProgressHUD : public ui::View {
   double visibleKeyboardHeight() const;
   // The key window on screen within the allowed levels, or null.
   std::shared_ptr<ui::Window> frontWindow() const;
-  // The motion-effect key paths on the panel, horizontal tilt first
-  // (empty before the first placement).
-  std::pair<std::string, std::string> motionEffectKeyPaths() const { return motionKeyPaths_; }
+  // The panel's motion effects: its centre shifted by up to 10 points each
+  // way with the tilt (none before the first placement).
+  const ui::MotionEffectGroup& motionEffects() const { return motionEffects_; }
 
   // A touch goes down on the mask at `location` (the HUD's coordinates).
   void controlViewDidReceiveTouch(ui::Point location);
@@ -200,6 +201,8 @@ class QBProgressHUD : public ui::View {
   void fadeIn(std::optional<double> duration);
   void fadeOutNow(Completion completion);
   void scheduleFadeOut(double duration);
+  // The screen-changed post and the announcement of the status.
+  void postAccessibilityNotifications();
   void setGraceTimer(std::shared_ptr<dispatch::Timer> timer);
   void setFadeOutTimer(std::shared_ptr<dispatch::Timer> timer);
   void registerNotifications();
@@ -210,6 +213,8 @@ class QBProgressHUD : public ui::View {
   void cancelRingLayerAnimation();
   void cancelIndefiniteAnimatedViewAnimation();
   void updateMotionEffectForOrientation(bool portrait);
+  void updateMotionEffectForXMotionEffectType(ui::InterpolatingMotionEffectType x,
+                                              ui::InterpolatingMotionEffectType y);
   void prepareHaptics();
   void notificationOccurred(ui::NotificationFeedbackType type);
   std::string accessibilityText() const;
@@ -250,7 +255,7 @@ class QBProgressHUD : public ui::View {
   std::shared_ptr<dispatch::Timer> fadeOutTimer_;
   std::unique_ptr<ui::NotificationFeedbackGenerator> hapticGenerator_;
   bool observing_ = false;
-  std::pair<std::string, std::string> motionKeyPaths_;
+  ui::MotionEffectGroup motionEffects_;
 
   std::shared_ptr<ui::Control> controlView_;
   std::shared_ptr<ui::View> backgroundView_;

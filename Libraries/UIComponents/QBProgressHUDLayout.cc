@@ -137,12 +137,19 @@ void QBProgressHUD::moveToPoint(Point point, double rotateAngle) {
 }
 
 void QBProgressHUD::updateMotionEffectForOrientation(bool portrait) {
-  // Tilt shifts the panel by up to 10 points; the axes swap in landscape.
+  // The axes of the tilt swap in landscape.
+  using Type = ui::InterpolatingMotionEffectType;
   if (portrait) {
-    motionKeyPaths_ = {"center.x", "center.y"};
+    updateMotionEffectForXMotionEffectType(Type::TiltAlongHorizontalAxis, Type::TiltAlongVerticalAxis);
   } else {
-    motionKeyPaths_ = {"center.y", "center.x"};
+    updateMotionEffectForXMotionEffectType(Type::TiltAlongVerticalAxis, Type::TiltAlongHorizontalAxis);
   }
+}
+
+void QBProgressHUD::updateMotionEffectForXMotionEffectType(ui::InterpolatingMotionEffectType x,
+                                                           ui::InterpolatingMotionEffectType y) {
+  // Replaces the group on the panel.
+  motionEffects_.motionEffects = {{"center.x", x, -10, 10}, {"center.y", y, -10, 10}};
 }
 
 void QBProgressHUD::updateViewHierarchy() {

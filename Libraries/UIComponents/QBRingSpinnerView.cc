@@ -11,7 +11,7 @@ QBRingSpinnerView::QBRingSpinnerView() { initialize(); }
 QBRingSpinnerView::QBRingSpinnerView(const ui::Rect& frame) : ui::View(frame) { initialize(); }
 
 void QBRingSpinnerView::initialize() {
-  timing_ = QBMediaTimingFunction::EaseInEaseOut;
+  timing_ = ui::MediaTimingFunction::easeInEaseOut();
   layer_.contentsScale = ui::Screen::main().scale();
   layer_.strokeColor = tintColor();
   layer_.fillColor = nullptr;
@@ -50,15 +50,23 @@ void QBRingSpinnerView::setHidesWhenStopped(bool hides) {
 }
 
 void QBRingSpinnerView::startAnimating() {
-  if (!isAnimating()) layer_.animationKeys.insert(kRotationAnimationKey);
+  if (!isAnimating()) {
+    ui::Animation spin = ui::Animation::basic("transform.rotation", 0.0, 2 * std::numbers::pi);
+    spin.duration = 1;
+    spin.repeatCount = ui::kRepeatForever;
+    spin.timingFunction = timing_;
+    layer_.animations.add(std::move(spin), kRotationAnimationKey);
+  }
   if (hidesWhenStopped_) setHidden(false);
 }
 
 void QBRingSpinnerView::stopAnimating() {
-  if (isAnimating()) layer_.animationKeys.erase(kRotationAnimationKey);
+  if (isAnimating()) layer_.animations.remove(kRotationAnimationKey);
   if (hidesWhenStopped_) setHidden(true);
 }
 
 void QBRingSpinnerView::drawRect(const ui::Rect&) {
-  if (auto picture = layer_.render()) ui::drawing::current().drawImage(*picture, layer_.frame);
+  if (auto picture = layer_.presentation(ui::mediaTime()).render()) {
+    ui::drawing::current().drawImage(*picture, layer_.frame);
+  }
 }

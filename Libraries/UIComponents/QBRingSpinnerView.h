@@ -1,13 +1,13 @@
 // A small activity indicator: a thin ring in the tint colour, open by one
-// eighth, that spins while animating.
+// eighth, that spins while animating: one turn a second, eased by the
+// timing function, for ever. A picture shows the ring as turned at the
+// time it is taken.
 #pragma once
 
 #include <string>
 
 #include "Platform/UIKit/ShapeLayer.h"
 #include "Platform/UIKit/View.h"
-
-enum class QBMediaTimingFunction { Linear, EaseIn, EaseOut, EaseInEaseOut };
 
 class QBRingSpinnerView : public ui::View {
  public:
@@ -23,8 +23,9 @@ class QBRingSpinnerView : public ui::View {
   void setLineWidth(double width);
   bool hidesWhenStopped() const { return hidesWhenStopped_; }
   void setHidesWhenStopped(bool hides);
-  QBMediaTimingFunction timingFunction() const { return timing_; }
-  void setTimingFunction(QBMediaTimingFunction timing) { timing_ = timing; }
+  // Used by the next start.
+  const ui::MediaTimingFunction& timingFunction() const { return timing_; }
+  void setTimingFunction(const ui::MediaTimingFunction& timing) { timing_ = timing; }
   bool isAnimating() const { return layer_.hasAnimation(kRotationAnimationKey); }
 
   void startAnimating();
@@ -34,7 +35,7 @@ class QBRingSpinnerView : public ui::View {
   void tintColorDidChange() override;
   void setFrame(const ui::Rect& frame) override;
   std::string screenText() const override { return isAnimating() ? "(spinning)" : "(stopped)"; }
-  // The ring as it stands (the spin is not run).
+  // The ring as the spin has turned it by now.
   void drawRect(const ui::Rect& rect) override;
 
  private:
@@ -43,5 +44,5 @@ class QBRingSpinnerView : public ui::View {
 
   ui::ShapeLayer layer_;
   bool hidesWhenStopped_ = false;
-  QBMediaTimingFunction timing_ = QBMediaTimingFunction::EaseInEaseOut;
+  ui::MediaTimingFunction timing_ = ui::MediaTimingFunction::easeInEaseOut();
 };

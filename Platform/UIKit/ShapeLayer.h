@@ -1,16 +1,18 @@
 // A layer that strokes one circular arc, with the part between strokeStart
-// and strokeEnd shown, an optional image whose alpha masks it, and the keys
-// of the animations it carries (animations are kept, not run). render()
-// draws it through cairo at its contents scale, so tests read its pixels.
+// and strokeEnd shown, turned about its centre, an optional image whose
+// alpha masks it (itself turned about the centre), and the animations it
+// and its mask carry (LayerAnimation.h). render() draws the model values
+// through cairo at its contents scale, so tests read its pixels;
+// presentation(now) is the layer as an animation shows it at that time.
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Geometry.h"
+#include "Platform/UIKit/LayerAnimation.h"
 
 namespace ui {
 
@@ -28,12 +30,20 @@ class ShapeLayer {
   double lineWidth = 1;
   double strokeStart = 0;
   double strokeEnd = 1;
-  // Alpha mask over the layer's bounds (null: none).
+  // "transform.rotation": radians about the centre of the frame, clockwise
+  // on screen.
+  double rotation = 0;
+  // Alpha mask over the layer's bounds (null: none), and its own turn.
   std::shared_ptr<const cg::Image> maskImage;
-  // Keys of the animations added and not removed.
-  std::set<std::string> animationKeys;
+  double maskRotation = 0;
+  // Animations of "strokeStart", "strokeEnd" and "transform.rotation" on the
+  // layer, and of "transform.rotation" on its mask.
+  AnimationList animations;
+  AnimationList maskAnimations;
 
-  bool hasAnimation(const std::string& key) const { return animationKeys.count(key) > 0; }
+  bool hasAnimation(const std::string& key) const { return animations.has(key); }
+  // The values shown at media time `now`.
+  ShapeLayer presentation(double now) const;
   // The layer's picture; null when its frame is empty.
   std::shared_ptr<const cg::Image> render() const;
 };

@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Appearance.h"
 #include "Platform/UIKit/GestureRecognizer.h"
+#include "Platform/UIKit/ViewAnimation.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
 #include "Platform/UIKit/detail/Transition.h"
@@ -374,11 +375,30 @@ void View::animate(double duration, std::function<void()> animations,
   animate(duration, 0, kAnimationOptionNone, std::move(animations), std::move(completion));
 }
 
-void View::animate(double duration, double delay, uint32_t, std::function<void()> animations,
+void View::animate(double duration, double delay, uint32_t options, std::function<void()> animations,
                    std::function<void(bool)> completion) {
+  ui::animate(AnimationParameters{duration, delay, options, std::nullopt, std::nullopt}, std::move(animations),
+              std::move(completion));
+}
+
+namespace {
+const AnimationParameters*& currentAnimationSlot() {
+  static const AnimationParameters* current = nullptr;
+  return current;
+}
+}  // namespace
+
+const AnimationParameters* currentAnimation() { return currentAnimationSlot(); }
+
+void animate(const AnimationParameters& parameters, std::function<void()> animations,
+             std::function<void(bool)> completion) {
+  const double duration = parameters.duration, delay = parameters.delay;
+  const AnimationParameters* outer = currentAnimationSlot();
+  currentAnimationSlot() = &parameters;
   ++animationDepth();
   if (animations) animations();
   --animationDepth();
+  currentAnimationSlot() = outer;
   if (!completion) return;
   double wait = animationsEnabledFlag() ? std::max(0.0, duration) + std::max(0.0, delay) : 0;
   if (wait <= 0) {

@@ -370,6 +370,10 @@ std::shared_ptr<BarButtonItem> ViewController::editButtonItem() {
   return editButton_;
 }
 
+uint64_t ViewController::supportedInterfaceOrientations() const {
+  return DeviceInfo::current().isPad() ? kInterfaceOrientationMaskAll : kInterfaceOrientationMaskAllButUpsideDown;
+}
+
 void ViewController::viewWillTransitionToSize(Size size) {
   for (const auto& c : children_) c->viewWillTransitionToSize(size);
   if (presented_) presented_->viewWillTransitionToSize(size);

@@ -15,6 +15,7 @@
 // children whose views they show.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,18 @@ enum class ModalPresentationStyle {
 enum class ModalTransitionStyle { CoverVertical = 0, FlipHorizontal, CrossDissolve, PartialCurl };
 
 enum class StatusBarStyle { Default = 0, LightContent = 1, DarkContent = 3 };
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
+
+// Interface orientations (Application.h) as a mask: bit n for orientation n.
+enum InterfaceOrientationMask : uint64_t {
+  kInterfaceOrientationMaskPortrait = 1 << 1,
+  kInterfaceOrientationMaskPortraitUpsideDown = 1 << 2,
+  kInterfaceOrientationMaskLandscapeRight = 1 << 3,
+  kInterfaceOrientationMaskLandscapeLeft = 1 << 4,
+  kInterfaceOrientationMaskLandscape = (1 << 3) | (1 << 4),
+  kInterfaceOrientationMaskAll = (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4),
+  kInterfaceOrientationMaskAllButUpsideDown = (1 << 1) | (1 << 3) | (1 << 4),
+};
 
 class ViewController : public Responder {
  public:
@@ -173,6 +186,11 @@ class ViewController : public Responder {
   virtual void viewWillTransitionToSize(Size size);
   virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
   virtual bool prefersStatusBarHidden() const { return false; }
+  virtual StatusBarAnimation preferredStatusBarUpdateAnimation() const { return StatusBarAnimation::Fade; }
+  // Whether the interface turns with the device, and to which orientations
+  // (a mask): by default all on a pad, all but upside down on a phone.
+  virtual bool shouldAutorotate() const { return true; }
+  virtual uint64_t supportedInterfaceOrientations() const;
   void setNeedsStatusBarAppearanceUpdate() { ++statusBarUpdates_; }
 
   // Storyboards and segues.

@@ -1,7 +1,9 @@
 // Alert view geometry: panel width and place for alerts and action sheets
 // on a phone (390 x 844) and a pad (820 x 1180), the separate cancel
-// button, and the keyboard lifting an alert.
+// button, the keyboard lifting an alert, and the scroll view's settings.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "Libraries/UIComponents/QBAlertView.h"
 #include "Libraries/UIComponents/QBAlertViewButton.h"
@@ -11,6 +13,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/VisualEffectView.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace {
@@ -164,6 +167,77 @@ TEST_F(PhoneLayoutTest, NoButtonsLeaveAMarginBelowAndTheTableFollowsItsRows) {
   EXPECT_EQ(frame.width(), 280);
   EXPECT_DOUBLE_EQ(table->scrollView()->contentSize().height, frame.maxY());
   table->dismiss();
+}
+
+TEST_F(PhoneLayoutTest, KeyboardFrameChangeWithoutAnimationOnlyNotesTheHeight) {
+  struct Case {
+    const char* name;
+    std::optional<double> duration;
+    double keyboardHeight;
+  };
+  const Case cases[] = {
+      {"no animation", 0.0, 260},
+      {"no duration given", std::nullopt, 260},
+      // The will-show and will-hide path handles an animated change.
+      {"animated", 0.25, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto alert = QBAlertView::alertViewWithTitle("Title", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+    alert->show();
+    ns::Dictionary info{{ui::kKeyboardFrameEndUserInfoKey, ui::valueWithRect(ui::Rect(0, 584, 390, 260))}};
+    if (c.duration) info.set(ui::kKeyboardAnimationDurationUserInfoKey, ns::Value(*c.duration));
+    ns::NotificationCenter::defaultCenter().post(ui::kKeyboardWillChangeFrameNotification, nullptr, info);
+    EXPECT_EQ(alert->keyboardHeight(), c.keyboardHeight);
+    EXPECT_DOUBLE_EQ(alert->scrollView()->frame().midY(), 422) << "not placed again";
+    alert->dismiss();
+  }
+}
+
+TEST_F(PhoneLayoutTest, ScrollViewTakesTheIndicatorSettingsAndNeverBounces) {
+  struct Case {
+    const char* name;
+    std::optional<int64_t> indicatorStyle;
+    std::optional<bool> showsIndicator;
+    ui::ScrollViewIndicatorStyle style;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"the defaults", std::nullopt, std::nullopt, ui::ScrollViewIndicatorStyle::Black, false},
+      {"white, shown", 2, true, ui::ScrollViewIndicatorStyle::White, true},
+      {"the platform's default style", 0, std::nullopt, ui::ScrollViewIndicatorStyle::Default, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto alert = QBAlertView::alertViewWithTitle("Title", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+    if (c.indicatorStyle) alert->indicatorStyle = *c.indicatorStyle;
+    if (c.showsIndicator) alert->showsVerticalScrollIndicator = *c.showsIndicator;
+    alert->show();
+    const ui::ScrollView& scroll = *alert->scrollView();
+    EXPECT_EQ(scroll.indicatorStyle(), c.style);
+    EXPECT_EQ(scroll.showsVerticalScrollIndicator(), c.shows);
+    EXPECT_FALSE(scroll.bounces());
+    EXPECT_FALSE(scroll.alwaysBounceVertical());
+    alert->dismiss();
+  }
+}
+
+TEST_F(PhoneLayoutTest, SeparateCancelButtonIsBorderedLikeThePanel) {
+  auto sheet = QBAlertView::alertViewWithTitle("Title", "", QBAlertViewStyle::ActionSheet, {"OK"}, "Cancel", "");
+  sheet->layerBorderWidth = 2;
+  sheet->layerBorderColor = ui::Color::red();
+  sheet->show();
+  ASSERT_TRUE(sheet->blurCancelView());
+  for (const ui::VisualEffectView* blur : {sheet->blurView().get(), sheet->blurCancelView().get()}) {
+    EXPECT_EQ(blur->layer().borderWidth(), 2);
+    ASSERT_TRUE(blur->layer().borderColor());
+    EXPECT_TRUE(blur->layer().borderColor()->isEqual(*ui::Color::red()));
+  }
+  // The border lies outside the button: the blur view is 2 points larger all round.
+  ui::Rect button = sheet->cancelButton()->frame();
+  EXPECT_EQ(sheet->blurCancelView()->frame(),
+            ui::Rect(button.minX() - 2, button.minY() - 2, button.width() + 4, button.height() + 4));
+  sheet->dismiss();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The small parts of an alert: icon placement in a row button, the drawn
-// shadow around the panel, and the text rectangle of its text fields.
+// The small parts of an alert: icon placement in a row button, the title
+// of a table row, the drawn shadow around the panel, and the text
+// rectangle of its text fields.
 #include <gtest/gtest.h>
 
 #include "Libraries/UIComponents/QBAlertView.h"
 #include "Libraries/UIComponents/QBAlertViewButton.h"
+#include "Libraries/UIComponents/QBAlertViewCell.h"
 #include "Libraries/UIComponents/QBAlertViewShadowView.h"
 #include "Libraries/UIComponents/QBAlertViewTextField.h"
 #include "Platform/Graphics/Image.h"
@@ -78,6 +80,38 @@ TEST_F(AlertPartsTest, IconSitsBesideTheTitleOnTheSideTheAlignmentAsks) {
       }
     }
     EXPECT_DOUBLE_EQ(icon.midY(), 22);
+  }
+}
+
+TEST_F(AlertPartsTest, RowTitleKeepsTenPointsFromEitherSideAndMakesRoomForTheIcon) {
+  // A 280 x 44 row: the title is 28 high, 8 from the top and bottom; a
+  // 20-point icon and its 8-point gap take 28 from the title's width on the
+  // icon's side, whatever the alignment.
+  struct Case {
+    const char* name;
+    bool icon;
+    uint64_t position;
+    ui::Rect title;
+  };
+  const Case cases[] = {
+      {"no icon", false, 0, ui::Rect(10, 8, 260, 28)},
+      {"icon on the left", true, 0, ui::Rect(38, 8, 232, 28)},
+      {"icon on the right", true, 1, ui::Rect(10, 8, 232, 28)},
+  };
+  for (const Case& c : cases) {
+    for (ui::TextAlignment alignment :
+         {ui::TextAlignment::Left, ui::TextAlignment::Center, ui::TextAlignment::Right}) {
+      SCOPED_TRACE(std::string(c.name) + ", alignment " + std::to_string(static_cast<int>(alignment)));
+      QBAlertViewCell cell;
+      cell.setFrame(ui::Rect(0, 0, 280, 44));
+      cell.textLabel().setText("Delete");
+      cell.textLabel().setTextAlignment(alignment);
+      if (c.icon) cell.image = ui::Image::withBitmap(cg::Image::filled(20, 20, cg::Rgba::black()));
+      cell.iconPosition = c.position;
+      cell.setEnabled(true);
+      cell.layoutSubviews();
+      EXPECT_EQ(cell.textLabel().frame(), c.title);
+    }
   }
 }
 

@@ -1,18 +1,26 @@
-// Alert windows and transitions: a newer alert hides the older one's
-// window until it goes, an alert hidden that way dismisses at once, one
-// alert morphs into another, and a rotation places the panel again.
+// Alert windows and transitions: the window's level and its end, a newer
+// alert hides the older one's window until it goes, an alert hidden that
+// way dismisses at once, one alert morphs into another, a rotation places
+// the panel again, the root controller speaks for the app's screen, and
+// the panel moves on a spring, with the keyboard's curve.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Libraries/UIComponents/QBAlertView.h"
 #include "Libraries/UIComponents/QBAlertViewButton.h"
 #include "Libraries/UIComponents/QBAlertViewController.h"
+#include "Libraries/UIComponents/QBAlertViewHelper.h"
 #include "Libraries/UIComponents/QBAlertViewShadowView.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
+#include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/Keyboard.h"
 #include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/ViewAnimation.h"
 #include "Platform/UIKit/VisualEffectView.h"
 #include "Platform/UIKit/Window.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -166,6 +174,142 @@ TEST_F(AlertPresentationTest, RotationPlacesThePanelForTheNewScreen) {
     alert->dismiss();
   }
   ui::DeviceInfo::current().setOrientation(ns::DeviceOrientation::Portrait);
+}
+
+TEST_F(AlertPresentationTest, WindowStandsByTheStatusBarAndHidesWhenTheAlertGoes) {
+  struct Case {
+    const char* name;
+    uint64_t windowLevel;
+    double level;
+    bool animated;
+  };
+  const Case cases[] = {
+      {"above the status bar", 0, ui::kWindowLevelStatusBar + 1, false},
+      {"below the status bar", 1, ui::kWindowLevelStatusBar - 1, false},
+      {"animated away", 0, ui::kWindowLevelStatusBar + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto alert = QBAlertView::alertViewWithTitle("Level", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+    alert->windowLevel = c.windowLevel;
+    alert->show();
+    std::shared_ptr<ui::Window> window = alert->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowLevel(), c.level);
+    EXPECT_FALSE(window->isHidden());
+    alert->dismissAnimated(c.animated, nullptr);
+    if (c.animated) advance(alert->animationDuration);
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_FALSE(alert->window());
+    EXPECT_TRUE(window_->isKeyWindow());
+  }
+}
+
+// Answers otherwise than a plain controller in every respect the alert's
+// controller passes on.
+class PortraitOnlyController : public ui::ViewController {
+ public:
+  bool shouldAutorotate() const override { return false; }
+  uint64_t supportedInterfaceOrientations() const override { return ui::kInterfaceOrientationMaskPortrait; }
+  ui::StatusBarStyle preferredStatusBarStyle() const override { return ui::StatusBarStyle::LightContent; }
+  bool prefersStatusBarHidden() const override { return true; }
+  ui::StatusBarAnimation preferredStatusBarUpdateAnimation() const override { return ui::StatusBarAnimation::Slide; }
+};
+
+struct ControllerAnswers {
+  bool autorotates;
+  uint64_t orientations;
+  ui::StatusBarStyle style;
+  bool statusBarHidden;
+  ui::StatusBarAnimation animation;
+};
+
+ControllerAnswers answersOf(const ui::ViewController& c) {
+  return {c.shouldAutorotate(), c.supportedInterfaceOrientations(), c.preferredStatusBarStyle(),
+          c.prefersStatusBarHidden(), c.preferredStatusBarUpdateAnimation()};
+}
+
+void expectSameAnswers(const ControllerAnswers& got, const ControllerAnswers& want) {
+  EXPECT_EQ(got.autorotates, want.autorotates);
+  EXPECT_EQ(got.orientations, want.orientations);
+  EXPECT_EQ(got.style, want.style);
+  EXPECT_EQ(got.statusBarHidden, want.statusBarHidden);
+  EXPECT_EQ(got.animation, want.animation);
+}
+
+class AlertControllerTest : public ui::testing::InterfaceTest {};
+
+TEST_F(AlertControllerTest, RootControllerAnswersWhatTheApplicationWindowShows) {
+  const ControllerAnswers portraitOnly{false, ui::kInterfaceOrientationMaskPortrait, ui::StatusBarStyle::LightContent,
+                                       true, ui::StatusBarAnimation::Slide};
+  const ControllerAnswers defaults{true, ui::kInterfaceOrientationMaskAllButUpsideDown, ui::StatusBarStyle::Default,
+                                   false, ui::StatusBarAnimation::Fade};
+  enum class Screen { None, Root, Presented };
+  struct Case {
+    const char* name;
+    Screen screen;
+    ControllerAnswers want;
+  };
+  const Case cases[] = {
+      {"no window of the app: the defaults", Screen::None, defaults},
+      {"the window's root controller", Screen::Root, portraitOnly},
+      {"what the root controller presents", Screen::Presented, portraitOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<ui::Window> appWindow;
+    if (c.screen == Screen::Root) {
+      appWindow = show(std::make_shared<PortraitOnlyController>());
+    } else if (c.screen == Screen::Presented) {
+      appWindow = show(std::make_shared<ui::ViewController>());
+      appWindow->rootViewController()->presentViewController(std::make_shared<PortraitOnlyController>(), false);
+    }
+    auto alert = QBAlertView::alertViewWithTitle("Turn?", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+    alert->show();
+    ASSERT_TRUE(alert->window()->rootViewController());
+    expectSameAnswers(answersOf(*alert->window()->rootViewController()), c.want);
+    alert->dismiss();
+    if (appWindow) appWindow->setHidden(true);
+    window_.reset();
+  }
+}
+
+TEST_F(AlertPresentationTest, PanelMovesOnASpringAndWithTheKeyboardOnItsCurve) {
+  std::optional<ui::AnimationParameters> shown;
+  auto alert = QBAlertView::alertViewWithTitle("Spring", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+  alert->showAnimationsBlock = [&](QBAlertView&, double) {
+    if (const auto* running = ui::currentAnimation()) shown = *running;
+  };
+  alert->showAnimated();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->duration, alert->animationDuration);
+  EXPECT_EQ(shown->delay, 0);
+  EXPECT_EQ(shown->options, 0u);
+  EXPECT_EQ(shown->springDamping, 1.0);
+  EXPECT_EQ(shown->springVelocity, 0.5);
+  advance(alert->animationDuration);
+
+  // The keyboard's own curve (7, as the platform posts it) and a plain one.
+  for (int64_t curve : {int64_t{7}, int64_t{3}}) {
+    SCOPED_TRACE(curve);
+    std::optional<ui::AnimationParameters> moved;
+    double height = 0;
+    QBAlertViewHelper::keyboardAnimateWithNotificationUserInfo(
+        {{ui::kKeyboardFrameEndUserInfoKey, ui::valueWithRect(ui::Rect(0, 544, 390, 300))},
+         {ui::kKeyboardAnimationDurationUserInfoKey, 0.25},
+         {ui::kKeyboardAnimationCurveUserInfoKey, curve}},
+        [&](double h) {
+          height = h;
+          if (const auto* running = ui::currentAnimation()) moved = *running;
+        });
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(height, 300);
+    EXPECT_EQ(moved->duration, 0.25);
+    EXPECT_EQ(moved->options, static_cast<uint32_t>(curve) << 16);
+    EXPECT_EQ(moved->springDamping, 1.0);
+    EXPECT_EQ(moved->springVelocity, 0.5);
+  }
+  alert->dismiss();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Alert view: button events through the input layer, the row and table
-// layouts, per-button state, text fields, the cover and appearance rules.
+// layouts, per-button state, text fields, the cover and appearance rules
+// and forms.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/TraitCollection.h"
 #include "Platform/UIKit/VisualEffectView.h"
 #include "Platform/UIKit/Window.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -173,6 +175,7 @@ TEST_F(AlertViewTest, RowOrTableFollowsStyleCountAndWidth) {
     std::string cancel;
     bool oneRowOneButton;
     bool table;
+    double width = 0;  // 0: the style's
   };
   const Case cases[] = {
       {"alert OK and Cancel", QBAlertViewStyle::Alert, {"OK"}, "Cancel", false, false},
@@ -182,11 +185,15 @@ TEST_F(AlertViewTest, RowOrTableFollowsStyleCountAndWidth) {
       {"one row one button", QBAlertViewStyle::Alert, {"OK"}, "", true, true},
       {"sheet one button", QBAlertViewStyle::ActionSheet, {"OK"}, "", false, false},
       {"sheet two buttons", QBAlertViewStyle::ActionSheet, {"A", "B"}, "", false, true},
+      // Short titles, but cells under 64 points wide.
+      {"three cells of 63 points", QBAlertViewStyle::Alert, {"A", "B", "C"}, "", false, true, 189},
+      {"three cells of 64 points", QBAlertViewStyle::Alert, {"A", "B", "C"}, "", false, false, 192},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto alert = QBAlertView::alertViewWithTitle("T", "", c.style, c.titles, c.cancel, "");
     alert->oneRowOneButton = c.oneRowOneButton;
+    if (c.width > 0) alert->setWidth(c.width);
     alert->show();
     EXPECT_EQ(alert->tableView() != nullptr, c.table);
     alert->dismiss();
@@ -403,6 +410,22 @@ TEST_F(AlertViewTest, ProgressViewTakesTheAppearancesImages) {
   EXPECT_EQ(plain->progressView()->trackImage(), nullptr);
   EXPECT_TRUE(plain->progressView()->progressTintColor()->isEqual(*plain->tintColor()));
   plain->dismiss();
+}
+
+TEST_F(AlertViewTest, EveryFormOfTheAppearanceIsTheOneAppearance) {
+  ui::TraitCollection pad;
+  pad.userInterfaceIdiom = ns::UserInterfaceIdiom::Pad;
+  pad.horizontalSizeClass = ui::UserInterfaceSizeClass::Regular;
+  const std::vector<std::string> containers{"UINavigationController"};
+  for (QBAlertView* form : {&QBAlertView::appearanceWhenContainedIn(containers),
+                            &QBAlertView::appearanceForTraitCollection(pad),
+                            &QBAlertView::appearanceForTraitCollection(pad, containers)}) {
+    EXPECT_EQ(form, &QBAlertView::appearance());
+  }
+  QBAlertView::appearanceForTraitCollection(pad).offsetVertical = 20;
+  auto alert = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", "");
+  EXPECT_EQ(alert->offsetVertical, 20) << "a new alert copies it";
+  QBAlertView::resetAppearance();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Libraries/UIComponents/QBRadialGradientLayer.h"
 #include "Libraries/UIComponents/QBRingSpinnerView.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(RingTest, SpinnerIsMaskedIntoATail) {
   spinner->sizeToFit();
   superview->addSubview(spinner);
   const ui::ShapeLayer& layer = spinner->indefiniteAnimatedLayer();
-  EXPECT_TRUE(layer.hasAnimation("rotate"));
+  EXPECT_TRUE(layer.maskAnimations.has("rotate"));
   EXPECT_TRUE(layer.hasAnimation("progress"));
   ASSERT_NE(layer.maskImage, nullptr) << "the bundle's angle-mask image";
   auto image = throughPNG(layer.render(), "spinner");
@@ -160,7 +161,7 @@ TEST_F(RingTest, RingSpinnerStartsOnceAndHidesWhenStopped) {
   spinner.startAnimating();
   spinner.startAnimating();
   EXPECT_TRUE(spinner.isAnimating());
-  EXPECT_EQ(spinner.progressLayer().animationKeys.size(), 1u);
+  EXPECT_EQ(spinner.progressLayer().animations.size(), 1u);
   EXPECT_FALSE(spinner.isHidden());
   spinner.stopAnimating();
   EXPECT_FALSE(spinner.isAnimating());
@@ -169,6 +170,106 @@ TEST_F(RingTest, RingSpinnerStartsOnceAndHidesWhenStopped) {
   EXPECT_FALSE(spinner.isHidden());
   spinner.stopAnimating();  // already stopped: only the hidden state could change
   EXPECT_FALSE(spinner.isHidden());
+}
+
+TEST_F(RingTest, RingSpinnerTurnsOnceASecondEasedInAndOutInEachPicture) {
+  auto spinner = std::make_shared<QBRingSpinnerView>(ui::Rect(0, 0, 40, 40));
+  spinner->startAnimating();
+  const ui::Animation* spin = spinner->progressLayer().animations.find(QBRingSpinnerView::kRotationAnimationKey);
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->keyPath, "transform.rotation");
+  EXPECT_EQ(spin->fromValue, 0.0);
+  EXPECT_EQ(spin->toValue, 2 * kPi);
+  EXPECT_EQ(spin->duration, 1);
+  EXPECT_EQ(spin->repeatCount, ui::kRepeatForever);
+  EXPECT_EQ(spin->timingFunction, ui::MediaTimingFunction::easeInEaseOut());
+
+  // At rest the open eighth is centred at -3π/8. Eased in and out, a
+  // quarter of a second turns the ring by 0.129 of a turn (an even turn
+  // would be a quarter), half a second by half a turn; each second repeats.
+  struct Case {
+    double at;
+    double turned;
+  };
+  const Case cases[] = {{0, 0}, {0.25, 0.12916 * 2 * kPi}, {0.5, kPi}, {1.25, 0.12916 * 2 * kPi}};
+  const double scale = 2, r = spinner->progressLayer().arcRadius;
+  const ui::Point c{20, 20};
+  double now = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.at);
+    advance(k.at - now);
+    now = k.at;
+    auto picture = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "turning");
+    ASSERT_NE(picture, nullptr);
+    const double gap = -3 * kPi / 8 + k.turned;
+    EXPECT_EQ(alphaAt(*picture, scale, c, r, gap), 0) << "the open eighth has turned with the clock";
+    EXPECT_GT(alphaAt(*picture, scale, c, r, gap + kPi), 200);
+    if (k.turned > 0) {
+      EXPECT_GT(alphaAt(*picture, scale, c, r, -3 * kPi / 8), 200) << "where the gap was";
+    }
+  }
+  spinner->stopAnimating();
+  auto stopped = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "stopped");
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(alphaAt(*stopped, scale, c, r, -3 * kPi / 8), 0) << "a stopped ring stands at rest";
+}
+
+TEST_F(RingTest, HudSpinnerTurnsItsTailAndSlidesItsArcByTheClock) {
+  auto superview = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 100));
+  auto spinner = std::make_shared<QBIndefiniteAnimatedView>();
+  spinner->setRadius(24);
+  spinner->setStrokeThickness(2);
+  spinner->setStrokeColor(ui::Color::black());
+  spinner->sizeToFit();
+  superview->addSubview(spinner);
+  const ui::ShapeLayer& layer = spinner->indefiniteAnimatedLayer();
+
+  // Both a second long, even, for ever, kept when done.
+  const ui::Animation* rotate = layer.maskAnimations.find("rotate");
+  const ui::Animation* progress = layer.animations.find("progress");
+  ASSERT_TRUE(rotate && progress);
+  for (const ui::Animation* a : {rotate, progress}) {
+    EXPECT_EQ(a->duration, 1);
+    EXPECT_EQ(a->repeatCount, ui::kRepeatForever);
+    EXPECT_EQ(a->timingFunction, ui::MediaTimingFunction::linear());
+    EXPECT_FALSE(a->removedOnCompletion);
+  }
+  EXPECT_EQ(rotate->keyPath, "transform.rotation");
+  EXPECT_EQ(rotate->fromValue, std::nullopt);
+  EXPECT_EQ(rotate->toValue, 2 * kPi);
+  ASSERT_EQ(progress->animations.size(), 2u);
+  EXPECT_EQ(progress->animations[0].keyPath, "strokeStart");
+  EXPECT_EQ(progress->animations[0].fromValue, 0.015);
+  EXPECT_EQ(progress->animations[0].toValue, 0.515);
+  EXPECT_EQ(progress->animations[1].keyPath, "strokeEnd");
+  EXPECT_EQ(progress->animations[1].fromValue, 0.485);
+  EXPECT_EQ(progress->animations[1].toValue, 0.985);
+
+  // A quarter of a second moves the arc's window by an eighth of its two
+  // turns and turns the tail by a quarter: the whole spinner has turned a
+  // quarter clockwise, and a second later it stands there again.
+  const double scale = 2, radius = 24;
+  const ui::Point c{30, 30};
+  auto atRest = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "spinner-rest");
+  advance(0.25);
+  auto quarter = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "spinner-quarter");
+  advance(1);
+  auto again = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "spinner-again");
+  ASSERT_TRUE(atRest && quarter && again);
+  const ui::ShapeLayer shown = layer.presentation(ui::mediaTime());
+  EXPECT_NEAR(shown.strokeStart, 0.14, 1e-9);
+  EXPECT_NEAR(shown.strokeEnd, 0.61, 1e-9);
+  EXPECT_NEAR(shown.maskRotation, kPi / 2, 1e-9);
+  int moved = 0;
+  for (int i = 0; i < 8; ++i) {
+    const double angle = i * kPi / 4;
+    const int before = alphaAt(*atRest, scale, c, radius, angle);
+    SCOPED_TRACE(angle);
+    EXPECT_NEAR(alphaAt(*quarter, scale, c, radius, angle + kPi / 2), before, 12);
+    EXPECT_NEAR(alphaAt(*again, scale, c, radius, angle + kPi / 2), before, 12);
+    if (std::abs(alphaAt(*quarter, scale, c, radius, angle) - before) > 40) ++moved;
+  }
+  EXPECT_GT(moved, 0) << "the tail is no longer where it was";
 }
 
 }  // namespace

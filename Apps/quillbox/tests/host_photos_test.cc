@@ -1,0 +1,125 @@
+// A photo put in a note at the terminal and in the window: the picker
+// lists the pictures of the device's Photos folder and passes over the
+// rest with the reason; the picked one shows in the note, in its shot and
+// in the picture "Share as Image" makes, and it is still there after a
+// relaunch.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/VirtualDisplay.h"
+#include "Apps/quillbox/tests/WindowedProgram.h"
+#include "Platform/Graphics/Image.h"
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DeviceDirectory;
+using testing::runProgram;
+using testing::VirtualDisplay;
+using testing::WindowedProgram;
+
+void put(const std::string& path, const ns::Data& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The pixels of the PNG at `path` that are the picture's pure red.
+size_t redPixels(const std::string& path) {
+  auto picture = cg::Image::fromFile(path);
+  if (!picture) return 0;
+  size_t red = 0;
+  for (int y = 0; y < picture->pixelHeight(); ++y)
+    for (int x = 0; x < picture->pixelWidth(); ++x) {
+      auto p = picture->pixel(x, y);
+      if (p.r > 240 && p.g < 16 && p.b < 16) ++red;
+    }
+  return red;
+}
+
+std::string savedImage(const std::string& output) {
+  const std::string said = "Saved the image to ";
+  size_t at = output.find(said);
+  if (at == std::string::npos) return {};
+  at += said.size();
+  size_t end = output.find(".png.", at);
+  return end == std::string::npos ? std::string() : output.substr(at, end + 4 - at);
+}
+
+TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  const std::string photos = device.path("Photos");
+  fs::create_directories(photos);
+  put(photos + "/beach.png", cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  put(photos + "/notes.txt", {'n', 'o'});
+  fs::create_symlink(photos + "/beach.png", photos + "/link.png");
+  ASSERT_EQ(::mkfifo((photos + "/pipe.png").c_str(), 0600), 0);
+  ns::Data huge = cg::Image::filled(1, 1, cg::Rgba{})->pngData();
+  for (int i : {16, 20}) huge[i + 1] = 0x7F;  // claims 8 million pixels a side
+  put(photos + "/huge.png", huge);
+
+  const std::string inNote = device.path() + "-note.png";
+  auto first = runProgram(device.path(),
+                          "tap +\ntype Holiday\ntap Photo\nexpect beach.png\nexpect 600 x 300 pixels\n"
+                          "expect Not shown: huge.png\nexpect Not shown: link.png\nexpect Not shown: notes.txt\n"
+                          "expect Not shown: pipe.png\ntap beach.png\nshot " + inNote + "\ntap Done\n"
+                          "tap Share\ntap Share as Image\ntap Save Image\nquit\n");
+  ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
+  // Scaled to the text's width, 345 points of a phone's 375, kept in shape.
+  EXPECT_GT(redPixels(inNote), 345u * 172 * 9 / 10);
+  const std::string shared = savedImage(first.output);
+  ASSERT_FALSE(shared.empty()) << first.output;
+  EXPECT_GT(redPixels(shared), 345u * 172 * 9 / 10);
+
+  const std::string again = device.path() + "-again.png";
+  auto second = runProgram(device.path(), "expect Holiday\nshot " + again + "\nquit\n");
+  ASSERT_TRUE(second.exitedCleanly()) << second.output << second.errors;
+  EXPECT_GT(redPixels(again), 345u * 172 * 9 / 10);
+  for (const auto& file : {inNote, again}) std::remove(file.c_str());
+}
+
+// In the window, the picture is picked with a click on its row, and the
+// window shows it in the note.
+TEST(HostPhotosTest, APictureIsPickedWithAClickInTheWindow) {
+  VirtualDisplay display(1700, 2600);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  fs::create_directories(device.path("Photos"));
+  put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  program.send("tap +");
+  program.send("tap Photo");
+  ASSERT_TRUE(program.waitForScreen("600 x 300 pixels")) << program.output();
+  // The first row of the picker, below its title, on a phone's window
+  // of 390 x 844 points at 3 pixels a point.
+  const double scale = 3, firstRowY = 96 + 22;
+  program.click(int(100 * scale), int(firstRowY * scale));
+  // Picked: the picker goes, and the note is edited again.
+  for (int tries = 0; tries < 1200 && program.screen().find("600 x 300 pixels") != std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  const std::string shown = device.path() + "-window.png";
+  // The window shows it at its next frame.
+  size_t red = 0;
+  for (int tries = 0; tries < 600 && red <= 345u * 172 * 9 / 10; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    red = program.capture(shown) ? redPixels(shown) : 0;
+  }
+  EXPECT_GT(red, 345u * 172 * 9 / 10);
+  std::remove(shown.c_str());
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -10,30 +10,39 @@ ZOVDodevadarudReport::ZOVDodevadarudReport(std::shared_ptr<DVCRInternalReport> i
       reportID_(internalReport_->identifier()),
       dateCreated_(internalReport_->dateCreated()),
       hasCrash_(internalReport_->isCrash()),
-      logAPath_(internalReport_->pathForContentFile(kDVCRLogAFile)),
-      logBPath_(internalReport_->pathForContentFile(kDVCRLogBFile)),
-      internalIncrementalPath_(internalReport_->pathForContentFile(kDVCRInternalIncrementalKVFile)),
-      internalCompactedPath_(internalReport_->pathForContentFile(kDVCRInternalCompactedKVFile)),
-      userIncrementalPath_(internalReport_->pathForContentFile(kDVCRUserIncrementalKVFile)),
-      userCompactedPath_(internalReport_->pathForContentFile(kDVCRUserCompactedKVFile)) {
+      stores_(std::make_unique<Stores>()) {
+  Stores& s = *stores_;
+  s.logAPath = internalReport_->pathForContentFile(kDVCRLogAFile);
+  s.logBPath = internalReport_->pathForContentFile(kDVCRLogBFile);
+  s.internalIncrementalPath = internalReport_->pathForContentFile(kDVCRInternalIncrementalKVFile);
+  s.internalCompactedPath = internalReport_->pathForContentFile(kDVCRInternalCompactedKVFile);
+  s.userIncrementalPath = internalReport_->pathForContentFile(kDVCRUserIncrementalKVFile);
+  s.userCompactedPath = internalReport_->pathForContentFile(kDVCRUserCompactedKVFile);
   // Limits as the live stores have them, when the context is there.
   DVCRReadOnlyContext* live = DVCRContextIsReady() ? DVCRContextReadOnly() : nullptr;
   if (live) {
-    logStorage_.maxSize = live->logging.logStorage.maxSize;
-    logStorage_.maxEntries = live->logging.logStorage.maxEntries;
-    logStorage_.restrictBySize = live->logging.logStorage.restrictBySize;
-    internalKVStorage_ = live->logging.internalKVStorage;
-    userKVStorage_ = live->logging.userKVStorage;
+    s.logStorage.maxSize = live->logging.logStorage.maxSize;
+    s.logStorage.maxEntries = live->logging.logStorage.maxEntries;
+    s.logStorage.restrictBySize = live->logging.logStorage.restrictBySize;
+    s.internalKVStorage = live->logging.internalKVStorage;
+    s.userKVStorage = live->logging.userKVStorage;
   }
-  if (live && live->logging.logStorage.entryCount) logEntryCount_ = live->logging.logStorage.entryCount->load();
-  logStorage_.entryCount = &logEntryCount_;
-  logStorage_.aPath = logAPath_.c_str();
-  logStorage_.bPath = logBPath_.c_str();
-  activeLogPath_ = logStorage_.aPath;
-  internalKVStorage_.incrementalPath = internalIncrementalPath_.c_str();
-  internalKVStorage_.compactedPath = internalCompactedPath_.c_str();
-  userKVStorage_.incrementalPath = userIncrementalPath_.c_str();
-  userKVStorage_.compactedPath = userCompactedPath_.c_str();
+  if (live && live->logging.logStorage.entryCount) s.logEntryCount = live->logging.logStorage.entryCount->load();
+  s.logStorage.entryCount = &s.logEntryCount;
+  s.logStorage.aPath = s.logAPath.c_str();
+  s.logStorage.bPath = s.logBPath.c_str();
+  s.activeLogPath = s.logStorage.aPath;
+  s.internalKVStorage.incrementalPath = s.internalIncrementalPath.c_str();
+  s.internalKVStorage.compactedPath = s.internalCompactedPath.c_str();
+  s.userKVStorage.incrementalPath = s.userIncrementalPath.c_str();
+  s.userKVStorage.compactedPath = s.userCompactedPath.c_str();
+}
+
+ZOVDodevadarudReport::~ZOVDodevadarudReport() {
+  // Freed on the logging queue after the work already queued there, never
+  // under it; without a queue, that work ran inline.
+  std::shared_ptr<Stores> stores(std::move(stores_));
+  DVCRUserLoggingAsync([stores] {});
 }
 
 bool ZOVDodevadarudReport::isReadyFor(const char* method) const {
@@ -43,7 +52,7 @@ bool ZOVDodevadarudReport::isReadyFor(const char* method) const {
 }
 
 void ZOVDodevadarudReport::writeLog(const std::string& message) {
-  DVCRUserLoggingWriteLogMessage(&logStorage_, &activeLogPath_, message);
+  DVCRUserLoggingWriteLogMessage(&stores_->logStorage, &stores_->activeLogPath, message);
 }
 
 void ZOVDodevadarudReport::log(const std::string& message) {
@@ -56,15 +65,15 @@ void ZOVDodevadarudReport::logWithFormatArguments(const char* format, std::span<
 
 void ZOVDodevadarudReport::setUserID(const std::optional<std::string>& userID) {
   if (!isReadyFor("setUserID:")) return;
-  DVCRUserLoggingRecordKeyValue(kDVCRUserIDKey, userID ? ns::Value(*userID) : ns::Value(), &internalKVStorage_,
-                                &internalKVCounter_);
+  DVCRUserLoggingRecordKeyValue(kDVCRUserIDKey, userID ? ns::Value(*userID) : ns::Value(), &stores_->internalKVStorage,
+                                &stores_->internalKVCounter);
 }
 
 void ZOVDodevadarudReport::setCustomValue(const ns::Value& value, const std::string& key) {
-  if (isReadyFor("setCustomValue:forKey:")) DVCRUserLoggingRecordKeyValue(key, value, &userKVStorage_, &userKVCounter_);
+  if (isReadyFor("setCustomValue:forKey:")) DVCRUserLoggingRecordKeyValue(key, value, &stores_->userKVStorage, &stores_->userKVCounter);
 }
 
 void ZOVDodevadarudReport::setCustomKeysAndValues(const ns::Dictionary& keysAndValues) {
   if (isReadyFor("setCustomKeysAndValues:"))
-    DVCRUserLoggingRecordKeysAndValues(keysAndValues, &userKVStorage_, &userKVCounter_);
+    DVCRUserLoggingRecordKeysAndValues(keysAndValues, &stores_->userKVStorage, &stores_->userKVCounter);
 }

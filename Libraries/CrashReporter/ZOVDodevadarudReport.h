@@ -26,6 +26,7 @@ class ZOVDodevadarudReport {
   explicit ZOVDodevadarudReport(std::shared_ptr<DVCRInternalReport> internalReport);
   ZOVDodevadarudReport(const ZOVDodevadarudReport&) = delete;
   ZOVDodevadarudReport& operator=(const ZOVDodevadarudReport&) = delete;
+  ~ZOVDodevadarudReport();
 
   const std::string& reportID() const { return reportID_; }
   const std::optional<ns::Date>& dateCreated() const { return dateCreated_; }
@@ -50,15 +51,21 @@ class ZOVDodevadarudReport {
   std::optional<ns::Date> dateCreated_;
   bool hasCrash_ = false;
 
-  // The report's own files; the descriptors point into these.
-  std::string logAPath_, logBPath_;
-  std::string internalIncrementalPath_, internalCompactedPath_;
-  std::string userIncrementalPath_, userCompactedPath_;
-  std::atomic<uint32_t> logEntryCount_{0};
-  DVCRABStorage logStorage_;
-  const char* activeLogPath_ = nullptr;
-  std::atomic<uint32_t> internalKVCounter_{0};
-  std::atomic<uint32_t> userKVCounter_{0};
-  DVCRKeyValueStorage internalKVStorage_;
-  DVCRKeyValueStorage userKVStorage_;
+  // The report's own files and their descriptors, which point into this
+  // block. Compactions and A/B swaps queued on the logging queue hold raw
+  // pointers into it, so the handle's end hands it to that queue, behind
+  // them, to be freed there.
+  struct Stores {
+    std::string logAPath, logBPath;
+    std::string internalIncrementalPath, internalCompactedPath;
+    std::string userIncrementalPath, userCompactedPath;
+    std::atomic<uint32_t> logEntryCount{0};
+    DVCRABStorage logStorage;
+    const char* activeLogPath = nullptr;
+    std::atomic<uint32_t> internalKVCounter{0};
+    std::atomic<uint32_t> userKVCounter{0};
+    DVCRKeyValueStorage internalKVStorage;
+    DVCRKeyValueStorage userKVStorage;
+  };
+  std::unique_ptr<Stores> stores_;
 };

@@ -124,6 +124,54 @@ TEST_F(ExistingReportsTest, TheHandleWritesIntoThatReportsOwnFiles) {
   EXPECT_FALSE(std::filesystem::exists(reportFile("user_incremental_kv.dvrecord")));
 }
 
+// A write through the handle can leave work on the logging queue (a
+// compaction, an A/B swap) that uses the handle's descriptors. The
+// application may let the handle go at once: here it goes before that work
+// even starts, and the work still finds what it uses.
+TEST_F(ExistingReportsTest, WorkTheHandleQueuedOutlivesTheHandle) {
+  struct Case {
+    const char* name;
+    std::function<void(ZOVDodevadarudReport&)> before, last;
+    std::vector<std::string> compacted;  // user keys kept, as decoded
+    bool logSwapped = false;
+  };
+  std::vector<std::string> keys64;
+  for (int i = 0; i < 64; ++i) keys64.push_back("kv k" + std::to_string(100 + i) + "=v");
+  const Case cases[] = {
+      {"a removed key", [](ZOVDodevadarudReport& r) { r.setCustomValue(ns::Value("1"), "a"); },
+       [](ZOVDodevadarudReport& r) { r.setCustomValue(ns::Value(), "k"); }, {"kv a=1"}},
+      {"the 64th key",
+       [](ZOVDodevadarudReport& r) {
+         for (int i = 100; i < 163; ++i) r.setCustomValue(ns::Value("v"), "k" + std::to_string(i));
+       },
+       [](ZOVDodevadarudReport& r) { r.setCustomValue(ns::Value("v"), "k163"); }, keys64},
+      {"a log line over the limit", nullptr,
+       [](ZOVDodevadarudReport& r) { r.log(std::string(70000, 'x')); }, {}, true},
+  };
+  buildContext();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(active("old"));
+    writeReportFolder(active("old"), "old", 1000, kSignal);
+    writeAll(active("old/log_b.dvrecord"), "{\"log\":{}}\n");
+    manager_->collectExistingReports();
+    std::shared_ptr<ZOVDodevadarudReport> report = manager_->newestUnsentReport();
+    ASSERT_TRUE(report);
+    if (c.before) c.before(*report);
+    // On the queue, so whatever the last write queues runs after the handle is gone.
+    dvcrContext.loggingQueue->sync([&] {
+      c.last(*report);
+      report.reset();
+    });
+    DVCRUserLoggingSync([] {});
+    if (!c.compacted.empty()) {
+      EXPECT_EQ(decodedRecords(active("old/user_compacted_kv.dvrecord")), c.compacted);
+      EXPECT_FALSE(std::filesystem::exists(active("old/user_incremental_kv.dvrecord")));
+    }
+    EXPECT_EQ(std::filesystem::exists(active("old/log_b.dvrecord")), !c.logSwapped);
+  }
+}
+
 TEST_F(ExistingReportsTest, DeletingRemovesActiveProcessingAndPreparedFolders) {
   writeReportFolder(active("a"), "a", 1000, kSignal);
   writeReportFolder(data_.fileManager->processingPath() + "/b", "b", 1000, kSignal);

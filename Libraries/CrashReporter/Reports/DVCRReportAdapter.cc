@@ -9,6 +9,7 @@
 
 #include "Libraries/CrashReporter/Reports/DVCRReport.pb.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Libraries/CrashReporter/Support/DVCRRegularFile.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/StringCase.h"
@@ -111,10 +112,9 @@ void DVCRReportAdapter::buildReport() {
   report_.displayVersion = DVCREncodeString(application_->display_version);
   report_.installationID = ziid_.value_or("");
   report_.appVitalsSessionID = DVCREncodeString(identity_->app_vitals_session_id);
-  auto& files = ns::FileManager::defaultManager();
   for (const auto& path : dvRecordFilePaths(folderPath_)) {
     ns::Error error;
-    auto contents = files.contentsAtPath(path, &error);
+    auto contents = DVCRContentsOfRegularFile(path, &error);
     if (!contents) DVCRLogErrorMessage("Failed to read from %@ with error: %@", path, error);
     report_.files.push_back({std::filesystem::path(path).filename().string(), contents.value_or(ns::Data{})});
   }
@@ -131,7 +131,10 @@ std::vector<std::string> DVCRReportAdapter::dvRecordFilePaths(const std::string&
   for (const auto& name : *names) {
     std::string extension = std::filesystem::path(name).extension().string();
     extension = ns::lowercaseString(extension.empty() ? extension : extension.substr(1), "en_US_POSIX");
-    if (extension == "dvrecord" || extension == "symbolicated") paths.push_back(folderPath + "/" + name);
+    if (extension != "dvrecord" && extension != "symbolicated") continue;
+    // A link or a pipe planted in the folder is no record of the report.
+    std::string path = folderPath + "/" + name;
+    if (DVCRIsRegularFileEntry(path)) paths.push_back(std::move(path));
   }
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
     return ns::localizedCaseInsensitiveCompare(a, b) == ns::ComparisonResult::Ascending;
@@ -140,7 +143,7 @@ std::vector<std::string> DVCRReportAdapter::dvRecordFilePaths(const std::string&
 }
 
 std::vector<ns::Value> DVCRReportAdapter::dictionariesFromEachLineOfFile(const std::string& path) {
-  auto data = ns::FileManager::defaultManager().contentsAtPath(path);
+  auto data = DVCRContentsOfRegularFile(path);
   if (!data) return {};
   std::string text(data->begin(), data->end());
   std::vector<ns::Value> objects;

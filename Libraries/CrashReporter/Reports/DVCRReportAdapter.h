@@ -61,7 +61,8 @@ class DVCRReportAdapter : public ZTCOREventDataObject {
   const DVCRReportMessage& report() const { return report_; }
   const std::string& folderPath() const { return folderPath_; }
 
-  // The record files of the folder, as carried (sorted full paths).
+  // The record files of the folder, as carried (sorted full paths): regular
+  // files only, never a link or a pipe.
   static std::vector<std::string> dvRecordFilePaths(const std::string& folderPath);
   // Each non-empty line's JSON object, in file order; a line that does not
   // parse is logged and left out.

@@ -10,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "Libraries/CrashReporter/Records/DVCRUserDefaults.h"
 #include "Libraries/CrashReporter/Reports/DVCRReportAdapter.h"
 #include "Libraries/CrashReporter/Reports/DVCRReportUploader.h"
@@ -17,6 +19,8 @@
 #include "Libraries/EventTransport/ZTCCTUploader.h"
 #include "Libraries/EventTransport/ZTCORMetricsController.h"
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
+#include "Libraries/EventTransport/ZTCORStorageProtocol.h"
+#include "Libraries/EventTransport/ZTCORTargets.h"
 #include "Libraries/EventTransport/ZTCORTransformer.h"
 #include "Libraries/EventTransport/ZTCORUploadCoordinator.h"
 #include "Libraries/EventTransport/testing/ZTCORReachabilityTesting.h"
@@ -219,6 +223,30 @@ TEST_F(ReportUploadTest, PlatformNamesAndMetadataValues) {
             "11.0");
 }
 
+// Links and pipes planted in a report folder under record names: none is
+// carried, nothing of what a link names reaches the message, and a pipe
+// holds nobody up.
+TEST_F(ReportUploadTest, OnlyTheFoldersOwnRegularFilesAreCarried) {
+  const std::string secret = device_.path("secret.txt");
+  std::ofstream(secret) << "{\"identity\":{\"build_version\":\"SECRET-1\"}}\n";
+  const std::string folder = prepared("planted");
+  writeReportFolder(folder, "planted", 1767225000, {{"signal.dvrecord", "{\"signal\":{\"time\":5}}\n"}});
+  std::filesystem::rename(folder + "/metadata.dvrecord", device_.path("metadata.moved"));
+  std::filesystem::create_symlink(secret, folder + "/metadata.dvrecord");
+  std::filesystem::create_symlink(secret, folder + "/log_a.dvrecord");
+  std::filesystem::create_symlink(secret, folder + "/signal.dvrecord.symbolicated");
+  ASSERT_EQ(::mkfifo((folder + "/errors_a.dvrecord").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder + "/folder.dvrecord");
+
+  DVCRReportAdapter adapter(folder, "app", nullptr, std::nullopt);
+  std::vector<std::string> names;
+  for (const auto& file : adapter.report().files) names.push_back(file.name);
+  EXPECT_EQ(names, std::vector<std::string>{"signal.dvrecord"});
+  EXPECT_EQ(adapter.report().sdkVersion, "");
+  ns::Data encoded = adapter.transportBytes();
+  EXPECT_EQ(std::string(encoded.begin(), encoded.end()).find("SECRET"), std::string::npos);
+}
+
 TEST_F(ReportUploadTest, NotWrittenAndAFailedEncodingKeepTheFolderInPrepared) {
   // A failed encoding gives no bytes at all, never a cut message.
   writeReportFolder(prepared("p1"), "p1", 1767225000, {{"errors_a.dvrecord", std::string(1000, 'e')}});
@@ -248,6 +276,44 @@ TEST_F(ReportUploadTest, NotWrittenAndAFailedEncodingKeepTheFolderInPrepared) {
   EXPECT_FALSE(std::filesystem::exists(prepared("p1")));
   waitForUploads();
   EXPECT_EQ(uploadedReports().size(), 1u);
+}
+
+// A storage that says it wrote each event, and that something went wrong.
+class WrittenWithAnErrorStorage : public ZTCORStorageProtocol {
+ public:
+  void storeEvent(std::shared_ptr<ZTCOREvent>, StoreCompletion onComplete) override {
+    onComplete(true, ns::Error("WrittenWithAnErrorStorage", 7));
+  }
+  void hasEventsForTarget(ZTCORUploadTargetID, std::function<void(bool)> onComplete) override { onComplete(false); }
+  void batchWithEventSelector(const ZTCORStorageEventSelector&, ns::Date, BatchCompletion onComplete) override {
+    onComplete(std::nullopt, std::nullopt);
+  }
+  void removeBatchWithID(int64_t, bool, std::function<void()> onComplete) override { onComplete(); }
+  void batchIDsForTarget(ZTCORUploadTargetID, BatchIDsCompletion onComplete) override { onComplete(std::nullopt); }
+  void checkForExpirations() override {}
+  void storeLibraryData(const ns::Data&, const std::string&, ErrorCompletion onComplete) override {
+    onComplete(std::nullopt);
+  }
+  void libraryDataForKey(const std::string&, FetchCompletion onFetchComplete, NewValueBlock) override {
+    onFetchComplete(std::nullopt, std::nullopt);
+  }
+  void removeLibraryDataForKey(const std::string&, ErrorCompletion onComplete) override { onComplete(std::nullopt); }
+  void storageSizeWithCallback(std::function<void(uint64_t)> onComplete) override { onComplete(0); }
+  std::shared_ptr<ZTCORStorageDelegate> delegate() const override { return nullptr; }
+  void setDelegate(std::weak_ptr<ZTCORStorageDelegate>) override {}
+};
+
+// Written, but with an error: the report is not known to be kept, so its
+// folder stays in "prepared" to be sent again.
+TEST_F(ReportUploadTest, AnEventWrittenWithAnErrorKeepsTheFolderInPrepared) {
+  ZTCORRegistrar::sharedInstance()->registerStorage(std::make_shared<WrittenWithAnErrorStorage>(), kZTCORTargetTest);
+  ZTCORRegistrar::sharedInstance()->registrarQueue()->sync([] {});
+  DVCRManagerData data = data_;
+  data.zororiTransport = DIDARAVudavuzed::initWithMappingID("1206", {}, kZTCORTargetTest);
+  auto uploader = std::make_shared<DVCRReportUploader>(data);
+  writeReportFolder(prepared("w1"), "w1", 1767225000, {{"signal.dvrecord", "{\"signal\":{\"time\":5}}\n"}});
+  uploader->uploadPackagedReportAtPath(prepared("w1"), DVCRDataCollectionToken::validToken(), true);
+  EXPECT_TRUE(std::filesystem::exists(prepared("w1/signal.dvrecord")));
 }
 
 TEST_F(ReportUploadTest, AnInvalidTokenNeverBlocksAndMovesNothing) {

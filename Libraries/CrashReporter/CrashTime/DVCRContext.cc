@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 
 DVCRContext dvcrContext;
 
@@ -32,7 +33,7 @@ bool DVCRContextMarkCrashed() {
 void DVCRCreateCrashedMarkerFile() {
   DVCRReadOnlyContext* readonly = DVCRContextReadOnly();
   const char* path = isPlausibleAddress(readonly) ? readonly->previouslyCrashedFileFullPath : nullptr;
-  int fd = isPlausibleAddress(path) ? ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644) : -1;
+  int fd = isPlausibleAddress(path) ? DVCROpenRegularFileForWriting(path, O_WRONLY | O_CREAT) : -1;
   if (fd < 0) {
     DVCRSDKLogWarn("Unable to create the crashed marker file\n");
     return;

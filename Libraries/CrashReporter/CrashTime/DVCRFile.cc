@@ -213,7 +213,7 @@ bool openFile(DVCRFile* file, const char* path, bool append) {
   }
   int flags = append ? (O_WRONLY | O_APPEND | O_CREAT) : (O_WRONLY | O_CREAT | O_TRUNC);
   // No data-protection class here: every file is writable while a crash is handled.
-  file->fd = ::open(path, flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+  file->fd = DVCROpenRegularFileForWriting(path, flags);
   if (file->fd < 0) {
     DVCRSDKLogWarn("Error: Unable to open file %s\n", DVCRErrorText(errno));
     file->fd = -1;

@@ -12,6 +12,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRContext.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr size_t kWidestField = 64;
 int32_t logDescriptor(const char* path, std::atomic<int32_t>& logFd) {
   int32_t fd = logFd.load();
   if (fd != -1) return fd;
-  int32_t opened = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int32_t opened = DVCROpenRegularFileForWriting(path, O_WRONLY | O_CREAT | O_APPEND);
   if (opened < 0) return -1;
   int32_t expected = -1;
   if (logFd.compare_exchange_strong(expected, opened)) return opened;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,6 +24,22 @@ const char* DVCRDupString(const char* string) {
   auto* copy = static_cast<char*>(DVCRAllocatorSafeAllocate(dvcrContext.allocator.load(), length, kDVCRAllocatorReadOnly));
   if (copy != nullptr) memcpy(copy, string, length);
   return copy;
+}
+
+int DVCROpenRegularFileForWriting(const char* path, int flags) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = ::open(path, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 bool DVCRUnlinkIfExists(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }

@@ -1,6 +1,7 @@
 // Small helpers shared across the crash reporter. DVCRDupString,
-// DVCRErrorText, DVCRRedactUUID and DVCRHexCharToValue allocate nothing from
-// the heap and are safe at crash time; the rest run in normal operation only.
+// DVCROpenRegularFileForWriting, DVCRErrorText, DVCRRedactUUID and
+// DVCRHexCharToValue allocate nothing from the heap and are safe at crash
+// time; the rest run in normal operation only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,14 @@ class Queue;
 // locked with the crash context; none for none. Without an allocator the
 // copy comes from the heap (the allocator logs that).
 const char* DVCRDupString(const char* string);
+
+// Opens `path` for writing with `flags` (O_WRONLY and any of O_CREAT,
+// O_APPEND, O_TRUNC), mode 0644, close-on-exec, and only when it is a
+// regular file: never through a link, and never waiting, as a plain open
+// of a named pipe waits for a reader (for ever, and inside a crash handler
+// the process could not even end). -1 with errno set otherwise (ELOOP for a
+// link, ENXIO for a pipe nobody reads, EINVAL for any other kind of file).
+int DVCROpenRegularFileForWriting(const char* path, int flags);
 
 // True when the file was removed or did not exist.
 bool DVCRUnlinkIfExists(const char* path);

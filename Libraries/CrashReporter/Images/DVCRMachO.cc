@@ -10,6 +10,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRBytes.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -72,10 +73,11 @@ constexpr ArchitectureName kArchitectureTable[] = {
 bool DVCRMachOFileInitWithPath(DVCRMachOFile* file, const char* path) {
   if (file == nullptr || path == nullptr) return false;
   *file = DVCRMachOFile{};
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Refused before a read: a named pipe would hold a plain open.
+  int fd = ns::openRegularFile(path);
   if (fd < 0) return false;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) < kMinimumFileSize) {
+  if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < kMinimumFileSize) {
     ::close(fd);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/Uuid.h"
 
@@ -27,7 +28,7 @@ bool DVCRLaunchMarkerModel::checkForAndCreateLaunchMarker() {
 
 bool DVCRLaunchMarkerModel::createLaunchFailureMarker() {
   // Plain open and close: no data-protection class exists on this host.
-  int fd = ::open(launchFailureMarkerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = DVCROpenRegularFileForWriting(launchFailureMarkerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
   return ::close(fd) == 0;
 }

@@ -7,6 +7,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRMachException.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRSignal.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 #include "Libraries/CrashReporter/Reports/DVCRCallStackTree.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/Json.h"
@@ -17,8 +18,7 @@ int64_t wholeSeconds(const ns::Date& date) { return static_cast<int64_t>(std::tr
 
 // Opens for appending, creating the file when `create`; -1 when it cannot.
 int openRecordFile(const std::string& path, bool create) {
-  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
-  return ::open(path.c_str(), flags, 0644);
+  return DVCROpenRegularFileForWriting(path.c_str(), O_WRONLY | O_APPEND | (create ? O_CREAT : 0));
 }
 
 class FileCloser {

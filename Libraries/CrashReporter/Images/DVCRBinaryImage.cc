@@ -13,6 +13,7 @@
 #include "Libraries/CrashReporter/Images/DVCRElf.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Device.h"
 
 namespace {
 
@@ -250,6 +251,8 @@ bool DVCRBinaryImageRecordMainExecutable(DVCRFile* file) {
   if (!DVCRBinaryImageFillInImageDetails({executable.header, executable.slide, executable.path.c_str()}, &details) ||
       !DVCRElfImageFromLoadedHeader(executable.header, static_cast<uintptr_t>(executable.slide), &elf))
     return false;
+  // The device's fact stands for the executable's encryption: ELF has none.
+  details.encrypted = ns::Device::current().facts().executableEncrypted;
   auto minimum = DVCRMachOFormatVersion(&details.minSDK);
   auto built = DVCRMachOFormatVersion(&details.builtSDK);
   DVCRFileWriteSectionStart(file, "executable");

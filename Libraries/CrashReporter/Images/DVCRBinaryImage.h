@@ -75,7 +75,9 @@ bool DVCRBinaryImageFindImageForUUID(const char* uuidString, DVCRBinaryImageDeta
 bool DVCRBinaryImageFindImageForPath(const char* path, DVCRBinaryImageDetails* details);
 
 // The "executable" section of the metadata record: "architecture", "uuid",
-// "base", "size", "encrypted", "minimum_sdk_version", "built_sdk_version".
+// "base", "size", "encrypted" (the device's fact "executableEncrypted"),
+// "minimum_sdk_version" (the kernel version of the ABI tag note) and
+// "built_sdk_version" (always "0.0.0": ELF names no SDK).
 bool DVCRBinaryImageRecordMainExecutable(DVCRFile* file);
 // "uuid", "base", "size" into the open hash.
 void DVCRBinaryImageRecordDetails(DVCRFile* file, const DVCRBinaryImageDetails& details);

@@ -47,9 +47,10 @@ bool segmentBytes(const DVCRElfImage& image, const Elf64_Phdr& segment, const ui
   return true;
 }
 
-// The build id in one note segment; false when it holds none. A note that
-// does not fit ends the walk.
-bool buildIDInNotes(const uint8_t* notes, uint64_t size, uint8_t uuid[16]) {
+// The description of the first GNU note of `type` in one note segment;
+// false when it holds none. A note that does not fit ends the walk.
+bool gnuNoteInNotes(const uint8_t* notes, uint64_t size, uint32_t wanted, const uint8_t** found,
+                    uint32_t* foundSize) {
   uint64_t at = 0;
   while (size - at >= kNoteHeaderSize) {
     uint32_t nameSize, descriptionSize, type;
@@ -59,16 +60,19 @@ bool buildIDInNotes(const uint8_t* notes, uint64_t size, uint8_t uuid[16]) {
     uint64_t name = at + kNoteHeaderSize;
     uint64_t description = name + align4(nameSize);
     if (align4(nameSize) > size - name || align4(descriptionSize) > size - description) return false;
-    if (type == NT_GNU_BUILD_ID && nameSize == sizeof kGNUNoteName &&
+    if (type == wanted && nameSize == sizeof kGNUNoteName &&
         memcmp(notes + name, kGNUNoteName, sizeof kGNUNoteName) == 0) {
-      memset(uuid, 0, 16);
-      memcpy(uuid, notes + description, descriptionSize < 16 ? descriptionSize : 16);
-      return descriptionSize > 0;
+      *found = notes + description;
+      *foundSize = descriptionSize;
+      return true;
     }
     at = description + align4(descriptionSize);
   }
   return false;
 }
+
+// The same over every note segment of the image.
+bool gnuNote(const DVCRElfImage& image, uint32_t type, const uint8_t** found, uint32_t* foundSize);
 
 bool isSoundHeader(const uint8_t* header) {
   return memcmp(header, ELFMAG, SELFMAG) == 0 && header[EI_CLASS] == ELFCLASS64 && header[EI_DATA] == ELFDATA2LSB;
@@ -116,6 +120,17 @@ bool searchLoaded(LoadedSearch search) {
   if (search.image == nullptr) return false;
   dl_iterate_phdr(findLoaded, &search);
   return search.found;
+}
+
+bool gnuNote(const DVCRElfImage& image, uint32_t type, const uint8_t** found, uint32_t* foundSize) {
+  for (uint16_t i = 0; i < image.programHeaderCount; ++i) {
+    Elf64_Phdr segment = programHeader(image, i);
+    if (segment.p_type != PT_NOTE) continue;
+    const uint8_t* notes = nullptr;
+    uint64_t size = 0;
+    if (segmentBytes(image, segment, &notes, &size) && gnuNoteInNotes(notes, size, type, found, foundSize)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -177,14 +192,67 @@ const char* DVCRElfImageGetArchitectureName(const DVCRElfImage& image) {
 }
 
 bool DVCRElfImageGetUUID(const DVCRElfImage& image, uint8_t uuid[16]) {
-  for (uint16_t i = 0; i < image.programHeaderCount; ++i) {
-    Elf64_Phdr segment = programHeader(image, i);
-    if (segment.p_type != PT_NOTE) continue;
-    const uint8_t* notes = nullptr;
-    uint64_t size = 0;
-    if (segmentBytes(image, segment, &notes, &size) && buildIDInNotes(notes, size, uuid)) return true;
+  const uint8_t* id = nullptr;
+  uint32_t size = 0;
+  if (!gnuNote(image, NT_GNU_BUILD_ID, &id, &size) || size == 0) return false;
+  memset(uuid, 0, 16);
+  memcpy(uuid, id, size < 16 ? size : 16);
+  return true;
+}
+
+DVCRMachOVersion DVCRElfImageGetMinimumOSVersion(const DVCRElfImage& image) {
+  // Four words: the system (0 for Linux), then the kernel's major, minor
+  // and patch numbers.
+  const uint8_t* tag = nullptr;
+  uint32_t size = 0;
+  uint32_t words[4];
+  if (!gnuNote(image, NT_GNU_ABI_TAG, &tag, &size) || size < sizeof words) return {};
+  memcpy(words, tag, sizeof words);
+  if (words[0] != ELF_NOTE_OS_LINUX) return {};
+  return DVCRMachOVersion{words[1], words[2], words[3]};
+}
+
+bool DVCRMachOSectionInfo(const DVCRElfImage& image, const char* name, DVCRElfSection* section) {
+  if (section == nullptr) return false;
+  *section = DVCRElfSection{};
+  if (name == nullptr || image.loaded || image.header == nullptr) return false;
+  Elf64_Ehdr elf;
+  memcpy(&elf, image.header, sizeof elf);
+  DVCRElfSection names;
+  if (!DVCRElfSectionAt(image, elf.e_shstrndx, &names)) return false;
+  const size_t nameLength = strlen(name);
+  for (uint32_t i = 0; i < elf.e_shnum; ++i) {
+    DVCRElfSection candidate;
+    if (!DVCRElfSectionAt(image, i, &candidate) || candidate.nameOffset >= names.size ||
+        names.size - candidate.nameOffset <= nameLength)
+      continue;
+    const char* candidateName = reinterpret_cast<const char*>(image.header + names.offset + candidate.nameOffset);
+    if (memcmp(candidateName, name, nameLength + 1) == 0) {
+      *section = candidate;
+      return true;
+    }
   }
   return false;
+}
+
+bool DVCRElfSectionAt(const DVCRElfImage& image, uint32_t index, DVCRElfSection* section) {
+  if (section == nullptr) return false;
+  *section = DVCRElfSection{};
+  if (image.loaded || image.header == nullptr) return false;
+  Elf64_Ehdr elf;
+  memcpy(&elf, image.header, sizeof elf);
+  const uint64_t size = image.fileSize;
+  if (index >= elf.e_shnum || elf.e_shentsize < sizeof(Elf64_Shdr) || elf.e_shoff > size ||
+      static_cast<uint64_t>(elf.e_shnum) * elf.e_shentsize > size - elf.e_shoff)
+    return false;
+  Elf64_Shdr header;
+  memcpy(&header, image.header + elf.e_shoff + static_cast<uint64_t>(index) * elf.e_shentsize, sizeof header);
+  // A section without file bytes (.bss) has none to read.
+  const uint64_t bytes = header.sh_type == SHT_NOBITS ? 0 : header.sh_size;
+  if (header.sh_offset > size || bytes > size - header.sh_offset) return false;
+  *section = DVCRElfSection{header.sh_addr, bytes, header.sh_offset, header.sh_link, header.sh_name,
+                            header.sh_entsize};
+  return true;
 }
 
 std::optional<DVCRElfTextExtent> DVCRElfImageGetTextExtent(const DVCRElfImage& image) {

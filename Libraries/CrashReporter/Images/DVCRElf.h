@@ -8,7 +8,8 @@
 //   text extent: from the ELF header's address to the end of the last
 //     executable loadable segment;
 //   eh-frame address: the GNU_EH_FRAME segment's;
-//   versions 0.0.0, never encrypted (ELF carries neither).
+//   minimum version: the kernel version of the ABI tag note; SDK version
+//     0.0.0 and never encrypted (ELF carries neither).
 // Addresses of a file are its own virtual addresses; those of a loaded image
 // include the load bias.
 //
@@ -61,6 +62,27 @@ std::optional<uint64_t> DVCRElfImageGetEHFrameAddress(const DVCRElfImage& image)
 // it. None for an image not loaded, without a header, or whose header
 // names a place outside its segments.
 std::optional<DVCRElfTextExtent> DVCRElfImageGetEHFrameSection(const DVCRElfImage& image);
-inline DVCRMachOVersion DVCRElfImageGetMinimumOSVersion(const DVCRElfImage&) { return {}; }
+// The lowest kernel version the image runs on, from its ABI tag note
+// (".note.ABI-tag"); 0.0.0 without one (shared libraries rarely carry it).
+DVCRMachOVersion DVCRElfImageGetMinimumOSVersion(const DVCRElfImage& image);
+// ELF names no SDK an image was built with, and encrypts nothing.
 inline DVCRMachOVersion DVCRElfImageGetSDKVersion(const DVCRElfImage&) { return {}; }
 inline bool DVCRElfImageGetEncrypted(const DVCRElfImage&) { return false; }
+
+// A section of an image read from its file (section headers are not
+// loaded with an image): where it is meant to load, its bytes in the file,
+// the section it links to (a symbol table's string table) and the size of
+// its entries. `size` is 0 for a section without file bytes.
+struct DVCRElfSection {
+  uint64_t address = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  uint32_t link = 0;
+  uint32_t nameOffset = 0;
+  uint64_t entrySize = 0;
+};
+// The section named `name`; false when the image is no file image, has no
+// such section or the section's bytes lie outside the file.
+bool DVCRMachOSectionInfo(const DVCRElfImage& image, const char* name, DVCRElfSection* section);
+// The section at `index` of the section header table, checked the same way.
+bool DVCRElfSectionAt(const DVCRElfImage& image, uint32_t index, DVCRElfSection* section);

@@ -1,5 +1,7 @@
 #include "Libraries/CrashReporter/Support/DVCRApplication.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
@@ -56,7 +58,12 @@ std::optional<std::string> DVCRApplicationExtensionPointIdentifier() {
 
 bool DVCRApplicationIsExtension() { return DVCRApplicationExtensionPointIdentifier().has_value(); }
 
-int DVCRApplicationGetInstallSource() { return 1; }
+int DVCRApplicationGetInstallSource() {
+  // Installed from the store: its receipt lies where the bundle says.
+  const std::string receipt = ns::Bundle::mainBundle()->appStoreReceiptURL().path();
+  struct stat info;
+  return ::stat(receipt.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? 4 : 1;
+}
 
 ui::Application* DVCRApplicationSharedInstance() {
   return DVCRApplicationIsExtension() ? nullptr : &ui::Application::shared();

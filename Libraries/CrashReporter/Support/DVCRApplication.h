@@ -31,7 +31,8 @@ std::optional<std::string> DVCRApplicationExtensionPointIdentifier();
 bool DVCRApplicationIsExtension();
 // The shared application, or null inside an extension, which has none.
 ui::Application* DVCRApplicationSharedInstance();
-// Always 1 (not from a store): there is no store receipt on this platform.
+// 4 (from the store) when the store's receipt file exists where the main
+// bundle says it lies (appStoreReceiptURL), else 1.
 int DVCRApplicationGetInstallSource();
 // Runs `block`. The platform has no process activities to hold the process
 // awake with, so there is nothing to begin or end around it.

@@ -14,6 +14,7 @@
 #include "Libraries/CrashReporter/CrashTime/tests/CrashContextTest.h"
 #include "Libraries/CrashReporter/Images/DVCRBinaryImage.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/Device.h"
 
 namespace {
 
@@ -214,14 +215,19 @@ TEST_F(BinaryImageTest, FindsAnImageByItsLowerCaseUUID) {
 
 TEST_F(BinaryImageTest, TheExecutableSectionDescribesTheMainExecutable) {
   std::string file = reportFile("metadata.dvrecord");
-  DVCRFile out;
-  ASSERT_TRUE(DVCRFileInitWithPath(&out, file.c_str(), false));
-  ASSERT_TRUE(DVCRBinaryImageRecordMainExecutable(&out));
-  ASSERT_TRUE(DVCRFileClose(&out));
-  auto sections = DVCRFileReadSections(file.c_str(), false);
-  ASSERT_TRUE(sections && sections->size() == 1);
-  const ns::Value* executable = (*sections)[0].find("executable");
-  ASSERT_TRUE(executable);
+  auto recordExecutable = [&] {
+    DVCRFile out;
+    EXPECT_TRUE(DVCRFileInitWithPathMode(&out, file.c_str(), false, false));
+    EXPECT_TRUE(DVCRBinaryImageRecordMainExecutable(&out));
+    EXPECT_TRUE(DVCRFileClose(&out));
+    auto sections = DVCRFileReadSections(file.c_str(), false);
+    EXPECT_TRUE(sections && sections->size() == 1);
+    const ns::Value* executable = sections && !sections->empty() ? (*sections)[0].find("executable") : nullptr;
+    return executable ? *executable : ns::Value();
+  };
+  ns::Value recorded = recordExecutable();
+  const ns::Value* executable = &recorded;
+  ASSERT_TRUE(executable->isDictionary());
   EXPECT_NE(run("readelf -h /proc/self/exe").find("X86-64"), std::string::npos);
   EXPECT_EQ(executable->find("architecture")->stringValue(), "x86_64");
   auto loads = records();
@@ -229,8 +235,22 @@ TEST_F(BinaryImageTest, TheExecutableSectionDescribesTheMainExecutable) {
   EXPECT_EQ(executable->find("uuid")->stringValue(), first->find("uuid")->stringValue());
   EXPECT_EQ(executable->find("base")->unsignedValue(), first->find("base")->unsignedValue());
   EXPECT_EQ(executable->find("size")->unsignedValue(), first->find("size")->unsignedValue());
-  EXPECT_EQ(executable->find("encrypted")->isBool() && !executable->find("encrypted")->boolValue(), true);
-  EXPECT_EQ(executable->find("minimum_sdk_version")->stringValue(), "0.0.0");
+  // The kernel version the executable's ABI tag note names; no SDK.
+  std::string notes = run("readelf -n /proc/self/exe");
+  size_t abi = notes.find("OS: Linux, ABI: ");
+  ASSERT_NE(abi, std::string::npos) << notes;
+  std::string tag = notes.substr(abi + 16, notes.find('\n', abi) - abi - 16);
+  EXPECT_EQ(executable->find("minimum_sdk_version")->stringValue(), tag);
+  EXPECT_EQ(executable->find("built_sdk_version")->stringValue(), "0.0.0");
+  // Encrypted as the device's fact says.
+  for (bool encrypted : {false, true}) {
+    ns::DeviceFacts facts = device_->device().facts();
+    facts.executableEncrypted = encrypted;
+    device_->device().setFacts(facts);
+    ns::Value again = recordExecutable();
+    ASSERT_TRUE(again.find("encrypted") && again.find("encrypted")->isBool());
+    EXPECT_EQ(again.find("encrypted")->boolValue(), encrypted);
+  }
 }
 
 }  // namespace

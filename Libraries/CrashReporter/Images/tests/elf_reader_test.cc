@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct ToolFacts {
   std::string machine;       // readelf -h, as the reader names it
   uint64_t ehFrame = 0;      // readelf -l, GNU_EH_FRAME's VirtAddr
   std::vector<uint64_t> functions;  // nm: defined text symbols
+  std::string abiTag = "0.0.0";     // readelf -n, the ABI tag note's version
 };
 
 class ElfReaderTest : public CrashReporterTest {
@@ -38,7 +40,9 @@ class ElfReaderTest : public CrashReporterTest {
 
   ToolFacts toolFacts(const std::string& file, bool dynamicSymbols) {
     ToolFacts facts;
-    facts.buildID = field(run("readelf -n '" + file + "'"), "Build ID:");
+    std::string notes = run("readelf -n '" + file + "'");
+    facts.buildID = field(notes, "Build ID:");
+    if (std::string abi = field(notes, "OS: Linux, ABI:"); !abi.empty()) facts.abiTag = abi;
     std::string machine = field(run("readelf -h '" + file + "'"), "Machine:");
     facts.machine = machine == "Advanced Micro Devices X86-64" ? "x86_64" : machine == "AArch64" ? "arm64" : "unknown";
     std::istringstream program(run("readelf -lW '" + file + "' | grep GNU_EH_FRAME"));
@@ -85,6 +89,8 @@ class ElfReaderTest : public CrashReporterTest {
       }
       EXPECT_FALSE(DVCRElfImageGetEncrypted(*image));
       DVCRMachOVersion version = DVCRElfImageGetMinimumOSVersion(*image);
+      EXPECT_EQ(DVCRMachOFormatVersion(&version), tools.abiTag);
+      version = DVCRElfImageGetSDKVersion(*image);
       EXPECT_EQ(DVCRMachOFormatVersion(&version), "0.0.0");
     }
     auto loadedText = DVCRElfImageGetTextExtent(loaded);
@@ -118,6 +124,50 @@ TEST_F(ElfReaderTest, SystemLibraryFactsMatchTheSystemTools) {
   ::dlclose(handle);
 }
 
+// Sections are read from the file: each as `readelf -S` lists it; none of
+// a loaded image (its section headers are not loaded) or of a name the
+// file lacks.
+TEST_F(ElfReaderTest, SectionsAreFoundByNameAsReadelfListsThem) {
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::istringstream listing(run(std::string("readelf -SW '") + self + "' | sed -n 's/^ *\\[ *[0-9]*\\] //p'"));
+  struct Listed {
+    uint64_t address, offset, size;
+  };
+  std::map<std::string, Listed> listed;
+  for (std::string line; std::getline(listing, line);) {
+    std::istringstream fields(line);
+    std::string name, type, address, offset, size;
+    if (!(fields >> name >> type >> address >> offset >> size)) continue;
+    listed[name] = {std::stoull(address, nullptr, 16), std::stoull(offset, nullptr, 16),
+                    type == "NOBITS" ? 0 : std::stoull(size, nullptr, 16)};
+  }
+  DVCRMachOFile mapped;
+  ASSERT_TRUE(DVCRMachOFileInitWithPath(&mapped, self));
+  DVCRElfImage file, loaded;
+  ASSERT_TRUE(DVCRElfImageFromFile(&mapped, &file));
+  ASSERT_TRUE(DVCRElfImageGetCurrent(&loaded));
+  for (const char* name : {".text", ".symtab", ".strtab", ".note.ABI-tag", ".eh_frame_hdr", ".bss"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(listed.contains(name));
+    DVCRElfSection section;
+    ASSERT_TRUE(DVCRMachOSectionInfo(file, name, &section));
+    EXPECT_EQ(section.address, listed[name].address);
+    EXPECT_EQ(section.offset, listed[name].offset);
+    EXPECT_EQ(section.size, listed[name].size);
+    EXPECT_FALSE(DVCRMachOSectionInfo(loaded, name, &section));
+  }
+  DVCRElfSection symbols, strings;
+  ASSERT_TRUE(DVCRMachOSectionInfo(file, ".symtab", &symbols));
+  ASSERT_TRUE(DVCRElfSectionAt(file, symbols.link, &strings));
+  EXPECT_EQ(strings.offset, listed[".strtab"].offset);
+  DVCRElfSection none;
+  EXPECT_FALSE(DVCRMachOSectionInfo(file, ".no-such-section", &none));
+  EXPECT_FALSE(DVCRMachOSectionInfo(file, nullptr, &none));
+  EXPECT_FALSE(DVCRElfSectionAt(file, 0xFFFF, &none));
+  DVCRMachOFileDestroy(&mapped);
+}
+
 TEST_F(ElfReaderTest, NoImageHoldsAStrayAddress) {
   DVCRElfImage image;
   EXPECT_FALSE(DVCRElfImageFromLoadedAddress(nullptr, &image));
@@ -133,6 +183,9 @@ void readAllFacts(const DVCRMachOFile& file, bool* hasUUID) {
   DVCRElfImageGetArchitectureName(image);
   DVCRElfImageGetTextExtent(image);
   DVCRElfImageGetEHFrameAddress(image);
+  DVCRElfImageGetMinimumOSVersion(image);
+  DVCRElfSection section;
+  if (DVCRMachOSectionInfo(image, ".symtab", &section)) DVCRElfSectionAt(image, section.link, &section);
 }
 
 TEST_F(ElfReaderTest, TruncatedAndHostileFilesAreReadOnlyWithinTheirBytes) {

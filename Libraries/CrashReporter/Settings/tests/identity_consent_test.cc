@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "Libraries/CrashReporter/Records/DVCRApplicationIdentifierModel.h"
@@ -168,6 +169,31 @@ TEST_F(IdentityTest, TheApplicationIsDescribedByItsInfoPlist) {
   }
 }
 
+// Installed from the store when the store's receipt is there: the test
+// build's receipt when the device says so.
+TEST_F(IdentityTest, TheInstallSourceIsTheStoreWhenItsReceiptExists) {
+  struct Case {
+    bool sandboxReceipt;
+    const char* receipt;  // written in App/StoreKit, if any
+    int source;
+  };
+  const Case cases[] = {{false, nullptr, 1}, {false, "receipt", 4}, {false, "sandboxReceipt", 1},
+                        {true, "sandboxReceipt", 4}, {true, "receipt", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.receipt ? c.receipt : "none") + (c.sandboxReceipt ? " (sandbox)" : ""));
+    std::filesystem::remove_all(path("App/StoreKit"));
+    ns::DeviceFacts facts = device_->device().facts();
+    facts.sandboxReceipt = c.sandboxReceipt;
+    device_->device().setFacts(facts);
+    if (c.receipt) {
+      std::filesystem::create_directories(path("App/StoreKit"));
+      writeAll(path(std::string("App/StoreKit/") + c.receipt), "receipt");
+    }
+    EXPECT_EQ(DVCRApplicationGetInstallSource(), c.source);
+    EXPECT_EQ(DVCRApplicationIdentifierModel({}, {}, {}).installSource(), c.source);
+  }
+}
+
 TEST_F(IdentityTest, TheBuildInstanceIsTheSha1OfTheExecutablesBuildId) {
   std::unique_ptr<DVCRApplicationIdentifierModel> model = DVCRApplicationIdentifierModel::create();
   ASSERT_TRUE(model);
@@ -178,8 +204,8 @@ TEST_F(IdentityTest, TheBuildInstanceIsTheSha1OfTheExecutablesBuildId) {
   EXPECT_EQ(model->architectureUUIDMap(), (std::map<std::string, std::string>{{"x86_64", uuid}}));
   EXPECT_EQ(model->buildInstanceID(), sha("sha1sum", uuid));
   EXPECT_EQ(model->builtSDKString(), "0.0.0");
-  EXPECT_EQ(model->minimumSDKString(), "0.0.0");
-  EXPECT_EQ(model->installSource(), 1);
+  ASSERT_TRUE(std::regex_search(notes, match, std::regex("OS: Linux, ABI: ([0-9.]+)")));
+  EXPECT_EQ(model->minimumSDKString(), match[1]);
 
   // Several architectures are joined in name order.
   DVCRApplicationIdentifierModel two({{"x86_64", "bb"}, {"arm64", "aa"}}, {}, {});

@@ -8,6 +8,7 @@
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/Images/DVCRBinaryImage.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Loader/Loader.h"
 
 namespace {
 
@@ -70,6 +71,36 @@ bool DVCRSymbolResolver::findLoadedImage(const ns::Dictionary& image, DVCRBinary
   return path && DVCRBinaryImageFindImageForPath(path->c_str(), details);
 }
 
+std::shared_ptr<const DVCRSymbolTable> DVCRSymbolResolver::ownSymbols(const DVCRBinaryImageDetails& details) const {
+  const void* header = details.slice.startAddress;
+  auto known = symbolTables_.find(header);
+  if (known != symbolTables_.end()) return known->second;
+  std::string path;
+  for (const auto& image : loader::loadedImages()) {
+    if (image.header == header) path = image.path;
+  }
+  return symbolTables_[header] = DVCRSymbolTable::fromFile(path);
+}
+
+bool DVCRSymbolResolver::symbolAt(uint64_t address, const DVCRBinaryImageDetails& details,
+                                  std::optional<Symbol>* symbol) const {
+  symbol->reset();
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return false;
+  if (info.dli_sname != nullptr) {
+    *symbol = Symbol{info.dli_sname, reinterpret_cast<uint64_t>(info.dli_saddr)};
+    return true;
+  }
+  // Not exported: the image's own symbol table may name it.
+  const uint64_t slide = static_cast<uint64_t>(details.vmaddrSlide);
+  if (const DVCRSymbolTable::Function* own = ownSymbols(details)->functionHolding(address - slide)) {
+    *symbol = Symbol{own->name, own->start + slide};
+  } else if (info.dli_saddr != nullptr) {
+    *symbol = Symbol{"", reinterpret_cast<uint64_t>(info.dli_saddr)};
+  }
+  return true;
+}
+
 bool DVCRSymbolResolver::updateStackFrame(ZOVStackFrame& frame) const {
   const ns::Dictionary* image = loadedBinaryImageForPC(frame.address);
   if (image == nullptr) return false;
@@ -77,20 +108,19 @@ bool DVCRSymbolResolver::updateStackFrame(ZOVStackFrame& frame) const {
   if (!findLoadedImage(*image, &details)) return false;
 
   uint64_t address = frame.address - numberOf(*image, "base") + details.node.baseAddress;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return false;
+  std::optional<Symbol> symbol;
+  if (!symbolAt(address, details, &symbol)) return false;
   // A return address at a symbol's first byte belongs to the call before
   // it (a call that never returns, at the end of the previous function).
-  if (info.dli_saddr != nullptr && reinterpret_cast<uint64_t>(info.dli_saddr) == address) {
+  if (symbol && symbol->start == address) {
     address -= 2;
-    if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return false;
+    if (!symbolAt(address, details, &symbol)) return false;
   }
-  if (info.dli_sname != nullptr) {
-    frame.symbol = info.dli_sname;
-    frame.rawSymbol = info.dli_sname;
+  if (symbol && !symbol->name.empty()) {
+    frame.symbol = symbol->name;
+    frame.rawSymbol = symbol->name;
   }
-  uint64_t start = reinterpret_cast<uint64_t>(info.dli_saddr);
-  if (info.dli_saddr != nullptr && address > start) frame.offset = address - start;
+  if (symbol && address > symbol->start) frame.offset = address - symbol->start;
   if (std::optional<std::string> path = stringOf(*image, "path"))
     frame.library = std::filesystem::path(*path).filename().string();
   return true;

@@ -6,16 +6,20 @@
 // matched by its path, to the image there that has no build id either;
 // otherwise its frames keep their raw addresses.
 //
-// The dynamic linker knows only exported (dynamic) symbols: functions of a
-// program linked without exported symbols, and internal functions, keep
-// their raw addresses.
+// A function is named by the dynamic linker when it is exported, else by
+// the image's own symbol table, read from its file (DVCRSymbolTable.h):
+// functions of a program linked without exported symbols and internal
+// functions too. Only a stripped file leaves them unnamed.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Libraries/CrashReporter/Reports/DVCRSymbolTable.h"
 #include "Libraries/CrashReporter/ZOVStackFrame.h"
 #include "Platform/Foundation/Value.h"
 
@@ -33,8 +37,8 @@ class DVCRSymbolResolver {
   // missing or empty, or no loaded image has it.
   static bool fillInImageDetails(DVCRBinaryImageDetails* details, const std::optional<std::string>& uuid);
   // Sets the frame's symbol and raw symbol, offset and library when its
-  // image is loaded now and the dynamic linker names the address; otherwise
-  // leaves the frame as it is and answers false.
+  // image is loaded now and the address lies in it; otherwise leaves the
+  // frame as it is and answers false.
   bool updateStackFrame(ZOVStackFrame& frame) const;
   // The image loaded now that a recorded image dictionary stands for (by
   // UUID, or by path without a build id); false when none does.
@@ -43,5 +47,16 @@ class DVCRSymbolResolver {
   const std::vector<ns::Dictionary>& binaryImages() const { return binaryImages_; }
 
  private:
+  struct Symbol {
+    std::string name;  // empty when the start is all that is known
+    uint64_t start = 0;
+  };
+  // The function holding `address` (an address of this process); false
+  // when the address lies in no loaded image.
+  bool symbolAt(uint64_t address, const DVCRBinaryImageDetails& details, std::optional<Symbol>* symbol) const;
+  // The loaded image's own symbol table, read once.
+  std::shared_ptr<const DVCRSymbolTable> ownSymbols(const DVCRBinaryImageDetails& details) const;
+
   std::vector<ns::Dictionary> binaryImages_;
+  mutable std::map<const void*, std::shared_ptr<const DVCRSymbolTable>> symbolTables_;
 };

@@ -1,8 +1,9 @@
 // Symbolication of crafted report files against this test program (linked
 // with exported symbols) and the C library, each image recorded at a base
-// other than its current one: every name must be the one `nm -D -C` gives
-// for the translated address (and `addr2line -f -C` for our non-inlined
-// functions), with its offset and library.
+// other than its current one: every name must be one `nm -C` gives for the
+// translated address, from the dynamic symbols or the file's own symbol
+// table (and `addr2line -f -C` for our non-inlined functions), with its
+// offset and library.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +26,10 @@
 namespace {
 
 using dvcr_testing::CrashReporterTest;
+
+// Internal: in no dynamic symbol table, exported or not; only this
+// program's own symbol table names it.
+__attribute__((noinline, used)) int dvcrInternalFunction(int value) { return value * 3 + static_cast<int>(getpid()); }
 
 // An image loaded now, and where the crafted report says it was.
 struct RecordedImage {
@@ -50,7 +55,7 @@ RecordedImage imageHolding(const void* address, uint64_t recordedBase) {
   return {};
 }
 
-// A dynamic symbol as `nm -D -C -S` lists it.
+// A symbol as `nm -C -S` lists it.
 struct NmSymbol {
   uint64_t start;
   uint64_t size;
@@ -58,13 +63,15 @@ struct NmSymbol {
 
 class SymbolicationTest : public CrashReporterTest {
  protected:
-  // Names of the defined dynamic symbols holding the file address (2 bytes
-  // earlier when a symbol starts there), with their start and the address
-  // looked up; aliases share a start.
+  // Names of the defined symbols, dynamic or of the file's own table,
+  // holding the file address (2 bytes earlier when a symbol starts there),
+  // with their start and the address looked up; aliases share a start.
   std::tuple<std::set<std::string>, uint64_t, uint64_t> nmSymbolsHolding(const std::string& file, uint64_t address) {
     auto& table = nmTables_[file];
     if (table.empty()) {
-      std::istringstream lines(run("nm -D -C -S --defined-only '" + file + "'"));
+      // A stripped file has no table of its own: nm says so and lists nothing.
+      std::istringstream lines(run("nm -D -C -S --defined-only '" + file + "'; nm -C -S --defined-only '" + file +
+                                   "' 2>/dev/null; true"));
       std::string line;
       while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -150,11 +157,13 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
   uint64_t second = address(&dvcr_symbols::secondCallee);
   uint64_t apply = address(&dvcr_symbols::Wrapper<int>::apply);
   uint64_t getpidStart = address(getpidAddress);
+  uint64_t internal = address(&dvcrInternalFunction);
   // Current addresses of the frames: inside functions, and one at the
   // first byte of secondCallee, which belongs to the call before it.
-  std::vector<uint64_t> programFrames = {first + 2, second + 5, apply + 1, second};
+  std::vector<uint64_t> programFrames = {first + 2, second + 5, apply + 1, second, internal + 3};
   std::vector<std::vector<uint64_t>> threads = {
-      {program.recorded(programFrames[0]), program.recorded(programFrames[1]), libc.recorded(getpidStart + 4)},
+      {program.recorded(programFrames[0]), program.recorded(programFrames[1]), libc.recorded(getpidStart + 4),
+       program.recorded(programFrames[4])},
       {program.recorded(programFrames[2]), program.recorded(programFrames[3]), 0x1234},
       {}};
   writeAll(folder + "/signal.dvrecord", "{\"signal\":{\"number\":11}}\n" + threadsLine(threads));
@@ -163,7 +172,7 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
       .start();
   ns::Array out = readThreads(folder + "/signal.dvrecord.symbolicated");
   ASSERT_EQ(out.size(), 3u);
-  ASSERT_EQ(out[0].asArray()->size(), 3u);
+  ASSERT_EQ(out[0].asArray()->size(), 4u);
   ASSERT_EQ(out[1].asArray()->size(), 3u);
   EXPECT_TRUE(out[2].asArray()->empty());
 
@@ -176,6 +185,7 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
   std::vector<Expected> cases = {{(*out[0].asArray())[0], program, programFrames[0], true},
                                  {(*out[0].asArray())[1], program, programFrames[1], true},
                                  {(*out[0].asArray())[2], libc, getpidStart + 4, false},
+                                 {(*out[0].asArray())[3], program, programFrames[4], true},
                                  {(*out[1].asArray())[0], program, programFrames[2], true},
                                  {(*out[1].asArray())[1], program, programFrames[3], true}};
   for (const auto& c : cases) {

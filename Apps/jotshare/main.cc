@@ -24,6 +24,7 @@
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/StandardDescriptors.h"
 #include "Platform/Foundation/StringOps.h"
 
 namespace {
@@ -82,6 +83,8 @@ void runForPerson(int fd, jotshare::ShareSession& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Closed standard descriptors are /dev/null before anything opens a file.
+  ns::openClosedStandardDescriptors();
   ns::ProcessInfo::processInfo().setArguments(std::vector<std::string>(argv, argv + argc));
   std::string error;
   auto options = jotshare::ShareOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);

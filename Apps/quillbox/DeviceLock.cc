@@ -53,6 +53,13 @@ DeviceLock::Outcome DeviceLock::take(const std::string& directory, std::string* 
     if (fd >= 0) ::close(fd);
     return Outcome::NotAFile;
   }
+  // Another name of a file elsewhere (a hard link): its process id would
+  // be written over that file.
+  if (fd >= 0 && info.st_nlink > 1) {
+    *message = ns::hardLinkedDeviceFileText(path);
+    ::close(fd);
+    return Outcome::NotAFile;
+  }
   if (fd < 0) {
     *message = "cannot lock the device " + directory + ": " + std::strerror(errno);
     return Outcome::Failed;

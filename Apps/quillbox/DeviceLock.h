@@ -15,8 +15,9 @@ class DeviceLock {
   enum class Outcome { Taken, InUse, NotAFile, Failed };
   // Takes the lock of the device in `directory` for the rest of the
   // process. InUse with `message` saying who holds it; NotAFile when a
-  // link or anything but a regular file lies where the lock file goes
-  // (never followed or written); Failed with why.
+  // link, anything but a regular file, or a file with other names (a hard
+  // link) lies where the lock file goes (never followed or written);
+  // Failed with why.
   // A device that cannot be written (a read-only one) is not locked when
   // no lock file is there: nothing run on it can save over another.
   static Outcome take(const std::string& directory, std::string* message);

@@ -21,6 +21,7 @@
 #include "Apps/quillbox/TerminalMode.h"
 #include "Apps/quillbox/TerminalText.h"
 #include "Apps/quillbox/WindowLoop.h"
+#include "Libraries/ErrorReport/ErrorReport.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/MainStoryboard.h"
@@ -29,6 +30,7 @@
 #include "Platform/Display/Window.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/StandardDescriptors.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ApplicationMain.h"
@@ -56,6 +58,8 @@ void layOutFirstScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Closed standard descriptors are /dev/null before anything opens a file.
+  ns::openClosedStandardDescriptors();
   std::string error;
   auto options = quillbox::HostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
@@ -101,6 +105,9 @@ int main(int argc, char** argv) {
   ns::UserDefaultsStore::writeInBackground();
   ns::UserDefaultsStore::holdWrites();
   quillbox::HostLogging::start(options->log);
+  // A setting that cannot be written to its file is reported as the app's
+  // failures are, not dropped without a word.
+  ns::UserDefaultsStore::setFailureReporter([](const ns::Error& failure) { QB_REPORT(failure); });
   // Standard output is the screen: the wire messages' coder lines go beside the logs.
   MSRPBSetCoderOutput(MSRPBStandardErrorSink());
   int failureStatus = 1;
@@ -108,6 +115,7 @@ int main(int argc, char** argv) {
     quillbox::reportError("quillbox", error);
     // Booting the device may have started work on the queues (the logging
     // queue, for one): it ends here, not in a static destructor.
+    ns::UserDefaultsStore::setFailureReporter(nullptr);  // reports end with the logging
     quillbox::HostLogging::finish();
     dispatch::shutdown();
     return failureStatus;
@@ -144,6 +152,11 @@ int main(int argc, char** argv) {
   // not save are said, and the status is not 0.
   auto end = [&](quillbox::HostSession& session) {
     session.endAnyway();
+    // Settings the app changed and could not write are said too.
+    if (ns::Error settings; !ns::UserDefaultsStore::flushAll(&settings)) {
+      quillbox::reportError("quillbox", settings.localizedDescription());
+      if (status == 0) status = 1;
+    }
     if (int lost = session.lostChanges(); lost > 0) {
       quillbox::reportError("quillbox", "Quillbox ended without " + quillbox::HostSession::changes(lost) +
                                             " that could not be saved");
@@ -181,6 +194,7 @@ int main(int argc, char** argv) {
   }
   // The app has ended; what its queues still run ends before anything
   // static is destroyed, its last report lines written first.
+  ns::UserDefaultsStore::setFailureReporter(nullptr);  // reports end with the logging
   quillbox::HostLogging::finish();
   dispatch::shutdown();
   window.reset();

@@ -14,6 +14,7 @@
 #include "Libraries/Logging/LKLogFileFormatterDefault.h"
 #include "Libraries/Logging/LKLogFileManagerDefault.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -341,7 +342,8 @@ ns::FileHandle* LKFileLogger::lt_currentLogFileHandle() {
   if (currentLogFileHandle_) return currentLogFileHandle_.get();
   std::shared_ptr<LKLogFileInfo> info = lt_currentLogFileInfo();
   if (!info) return nullptr;
-  int fd = ::open(info->filePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Never through a link, nor into a pipe put in the log file's place.
+  int fd = ns::openFileToWriteAt(AT_FDCWD, info->filePath(), O_WRONLY | O_APPEND, 0, false);
   if (fd < 0 && errno == ENOENT) {
     // The file chosen was removed before its first write: this record goes
     // to the next file chosen or made, rather than every record trying the
@@ -349,7 +351,7 @@ ns::FileHandle* LKFileLogger::lt_currentLogFileHandle() {
     currentLogFileInfo_.reset();
     info = lt_currentLogFileInfo();
     if (!info) return nullptr;
-    fd = ::open(info->filePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = ns::openFileToWriteAt(AT_FDCWD, info->filePath(), O_WRONLY | O_APPEND, 0, false);
   }
   if (fd < 0) return nullptr;
   currentLogFileHandle_ = ns::FileHandle::withFileDescriptor(fd, info->filePath());

@@ -279,6 +279,9 @@ SqliteDatabase::~SqliteDatabase() { close(); }
 
 bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   close();
+  // Copies of a store that an earlier launch was killed while making.
+  static std::once_flag swept;
+  std::call_once(swept, removeAbandonedStoreSnapshots);
   // A store closed cleanly leaves no write-ahead log (the last connection
   // folds it in and removes it); one that is there and holds frames says
   // that the last writer ended without closing (killed, crashed) or is

@@ -17,6 +17,13 @@ namespace cd {
 // made (no temporary directory, no room there, a log SQLite cannot read).
 std::optional<std::string> makeStoreSnapshot(const std::string& path);
 
+// Removes the copies that programs ended while making them (killed, or
+// lost with the machine) left in the temporary directory: only this user's,
+// and only those whose maker is gone. A maker names its folder
+// "quillbox-store-<process id>-XXXXXX" and holds a lock on it until the
+// copy is removed.
+void removeAbandonedStoreSnapshots();
+
 // Removes the copy and its folder. A connection that opened the copy
 // before keeps reading it (a connection that needs no log or lock holds
 // its file open), so nothing of the store is left in the temporary

@@ -30,6 +30,11 @@ std::string unsafeDeviceFileText(const std::string& path, bool link) {
          ": Quillbox writes nothing of its device through it; remove it";
 }
 
+std::string hardLinkedDeviceFileText(const std::string& path) {
+  return "the device's file " + path +
+         " has other names (hard links): Quillbox writes nothing of its device through it; remove it";
+}
+
 namespace {
 
 // The folders of a device its programs write in: the sandbox's, the
@@ -64,6 +69,28 @@ std::optional<std::string> unsafeFolder(const std::string& directory) {
   return std::nullopt;
 }
 
+// Why the file at `path`, written in place, may not be; nothing when it
+// is missing or fit.
+std::optional<std::string> unsafeFileWrittenInPlace(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return unsafeDeviceFileText(path, S_ISLNK(info.st_mode));
+  if (info.st_nlink > 1) return hardLinkedDeviceFileText(path);
+  return std::nullopt;
+}
+
+// The settings' lock files ("<domain>.plist.lock"), of the app's domain
+// and of every suite (the app group's among them).
+std::vector<std::string> settingsLocks(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> locks;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory + "/App/Library/Preferences", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    if (it->path().string().ends_with(".plist.lock")) locks.push_back(it->path().string());
+  return locks;
+}
+
 }  // namespace
 
 std::optional<std::string> unsafeDeviceFile(const std::string& directory) {
@@ -71,14 +98,12 @@ std::optional<std::string> unsafeDeviceFile(const std::string& directory) {
   // SQLite opens a database's log and shared memory beside it, by name.
   static const char* const kDatabases[] = {"keychain.sqlite", "App/Documents/Notes.sqlite"};
   static const char* const kCompanions[] = {"", "-wal", "-shm", "-journal"};
-  for (const char* database : kDatabases) {
-    for (const char* companion : kCompanions) {
-      const std::string path = directory + "/" + database + companion;
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
-      return unsafeDeviceFileText(path, S_ISLNK(info.st_mode));
-    }
-  }
+  std::vector<std::string> files{directory + "/quillbox.lock"};
+  for (const char* database : kDatabases)
+    for (const char* companion : kCompanions) files.push_back(directory + "/" + database + companion);
+  for (std::string& lock : settingsLocks(directory)) files.push_back(std::move(lock));
+  for (const std::string& path : files)
+    if (auto unsafe = unsafeFileWrittenInPlace(path)) return unsafe;
   return std::nullopt;
 }
 

@@ -17,12 +17,15 @@ std::optional<std::string> unfitDeviceDirectory(const std::string& directory);
 // folder its programs write in (the sandbox's, its backups', its photo
 // library's, an app group's; DeviceFolder.h) or one on the way there is a
 // link or no folder, or a file they open and write in place (its databases
-// and their logs, the app's notes store among them) is a link or no
-// regular file. Written through, a planted link would overwrite whatever
+// and their logs, the app's notes store among them, its lock, its settings'
+// locks) is a link, no regular file or one with other names (hard links). Written through, a planted link would overwrite whatever
 // it points at.
 std::optional<std::string> unsafeDeviceFile(const std::string& directory);
 // What is said of such a file at `path` of a device: a link, or else no
 // regular file.
 std::string unsafeDeviceFileText(const std::string& path, bool link);
+// What is said of a file of a device written in place that has other names
+// too (hard links): written, it would change a file elsewhere.
+std::string hardLinkedDeviceFileText(const std::string& path);
 
 }  // namespace ns

@@ -10,29 +10,13 @@
 #include <vector>
 
 #include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/DeviceDirectoryCheck.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
 
 namespace {
-
-// A descriptor that closes itself.
-class Folder {
- public:
-  explicit Folder(int fd = -1) : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(Folder&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The names on the way from `device` down to `path` ("App", "Documents").
 std::vector<std::string> stepsBelow(const std::string& device, const std::string& path) {
@@ -54,7 +38,8 @@ struct Refusal {
   bool link = false;  // a link, as opposed to a system error
 };
 
-enum class Make { Nothing, Last, All };
+// What a walk makes; Reach makes nothing and fails at a missing step.
+enum class Make { Nothing, Reach, Last, All };
 
 bool isLink(int folder, const std::string& name) {
   struct stat info {};
@@ -63,17 +48,18 @@ bool isLink(int folder, const std::string& name) {
 
 // Walks from `device` to `path`, each step entered without following a
 // link, making what `make` says; nothing when the walk ended well (or,
-// making nothing, reached a missing step). The last step made alone must
-// be new, as mkdir(2) wants.
-std::optional<Refusal> walk(const std::string& device, const std::string& path, Make make) {
+// making nothing, reached a missing step), with the folder reached in
+// `reachedFolder`. The last step made alone must be new, as mkdir(2) wants.
+std::optional<Refusal> walk(const std::string& device, const std::string& path, Make make,
+                            HeldFolder* reachedFolder = nullptr) {
   // Held as places (O_PATH): entering a folder takes leave to pass
   // through it, not to list it, as a path would.
-  Folder here(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HeldFolder here(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (here.fd() < 0 && errno == ENOENT && make == Make::All) {
     // The device directory itself, and what leads to it, may be links.
     std::error_code ec;
     std::filesystem::create_directories(device, ec);
-    here = Folder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    here = HeldFolder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   if (here.fd() < 0) {
     if (make == Make::Nothing && errno == ENOENT) return std::nullopt;
@@ -91,7 +77,7 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
         return Refusal{reached, err, err == EEXIST && isLink(here.fd(), step)};
       }
     }
-    Folder next(::openat(here.fd(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    HeldFolder next(::openat(here.fd(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.fd() < 0) {
       const int err = errno;
       if (make == Make::Nothing && err == ENOENT) return std::nullopt;
@@ -101,13 +87,35 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
     }
     here = std::move(next);
   }
+  if (reachedFolder) *reachedFolder = std::move(here);
   return std::nullopt;
 }
 
 }  // namespace
 
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+
 std::string unsafeDeviceFolderText(const std::string& path) {
   return "the device's folder " + path + " is a link: Quillbox writes nothing of its device through it; remove it";
+}
+
+Error deviceFileWriteError(int err, const std::string& path) {
+  std::string text;
+  if (err == ELOOP) text = unsafeDeviceFileText(path, true);
+  else if (err == kNotRegularFileErrno) text = unsafeDeviceFileText(path, false);
+  else if (err == kHardLinkedFileErrno) text = hardLinkedDeviceFileText(path);
+  else return fileError(err, path, true);
+  Dictionary info{{kLocalizedDescriptionKey, Value(std::move(text))},
+                  {kFilePathErrorKey, Value(path)},
+                  {kUnderlyingErrorKey, Value(Error::posix(err).description())}};
+  return Error(kCocoaErrorDomain, kFileWriteUnknownError, std::move(info));
 }
 
 bool isInDevice(const std::string& device, const std::string& path) {
@@ -151,6 +159,40 @@ bool isSafeDeviceFolder(const std::string& device, const std::string& path, Erro
     return false;
   }
   return true;
+}
+
+bool isInCurrentDevice(const std::string& path) {
+  const std::string plain = plainly(path);
+  return Device::isBooted() && isInDevice(Device::current().directory(), plain) &&
+         plain != Device::current().directory();
+}
+
+std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* error) {
+  std::string plain = plainly(path);
+  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  const size_t slash = plain.rfind('/');
+  FolderEntry entry;
+  entry.name = slash == std::string::npos ? plain : plain.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : plain.substr(0, slash);
+  if (entry.name.empty() || entry.name == "." || entry.name == "..") {
+    setError(error, fileError(EINVAL, path, true));
+    return std::nullopt;
+  }
+  const std::string device = Device::isBooted() ? Device::current().directory() : std::string();
+  entry.inDevice = isInDevice(device, plain) && plain != device;
+  if (entry.inDevice) {
+    if (auto refusal = walk(device, folder, Make::Reach, &entry.folder)) {
+      setError(error, refusal->link ? refusalError(*refusal) : fileError(refusal->err, path, true, true));
+      return std::nullopt;
+    }
+    return entry;
+  }
+  entry.folder = HeldFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (entry.folder.fd() < 0) {
+    setError(error, fileError(errno, path, true, true));
+    return std::nullopt;
+  }
+  return entry;
 }
 
 bool isSafeToWriteInDevice(const std::string& path, Error* error) {

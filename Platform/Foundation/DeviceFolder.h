@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Foundation/Error.h"
 
@@ -34,6 +35,47 @@ bool isSafeToWriteInDevice(const std::string& path, Error* error = nullptr);
 // "the device's folder PATH is a link: Quillbox writes nothing of its
 // device through it; remove it"
 std::string unsafeDeviceFolderText(const std::string& path);
+
+// A folder held open as a place (O_PATH), so that what is made, written,
+// moved or removed in it by name (openat, mkdirat, renameat, unlinkat)
+// stays in it, whatever is swapped in on the way to it meanwhile.
+class HeldFolder {
+ public:
+  HeldFolder() = default;
+  explicit HeldFolder(int fd) : fd_(fd) {}
+  ~HeldFolder();
+  HeldFolder(HeldFolder&& other) noexcept { *this = std::move(other); }
+  HeldFolder& operator=(HeldFolder&& other) noexcept;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folder that holds `path`, open, and the name of `path` in it.
+struct FolderEntry {
+  HeldFolder folder;
+  std::string name;
+  bool inDevice = false;  // below the current device
+};
+
+// Opens the folder of `path` to write `path` in it by name. Below the
+// current device every step is entered without following a link (one is
+// refused as makeDeviceFolder refuses it), so a link swapped in while the
+// write runs cannot lead it elsewhere; any other folder is opened as its
+// path leads. Nothing, with `error` (a missing folder as kFileNoSuchFileError
+// of `path`), when it cannot be opened.
+std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* error = nullptr);
+
+// The error of a file of the device at `path` that could not be opened to
+// be written in place (openFileToWriteAt's `err`): a link, no regular file
+// or one with other names is said as the launch's check says it
+// (DeviceDirectoryCheck.h), under the Cocoa write error 512; any other
+// failure as fileError says it.
+Error deviceFileWriteError(int err, const std::string& path);
+
+// Whether `path` lies below the current device's directory, as spelt.
+bool isInCurrentDevice(const std::string& path);
 
 // Whether `path` is `device` or lies below it, as spelt.
 bool isInDevice(const std::string& device, const std::string& path);

@@ -50,7 +50,7 @@ std::optional<std::string> readSide(const std::string& path, const std::string& 
 bool writeSide(const std::string& path, const std::string& name, std::string_view value, int* err) {
   if (!fileExists(path, err)) return false;
   std::string side = ExtendedAttributes::sideRecordPath(path, name);
-  int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = openFileToWriteAt(AT_FDCWD, side, O_WRONLY | O_CREAT | O_TRUNC, 0644, false);
   if (fd < 0) {
     setErr(err, errno);
     return false;

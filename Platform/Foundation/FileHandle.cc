@@ -5,12 +5,16 @@
 
 #include <cerrno>
 
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
 
 std::unique_ptr<FileHandle> FileHandle::open(const std::string& path, int flags, bool forWriting, Error* error) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  // A file written to is never reached through a link nor a pipe.
+  int fd = forWriting ? openFileToWriteAt(AT_FDCWD, path, flags, 0, isInCurrentDevice(path))
+                      : ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     setError(error, fileError(errno, path, forWriting && errno != ENOENT));
     return nullptr;

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FolderWrites.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
@@ -52,32 +54,11 @@ struct timespec timespecOf(Date date) {
   return ts;
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-void syncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 std::optional<std::string> getAttribute(const std::string& path, const char* name, bool follow = true) {
@@ -92,8 +73,8 @@ bool setAttribute(const std::string& path, const char* name, const std::string& 
   return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
 }
 
-// Copies every extended attribute of `from` to `to` (best effort).
-void copyExtendedAttributes(const std::string& from, const std::string& to) {
+// Copies every extended attribute of `from` to the file open at `to` (best effort).
+void copyExtendedAttributes(const std::string& from, int to) {
   ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
   if (size <= 0) return;
   std::string names(static_cast<size_t>(size), '\0');
@@ -107,17 +88,18 @@ void copyExtendedAttributes(const std::string& from, const std::string& to) {
     if (len < 0) continue;
     std::string value(static_cast<size_t>(len), '\0');
     len = ::lgetxattr(from.c_str(), name, value.data(), value.size());
-    if (len >= 0) ::lsetxattr(to.c_str(), name, value.data(), static_cast<size_t>(len), 0);
+    if (len >= 0) ::fsetxattr(to, name, value.data(), static_cast<size_t>(len), 0);
   }
 }
 
-bool copyFileContents(const std::string& from, const std::string& to, const struct stat& st, int& err) {
+// Copies the file `from` to the new file `to` of the open folder `folder`.
+bool copyFileContents(const std::string& from, int folder, const std::string& to, const struct stat& st, int& err) {
   int in = openRegularFile(from, O_NOFOLLOW);
   if (in < 0) {
     err = errno;
     return false;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  int out = ::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     err = errno;
     ::close(in);
@@ -128,7 +110,7 @@ bool copyFileContents(const std::string& from, const std::string& to, const stru
   for (;;) {
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (n > 0 && !writeAll(out, buffer, static_cast<size_t>(n)))) {
+    if (n < 0 || (n > 0 && !writeAllTo(out, buffer, static_cast<size_t>(n)))) {
       err = errno;
       ok = false;
       break;
@@ -137,6 +119,7 @@ bool copyFileContents(const std::string& from, const std::string& to, const stru
   }
   if (ok) {
     ::fchmod(out, st.st_mode & 07777);
+    copyExtendedAttributes(from, out);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
   }
@@ -163,7 +146,9 @@ bool directoryEntryNames(const std::string& path, std::vector<std::string>& name
   return true;
 }
 
-bool copyRecursively(const std::string& from, const std::string& to, int& err) {
+// Copies `from` to the new entry `to` of the open folder `folder`; links
+// are copied as links, and nothing made is entered through one.
+bool copyRecursively(const std::string& from, int folder, const std::string& to, int& err) {
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) {
     err = errno;
@@ -176,58 +161,49 @@ bool copyRecursively(const std::string& from, const std::string& to, int& err) {
       err = errno;
       return false;
     }
-    if (::symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), to.c_str()) != 0) {
+    if (::symlinkat(std::string(target.data(), static_cast<size_t>(n)).c_str(), folder, to.c_str()) != 0) {
       err = errno;
       return false;
     }
     return true;
   }
   if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(to.c_str(), 0700) != 0) {
+    if (::mkdirat(folder, to.c_str(), 0700) != 0) {
+      err = errno;
+      return false;
+    }
+    const int made = ::openat(folder, to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made < 0) {
       err = errno;
       return false;
     }
     std::vector<std::string> names;
-    if (!directoryEntryNames(from, names, err)) return false;
-    for (const auto& name : names)
-      if (!copyRecursively(from + "/" + name, to + "/" + name, err)) return false;
-    ::chmod(to.c_str(), st.st_mode & 07777);
-    copyExtendedAttributes(from, to);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, to.c_str(), times, 0);
-    return true;
+    bool ok = directoryEntryNames(from, names, err);
+    for (size_t i = 0; ok && i < names.size(); ++i) ok = copyRecursively(from + "/" + names[i], made, names[i], err);
+    if (ok) {
+      ::fchmod(made, st.st_mode & 07777);
+      copyExtendedAttributes(from, made);
+      struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(made, times);
+    }
+    ::close(made);
+    return ok;
   }
   if (!S_ISREG(st.st_mode)) {
     err = ENOTSUP;
     return false;
   }
-  if (!copyFileContents(from, to, st, err)) return false;
-  copyExtendedAttributes(from, to);
-  return true;
+  return copyFileContents(from, folder, to, st, err);
 }
 
-bool removeRecursively(const std::string& path, int& err) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    err = errno;
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    std::vector<std::string> names;
-    if (!directoryEntryNames(path, names, err)) return false;
-    for (const auto& name : names)
-      if (!removeRecursively(path + "/" + name, err) && err != ENOENT) return false;
-    if (::rmdir(path.c_str()) != 0) {
-      err = errno;
-      return false;
-    }
-    return true;
-  }
-  if (::unlink(path.c_str()) != 0) {
-    err = errno;
-    return false;
-  }
-  return true;
+// A file larger than its kind holds: damaged, and refused unread.
+Error tooLargeError(const std::string& path, uint64_t limit) {
+  Error error = Error::withDescription(
+      kCocoaErrorDomain, kFileReadCorruptFileError,
+      "The file \u201c" + displayName(path) + "\u201d couldn\u2019t be opened because it is larger than " +
+          std::to_string(limit >> 20) + " MB, more than such a file holds.");
+  error.userInfo().set(kFilePathErrorKey, Value(path));
+  return error;
 }
 
 void collectSubpaths(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
@@ -448,31 +424,44 @@ bool FileManager::createFile(const std::string& path, const Data& contents, cons
 }
 
 bool FileManager::removeItem(const std::string& path, Error* error) {
-  if (!isSafeToWriteInDevice(path, error)) return false;
+  if (path.empty()) {
+    setError(error, fileError(ENOENT, path, true, true));
+    return false;
+  }
+  // Removed by name in its folder, held open: below the device no link on
+  // the way is followed, now or while the removal runs.
+  auto entry = openEntryToWrite(path, error);
+  if (!entry) return false;
   int err = 0;
-  if (path.empty() || !removeRecursively(path, err)) {
-    setError(error, fileError(path.empty() ? ENOENT : err, path, true, true));
+  if (!removeEntryAt(entry->folder.fd(), entry->name, err)) {
+    setError(error, fileError(err, path, true, true));
     return false;
   }
   return true;
 }
 
 bool FileManager::moveItem(const std::string& from, const std::string& to, Error* error) {
-  if (!isSafeToWriteInDevice(from, error) || !isSafeToWriteInDevice(to, error)) return false;
+  auto source = openEntryToWrite(from, error);
+  if (!source) return false;
+  auto target = openEntryToWrite(to, error);
+  if (!target) return false;
+  const int fromFolder = source->folder.fd(), toFolder = target->folder.fd();
+  const char* fromName = source->name.c_str();
+  const char* toName = target->name.c_str();
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) {
+  if (::fstatat(fromFolder, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     setError(error, fileError(errno, from, true, true));
     return false;
   }
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE) == 0) return true;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {  // no RENAME_NOREPLACE on this file system
     struct stat existing;
-    if (::lstat(to.c_str(), &existing) == 0) {
+    if (::fstatat(toFolder, toName, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
       setError(error, fileError(EEXIST, to, true));
       return false;
     }
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::renameat(fromFolder, fromName, toFolder, toName) == 0) return true;
     err = errno;
   }
   if (err == EXDEV) {
@@ -484,13 +473,15 @@ bool FileManager::moveItem(const std::string& from, const std::string& to, Error
 }
 
 bool FileManager::copyItem(const std::string& from, const std::string& to, Error* error) {
-  if (!isSafeToWriteInDevice(to, error)) return false;
+  auto target = openEntryToWrite(to, error);
+  if (!target) return false;
+  const int toFolder = target->folder.fd();
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) {
     setError(error, fileError(errno, from, false));
     return false;
   }
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (::fstatat(toFolder, target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     setError(error, fileError(EEXIST, to, true));
     return false;
   }
@@ -506,10 +497,10 @@ bool FileManager::copyItem(const std::string& from, const std::string& to, Error
     return false;
   }
   int err = 0;
-  if (!copyRecursively(from, to, err)) {
+  if (!copyRecursively(from, toFolder, target->name, err)) {
     // Leave no half copy behind.
     int ignored = 0;
-    if (err != EEXIST) removeRecursively(to, ignored);
+    if (err != EEXIST) removeEntryAt(toFolder, target->name, ignored);
     setError(error, fileError(err, to, true));
     return false;
   }
@@ -597,7 +588,29 @@ std::optional<FileAttributes> FileManager::attributesOfItem(const std::string& p
 }
 
 bool FileManager::setAttributes(const FileAttributeChanges& changes, const std::string& path, Error* error) {
-  if (changes.posixPermissions && ::chmod(path.c_str(), static_cast<mode_t>(*changes.posixPermissions & 07777)) != 0) {
+  // In the device the item is reached without following a link and held,
+  // then changed through its descriptor's name: a link swapped in on the
+  // way, or in its place, is never changed through.
+  HeldFolder item;
+  std::string target = path;
+  if (Device::isBooted() && isInDevice(Device::current().directory(), path)) {
+    auto entry = openEntryToWrite(path, error);
+    if (!entry) return false;
+    item = HeldFolder(::openat(entry->folder.fd(), entry->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (item.fd() < 0 || (::fstat(item.fd(), &info) == 0 && S_ISLNK(info.st_mode))) {
+      setError(error, item.fd() < 0 ? fileError(errno, path, true, true) : deviceFileWriteError(ELOOP, path));
+      return false;
+    }
+    target = "/proc/self/fd/" + std::to_string(item.fd());
+  }
+  if (!setAttributesAt(changes, target, path, error)) return false;
+  return true;
+}
+
+bool FileManager::setAttributesAt(const FileAttributeChanges& changes, const std::string& target,
+                                  const std::string& path, Error* error) {
+  if (changes.posixPermissions && ::chmod(target.c_str(), static_cast<mode_t>(*changes.posixPermissions & 07777)) != 0) {
     setError(error, fileError(errno, path, true, true));
     return false;
   }
@@ -606,7 +619,7 @@ bool FileManager::setAttributes(const FileAttributeChanges& changes, const std::
     times[0].tv_nsec = UTIME_OMIT;
     times[0].tv_sec = 0;
     times[1] = timespecOf(*changes.modificationDate);
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0) {
       setError(error, fileError(errno, path, true, true));
       return false;
     }
@@ -614,40 +627,54 @@ bool FileManager::setAttributes(const FileAttributeChanges& changes, const std::
   if (changes.creationDate) {
     char text[64];
     std::snprintf(text, sizeof text, "%.6f", changes.creationDate->timeIntervalSince1970());
-    if (!setAttribute(path, kCreationDateAttribute, text)) {
+    if (!setAttribute(target, kCreationDateAttribute, text)) {
       setError(error, fileError(errno, path, true, true));
       return false;
     }
   }
-  if (changes.protection && !setAttribute(path, kProtectionAttribute, *changes.protection)) {
+  if (changes.protection && !setAttribute(target, kProtectionAttribute, *changes.protection)) {
     setError(error, fileError(errno, path, true, true));
     return false;
   }
   return true;
 }
 
-std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error) const {
+std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error, uint64_t limit) const {
   int fd = openRegularFile(path);
   if (fd < 0) {
     setError(error, fileError(errno, path, false));
     return std::nullopt;
   }
+  auto tooLarge = [&] {
+    ::close(fd);
+    setError(error, tooLargeError(path, limit));
+    return std::nullopt;
+  };
   struct stat st {};
   ::fstat(fd, &st);
+  if (uint64_t(st.st_size) > limit) return tooLarge();
   Data data;
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      setError(error, fileError(err, path, false));
-      return std::nullopt;
+  try {
+    if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        setError(error, fileError(err, path, false));
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      // A file that grew while it was read is held to the same bound.
+      if (data.size() + size_t(n) > limit) return tooLarge();
+      data.insert(data.end(), buffer, buffer + n);
     }
-    if (n == 0) break;
-    data.insert(data.end(), buffer, buffer + n);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    setError(error, fileError(ENOMEM, path, false));
+    return std::nullopt;
   }
   ::close(fd);
   return data;
@@ -658,17 +685,20 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
     setError(error, fileError(ENOENT, path, true));
     return false;
   }
-  // Nothing of a device is written through a link planted where one of
-  // its folders belongs; the same holds for moves and removals.
-  if (!isSafeToWriteInDevice(path, error)) return false;
+  // Written by name in its folder, held open: below the device no link on
+  // the way is followed, now or while the write runs.
+  auto entry = openEntryToWrite(path, error);
+  if (!entry) return false;
+  const int folder = entry->folder.fd();
   if (!options.atomic) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, options.ownerOnly ? 0600 : 0666);
+    // In place: never into a link, a pipe, or a file with other names in the device.
+    const int flags = O_WRONLY | O_CREAT | (options.withoutOverwriting ? O_EXCL : O_TRUNC);
+    int fd = openFileToWriteAt(folder, entry->name, flags, options.ownerOnly ? 0600 : 0666, entry->inDevice);
     if (fd < 0) {
-      setError(error, fileError(errno, path, true));
+      setError(error, deviceFileWriteError(errno, path));
       return false;
     }
-    bool ok = (!options.ownerOnly || ::fchmod(fd, 0600) == 0) && writeAll(fd, data.data(), data.size());
+    bool ok = (!options.ownerOnly || ::fchmod(fd, 0600) == 0) && writeAllTo(fd, data.data(), data.size());
     int err = errno;
     if (::close(fd) != 0 && ok) {
       ok = false;
@@ -679,18 +709,18 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
   }
 
   // Atomic: a hidden temporary next to the target, made durable, then put in place.
-  std::string dir = parentOf(path);
-  std::string temp = dir + "/." + displayName(path) + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int fd = createUniqueFileAt(folder, "." + entry->name + ".", 0600, &temp);
   if (fd < 0) {
     setError(error, fileError(errno, path, true));
     return false;
   }
   struct stat existing;
-  mode_t mode = options.ownerOnly                           ? 0600
-                : ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                        : (0666 & ~processUmask());
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.data(), data.size()) && (!options.durable || ::fsync(fd) == 0);
+  const bool replacesFile = ::fstatat(folder, entry->name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(existing.st_mode);
+  mode_t mode = options.ownerOnly ? 0600 : replacesFile ? (existing.st_mode & 07777) : (0666 & ~processUmask());
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllTo(fd, data.data(), data.size()) &&
+            (!options.durable || ::fsync(fd) == 0);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -699,20 +729,20 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
   if (ok) {
     if (options.withoutOverwriting) {
       // link() fails when the name is taken, so two writers cannot both win.
-      ok = ::link(temp.c_str(), path.c_str()) == 0;
+      ok = ::linkat(folder, temp.c_str(), folder, entry->name.c_str(), 0) == 0;
       err = errno;
-      ::unlink(temp.c_str());
+      ::unlinkat(folder, temp.c_str(), 0);
     } else {
-      ok = ::rename(temp.c_str(), path.c_str()) == 0;
+      ok = ::renameat(folder, temp.c_str(), folder, entry->name.c_str()) == 0;
       err = errno;
     }
   }
   if (!ok) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder, temp.c_str(), 0);
     setError(error, fileError(err, path, true));
     return false;
   }
-  if (options.durable) syncDirectory(dir);
+  if (options.durable) syncFolderAt(folder);
   return true;
 }
 

@@ -41,6 +41,11 @@ inline constexpr const char* kFileProtectionCompleteUnlessOpen = "NSFileProtecti
 inline constexpr const char* kFileProtectionCompleteUntilFirstUserAuthentication =
     "NSFileProtectionCompleteUntilFirstUserAuthentication";
 
+// The most contentsAtPath reads of a file by default: more than any file a
+// device keeps and reads whole (its largest, a backup of long notes, is
+// far smaller).
+inline constexpr uint64_t kFileReadLimit = uint64_t(512) << 20;
+
 enum class FileType { Regular, Directory, SymbolicLink, Socket, CharacterSpecial, BlockSpecial, Fifo, Unknown };
 
 struct FileAttributes {
@@ -149,8 +154,12 @@ class FileManager {
   bool setAttributes(const FileAttributeChanges& changes, const std::string& path, Error* error = nullptr);
 
   // The whole regular file. A folder, a pipe or any other file that is no
-  // regular file is refused rather than waited on.
-  std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr) const;
+  // regular file is refused rather than waited on; one larger than `limit`
+  // bytes (the most a file of its kind holds) is refused unread, as
+  // damaged (kFileReadCorruptFileError): a sparse file of a terabyte takes
+  // no room on disk and would take it all in memory.
+  std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr,
+                                     uint64_t limit = kFileReadLimit) const;
   bool writeData(const Data& data, const std::string& path, WriteOptions options, Error* error = nullptr);
   bool writeData(const Data& data, const URL& url, WriteOptions options, Error* error = nullptr) {
     return writeData(data, url.path(), options, error);
@@ -184,6 +193,9 @@ class FileManager {
 
  private:
   FileManager() = default;
+  // setAttributes on the item named `target` (`path` as the errors say it).
+  bool setAttributesAt(const FileAttributeChanges& changes, const std::string& target, const std::string& path,
+                       Error* error);
 };
 
 // The device's tmp directory as a path ending in "/".

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FolderWrites.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
@@ -76,47 +78,47 @@ bool readFile(const std::string& path, Data& out, int& err) {
   return true;
 }
 
-bool writeFile(const std::string& path, const Data& data, int& err) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+// Writes `data` to the new file `name` of the open folder `folder`.
+bool writeFile(int folder, const std::string& name, const Data& data, int& err) {
+  int fd = openFileToWriteAt(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644, false);
   if (fd < 0) {
     err = errno;
     return false;
   }
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      return false;
+  bool ok = writeAllTo(fd, data.data(), data.size()) && ::fsync(fd) == 0;
+  if (!ok) err = errno;
+  if (::close(fd) != 0 && ok) {
+    err = errno;
+    ok = false;
+  }
+  return ok;
+}
+
+// Writes the tree rooted at `wrapper` as the new entry `name` of the open
+// folder `folder`, entering nothing through a link; `at` is where it failed.
+bool writeTree(const FileWrapper& wrapper, int folder, const std::string& name, int& err, std::string& at) {
+  if (wrapper.isRegularFile()) {
+    at = name;
+    return writeFile(folder, name, wrapper.regularFileContents(), err);
+  }
+  const int made = ::mkdirat(folder, name.c_str(), 0755) == 0
+                       ? ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+  if (made < 0) {
+    err = errno;
+    at = name;
+    return false;
+  }
+  bool ok = true;
+  for (const auto& [child, tree] : wrapper.fileWrappers()) {
+    if (!writeTree(tree, made, child, err, at)) {
+      at = name + "/" + at;
+      ok = false;
+      break;
     }
-    done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    err = errno;
-    return false;
-  }
-  return true;
-}
-
-// Writes the tree rooted at `wrapper` at `path`, which must not exist.
-bool writeTree(const FileWrapper& wrapper, const std::string& path, int& err, std::string& at) {
-  at = path;
-  if (wrapper.isRegularFile()) return writeFile(path, wrapper.regularFileContents(), err);
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    err = errno;
-    return false;
-  }
-  for (const auto& [name, child] : wrapper.fileWrappers()) {
-    if (!writeTree(child, path + "/" + name, err, at)) return false;
-  }
-  return true;
-}
-
-void removeTree(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  ::close(made);
+  return ok;
 }
 
 std::string uniqueName(const std::map<std::string, FileWrapper>& taken, const std::string& name) {
@@ -218,43 +220,46 @@ bool FileWrapper::write(const std::string& path, uint32_t options, const std::st
   namespace fs = std::filesystem;
   std::string target = fs::path(path).lexically_normal().string();
   while (target.size() > 1 && target.back() == '/') target.pop_back();
+  // Everything is made by name in the target's folder, held open: below
+  // the device no link on the way is followed, now or while it is written.
+  auto entry = openEntryToWrite(target, error);
+  if (!entry) return false;
+  const int folder = entry->folder.fd();
+  const std::string parent = fs::path(target).parent_path().string();
+  auto failedAt = [&](const std::string& at) { return parent.empty() ? at : parent + "/" + at; };
   int err = 0;
-  std::string failedAt;
+  std::string at;
   if (!(options & kFileWrapperWritingAtomic)) {
-    removeTree(target);
-    if (!writeTree(*this, target, err, failedAt)) {
-      setError(error, writeError(err, failedAt));
+    int ignored = 0;
+    removeEntryAt(folder, entry->name, ignored);
+    if (!writeTree(*this, folder, entry->name, err, at)) {
+      setError(error, writeError(err, failedAt(at)));
       return false;
     }
   } else {
     // Build beside the target under a hidden name, then swap it in whole.
     static std::atomic<unsigned> counter{0};
-    fs::path parent = fs::path(target).parent_path();
-    std::string staging =
-        (parent / ("." + fs::path(target).filename().string() + ".writing-" +
-                   std::to_string(::getpid()) + "-" + std::to_string(counter++)))
-            .string();
-    removeTree(staging);
-    if (!writeTree(*this, staging, err, failedAt)) {
-      removeTree(staging);
-      setError(error, writeError(err, failedAt));
+    const std::string staging =
+        "." + entry->name + ".writing-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int ignored = 0;
+    removeEntryAt(folder, staging, ignored);
+    if (!writeTree(*this, folder, staging, err, at)) {
+      removeEntryAt(folder, staging, ignored);
+      setError(error, writeError(err, failedAt(at)));
       return false;
     }
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(folder, staging.c_str(), folder, entry->name.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EEXIST ||
-          ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+          ::renameat2(folder, staging.c_str(), folder, entry->name.c_str(), RENAME_EXCHANGE) != 0) {
         err = errno;
-        removeTree(staging);
+        removeEntryAt(folder, staging, ignored);
         setError(error, writeError(err, target));
         return false;
       }
-      removeTree(staging);  // now holds what was replaced
+      removeEntryAt(folder, staging, ignored);  // now holds what was replaced
     }
     // Make the rename itself durable.
-    if (int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+    syncFolderAt(folder);
   }
   if (options & kFileWrapperWritingWithNameUpdating)
     filename_ = fs::path(target).filename().string();

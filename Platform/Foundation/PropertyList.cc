@@ -36,28 +36,6 @@ Error invalidWriteError(const std::string& reason) {
   return Error(kCocoaErrorDomain, kPropertyListWriteInvalidError, std::move(info));
 }
 
-Error fileError(int err, const std::string& path, bool writing) {
-  int64_t code = writing ? kFileWriteUnknownError : kFileReadUnknownError;
-  std::string description;
-  if (err == ENOENT && !writing) {
-    code = kFileReadNoSuchFileError;
-    description = "The file couldn\u2019t be opened because there is no such file.";
-  } else if (err == EACCES || err == EPERM) {
-    code = writing ? kFileWriteNoPermissionError : kFileReadNoPermissionError;
-    description = writing ? "You don\u2019t have permission to save the file."
-                          : "The file couldn\u2019t be opened because you don\u2019t have permission to view it.";
-  } else if (err == ENOSPC || err == EDQUOT) {
-    code = kFileWriteOutOfSpaceError;
-    description = "The file couldn\u2019t be saved because there isn\u2019t enough space.";
-  } else {
-    description = writing ? "The file couldn\u2019t be saved." : "The file couldn\u2019t be opened.";
-  }
-  Dictionary info{{kLocalizedDescriptionKey, Value(description)},
-                  {kFilePathErrorKey, Value(path)},
-                  {kLocalizedFailureReasonErrorKey, Value(std::string(std::strerror(err)))}};
-  return Error(kCocoaErrorDomain, code, std::move(info));
-}
-
 // ---- Value -> node ---------------------------------------------------------
 
 // libplist makes every integer node 64-bit signed; only its XML reader makes
@@ -154,73 +132,15 @@ bool writable(const Value& value, int depth) {
 
 // ---- files -----------------------------------------------------------------
 
-mode_t defaultFileMode() {
-  // The process umask, read without changing it (umask() would race with
-  // other threads creating files).
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  }
-  return 0666 & ~mask;
-}
-
-bool writeAll(int fd, const Data& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
-}
-
+// Written beside the file and swapped in whole, durably, by name in its
+// folder held open (FileManager::writeData).
 bool writeDataAtomically(const Data& data, const std::string& path, Error* error) {
-  // Nothing of a device is written through a link planted there.
-  if (!isSafeToWriteInDevice(path, error)) return false;
-  std::string dir = ".";
-  std::string base = path;
-  if (auto slash = path.rfind('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    setError(error, fileError(errno, path, true));
-    return false;
-  }
-  struct stat existing {};
-  mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : defaultFileMode();
-  bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    setError(error, fileError(err, path, true));
-    return false;
-  }
-  // Make the rename itself durable.
-  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    ::fsync(dirfd);
-    ::close(dirfd);
-  }
-  return true;
+  Error failure;
+  if (FileManager::defaultManager().writeData(data, path, {.atomic = true}, &failure)) return true;
+  // A list's write says a missing folder as any failure to save.
+  if (failure.code() == kFileNoSuchFileError) failure = Error(kCocoaErrorDomain, kFileWriteUnknownError, failure.userInfo());
+  setError(error, failure);
+  return false;
 }
 
 }  // namespace
@@ -269,7 +189,10 @@ std::optional<Data> dataFromPropertyList(const Value& value, PropertyListFormat 
 bool hasPropertyListForm(const Value& value) { return writable(value, 0); }
 
 std::optional<Value> readPropertyListFile(const std::string& path, Error* error, PropertyListFormat* formatOut) {
-  auto data = FileManager::defaultManager().contentsAtPath(path, error);
+  // Settings, a device's facts, answers kept: each well under a megabyte.
+  // A larger file is damaged, and is not read to find that out.
+  constexpr uint64_t kPropertyListFileLimit = uint64_t(64) << 20;
+  auto data = FileManager::defaultManager().contentsAtPath(path, error, kPropertyListFileLimit);
   if (!data) return std::nullopt;
   auto value = propertyListFromData(*data, error, formatOut);
   if (!value && error) error->userInfo().set(kFilePathErrorKey, Value(path));

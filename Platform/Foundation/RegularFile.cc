@@ -24,4 +24,27 @@ int openRegularFile(const std::string& path, int extraFlags) {
   return fd;
 }
 
+int openFileToWriteAt(int folder, const std::string& name, int flags, unsigned mode, bool soleName) {
+  // Emptied only once it has passed: a pipe or another name's file stays as it is.
+  const bool truncate = flags & O_TRUNC;
+  const int fd = ::openat(folder, name.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // A pipe with no reader, a socket or a device without its driver.
+    if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFileErrno;
+    return -1;
+  }
+  struct stat info {};
+  int err = 0;
+  if (::fstat(fd, &info) != 0) err = errno;
+  else if (!S_ISREG(info.st_mode)) err = kNotRegularFileErrno;
+  else if (soleName && info.st_nlink > 1) err = kHardLinkedFileErrno;
+  else if (truncate && info.st_size > 0 && ::ftruncate(fd, 0) != 0) err = errno;
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace ns

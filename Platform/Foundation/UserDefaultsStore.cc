@@ -16,11 +16,16 @@
 #include <thread>
 
 #include "Platform/Thread/Thread.h"
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
+
+namespace {
+void sayFailures();
+}  // namespace
 
 // Every store of the process, and how their changes reach the files. At
 // exit, whatever is pending gets written (a last try for writes that
@@ -81,18 +86,25 @@ class UserDefaultsStoreRegistry {
     wake_ = true;
     wakeCondition_.notify_one();
   }
-  bool flushPending() {
-    std::lock_guard round(roundMutex_);
-    return flushPendingLocked();
+  bool flushPending(Error* error = nullptr) {
+    bool ok;
+    {
+      std::lock_guard round(roundMutex_);
+      ok = flushPendingLocked(error);
+    }
+    sayFailures();
+    return ok;
   }
 
  private:
-  bool flushPendingLocked() {
+  bool flushPendingLocked(Error* error = nullptr) {
     std::lock_guard lock(mutex_);
     bool ok = true;
     for (auto& [path, store] : stores_) {
       std::lock_guard storeLock(store->mutex_);
-      if (!store->pending_.empty()) ok = store->flushLocked() && ok;
+      if (store->pending_.empty() || store->flushLocked()) continue;
+      if (ok && store->failure_) setError(error, *store->failure_);
+      ok = false;
     }
     return ok;
   }
@@ -103,12 +115,18 @@ class UserDefaultsStoreRegistry {
         wakeCondition_.wait(lock, [this] { return wake_; });
         wake_ = false;
       }
-      std::lock_guard round(roundMutex_);
-      // Changes made after the exit handlers are written through by their callers.
-      if (!held_.load() && !exiting_.load()) flushPendingLocked();
+      {
+        std::lock_guard round(roundMutex_);
+        // Changes made after the exit handlers are written through by their callers.
+        if (!held_.load() && !exiting_.load()) flushPendingLocked();
+      }
+      sayFailures();
     }
   }
   void flushAtExit() {
+    // Whoever was told of failures may be gone by now (its queues stopped):
+    // the program says what it could not keep before it ends.
+    UserDefaultsStore::setFailureReporter(nullptr);
     exiting_ = true;
     background_ = false;
     held_ = false;
@@ -144,12 +162,20 @@ class UserDefaultsStoreRegistry {
 
 namespace {
 
-// Holds the exclusive advisory lock of a domain for its scope.
+// Holds the exclusive advisory lock of a domain for its scope. The lock
+// file is written in place (its counter): it is opened by name in its
+// folder held open, and a link, a pipe, or in a device a file with other
+// names, in its place is refused (`error` says so) rather than written.
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
+    auto entry = openEntryToWrite(path, &error_);
+    if (!entry) return;
+    fd_ = openFileToWriteAt(entry->folder.fd(), entry->name, O_RDWR | O_CREAT, 0600, entry->inDevice);
+    if (fd_ < 0) {
+      error_ = deviceFileWriteError(errno, path);
+      return;
+    }
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -157,10 +183,36 @@ class FileLock {
     if (fd_ >= 0) ::close(fd_);  // closing releases the lock
   }
   int fd() const { return fd_; }
+  const Error& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  Error error_;
 };
+
+// The failures to say, gathered under the stores' locks and said outside
+// them (the reporter may read settings itself).
+struct FailureReports {
+  std::mutex mutex;
+  std::function<void(const Error&)> reporter;
+  std::vector<Error> waiting;
+};
+FailureReports& failureReports() {
+  static auto* reports = new FailureReports;  // used by exit handlers too
+  return *reports;
+}
+void sayFailures() {
+  auto& reports = failureReports();
+  std::vector<Error> waiting;
+  std::function<void(const Error&)> reporter;
+  {
+    std::lock_guard lock(reports.mutex);
+    waiting.swap(reports.waiting);
+    reporter = reports.reporter;
+  }
+  if (reporter)
+    for (const Error& error : waiting) reporter(error);
+}
 
 uint64_t readGeneration(int fd) {
   uint64_t generation = 0;
@@ -177,10 +229,10 @@ void apply(Dictionary& values, const std::string& key, const std::optional<Value
 // processes and survive this one ending, but need not wait for the disk.
 // Settings may hold secrets (a passcode an old build kept there): the file
 // is its owner's only, like the keychain's.
-bool writeDomain(const Dictionary& values, const std::string& path) {
-  auto data = dataFromPropertyList(Value(values), PropertyListFormat::Binary, nullptr);
-  return data &&
-         FileManager::defaultManager().writeData(*data, path, {.atomic = true, .durable = false, .ownerOnly = true});
+bool writeDomain(const Dictionary& values, const std::string& path, Error* error) {
+  auto data = dataFromPropertyList(Value(values), PropertyListFormat::Binary, error);
+  return data && FileManager::defaultManager().writeData(
+                     *data, path, {.atomic = true, .durable = false, .ownerOnly = true}, error);
 }
 
 std::string parentOf(const std::string& path) {
@@ -256,20 +308,44 @@ void UserDefaultsStore::refreshLocked() {
   stamp_ = now;
 }
 
+void UserDefaultsStore::failLocked(const Error& reason) {
+  lastFlushFailed_ = true;
+  Error failure = Error::withDescription(kCocoaErrorDomain, reason.code() ? reason.code() : kFileWriteUnknownError,
+                                         "The setting could not be kept: " + reason.localizedDescription());
+  failure.userInfo().set(kFilePathErrorKey, Value(path_));
+  failure_ = failure;
+  // Said once for each reason, not at each retry.
+  if (failureSaid_ == failure.localizedDescription()) return;
+  failureSaid_ = failure.localizedDescription();
+  auto& reports = failureReports();
+  std::lock_guard lock(reports.mutex);
+  reports.waiting.push_back(std::move(failure));
+}
+
 bool UserDefaultsStore::flushLocked() {
   if (pending_.empty()) return true;
-  // Cleared once the write is done.
-  lastFlushFailed_ = true;
   // A link in place of the folder (or of one above it in the device) is
   // refused there, and nothing is written through it.
-  if (!FileManager::defaultManager().createDirectory(parentOf(path_), true)) return false;
+  Error error;
+  if (!FileManager::defaultManager().createDirectory(parentOf(path_), true, &error)) {
+    failLocked(error);
+    return false;
+  }
   FileLock lock(lockPath_);
-  if (lock.fd() < 0) return false;
+  if (lock.fd() < 0) {
+    failLocked(lock.error());
+    return false;
+  }
   // Merge into what is on disk now, not into what we read earlier.
   Dictionary merged = readDictionaryFile(path_).value_or(Dictionary{});
   for (const auto& [key, value] : pending_) apply(merged, key, value);
-  if (!writeDomain(merged, path_)) return false;
+  if (!writeDomain(merged, path_, &error)) {
+    failLocked(error);
+    return false;
+  }
   lastFlushFailed_ = false;
+  failure_.reset();
+  failureSaid_.clear();
   uint64_t generation = readGeneration(lock.fd()) + 1;
   [[maybe_unused]] ssize_t written = ::pwrite(lock.fd(), &generation, sizeof generation, 0);
   pending_.clear();
@@ -298,6 +374,7 @@ bool UserDefaultsStore::exists() {
 
 bool UserDefaultsStore::set(std::string key, std::optional<Value> value) {
   auto& registry = UserDefaultsStoreRegistry::instance();
+  bool ok = true, written = false;
   {
     std::lock_guard lock(mutex_);
     refreshLocked();
@@ -314,21 +391,38 @@ bool UserDefaultsStore::set(std::string key, std::optional<Value> value) {
       std::erase_if(pending_, [&](const auto& entry) { return entry.first == key; });
       pending_.emplace_back(std::move(key), std::move(value));
     }
-    if (registry.writesThrough()) return flushLocked();
-    if (pending_.empty()) return true;
+    if (registry.writesThrough()) {
+      ok = flushLocked();
+      written = true;
+    } else if (pending_.empty()) {
+      return true;
+    }
+  }
+  if (written) {
+    sayFailures();
+    return ok;
   }
   registry.wakeWriter();
   return true;
 }
 
 bool UserDefaultsStore::replace(const std::optional<Dictionary>& all) {
+  const bool ok = replaceDomain(all);
+  sayFailures();
+  return ok;
+}
+
+bool UserDefaultsStore::replaceDomain(const std::optional<Dictionary>& all) {
   std::lock_guard lock(mutex_);
   if (!FileManager::defaultManager().createDirectory(parentOf(path_), true)) return false;
   FileLock fileLock(lockPath_);
-  if (fileLock.fd() < 0) return false;
+  if (fileLock.fd() < 0) {
+    failLocked(fileLock.error());
+    return false;
+  }
   bool ok;
   if (all) {
-    ok = writeDomain(*all, path_);
+    ok = writeDomain(*all, path_, nullptr);
   } else {
     ok = ::unlink(path_.c_str()) == 0 || errno == ENOENT;
   }
@@ -352,6 +446,7 @@ bool UserDefaultsStore::synchronize() {
     refreshLocked();
     waiting = !pending_.empty();
   }
+  sayFailures();
   if (waiting) registry.wakeWriter();
   return ok;
 }
@@ -362,6 +457,12 @@ void UserDefaultsStore::holdWrites() { UserDefaultsStoreRegistry::instance().hol
 
 void UserDefaultsStore::releaseWrites() { UserDefaultsStoreRegistry::instance().release(); }
 
-bool UserDefaultsStore::flushAll() { return UserDefaultsStoreRegistry::instance().flushPending(); }
+bool UserDefaultsStore::flushAll(Error* error) { return UserDefaultsStoreRegistry::instance().flushPending(error); }
+
+void UserDefaultsStore::setFailureReporter(std::function<void(const Error&)> reporter) {
+  auto& reports = failureReports();
+  std::lock_guard lock(reports.mutex);
+  reports.reporter = std::move(reporter);
+}
 
 }  // namespace ns

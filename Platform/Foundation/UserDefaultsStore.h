@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
 
 namespace ns {
@@ -62,8 +64,13 @@ class UserDefaultsStore {
   // Ends the hold: the background writer (else the caller) writes what waits.
   static void releaseWrites();
   // Writes every store's pending changes now, on the caller's thread;
-  // false when one of them fails.
-  static bool flushAll();
+  // false when one of them fails, with why in `error`.
+  static bool flushAll(Error* error = nullptr);
+  // Who is told when a change cannot be written to its file (a link or a
+  // pipe planted in place of its lock, a full disk): once for each new
+  // reason, on the thread that tried, outside the stores' locks. The
+  // error's description says that the setting could not be kept, and why.
+  static void setFailureReporter(std::function<void(const Error&)> reporter);
 
  private:
   explicit UserDefaultsStore(std::string path);
@@ -81,6 +88,9 @@ class UserDefaultsStore {
   void unmapGenerationLocked();
   void refreshLocked();
   bool flushLocked();
+  bool replaceDomain(const std::optional<Dictionary>& all);
+  // Records why a write failed (`reason`), to be said once.
+  void failLocked(const Error& reason);
 
   const std::string path_, lockPath_;
   std::mutex mutex_;
@@ -88,6 +98,9 @@ class UserDefaultsStore {
   std::optional<Stamp> stamp_;
   std::vector<std::pair<std::string, std::optional<Value>>> pending_;
   bool lastFlushFailed_ = false;
+  // Why the last write failed, and what was last said of it.
+  std::optional<Error> failure_;
+  std::string failureSaid_;
   // The lock file's counter, mapped read-only and shared, and the file it
   // maps (the lock file is never meant to be replaced; if it were, the
   // mapping is dropped at the next change of the settings file).

@@ -1,6 +1,7 @@
 #include "Platform/Security/KeychainStore.h"
 
 #include "Platform/Security/ItemKeys.h"
+#include "Platform/Foundation/RegularFile.h"
 
 #include <fcntl.h>
 #include <cerrno>
@@ -167,8 +168,10 @@ Status openReadOnly(const std::string& path, sqlite3** out) {
 }  // namespace
 
 Status KeychainStore::open(const std::string& path, std::unique_ptr<KeychainStore>* out) {
-  // Create the file ourselves so that it never exists with a wider mode.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Create the file ourselves so that it never exists with a wider mode;
+  // a link, a pipe or another name of a file elsewhere in its place is
+  // refused, never written through.
+  int fd = ns::openFileToWriteAt(AT_FDCWD, path, O_RDWR | O_CREAT, 0600, true);
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
     sqlite3* db = nullptr;
     if (Status s = openReadOnly(path, &db); s != kSuccess) return s;

@@ -19,6 +19,11 @@ constexpr double kBlocklistConfigAge = 604800;
 
 double now() { return ns::Clock::now().timeIntervalSince1970(); }
 
+// A stored time ahead of the clock (the wall clock was set back) counts as
+// that far in the past: otherwise it would hold uploads off until the
+// clock catches up with it.
+double notAhead(double stamp, double current) { return stamp > current ? current - (stamp - current) : stamp; }
+
 // The engine's own configuration; the built-in one until it has one.
 std::shared_ptr<MSRRemoteConfig> engineConfig(const MSRMeasurement& engine) {
   auto config = engine.remoteConfigInstance();
@@ -113,13 +118,11 @@ double MSRMeasurement::nextUploadingTime() {
   }
 
   const double current = now();
-  // A newest time in the future (the wall clock was set back) counts as
-  // that far in the past.
-  const double newest = current - std::fabs(latest - current);
+  const double newest = notAhead(latest, current);
   const double lastSuccess = persistedConfig_->lastSuccessfulUploadTimestamp();
   double next = std::fabs(current - lastSuccess) < interval ? lastSuccess + interval
                                                             : newest + config->uploadingInitialDelayInterval();
-  const double lastFailure = persistedConfig_->lastFailedUploadTimestamp();
+  const double lastFailure = notAhead(persistedConfig_->lastFailedUploadTimestamp(), current);
   if (lastFailure >= newest) {
     const double retry = config->uploadingRetryInterval();
     const int32_t count = config->uploadingRetryCount();
@@ -182,7 +185,7 @@ void MSRMeasurement::updateSchedule() {
   }
   network_->setReachabilityDelegate({});
   const double current = now();
-  const double backoff = persistedConfig_->lastBackoffTimestamp();
+  const double backoff = notAhead(persistedConfig_->lastBackoffTimestamp(), current);
   if (backoff != 0) {
     const double period = engineConfig(*this)->uploadingBackoffInterval();
     if (period > current - backoff) next = std::max(next, backoff + period);

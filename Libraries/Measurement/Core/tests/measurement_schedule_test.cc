@@ -45,16 +45,80 @@ TEST_F(MSRMeasurementScheduleTest, TheNextUploadFollowsTheNewestDataAndTheUpload
   store({event("level_up", E)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // An upload fails as it happens: the clock stands at least at it.
+    ns::Clock::useVirtual(ns::Date::fromUnixTime(std::max(kNow, c.lastFailure)));
     persistedConfig_->setLastSuccessfulUploadTimestamp(c.lastSuccess);
     persistedConfig_->setLastFailedUploadTimestamp(c.lastFailure);
     MSRMeasurement::monitor()->setDebugModeEnabled(c.debug);
     EXPECT_DOUBLE_EQ(next(), c.expected);
   }
+  ns::Clock::useVirtual(ns::Date::fromUnixTime(kNow));
+  persistedConfig_->setLastSuccessfulUploadTimestamp(0);
+  persistedConfig_->setLastFailedUploadTimestamp(kNow + 30 * 86400);
+  EXPECT_DOUBLE_EQ(next(), E + 15) << "a failure 30 days ahead of the clock counts as 30 days back";
   MSRMeasurement::monitor()->setDebugModeEnabled(false);
   persistedConfig_->setLastFailedUploadTimestamp(0);
   // Newer data than the failure starts the ladder over.
   store({event("level_up", kNow + 7200)});
   EXPECT_DOUBLE_EQ(next(), kNow - 7200 + 15) << "a newest time ahead of the clock counts as that far back";
+}
+
+// Realtime data, raw or bundled, follows the 10-second realtime interval
+// where other data waits for the hour after a success.
+TEST_F(MSRMeasurementScheduleTest, RealtimeDataUploadsAtTheRealtimeInterval) {
+  const double E = kNow - 5;
+  struct Case {
+    const char* what;
+    bool realtimeRaw, realtimeBundle;
+    double lastSuccess, expected;
+  } cases[] = {
+      {"other data, a success 5 s ago", false, false, kNow - 5, kNow - 5 + 3600},
+      {"a realtime raw event, a success 5 s ago", true, false, kNow - 5, kNow - 5 + 10},
+      {"a realtime queued bundle, a success 5 s ago", false, true, kNow - 5, kNow - 5 + 10},
+      {"a realtime raw event, a success 30 s ago", true, false, kNow - 30, E + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    store({event("level_up", E)}, nullptr, c.realtimeRaw);
+    if (c.realtimeBundle) {
+      auto bundle = metadataBundle(kAppID);
+      MSRPBMessageSetInt64(bundle.get(), msr_testing::kBundleEnd, static_cast<int64_t>(E * 1000));
+      worker([&] {
+        ns::Error error;
+        EXPECT_TRUE(engine_->database()->insertBundle(bundle, true, &error)) << error.description();
+      });
+    }
+    persistedConfig_->setLastSuccessfulUploadTimestamp(c.lastSuccess);
+    EXPECT_DOUBLE_EQ(next(), c.expected);
+  }
+}
+
+// Stamps ahead of the clock (it was set back after they were kept) hold
+// nothing off until the clock catches up: they count as that far back.
+TEST_F(MSRMeasurementScheduleTest, UploadStampsAheadOfTheClockDoNotHoldUploadsOff) {
+  const double ahead = kNow + 30 * 86400;
+  store({event("level_up", kNow - 5)});
+  struct Case {
+    const char* what;
+    double lastFailure, lastBackoff;
+  } cases[] = {{"a failure 30 days ahead", ahead, 0}, {"a backoff 30 days ahead", 0, ahead}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    worker([&] { engine_->alarm()->cancel(); });
+    persistedConfig_->setLastFailedUploadTimestamp(c.lastFailure);
+    persistedConfig_->setLastBackoffTimestamp(c.lastBackoff);
+    updateSchedule();
+    ASSERT_TRUE(timer());
+    EXPECT_DOUBLE_EQ(*timer(), kNow + 10);
+  }
+  // One only just ahead still holds uploads off as if it were as recent.
+  worker([&] { engine_->alarm()->cancel(); });
+  persistedConfig_->setLastFailedUploadTimestamp(0);
+  persistedConfig_->setLastBackoffTimestamp(kNow + 3600);
+  updateSchedule();
+  ASSERT_TRUE(timer());
+  EXPECT_DOUBLE_EQ(*timer(), kNow - 3600 + 43200);
 }
 
 // An event handled after start arms the timer itself: without it, an

@@ -2,8 +2,15 @@
 
 #include "Libraries/Measurement/Reporters/MSREManager.h"
 
-MSREClient::MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags)
-    : MSREClient(std::move(property), std::move(defaultFlags), {}) {}
+std::shared_ptr<MSREClient> MSREClient::initWithSDKProperty(std::shared_ptr<MSRESDKProperty> property,
+                                                            ns::Dictionary defaultFlags,
+                                                            std::weak_ptr<MSREManager> manager) {
+  if (!property) {
+    MSREManager::monitor()->logWithLevel(0, 830000, "Cannot initialize the client with nil property");
+    return nullptr;
+  }
+  return std::shared_ptr<MSREClient>(new MSREClient(std::move(property), std::move(defaultFlags), std::move(manager)));
+}
 
 MSREClient::MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags,
                        std::weak_ptr<MSREManager> manager)

@@ -20,8 +20,10 @@ class MSREManager;
 
 class MSREClient {
  public:
-  MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags);
-  MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags, std::weak_ptr<MSREManager> manager);
+  // Null for a null property (830000): every call reads the property.
+  static std::shared_ptr<MSREClient> initWithSDKProperty(std::shared_ptr<MSRESDKProperty> property,
+                                                         ns::Dictionary defaultFlags,
+                                                         std::weak_ptr<MSREManager> manager = {});
   virtual ~MSREClient() = default;
   MSREClient(const MSREClient&) = delete;
   MSREClient& operator=(const MSREClient&) = delete;
@@ -45,6 +47,12 @@ class MSREClient {
   // Held weakly; null once gone.
   std::shared_ptr<MSREExperimentObserverDelegate> delegate() const;
   void setDelegate(std::weak_ptr<MSREExperimentObserverDelegate> delegate);
+
+ protected:
+  // `property` is not null: made through initWithSDKProperty, or by a
+  // subclass that checked it.
+  MSREClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags,
+             std::weak_ptr<MSREManager> manager = {});
 
  private:
   const std::shared_ptr<MSRESDKProperty> property_;

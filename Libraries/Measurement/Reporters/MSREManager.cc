@@ -118,7 +118,11 @@ std::shared_ptr<MSREClient> MSREManager::registerSDKProperty(std::shared_ptr<MSR
   }
   std::weak_ptr<MSREManager> self = weak_from_this();
   if (!self.expired()) becomeDelegate();
-  auto client = std::make_shared<MSREClient>(property, defaultFlags, self);
+  auto client = MSREClient::initWithSDKProperty(property, defaultFlags, self);
+  if (!client) {
+    monitor()->logWithLevel(1, 800004, "Cannot register client. SDK name", property->name());
+    return nullptr;
+  }
   std::string name = property->name();
   dispatchAsyncOnSerialQueue([this, self, name, client, flags, property] {
     if (registeredClientsBySDKName_.objectForKey(name)) {

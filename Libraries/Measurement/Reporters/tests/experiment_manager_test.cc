@@ -250,6 +250,8 @@ TEST_F(MSREManagerTest, RefusalsLogOneMessageEach) {
        "Cannot reset to defaults for unregistered SDK name"},
       {"empty fetch", [&] { manager_->taskManagerDidFinishFetchingExperimentSnapshots(*manager_->taskManager(), {}, {}); },
        800020, 3, "No pending snapshots to notify the clients"},
+      {"client without a property", [&] { EXPECT_EQ(MSREClient::initWithSDKProperty(nullptr, {}, manager_), nullptr); },
+       830000, 0, "Cannot initialize the client with nil property"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

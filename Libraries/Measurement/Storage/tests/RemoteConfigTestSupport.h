@@ -25,7 +25,8 @@ inline constexpr const char* kAppID = "1:123:ios:abc";
 // A client whose activation and flags the test sets.
 class ScriptedClient : public MSREClient {
  public:
-  using MSREClient::MSREClient;
+  ScriptedClient(std::shared_ptr<MSRESDKProperty> property, ns::Dictionary defaultFlags)
+      : MSREClient(std::move(property), std::move(defaultFlags)) {}
 
   bool activateLatestSnapshot(ns::Error* error) override {
     ++activations;

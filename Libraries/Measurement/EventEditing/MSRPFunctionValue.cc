@@ -1,7 +1,6 @@
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 
 #include <limits>
-#include <typeinfo>
 #include <utility>
 
 #include "Libraries/Measurement/EventEditing/MSRPControlValue.h"
@@ -91,8 +90,9 @@ MSRPValueRef MSRPFunctionValue::applyWithName(const std::u16string& name, const 
 
 bool MSRPFunctionValue::isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error&) const {
   if (this == &other) return true;
-  if (typeid(*this) != typeid(other)) return false;
-  return !functionName_.empty() && static_cast<const MSRPFunctionValue&>(other).functionName_ == functionName_;
+  // Any function value, a native one too: functions compare by name.
+  const auto* function = dynamic_cast<const MSRPFunctionValue*>(&other);
+  return function && !functionName_.empty() && function->functionName_ == functionName_;
 }
 
 void MSRPFunctionValue::forEachReference(MSRPReferenceVisitor& visitor) const {

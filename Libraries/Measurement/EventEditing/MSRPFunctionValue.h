@@ -49,7 +49,7 @@ class MSRPFunctionValue : public MSRPRuntimeValue, public MSRPHeapObject {
   bool booleanValueOrError(ns::Error& error) const override;
   MSRPValueRef applyWithName(const std::u16string& name, const MSRPValueList& arguments,
                              const std::shared_ptr<MSRPScope>& scope, ns::Error& error) override;
-  // The same function, or one of the same class whose name equals this
+  // The same function, or any function value whose name equals this
   // function's non-empty name.
   bool isEqualToRuntimeValue(const MSRPRuntimeValue& other, ns::Error& error) const override;
 

@@ -4,6 +4,7 @@
 
 #include "Libraries/Measurement/EventEditing/MSRPError.h"
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
+#include "Libraries/Measurement/EventEditing/MSRPFunctionGetVersion.h"
 #include "Libraries/Measurement/EventEditing/MSRPFunctionValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPMapValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntime.h"
@@ -147,6 +148,37 @@ TEST_F(MSRPFunctionValueTest, FunctionsCompareByNameAndHaveProperties) {
   EXPECT_EQ(describe(f->valueForProperty(u"p")), "undefined");
   EXPECT_FALSE(f->isEqualToRuntimeValue(MSRPRuntimePlatform(), error));
   EXPECT_EQ(errorCode(error), 0);
+}
+
+// Functions are equal by a name they share, whatever kind of function each
+// is; a function without a name equals only itself.
+TEST_F(MSRPFunctionValueTest, FunctionsAreEqualByTheirNonEmptyName) {
+  auto program = [](const char16_t* name) {
+    return MSRPMake<MSRPFunctionValue>(name, std::vector<std::u16string>{}, MSRPValueList{}, nullptr);
+  };
+  auto anonymous = program(u"");
+  struct Case {
+    const char* what;
+    MSRPRef<MSRPFunctionValue> function;
+    MSRPValueRef other;
+    bool equal;
+  } cases[] = {
+      {"two program functions of one name", program(u"f"), program(u"f"), true},
+      {"a program function and a native one of its name", program(u"getVersion"),
+       MSRPMake<MSRPFunctionGetVersion>(), true},
+      {"a native function and a program one of its name", MSRPMake<MSRPFunctionGetVersion>(), program(u"getVersion"),
+       true},
+      {"another name", program(u"f"), MSRPMake<MSRPRuntimePlatform>(), false},
+      {"two without a name", program(u""), program(u""), false},
+      {"one without a name and itself", anonymous, anonymous, true},
+      {"a string of the name", program(u"f"), string(u"f"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ns::Error error;
+    EXPECT_EQ(c.function->isEqualToRuntimeValue(*c.other, error), c.equal);
+    EXPECT_EQ(errorCode(error), 0);
+  }
 }
 
 class MSRPRequireTest : public MSRPFunctionValueTest {};

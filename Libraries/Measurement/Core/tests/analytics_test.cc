@@ -301,6 +301,20 @@ TEST_F(MSRAnalyticsTest, AResetWhileAnalyticsStorageIsDeniedKeepsNoNewID) {
   EXPECT_EQ(MSRAnalytics::resetRetryCount(), 0);
 }
 
+// Until the engine takes the new ID over, the ID a reset chose is the
+// answer: the operation that hands it over waits here for start.
+TEST_F(MSRAnalyticsTest, TheAppInstanceIDRightAfterAResetIsTheNewOne) {
+  const auto before = MSRAnalytics::appInstanceID();
+  MSRAnalytics::resetAnalyticsData();
+  const auto chosen = MSRAnalytics::appInstanceIDAfterReset();
+  ASSERT_TRUE(chosen && !chosen->empty());
+  EXPECT_NE(chosen, before);
+  EXPECT_EQ(MSRAnalytics::appInstanceID(), chosen);
+  start();
+  wait();
+  EXPECT_EQ(MSRAnalytics::appInstanceID(), chosen) << "taken over by the engine";
+}
+
 TEST_F(MSRAnalyticsTest, ListenersAreRemovedOnce) {
   start();
   auto token = MSRAnalytics::addLogEventListener([](std::shared_ptr<MSREvent>) {});
@@ -434,6 +448,33 @@ TEST_F(MSRMeasurementEntryTest, ThirtyDefaultParametersKeep25AndLogAnError) {
   ASSERT_TRUE(error);
   EXPECT_EQ(text(*error, "_err"), "26");
   EXPECT_EQ(error->origin(), "auto");
+}
+
+// A refused public event name becomes an error event: 13 for a name
+// reserved by the system (a name of its own or a reserved prefix), 2 for
+// any other fault.
+TEST_F(MSRMeasurementEntryTest, ARefusedEventNameIsReportedWithWhyItWasRefused) {
+  start();
+  listen();
+  struct Case {
+    std::string name;
+    const char* code;
+  } cases[] = {
+      {"first_open", "13"},
+      {"za_own_event", "13"},
+      {"1st_place", "2"},
+      {std::string(41, 'a'), "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t heardBefore = heard_->events().size();
+    MSRAnalytics::logEventWithOrigin("app", c.name, std::nullopt);
+    wait();
+    auto events = heard_->events();
+    ASSERT_EQ(events.size(), heardBefore + 1);
+    EXPECT_EQ(events.back()->name(), "_err");
+    EXPECT_EQ(text(*events.back(), "_err"), c.code);
+  }
 }
 
 TEST_F(MSRMeasurementEntryTest, TheInterceptorSeesPublicEventsAndListenersSkipAdAndDisabledOnes) {

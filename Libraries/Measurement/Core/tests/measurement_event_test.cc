@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "Libraries/TelemetryCore/REVUvevivo.h"
 #include "Libraries/TelemetryCore/VIDUve.h"
 #include "Libraries/TelemetryCore/testing/VIDUveTesting.h"
+#include "Platform/StoreKit/PaymentQueue.h"
 
 namespace msr_testing {
 namespace {
@@ -33,6 +35,38 @@ TEST_F(MSRMeasurementEventTest, ADisabledEngineStoresNothing) {
   handle(event("purchase"));
   EXPECT_EQ(rawEventNames(), "");
   EXPECT_EQ(countOf(23049), 1);
+}
+
+// Each purchase is handed on once: a purchase recorded by an earlier call
+// is left out of the next one's answer, a new one with it is kept, and only
+// purchased transactions are answered at all.
+TEST_F(MSRMeasurementEventTest, APurchaseIsHandedOnOnlyTheFirstTime) {
+  startEngine();
+  auto transaction = [](const char* identifier, sk::PaymentTransactionState state) {
+    auto made = std::make_shared<sk::PaymentTransaction>();
+    made->transactionState = state;
+    made->payment.productIdentifier = "coins";
+    made->transactionIdentifier = identifier;
+    return std::shared_ptr<const sk::PaymentTransaction>(made);
+  };
+  const auto first = transaction("400000000000001", sk::PaymentTransactionState::Purchased);
+  const auto second = transaction("400000000000002", sk::PaymentTransactionState::Purchased);
+  const auto restored = transaction("400000000000003", sk::PaymentTransactionState::Restored);
+  auto keptOf = [&](const sk::PaymentTransactionList& transactions) {
+    std::promise<std::vector<std::string>> answered;
+    engine_->filterPurchaseTransactions(transactions, [&answered](sk::PaymentTransactionList kept) {
+      std::vector<std::string> identifiers;
+      for (const auto& t : kept) identifiers.push_back(t->transactionIdentifier.value_or(""));
+      answered.set_value(identifiers);
+    });
+    flush();
+    return answered.get_future().get();
+  };
+  using Identifiers = std::vector<std::string>;
+  EXPECT_EQ(keptOf({first, restored}), Identifiers{"400000000000001"});
+  EXPECT_EQ(keptOf({first, second}), Identifiers{"400000000000002"});
+  EXPECT_EQ(keptOf({second, first}), Identifiers{});
+  EXPECT_EQ(countOf(23141), 3);
 }
 
 TEST_F(MSRMeasurementEventTest, TheSafelistKeepsItsEventsMarkedAndDropsTheRest) {

@@ -161,6 +161,25 @@ TEST_F(MSRMeasurementTest, ADatabaseThatCannotOpenFailsTheEnableUntilItCan) {
   EXPECT_TRUE(exists(databaseFile()));
 }
 
+// A file the database cannot take (a table with a column of no known
+// kind) fails the first opening, which throws it away: the second opening
+// starts afresh and the enable goes through.
+TEST_F(MSRMeasurementTest, AFirstDatabaseOpeningThatFailsIsTriedOnceMore) {
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(
+      databaseFile().substr(0, databaseFile().rfind('/')), true));
+  ASSERT_EQ(msr_testing::sqlite(databaseFile(), "CREATE TABLE purchase_transactions (fingerprint TEXT NOT NULL "
+                                                "PRIMARY KEY, shop TEXT NOT NULL);"),
+            "");
+  auto engine = makeEngine(true);
+  EXPECT_TRUE(monitor_.contains(12002)) << "the first opening failed";
+  EXPECT_TRUE(engine->isEnabled());
+  EXPECT_NE(engine->database(), nullptr);
+  EXPECT_FALSE(monitor_.contains(23011));
+  EXPECT_EQ(msr_testing::sqlite(databaseFile(), "SELECT count(*) FROM pragma_table_info('purchase_transactions') "
+                                                "WHERE name = 'shop'"),
+            "0");
+}
+
 TEST_F(MSRMeasurementTest, OnlyTheFirstInitialiserCallCounts) {
   MSRMeasurementForgetSharedInstanceForTesting();
   MSRMeasurement::initializeSharedInstanceWithAppID("", false, false, {});

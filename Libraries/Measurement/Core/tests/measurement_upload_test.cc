@@ -42,6 +42,24 @@ TEST_F(MSRMeasurementUploadTest, AHundredBundlesGoFirstAndTheRestRightAfter) {
   EXPECT_EQ(total, 10u);
 }
 
+// Uploads held off while the first batch was on its way (as when its
+// bundles could not be deleted) are free again once one succeeds: the rest
+// goes at once, not an hour later.
+TEST_F(MSRMeasurementUploadTest, ASuccessAfterASuspensionLetsTheNextUploadStartAtOnce) {
+  for (int i = 0; i < 150; ++i) queueBundle(kAppID, kNow - 600 + i);
+  std::weak_ptr<MSRMeasurement> weak = engine_;
+  server_->route("/a", [weak](const net::testing::RecordedRequest&) {
+    if (auto engine = weak.lock(); engine && engine->suspendedUploadTimestamp() == 0) {
+      engine->setSuspendedUploadTimestamp(MSRTimeSinceBoot());
+    }
+    return net::testing::Answer{.status = 204};
+  });
+  uploadOnce();
+  ASSERT_TRUE(waitFor(23044, 2));
+  EXPECT_EQ(batchSizes(), (std::vector<size_t>{100, 50}));
+  EXPECT_EQ(engine_->suspendedUploadTimestamp(), 0);
+}
+
 TEST_F(MSRMeasurementUploadTest, ABatchNeverMixesAppsOrDevices) {
   auto make = [](const std::string& app, const std::string& vendor, int64_t row) {
     auto bundle = MSRPBMeasurementBundle::initWithMessageInfo(nullptr);
@@ -117,12 +135,17 @@ TEST_F(MSRMeasurementUploadTest, TheAnswerDeletesTheBundlesOrCountsARetry) {
 }
 
 TEST_F(MSRMeasurementUploadTest, ConsentDecidesWhichIdentifiersTravel) {
+  // The third letter of the signals is ad storage, the fourth analytics
+  // storage.
   struct Case {
     const char* ad;
     const char* analytics;
     const char* signals;
-    bool identifiers;
-  } cases[] = {{"denied", "denied", "\"G100\"", false}, {"granted", "granted", "\"G111\"", true}};
+    bool adGranted, analyticsGranted;
+  } cases[] = {{"denied", "denied", "\"G100\"", false, false},
+               {"granted", "granted", "\"G111\"", true, true},
+               {"denied", "granted", "\"G101\"", false, true},
+               {"granted", "denied", "\"G110\"", true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signals);
     MSRConsentSettingsUtil::setConsentSettings(ns::Dictionary{{"ad_storage", c.ad}, {"analytics_storage", c.analytics}});
@@ -130,27 +153,26 @@ TEST_F(MSRMeasurementUploadTest, ConsentDecidesWhichIdentifiersTravel) {
     uploadOnce();
     auto bundle = batches().back().bundles.at(0);
     EXPECT_EQ(bundle.fields["consent_signals"], c.signals);
-    if (c.identifiers) {
-      std::optional<std::string> appInstanceID;
-      worker([&] { appInstanceID = engine_->identity()->appInstanceID(); });
+    std::optional<std::string> appInstanceID;
+    bool advertising = false, vendor = false;
+    worker([&] {
+      auto identity = engine_->identity();
+      appInstanceID = identity->appInstanceID();
+      advertising = identity->hasLimitedAdTracking() && identity->resettableDeviceID();
+      vendor = identity->identifierForVendor().has_value();
+    });
+    if (c.analyticsGranted) {
       ASSERT_TRUE(appInstanceID);
       EXPECT_EQ(bundle.fields["app_instance_id"], "\"" + *appInstanceID + "\"");
-      bool advertising = false, vendor = false;
-      worker([&] {
-        auto identity = engine_->identity();
-        advertising = identity->hasLimitedAdTracking() && identity->resettableDeviceID();
-        vendor = identity->identifierForVendor().has_value();
-      });
-      if (advertising) {
-        EXPECT_EQ(bundle.fields.count("resettable_device_id"), 1u);
-        EXPECT_EQ(bundle.fields.count("vendor_device_id"), 0u);
-      } else if (vendor) {
-        EXPECT_EQ(bundle.fields["vendor_device_id"], "\"V1\"") << "a bundle's own device ID is kept";
-      }
     } else {
       EXPECT_EQ(bundle.fields.count("app_instance_id"), 0u);
+    }
+    const bool sendsAdvertising = c.adGranted && advertising;
+    EXPECT_EQ(bundle.fields.count("resettable_device_id"), sendsAdvertising ? 1u : 0u);
+    if (c.analyticsGranted && vendor && !sendsAdvertising) {
+      EXPECT_EQ(bundle.fields["vendor_device_id"], "\"V1\"") << "a bundle's own device ID is kept";
+    } else {
       EXPECT_EQ(bundle.fields.count("vendor_device_id"), 0u);
-      EXPECT_EQ(bundle.fields.count("resettable_device_id"), 0u);
     }
   }
 }

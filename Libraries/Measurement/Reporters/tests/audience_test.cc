@@ -252,6 +252,41 @@ TEST_F(MSRAudienceTest, Filter70LivesInBit6OfWord1) {
   EXPECT_EQ(MSRFilterBitIndex(70), 6);
 }
 
+// Filter IDs 32 to 63 have bits of their own in the upper half of word 0,
+// apart from IDs 0 to 31, whether set, read or cleared at a session start.
+TEST_F(MSRAudienceTest, FilterIDsFrom32To63HaveTheUpperHalfOfWord0) {
+  const std::string book = "event_name: \"buy\" filters { param_name: \"item\" string_filter { match_type: 5 "
+                           "expression: \"book\" } }";
+  const std::string counted = "event_name: \"a\" event_count_filter { comparison_type: 2 comparison_value: \"0\" }";
+  worker([&] {
+    auto filter = [](int32_t id, const std::string& name, const std::string& text, bool sessionScoped) {
+      auto data = bytesOf(protoc("--encode=msrpb.EventFilter ConfigurationMessages.proto",
+                                 "filter_id: " + std::to_string(id) + " " + text));
+      return MSREventFilter::initWithAudienceID(1, id, name, data, sessionScoped, false, false);
+    };
+    ns::Error error;
+    ASSERT_TRUE(database_->updateEventFilters({filter(40, "buy", book, false),
+                                               filter(8, "b", "event_name: \"b\"", false),
+                                               filter(41, "a", counted, true)},
+                                              &error))
+        << error.description();
+  });
+  auto words = [&] { return stored(1).substr(0, stored(1).find("dynamic")); };
+  EXPECT_TRUE(event("buy", 1000, {{"item", MSRValue::initWithString("pen")}}));
+  EXPECT_EQ(words(), "status: 1099511627776\nresults: 0\n");
+  EXPECT_TRUE(event("buy", 1001, {{"item", MSRValue::initWithString("book")}}));
+  EXPECT_TRUE(event("b", 1002));
+  EXPECT_EQ(words(), "status: 1099511628032\nresults: 1099511628032\n");
+  EXPECT_TRUE(event("buy", 1003, {{"item", MSRValue::initWithString("pen")}}));
+  EXPECT_EQ(words(), "status: 1099511628032\nresults: 1099511628032\n") << "a true filter is not evaluated again";
+  EXPECT_TRUE(event("a", 1004));
+  EXPECT_EQ(words(), "status: 3298534883584\nresults: 3298534883584\n");
+  bool cleared = false;
+  worker([&] { cleared = audience_->clearEvaluationResultsForSessionScopedFilters(); });
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(words(), "status: 1099511628032\nresults: 1099511628032\n");
+}
+
 TEST_F(MSRAudienceTest, APlainFilterThatBecameTrueIsNeverEvaluatedAgain) {
   const std::string withParameter = "event_name: \"buy\" filters { param_name: \"item\" string_filter { match_type: 5 "
                                     "expression: \"book\" } }";

@@ -207,6 +207,39 @@ TEST_F(MSRScreenViewReporterTest, NamingTheScreenTwiceLogsItOnce) {
   EXPECT_EQ(stored("_vs").back().stringParam("_sc"), "Mailbox");
 }
 
+// An event that names its screen keeps it: the screen in front is added
+// only to events that name none, as the interceptor and the store see them.
+TEST_F(MSRScreenViewReporterTest, AScreenTheEventNamesIsNotReplacedByTheCurrentOne) {
+  show(std::make_shared<FolderScreen>());
+  activate();
+  ASSERT_EQ(currentClass(), "FolderScreen");
+  std::mutex mutex;
+  std::vector<ns::Dictionary> intercepted;
+  MSRAnalytics::setLogEventInterceptor(
+      [&](const std::string&, const std::string&, const ns::Dictionary& parameters, double) {
+        std::lock_guard lock(mutex);
+        intercepted.push_back(parameters);
+      });
+  MSRAnalytics::logEventWithOrigin("app", "level_up", ns::Dictionary{{"_sc", "GivenScreen"}});
+  MSRAnalytics::logEventWithOrigin("app", "level_down", std::nullopt);
+  MSRAnalytics::logInternalEventWithOrigin("auto", "_named",
+                                           ns::Dictionary{{"_sn", "Given"}, {"_sc", "GivenScreen"}, {"_si", 7}});
+  flush();
+  MSRAnalytics::setLogEventInterceptor(nullptr);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(intercepted.size(), 2u);
+    EXPECT_EQ(intercepted[0].find("_sc")->stringValue(), "GivenScreen");
+    EXPECT_FALSE(intercepted[0].contains("_si")) << "nothing of the screen in front";
+    EXPECT_EQ(intercepted[1].find("_sc")->stringValue(), "FolderScreen") << "an event naming none gets it";
+  }
+  auto named = stored("_named");
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].stringParam("_sn"), "Given");
+  EXPECT_EQ(named[0].stringParam("_sc"), "GivenScreen");
+  EXPECT_EQ(named[0].intParam("_si"), 7);
+}
+
 TEST_F(MSRScreenViewReporterTest, DirectScreenViewsNeedTheAppInFront) {
   show(std::make_shared<FolderScreen>());
   activate();

@@ -199,6 +199,16 @@ TEST_F(FileLocationsTest, SuiteMovesKeepWhatIsAlreadyInPlace) {
   EXPECT_EQ(ns::readDictionaryFile(preferences(suite + ".plist")), (ns::Dictionary{{"kept", "support"}}));
   EXPECT_EQ(ns::UserDefaults::withSuiteName(suite)->objectForKey("dropped"), std::nullopt);
 
+  // A move that fails (a folder in the way) leaves the settings where
+  // they are, on disk and in the suite.
+  const std::string blocked = "MSRBlockedSuite";
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(
+      applicationSupport("Zorori/Measurement/" + blocked + ".plist"), true));
+  ns::UserDefaults::withSuiteName(blocked)->setObject("kept", "setting");
+  EXPECT_FALSE(MSRMovePreferencesToApplicationSupport(blocked));
+  EXPECT_EQ(ns::readDictionaryFile(preferences(blocked + ".plist")), (ns::Dictionary{{"setting", "kept"}}));
+  EXPECT_EQ(ns::UserDefaults::withSuiteName(blocked)->objectForKey("setting"), ns::Value("kept"));
+
   // Nothing on either side: nothing to move, which succeeds.
   EXPECT_TRUE(MSRMovePreferencesToApplicationSupport("MSRNoSuchSuite"));
   EXPECT_TRUE(MSRMovePreferencesFromApplicationSupport("MSRNoSuchSuite"));

@@ -266,7 +266,8 @@ TEST_F(DatabaseEventsTest, AStoredEventLacksItsNameAndReadsBackWithIt) {
   MSRValueMap parameters{{"value", MSRValue::initWithInt64(3)},
                          {"currency", MSRValue::initWithString("EUR")},
                          {"ratio", MSRValue::initWithDouble(0.5)}};
-  auto purchase = event("purchase", kNow - 10.25, parameters, kNow - 100);
+  // The previous timestamp keeps its fraction of a second too.
+  auto purchase = event("purchase", kNow - 10.25, parameters, kNow - 99.75);
   store({purchase}, metadata("i"), true);
 
   std::string text = protoc("--decode=msrpb.Event " + std::string(kUploadProto),
@@ -275,9 +276,9 @@ TEST_F(DatabaseEventsTest, AStoredEventLacksItsNameAndReadsBackWithIt) {
   EXPECT_EQ(text.find("\nname:"), std::string::npos) << text;
   EXPECT_NE(text.find("params {\n  name: \"_o\"\n  string_value: \"app\"\n}"), std::string::npos) << text;
   EXPECT_NE(text.find("timestamp_millis: 1699999989750"), std::string::npos) << text;
-  EXPECT_NE(text.find("previous_timestamp_millis: 1699999900000"), std::string::npos) << text;
+  EXPECT_NE(text.find("previous_timestamp_millis: 1699999900250"), std::string::npos) << text;
   EXPECT_EQ(sqlite(path_, "SELECT name, timestamp, is_realtime FROM raw_events"), "purchase|1699999989.75|1");
-  EXPECT_EQ(purchase->protoEvent()->protoBuffer(), event("purchase", kNow - 10.25, parameters, kNow - 100)
+  EXPECT_EQ(purchase->protoEvent()->protoBuffer(), event("purchase", kNow - 10.25, parameters, kNow - 99.75)
                                                        ->protoEvent()
                                                        ->protoBuffer())
       << "the caller's event keeps its name";
@@ -292,7 +293,7 @@ TEST_F(DatabaseEventsTest, AStoredEventLacksItsNameAndReadsBackWithIt) {
     EXPECT_EQ(back.rawEvent()->name(), "purchase");
     EXPECT_EQ(back.rawEvent()->origin(), "app");
     EXPECT_EQ(back.rawEvent()->timestamp(), kNow - 10.25);
-    EXPECT_EQ(back.rawEvent()->previousTimestamp(), kNow - 100);
+    EXPECT_EQ(back.rawEvent()->previousTimestamp(), kNow - 99.75);
     EXPECT_EQ(back.rawEvent()->parameters(), purchase->parameters());
   });
 }

@@ -45,6 +45,8 @@ constexpr const char* kICloudKey = "iCloudSignedIn";
 constexpr const char* kEncryptedKey = "executableEncrypted";
 constexpr const char* kSandboxReceiptKey = "sandboxReceipt";
 constexpr const char* kOriginalAppVersionKey = "originalAppVersion";
+constexpr const char* kAdvertisingIdentifierKey = "advertisingIdentifier";
+constexpr const char* kTrackingAuthorizationStatusKey = "trackingAuthorizationStatus";
 constexpr const char* kBiometryKey = "biometry";
 constexpr const char* kCanSendMailKey = "canSendMail";
 constexpr const char* kCanSendTextKey = "canSendText";
@@ -73,6 +75,10 @@ DeviceFacts readFacts(const std::string& path) {
   if (const Value* v = d->find(kICloudKey); v && v->isBool()) facts.iCloudSignedIn = v->boolValue();
   if (const Value* v = d->find(kEncryptedKey); v && v->isBool()) facts.executableEncrypted = v->boolValue();
   if (const Value* v = d->find(kSandboxReceiptKey); v && v->isBool()) facts.sandboxReceipt = v->boolValue();
+  if (const Value* v = d->find(kAdvertisingIdentifierKey); v && v->isString())
+    facts.advertisingIdentifier = *v->asString();
+  if (const Value* v = d->find(kTrackingAuthorizationStatusKey); v && v->isInteger() && v->integerValue() >= 0)
+    facts.trackingAuthorizationStatus = v->integerValue();
   if (const Value* v = d->find(kBiometryKey); v && v->isInteger() && v->integerValue() >= 0 && v->integerValue() <= 2)
     facts.biometry = static_cast<Biometry>(v->integerValue());
   if (const Value* v = d->find(kCanSendMailKey); v && v->isBool()) facts.canSendMail = v->boolValue();
@@ -103,6 +109,9 @@ Dictionary factsDictionary(const DeviceFacts& f) {
                     {kCanSendMailKey, Value(f.canSendMail)},
                     {kCanSendTextKey, Value(f.canSendText)}};
   if (!f.originalAppVersion.empty()) d[kOriginalAppVersionKey] = Value(f.originalAppVersion);
+  if (f.advertisingIdentifier) d[kAdvertisingIdentifierKey] = Value(*f.advertisingIdentifier);
+  if (f.trackingAuthorizationStatus)
+    d[kTrackingAuthorizationStatusKey] = Value(static_cast<long long>(*f.trackingAuthorizationStatus));
   if (f.preferredLanguages) {
     Array languages;
     for (const auto& language : *f.preferredLanguages) languages.emplace_back(language);

@@ -9,6 +9,7 @@
 //   device.plist                               the facts below, when changed
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ struct DeviceFacts {
   // The app version first installed on this device; empty: the running
   // version is the first one installed.
   std::string originalAppVersion;
+  // The advertising identifier (UUID text) and the tracking authorisation
+  // status (0 not determined, 1 restricted, 2 denied, 3 authorized) the
+  // system answers; unset: the device has no such facility.
+  std::optional<std::string> advertisingIdentifier;
+  std::optional<int64_t> trackingAuthorizationStatus;
   // A sensor with the owner enrolled; none by default.
   Biometry biometry = Biometry::None;
   // Whether a mail account is set up and text messages can be sent.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "Platform/Foundation/Device.h"
+
 namespace {
 
 constexpr const char* kTrackingManager = "ATTrackingManager";
@@ -14,6 +16,13 @@ std::shared_ptr<void> identifierManager() {
       rt::methodImplementation(*cls, "sharedManager", rt::MethodKind::Class));
   return shared ? shared(*cls) : nullptr;
 }
+
+// Without the platform's classes the device's facts answer: the
+// identifier and the status a phone would give (none when unset).
+std::optional<std::string> deviceAdvertisingIdentifier() {
+  return ns::Device::current().facts().advertisingIdentifier;
+}
+std::optional<int64_t> deviceTrackingStatus() { return ns::Device::current().facts().trackingAuthorizationStatus; }
 
 // The platform support is found by name like the platform's own classes,
 // so a program without it simply has none.
@@ -35,21 +44,33 @@ std::shared_ptr<MSRPlatformIdentitySupport> MSRPlatformIdentitySupport::sharedIn
   return instance;
 }
 
-bool MSRPlatformIdentitySupport::hasAppDataConsentStatus() { return rt::classFromString(kTrackingManager) != nullptr; }
+bool MSRPlatformIdentitySupport::hasAppDataConsentStatus() {
+  return rt::classFromString(kTrackingManager) != nullptr || deviceTrackingStatus().has_value();
+}
 
 uint64_t MSRPlatformIdentitySupport::appDataConsentStatus() {
   auto cls = rt::classFromString(kTrackingManager);
-  if (!cls) return ~uint64_t{0};
+  if (!cls) {
+    auto status = deviceTrackingStatus();
+    return status ? static_cast<uint64_t>(*status) : ~uint64_t{0};
+  }
   auto status = rt::functionOf<uint64_t(const rt::Class&)>(
       rt::methodImplementation(*cls, "trackingAuthorizationStatus", rt::MethodKind::Class));
   return status ? status(*cls) : ~uint64_t{0};
 }
 
-bool MSRPlatformIdentitySupport::hasLimitedAdTracking() { return identifierManager() != nullptr; }
+bool MSRPlatformIdentitySupport::hasLimitedAdTracking() {
+  return identifierManager() != nullptr || deviceAdvertisingIdentifier().has_value();
+}
 
 bool MSRPlatformIdentitySupport::limitedAdTracking() {
   auto cls = rt::classFromString(kIdentifierManager);
   auto manager = identifierManager();
+  if (!cls) {
+    // A device that tracks nothing answers the all-zero identifier.
+    auto identifier = deviceAdvertisingIdentifier();
+    return identifier && *identifier == "00000000-0000-0000-0000-000000000000";
+  }
   if (!manager) return false;
   auto enabled = rt::functionOf<bool(const std::shared_ptr<void>&)>(
       rt::methodImplementation(*cls, "isAdvertisingTrackingEnabled", rt::MethodKind::Instance));
@@ -58,6 +79,7 @@ bool MSRPlatformIdentitySupport::limitedAdTracking() {
 
 std::optional<std::string> MSRPlatformIdentitySupport::resettableDeviceID() {
   auto cls = rt::classFromString(kIdentifierManager);
+  if (!cls) return deviceAdvertisingIdentifier();
   auto manager = identifierManager();
   if (!manager) return std::nullopt;
   auto identifier = rt::functionOf<std::optional<std::string>(const std::shared_ptr<void>&)>(

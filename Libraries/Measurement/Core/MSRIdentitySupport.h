@@ -2,7 +2,9 @@
 // platform offers only through classes found by name at run time.
 //
 // MSRPlatformIdentitySupport asks those classes ("ATTrackingManager",
-// "ASIdentifierManager"); MSRDefaultIdentitySupport is what the identity
+// "ASIdentifierManager"), and where one is absent the device's facts
+// "trackingAuthorizationStatus" and "advertisingIdentifier" (unset: no
+// such facility either); MSRDefaultIdentitySupport is what the identity
 // uses: it forwards to the platform support and bounds how long a caller
 // waits for the advertising identifier.
 #pragma once

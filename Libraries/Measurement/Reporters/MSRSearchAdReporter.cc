@@ -7,6 +7,7 @@
 #include "Libraries/Measurement/Core/MSRAnalytics.h"
 #include "Libraries/Measurement/Core/MSRError.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Libraries/Measurement/Reporters/MSRAttributionTokenFile.h"
 #include "Libraries/Measurement/Storage/MSREndpoints.h"
 #include "Libraries/Measurement/Storage/MSRPersistedConfig.h"
 #include "Platform/Dispatch/Queue.h"
@@ -77,7 +78,8 @@ MSRSearchAdReporter::~MSRSearchAdReporter() { cancelScheduling(); }
 
 std::shared_ptr<rt::Class> MSRSearchAdReporter::adClientInstance() {
   if (!isOS14_3OrLater()) return nullptr;
-  return rt::classFromString(kMSRAdAttributionClassName);
+  auto cls = rt::classFromString(kMSRAdAttributionClassName);
+  return cls ? cls : MSRDeviceAttributionClass();
 }
 
 std::shared_ptr<MSRAlarm> MSRSearchAdReporter::searchAdReporterAlarm() const {

@@ -3,7 +3,8 @@
 // event "_cmp" (origin "auto") when the answer says so.
 //
 // On iOS 14.3 or later it takes a token from the class "AAAttribution"
-// (found by name; only tests register it here) and posts it to
+// (found by name; here only tests register it, and otherwise the device's
+// token file stands in for it: MSRAttributionTokenFile.h) and posts it to
 // "/api/v1/" on MSREndpoints::attributionURL()'s host through the shared
 // URL session ("cache-control: no-cache", "Content-Type: text/plain", the
 // token as body, 10-second time-out). The answer is a JSON object with
@@ -91,7 +92,8 @@ class MSRSearchAdReporter : public std::enable_shared_from_this<MSRSearchAdRepor
                                             const std::string& term);
   // Cancels and drops the alarm: nothing is scheduled again (32013).
   void cancelScheduling();
-  // The attribution class on iOS 14.3 or later, else null.
+  // The attribution class (or the device's token file) on iOS 14.3 or
+  // later, else null.
   static std::shared_ptr<rt::Class> adClientInstance();
 
   // The alarm while scheduling goes on; null once dropped.

@@ -9,6 +9,7 @@
 #include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
 #include "Libraries/Measurement/Core/tests/IdentityTestSupport.h"
 #include "Libraries/Measurement/Storage/testing/MSRRemoteConfigTesting.h"
+#include "Platform/Foundation/Device.h"
 
 namespace {
 
@@ -36,6 +37,41 @@ TEST_F(MSRIdentityTest, TrackingStatusIsCodedForTheServer) {
     auto identity = makeIdentity();
     EXPECT_TRUE(identity->iOS14OrAbove());
     EXPECT_EQ(identity->appleConsentStatus(), c.coded);
+  }
+}
+
+// Without the platform's classes the device's facts give the advertising
+// identifier and the tracking status; a status without an identifier is
+// no facility at all.
+TEST_F(MSRIdentityTest, WithoutThePlatformClassesTheDeviceFactsAnswer) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> identifier;
+    std::optional<int64_t> status;
+    uint64_t coded;
+  } cases[] = {
+      {"neither", std::nullopt, std::nullopt, 6},
+      {"a status alone", std::nullopt, 3, 6},
+      {"an identifier alone", kIDFA, std::nullopt, 5},
+      {"not determined", kIDFA, 0, 4},
+      {"restricted", kIDFA, 1, 1},
+      {"denied", kIDFA, 2, 2},
+      {"authorized", kIDFA, 3, 3},
+      {"a status this system does not know", kIDFA, 7, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto facts = ns::Device::current().facts();
+    facts.advertisingIdentifier = c.identifier;
+    facts.trackingAuthorizationStatus = c.status;
+    ns::Device::current().setFacts(facts);
+    config_->setHashedResettableDeviceID(std::nullopt);
+    auto identity = makeIdentity();
+    EXPECT_EQ(identity->appleConsentStatus(), c.coded);
+    EXPECT_EQ(identity->hasLimitedAdTracking(), c.identifier.has_value());
+    EXPECT_EQ(identity->resettableDeviceID(), c.identifier);
+    EXPECT_EQ(identity->hashedResettableDeviceID(),
+              c.identifier ? msr_MD5String(*c.identifier) : std::optional<std::string>());
   }
 }
 

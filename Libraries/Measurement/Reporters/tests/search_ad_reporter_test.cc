@@ -4,6 +4,9 @@
 // relaunch, and the "_cmp" event read back with sqlite3 and protoc.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Libraries/Measurement/Core/tests/BundleTestSupport.h"
 #include "Libraries/Measurement/Core/tests/EngineTestSupport.h"
 #include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
@@ -307,6 +310,47 @@ TEST_F(MSRSearchAdReporterTest, NoTokenNoRequestButTheAttemptCounts) {
     EXPECT_EQ(standIn_->calls(), c.responds ? 1 : 0);
   }
   EXPECT_EQ(server_->requestCount(), 0u);
+}
+
+// Without the framework's class the device's token file stands in for it:
+// no file, no class; its text (without the line break an editor leaves) is
+// the token; a file that cannot be read is a token error.
+TEST_F(MSRSearchAdReporterTest, TheDevicesTokenFileStandsInForTheFramework) {
+  standIn_.reset();
+  server_->route("/api/v1/", net::testing::Answer{.body = R"({"attribution": false})"});
+  const std::string file = device_.path("attribution-token");
+  struct Case {
+    const char* what;
+    std::optional<std::string> contents;  // none: no file; "/": a folder
+    int64_t code;                          // what the start or the attempt logs; 0: none
+    std::optional<std::string> sent;
+  } cases[] = {
+      {"no file", std::nullopt, 32014, std::nullopt},
+      {"a token", "device-token-1\n", 0, "device-token-1"},
+      {"only spaces", " \n", 0, std::nullopt},
+      {"a folder", "/", 32018, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(file);
+    if (c.contents == "/") {
+      std::filesystem::create_directory(file);
+    } else if (c.contents) {
+      std::ofstream(file) << *c.contents;
+    }
+    const int64_t before = c.code ? countOf(c.code) : 0;
+    const size_t requests = server_->requestCount();
+    auto config = freshConfig();
+    startReporter(config);
+    if (c.contents) {
+      ASSERT_TRUE(waitForAttempts(config, 1));
+      if (c.sent) ASSERT_TRUE(waitForAnswer(config));
+    }
+    if (c.code) { EXPECT_EQ(countOf(c.code), before + 1); }
+    ASSERT_EQ(server_->requestCount(), requests + (c.sent ? 1 : 0));
+    if (c.sent) { EXPECT_EQ(server_->requests().back().body, *c.sent); }
+    onWorker([&] { reporter_.reset(); });
+  }
 }
 
 TEST_F(MSRSearchAdReporterTest, OnlyARealDeviceFrom14_3Asks) {

@@ -78,6 +78,61 @@ std::string uploadedEvents(const testing::DeviceDirectory& device, const net::te
   return out;
 }
 
+// The device's advertising facts in device.plist reach the engine: the
+// launch keeps the identifier's hash, and a later launch with another
+// identifier marks the reset and takes a new app instance ID.
+TEST(HostMeasurementTest, TheDevicesAdvertisingIdentifierReachesTheEngine) {
+  testing::DeviceDirectory device;
+  auto launchWith = [&](const std::string& identifier) {
+    std::ofstream(device.path("device.plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>advertisingIdentifier</key><string>" << identifier << "</string>"
+        << "<key>trackingAuthorizationStatus</key><integer>3</integer></dict></plist>\n";
+    // Events hours apart: each reads the identifiers again.
+    auto run = runProgram(device.path(), "background\nadvance 2h\nforeground\nquit\n");
+    EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+  };
+  auto persisted = [&](const std::string& key) {
+    return ns::testing::runCommand(
+        "plistutil -i " + shellQuoted(device.path("App/Library/Preferences/com.zorori.zmp.measurement.plist")) +
+        " -f xml | grep -A1 '<key>/zorori/measurement/" + key + "</key>' | sed -n 2p | sed 's/^[[:space:]]*//'");
+  };
+  auto md5 = [](const std::string& text) {
+    return ns::testing::runCommand("printf %s " + shellQuoted(text) + " | md5sum | cut -c1-32");
+  };
+  const std::string first = "6D92078A-8246-4BA4-AE5B-76104861E7DC", second = "0F8A3C5E-1B2D-4E6F-8A9B-C0D1E2F3A4B5";
+  launchWith(first);
+  EXPECT_EQ(persisted("hashed_idfa"), "<string>" + md5(first).substr(0, 32) + "</string>\n");
+  const std::string appInstanceID = persisted("app_instance_id");
+  ASSERT_NE(appInstanceID, "");
+  EXPECT_EQ(persisted("set_last_advertising_id_reset"), "");
+
+  launchWith(second);
+  EXPECT_EQ(persisted("hashed_idfa"), "<string>" + md5(second).substr(0, 32) + "</string>\n");
+  EXPECT_NE(persisted("app_instance_id"), appInstanceID) << "another identifier is another user";
+  EXPECT_EQ(persisted("set_last_advertising_id_reset"), "<integer>1</integer>\n");
+}
+
+// The device's attribution token goes to the attribution service at the
+// launch, when Network/hosts maps its host to a server on 127.0.0.1.
+TEST(HostMeasurementTest, TheDevicesAttributionTokenIsSentToTheMappedService) {
+  testing::DeviceDirectory device;
+  net::testing::LoopbackHTTPServer secure(
+      net::testing::LoopbackHTTPServer::Options{.tls = true, .names = {"attribution.measurement.invalid"}});
+  secure.route("/api/v1/", net::testing::Answer{.status = 200, .body = R"({"attribution": false})"});
+  mapHosts(device, {{"attribution.measurement.invalid", secure.port()}}, secure.authorityPEM());
+  std::ofstream(device.path("attribution-token")) << "device-token-1\n";
+  testing::RunningProgram program(device.path());
+  EXPECT_TRUE(secure.waitForRequests(1));
+  auto ended = program.finish();
+  EXPECT_EQ(ended.signal, 0) << ended.errors;
+  auto requests = secure.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path(), "/api/v1/");
+  EXPECT_EQ(requests[0].body, "device-token-1");
+}
+
 // The kit's rating popup, driven as its script does (a happy face, then
 // Rate), then the app sent to the background: its upload holds the
 // popup's events, logged by the kit with origin "app". A second device

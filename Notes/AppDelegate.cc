@@ -107,7 +107,8 @@ std::shared_ptr<cd::ManagedObjectContext> AppDelegate::managedObjectContext() {
 bool AppDelegate::isICloudAvailable() const { return ns::Device::current().facts().iCloudSignedIn; }
 
 void AppDelegate::enableICloud(bool enable, std::function<void(const ns::Error*)> completionBlock) {
-  if (NTBackupsManager::backupsUseICloud() != enable) NTBackupsManager::setBackupsUseICloud(enable, completionBlock);
+  // The switch calls the block itself, once, when its files have moved.
+  if (NTBackupsManager::backupsUseICloud() != enable) return NTBackupsManager::setBackupsUseICloud(enable, completionBlock);
   if (completionBlock) completionBlock(nullptr);
 }
 

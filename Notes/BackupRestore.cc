@@ -5,8 +5,16 @@
 #include <utility>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
+#include "Notes/ActionHelper.h"
+#include "Notes/BackupTexts.h"
 #include "Notes/NTData.h"
+#include "Notes/NTLocalized.h"
+#include "Notes/NTNote.h"
 #include "Notes/StepObserver.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/StringOps.h"
+#include "Platform/UIKit/DocumentErrors.h"
+#include "Platform/UIKit/TextWeight.h"
 
 namespace BackupRestore {
 
@@ -51,6 +59,21 @@ std::vector<Target> targetsOf(const NTBackupsManager::Folders& folders, const st
   return targets;
 }
 
+std::string quoted(const std::string& text) { return "\u201c" + ns::trimmingWhitespaceAndNewlines(text) + "\u201d"; }
+
+// A note of the backup as the person knows it: by its title, else (its
+// text not to be had) by its folder and date.
+std::string noteName(const Target& target, uint32_t index, const ns::AttributedString* text) {
+  if (text) return quoted(NTNote::titleFromNoteText(text));
+  return ns::format(NTLocalized("a note in %@ of %@"), quoted(target.title),
+                    BackupTexts::mediumDateText(target.list->stamp(index)));
+}
+
+std::string tooLarge() {
+  return ns::format(NTLocalized("larger than a note holds (%@ MB)"),
+                    static_cast<unsigned long long>(ActionHelper::kMaxTextLength >> 20));
+}
+
 // Saves what the restore added since the last save, into its transaction.
 bool saveBatch(cd::ManagedObjectContext& context) {
   if (!context.hasChanges()) return true;
@@ -86,11 +109,19 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
         [&](size_t i, NTNote& note) {
           const uint32_t index = chosen[i];
           if (index >= target.list->size()) return false;  // no such note
-          auto entry = target.list->read(index);  // reported by the list when it fails
-          if (!entry) {
+          ns::Error error;
+          auto entry = target.list->read(index, &error);  // reported by the list when it fails
+          const bool large = entry ? ui::textWeight(entry->second) > ActionHelper::kMaxTextLength
+                                   : ui::isDocumentTooLongError(error) || ui::isDocumentTooLargeError(error);
+          if (!entry || large) {
             ++restored.unreadable;
+            restored.leftOut.push_back(noteName(target, index, entry ? &entry->second : nullptr) + ": " +
+                                       (large ? tooLarge() : NTLocalized("its text could not be read")));
             return false;
           }
+          if (target.list->stampDamaged(index))
+            restored.unread.push_back(ns::format(NTLocalized("the date of %@, which has the date of its file"),
+                                                 noteName(target, index, &entry->second)));
           note.setText(&entry->second, entry->first);
           ++restored.notes;
           ++filled[t];
@@ -98,6 +129,14 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
         },
         kNotesPerSave, [&] { return saveBatch(context); });
     if (!saved) return false;
+  }
+  for (size_t t = 0; t < targets.size(); ++t) {
+    const size_t titles = targets[t].list->damagedTitles();
+    if (filled[t] == 0 || titles == 0) continue;
+    restored.unread.push_back(titles == 1 ? ns::format(NTLocalized("the name of a folder, whose notes are in %@"),
+                                                       quoted(targets[t].title))
+                                          : ns::format(NTLocalized("the names of %@ folders, whose notes are in %@"),
+                                                       static_cast<unsigned long long>(titles), quoted(targets[t].title)));
   }
   // A folder made for notes that could not be read stays unmade.
   bool emptied = false;

@@ -7,8 +7,9 @@
 // Each folder's notes go in as one block (NTData::insertNewNotesAtIndex),
 // read from the backup and saved a batch at a time, so a restore's time
 // grows with its notes and what it holds does not. A note whose text the
-// backup cannot give is reported, counted and not restored; a folder made
-// for such notes alone is not made.
+// backup cannot give, or whose text is larger than a note holds, is
+// reported, named and not restored; a folder made for such notes alone is
+// not made.
 //
 // All or nothing: the batches are saved in one transaction of the store
 // (cd::ManagedObjectContext::saveAtomically), so the store holds the whole
@@ -42,11 +43,17 @@ struct Choice {
   std::vector<uint32_t> notes;
 };
 
-// What a restore brought back: the notes restored, and the chosen notes
-// whose text the backup could not give (not restored).
+// What a restore brought back: the notes restored, and the chosen notes it
+// left out (their text could not be read, or is larger than a note holds,
+// which no note the writer made is), each named with why: "“Title”:
+// why", or "a note in “Folder” of DATE" when its text is not to be had.
+// `unread`: what of the restored notes the backup could not give and was
+// stood in for (a note's date, a folder's title), named likewise.
 struct Restored {
   size_t notes = 0;
   size_t unreadable = 0;
+  std::vector<std::string> leftOut;
+  std::vector<std::string> unread;
   bool operator==(const Restored&) const = default;
 };
 

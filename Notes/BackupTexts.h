@@ -22,5 +22,9 @@ std::string mediumDateText(ns::Date date);
 // them by their titles ("...and 3 more.").
 inline constexpr const char* kWithoutFormattingTitle = "Some notes were backed up without their formatting";
 std::string withoutFormattingMessage(const std::vector<std::string>& titles);
+// What a restore says besides its count: how many chosen notes it left out
+// and which (the first ten), and what it could not read of the notes it
+// restored; empty when there is nothing to say.
+std::string restoreMessage(const std::vector<std::string>& leftOut, const std::vector<std::string>& unread);
 
 }  // namespace BackupTexts

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Libraries/Archive/VLZipArchive.h"
@@ -113,6 +114,15 @@ struct NoteNameOrder {
 struct Folder {
   std::map<std::string, PackagePlace, NoteNameOrder> packages;  // by file name
   std::map<std::string, std::optional<ns::Date>> stamps;      // the notes' property lists' dates, by file name
+  std::set<std::string> damagedStamps;                        // the notes' lists that do not read, by file name
+};
+
+// A property list of the backup: its dictionary, if it is one, and whether
+// it did not read at all (damaged, or one that would take far more memory
+// than any list of a backup).
+struct ReadList {
+  std::optional<ns::Dictionary> dictionary;
+  bool damaged = false;
 };
 
 std::optional<ns::Date> stampFrom(const std::optional<ns::Dictionary>& propertyList);
@@ -120,13 +130,13 @@ std::string folderTitle(const std::optional<ns::Dictionary>& propertyList);
 
 // The backup's layout as its entries name it; entries of no use to it are
 // read (and so checked) and dropped. Of the notes only their places and
-// time stamps are kept.
+// time stamps are kept. A list that does not read costs only what it
+// tells: a folder's title, read as "Unnamed Folder", or a note's date,
+// read as its package's date in the archive.
 struct Layout {
   std::map<std::string, Folder> folders;             // by directory name
   std::map<std::string, std::string> folderTitles;   // from the lists beside them, by file name
-  // The first property list that reads as none (damaged, or one that
-  // would take far more memory than its size): the backup is refused.
-  std::optional<std::string> unreadableList;
+  std::set<std::string> damagedTitles;               // the folders' lists that do not read, by file name
 
   void add(const VLZipMemoryReader::Entry& entry, ns::Data data) {
     const auto& c = entry.components;
@@ -135,14 +145,18 @@ struct Layout {
       if (entry.isDirectory) {
         folders[c[0]];
       } else if (extensionOf(c[0]) == "plist") {
-        folderTitles[c[0]] = folderTitle(propertyList(data, entry.path));
+        ReadList list = propertyList(data, entry.path);
+        if (list.damaged) damagedTitles.insert(c[0]);
+        folderTitles[c[0]] = folderTitle(list.dictionary);
       }
       return;
     }
     Folder& folder = folders[c[0]];
     const std::string& name = c[1];
     if (c.size() == 2 && !entry.isDirectory && extensionOf(name) == "plist") {
-      folder.stamps[name] = stampFrom(propertyList(data, entry.path));
+      ReadList list = propertyList(data, entry.path);
+      if (list.damaged) folder.damagedStamps.insert(name);
+      folder.stamps[name] = stampFrom(list.dictionary);
       return;
     }
     if (isHidden(name) || ns::lowercaseString(extensionOf(name)) != "rtfd" || c.size() - 2 > kMaxPackageDepth) return;
@@ -155,16 +169,15 @@ struct Layout {
     }
   }
 
-  // The dictionary of a property list of the backup; one that is not a
-  // property list at all is remembered.
-  std::optional<ns::Dictionary> propertyList(const ns::Data& data, const std::string& name) {
-    auto value = ns::propertyListFromData(data, nullptr);
+  static ReadList propertyList(const ns::Data& data, const std::string& name) {
+    ns::Error error;
+    auto value = ns::propertyListFromData(data, &error);
     if (!value) {
-      if (!unreadableList) unreadableList = name;
-      return std::nullopt;
+      QB_INFO("Property list that cannot be read in a backup: \"" + name + "\": " + error.localizedDescription());
+      return {std::nullopt, true};
     }
-    if (!value->isDictionary()) return std::nullopt;
-    return std::move(*value->asDictionary());
+    if (!value->isDictionary()) return {};
+    return {std::move(*value->asDictionary()), false};
   }
 };
 
@@ -237,7 +250,11 @@ class ArchiveTexts : public NTBackupNotes::TextSource {
     }
     ns::FileWrapper wrapper = std::move(root).wrapper();
     wrapper.setPreferredFilename(name);
-    return ui::attributedStringWithFileWrapper(wrapper, {}, nullptr, error);
+    // Read no further than a note holds: a text past it is no note the
+    // writer made, and would take gigabytes.
+    return ui::attributedStringWithFileWrapper(
+        wrapper, {{ui::kMaximumTextWeightDocumentOption, ns::Value(static_cast<int64_t>(ActionHelper::kMaxTextLength))}},
+        nullptr, error);
   }
 
  private:
@@ -300,12 +317,6 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
       },
       error);
   if (!walked || !readAll) return std::nullopt;
-  if (layout.unreadableList) {
-    ns::setError(error, VLZipArchiveError(VLZipArchiveErrorCodeFileContentNotReadable,
-                                          "property list that cannot be read in a backup: \"" +
-                                              *layout.unreadableList + "\""));
-    return std::nullopt;
-  }
   reader.reset();
   // The notes are read again through a reader of their own, each text as
   // often as it is asked for (its row, its preview, the restore): each
@@ -325,7 +336,13 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
   auto texts = std::make_shared<ArchiveTexts>(std::move(textReader));
   struct Listed {
     std::string title;
-    std::vector<std::pair<ns::Date, uint32_t>> notes;
+    bool titleDamaged = false;
+    struct Note {
+      ns::Date stamp;
+      uint32_t place;
+      bool stampDamaged;
+    };
+    std::vector<Note> notes;
   };
   std::vector<Listed> listed;
   const float F = float(layout.folders.size());
@@ -334,22 +351,26 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
     Listed& list = listed.emplace_back();
     auto title = layout.folderTitles.find(directory + ".plist");
     list.title = title == layout.folderTitles.end() ? folderTitle(std::nullopt) : title->second;
+    list.titleDamaged = layout.damagedTitles.count(directory + ".plist") > 0;
     const float N = float(folder.packages.size());
     size_t j = 0;
     for (auto& [name, package] : folder.packages) {
-      list.notes.emplace_back(noteTimeStamp(folder, name, package), texts->add(package));
+      list.notes.push_back({noteTimeStamp(folder, name, package), texts->add(package),
+                            folder.damagedStamps.count(stemOf(name) + ".plist") > 0});
       report(0.8f + 0.2f * (float(i) / F + float(j) / (F * N)));
       ++j;
     }
     folder.packages.clear();
     folder.stamps.clear();
+    folder.damagedStamps.clear();
     ++i;
   }
   texts->shrinkToFit();
   NTBackupsManager::Folders result;
   for (auto& list : listed) {
     auto [it, added] = result.try_emplace(list.title, texts);
-    for (const auto& [stamp, place] : list.notes) it->second.addStored(stamp, place);
+    if (list.titleDamaged) it->second.addDamagedTitle();
+    for (const auto& note : list.notes) it->second.addStored(note.stamp, note.place, note.stampDamaged);
   }
   return result;
 }

@@ -9,7 +9,11 @@
 // notes can be (or than memory holds, or far more than its own size holds:
 // a bomb), has entries that share their data, or has any entry whose size
 // or CRC differs from its header is refused, and nothing of it is
-// restored. Every such refusal comes before a byte is inflated.
+// restored. Every such refusal comes before a byte is inflated. A property
+// list that does not read (damaged, or past what any list may take) costs
+// only what it tells: its folder is "Unnamed Folder", its note is dated by
+// its package; the notes mark it (NTBackupNotes.h) so a restore can say
+// so. A note's text is read no further than a note holds.
 // Entry names are sanitized as an extraction would write them, so nothing
 // names a place outside the archive's own folders.
 #pragma once

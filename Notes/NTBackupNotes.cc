@@ -1,21 +1,29 @@
 #include "Notes/NTBackupNotes.h"
 
+#include <algorithm>
+
 #include "Libraries/ErrorReport/ErrorReport.h"
 
 void NTBackupNotes::push_back(Entry entry) { texts_.push_back(std::move(entry)); }
 
-void NTBackupNotes::addStored(ns::Date stamp, uint32_t place) {
+void NTBackupNotes::addStored(ns::Date stamp, uint32_t place, bool stampDamaged) {
+  if (stampDamaged) damagedStamps_.push_back(uint32_t(stamps_.size()));
   stamps_.push_back(stamp);
   places_.push_back(place);
 }
 
-std::optional<NTBackupNotes::Entry> NTBackupNotes::read(size_t i) const {
+bool NTBackupNotes::stampDamaged(size_t i) const {
+  return std::binary_search(damagedStamps_.begin(), damagedStamps_.end(), uint32_t(i));
+}
+
+std::optional<NTBackupNotes::Entry> NTBackupNotes::read(size_t i, ns::Error* error) const {
   if (i >= size()) return std::nullopt;
   if (!source_) return texts_[i];
-  ns::Error error;
-  auto text = source_->text(places_[i], &error);
+  ns::Error failure;
+  auto text = source_->text(places_[i], &failure);
   if (!text) {
-    QB_REPORT(error);
+    QB_REPORT(failure);
+    if (error) *error = failure;
     return std::nullopt;
   }
   return Entry{stamps_[i], std::move(*text)};

@@ -37,14 +37,20 @@ class NTBackupNotes {
   explicit NTBackupNotes(std::shared_ptr<const TextSource> source) : source_(std::move(source)) {}
 
   void push_back(Entry entry);
-  void addStored(ns::Date stamp, uint32_t place);
+  // `stampDamaged`: the note's list did not read; `stamp` stands in.
+  void addStored(ns::Date stamp, uint32_t place, bool stampDamaged = false);
+  // One more folder of this title whose own list did not read: its title
+  // ("Unnamed Folder") stands in.
+  void addDamagedTitle() { ++damagedTitles_; }
 
   size_t size() const { return source_ ? stamps_.size() : texts_.size(); }
   bool empty() const { return size() == 0; }
   ns::Date stamp(size_t i) const { return source_ ? stamps_[i] : texts_[i].first; }
-  // The note at `i`, its text read now; nullopt (reported) when the text
-  // cannot be read.
-  std::optional<Entry> read(size_t i) const;
+  bool stampDamaged(size_t i) const;
+  size_t damagedTitles() const { return damagedTitles_; }
+  // The note at `i`, its text read now; nullopt (reported, and in `error`
+  // when given) when the text cannot be read or is larger than a note.
+  std::optional<Entry> read(size_t i, ns::Error* error = nullptr) const;
 
   // Every note in turn, each read when reached (one whose text cannot be
   // read comes with an empty text).
@@ -75,5 +81,7 @@ class NTBackupNotes {
   std::shared_ptr<const TextSource> source_;
   std::vector<ns::Date> stamps_;   // of an archive's notes
   std::vector<uint32_t> places_;   // where they lie in it
+  std::vector<uint32_t> damagedStamps_;  // the notes dated by a stand-in, rising
+  size_t damagedTitles_ = 0;
   std::vector<Entry> texts_;       // notes given in memory
 };

@@ -1,6 +1,10 @@
 #include "Notes/NTBackupsManager.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <mutex>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Platform/Dispatch/Queue.h"
@@ -8,6 +12,7 @@
 #include "Platform/Foundation/StringCase.h"
 #include "Notes/NTBackupFileNames.h"
 #include "Notes/NTBackupTask.h"
+#include "Notes/StepObserver.h"
 
 namespace {
 
@@ -77,14 +82,77 @@ void NTBackupsManager::removeBackup(const NTBackup& backup) {
   if (!ns::FileManager::defaultManager().removeItem(backup.URL(), &error)) QB_REPORT(error);
 }
 
+namespace {
+
+// Told of each step of a switch, for tests.
+notes::StepObserver& locationSteps() {
+  static notes::StepObserver observer;
+  return observer;
+}
+
+// Switches run here one at a time, in the order asked for, so the last one
+// asked for is the one in effect.
+const std::shared_ptr<dispatch::Queue>& locationQueue() {
+  static const auto queue = dispatch::Queue::serial("Backups Location");
+  return queue;
+}
+
+// Where a finished backup goes is looked up and its file moved there while
+// no switch is moving files; a switch waits for such a move to end.
+std::mutex& locationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Moves every backup from `source` into `destination`, over and over until
+// the source is empty, then removes it, empty: a backup that lands in it
+// while the others move (a backup finishing, a file synced down) goes too,
+// never with the folder. False with the first error when one would not
+// move; the source then stays.
+bool moveEveryBackup(bool useICloud, const std::string& source, const std::string& destination, ns::Error* firstError) {
+  auto& fm = ns::FileManager::defaultManager();
+  for (;;) {
+    ns::Error error;
+    auto names = fm.contentsOfDirectory(source, &error);
+    if (!names) {
+      QB_REPORT(error);
+      if (firstError) *firstError = error;
+      return false;
+    }
+    if (names->empty()) {
+      // Only an empty folder goes: what arrived since the listing is moved
+      // in the next round.
+      if (::rmdir(source.c_str()) == 0) return true;
+      if (errno == ENOTEMPTY || errno == EEXIST) continue;
+      ns::Error removeError = QB_REPORT("The backups folder could not be removed: " + source);
+      if (firstError) *firstError = removeError;
+      return false;
+    }
+    for (const auto& name : *names) {
+      std::string target = destination + "/" + freeNameIn(destination, name);
+      ns::Error moveError;
+      if (!fm.setUbiquitous(useICloud, ns::URL::fileURLWithPath(source + "/" + name), ns::URL::fileURLWithPath(target),
+                            &moveError)) {
+        QB_REPORT(moveError);
+        if (firstError) *firstError = moveError;
+        return false;
+      }
+      locationSteps().tell("moved");
+    }
+  }
+}
+
+}  // namespace
+
 void NTBackupsManager::setBackupsUseICloud(bool useICloud,
                                            std::function<void(const ns::Error*)> completionBlock) {
   auto task = NTBackupTask::begin("Backups Location");
-  dispatch::Queue::global()->async([useICloud, completionBlock, task] {
+  locationQueue()->async([useICloud, completionBlock, task] {
     auto finish = [&](const ns::Error* error) {
       if (completionBlock) completionBlock(error);
       task->end();
     };
+    std::lock_guard lock(locationMutex());
     if (backupsUseICloud() == useICloud) return finish(nullptr);
     // One look at the container, which may have gone since the look above:
     // without it nothing can move either way.
@@ -100,36 +168,25 @@ void NTBackupsManager::setBackupsUseICloud(bool useICloud,
     std::string destination = useICloud ? *cloudPath : *backupsPath(false);
     // Never delete what is already at the destination: move file by file,
     // giving a moved file a free name on a clash.
-    std::optional<ns::Error> firstError;
     ns::Error error;
     if (!fm.createDirectory(destination, true, &error)) {
       QB_REPORT(error);
       return finish(&error);
     }
-    auto names = fm.contentsOfDirectory(source, &error);
-    if (!names) {
-      QB_REPORT(error);
-      return finish(&error);
-    }
-    for (const auto& name : *names) {
-      std::string target = destination + "/" + freeNameIn(destination, name);
-      ns::Error moveError;
-      bool moved = fm.setUbiquitous(useICloud, ns::URL::fileURLWithPath(source + "/" + name),
-                                    ns::URL::fileURLWithPath(target), &moveError);
-      if (!moved) {
-        QB_REPORT(moveError);
-        if (!firstError) firstError = moveError;
-      }
-    }
-    if (!firstError) {
-      // The emptied source goes, so the location reads as the one asked for.
-      ns::Error removeError;
-      if (!fm.removeItem(source, &removeError)) QB_REPORT(removeError);
-      // The local directory must exist again for backupsPath(false) callers.
-      if (!useICloud) backupsPath(false);
-    }
-    finish(firstError ? &*firstError : nullptr);
+    if (!moveEveryBackup(useICloud, source, destination, &error)) return finish(&error);
+    // The local directory must exist again for backupsPath(false) callers.
+    if (!useICloud) backupsPath(false);
+    finish(nullptr);
   });
+}
+
+void NTBackupsManager::placeFinishedBackup(const std::function<void(const std::string& directory)>& place) {
+  std::lock_guard lock(locationMutex());
+  place(backupsPath());
+}
+
+void NTBackupsManager::setLocationStepObserver(std::function<void(std::string_view step)> observer) {
+  locationSteps().set(std::move(observer));
 }
 
 void NTBackupsManager::downloadCloudBackupsWhenAvailable() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,8 +78,16 @@ class NTBackupsManager {
   static void removeBackup(const NTBackup& backup);
   // Moves every backup into (or out of) iCloud on a background queue, file
   // by file; backups already at the destination are kept, and on a name
-  // clash the moved file gets a free name. The block gets the first error.
+  // clash the moved file gets a free name. Switches run one at a time in
+  // the order asked for; the source folder goes only once empty, and what
+  // lands in it meanwhile is moved too. The block gets the first error.
   static void setBackupsUseICloud(bool useICloud, std::function<void(const ns::Error*)> completionBlock);
+  // Runs `place` with the backups directory in use, while no switch moves
+  // files: where a finished backup's file is put.
+  static void placeFinishedBackup(const std::function<void(const std::string& directory)>& place);
+  // Told "moved" after each file a switch moved, on its queue (for tests;
+  // null: none).
+  static void setLocationStepObserver(std::function<void(std::string_view step)> observer);
   // Starts downloads of backup files in iCloud that are not current; once.
   static void downloadCloudBackupsWhenAvailable();
 };

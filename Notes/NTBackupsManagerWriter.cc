@@ -345,11 +345,17 @@ void writeBackup(bool automatic, cd::ManagedObjectContext& context, const std::s
   std::string archive;
   ns::Error moveError;
   bool moved = false;
-  // A second writer may take the free name between the look and the move.
-  for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
-    archive = backupsDirectory + "/" + NTBackupFileNames::freeNameIn(backupsDirectory, name + ".quillbox");
-    moved = fm.moveItem(made, archive, &moveError);
-  }
+  // Into the directory in use now, not the one at the start: the location
+  // may have switched meanwhile, and a switch under way moves no file
+  // while this one is put in place.
+  NTBackupsManager::placeFinishedBackup([&](const std::string& directory) {
+    if (directory != backupsDirectory && !fm.createDirectory(directory, true, &moveError)) return;
+    // A second writer may take the free name between the look and the move.
+    for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
+      archive = directory + "/" + NTBackupFileNames::freeNameIn(directory, name + ".quillbox");
+      moved = fm.moveItem(made, archive, &moveError);
+    }
+  });
   removeParent();
   if (!moved) return run->finish(QB_REPORT(moveError));
   ns::FileAttributeChanges dates;

@@ -5,6 +5,7 @@
 #include "Notes/AppDelegate.h"
 #include "Notes/BackupNoteTableViewCell.h"
 #include "Notes/BackupRestore.h"
+#include "Notes/BackupTexts.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTLocalized.h"
 #include "Notes/NTNote.h"
@@ -197,13 +198,8 @@ void SettingsBackupPreviewViewController::restoreNow() {
   if (dismisser && dismisser->presentingViewController()) dismisser = dismisser->presentingViewController();
   std::string title =
       ns::format(NTLocalized("Successfully restored %@ notes"), static_cast<unsigned long long>(restored->notes));
-  // Checked notes the backup could not give are counted, not passed over.
-  std::string message;
-  if (restored->unreadable == 1)
-    message = NTLocalized("1 chosen note could not be read and was not restored.");
-  else if (restored->unreadable > 1)
-    message = ns::format(NTLocalized("%@ chosen notes could not be read and were not restored."),
-                         static_cast<unsigned long long>(restored->unreadable));
+  // Checked notes the backup could not give are named, not passed over.
+  std::string message = BackupTexts::restoreMessage(restored->leftOut, restored->unread);
   auto alert = [title, message] { TXKit::presentTitle(title, message); };
   if (dismisser)
     dismisser->dismissViewController(true, alert);

@@ -78,6 +78,7 @@ TEST_F(BackupFilesTest, NamesGiveDatesAndKinds) {
       {"x.QUILLBOX", std::nullopt, false},
       {"Quillbox Backup 2024-13-45 99-99-99.quillbox", std::nullopt, false},  // no such date
       {"quillbox auto backup 2024-03-05 18-07-09.quillbox", kNameDate, false},  // case matters
+      {"Work Auto Backup 2024-03-05 18-07-09.quillbox", kNameDate, false},     // the app's name too
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -143,6 +144,67 @@ TEST_F(BackupFilesTest, MovesToAndFromICloudKeepEveryBackup) {
                                                    "Quillbox Backup 2024-03-05 18-07-09 (1).quillbox",
                                                    "Quillbox Auto Backup 2024-03-06 18-07-09.quillbox"}));
   EXPECT_EQ(NTBackupsManager::localBackups().size(), 3u);
+}
+
+// A backup that lands in the folder being left while the others move (one
+// finishing, one synced down) moves too: the folder goes only once empty.
+TEST_F(BackupFilesTest, BackupsLandingDuringASwitchMoveWithTheRest) {
+  setICloud(true);
+  const std::string local = *NTBackupsManager::backupsPath(false);
+  const std::string cloud = *NTBackupsManager::backupsPath(true);
+  for (int day = 1; day <= 4; ++day) touch(local + "/Quillbox Backup 2024-03-0" + std::to_string(day) + " 18-07-09.quillbox");
+  std::set<std::string> landed;
+  // After the first and the last move of the first round, a new one lands.
+  int moves = 0;
+  NTBackupsManager::setLocationStepObserver([&](std::string_view) {
+    if (++moves != 1 && moves != 4) return;
+    std::string name = "Quillbox Auto Backup 2025-01-0" + std::to_string(moves) + " 00-00-00.quillbox";
+    landed.insert(name);
+    ns::FileManager::defaultManager().createFile(local + "/" + name, ns::Data(3, 'z'));
+  });
+  EXPECT_FALSE(switchTo(true));
+  NTBackupsManager::setLocationStepObserver(nullptr);
+  EXPECT_EQ(landed.size(), 2u);
+  EXPECT_EQ(namesIn(cloud).size(), 6u);
+  for (const auto& name : landed) EXPECT_EQ(namesIn(cloud).count(name), 1u) << name;
+  EXPECT_FALSE(ns::FileManager::defaultManager().fileExists(local)) << "the emptied folder goes";
+  EXPECT_TRUE(NTBackupsManager::backupsUseICloud());
+}
+
+// Switches asked for back to back run one after the other, in order: the
+// last one asked for is in effect and no backup is lost, also when the
+// second is asked for while the first moves files.
+TEST_F(BackupFilesTest, SwitchesRunOneAtATimeAndTheLastAskedForWins) {
+  setICloud(true);
+  const std::string local = *NTBackupsManager::backupsPath(false);
+  for (int n = 0; n < 40; ++n) touch(local + "/Quillbox Backup 2024-03-05 18-07-" + (n < 10 ? "0" : "") + std::to_string(n) + ".quillbox");
+  std::mutex mutex;
+  std::vector<int> finished;
+  auto block = [&](int which) {
+    return [&, which](const ns::Error* error) {
+      EXPECT_EQ(error, nullptr) << which;
+      std::lock_guard lock(mutex);
+      finished.push_back(which);
+    };
+  };
+  // The first switch asks for the second between its moves, and then a
+  // third is asked for: to iCloud, back, and to iCloud again.
+  std::atomic<bool> asked{false};
+  NTBackupsManager::setLocationStepObserver([&](std::string_view) {
+    if (!asked.exchange(true)) NTBackupsManager::setBackupsUseICloud(false, block(2));
+  });
+  NTBackupsManager::setBackupsUseICloud(true, block(1));
+  dispatch::RunLoop::main().runUntil([&] { return asked.load(); }, 20);
+  NTBackupsManager::setBackupsUseICloud(true, block(3));
+  dispatch::RunLoop::main().runUntil([&] {
+    std::lock_guard lock(mutex);
+    return finished.size() == 3;
+  }, 20);
+  NTBackupsManager::setLocationStepObserver(nullptr);
+  EXPECT_EQ(finished, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(NTBackupsManager::backupsUseICloud());
+  EXPECT_EQ(NTBackupsManager::localBackups().size(), 40u);
+  EXPECT_EQ(namesIn(*NTBackupsManager::backupsPath(true)).size(), 40u);
 }
 
 // The account signs out and in while backups are listed and written from

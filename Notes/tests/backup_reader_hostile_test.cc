@@ -1,16 +1,19 @@
 // Backups from outside: a damaged or hostile archive is refused whole and
 // restores nothing; one that only carries something extra reads as the
-// backup it holds.
+// backup it holds; a list that does not read costs what it tells.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Notes/BackupRestore.h"
+#include "Notes/BackupTexts.h"
 #include "Notes/NTBackupArchiveReader.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/tests/backup_test_support.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/UIKit/DocumentErrors.h"
 
 namespace notes::testing {
 namespace {
@@ -85,6 +88,14 @@ def lying(out, declared):
                           declared, len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name
     end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local), 0)
     open(out, 'wb').write(local + central + end)
+def list_bomb(n):
+    # A binary list of one array of `n` two-byte references to one string
+    # of 190 bytes: a few hundred KB that reads as `n` copies of it.
+    string = b'\x5f\x10\xbe' + b'x' * 190
+    array = b'\xaf\x12' + struct.pack('>I', n) + b'\x00\x01' * n
+    body = b'bplist00' + array + string
+    table = struct.pack('>II', 8, 8 + len(array))
+    return body + table + b'\0' * 6 + bytes([4, 2]) + struct.pack('>QQQ', 2, 0, len(body))
 def make(out, kind):
     if kind == 'overlap':
         return overlap(out)
@@ -98,11 +109,19 @@ def make(out, kind):
     if kind == 'far-past-its-size':
         # 20 MiB declared in a few hundred bytes: no deflated data holds that.
         return lying(out, 20 << 20)
+    stamp = plistlib.dumps({'timeStamp': datetime.datetime(2024, 3, 5, 18, 7, 9)})
+    folder_list = {'damaged-folder-list': b'bplist00' + b'\xff' * 40,
+                   'folder-list-bomb': list_bomb(300000)}.get(kind, plistlib.dumps({'title': 'Work'}))
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('G1.plist', plistlib.dumps({'title': 'Work'}))
+        z.writestr('G1.plist', folder_list)
         for n, text in enumerate(['alpha', 'beta']):
             z.writestr('G1/%04d.rtfd/TXT.rtf' % n, rtf(text))
-            z.writestr('G1/%04d.plist' % n, plistlib.dumps({'timeStamp': datetime.datetime(2024, 3, 5, 18, 7, 9)}))
+            damaged = kind == 'damaged-note-list' and n == 1
+            z.writestr('G1/%04d.plist' % n, b'<?xml version="1.0"?><plist><dict><key>' if damaged else stamp)
+        if kind == 'over-bound-note':
+            # A note's text past what a note holds (32 MiB): no writer made it.
+            z.writestr('G1/0002.rtfd/TXT.rtf', rtf('x' * (33 << 20)))
+            z.writestr('G1/0002.plist', stamp)
         if kind == 'long-name':
             z.writestr('G1/' + 'x' * 300 + '.txt', b'a name no file system takes')
             z.writestr('G1/0000.plist/inside', b'a file where a folder would go')
@@ -205,6 +224,62 @@ TEST_F(BackupReaderHostileTest, BombsAreRefusedBeforeAnythingIsInflated) {
   }
   auto size = ns::FileManager::defaultManager().attributesOfItem(archives[0])->size;
   EXPECT_LT(size, 300u << 10) << "the bomb is the small file it was";
+}
+
+// A property list that does not read (damaged, or one that would take far
+// more memory than any list may) costs only what it tells: its folder's
+// title, read as "Unnamed Folder", or its note's date, read as its
+// package's. The rest of the backup reads and restores, and the restore
+// names what stood in.
+TEST_F(BackupReaderHostileTest, ListsThatDoNotReadCostOnlyWhatTheyTell) {
+  const std::string dated = "the date of \u201c" "beta" "\u201d, which has the date of its file";
+  const std::string untitled = "the name of a folder, whose notes are in \u201cUnnamed Folder\u201d";
+  struct Case {
+    std::string kind;
+    std::string title;
+    std::vector<std::string> unread;
+  };
+  const std::vector<Case> cases = {
+      {"damaged-folder-list", "Unnamed Folder", {untitled}},
+      {"folder-list-bomb", "Unnamed Folder", {untitled}},
+      {"damaged-note-list", "Work", {dated}},
+  };
+  std::vector<std::string> kinds;
+  for (const auto& c : cases) kinds.push_back(c.kind);
+  const std::vector<std::string> archives = makeBackups(kinds);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.kind);
+    ReaderCalls calls;
+    readBackup(NTBackup(ns::URL::fileURLWithPath(archives[k])), calls);
+    ASSERT_TRUE(calls.folders) << (calls.error ? calls.error->description() : "no final call");
+    EXPECT_EQ(textsOf(*calls.folders), (Texts{{c.title, {"alpha", "beta"}}}));
+    auto restored = BackupRestore::restoreNotes(ctx(), *calls.folders, {{c.title, {0, 1}}});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->notes, 2u);
+    EXPECT_EQ(restored->leftOut, std::vector<std::string>{});
+    EXPECT_EQ(restored->unread, c.unread);
+  }
+}
+
+// A note's text past what a note holds is no note the writer made: it is
+// read no further than the bound and left out of the restore, named; the
+// others come back.
+TEST_F(BackupReaderHostileTest, NoteLargerThanANoteIsLeftOutNamed) {
+  ReaderCalls calls;
+  readBackup(NTBackup(ns::URL::fileURLWithPath(makeBackups({"over-bound-note"}).at(0))), calls);
+  ASSERT_TRUE(calls.folders) << (calls.error ? calls.error->description() : "no final call");
+  const NTBackupNotes& work = calls.folders->at("Work");
+  ASSERT_EQ(work.size(), 3u);
+  ns::Error error;
+  EXPECT_FALSE(work.read(2, &error));
+  EXPECT_TRUE(ui::isDocumentTooLongError(error) || ui::isDocumentTooLargeError(error)) << error.description();
+  auto restored = BackupRestore::restoreNotes(ctx(), *calls.folders, {{"Work", {0, 1, 2}}});
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->notes, 2u);
+  EXPECT_EQ(restored->leftOut, std::vector<std::string>{"a note in \u201cWork\u201d of " +
+                                                        BackupTexts::mediumDateText(work.stamp(2)) +
+                                                        ": larger than a note holds (32 MB)"});
 }
 
 TEST_F(BackupReaderHostileTest, CapsFitNotesAndMemory) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 
 #include "Notes/BackupRestore.h"
+#include "Notes/BackupTexts.h"
 #include "Notes/NTData.h"
 #include "Notes/tests/AppChildRun.h"
 #include "Notes/tests/backup_test_support.h"
@@ -84,7 +86,7 @@ class OddPlacesUnreadable : public NTBackupNotes::TextSource {
   }
 };
 
-// Chosen notes the backup cannot give are counted and left out: the rest
+// Chosen notes the backup cannot give are named and left out: the rest
 // close up above the folder's first note, and a new folder of unreadable
 // notes alone is not made.
 TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder) {
@@ -94,7 +96,18 @@ TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder
   for (uint32_t i = 0; i < 5; ++i) folders["Notes"].addStored(ns::Date(500000000.0 + i), i);
   folders["Lost"].addStored(ns::Date(500000000.0), 1);
   const std::vector<BackupRestore::Choice> choices = {{"Lost", {0}}, {"Notes", {0, 1, 2, 3, 4}}};
-  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, choices), (BackupRestore::Restored{3, 3}));
+  auto restored = BackupRestore::restoreNotes(context(), folders, choices);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->notes, 3u);
+  EXPECT_EQ(restored->unreadable, 3u);
+  // Named by folder and date: their texts, which hold their titles, are lost.
+  auto unreadable = [](const char* folder, double stamp) {
+    return "a note in \u201c" + std::string(folder) + "\u201d of " + BackupTexts::mediumDateText(ns::Date(stamp)) +
+           ": its text could not be read";
+  };
+  std::multiset<std::string> leftOut(restored->leftOut.begin(), restored->leftOut.end());
+  EXPECT_EQ(leftOut, (std::multiset<std::string>{unreadable("Lost", 500000000.0), unreadable("Notes", 500000001.0),
+                                                 unreadable("Notes", 500000003.0)}));
   EXPECT_EQ(storedNotes(storePath()),
             "Notes 0 0 n4\nNotes 0 1 n2\nNotes 0 2 n0\nNotes 0 3 " + std::string(kFirstNote).substr(0, 12) + "\n");
   EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(storePath()) + " 'SELECT title, displayOrder FROM Folder'"), "Notes|0\n");

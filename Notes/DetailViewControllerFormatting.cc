@@ -14,6 +14,7 @@
 #include "Notes/NTSettings.h"
 #include "Notes/NotesFont.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/AlertController.h"
 
 namespace {
@@ -105,16 +106,21 @@ void DetailViewController::handleToolbarVisibility(bool animated) {
   else apply();
 }
 
+// The arrow keys step over a whole character as a person sees it, never
+// into a surrogate pair or an emoji sequence.
 void DetailViewController::didTapLeft() {
   ns::Range selection = textView_->selectedRange();
   if (selection.location == 0) return;
-  textView_->setSelectedRange(ns::Range{selection.location - 1, 0});
+  const std::u16string& units = textView_->attributedText().utf16();
+  size_t target = ns::rangeOfComposedCharacterSequenceAtIndex(units, selection.location - 1).location;
+  textView_->setSelectedRange(ns::Range{target, 0});
 }
 
 void DetailViewController::didTapRight() {
   ns::Range selection = textView_->selectedRange();
-  size_t target = selection.location + selection.length + 1;
-  if (target > textView_->attributedText().length()) return;
+  const std::u16string& units = textView_->attributedText().utf16();
+  if (selection.end() >= units.size()) return;
+  size_t target = ns::rangeOfComposedCharacterSequenceAtIndex(units, selection.end()).end();
   textView_->setSelectedRange(ns::Range{target, 0});
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/FontTraits.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Pasteboard.h"
@@ -18,9 +19,6 @@ namespace ui {
 namespace {
 
 TextInput* focusedInput() { return dynamic_cast<TextInput*>(currentFirstResponder()); }
-
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // The start of the line `at` lies in.
 size_t lineStart(const std::u16string& text, size_t at) {
@@ -41,11 +39,11 @@ size_t cursorAfter(const std::u16string& text, ns::Range selection, HardwareKeyb
     case HardwareKeyboard::Arrow::Left:
       if (selection.length > 0) return at;
       if (at == 0) return 0;
-      return at >= 2 && isLowSurrogate(text[at - 1]) ? at - 2 : at - 1;
+      return ns::rangeOfComposedCharacterSequenceAtIndex(text, at - 1).location;
     case HardwareKeyboard::Arrow::Right:
       if (selection.length > 0) return at + selection.length;
       if (at >= text.size()) return text.size();
-      return at + 1 < text.size() && isHighSurrogate(text[at]) ? at + 2 : at + 1;
+      return ns::rangeOfComposedCharacterSequenceAtIndex(text, at).end();
     case HardwareKeyboard::Arrow::Up: {
       size_t start = lineStart(text, at);
       if (start == 0) return 0;

@@ -116,6 +116,12 @@ void TextView::setSelectedRange(ns::Range range) {
   size_t n = text_.length();
   size_t location = std::min(range.location, n);
   ns::Range clamped{location, std::min(range.length, n - location)};
+  // No end falls inside what a person sees as one character (a surrogate
+  // pair, an emoji sequence, a letter with its marks): typing there would
+  // break it. A caret goes to its start, a selection widens over it.
+  const std::u16string& units = text_.utf16();
+  clamped = clamped.length == 0 ? ns::Range{ns::rangeOfComposedCharacterSequenceAtIndex(units, location).location, 0}
+                                : ns::rangeOfComposedCharacterSequencesForRange(units, clamped);
   if (clamped == selection_) return;
   selection_ = clamped;
   showCaretLater();

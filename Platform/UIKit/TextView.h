@@ -101,7 +101,8 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   void setTypingAttributes(ns::TextAttributes a) { typing_ = std::move(a); }
 
   ns::Range selectedRange() const { return selection_; }
-  // Clamped to the text; tells the delegate.
+  // Clamped to the text and to whole composed character sequences; tells
+  // the delegate.
   void setSelectedRange(ns::Range range);
   bool isEditable() const { return editable_; }
   void setEditable(bool e);

@@ -3,7 +3,11 @@
 // elsewhere, and with nothing focused no key does anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
@@ -61,6 +65,56 @@ TEST_F(HardwareKeyboardTest, ArrowsMoveTheCursorByCharactersAndLines) {
     HardwareKeyboard::arrow(c.arrow);
     EXPECT_EQ(text_->selectedRange().location, c.to) << c.text << " from " << c.from.location;
     EXPECT_EQ(text_->selectedRange().length, 0u);
+  }
+}
+
+// A character a person sees as one, between "a" and "b": the caret steps
+// over it whole, and no selected range set from any unit ends inside it,
+// so what is typed next never splits it.
+TEST_F(HardwareKeyboardTest, NoCaretOrSelectionEndFallsInsideAComposedCharacter) {
+  struct Case {
+    const char* what;
+    const char* character;
+    size_t units;
+  };
+  const Case cases[] = {
+      {"emoji", "\xF0\x9F\x98\x80", 2},
+      {"letter with combining acute", "e\xCC\x81", 2},
+      {"thumbs up with skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 4},
+      {"family joined by ZWJ", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 8},
+      {"flag", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 4},
+  };
+  ASSERT_TRUE(text_->becomeFirstResponder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    text_->setText(std::string("a") + c.character + "b");
+    const size_t n = c.units;
+    const std::vector<size_t> boundaries = {0, 1, 1 + n, 2 + n};
+    auto atOrBefore = [&](size_t i) { return *std::prev(std::upper_bound(boundaries.begin(), boundaries.end(), i)); };
+    auto atOrAfter = [&](size_t i) { return *std::lower_bound(boundaries.begin(), boundaries.end(), i); };
+    for (size_t i = 0; i <= n + 2; ++i) {
+      text_->setSelectedRange(ns::Range{i, 0});
+      EXPECT_EQ(text_->selectedRange(), (ns::Range{atOrBefore(i), 0})) << "caret at " << i;
+      if (i == n + 2) continue;
+      text_->setSelectedRange(ns::Range{i, 1});
+      size_t start = atOrBefore(i);
+      EXPECT_EQ(text_->selectedRange(), (ns::Range{start, atOrAfter(i + 1) - start})) << "one unit from " << i;
+    }
+    text_->setSelectedRange(ns::Range{0, 0});
+    for (size_t b : {size_t{1}, 1 + n, 2 + n}) {
+      HardwareKeyboard::arrow(Arrow::Right);
+      EXPECT_EQ(text_->selectedRange(), (ns::Range{b, 0}));
+    }
+    for (size_t b : {1 + n, size_t{1}, size_t{0}}) {
+      HardwareKeyboard::arrow(Arrow::Left);
+      EXPECT_EQ(text_->selectedRange(), (ns::Range{b, 0}));
+    }
+    // Typed after two steps back from the end: before the character, whole.
+    text_->setSelectedRange(ns::Range{2 + n, 0});
+    HardwareKeyboard::arrow(Arrow::Left);
+    HardwareKeyboard::arrow(Arrow::Left);
+    HardwareKeyboard::type("x");
+    EXPECT_EQ(text_->text(), std::string("ax") + c.character + "b");
   }
 }
 

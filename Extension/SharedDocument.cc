@@ -13,11 +13,11 @@ namespace SharedDocument {
 
 namespace {
 
-// Characters text holds: all but the controls below the space, of which
-// tab, line and page breaks and escape (coloured terminal output) stay.
-bool isTextCharacter(uint32_t c) {
-  return c >= 0x20 || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1B;
-}
+// Characters text holds: all but NUL. Pictures, archives and programs hold
+// NULs within their first bytes; the other controls turn up in text that is
+// still text (a terminal's colours and bells, a pasted log), and are escaped
+// wherever it is shown.
+bool isTextCharacter(uint32_t c) { return c != 0; }
 
 // Valid UTF-8 of text characters only.
 bool isUTF8Text(std::string_view bytes) {

@@ -30,6 +30,8 @@
 #include "Platform/Display/Window.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StandardDescriptors.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/UIKit/Application.h"
@@ -152,10 +154,14 @@ int main(int argc, char** argv) {
   // not save are said, and the status is not 0.
   auto end = [&](quillbox::HostSession& session) {
     session.endAnyway();
-    // Settings the app changed and could not write are said too.
+    // Settings the app changed and could not write are said too. On a
+    // device the person may not write, which the app said at launch, that
+    // is what was asked for, not a failure.
     if (ns::Error settings; !ns::UserDefaultsStore::flushAll(&settings)) {
       quillbox::reportError("quillbox", settings.localizedDescription());
-      if (status == 0) status = 1;
+      const bool mayNotWrite =
+          settings.code() == ns::kFileWriteNoPermissionError || settings.code() == ns::kFileWriteVolumeReadOnlyError;
+      if (status == 0 && !mayNotWrite) status = 1;
     }
     if (int lost = session.lostChanges(); lost > 0) {
       quillbox::reportError("quillbox", "Quillbox ended without " + quillbox::HostSession::changes(lost) +

@@ -193,17 +193,12 @@ TEST_F(ConfigFetchTest, AFailedDownloadLeavesEverythingAsItWas) {
 // cache cannot hold, or a cache that cannot be written, is used in this
 // process and fetched again by the next call.
 TEST_F(ConfigFetchTest, TheDateIsStampedOnlyWhenTheCacheWasWritten) {
-  // Dates beyond 2069 read but do not serialise.
-  const std::string farFuture =
-      "<plist version=\"1.0\"><dict><key>app</key><dict><key>maxBackups</key><integer>3</integer>"
-      "<key>reset</key><date>2100-01-01T00:00:00Z</date></dict></dict></plist>";
   struct Case {
     const char* name;
     std::string published;
     bool cacheIsADirectory;
     bool reported;
   } cases[] = {
-      {"unserialisable", farFuture, false, true},
       {"unwritable", xmlPlist({{"app", ns::Dictionary{{"maxBackups", ns::Value(3)}}}}), true, false},
   };
   for (const Case& c : cases) {

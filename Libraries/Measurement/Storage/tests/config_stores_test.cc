@@ -26,11 +26,12 @@ const ns::Value kFarDate(ns::Date(-3.0e9));
 struct Unwritable {
   const char* what;
   ns::Value value;
+  bool binaryListsHoldIt = false;  // user defaults are kept as binary lists
 };
 const Unwritable kNestedUnwritables[] = {
     {"null inside a dictionary", ns::Value(ns::Dictionary{{"inner", ns::Value()}})},
     {"NUL character inside an array", ns::Value(ns::Array{ns::Value("fine"), kNulString})},
-    {"far date two levels in", ns::Value(ns::Dictionary{{"list", ns::Array{kFarDate}}})},
+    {"far date two levels in", ns::Value(ns::Dictionary{{"list", ns::Array{kFarDate}}}), true},
     {"NUL character in an inner key", ns::Value(ns::Dictionary{{std::string("k\0", 2), 1}})},
 };
 
@@ -263,6 +264,7 @@ TEST_F(UserDefaultsStoreTest, RefusedKeysAndValuesChangeNothingInEitherFace) {
     }
     // What lies inside is the platform's to refuse, as on the device.
     for (const auto& unwritable : kNestedUnwritables) {
+      if (unwritable.binaryListsHoldIt) continue;
       SCOPED_TRACE(unwritable.what);
       EXPECT_THROW(defaults->setObject(unwritable.value, "k"), ns::Exception);
       EXPECT_EQ(defaults->stringForKey("k"), "kept");

@@ -70,8 +70,9 @@ TEST(HostExpandingListsTest, AListThatWouldTakeGigabytesIsRefusedAsDamagedAndThe
       {"a backup's folder list, opened as from mail",
        [&](const DeviceDirectory& device) { ASSERT_TRUE(writeBackup(device.path("mailed.quillbox"), list)); },
        [](const DeviceDirectory& device) {
+         // The list is read as damaged: the folder's title is lost, its note is not.
          return "open " + device.path("mailed.quillbox") +
-                "\nwait\nexpect \"File doesn't seem to be a backup file.\"\ntap OK\nexpect This is your first note.\n";
+                "\nwait\nexpect \"1 notes in 1 folders\"\ntap Done\nexpect This is your first note.\n";
        },
        [](const DeviceDirectory&) {}},
       {"the settings file",

@@ -550,8 +550,15 @@ HostSession::Result HostSession::act(const std::function<bool()>& action) {
 }
 
 std::string HostSession::arrivedReminders() {
-  auto arrived = reminders_.takeDelivered();
-  return arrived.empty() ? std::string() : announced(arrived);
+  std::string lines;
+  if (!missed_.empty()) {
+    NotificationBanner::missed(missed_);
+    lines = reminderLines(missed_);
+    missed_.clear();
+  }
+  if (auto arrived = reminders_.takeDelivered(); !arrived.empty())
+    lines += (lines.empty() ? "" : "\n") + announced(arrived);
+  return lines;
 }
 
 HostSession::Result HostSession::run(const HostCommand& c) {
@@ -694,8 +701,8 @@ std::string HostSession::resolve(const std::string& file) const {
 HostSession::Result HostSession::finish(Result result, bool remember) {
   noticeDayChange();
   // Reminders that fell due while the clock moved arrived as on a device.
-  if (auto arrived = reminders_.takeDelivered(); !arrived.empty())
-    result.output += (result.output.empty() ? "" : "\n") + announced(arrived);
+  if (auto arrived = arrivedReminders(); !arrived.empty())
+    result.output += (result.output.empty() ? "" : "\n") + arrived;
   // A banner whose time passed with the action is gone from its picture.
   NotificationBanner::update(std::nullopt);
   if (auto saved = savedImageLines(); !saved.empty()) result.output += (result.output.empty() ? "" : "\n") + saved;

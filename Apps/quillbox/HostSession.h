@@ -60,6 +60,10 @@ class HostSession {
   // (in a window the clock moves between them), a line each; empty when
   // none did.
   std::string arrivedReminders();
+  // Reminders delivered while the app was not running
+  // (ReminderDelivery::deliverMissed): the first arrivals, shown once
+  // with the first screen (a banner too), else with the first answer.
+  void showMissed(std::vector<un::Notification> missed) { missed_ = std::move(missed); }
 
   // Ends the app as `quit` does if nothing has yet, even with changes it
   // could not save (no one is left to ask: the end of input, a signal
@@ -95,6 +99,7 @@ class HostSession {
   ns::Date day_;             // the start of the day the last command saw
   std::string lastOutput_;  // `expect` also looks at the last answer
   ReminderDelivery reminders_;
+  std::vector<un::Notification> missed_;
   ScreenShots shots_;
   bool quitRefused_ = false;  // the last `quit` kept the app for its unsaved changes
   bool ended_ = false;

@@ -86,6 +86,13 @@ void NotificationBanner::arrived(const std::vector<un::Notification>& delivered)
   }
 }
 
+void NotificationBanner::missed(const std::vector<un::Notification>& delivered) {
+  if (delivered.empty()) return;
+  state().shown = delivered.back();
+  state().since = now();
+  changed();
+}
+
 void NotificationBanner::update(std::optional<ui::Point> pointer) {
   State& s = state();
   if (!s.shown) return;

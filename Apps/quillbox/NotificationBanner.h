@@ -30,6 +30,9 @@ class NotificationBanner {
 
   // Notifications delivered just now, in order.
   static void arrived(const std::vector<un::Notification>& delivered);
+  // Notifications delivered while the app was not running: the system
+  // showed them without asking it; the latest shows now.
+  static void missed(const std::vector<un::Notification>& delivered);
   // Takes away a banner whose time is up, unless `pointer` rests on it.
   static void update(std::optional<ui::Point> pointer);
   static bool showing();

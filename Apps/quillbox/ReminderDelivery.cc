@@ -55,6 +55,10 @@ std::vector<un::Notification> ReminderDelivery::deliverDue() {
   return center->deliverDueNotifications(front);
 }
 
+std::vector<un::Notification> ReminderDelivery::deliverMissed() {
+  return un::UserNotificationCenter::currentNotificationCenter()->deliverDueNotifications(false);
+}
+
 std::vector<un::Notification> ReminderDelivery::takeDelivered() {
   std::vector<un::Notification> out;
   out.swap(state_->delivered);

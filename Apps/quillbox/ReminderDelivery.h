@@ -24,6 +24,9 @@ class ReminderDelivery {
   void arm();
   // Delivers what is due now; returns it.
   static std::vector<un::Notification> deliverDue();
+  // Before the app launches: what fell due while it was not running, which
+  // the system delivered meanwhile without asking the app.
+  static std::vector<un::Notification> deliverMissed();
   // The notifications the timer delivered since the last call.
   std::vector<un::Notification> takeDelivered();
 

@@ -23,6 +23,7 @@ void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
   // The first screen shows at launch, also to a program reading a pipe
   // that waits for it before it sends the first line.
   printScreen(out, HostSession::screen(true));
+  if (std::string missed = session.arrivedReminders(); !missed.empty()) out << missed << "\n";
   out << "(help lists the commands)\n" << std::flush;
   LineEditor lines(input, "> ");
   lines.setTypedElsewhere(HostSession::takesPastes);

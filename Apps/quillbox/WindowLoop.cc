@@ -284,7 +284,9 @@ void WindowLoop::runForPerson(int terminal) {
   followsRealTime_ = true;
   clockSynced_ = Clock::now();
   printedScreen_ = HostSession::screen();
-  out_ << printedScreen_ << "(help lists the commands)\n" << std::flush;
+  out_ << printedScreen_;
+  printArrivals();  // what was missed while the app was not running
+  out_ << "(help lists the commands)\n" << std::flush;
   // Read as the terminal's own loop reads it: lines of any length, pastes.
   lines_.emplace(terminal, "> ");
   lines_->setTypedElsewhere(HostSession::takesPastes);

@@ -16,6 +16,7 @@
 #include "Apps/quillbox/HostOptions.h"
 #include "Apps/quillbox/HostSession.h"
 #include "Apps/quillbox/QuitSignals.h"
+#include "Apps/quillbox/ReminderDelivery.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Apps/quillbox/TerminalLoop.h"
 #include "Apps/quillbox/TerminalMode.h"
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
   // What the libraries start at launch and the first screen does not
   // need (the measurement engine's start) runs once that screen is up.
   dispatch::holdStartUpUntilFirstScreen();
+  // The system delivered what fell due while the app was not running;
+  // the launch would drop those reminders as past.
+  auto missed = quillbox::ReminderDelivery::deliverMissed();
   launchApp();
   // The held work starts once the first screen is ready to be shown, so
   // that laying it out does not share the processor with the work.
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
     // Relative paths in a script (`open`, `shot`) are taken from where the
     // program was started, as at the terminal.
     quillbox::HostSession session;
+    session.showMissed(missed);
     if (startShots(session)) {
       status = window ? quillbox::WindowLoop(*window, session, std::cout).runScript(script, options->script)
                       : quillbox::ScriptRunner::run(script, options->script, session, std::cout);
@@ -187,6 +192,7 @@ int main(int argc, char** argv) {
     end(session);
   } else {
     quillbox::HostSession session;
+    session.showMissed(missed);
     // In a window the clock follows real time frame by frame instead.
     session.setFollowsRealTime(!window);
     if (startShots(session)) {

@@ -19,6 +19,7 @@
 #include "Libraries/Archive/VLZipInspection.h"
 #include "Libraries/Archive/VLZipLog.h"
 #include "Libraries/Archive/VLZipSpilledDirectory.h"
+#include "Libraries/Archive/VLZipStdioFiles.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/RegularFile.h"
 
@@ -321,7 +322,8 @@ bool VLZipArchive::open() {
 
 bool VLZipArchive::openForAppending() {
   if (zip_ || created_) return false;
-  zip_ = zipOpen64(path_.c_str(), APPEND_STATUS_ADDINZIP);
+  zlib_filefunc64_def functions = VLZipStdioFileFunctions();
+  zip_ = zipOpen2_64(path_.c_str(), APPEND_STATUS_ADDINZIP, nullptr, &functions);
   return zip_ != nullptr;
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "Platform/Foundation/RegularFile.h"
+
 namespace {
 
 std::optional<std::string> realPath(const std::string& path) {
@@ -119,7 +121,8 @@ VLZipDestination::Outcome VLZipDestination::openFile(const std::vector<std::stri
     *err = errno;
     return Outcome::Failed;
   }
-  *fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A pipe or device in the entry's place is refused, never waited on.
+  *fd = ns::openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0666, false);
   if (*fd < 0) {
     *err = errno;
     return Outcome::Failed;

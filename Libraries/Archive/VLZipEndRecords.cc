@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Libraries/Archive/VLZipPositionedIO.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ void put64(std::vector<unsigned char>& out, uint64_t v) {
 
 class File {
  public:
-  File(const std::string& path, int mode) : fd_(::open(path.c_str(), mode | O_CLOEXEC)) {}
+  // Read-only or read-write; never through a link, nor waiting on a pipe.
+  File(const std::string& path, int mode)
+      : fd_(mode == O_RDONLY ? ns::openRegularFile(path, O_NOFOLLOW)
+                             : ns::openFileToWriteAt(AT_FDCWD, path, mode, 0, false)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }

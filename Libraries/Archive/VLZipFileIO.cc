@@ -87,8 +87,9 @@ struct Stream {
 
 voidpf openFile(voidpf, const void* filename, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !filename) return nullptr;
-  // A pipe in the archive's place is refused, never waited on.
-  int fd = ns::openRegularFile(static_cast<const char*>(filename));
+  // A pipe in the archive's place is refused, never waited on, and a link
+  // is not followed.
+  int fd = ns::openRegularFile(static_cast<const char*>(filename), O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

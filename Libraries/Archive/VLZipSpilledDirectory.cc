@@ -9,6 +9,7 @@
 
 #include "Libraries/Archive/VLZipEndRecords.h"
 #include "Libraries/Archive/VLZipPositionedIO.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace {
 
@@ -80,8 +81,14 @@ std::unique_ptr<VLZipSpilledDirectory> VLZipSpilledDirectory::create(const std::
   std::unique_ptr<VLZipSpilledDirectory> made(new VLZipSpilledDirectory);
   made->streams_.spill = unnamedFileBeside(path);
   if (!made->streams_.spill) return nullptr;
-  made->streams_.archive = std::fopen(path.c_str(), "wbe");
-  if (!made->streams_.archive) return nullptr;
+  // Never through a link, nor into a pipe put in the archive's place.
+  int fd = ns::openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0666, false);
+  if (fd < 0) return nullptr;
+  made->streams_.archive = ::fdopen(fd, "wb");
+  if (!made->streams_.archive) {
+    ::close(fd);
+    return nullptr;
+  }
   return made;
 }
 

@@ -161,7 +161,7 @@ namespace {
 
 // Whether the file is empty or its last byte ends a line.
 bool endsWithLineBreak(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ns::openRegularFile(path, O_NOFOLLOW);
   if (fd < 0) return true;
   struct stat st {};
   char last = '\n';

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "Libraries/Archive/VLZipArchive.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
@@ -257,6 +262,63 @@ TEST_F(VLZipCreateTest, PipesAreRefusedRatherThanWaitedOn) {
   EXPECT_FALSE(VLZipMemoryReader::open(pipe, VLZipExtractionLimits{}, &error));
   EXPECT_FALSE(VLZipArchive::isFilePasswordProtectedAtPath(pipe));
   EXPECT_FALSE(fs::exists(path("unpacked")) && !fs::is_empty(path("unpacked")));
+}
+
+// Runs `call` in a child process and answers what it returned; should it
+// wait on a pipe instead of refusing it, the child is killed after a
+// generous while, so that the test fails rather than hangs.
+bool answerWithoutWaiting(const std::function<bool()>& call) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(call() ? 0 : 1);
+  int status = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       ::waitpid(child, &status, WNOHANG) == 0;) {
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "waited on a pipe";
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An archive is written, appended to and read only as a regular file of its
+// own: a pipe planted in its place is refused at once, and a link there is
+// not followed, its target left as it was.
+TEST_F(VLZipCreateTest, PipesAndLinksInAnArchivesPlaceAreRefused) {
+  writeFile(path("a.txt"), "a");
+  ASSERT_TRUE(VLZipArchive::createZipFileAtPath(path("real.zip"), std::vector<std::string>{path("a.txt")}));
+  const std::string real = readFile(path("real.zip"));
+  const std::string pipe = path("pipe.zip"), link = path("link.zip");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(path("real.zip").c_str(), link.c_str()), 0);
+
+  for (const std::string& planted : {pipe, link}) {
+    SCOPED_TRACE(planted);
+    EXPECT_FALSE(answerWithoutWaiting([&] {
+      return VLZipArchive::createZipFileAtPath(planted, std::vector<std::string>{path("a.txt")});
+    }));
+    EXPECT_FALSE(answerWithoutWaiting([&] {
+      VLZipArchive zip(planted);
+      return zip.openForAppending();
+    }));
+    ns::Error error;
+    EXPECT_FALSE(VLZipArchive::unzipFileAtPath(planted, path("unpacked"), true, std::nullopt, &error));
+    EXPECT_EQ(error.code(), VLZipArchiveErrorCodeFailedOpenZipFile);
+    EXPECT_FALSE(VLZipMemoryReader::open(planted, VLZipExtractionLimits{}, &error));
+  }
+  EXPECT_EQ(readFile(path("real.zip")), real);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  // Nor is an entry extracted into a pipe planted in its place: it is
+  // skipped as an entry that cannot be written is.
+  fs::create_directories(path("into"));
+  ASSERT_EQ(::mkfifo(path("into/a.txt").c_str(), 0600), 0);
+  answerWithoutWaiting([&] { return VLZipArchive::unzipFileAtPath(path("real.zip"), path("into")); });
+  EXPECT_TRUE(fs::is_fifo(path("into/a.txt")));
 }
 
 TEST_F(VLZipCreateTest, DataEntriesAndAppending) {

@@ -139,6 +139,31 @@ TEST_F(UserDefaultsTest, ValuesWithoutPropertyListFormAreRefusedAndTheDomainKeep
   EXPECT_EQ(readDictionaryFile(preferencesFile(kGroup)), (Dictionary{{"kept", "before"}, {"later", "after"}}));
 }
 
+// Strings and keys holding a NUL are refused where they are set, so what
+// the same run writes after them is on disk for the next launch.
+TEST_F(UserDefaultsTest, WritesAfterARefusedNulReachTheNextLaunch) {
+  ASSERT_EQ(inChild([] {
+              auto defaults = UserDefaults::withSuiteName(kGroup);
+              defaults->setObject(Value("before"), "kept");
+              int refused = 0;
+              for (const auto& [key, value] : {std::pair<std::string, Value>{"kept", Value(std::string("a\0b", 3))},
+                                               {std::string("k\0", 2), Value("x")},
+                                               {"nested", Value(Dictionary{{std::string("\0", 1), Value(1)}})}}) {
+                try {
+                  defaults->setObject(value, key);
+                } catch (const Exception&) {
+                  ++refused;
+                }
+              }
+              defaults->setObject(Value("after"), "later");
+              ::_exit(refused == 3 && defaults->synchronize() ? 0 : 1);
+            }),
+            0);
+  auto next = UserDefaults::withSuiteName(kGroup);
+  EXPECT_EQ(next->persistentDomainForName(kGroup), (Dictionary{{"kept", "before"}, {"later", "after"}}));
+  EXPECT_EQ(next->stringForKey("later"), "after");
+}
+
 // A date of any year is kept, at any depth: written by another process, it
 // reads back here to the microsecond between 1933 and 2069 and to the
 // second outside.

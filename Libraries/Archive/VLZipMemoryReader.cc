@@ -161,10 +161,12 @@ std::optional<ns::Data> VLZipMemoryReader::read(const Entry& entry, ns::Error* e
                  VLZipArchiveError(VLZipArchiveErrorCodeFailedOpenFileInZip, "failed to open file in zip file"));
     return std::nullopt;
   }
-  // Grown as data arrives, so a header that overstates costs nothing; the
-  // reader never goes past the declared size.
+  // Room for the declared size, checked against the bounds above: pages
+  // that an overstating header leaves untouched cost nothing, and a large
+  // entry is not copied at every doubling. The reader never goes past the
+  // declared size.
   ns::Data data;
-  data.reserve(static_cast<size_t>(std::min<uint64_t>(entry.size, kChunk)));
+  data.reserve(static_cast<size_t>(entry.size));
   uint8_t chunk[kChunk];
   int n;
   while ((n = reader.read(chunk, sizeof chunk)) > 0) data.insert(data.end(), chunk, chunk + n);

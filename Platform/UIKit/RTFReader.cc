@@ -26,6 +26,8 @@ constexpr int kFileReadCorruptFileError = 259;
 // first line's indent (left plus first) and the points written back stay
 // within an int.
 constexpr int kMaxIndent = 1 << 24;
+// Text bytes gathered before they are decoded, at most (see `byte`).
+constexpr size_t kPendingBytesPiece = 64 << 10;
 
 enum class Destination { Text, Skip, FontTable, ColorTable, Picture, NeXTGraphic };
 
@@ -257,7 +259,10 @@ void Parser::flushBytes() {
     if (!entry.complete) entry.name += decoder_.decode(bytes, page ? page : codePage_);
     return;
   }
-  for (char16_t c : decoder_.decode(bytes, currentCodePage())) character(c);
+  for (char16_t c : decoder_.decode(bytes, currentCodePage())) {
+    character(c);
+    if (tooLarge_) return;
+  }
 }
 
 void Parser::byte(unsigned char c) {
@@ -304,6 +309,10 @@ void Parser::byte(unsigned char c) {
     case Destination::Text:
       if (c < 0x20) return;  // line breaks of the file, stray controls
       pendingBytes_ += static_cast<char>(c);
+      // A long run without a control word is taken in pieces, so a text past
+      // the bound is refused after its first piece, not decoded whole. Cut
+      // after an ASCII byte only: it is never the lead of a double-byte pair.
+      if (pendingBytes_.size() >= kPendingBytesPiece && c < 0x80) flushBytes();
       return;
     case Destination::Skip:
       return;

@@ -11,6 +11,7 @@
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/NotificationBanner.h"
+#include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/NTSettings.h"
@@ -295,6 +296,36 @@ Result swipe(const std::vector<std::string>& args) {
   return answered("Swipe actions: " + list);
 }
 
+Result slide(const std::vector<std::string>& args) {
+  float value = 0;
+  if (args.size() != 2) return failed("usage: slide TEXT VALUE");
+  const std::string& a = args[1];
+  auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), value);
+  if (ec != std::errc() || end != a.data() + a.size()) return failed("usage: slide TEXT VALUE");
+  return acted(ui::Input::slide(args[0], value));
+}
+
+// Whether a text names a row: its number on screen, or what it shows.
+bool namesRow(const std::string& text) { return rowNumber(text) || ui::Input::find(text); }
+
+// A command that takes a text and then more, given its words
+// (SpacedText.h): run with the reading whose texts the screen shows; else
+// as given where the words fit the command, for its own answer. Words
+// that fit it no other way, or a failure then, say how to quote a text
+// with spaces.
+Result runSpaced(const HostCommand& c, const std::string& usage, size_t least,
+                 const std::function<bool(const std::vector<std::string>&)>& names,
+                 const std::function<Result(const std::vector<std::string>&)>& run) {
+  if (auto arguments = readSpacedText(c.args, least, names)) return run(*arguments);
+  std::string example = quotedExample(c.word, c.args, least);
+  std::string hint = example.empty() ? "" : "a text with spaces goes in quotes: " + example;
+  if (c.args.size() > 2 || c.args.size() < 1 + least) return failed("usage: " + usage + (hint.empty() ? "" : "; " + hint));
+  Result result = run(c.args);
+  // A row asked for by its number was no text with spaces.
+  if (!result.ok && !hint.empty() && !askedNumber(c.args[0])) result.output += " (" + hint + ")";
+  return result;
+}
+
 Result drag(const std::vector<std::string>& args) {
   if (args.size() != 2) return failed("usage: drag ROW TARGET");
   auto from = rowNumber(args[0]);
@@ -473,7 +504,8 @@ std::string HostSession::screen(bool markStyles) {
 }
 
 std::string HostSession::help() {
-  return R"(Commands (TEXT is what the screen shows; quote a text with spaces when more follows it;
+  return R"(Commands (TEXT is what the screen shows; quote a text with spaces when more follows it,
+or leave it unquoted where the words joined name what the screen shows;
 a ROW is a row's number on screen or its text; a control is named by what the screen prints for it
 between [ ]: its accessibility label, else its title, else its image's name; a command that takes no
 words refuses them; at a terminal a paste is typed into the text being edited as one change and one
@@ -604,8 +636,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       }
       return acted(true);
     }
-    if (w == "swipe") return swipe(c.args);
-    if (w == "drag") return drag(c.args);
+    if (w == "swipe")
+      return runSpaced(c, "swipe ROW [ACTION]", 0, [](const auto& a) { return namesRow(a[0]); }, swipe);
+    if (w == "drag")
+      return runSpaced(c, "drag ROW TARGET", 1, [](const auto& a) { return namesRow(a[0]) && namesRow(a[1]); }, drag);
     if (w == "scroll") return scroll(c);
     if (w == "pick") return pick(c.args);
     if (w == "edit") {
@@ -617,14 +651,8 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       if (c.text.empty()) return failed("usage: toggle TEXT");
       return acted(ui::Input::toggle(c.text));
     }
-    if (w == "slide") {
-      if (auto bad = needs(2, "slide TEXT VALUE")) return *bad;
-      float value = 0;
-      const std::string& a = c.args[1];
-      auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), value);
-      if (ec != std::errc() || end != a.data() + a.size()) return failed("usage: slide TEXT VALUE");
-      return acted(ui::Input::slide(c.args[0], value));
-    }
+    if (w == "slide")
+      return runSpaced(c, "slide TEXT VALUE", 1, [](const auto& a) { return ui::Input::find(a[0]) != nullptr; }, slide);
     if (w == "sent-mail") return answered(sentMailText());
     if (w == "opened-urls") return answered(openedURLsText());
     if (w == "back") return acted(ui::Input::goBack());

@@ -101,6 +101,37 @@ TEST(HostCommandsTest, MistakesAreAnsweredWithWhatToDoInstead) {
   EXPECT_EQ(run.output.find("first responder"), std::string::npos) << run.output;
 }
 
+// A text with spaces before more words, given unquoted, is read as the
+// words that name what the screen shows; words that name nothing are
+// answered with how to quote them.
+TEST(HostCommandsTest, TextsWithSpacesAreReadUnquotedWhereTheScreenShowsThem) {
+  DeviceDirectory device;
+  struct Line {
+    const char* line;
+    const char* answer;  // in what it prints, or null: no failure
+  };
+  const Line lines[] = {
+      {"tap +\ntype Shopping list\nback\ntap +\ntype Home 🏠\nback", nullptr},
+      {"swipe Home 🏠", "\nSwipe actions: Delete, Move, Reminder\n"},
+      {"swipe Shopping list Delete", "ActionSheet \"Delete this note?\"\n    \"Shopping list\""},
+      {"tap Cancel\nedit\ndrag Home 🏠 Shopping list\nexpect-order \"Shopping list\" \"Home 🏠\"\nedit", nullptr},
+      {"swipe Shoping lists Delete",
+       "! usage: swipe ROW [ACTION]; a text with spaces goes in quotes: swipe \"Shoping lists\" Delete\n"},
+      {"swipe Hom 🏠", "! no table row shows \"Hom\" (a text with spaces goes in quotes: swipe \"Hom 🏠\")\n"},
+      {"back\ntap Settings\ntap Settings\ntap Font & Size\nslide Font Size: 17 21.5\nexpect \"Font Size: 21\"", nullptr},
+      {"slide Font Sise: 21 12", "! usage: slide TEXT VALUE; a text with spaces goes in quotes: slide \"Font Sise: 21\" 12\n"},
+  };
+  std::string script;
+  for (const auto& line : lines) script += std::string(line.line) + "\n";
+  auto run = runProgram(device.path(), script, {}, true);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  for (const auto& line : lines)
+    if (line.answer) EXPECT_NE(run.output.find(line.answer), std::string::npos) << line.answer << "\n" << run.output;
+  size_t failures = 0;
+  for (size_t at = run.output.find("\n! "); at != std::string::npos; at = run.output.find("\n! ", at + 1)) ++failures;
+  EXPECT_EQ(failures, 3u) << "only the lines that name nothing fail:\n" << run.output;
+}
+
 // Both programs: the reason a script failed goes to standard error as well
 // as to the screen, so that a run whose screen goes to a file shows it.
 TEST(HostCommandsTest, WhyAScriptFailedShowsOnStandardError) {

@@ -34,6 +34,9 @@
 #include "Platform/UIKit/MailComposeViewController.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/TextInput.h"
+#include "Platform/UIKit/TextView.h"
+#include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UserNotifications/UserNotificationCenter.h"
 
@@ -338,9 +341,38 @@ Result drag(const std::vector<std::string>& args) {
   return acted(false);
 }
 
+// The note open under the middle of the screen, flicked as a finger does
+// it: by what is in sight less a line, so that one line stays in sight.
+Result flickNote(int direction) {
+  ui::Rect screen = ui::Screen::main().bounds();
+  ui::TextView* note = nullptr;
+  for (ui::View* v = ui::Input::viewAt({screen.midX(), screen.midY()}); v && !note; v = v->superview())
+    note = dynamic_cast<ui::TextView*>(v);
+  if (!note) return failed("no list or note on screen");
+  auto font = note->font();
+  double line = font ? font->pointSize() * 1.2 : 20;
+  ui::EdgeInsets inset = note->contentInset();
+  double page = std::max(line, note->bounds().height() - inset.top - inset.bottom - line);
+  double before = note->contentOffset().y, wanted = before + direction * page;
+  ui::Input::touchDown(*note);
+  // One drag; a long note is laid out as it comes in sight, so the end
+  // first known may move on as the drag nears it.
+  note->beginDragging();
+  for (double at = before;;) {
+    note->dragBy(wanted - note->contentOffset().y);
+    note->layoutIfNeeded();
+    if (note->contentOffset().y == at || note->contentOffset().y == wanted) break;
+    at = note->contentOffset().y;
+  }
+  note->endDragging();
+  if (note->contentOffset().y == before) return failed(direction < 0 ? "the note is at its top" : "the note is at its end");
+  ui::Input::settle();
+  return acted(true);
+}
+
 Result scroll(const HostCommand& c) {
-  if (c.args.size() == 1 && c.args[0] == "down") return acted(ui::Input::scroll(1));
-  if (c.args.size() == 1 && c.args[0] == "up") return acted(ui::Input::scroll(-1));
+  int direction = c.args.size() != 1 ? 0 : c.args[0] == "down" ? 1 : c.args[0] == "up" ? -1 : 0;
+  if (direction) return ui::Input::numberedTable() ? acted(ui::Input::scroll(direction)) : flickNote(direction);
   if (c.args.size() >= 2 && c.args[0] == "to") {
     std::string text = c.text.substr(c.text.find("to") + 2);
     text = ns::trimmingWhitespace(text);
@@ -523,7 +555,7 @@ the line typed so far):
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions
   drag ROW TARGET      drag ROW to the place of row TARGET (while editing)
-  scroll down|up       move the list by a screenful, as a finger would
+  scroll down|up       move the list, or else the open note, by a screenful, as a finger would
   scroll to TEXT       scroll the list to the row showing TEXT
   pick DATE TIME       set the date picker: "pick 2026-12-24 09:30", or "pick +2h" from now; where its
                        steps (a reminder's: 5 minutes) took another minute, it says which and how far

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
 namespace {
@@ -130,6 +133,45 @@ TEST(HostCommandsTest, TextsWithSpacesAreReadUnquotedWhereTheScreenShowsThem) {
   size_t failures = 0;
   for (size_t at = run.output.find("\n! "); at != std::string::npos; at = run.output.find("\n! ", at + 1)) ++failures;
   EXPECT_EQ(failures, 3u) << "only the lines that name nothing fail:\n" << run.output;
+}
+
+// The lines of the note the last screen in `answer` shows ("Line 7"), top
+// first.
+std::vector<std::string> noteLinesShown(const std::string& answer) {
+  std::string screen = answer.substr(std::min(answer.size(), answer.rfind("NavigationBar:")));
+  std::vector<std::string> shown;
+  for (size_t at = screen.find("\n  \"Line "); at != std::string::npos; at = screen.find("\n  \"Line ", at + 1))
+    shown.push_back(screen.substr(at + 4, screen.find('"', at + 4) - at - 4));
+  return shown;
+}
+
+// `scroll down` and `up` move an open note a screenful, as a finger's
+// flick does: the line at one edge stays in sight at the other.
+TEST(HostCommandsTest, ScrollMovesAnOpenNoteAScreenful) {
+  DeviceDirectory device;
+  std::string lines;
+  for (int i = 1; i <= 80; ++i) lines += (i > 1 ? "\\n" : "") + std::string("Line ") + std::to_string(i);
+  testing::TypedProgram program(device.path());
+  ASSERT_TRUE(program.step("tap +\ntype " + lines + "\nback\ntap 1")) << program.errors();
+  auto first = noteLinesShown(program.lastAnswer());
+  ASSERT_FALSE(first.empty()) << program.lastAnswer();
+  EXPECT_EQ(first.front(), "Line 1");
+  ASSERT_TRUE(program.step("scroll down")) << program.errors();
+  auto second = noteLinesShown(program.lastAnswer());
+  ASSERT_FALSE(second.empty()) << program.lastAnswer();
+  // A line at the edge stays in sight (two, where each edge cuts one).
+  size_t overlap = std::count_if(second.begin(), second.end(),
+                                 [&](const std::string& line) { return std::find(first.begin(), first.end(), line) != first.end(); });
+  EXPECT_TRUE(overlap == 1 || overlap == 2) << overlap << "\n" << program.lastAnswer();
+  EXPECT_NE(std::find(second.begin(), second.end(), first.back()), second.end()) << program.lastAnswer();
+  ASSERT_TRUE(program.step("scroll down\nscroll down")) << program.errors();
+  EXPECT_NE(program.lastAnswer().find("\"Line 80\""), std::string::npos) << program.lastAnswer();
+  EXPECT_NE(program.lastAnswer().find("! the note is at its end"), std::string::npos) << program.lastAnswer();
+  ASSERT_TRUE(program.step("scroll up\nscroll up\nscroll up")) << program.errors();
+  EXPECT_NE(program.lastAnswer().find("! the note is at its top"), std::string::npos) << program.lastAnswer();
+  EXPECT_EQ(noteLinesShown(program.lastAnswer()), first);
+  program.type("quit\n");
+  EXPECT_TRUE(program.wait().exitedCleanly());
 }
 
 // Both programs: the reason a script failed goes to standard error as well

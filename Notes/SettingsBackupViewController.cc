@@ -142,9 +142,14 @@ void SettingsBackupViewController::emailClicked() {
                                 NTLocalized("To restore notes open this email through your Mail app, tap on the "
                                             "attachment and import your notes."),
                                 ns::format(NTLocalized("Backup Date: %@"), date));
-  // A file that went away since the list was read is mailed without it, as
-  // the composer does with no data.
+  // A file that went away since the list was read is no backup to send: a
+  // mail that says it holds one and holds nothing would be trusted.
   auto data = ns::FileManager::defaultManager().contentsAtPath(backup_->URL().path());
+  if (!data) {
+    TXKit::presentTitle(NTLocalized("Backup file not found."),
+                        NTLocalized("The backup was deleted or moved since the list was shown. Nothing was sent."));
+    return;
+  }
   TXKit::sharedInstance().openEmailWithSubject(subject, body, true, std::nullopt, true, data, kMimeType,
                                                backup_->URL().lastPathComponent());
 }

@@ -567,6 +567,8 @@ the line typed so far):
   back                 go back (a search in progress ends first, as its Cancel does)
   background           send the app to the background
   foreground           bring the app back to the front
+  lock, unlock         lock the device, so that its protected data goes away (a backup under way
+                       stops), and unlock it again
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
@@ -635,7 +637,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     };
     std::string refused = c.refusedWords({"help", "?", "screen", "quit", "exit", "return", "edit", "sent-mail",
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
-                                          "passcode"});
+                                          "passcode", "lock", "unlock"});
     if (!refused.empty()) return failed(refused);
     if (w == "help" || w == "?") return answered(help());
     if (w == "screen") return Result{true, false, true, {}};
@@ -694,6 +696,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     }
     if (w == "foreground") {
       ui::Input::foreground();
+      return acted(true);
+    }
+    if (w == "lock" || w == "unlock") {
+      w == "lock" ? ui::Input::lock() : ui::Input::unlock();
       return acted(true);
     }
     if (w == "open") {

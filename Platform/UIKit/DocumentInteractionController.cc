@@ -1,6 +1,15 @@
 #include "Platform/UIKit/DocumentInteractionController.h"
 
+#include <cstdlib>
 #include <filesystem>
+
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FreeFileName.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/View.h"
+#include "Platform/UIKit/Window.h"
 
 namespace ui {
 
@@ -11,9 +20,11 @@ std::shared_ptr<DocumentInteractionController> DocumentInteractionController::wi
 }
 
 namespace {
+// A file URL's path, decoded ("%20" is a space); anything else is a path.
 std::string pathOf(const std::string& url) {
-  const std::string scheme = "file://";
-  return url.rfind(scheme, 0) == 0 ? url.substr(scheme.size()) : url;
+  if (url.rfind("file:", 0) != 0) return url;
+  auto parsed = ns::URL::withString(url);
+  return parsed ? parsed->path() : std::string();
 }
 }  // namespace
 
@@ -28,10 +39,64 @@ bool DocumentInteractionController::presentOptionsMenu(const Rect&, View*, bool)
   return true;
 }
 
-bool DocumentInteractionController::presentOpenInMenu(const Rect&, View*, bool) {
+bool DocumentInteractionController::presentOpenInMenu(const Rect&, View* inView, bool animated) {
   if (!std::filesystem::exists(pathOf(url_))) return false;
+  Window* window = inView ? inView->window() : nullptr;
+  auto top = window ? window->topViewController() : nullptr;
+  if (!top) return false;
   shown_ = Shown::OpenInMenu;
+  auto alert = AlertController::make("Save in", "The folder of this computer to save \u201c" + name() + "\u201d in (" +
+                                                    kDefaultSaveFolder + " when left empty):",
+                                     AlertControllerStyle::Alert);
+  alert->addTextField([](TextField& field) { field.setPlaceholder("Folder"); });
+  auto self = shared_from_this();
+  std::weak_ptr<AlertController> weakAlert = alert;
+  std::weak_ptr<ViewController> weakTop = top;
+  alert->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel, [self](AlertAction&) { self->dismissMenu(false); }));
+  auto save = AlertAction::make("Save", AlertActionStyle::Default, [self, weakAlert, weakTop](AlertAction&) {
+    auto shown = weakAlert.lock();
+    std::string folder = shown && !shown->textFields().empty() ? shown->textFields().front()->text() : "";
+    std::string why;
+    auto written = self->saveCopy(folder, &why);
+    self->dismissMenu(false);
+    auto answer = AlertController::make(written ? "Saved" : "Not Saved", written ? "Wrote " + *written + "." : why,
+                                        AlertControllerStyle::Alert);
+    answer->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+    if (auto presenter = weakTop.lock()) presenter->presentViewController(answer, true);
+  });
+  alert->addAction(save);
+  alert->setPreferredAction(save);
+  top->presentViewController(alert, animated);
   return true;
+}
+
+std::optional<std::string> DocumentInteractionController::saveCopy(const std::string& folder, std::string* why) const {
+  namespace fs = std::filesystem;
+  auto fail = [why](std::string reason) -> std::optional<std::string> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  std::string named = folder.empty() ? kDefaultSaveFolder : folder;
+  std::string path = named;
+  if (path == "~" || path.rfind("~/", 0) == 0) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("There is no home folder to save in. Nothing was saved.");
+    path = home + path.substr(1);
+  }
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (!fs::exists(status)) return fail("There is no folder " + named + ". Nothing was saved.");
+  if (!fs::is_directory(status)) return fail(named + " is not a folder. Nothing was saved.");
+  ns::Error error;
+  const std::string source = pathOf(url_);
+  auto written = ns::makeFileUnderFreeName(
+      path, fs::path(source).filename().string(),
+      [&source](const std::string& target, ns::Error* e) {
+        return ns::FileManager::defaultManager().copyItem(source, target, e);
+      },
+      &error);
+  if (!written) return fail("The file could not be saved in " + named + ": " + error.localizedDescription() + ".");
+  return fs::path(*written).lexically_normal().string();
 }
 
 bool DocumentInteractionController::presentPreview(bool) {

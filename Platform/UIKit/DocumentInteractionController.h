@@ -1,9 +1,17 @@
 // Offers a file to other apps ("Open in..."), or previews it. Nothing
 // leaves this machine: the menus are recorded as shown, and the delegate
 // hears that they were dismissed when dismissMenu() is called.
+//
+// The open-in menu is where a file leaves the device here: an alert "Save
+// in" asks for a folder of this machine (kDefaultSaveFolder when left
+// empty; "~" is the home folder) and copies the file into it under its own
+// name, or a free one ("name (1).ext") when that is taken, never over
+// another file; it then names the file it wrote, or says why it wrote
+// nothing (no such folder, not a folder, a failed copy).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/UIKit/Geometry.h"
@@ -22,6 +30,7 @@ class DocumentInteractionControllerDelegate {
 
 class DocumentInteractionController : public std::enable_shared_from_this<DocumentInteractionController> {
  public:
+  static constexpr const char* kDefaultSaveFolder = "~/Downloads";
   static std::shared_ptr<DocumentInteractionController> withURL(std::string fileURL);
 
   const std::string& url() const { return url_; }
@@ -32,13 +41,16 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
   void setUTI(std::string u) { uti_ = std::move(u); }
   void setDelegate(std::weak_ptr<DocumentInteractionControllerDelegate> d) { delegate_ = std::move(d); }
 
-  // Whether a menu could be shown (always, for an existing file).
+  // Whether a menu could be shown (always, for an existing file). The
+  // open-in menu shows over the top view controller of `inView`'s window.
   bool presentOptionsMenu(const Rect& fromRect, View* inView, bool animated);
   bool presentOpenInMenu(const Rect& fromRect, View* inView, bool animated);
   bool presentPreview(bool animated);
   enum class Shown { None, OptionsMenu, OpenInMenu, Preview };
   Shown shown() const { return shown_; }
   void dismissMenu(bool animated);
+  // The open-in menu's copy: the path written, or nullopt with why not.
+  std::optional<std::string> saveCopy(const std::string& folder, std::string* why) const;
 
  private:
   std::string url_, name_, uti_;

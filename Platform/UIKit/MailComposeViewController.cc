@@ -10,6 +10,7 @@
 #include "Platform/UIKit/HTMLReader.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/MailMessageFile.h"
+#include "Platform/UIKit/TextField.h"
 
 namespace ui {
 
@@ -66,6 +67,28 @@ MailComposeViewController::MailComposeViewController() : NavigationController(st
                                                                             press(MailComposeResult::Cancelled)));
   root->navigationItem().setRightBarButtonItem(
       BarButtonItem::withTitle("Send", BarButtonItemStyle::Done, press(MailComposeResult::Sent)));
+  // A person adds recipients by typing them, as into a phone's "To:".
+  toField_ = std::make_shared<TextField>(Rect(16, 36, 343, 28));
+  toField_->setPlaceholder("To:");
+  toField_->setKeyboardType(KeyboardType::EmailAddress);
+  toField_->setAutocapitalizationType(TextAutocapitalizationType::None);
+  toField_->addTarget(this, [this](Control&) {
+    if (toLabel_) toLabel_->setText("To: " + joined(recipients()));
+  }, kControlEventEditingChanged);
+}
+
+std::vector<std::string> MailComposeViewController::recipients() const {
+  std::vector<std::string> all = message_.toRecipients;
+  std::string word;
+  for (char c : toField_->text() + " ") {
+    if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) all.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return all;
 }
 
 bool MailComposeViewController::canSendMail() { return ns::Device::current().facts().canSendMail; }
@@ -97,11 +120,14 @@ void MailComposeViewController::addAttachmentData(ns::Data data, std::string mim
 void MailComposeViewController::showMessage() {
   auto content = topViewController()->view();
   for (const auto& sub : std::vector<std::shared_ptr<View>>(content->subviews())) sub->removeFromSuperview();
-  std::vector<std::string> lines{"To: " + joined(message_.toRecipients), "Subject: " + message_.subject};
+  toLabel_ = line("To: " + joined(recipients()), 8);
+  content->addSubview(toLabel_);
+  content->addSubview(toField_);
+  std::vector<std::string> lines{"Subject: " + message_.subject};
   for (const auto& a : message_.attachments)
     lines.push_back(ns::format("Attachment: %@ (%@, %@ bytes)", a.fileName, a.mimeType,
                                static_cast<long long>(a.data.size())));
-  double y = 8;
+  double y = 72;
   for (const auto& text : lines) {
     content->addSubview(line(text, y));
     y += 32;
@@ -117,6 +143,8 @@ void MailComposeViewController::finish(MailComposeResult result) {
   finished_ = true;
   std::optional<ns::Error> error;
   if (result == MailComposeResult::Sent) {
+    message_.toRecipients = recipients();
+    toField_->setText("");
     ns::Error failure;
     if (writeSentMail(message_, &failure)) {
       std::lock_guard lock(sentMutex);

@@ -12,6 +12,7 @@
 //
 // The renderer shows the screen as
 //   "To: support@quillbox.example"
+//   TextField [To:] ""   (addresses typed here are added to the recipients)
 //   "Subject: Notes app - Support & Feedback"
 //   "<the body's text; an HTML body as its text reads>"
 //   "Attachment: backup.quillbox (application/zip, 2048 bytes)"
@@ -29,6 +30,8 @@
 namespace ui {
 
 class MailComposeViewController;
+class Label;
+class TextField;
 
 struct MailAttachment {
   ns::Data data;
@@ -68,6 +71,9 @@ class MailComposeViewController : public NavigationController {
     delegate_ = std::move(delegate);
   }
   void setToRecipients(std::vector<std::string> recipients);
+  // The recipients set, then those typed into the "To:" field (separated by
+  // commas, semicolons or spaces): whom Send sends to.
+  std::vector<std::string> recipients() const;
   void setSubject(std::string subject);
   void setMessageBody(std::string body, bool isHTML);
   void addAttachmentData(ns::Data data, std::string mimeType, std::string fileName);
@@ -82,6 +88,8 @@ class MailComposeViewController : public NavigationController {
   void showMessage();
 
   MailMessage message_;
+  std::shared_ptr<Label> toLabel_;
+  std::shared_ptr<TextField> toField_;
   std::weak_ptr<MailComposeViewControllerDelegate> delegate_;
   bool finished_ = false;
 };

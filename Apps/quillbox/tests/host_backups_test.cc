@@ -1,0 +1,110 @@
+// A backup leaves the device through its screen, as a person does it at the
+// terminal: "Save in" copies it into a folder they name, the mail takes the
+// address they type; a backup gone since the list was shown is not mailed,
+// a locked device writes none, and "Use iCloud" on a device signed out says
+// how a device is signed in here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
+
+namespace quillbox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DeviceDirectory;
+using testing::TypedProgram;
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The one backup file in `folder`.
+fs::path onlyBackupIn(const fs::path& folder) {
+  fs::path found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".quillbox") found = entry.path();
+  return found;
+}
+
+class HostBackupsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    if (home) savedHome_ = home;
+    ::setenv("HOME", home_.path().c_str(), 1);
+    fs::create_directories(home_.path("Downloads"));
+  }
+  void TearDown() override {
+    if (savedHome_)
+      ::setenv("HOME", savedHome_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+  // Runs `commands`; the answer they got.
+  std::string step(TypedProgram& program, const std::string& commands) {
+    EXPECT_TRUE(program.step(commands)) << program.output() << program.errors();
+    return program.lastAnswer();
+  }
+
+  DeviceDirectory device_, home_, elsewhere_;
+  std::optional<std::string> savedHome_;
+};
+
+TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
+  TypedProgram program(device_.path());
+  std::string answer = step(program, "back\ntap Settings\ntoggle Use iCloud");
+  EXPECT_NE(answer.find("iCloudSignedIn"), std::string::npos) << answer;
+  step(program, "tap OK\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
+  const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
+  ASSERT_FALSE(backup.empty()) << program.output();
+
+  // Into a folder named, twice: the second copy takes a free name.
+  const fs::path out = elsewhere_.path();
+  for (const std::string& name : {backup.filename().string(), backup.stem().string() + " (1).quillbox"}) {
+    SCOPED_TRACE(name);
+    answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+    EXPECT_NE(answer.find("Wrote " + (out / name).string() + "."), std::string::npos) << answer;
+    EXPECT_EQ(bytesOf(out / name), bytesOf(backup));
+    step(program, "tap OK");
+  }
+  // Left empty: the person's Downloads.
+  answer = step(program, "tap Save in\ntap Save");
+  EXPECT_NE(answer.find("Wrote " + (fs::path(home_.path("Downloads")) / backup.filename()).string()), std::string::npos)
+      << answer;
+  EXPECT_EQ(bytesOf(fs::path(home_.path("Downloads")) / backup.filename()), bytesOf(backup));
+  // A file is no folder, and nothing is written.
+  answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save");
+  EXPECT_NE(answer.find(backup.string() + " is not a folder. Nothing was saved."), std::string::npos) << answer;
+
+  // The mail goes to the address typed into its "To:".
+  answer = step(program, "tap OK\ntap Email\ntap To:\ntype me@example.org\ntap Send\nsent-mail");
+  EXPECT_NE(answer.find("Mail to: me@example.org\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Attachment: " + backup.filename().string()), std::string::npos) << answer;
+
+  // Gone since the list was shown: said, and nothing sent.
+  fs::remove(backup);
+  answer = step(program, "tap Email");
+  EXPECT_NE(answer.find("Backup file not found."), std::string::npos) << answer;
+  answer = step(program, "tap OK\nsent-mail");
+  EXPECT_EQ(answer.find("Mail to:"), answer.rfind("Mail to:")) << "one mail only: " << answer;
+
+  // A locked device writes no backup; unlocked, it does.
+  answer = step(program, "back\nlock\ntap Backup now\nwait");
+  EXPECT_NE(answer.find("Protected data unavailable to create backup"), std::string::npos) << answer;
+  EXPECT_TRUE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty());
+  step(program, "tap OK\nunlock\ntap Backup now\nwait");
+  EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -8,9 +8,15 @@
 //   gives the reader what it takes at once and drops the rest instead of
 //   waiting: a reader that stopped reading (a full pipe) would otherwise
 //   keep the program from ending. A write waiting for such a reader when
-//   the signal comes stops waiting, whichever thread the signal reached.
+//   the signal comes stops waiting, whichever thread the signal reached;
+// - but the line that says why the program stops is written all the same:
+//   within an InsistedWrites scope a write waits for the reader, quit or
+//   not, up to a bound, and starts on a line of its own when what went
+//   before was cut off mid-line.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -20,6 +26,20 @@ namespace quillbox {
 // Writes `bytes` to `fd` as above; false when the descriptor refuses them
 // (a closed pipe, a full disk).
 bool writeOut(int fd, std::string_view bytes);
+
+// Writes of this thread in its scope wait up to `limit` in all for a reader
+// that takes them slowly, even once a quit was asked.
+class InsistedWrites {
+ public:
+  static constexpr std::chrono::seconds kLimit{10};
+  explicit InsistedWrites(std::chrono::milliseconds limit = kLimit);
+  ~InsistedWrites();
+  InsistedWrites(const InsistedWrites&) = delete;
+  InsistedWrites& operator=(const InsistedWrites&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> outer_;
+};
 
 // A stream buffer that writes to a descriptor through writeOut: held until
 // a flush, a line of its own never needed.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Apps/quillbox/DescriptorOutput.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/TerminalText.h"
 
@@ -42,10 +43,17 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
     reportBesideScreen(line);
     return line;
   };
+  // The line that says why waits for a slow reader, even once a quit was
+  // asked (what was held before it may still be dropped).
+  auto saysStopped = [&](int at, const std::string& why) {
+    out.flush();
+    InsistedWrites insisted;
+    out << says(at, why) << "\n";
+    out.flush();
+  };
   // A caller must not take a script cut short for one that passed.
   auto stop = [&](int at, const std::string& where, int signal) {
-    out << says(at, where + QuitSignals::reason(signal)) << "\n";
-    out.flush();
+    saysStopped(at, where + QuitSignals::reason(signal));
     return kStopped;
   };
   int status = kPassed;
@@ -57,8 +65,7 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
     // A window closed or a quitting signal stops the script where it
     // stands; the quit below saves what it wrote.
     if (std::string closed = beforeLine ? beforeLine() : std::string(); !closed.empty()) {
-      out << says(number, "stopped before this line: " + closed) << "\n";
-      out.flush();
+      saysStopped(number, "stopped before this line: " + closed);
       status = kStopped;
       break;
     }

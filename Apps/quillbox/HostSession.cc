@@ -588,7 +588,8 @@ the line typed so far):
   expect-order A B...  fail unless the texts are on the screen in this order (top first)
   help                 this list
   quit                 leave the app: it goes to the background and the system ends it
-The share sheet's Copy says what it copied. A photo goes into the note being edited with
+The share sheet's Copy says what it copied; Print sends the note as a PDF to the default printer
+(lp, where lpstat -d names one), or else saves it in ~/Downloads and names the file. A photo goes into the note being edited with
 tap Photo (the keyboard's bar; Camera in the navigation bar where there is none): the picker lists the
 PNG pictures in the device's Photos folder (where Save Image writes; copy one there), and tap NAME
 puts that one in the note at the cursor. In a window (--window) the mouse is a finger and the

@@ -5,9 +5,11 @@
 
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Pasteboard.h"
+#include "Platform/UIKit/PrintService.h"
 #include "Platform/UIKit/Screen.h"
 
 namespace ui {
@@ -66,6 +68,17 @@ std::string textOf(const std::any& item) {
 }
 bool isImage(const std::any& item) { return item.type() == typeid(ImagePtr); }
 bool isPrintable(const std::any& item) { return item.type() == typeid(SimpleTextPrintFormatter) || isText(item); }
+// What Print prints: a print formatter's rich text, else the first text.
+ns::AttributedString printableText(const ActivityItems& items) {
+  for (const auto& item : items)
+    if (auto* formatter = std::any_cast<SimpleTextPrintFormatter>(&item)) return formatter->text;
+  for (const auto& item : items) {
+    if (auto* a = std::any_cast<ns::AttributedString>(&item)) return *a;
+    if (auto* p = std::any_cast<std::shared_ptr<const ns::AttributedString>>(&item); p && *p) return **p;
+    if (isText(item)) return ns::AttributedString(textOf(item));
+  }
+  return ns::AttributedString();
+}
 }  // namespace
 
 void Activity::activityDidFinish(bool completed) {
@@ -137,6 +150,12 @@ bool ActivityViewController::chooseActivity(const std::string& title) {
         }
       } else if (choice.type == kActivityTypePrint) {
         ++printCount();
+        PrintOutcome outcome = printText(printableText(self->items_));
+        auto said = AlertController::make("Print", outcome.sentence, AlertControllerStyle::Alert);
+        said->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+        if (presenterShared) presenterShared->presentViewController(said, true);
+        self->finish(choice.type, outcome.done);
+        return;
       } else if (choice.type == kActivityTypeSaveToCameraRoll) {
         bool saved = false;
         for (const auto& item : self->items_) {

@@ -12,7 +12,8 @@
 // Then one long note of 20 MB alone in a store, searched the same way for a
 // word at its very end: in English (ASCII), and in French and Japanese,
 // whose accents and kana fold through tables rather than ICU. Prints the
-// second over the first, and over LIKE on the same store.
+// second over the first, and over LIKE on the same store; and each text
+// matched in memory, the store's reading left out.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -28,6 +29,7 @@
 #include "Platform/CoreData/FetchedResultsController.h"
 #include "Platform/CoreData/PersistentContainer.h"
 #include "Platform/CoreData/Predicate.h"
+#include "Platform/CoreData/TextMatching.h"
 #include "Platform/Foundation/Device.h"
 #include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
@@ -147,11 +149,12 @@ std::string longNoteText(const std::vector<std::string>& paragraphs) {
 struct LongNote {
   std::shared_ptr<cd::PersistentContainer> container;
   std::string store;
+  std::string text;
 
   LongNote(const std::string& name, const std::vector<std::string>& paragraphs) {
     bootDevice();
     store = ns::Device::current().documentsDirectory() + "/" + name + ".sqlite";
-    const std::string text = longNoteText(paragraphs);
+    text = longNoteText(paragraphs);
     bench::addNotes(store, 1, 1, [&](int) { return ns::AttributedString(text); });
     container = bench::openNotesStore(store);
   }
@@ -206,9 +209,20 @@ void LikeLongNote(benchmark::State& state, LongNote& note) {
   sqlite3_close(db);
 }
 
+// The text alone, matched in memory: the folding and finding of the
+// search above, without the store's reading of the note.
+void MatchLongNote(benchmark::State& state, LongNote& note) {
+  const std::string needle = cd::foldForMatching(kLongNoteWord, true, true);
+  for (auto _ : state) {
+    if (!cd::containsForMatching(note.text, needle, true, true)) state.SkipWithError("the word was not found");
+  }
+}
+
 void SearchLongEnglish(benchmark::State& state) { SearchLongNote(state, englishNote()); }
 void SearchLongFrenchJapanese(benchmark::State& state) { SearchLongNote(state, frenchJapaneseNote()); }
 void LikeLongFrenchJapanese(benchmark::State& state) { LikeLongNote(state, frenchJapaneseNote()); }
+void MatchLongEnglish(benchmark::State& state) { MatchLongNote(state, englishNote()); }
+void MatchLongFrenchJapanese(benchmark::State& state) { MatchLongNote(state, frenchJapaneseNote()); }
 
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(SqliteLike)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
@@ -216,6 +230,8 @@ BENCHMARK(ScanFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(b
 BENCHMARK(SearchLongEnglish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(SearchLongFrenchJapanese)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 BENCHMARK(LikeLongFrenchJapanese)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(MatchLongEnglish)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
+BENCHMARK(MatchLongFrenchJapanese)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(10));
 
 }  // namespace
 
@@ -227,6 +243,7 @@ int main(int argc, char** argv) {
   bench::printRatio(reporter, "search", "Search", "ScanFloor", "floor");
   bench::printRatio(reporter, "long", "SearchLongFrenchJapanese", "SearchLongEnglish", "English");
   bench::printRatio(reporter, "long", "SearchLongFrenchJapanese", "LikeLongFrenchJapanese", "LIKE");
+  bench::printRatio(reporter, "match", "MatchLongFrenchJapanese", "MatchLongEnglish", "English");
   std::filesystem::remove_all(scratchDirectory());
   return 0;
 }

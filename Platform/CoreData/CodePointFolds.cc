@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -41,10 +42,20 @@ namespace {
 constexpr char32_t kPageSize = 256;
 constexpr size_t kPages = 0x110000 / kPageSize;
 
-// The folds of 256 code points one after the other, and where each starts.
+// A code point's fold in a slot of its own, so that it is copied with one
+// store of the whole slot whatever its length: no code point folds to more
+// than twelve bytes (three for each of four). `size` past that marks one
+// whose fold does not fit, for ICU to fold the text whole.
+struct alignas(16) Fold {
+  char bytes[12];
+  uint8_t size;
+};
+static_assert(sizeof(Fold) == 16);
+constexpr uint8_t kTooLong = 0xFF;
+
+// The folds of 256 code points one after the other.
 struct Page {
-  std::array<uint32_t, kPageSize + 1> start{};
-  std::string folds;
+  std::array<Fold, kPageSize> folds{};
 };
 
 std::string utf8Of(char32_t c) {
@@ -67,31 +78,40 @@ std::string utf8Of(char32_t c) {
   return s;
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+// Which byte of a word read from memory is the first whose high bit is set
+// in `marked` (high bits only, one at least).
+size_t firstMarkedByte(uint64_t marked) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marked)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marked)) / 8;
+  }
+}
 
-// The length of the UTF-8 sequence at `at` (not ASCII) and its code point
-// in *c; 0 where the bytes there are no UTF-8.
-size_t decodeUtf8(std::string_view text, size_t at, char32_t* c) {
+// A code point read from UTF-8 and how many bytes it took; a length of 0
+// where the bytes are no UTF-8.
+struct Decoded {
+  char32_t c;
+  size_t length;
+};
+
+// The UTF-8 sequence at `at` (not ASCII).
+Decoded decodeUtf8(std::string_view text, size_t at) {
   const auto byte = [&](size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
   const unsigned lead = byte(0);
   const auto follows = [&](size_t i, unsigned low, unsigned high) { return byte(i) >= low && byte(i) <= high; };
-  if (lead >= 0xC2 && lead <= 0xDF && follows(1, 0x80, 0xBF)) {
-    *c = ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
-    return 2;
-  }
+  if (lead >= 0xC2 && lead <= 0xDF && follows(1, 0x80, 0xBF)) return {((lead & 0x1F) << 6) | (byte(1) & 0x3F), 2};
   if (lead >= 0xE0 && lead <= 0xEF) {
     const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    if (!follows(1, low, high) || !follows(2, 0x80, 0xBF)) return 0;
-    *c = ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    return 3;
+    if (!follows(1, low, high) || !follows(2, 0x80, 0xBF)) return {0, 0};
+    return {((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
     const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    if (!follows(1, low, high) || !follows(2, 0x80, 0xBF) || !follows(3, 0x80, 0xBF)) return 0;
-    *c = ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    return 4;
+    if (!follows(1, low, high) || !follows(2, 0x80, 0xBF) || !follows(3, 0x80, 0xBF)) return {0, 0};
+    return {((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F), 4};
   }
-  return 0;
+  return {0, 0};
 }
 
 // Pages are made once, under the lock, and never change or go: a reader
@@ -100,68 +120,101 @@ class Table {
  public:
   explicit Table(bool caseInsensitive) : caseInsensitive_(caseInsensitive) {}
 
-  // The last page asked for is kept at hand: a script keeps to a few.
+  // The last page asked for is kept at hand: a script keeps to a few. Up to
+  // the text's end, `out` has room for three bytes a byte of what is left
+  // of it (nothing folds longer), so that eight ASCII bytes or a whole
+  // slot are stored at once wherever that is room enough.
   size_t fold(std::string_view text, char* out) {
     const char* const start = out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
     size_t i = 0;
     size_t pageIndex = kPages;
     const Page* p = nullptr;
-    while (i < text.size()) {
-      for (; i + 8 <= text.size(); i += 8, out += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & kHighBits) break;
-        if (caseInsensitive_) word = lowerAsciiWord(word);
-        std::memcpy(out, &word, 8);
-      }
-      if (i == text.size()) break;
-      const unsigned lead = static_cast<unsigned char>(text[i]);
+    while (i < n) {
+      const unsigned lead = s[i];
       if (lead < 0x80) {
-        *out++ = caseInsensitive_ ? lowerAscii(text[i]) : text[i];
-        ++i;
+        if (i + 8 > n) {
+          *out++ = caseInsensitive_ ? lowerAscii(text[i]) : text[i];
+          ++i;
+          continue;
+        }
+        // All eight stored, lowered with their high bits cleared so that
+        // no byte carries into another; only the ASCII before the first
+        // other byte is kept.
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        const uint64_t other = word & kHighBits;
+        if (caseInsensitive_) word = lowerAsciiWord(word & ~kHighBits);
+        std::memcpy(out, &word, 8);
+        const size_t ascii = other == 0 ? 8 : firstMarkedByte(other);
+        i += ascii;
+        out += ascii;
         continue;
       }
-      // U+4000 to U+9FFF, the bulk of Chinese and Japanese text, are
-      // ideographs and hexagrams: no case, no marks, each folds to itself.
-      if (lead >= 0xE4 && lead <= 0xE9 && i + 2 < text.size() && isContinuation(text[i + 1]) &&
-          isContinuation(text[i + 2])) {
-        std::memcpy(out, text.data() + i, 3);
-        out += 3;
-        i += 3;
-        continue;
+      Decoded d{0, 0};
+      if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+        d = {((lead & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), 3};
+        if (d.c < 0x800 || (d.c >= 0xD800 && d.c <= 0xDFFF)) return std::string_view::npos;
+        // U+4000 to U+9FFF, the bulk of Chinese and Japanese text, are
+        // ideographs and hexagrams: no case, no marks, each folds to itself.
+        if (d.c >= 0x4000 && d.c <= 0x9FFF) {
+          std::memcpy(out, s + i, 3);
+          out += 3;
+          i += 3;
+          continue;
+        }
+      } else if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+        d = {((lead & 0x1F) << 6) | (s[i + 1] & 0x3Fu), 2};
+      } else {
+        d = decodeUtf8(text, i);
+        if (d.length == 0) return std::string_view::npos;
       }
-      char32_t c = 0;
-      const size_t length = decodeUtf8(text, i, &c);
-      if (length == 0) return std::string_view::npos;
+      const char32_t c = d.c;
       if (c / kPageSize != pageIndex) {
         pageIndex = c / kPageSize;
-        p = &page(pageIndex);
+        p = page(pageIndex);
       }
-      const size_t k = c % kPageSize;
-      const size_t size = p->start[k + 1] - p->start[k];
-      if (size > kMostFoldedBytesPerByte * length) return std::string_view::npos;
-      std::memcpy(out, p->folds.data() + p->start[k], size);
-      out += size;
-      i += length;
+      const Fold& f = p->folds[c % kPageSize];
+      if (f.size == kTooLong) return std::string_view::npos;
+      if (n - i >= 6) {
+        std::memcpy(out, &f, sizeof f);
+      } else {
+        std::memcpy(out, f.bytes, f.size);
+      }
+      out += f.size;
+      i += d.length;
     }
     return static_cast<size_t>(out - start);
   }
 
  private:
-  const Page& page(size_t index) {
-    if (const Page* p = pages_[index].load(std::memory_order_acquire)) return *p;
+  const Page* page(size_t index) {
+    if (const Page* p = pages_[index].load(std::memory_order_acquire)) return p;
+    return make(index);
+  }
+
+  // Out of the folding loop, which then keeps its place in registers.
+  [[gnu::noinline]] const Page* make(size_t index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (const Page* p = pages_[index].load(std::memory_order_relaxed)) return *p;
+    if (const Page* p = pages_[index].load(std::memory_order_relaxed)) return p;
     auto* made = new Page;
     for (char32_t i = 0; i < kPageSize; ++i) {
       const char32_t c = static_cast<char32_t>(index) * kPageSize + i;
-      made->start[i] = static_cast<uint32_t>(made->folds.size());
       // A surrogate is no scalar value: never asked for, folded as nothing.
-      if (c < 0xD800 || c > 0xDFFF) made->folds += foldWithIcu(utf8Of(c), caseInsensitive_, true);
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::string bytes = utf8Of(c);
+      const std::string folded = foldWithIcu(bytes, caseInsensitive_, true);
+      Fold& f = made->folds[i];
+      if (folded.size() > kMostFoldedBytesPerByte * bytes.size()) {
+        f.size = kTooLong;
+        continue;
+      }
+      std::memcpy(f.bytes, folded.data(), folded.size());
+      f.size = static_cast<uint8_t>(folded.size());
     }
-    made->start[kPageSize] = static_cast<uint32_t>(made->folds.size());
     pages_[index].store(made, std::memory_order_release);
-    return *made;
+    return made;
   }
 
   const bool caseInsensitive_;

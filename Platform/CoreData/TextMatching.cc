@@ -1,5 +1,6 @@
 #include "Platform/CoreData/TextMatching.h"
 
+#include <string.h>  // memmem
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -55,6 +56,13 @@ size_t firstOtherThanAscii(std::string_view text, size_t from) {
 }
 
 bool allAscii(std::string_view text) { return firstOtherThanAscii(text, 0) == text.size(); }
+
+// Whether `needle` (not empty) is in `text`. The C library's search looks
+// at pairs of bytes, where a search for the first byte and a compare at
+// each would stop at every common letter.
+bool holds(std::string_view text, std::string_view needle) {
+  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
 
 // Folding that ignores diacritics, from the process's tables: false where
 // the text is no UTF-8.
@@ -127,7 +135,7 @@ std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::strin
     const size_t size = detail::foldIgnoringDiacritics(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
     if (size == std::string_view::npos) return std::nullopt;
     const std::string_view folded(buffer.get(), kept + size);
-    if (folded.find(foldedNeedle) != std::string_view::npos) return true;
+    if (holds(folded, foldedNeedle)) return true;
     // A match that begins in this piece and ends in the next begins in
     // these last bytes.
     kept = std::min(folded.size(), foldedNeedle.size() - 1);
@@ -171,7 +179,7 @@ bool containsForMatching(std::string_view text, std::string_view foldedNeedle, b
   }
   // ASCII folds to ASCII: other text is never in it.
   if (!allAscii(foldedNeedle)) return false;
-  return asciiText.find(foldedNeedle) != std::string_view::npos;
+  return holds(asciiText, foldedNeedle);
 }
 
 namespace {

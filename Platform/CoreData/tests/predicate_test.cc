@@ -170,16 +170,26 @@ TEST(TextMatchingTest, FoldsAcrossAsciiAndOtherText) {
 
 // Ignoring diacritics, a text folds one code point at a time from tables:
 // the same as ICU's folding of the whole text, for every code point of the
-// first three planes and the fourteenth, among ASCII, marks before and after
-// them, and other scripts; and bytes that are no UTF-8 fold as ICU has them.
+// first four planes and the fourteenth, among ASCII, marks before and after
+// them, and other scripts, and alone at the text's end after a few ASCII
+// letters (where its fold is copied to the byte, not a slot at a time);
+// and bytes that are no UTF-8 fold as ICU has them.
 TEST(TextMatchingTest, FoldingACodePointAtATimeAgreesWithFoldingTheWhole) {
   const auto utf8 = [](char32_t c) {
     icu::UnicodeString s(static_cast<UChar32>(c));
     std::string out;
     return s.toUTF8String(out);
   };
-  const std::pair<char32_t, char32_t> ranges[] = {{0x80, 0x30000}, {0xE0000, 0xE1000}};
+  const std::pair<char32_t, char32_t> ranges[] = {{0x80, 0x40000}, {0xE0000, 0xE1000}};
   for (const auto& [from, to] : ranges) {
+    for (char32_t c = from; c < to; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::string text = std::string("Ab").substr(0, c % 3) + utf8(c);
+      for (bool ci : {false, true}) {
+        ASSERT_EQ(foldForMatching(text, ci, true), detail::foldWithIcu(text, ci, true))
+            << "U+" << std::hex << static_cast<uint32_t>(c) << " at the end, ci " << ci;
+      }
+    }
     for (char32_t first = from; first < to; first += 64) {
       std::string text = "A\u0301";
       for (char32_t c = first; c < first + 64; ++c) {

@@ -231,7 +231,7 @@ TEST_F(SessionsSettingsTest, AnObjectFromA200IsStoredWithItsKeyAndNoRequestFollo
   auto settings = remote();
   ns::Date now = ns::Date::now();
   settings->updateSettings(now);
-  ASSERT_TRUE(waitUntil(cached));
+  ASSERT_TRUE(waitUntil([] { return cached(); }));
   EXPECT_EQ(settings->samplingRate(), 0.5);
 
   // What another reader finds in the defaults file.

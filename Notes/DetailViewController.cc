@@ -190,8 +190,11 @@ void DetailViewController::configureView() {
     rememberStoredText();
   } else {
     textView_->setAttributedText(ns::AttributedString());
+    textView_->setTypingAttributes(NTSettings::noteTextAttributes());
     storedText_.reset();
   }
+  // A format chosen at the end of another note's text is not this one's.
+  typingAttributesAtEnd_.reset();
   detected_.reset();
   noteDateLabel_->setText(note ? formattedDate(note->timeStamp()) : std::string());
   for (const auto& item : {deleteButton_, addImageButton_, shareButton_}) item->setEnabled(note != nullptr);
@@ -317,7 +320,15 @@ void DetailViewController::rememberStoredText() {
   storedText_ = StoredText{textView_->textVersion(), textView_->attributedText().length()};
 }
 
-void DetailViewController::textViewDidChangeSelection(ui::TextView&) { updateAssistantButtons(); }
+// A caret moved away from the end takes the attributes where it goes; a
+// format chosen at the end no longer waits for it there.
+void DetailViewController::textViewDidChangeSelection(ui::TextView&) {
+  ns::Range selection = textView_->selectedRange();
+  if (selection.length > 0 || selection.location != textView_->attributedText().length()) typingAttributesAtEnd_.reset();
+  updateAssistantButtons();
+}
+
+void DetailViewController::textViewDidChangeTypingAttributes(ui::TextView&) { updateAssistantButtons(); }
 
 void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   auto note = liveNote();

@@ -107,6 +107,7 @@ class DetailViewController : public ui::ViewController,
   void textViewDidReplaceCharacters(ui::TextView& textView, ns::Range range, size_t length) override;
   void textViewDidChange(ui::TextView& textView) override;
   void textViewDidChangeSelection(ui::TextView& textView) override;
+  void textViewDidChangeTypingAttributes(ui::TextView& textView) override;
 
   void controllerDidChangeObject(cd::FetchedResultsController& controller,
                                  const std::shared_ptr<cd::ManagedObject>& object,

@@ -195,6 +195,7 @@ void printScreen(std::ostream& out, std::string_view screen) {
     std::string command = shown ? "\x1b[0m" : "";
     if (style & 1) command += "\x1b[1m";
     if (style & 2) command += "\x1b[3m";
+    if (style & 4) command += "\x1b[4m";
     terminal->passCommand(command);
     shown = style;
   }

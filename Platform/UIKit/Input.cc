@@ -16,6 +16,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/KeyboardKeys.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/Previewing.h"
@@ -857,6 +858,9 @@ View* Input::viewAt(Point p) {
   if (Keyboard::shared().isVisible()) {
     Rect keyboard = Keyboard::shared().frame();
     if (keyboard.contains(p)) {
+      // Its keys lie over a collapsed bar's row.
+      if (auto keys = KeyboardKeysView::shown())
+        if (View* key = keys->hitTest(Point{p.x - keyboard.minX(), p.y - keyboard.minY()})) return key;
       Responder* responder = currentFirstResponder();
       auto accessory = responder ? responder->inputAccessoryView() : nullptr;
       if (!accessory) return nullptr;

@@ -25,9 +25,11 @@ Rect Keyboard::frame() const {
   return Rect(0, screen.maxY(), screen.width(), 0);
 }
 
+double Keyboard::keysHeight() { return DeviceInfo::current().isPad() ? 398 : 291; }
+
 Rect Keyboard::shownFrame(Responder* responder) const {
   Rect screen = Screen::main().bounds();
-  double height = DeviceInfo::current().isPad() ? 398 : 291;
+  double height = keysHeight();
   if (auto accessory = responder->inputAccessoryView()) height += accessory->bounds().height();
   return Rect(0, screen.maxY() - height, screen.width(), height);
 }

@@ -35,6 +35,8 @@ class Keyboard {
   // The keyboard's frame in screen coordinates; off screen when hidden.
   Rect frame() const;
   static constexpr double kAnimationDuration = 0.25;
+  // The keys' own height, under the accessory view.
+  static double keysHeight();
 
   // How much of the screen's bottom a will-show notification says the
   // keyboard covers (the height of its end frame); 0 for any other.

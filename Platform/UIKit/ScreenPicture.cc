@@ -4,6 +4,7 @@
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/KeyboardKeys.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/ViewDrawing.h"
@@ -25,6 +26,8 @@ void drawKeyboard(cg::ImageContext& context) {
   Responder* responder = currentFirstResponder();
   if (auto accessory = responder ? responder->inputAccessoryView() : nullptr)
     drawViewHierarchy(context, *accessory, frame.origin);
+  // The keys last: a collapsed bar's row slides behind them.
+  if (auto keys = KeyboardKeysView::shown()) drawViewHierarchy(context, *keys, frame.origin);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The visible screen as a picture, for the host program and tests: the
 // screen's size at its scale (Screen.h), every visible window drawn bottom
 // to top by level (the app's window stays visible under an alert's, as on
-// the device), then the keyboard, while it shows, as a plain panel of its
-// height with the focused input's accessory view on top. Drawing happens
-// only when a picture is asked for (ViewDrawing.h). Main thread.
+// the device), then the keyboard, while it shows: the focused input's
+// accessory view at its top and the keys (KeyboardKeys.h) below. Drawing
+// happens only when a picture is asked for (ViewDrawing.h). Main thread.
 #pragma once
 
 #include <memory>

@@ -24,11 +24,11 @@ class View;
 
 class ScreenText {
  public:
-  // A render with `markStyles` marks the bold and italic runs of the text
-  // views shown, for a terminal that can show them: kStyleMark, then '0'
-  // plus 1 for bold and 2 for italic, where the style changes; a line
-  // ends plain ('0'). A kStyleMark byte that the screen itself shows
-  // comes doubled. (The byte never occurs in UTF-8.)
+  // A render with `markStyles` marks the bold, italic and underlined runs
+  // of the text views shown, for a terminal that can show them: kStyleMark,
+  // then '0' plus 1 for bold, 2 for italic and 4 for underline, where the
+  // style changes; a line ends plain ('0'). A kStyleMark byte that the
+  // screen itself shows comes doubled. (The byte never occurs in UTF-8.)
   static constexpr char kStyleMark = '\xfe';
   // Whether the text view being rendered marks its styles (TextView asks).
   static bool markingStyles();

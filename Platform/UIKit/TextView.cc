@@ -85,7 +85,7 @@ void TextView::setAttributedText(const ns::AttributedString& text) { setAttribut
 void TextView::setAttributedText(ns::AttributedString&& text) {
   text_ = std::move(text);
   selection_ = ns::Range{text_.length(), 0};
-  if (text_.length() > 0) typing_ = text_.attributesAtIndex(text_.length() - 1);
+  takeTypingAttributesAtSelection();
   textChanged();
 }
 
@@ -124,8 +124,23 @@ void TextView::setSelectedRange(ns::Range range) {
                                 : ns::rangeOfComposedCharacterSequencesForRange(units, clamped);
   if (clamped == selection_) return;
   selection_ = clamped;
+  takeTypingAttributesAtSelection();
   showCaretLater();
   if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+}
+
+void TextView::setTypingAttributes(ns::TextAttributes a) {
+  typing_ = std::move(a);
+  if (auto d = delegate()) d->textViewDidChangeTypingAttributes(*this);
+}
+
+void TextView::takeTypingAttributesAtSelection() {
+  if (text_.length() == 0) return;
+  size_t at = selection_.length > 0 || selection_.location == 0 ? selection_.location : selection_.location - 1;
+  typing_ = text_.attributesAtIndex(std::min(at, text_.length() - 1));
+  // A picture or a link is its own character's, never what is typed next.
+  typing_.erase(ns::kAttachmentAttributeName);
+  typing_.erase(ns::kLinkAttributeName);
 }
 
 void TextView::setEditable(bool e) {
@@ -166,8 +181,13 @@ void TextView::applyChange(ns::Range range, const ns::AttributedString& replacem
     auto self = std::static_pointer_cast<TextView>(weak.lock());
     if (!self) return;
     self->applyChange(inserted, old);
+    // The caret goes where the change was, and is shown there with the
+    // text around it, however much the text shrank.
     self->selection_ = ns::Range{inserted.location + old.length(), 0};
+    self->takeTypingAttributesAtSelection();
+    self->showCaretLater();
     self->changed();
+    if (auto d = self->delegate()) d->textViewDidChangeSelection(*self);
   });
 }
 
@@ -324,7 +344,7 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
 
-// The characters from `from` to `to`, with their bold and italic runs
+// The characters from `from` to `to`, with their bold, italic and underlined runs
 // marked when the screen shows styles (ScreenText::kStyleMark).
 std::string shownCharacters(const ns::AttributedString& text, size_t from, size_t to) {
   if (!ScreenText::markingStyles()) return utf8Of(text.utf16(), from, to);
@@ -336,12 +356,16 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
     out += char('0' + style);
     shown = style;
   };
-  text.enumerateAttribute(ns::kFontAttributeName, ns::Range{from, to - from}, 0,
-                          [&](const ns::AttributeValue& value, ns::Range run, bool*) {
-                            auto font = value.as<Font>();
-                            mark(font ? (font->isBold() ? 1 : 0) | (font->isItalic() ? 2 : 0) : 0);
-                            out += utf8Of(text.utf16(), run.location, run.location + run.length);
-                          });
+  text.enumerateAttributes(ns::Range{from, to - from}, 0,
+                           [&](const ns::TextAttributes& attributes, ns::Range run, bool*) {
+                             auto found = attributes.find(ns::kFontAttributeName);
+                             auto font = found == attributes.end() ? nullptr : found->second.as<Font>();
+                             auto underline = attributes.find(ns::kUnderlineStyleAttributeName);
+                             bool underlined = underline != attributes.end() && underline->second.boolValue();
+                             mark((font && font->isBold() ? 1 : 0) | (font && font->isItalic() ? 2 : 0) |
+                                  (underlined ? 4 : 0));
+                             out += utf8Of(text.utf16(), run.location, run.location + run.length);
+                           });
   mark(0);
   return out;
 }

@@ -64,6 +64,8 @@ class TextViewDelegate : public ScrollViewDelegate {
   }
   virtual void textViewDidChange(TextView&) {}
   virtual void textViewDidChangeSelection(TextView&) {}
+  // The attributes typed text takes were set (a style key, a toggle).
+  virtual void textViewDidChangeTypingAttributes(TextView&) {}
   virtual bool shouldInteractWithURL(TextView&, const std::string& url, ns::Range range) {
     (void)url;
     (void)range;
@@ -98,7 +100,8 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
     textChanged();
   }
   const ns::TextAttributes& typingAttributes() const { return typing_; }
-  void setTypingAttributes(ns::TextAttributes a) { typing_ = std::move(a); }
+  // Tells the delegate.
+  void setTypingAttributes(ns::TextAttributes a);
 
   ns::Range selectedRange() const { return selection_; }
   // Clamped to the text and to whole composed character sequences; tells
@@ -171,6 +174,10 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
 
  private:
   void changed();
+  // Typed text takes the attributes of the character before the caret (at
+  // the start, the one after it; of a selection, its first), so a moved
+  // caret takes them anew.
+  void takeTypingAttributesAtSelection();
   // Replaces and registers the inverse change with the undo manager.
   void applyChange(ns::Range range, const ns::AttributedString& replacement);
   // The laid-out text is stale; the content size follows at the next layout.

@@ -244,7 +244,7 @@ TEST(HostTerminalTest, APadsStyleKeysAreNamedByHelpAndFormatWhatIsTypedNext) {
                            "key ctrl+i\rkey ctrl+u\rtype under\rkey ctrl+x\r"));
   EXPECT_NE(program.lastAnswer().find("! usage: key ctrl+b|ctrl+i|ctrl+u"), std::string::npos) << program.lastAnswer();
   ASSERT_TRUE(program.step("screen\r"));
-  EXPECT_NE(program.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0munder\""), std::string::npos)
+  EXPECT_NE(program.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0m\x1b[4munder\x1b[0m\""), std::string::npos)
       << program.lastAnswer();
   program.type("quit\r");
   EXPECT_TRUE(program.wait().exitedCleanly());

@@ -572,7 +572,7 @@ TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
 // On a pad (no keyboard accessory) the keys format: Ctrl+B, Ctrl+I and
 // Ctrl+U turn bold, italic and underline on and off for what is typed
 // next. What was stored is read back by another launch at a terminal,
-// which shows bold and italic as its own.
+// which shows bold, italic and underline as its own.
 TEST(WindowTest, CtrlBCtrlIAndCtrlUFormatWhatIsTypedOnAPad) {
   if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
   START_DISPLAY(display);
@@ -596,11 +596,10 @@ TEST(WindowTest, CtrlBCtrlIAndCtrlUFormatWhatIsTypedOnAPad) {
     ASSERT_TRUE(program.close());
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   }
-  // Underline is no terminal style: the stored archive names it.
   EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSUnderline"), std::string::npos);
   testing::TypedProgram again(device.path(), {"--pad"}, {}, testing::TypedProgram::Connection::Terminal);
   ASSERT_TRUE(again.step("screen\r")) << again.errors();
-  EXPECT_NE(again.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0munder\""), std::string::npos)
+  EXPECT_NE(again.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0m\x1b[4munder\x1b[0m\""), std::string::npos)
       << again.lastAnswer();
   again.type("quit\r");
   EXPECT_TRUE(again.wait().exitedCleanly());
@@ -705,6 +704,60 @@ TEST(WindowTest, TheTerminalBesideTheWindowTakesLongLinesWholeAndPastesAsTyping)
   const std::string stored = testing::storedNoteTexts(device.path()).front();
   EXPECT_EQ(stored.size(), article.size() + 28);
   EXPECT_TRUE(stored == article + "quit smoking, she said.\nback") << stored.substr(stored.size() - std::min<size_t>(stored.size(), 40));
+}
+
+// The keyboard below an edited note shows its keys, and a click on one
+// types it. What is typed at a click at the end of a plain line takes
+// that line's style, not the italic of the note's end; a relaunch at a
+// terminal reads what was kept.
+TEST(WindowTest, TheKeyboardsKeysShowAndTypeAndTypingTakesTheStyleWhereItGoes) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  // The phone's keys: five rows over the keyboard's 291 points, ten keys
+  // wide; a key's middle by its row and by units from the left edge.
+  constexpr double kKeysTop = 844 - 291, kKeyRow = 291 / 5.0, kKeyUnit = 390 / 10.0;
+  auto key = [](int row, double units) { return std::pair(units * kKeyUnit, kKeysTop + (row + 0.5) * kKeyRow); };
+  {
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+    for (const char* line : {"tap +", "type plain\\n", "key ctrl+i", "type slanted", "back"}) program.send(line);
+    ASSERT_TRUE(program.waitForScreen("1. \"plain")) << program.output();
+    program.send("tap 1");
+    ASSERT_TRUE(program.waitForScreen("[Trash]")) << program.output();
+    click(program, 380, kNoteFirstLineY);
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+
+    // A letter key is white on the keyboard's grey, beside its neighbour.
+    const std::string shown = device.path() + "-window.png";
+    std::shared_ptr<const cg::Image> window;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+    auto at = [&](double x, double y) {
+      auto [px, py] = pixel(x, y, window->pixelHeight());
+      return window->pixel(px, py);
+    };
+    do {
+      if (program.capture(shown)) window = cg::Image::fromFile(shown);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while ((!window || at(10, kKeysTop + 10).r < 245) && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(window) << "the window's pixels cannot be taken";
+    const cg::Pixel letter = at(10, kKeysTop + 10), between = at(kKeyUnit, kKeysTop + 10);
+    EXPECT_TRUE(letter.r >= 245 && letter.g >= 245 && letter.b >= 245) << int(letter.r) << " " << int(letter.g);
+    EXPECT_TRUE(between.r < 225 && between.b < 235) << int(between.r) << " " << int(between.b);
+
+    // Shift, O, K, K, Delete.
+    for (auto [x, y] : {key(3, 0.75), key(1, 8.5), key(2, 8), key(2, 8), key(3, 9.25)}) click(program, x, y);
+    ASSERT_TRUE(program.waitForScreen("\"plainOk\"")) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  testing::TypedProgram again(device.path(), {}, {}, testing::TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("tap 1\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"plainOk\""), std::string::npos) << again.lastAnswer();
+  EXPECT_NE(again.lastAnswer().find("\"\x1b[3mslanted\x1b[0m\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
 TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusTwo) {

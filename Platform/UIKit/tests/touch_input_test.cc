@@ -229,7 +229,7 @@ TEST_F(TouchInputTest, ATouchHeldInPlaceIsALongPressAndNoTap) {
   EXPECT_EQ(taps, 1);
 }
 
-TEST_F(TouchInputTest, TheKeyboardsAccessoryBarTakesTapsAndItsKeysDoNot) {
+TEST_F(TouchInputTest, TheKeyboardsAccessoryBarTakesTapsAndItsKeysType) {
   auto text = std::make_shared<TextView>(Rect(0, 100, 390, 200));
   auto bar = std::make_shared<View>(Rect(0, 0, 390, 44));
   auto bold = std::make_shared<Button>();
@@ -246,9 +246,10 @@ TEST_F(TouchInputTest, TheKeyboardsAccessoryBarTakesTapsAndItsKeysDoNot) {
   Rect keyboard = Keyboard::shared().frame();
   ASSERT_TRUE(tap({keyboard.minX() + 130, keyboard.minY() + 22}));
   EXPECT_EQ(presses, 1);
-  // The keys are typed on the real keyboard: touching them does nothing,
-  // nor reaches what lies under the keyboard.
-  EXPECT_FALSE(tap({keyboard.minX() + 130, keyboard.maxY() - 50}));
+  // A key types into the first responder (here the space bar), and the
+  // touch reaches nothing under the keyboard.
+  EXPECT_TRUE(tap({keyboard.minX() + 130, keyboard.maxY() - 20}));
+  EXPECT_EQ(text->text(), " ");
   EXPECT_EQ(presses, 1);
   EXPECT_TRUE(text->isFirstResponder());
 }

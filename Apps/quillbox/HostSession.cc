@@ -592,8 +592,8 @@ The share sheet's Copy says what it copied; Print sends the note as a PDF to the
 (lp, where lpstat -d names one), or else saves it in ~/Downloads and names the file. A photo goes into the note being edited with
 tap Photo (the keyboard's bar; Camera in the navigation bar where there is none): the picker lists the
 PNG pictures in the device's Photos folder (where Save Image writes; copy one there), and tap NAME
-puts that one in the note at the cursor. In a window (--window) the mouse is a finger and the
-keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+B, Ctrl+I and Ctrl+U make a
+puts that one in the note at the cursor. In a window (--window) the mouse is a finger (a click on
+a key of the keyboard under a note or field types it) and the keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+B, Ctrl+I and Ctrl+U make a
 note's selection (or what is typed next) bold, italic or underlined, Ctrl+V pastes the desktop's
 clipboard, where Copy puts a note's text or its picture, and a reminder that arrives shows as a
 banner at the top (a click on it opens the note, a drag up puts it away).)";

@@ -74,6 +74,38 @@ TEST_F(ControlsTest, TextViewTypingUndoAndTypingAttributes) {
   EXPECT_EQ(textView->text(), "Hello!Hello!");
 }
 
+// A caret put anywhere takes the attributes of the character before it
+// (at the start, of the one after it; of a selection, of its first), and
+// a link or a picture there is never what is typed next.
+TEST_F(ControlsTest, TextViewTypingAttributesFollowTheCaret) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  root->view()->addSubview(textView);
+  ns::TextAttributes plain = textView->typingAttributes(), bold = plain, linked = plain;
+  bold[ns::kFontAttributeName] = ns::AttributeValue(Font::boldSystemFont(12));
+  linked[ns::kLinkAttributeName] = ns::AttributeValue("https://example.com");
+  linked[ns::kUnderlineStyleAttributeName] = ns::AttributeValue(1);
+  ns::AttributedString text("ab", bold);
+  text.append(ns::AttributedString("cd", plain));
+  text.append(ns::AttributedString("ef", linked));
+  textView->setAttributedText(text);
+  struct Case {
+    ns::Range selection;
+    bool bold, underlined;
+  };
+  const Case cases[] = {{{0, 0}, true, false}, {{1, 0}, true, false}, {{3, 0}, false, false},
+                        {{2, 3}, false, false}, {{6, 0}, false, true}, {{2, 0}, true, false}};
+  for (const Case& c : cases) {
+    textView->setSelectedRange(c.selection);
+    const ns::TextAttributes& typing = textView->typingAttributes();
+    SCOPED_TRACE(c.selection.location);
+    EXPECT_EQ(typing.at(ns::kFontAttributeName).as<Font>()->isBold(), c.bold);
+    EXPECT_EQ(typing.count(ns::kUnderlineStyleAttributeName) == 1, c.underlined);
+    EXPECT_EQ(typing.count(ns::kLinkAttributeName), 0u);
+  }
+}
+
 // A text longer than its view: while it is typed into, the view scrolls so
 // that the caret stands above the bottom inset (the keyboard), and the
 // screen prints the lines in sight with how many lie above and below; a

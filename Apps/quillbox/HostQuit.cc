@@ -17,6 +17,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/UserDefaultsStore.h"
+#include "Platform/Network/EndOfTransfers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Window.h"
@@ -26,6 +27,9 @@ namespace {
 
 // As long as settling after an action waits for other queues.
 constexpr double kQueuedWorkWait = 3;
+// How long what the app sends on its way out (its uploads as it leaves the
+// front) may take, while its server answers.
+constexpr double kTransfersGrace = 2;
 
 // The objects the app's context holds changed and not saved.
 int unsavedChanges() {
@@ -66,11 +70,9 @@ std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? "
 HostSession::Result HostSession::quit(bool anyway) {
   if (ended_) return Result{true, true, false, {}};
   auto& app = ui::Application::shared();
-  // Work queued before (the launch's, which waited for the first screen)
-  // is done before the app leaves, as after any action.
-  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, kQueuedWorkWait);
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
+  // What is open is stored first, whatever other queues still do.
   for (const auto& window : app.windows()) leaveOpenNotes(window->rootViewController());
   dispatch::RunLoop::main().drain();
   app.enterBackground();
@@ -83,6 +85,12 @@ HostSession::Result HostSession::quit(bool anyway) {
     return Result{false, false, true,
                   changes(unsaved) + " could not be saved: free some space and quit again, or quit anyway"};
   }
+  // The app ends: no transfer holds that up (a server that never answers
+  // or trickles), and work queued before (the launch's, which waited for
+  // the first screen) gets a bounded while to finish, as after any action.
+  net::endTransfers(kTransfersGrace);
+  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, kQueuedWorkWait);
+  dispatch::RunLoop::main().drain();
   app.terminate();
   dispatch::RunLoop::main().drain();
   ended_ = true;

@@ -108,6 +108,18 @@ std::atomic<Engine::State*> sharedEngine{nullptr};
 std::atomic<uint64_t> threadsWoken{0};
 std::atomic<uint64_t> callerTurns{0};
 
+// Every engine alive, for endAll(); never destroyed (engines driven by
+// callers end with their threads, up to the process's end).
+std::mutex& enginesMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<Engine*>& engines() {
+  static auto* all = new std::vector<Engine*>;
+  return *all;
+}
+std::atomic<Clock::rep> transfersEnd{Clock::time_point::max().time_since_epoch().count()};
+
 thread_local Engine* driven = nullptr;
 // The engine whose lead the calling thread holds, outside any handler.
 thread_local Engine::State* leading = nullptr;
@@ -140,6 +152,16 @@ std::unique_ptr<Engine> Engine::onCallingThread() { return std::unique_ptr<Engin
 
 Engine::Engine(bool ownThread) : state_(new State) {
   state_->ownThread = ownThread;
+  {
+    std::lock_guard lock(enginesMutex());
+    engines().push_back(this);
+  }
+  // Whatever the engines still transfer at the end, the workers waiting
+  // for a load among them, is cancelled before the workers are stopped.
+  static std::once_flag atShutdown;
+  std::call_once(atShutdown, [] {
+    dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [] { endAll(Clock::time_point()); });
+  });
   if (!ownThread) {
     state_->owner = std::this_thread::get_id();
     return;
@@ -154,10 +176,29 @@ Engine::Engine(bool ownThread) : state_(new State) {
   dispatch::detail::addShutdownStep(dispatch::detail::ShutdownStage::Network, [state] { state->stop(); });
 }
 
+void Engine::endAll(Clock::time_point by) {
+  // Set before the engines are told: what they start after this is bound
+  // or refused, and each looks at what it runs now.
+  Clock::rep end = transfersEnd.load();
+  while (by.time_since_epoch().count() < end && !transfersEnd.compare_exchange_weak(end, by.time_since_epoch().count())) {
+  }
+  std::lock_guard lock(enginesMutex());
+  for (Engine* engine : engines()) {
+    State* state = engine->state_;
+    engine->post([state] { state->expireDeadlines(); });
+  }
+}
+
+Clock::time_point Engine::endOfTransfers() { return Clock::time_point(Clock::duration(transfersEnd.load())); }
+
 // Only engines driven by a caller end (the engine thread's lives for the
 // process): whatever it was told last runs (a session letting go of its
 // connections), then its handles and multi handle are released.
 Engine::~Engine() {
+  {
+    std::lock_guard lock(enginesMutex());
+    std::erase(engines(), this);
+  }
   Engine* previous = driven;
   driven = this;
   state_->runCommands();
@@ -480,11 +521,13 @@ void Engine::State::deliverTrustQuestions() {
 
 void Engine::State::expireDeadlines() {
   Clock::time_point now = Clock::now();
+  // Past the end, a transfer's deadline is the end's, not its own.
+  int64_t code = endOfTransfers() == Clock::time_point::max() ? kURLErrorTimedOut : kURLErrorCancelled;
   std::vector<std::shared_ptr<Exchange>> late;
   for (auto& [handle, exchange] : active) {
     if (exchange->deadline() <= now) late.push_back(exchange);
   }
-  for (auto& exchange : late) Engine::shared().fail(*exchange, kURLErrorTimedOut);
+  for (auto& exchange : late) Engine::shared().fail(*exchange, code);
 }
 
 int Engine::State::waitMilliseconds() {

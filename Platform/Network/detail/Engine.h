@@ -22,6 +22,7 @@
 // with no other thread woken for it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,14 @@ class Engine {
   static uint64_t turnsLedByCallers();
   // Nobody leads and no command waits (the next postOrLead leads).
   bool isIdle() const;
+  // For a program on its way out: from `by` on, every engine (those driven
+  // by callers waiting for a load included) cancels what it transfers, and
+  // every transfer started then fails at once as cancelled; until then a
+  // transfer goes on only while its server answers (Exchange::deadline).
+  // For good: a later call may only bring the end closer.
+  static void endAll(std::chrono::steady_clock::time_point by);
+  // When transfers end: time_point::max() until endAll().
+  static std::chrono::steady_clock::time_point endOfTransfers();
   // Whether the calling thread is an engine thread in its turn, which then
   // takes `drain` (a session's deliveries) to run at the turn's end, in
   // place or on `executor`.

@@ -82,6 +82,7 @@ std::optional<ns::Error> Exchange::refusal(const URLRequest& request) {
   std::string host = url.host().value_or("");
   if (host.empty()) return makeURLError(kURLErrorBadURL, url);
   if (routeForHost(host).kind == HostRoute::Kind::Offline) return makeURLError(kURLErrorNotConnectedToInternet, url);
+  if (Clock::now() >= Engine::endOfTransfers()) return makeURLError(kURLErrorCancelled, url);
   return std::nullopt;
 }
 
@@ -190,7 +191,12 @@ bool Exchange::configureBody(ns::Error* error) {
 Clock::time_point Exchange::deadline() const {
   if (failure_) return Clock::time_point::max();  // already ending
   auto idle = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(idleTimeout_));
-  return std::min(lastActivity_ + idle, resourceDeadline_);
+  Clock::time_point own = std::min(lastActivity_ + idle, resourceDeadline_);
+  // Once the program ends, a server that keeps silent for a second holds
+  // it no longer.
+  Clock::time_point end = Engine::endOfTransfers();
+  if (end == Clock::time_point::max()) return own;
+  return std::min({own, lastActivity_ + std::chrono::seconds(1), end});
 }
 
 void Exchange::fail(int64_t code) {

@@ -1,0 +1,75 @@
+// Servers that accept and never answer (the remote configuration's, the
+// store's, the measurement engine's) hold no ending: `quit` and the
+// quitting signals store the note being typed and end the program at once,
+// while every server stays silent.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
+#include "Platform/Network/testing/SilentServer.h"
+
+namespace quillbox {
+namespace {
+
+using testing::DeviceDirectory;
+using testing::TypedProgram;
+
+// Far beyond what ending takes (a fraction of a second), and short of any
+// wait that a transfer held to its end could cost (at least 10 s).
+constexpr double kEndsWithin = 8;
+
+TEST(HostSilentServersTest, QuitAndSignalsStoreTheNoteAndEndWhileServersStaySilent) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: `quit` is typed
+    bool returnToFront;
+  };
+  const Case cases[] = {
+      {"quit after a return to the front", 0, true},
+      {"SIGTERM", SIGTERM, false},
+      {"Ctrl+C", SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceDirectory device;
+    net::testing::SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    std::filesystem::create_directories(device.path("Network"));
+    {
+      std::ofstream hosts(device.path("Network/hosts"));
+      for (const char* host : {"config.tavrix.example", "lookup.store.example", "config.measurement.invalid",
+                               "upload.measurement.invalid", "installations.dozaveve.example",
+                               "settings.dodevadarud.invalid"})
+        hosts << host << " " << server.port() << "\n";
+    }
+    TypedProgram program(device.path());
+    // The launch's configuration fetch is held before anything is typed.
+    ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
+    const std::string text = std::string("Kept past silent servers, ") + c.name;
+    ASSERT_TRUE(program.step("tap +\ntype " + text + (c.returnToFront ? "\nbackground\nforeground" : "")))
+        << program.output() << program.errors();
+    auto asked = std::chrono::steady_clock::now();
+    if (c.signal) {
+      ASSERT_EQ(::kill(program.pid(), c.signal), 0);
+    } else {
+      program.type("quit\n");
+    }
+    auto run = program.wait();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, kEndsWithin) << run.errors;
+    EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+    EXPECT_EQ(run.errors.find("still busy"), std::string::npos) << run.errors;
+    // A second reader of the store finds the note.
+    EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), text);
+  }
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,91 @@
+// The end of the network for a program on its way out: transfers that a
+// server holds (it accepts and never answers) are cancelled at once, those
+// a thread waits for included, and none starts afterwards. The end is for
+// good, so each case runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Shutdown.h"
+#include "Platform/Network/EndOfTransfers.h"
+#include "Platform/Network/SynchronousLoad.h"
+#include "Platform/Network/URLError.h"
+#include "Platform/Network/URLSession.h"
+#include "Platform/Network/testing/SilentServer.h"
+#include "Platform/Network/tests/SessionTestSupport.h"
+
+namespace net {
+namespace {
+
+using testing::SilentServer;
+
+ns::URL silentURL(const SilentServer& server) {
+  return *ns::URL::withString("http://127.0.0.1:" + std::to_string(server.port()) + "/config.plist");
+}
+
+// The error code a wait for a load found, 0 for none, or 1 when the load
+// was still under way after `seconds` (its own time-out is a minute away).
+int64_t codeWithin(std::future<int64_t>& load, double seconds) {
+  if (load.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return 1;
+  return load.get();
+}
+
+// Held by a silent server: a load a worker waits for and a session's task.
+// The end cancels both, and what starts afterwards fails at once without
+// connecting. The program asks for it, or it comes with the dispatch
+// layer's shutdown at exit, which then need not wait for the worker (what
+// the task's queue would run is dropped there, so only the load is seen).
+TEST(EndOfTransfersTest, EndingCancelsWhatASilentServerHoldsAndRefusesWhatFollows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool byShutdown;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {false, "waited: -999\ntask: -999\nlater task: -999\nlater load: -999, connections 2\n"},
+      {true, "waited: -999\nlater load: -999, connections 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byShutdown ? "ended by the shutdown" : "ended by the program");
+    EXPECT_EXIT(
+        {
+          SilentServer server;
+          auto session = URLSession::create(URLSessionConfiguration::defaultSessionConfiguration());
+          testing::Waiter task;
+          session->dataTask(URLRequest(silentURL(server)), task.dataHandler())->resume();
+          std::promise<int64_t> outcome;
+          std::future<int64_t> waited = outcome.get_future();
+          dispatch::Queue::global()->async([&] {
+            ns::Error error;
+            sendSynchronousRequest(URLRequest(silentURL(server), URLRequestCachePolicy::UseProtocolCachePolicy, 60),
+                                   nullptr, &error);
+            outcome.set_value(error.code());
+          });
+          if (!server.waitForConnections(2)) std::_Exit(8);
+          if (c.byShutdown) {
+            dispatch::shutdown();
+          } else {
+            endTransfers();
+          }
+          std::fprintf(stderr, "waited: %lld\n", static_cast<long long>(codeWithin(waited, 20)));
+          if (!c.byShutdown) {
+            std::fprintf(stderr, "task: %lld\n", static_cast<long long>(task.wait(20).errorCode()));
+            testing::Waiter later;
+            session->dataTask(URLRequest(silentURL(server)), later.dataHandler())->resume();
+            std::fprintf(stderr, "later task: %lld\n", static_cast<long long>(later.wait(20).errorCode()));
+          }
+          ns::Error error;
+          sendSynchronousRequest(URLRequest(silentURL(server)), nullptr, &error);
+          std::fprintf(stderr, "later load: %lld, connections %d\n", static_cast<long long>(error.code()),
+                       server.connectionCount());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), c.seen);
+  }
+}
+
+}  // namespace
+}  // namespace net

@@ -14,6 +14,7 @@
 #include "Platform/Network/SynchronousLoad.h"
 #include "Platform/Network/URLError.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/Network/testing/SilentServer.h"
 #include "Platform/Network/tests/SessionTestSupport.h"
 
@@ -85,6 +86,35 @@ TEST(EndOfTransfersTest, EndingCancelsWhatASilentServerHoldsAndRefusesWhatFollow
         },
         ::testing::ExitedWithCode(0), c.seen);
   }
+}
+
+// Within the grace an ending program gives, a server that answers is still
+// served, and one that keeps silent is let go after a second of silence,
+// long before the grace or its own time-out is over.
+TEST(EndOfTransfersTest, WithinTheGraceAnsweringServersAreServedAndSilentOnesLetGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SilentServer silent;
+        testing::LoopbackHTTPServer answering;
+        answering.route("/a", testing::Answer{.body = "sent"});
+        std::promise<int64_t> outcome;
+        std::future<int64_t> waited = outcome.get_future();
+        dispatch::Queue::global()->async([&] {
+          ns::Error error;
+          sendSynchronousRequest(URLRequest(silentURL(silent), URLRequestCachePolicy::UseProtocolCachePolicy, 600),
+                                 nullptr, &error);
+          outcome.set_value(error.code());
+        });
+        if (!silent.waitForConnections(1)) std::_Exit(8);
+        endTransfers(600);
+        testing::Waiter answered;
+        URLSession::shared()->dataTask(URLRequest(answering.url("/a")), answered.dataHandler())->resume();
+        std::fprintf(stderr, "answered: %s\n", answered.wait(60).text().c_str());
+        std::fprintf(stderr, "silent: %lld\n", static_cast<long long>(codeWithin(waited, 60)));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "answered: sent\nsilent: -999\n");
 }
 
 }  // namespace

@@ -487,10 +487,10 @@ std::vector<DetailViewController::PreviewAction> DetailViewController::previewAc
     auto sheet = ui::AlertController::make(NTLocalized("Delete this note?"), note->title().value_or(""),
                                            ui::AlertControllerStyle::ActionSheet);
     sheet->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
+    // The sheet keeps the previewed editor: nothing else may hold it once
+    // the preview has gone.
     sheet->addAction(ui::AlertAction::make(NTLocalized("Delete Note"), ui::AlertActionStyle::Destructive,
-                                           [weak](ui::AlertAction&) {
-                                             if (auto s = weak.lock()) s->deleteNote();
-                                           }));
+                                           [s](ui::AlertAction&) { s->deleteNote(); }));
     if (auto top = TXUIManager::topmostViewController()) top->presentViewController(sheet, true);
   };
   return {{NTLocalized("Share"), ui::AlertActionStyle::Default, share},

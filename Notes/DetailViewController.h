@@ -25,6 +25,7 @@
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/ImagePickerController.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/ViewController.h"
 
@@ -34,14 +35,11 @@ class NTKeyboardAccessoryView;
 class DetailViewController : public ui::ViewController,
                              public ui::TextViewDelegate,
                              public cd::FetchedResultsControllerDelegate,
-                             public ui::ImagePickerControllerDelegate {
+                             public ui::ImagePickerControllerDelegate,
+                             public ui::PreviewActionItems {
  public:
   // An action offered when the note is previewed from a list.
-  struct PreviewAction {
-    std::string title;
-    ui::AlertActionStyle style;
-    std::function<void()> handler;
-  };
+  using PreviewAction = ui::PreviewAction;
 
   DetailViewController() = default;
   ~DetailViewController() override;
@@ -81,7 +79,7 @@ class DetailViewController : public ui::ViewController,
   void didTapDone();
   // A tap on read-only text makes it editable and raises the keyboard.
   void didTapTextView();
-  std::vector<PreviewAction> previewActionItems();
+  std::vector<PreviewAction> previewActionItems() override;
 
   // The accessory's keys.
   void didTapUndo();

@@ -10,6 +10,7 @@
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/KeypadKeys.h"
+#include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
@@ -329,6 +330,15 @@ Result runSpaced(const HostCommand& c, const std::string& usage, size_t least,
   return result;
 }
 
+// A firm press on a row: its preview, with the actions it offers.
+Result peek(const HostCommand& c) {
+  if (c.text.empty()) return failed("usage: peek ROW");
+  if (auto number = rowNumber(c.text)) return acted(ui::Input::firmPressRow(*number));
+  if (ui::Input::firmPress(c.text)) return acted(true);
+  if (auto asked = askedNumber(c.text)) ui::Input::firmPressRow(*asked);
+  return acted(false);
+}
+
 Result drag(const std::vector<std::string>& args) {
   if (args.size() != 2) return failed("usage: drag ROW TARGET");
   auto from = rowNumber(args[0]);
@@ -503,7 +513,9 @@ Result waitAction(const std::vector<std::string>& args) {
 HostSession::HostSession(std::string baseDirectory)
     : baseDirectory_(std::move(baseDirectory)),
       lastCommand_(std::chrono::steady_clock::now()),
-      day_(ns::Calendar::current().startOfDay(ns::Date::now())) {}
+      day_(ns::Calendar::current().startOfDay(ns::Date::now())) {
+  LinkOpening::install();
+}
 
 void HostSession::setFollowsRealTime(bool follows) {
   followsRealTime_ = follows;
@@ -545,7 +557,8 @@ undo step, never run as commands, and one line pasted into a command half typed,
 takes typing, goes into that line, run at Return; Ctrl+Z stops the program, fg brings it back with
 the line typed so far):
   tap TEXT             tap the row, button, bar button or note line showing TEXT ("+" adds a note;
-                       a row off screen is scrolled to first; a note line gets the cursor at its end)
+                       a row off screen is scrolled to first; a note line gets the cursor at its end;
+                       a link's text in a read-only note opens the link)
   tap N                tap row N of the list (scrolled to first when it is off screen)
   type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return), as one
                        change and one undo step
@@ -554,6 +567,9 @@ the line typed so far):
                        takes the style, or leaves it (in a window, Ctrl+B, Ctrl+I, Ctrl+U style the selection)
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions
+  peek ROW             press ROW firmly: its preview shows with the actions it offers (tap one, such
+                       as Delete Note); tap the preview or pop opens it, back puts it away
+  pop                  open the preview shown, as pressing on does
   drag ROW TARGET      drag ROW to the place of row TARGET (while editing)
   scroll down|up       move the list, or else the open note, by a screenful, as a finger would
   scroll to TEXT       scroll the list to the row showing TEXT
@@ -638,7 +654,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     };
     std::string refused = c.refusedWords({"help", "?", "screen", "quit", "exit", "return", "edit", "sent-mail",
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
-                                          "passcode", "lock", "unlock"});
+                                          "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
     if (w == "help" || w == "?") return answered(help());
     if (w == "screen") return Result{true, false, true, {}};
@@ -675,6 +691,8 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       return runSpaced(c, "swipe ROW [ACTION]", 0, [](const auto& a) { return namesRow(a[0]); }, swipe);
     if (w == "drag")
       return runSpaced(c, "drag ROW TARGET", 1, [](const auto& a) { return namesRow(a[0]) && namesRow(a[1]); }, drag);
+    if (w == "peek") return peek(c);
+    if (w == "pop") return acted(ui::Input::commitPreview());
     if (w == "scroll") return scroll(c);
     if (w == "pick") return pick(c.args);
     if (w == "edit") {
@@ -774,6 +792,7 @@ HostSession::Result HostSession::finish(Result result, bool remember) {
   NotificationBanner::update(std::nullopt);
   if (auto saved = savedImageLines(); !saved.empty()) result.output += (result.output.empty() ? "" : "\n") + saved;
   if (auto copied = copiedLines(); !copied.empty()) result.output += (result.output.empty() ? "" : "\n") + copied;
+  if (auto opened = LinkOpening::takeLines(); !opened.empty()) result.output += (result.output.empty() ? "" : "\n") + opened;
   DeviceClock::save(ns::Device::current().directory());
   if (remember) lastOutput_ = result.output;
   if (result.ok && result.showScreen) {

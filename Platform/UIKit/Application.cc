@@ -9,6 +9,7 @@
 #include "Platform/Network/URLSession.h"
 #include "Platform/UIKit/Scene.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/SystemURLOpener.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
 
@@ -201,10 +202,21 @@ bool Application::canOpenURL(const std::string& url) const {
 
 void Application::registerScheme(const std::string& scheme) { schemes_.push_back(scheme); }
 
+namespace {
+SystemURLOpener& systemOpener() {
+  static SystemURLOpener opener;
+  return opener;
+}
+}  // namespace
+
+void setSystemURLOpener(SystemURLOpener opener) { systemOpener() = std::move(opener); }
+
 void Application::openURL(const std::string& url, const ns::Dictionary&,
                           std::function<void(bool)> completion) {
   openedURLs_.push_back(url);
-  if (completion) completion(canOpenURL(url));
+  bool opened = canOpenURL(url);
+  if (!opened && systemOpener()) opened = systemOpener()(url);
+  if (completion) completion(opened);
 }
 
 void Application::performShortcut(const ShortcutItem& item) {

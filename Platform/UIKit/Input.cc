@@ -19,6 +19,7 @@
 #include "Platform/UIKit/KeyboardKeys.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/Screen.h"
@@ -189,6 +190,7 @@ std::shared_ptr<BarButtonItem> findBarItem(const std::string& title, bool backTo
 // screen as a person looks for it; the list stays where it was when no row
 // shows it. Defined with the scrolling below.
 bool revealRowShowing(const std::string& text);
+TableViewCell* revealRow(int number, TableView** tableOut, IndexPath* pathOut);
 
 // What a person could tap instead, for the answer to a tap that found
 // nothing: the numbered rows, the bar buttons and the buttons on screen.
@@ -210,6 +212,8 @@ std::string tappableSummary() {
       }
     } else if (auto* button = dynamic_cast<Button*>(&v); button && button->isEnabled() && interactive(*button)) {
       add(button->screenName());
+    } else if (dynamic_cast<PreviewCard*>(&v)) {
+      add("Preview");
     } else if (auto* field = dynamic_cast<TextField*>(&v); field && field->isEnabled()) {
       add(field->placeholder());
     } else if (auto* text = dynamic_cast<TextView*>(&v); text && interactive(*text) && text->isUserInteractionEnabled()) {
@@ -381,6 +385,13 @@ bool Input::pressBarButton(const std::string& title) {
 }
 
 bool Input::goBack() {
+  // A preview lies over the screen: going back puts it away.
+  if (PreviewController* preview = frontPreview()) {
+    auto keep = preview->shared();
+    preview->cancel();
+    settle();
+    return true;
+  }
   // A search in progress lies over the screen the back button would leave:
   // going back ends the search first, as its Cancel button does.
   View* cancel = nullptr;
@@ -566,12 +577,13 @@ struct Peeked {
   std::shared_ptr<ViewController> preview;
   std::shared_ptr<PreviewingDelegate> delegate;
   std::shared_ptr<PreviewingContext> context;
+  ViewController* owner = nullptr;
 };
 
-Peeked peekAt(const std::string& text) {
-  View* view = Input::find(text);
-  if (!view) return {};
-  for (View* v = view; v; v = v->superview()) {
+// A firm press at `location` (the view's coordinates): the preview the
+// delegate of the registered source view around it makes, if any.
+Peeked peekAtView(View& view, Point location) {
+  for (View* v = &view; v; v = v->superview()) {
     for (View* owner = v; owner; owner = owner->superview()) {
       ViewController* vc = owner->viewController();
       if (!vc) continue;
@@ -579,14 +591,30 @@ Peeked peekAt(const std::string& text) {
         auto source = r.context->sourceView();
         auto delegate = r.delegate.lock();
         if (!delegate || source.get() != v) continue;
-        Point location = view->convertPointTo({view->bounds().midX(), view->bounds().midY()}, v);
-        if (auto preview = delegate->previewingViewController(*r.context, location))
-          return {preview, delegate, r.context};
+        if (auto preview = delegate->previewingViewController(*r.context, view.convertPointTo(location, v)))
+          return {preview, delegate, r.context, vc};
         return {};
       }
     }
   }
   return {};
+}
+
+Peeked peekAt(const std::string& text) {
+  View* view = Input::find(text);
+  if (!view) return {};
+  return peekAtView(*view, {view->bounds().midX(), view->bounds().midY()});
+}
+
+bool showPreview(View& pressed, const Peeked& p, bool settles) {
+  if (!p.preview) return false;
+  touchDown(pressed);
+  auto shown = std::make_shared<PreviewController>(p.preview, p.delegate, p.context);
+  // At once, as the press deepens: what the preview does when it comes on
+  // screen after a transition (a list's tips) is for when it is opened.
+  p.owner->presentViewController(shown, false);
+  if (settles) Input::settle();
+  return true;
 }
 }  // namespace
 
@@ -600,6 +628,50 @@ bool Input::pop(const std::string& text) {
   Peeked p = peekAt(text);
   if (!p.preview) return fail("no preview at \"" + text + "\"");
   p.delegate->commitViewController(*p.context, p.preview);
+  settle();
+  return true;
+}
+
+bool Input::firmPress(View& view, Point location, bool settles) {
+  auto keep = std::static_pointer_cast<View>(view.shared_from_this());
+  if (frontPreview()) return fail("a preview is shown already");
+  return showPreview(view, peekAtView(view, location), settles) || fail("nothing under the press shows a preview");
+}
+
+bool Input::firmPress(const std::string& text) {
+  View* view = find(text);
+  if (!view && revealRowShowing(text)) view = find(text);
+  if (!view) return fail("nothing on screen shows \"" + text + "\"; " + tappableSummary());
+  if (firmPress(*view, view->touchPoint(text))) return true;
+  return fail("no preview at \"" + text + "\": a firm press previews a row of a list");
+}
+
+bool Input::firmPressRow(int number) {
+  TableView* table = nullptr;
+  IndexPath path;
+  TableViewCell* cell = revealRow(number, &table, &path);
+  return cell && firmPress(*cell, {cell->bounds().midX(), cell->bounds().midY()});
+}
+
+PreviewController* Input::frontPreview() {
+  PreviewController* found = nullptr;
+  visitScreen([&](View& v) {
+    for (View* p = &v; p; p = p->superview()) {
+      ViewController* vc = p->viewController();
+      if (!vc || !vc->presentingViewController()) continue;
+      found = dynamic_cast<PreviewController*>(vc);
+      return true;
+    }
+    return false;
+  });
+  return found;
+}
+
+bool Input::commitPreview() {
+  PreviewController* preview = frontPreview();
+  if (!preview) return fail("no preview is shown: a firm press on a row shows one");
+  auto keep = preview->shared();
+  preview->commit();
   settle();
   return true;
 }
@@ -660,7 +732,10 @@ TableView* Input::numberedTable() {
   // covers it, so the table is reached through what it holds).
   TableView* found = nullptr;
   visitScreen([&](View& v) {
-    for (View* p = &v; p && !found; p = p->superview()) found = dynamic_cast<TableView*>(p);
+    // A list shown only to be looked at (a preview's) is no list to use.
+    for (View* p = &v; p && !found; p = p->superview()) {
+      if (auto* table = dynamic_cast<TableView*>(p); table && interactive(*table)) found = table;
+    }
     return found != nullptr;
   });
   return found;

@@ -84,6 +84,16 @@ class Input {
   // preview controller, or null. pop() then commits it (opens it).
   static std::shared_ptr<ViewController> peek(const std::string& text);
   static bool pop(const std::string& text);
+  // A person's firm press: the preview shows over the screen with its
+  // actions (PreviewController.h), on what shows `text`, on row `number`
+  // of the numbered list, or at `location` of `view` (settling afterwards
+  // unless told not to, as from a timer while the clock moves). commitPreview()
+  // opens the preview in front, as pressing on does; going back puts it away.
+  static bool firmPress(const std::string& text);
+  static bool firmPressRow(int number);
+  static bool firmPress(View& view, Point location, bool settles = true);
+  static class PreviewController* frontPreview();
+  static bool commitPreview();
   // Flips the switch next to `text` (in the same row or container).
   static bool toggle(const std::string& text);
   // Drags the slider next to `text` to `value`.

@@ -267,6 +267,7 @@ bool TextView::resignFirstResponder() {
 }
 
 bool TextView::performTap(Point location) {
+  if (openLinkAt(location)) return true;
   if (View::performTap(location)) return true;
   if (editable_) setSelectedRange(ns::Range{characterIndexAt(location), 0});
   return becomeFirstResponder();
@@ -442,6 +443,11 @@ std::string TextView::screenText() const {
 
 Point TextView::touchPoint(const std::string& text) const {
   Point origin = textOrigin();
+  for (const auto& link : detectedLinks()) {
+    if (link.text != text) continue;
+    Rect first = laidOutText().caretRect(link.range.location);
+    return {origin.x + first.minX() + 1, origin.y + first.midY()};
+  }
   std::u16string wanted = ns::toUtf16(text);
   if (wanted != text_.utf16()) {
     size_t end = endOfLine(text_.utf16(), wanted);
@@ -459,6 +465,9 @@ bool TextView::matchesText(const std::string& text) const {
   if (ScrollView::matchesText(text)) return true;
   if (text.empty()) return false;
   if (text == typeName()) return true;
+  for (const auto& link : detectedLinks()) {
+    if (link.text == text) return true;
+  }
   std::u16string wanted = ns::toUtf16(text);
   return wanted == text_.utf16() || endOfLine(text_.utf16(), wanted) != std::u16string::npos;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Foundation/AttributedString.h"
 #include "Platform/UIKit/Font.h"
@@ -26,6 +27,10 @@
 #include "Platform/UIKit/TextInputTraits.h"
 #include "Platform/UIKit/TextViewLayout.h"
 #include "Platform/UIKit/UndoManager.h"
+
+namespace cg {
+class ImageContext;
+}
 
 namespace ui {
 
@@ -113,6 +118,18 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   void setSelectable(bool s) { selectable_ = s; }
   uint32_t dataDetectorTypes() const { return detectors_; }
   void setDataDetectorTypes(uint32_t t) { detectors_ = t; }
+  // While the view is not editable, what its detector types name (links,
+  // phone numbers) is found in its text and can be tapped: the tap asks
+  // the delegate (shouldInteractWithURL) and then the application opens
+  // the address, and does nothing else. The address: a link's own, with
+  // "http://" before a bare host and "mailto:" before a mail address; a
+  // phone number's "tel:" and its digits.
+  struct DetectedLink {
+    std::string url;
+    std::string text;  // as the text shows it
+    ns::Range range;
+  };
+  const std::vector<DetectedLink>& detectedLinks() const;
   EdgeInsets textContainerInset() const { return containerInset_; }
   void setTextContainerInset(EdgeInsets e) {
     containerInset_ = e;
@@ -151,13 +168,15 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   bool isEditing() const { return isFirstResponder() && editable_; }
   // Editing begins; an editable view's caret goes to the place between
   // characters nearest the finger on the laid-out line under it (the end
-  // of the text below the last line).
+  // of the text below the last line). A detected link under the finger
+  // opens instead.
   bool performTap(Point location) override;
   // The UTF-16 index of that place for a point of the view.
   size_t characterIndexAt(Point location) const;
-  // Its text, one of its lines, or the word "TextView" the screen prints
-  // before them; a line is touched at its end, the view otherwise at the
-  // end of the laid-out line across its middle.
+  // Its text, one of its lines, a detected link's text, or the word
+  // "TextView" the screen prints before them; a link is touched on its
+  // first character, a line at its end, the view otherwise at the end of
+  // the laid-out line across its middle.
   bool matchesText(const std::string& text) const override;
   Point touchPoint(const std::string& text) const override;
 
@@ -178,6 +197,11 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   // the start, the one after it; of a selection, its first), so a moved
   // caret takes them anew.
   void takeTypingAttributesAtSelection();
+  // The detected link under `location`, when the view shows them.
+  const DetectedLink* linkAt(Point location) const;
+  // Links are underlined in the tint colour.
+  void drawLinks(cg::ImageContext& context, Point origin) const;
+  bool openLinkAt(Point location);
   // Replaces and registers the inverse change with the undo manager.
   void applyChange(ns::Range range, const ns::AttributedString& replacement);
   // The laid-out text is stale; the content size follows at the next layout.
@@ -207,6 +231,14 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   UndoManager undo_;
   std::weak_ptr<TextViewDelegate> delegate_;
   uint64_t textVersion_ = 0;
+  // The detected links of the text at a version, kept until it changes.
+  struct LinksFound {
+    uint64_t version = 0;
+    uint32_t detectors = 0;
+    bool found = false;
+    std::vector<DetectedLink> links;
+  };
+  mutable LinksFound links_;
   bool caretToShow_ = false;
   mutable TextViewLayout layout_;
   mutable uint64_t layoutVersion_ = 0;

@@ -163,6 +163,7 @@ void TextView::drawRect(const Rect&) {
   Point origin = textOrigin();
   TextViewLayout& layout = laidOutText();
   layout.draw(context, origin, bounds());
+  drawLinks(context, origin);
   if (isEditing() && selection_.length == 0) {
     Rect at = layout.caretRect(selection_.location);
     double height = at.height() > 0 ? at.height() : std::ceil(drawing::lineSize("X", *font_).height);

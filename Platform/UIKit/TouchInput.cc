@@ -7,23 +7,26 @@
 #include <string>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Timer.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Keyboard.h"
 #include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
 
 namespace ui {
 
 namespace {
 
-enum class Gesture { Undecided, LongPress, Scroll, Swipe, Reorder, Slide, Wheel, Nothing };
+enum class Gesture { Undecided, LongPress, FirmPress, Scroll, Swipe, Reorder, Slide, Wheel, Nothing };
 
 struct Touch {
   bool down = false;
@@ -31,6 +34,7 @@ struct Touch {
   Gesture gesture = Gesture::Undecided;
   std::shared_ptr<View> target;  // under the start point; null on nothing
   std::shared_ptr<LongPressGestureRecognizer> press;
+  std::shared_ptr<dispatch::Timer> firm;  // a press held on a view that previews
   std::shared_ptr<View> moving;  // the scroll view, slider, picker or table the gesture moves
   IndexPath row;                 // the row swiped or reordered
   ns::Date wheelStart;           // the picker's date when its wheel began to turn
@@ -86,6 +90,39 @@ std::shared_ptr<LongPressGestureRecognizer> startPress(View* view, Point p) {
     }
   }
   return nullptr;
+}
+
+// Whether a view registered for previews lies under the touched one.
+bool previewsAround(View* view) {
+  for (View* v = view; v; v = v->superview()) {
+    for (View* owner = v; owner; owner = owner->superview()) {
+      ViewController* vc = owner->viewController();
+      if (!vc) continue;
+      for (const auto& r : vc->previewRegistrations()) {
+        if (r.context->sourceView().get() == v) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void stopFirmPress(Touch& t) {
+  if (t.firm) t.firm->invalidate();
+  t.firm.reset();
+}
+
+// Held in place past the firm press's time, the touch shows the preview
+// there, and its lift does nothing more.
+std::shared_ptr<dispatch::Timer> startFirmPress(Touch& t) {
+  if (!t.target || t.press || !previewsAround(t.target.get())) return nullptr;
+  return dispatch::Timer::scheduled(TouchInput::kFirmPressSeconds, false, [](dispatch::Timer&) {
+    Touch& t = touch();
+    t.firm.reset();
+    if (!t.down || t.gesture != Gesture::Undecided || !t.target) return;
+    // Shown on the clock's own frames: this runs while the clock moves.
+    auto target = t.target;
+    if (Input::firmPress(*target, localPoint(*target, t.start), false)) t.gesture = Gesture::FirmPress;
+  });
 }
 
 bool pressHasBegun(const LongPressGestureRecognizer& press) {
@@ -236,6 +273,8 @@ bool finish(Touch& t, Point p) {
       t.press->pressEnded();
       Input::settle();
       return true;
+    case Gesture::FirmPress:
+      return true;
     case Gesture::Scroll:
       static_cast<ScrollView&>(*t.moving).endDragging();
       Input::settle();
@@ -282,6 +321,7 @@ void TouchInput::began(Point p) {
   t.start = t.last = p;
   t.target = owned(Input::viewAt(p));
   if (t.target) t.press = startPress(t.target.get(), p);
+  t.firm = startFirmPress(t);
 }
 
 void TouchInput::moved(Point p) {
@@ -289,6 +329,7 @@ void TouchInput::moved(Point p) {
   if (!t.down) return;
   if (t.gesture == Gesture::Undecided) {
     if (std::hypot(p.x - t.start.x, p.y - t.start.y) <= kSlop) return;
+    stopFirmPress(t);
     if (t.press && pressHasBegun(*t.press)) {
       t.gesture = Gesture::LongPress;
     } else {
@@ -305,6 +346,7 @@ bool TouchInput::ended(Point p) {
   Touch& t = touch();
   if (!t.down) return false;
   moved(p);
+  stopFirmPress(t);
   bool acted = finish(t, p);
   t = Touch{};
   return acted;
@@ -314,6 +356,7 @@ void TouchInput::cancelled() {
   Touch& t = touch();
   if (!t.down) return;
   if (t.press) t.press->pressEnded();
+  stopFirmPress(t);
   if (t.gesture == Gesture::Scroll) static_cast<ScrollView&>(*t.moving).endDragging();
   t = Touch{};
   dispatch::RunLoop::main().drain();

@@ -12,7 +12,10 @@
 // - Held in place: a long-press recognizer on the touched view or above
 //   it begins once its minimum duration has passed on the program's clock
 //   (a run-loop timer: the caller keeps the main run loop running) and
-//   ends when the finger lifts; such a touch is no tap.
+//   ends when the finger lifts; such a touch is no tap. Where no such
+//   recognizer takes it, a touch held kFirmPressSeconds on a view that
+//   previews (a list's row) is a firm press: the preview shows
+//   (Input::firmPress) and the lift does nothing more.
 // - Moved further, by where it went down and which way it first went: a
 //   slider's thumb follows it; a date picker's wheel turns a row per
 //   DatePicker::kWheelRowHeight points; a row's reorder control (editing)
@@ -32,6 +35,7 @@ class TouchInput {
  public:
   static constexpr double kSlop = 10;
   static constexpr double kSwipeDistance = 40;
+  static constexpr double kFirmPressSeconds = 1;
 
   static void began(Point p);
   static void moved(Point p);

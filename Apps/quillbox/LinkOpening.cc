@@ -1,0 +1,146 @@
+#include "Apps/quillbox/LinkOpening.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+
+#include "Platform/Foundation/StringCase.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Network/OfflineDevice.h"
+#include "Platform/Network/SynchronousLoad.h"
+#include "Platform/UIKit/SystemURLOpener.h"
+
+extern char** environ;
+
+namespace quillbox {
+
+namespace {
+
+// A local server answers at once; one that does not answer is waited for
+// no longer than this.
+constexpr double kFetchSeconds = 10;
+constexpr size_t kShortLine = 80;
+
+std::string& pending() {
+  static std::string lines;
+  return lines;
+}
+
+// The first line of the answer with something on it, cut short.
+std::string firstLine(const ns::Data& body) {
+  std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.empty()) {
+      if (line.size() <= kShortLine) return std::string(line);
+      // Not within a UTF-8 character.
+      size_t cut = kShortLine;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      return std::string(line.substr(0, cut)) + "...";
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::string fetch(const ns::URL& url) {
+  net::URLRequest request(url, net::URLRequestCachePolicy::UseProtocolCachePolicy, kFetchSeconds);
+  std::optional<net::HTTPURLResponse> response;
+  ns::Error error;
+  auto body = net::sendSynchronousRequest(request, &response, &error);
+  if (!body || !response) return "Opened " + url.absoluteString() + ": no answer (" + error.localizedDescription() + ")";
+  std::string line = firstLine(*body);
+  return "Opened " + url.absoluteString() + ": " + std::to_string(response->statusCode()) +
+         (line.empty() ? std::string() : " \"" + line + "\"");
+}
+
+// xdg-open on PATH, in a desktop session.
+std::string desktopOpener() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) return {};
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (!dirs.empty()) {
+    size_t end = dirs.find(':');
+    std::string_view dir = dirs.substr(0, end);
+    if (!dir.empty()) {
+      std::string candidate = std::string(dir) + "/xdg-open";
+      if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) return candidate;
+    }
+    if (end == std::string_view::npos) break;
+    dirs.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+// Started and left to run; its end is collected on a thread of its own.
+bool handToDesktop(const std::string& opener, const std::string& url) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = opener;
+  std::string address = url;
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  int status = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) return false;
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+}  // namespace
+
+bool LinkOpening::open(const std::string& url, std::string* said) {
+  auto parsed = ns::URL::withString(url);
+  std::string scheme = parsed ? ns::lowercaseString(parsed->scheme()) : std::string();
+  if (parsed && (scheme == "http" || scheme == "https")) {
+    auto route = net::routeForHost(parsed->host().value_or(""));
+    if (route.kind != net::HostRoute::Kind::Offline) {
+      *said = fetch(*parsed);
+      return true;
+    }
+  }
+  if (std::string opener = desktopOpener(); !opener.empty()) {
+    if (handToDesktop(opener, url)) {
+      *said = "Handed " + url + " to the desktop's opener.";
+      return true;
+    }
+  }
+  *said = "Did not open " + url + ": nothing leaves this machine.";
+  return false;
+}
+
+void LinkOpening::install() {
+  ui::setSystemURLOpener([](const std::string& url) {
+    // What a note's links are; a store's page has no app here to open it.
+    auto parsed = ns::URL::withString(url);
+    std::string scheme = parsed ? ns::lowercaseString(parsed->scheme()) : std::string();
+    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return false;
+    std::string said;
+    bool opened = open(url, &said);
+    pending() += (pending().empty() ? "" : "\n") + said;
+    return opened;
+  });
+}
+
+std::string LinkOpening::takeLines() {
+  std::string lines;
+  lines.swap(pending());
+  return lines;
+}
+
+}  // namespace quillbox

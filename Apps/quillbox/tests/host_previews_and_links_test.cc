@@ -1,0 +1,164 @@
+// A firm press's previews and a note's links, through the program as a
+// person reaches them: `peek` and its actions, and `tap` on a link of a
+// read-only note, which the host opens from a loopback server mapped in
+// the device's Network/hosts, hands to the desktop's opener (a stand-in
+// here) or leaves, as nothing leaves the machine.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
+#include "Platform/Network/testing/LoopbackHTTPServer.h"
+
+namespace quillbox {
+namespace {
+
+using testing::DeviceDirectory;
+
+// An environment variable set (or unset) for the programs the test starts.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The first note's text, two notes added above it, the newest first.
+constexpr const char* kTwoNotes = "tap +\ntype Groceries\nback\ntap +\ntype Budget\nback\n";
+
+TEST(HostPreviewsTest, PeekShowsTheNotesPreviewWhoseDeleteNoteDeletesItForTheNextReader) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), std::string(kTwoNotes) +
+                                                    "peek Groceries\n"
+                                                    "expect-order Preview \"Groceries\" [Share] [Reminder] [Delete Note]\n"
+                                                    // Asked first; Cancel keeps the note.
+                                                    "tap Delete Note\n"
+                                                    "expect \"Delete this note?\"\n"
+                                                    "tap Cancel\n"
+                                                    "expect-not Preview\n"
+                                                    "peek 2\n"
+                                                    "tap Delete Note\n"
+                                                    "tap Delete Note\n"
+                                                    "expect-not Groceries\n"
+                                                    // Going back puts a preview away; pop opens it.
+                                                    "peek Budget\n"
+                                                    "back\n"
+                                                    "expect-not Preview\n"
+                                                    "peek 1\n"
+                                                    "pop\n"
+                                                    "expect [Trash]\n"
+                                                    "expect \"Budget\"\n"
+                                                    "quit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  auto texts = testing::storedNoteTexts(device.path());
+  ASSERT_EQ(texts.size(), 2u) << run.output;
+  EXPECT_EQ(texts[0], "Budget");
+  EXPECT_EQ(texts[1].rfind("This is your first note.", 0), 0u) << texts[1];
+}
+
+TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesAndTappingItOpensTheList) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), std::string(kTwoNotes) +
+                                                    "back\n"
+                                                    "peek Notes\n"
+                                                    "expect-order Preview \"Budget\" \"Groceries\"\n"
+                                                    // The preview's rows are looked at, not tapped.
+                                                    "tap Budget\n"
+                                                    "expect-not Preview\n"
+                                                    "expect \"Notes\" [Edit]\n"
+                                                    "expect 1. \"Budget\"\n"
+                                                    "quit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+}
+
+// A read-only note with a mapped web address, one elsewhere, and a phone
+// number: each tap on one opens it as the host can, and leaves the note
+// read-only.
+TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothingElse) {
+  net::testing::LoopbackHTTPServer server;
+  server.route("/menu", {.body = "\n  Today: pea soup  \nand more"});
+  DeviceDirectory device;
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
+  ScopedEnvironment noDesktop("DISPLAY", nullptr);
+  ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\n"
+                                 "type Lunch http://cafe.example/menu or www.elsewhere.example, call 555 123 4567\n"
+                                 "back\n"
+                                 "tap 1\n"
+                                 "tap http://cafe.example/menu\n"
+                                 "tap www.elsewhere.example\n"
+                                 "tap \"555 123 4567\"\n"
+                                 "expect \"TextView (read-only)\"\n"
+                                 "quit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  EXPECT_NE(run.output.find("Opened http://cafe.example/menu: 200 \"Today: pea soup\""), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Did not open http://www.elsewhere.example: nothing leaves this machine."),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Did not open tel:5551234567: nothing leaves this machine."), std::string::npos)
+      << run.output;
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/menu");
+  EXPECT_EQ(server.requests()[0].header("host").value_or("").rfind("cafe.example", 0), 0u);
+}
+
+// In a desktop session an address the machine does not serve goes to the
+// desktop's opener (xdg-open, a stand-in first on PATH that notes what it
+// was given); a mapped one is still fetched from its server.
+TEST(HostLinksTest, InADesktopSessionAnUnmappedLinkGoesToTheDesktopsOpener) {
+  net::testing::LoopbackHTTPServer server;
+  server.route("/menu", {.status = 404, .body = "gone"});
+  DeviceDirectory device;
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
+  const std::string bin = device.path() + "-bin", opened = device.path() + "-opened";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << testing::shellQuoted(opened) << "\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  ScopedEnvironment path("PATH", (bin + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
+  ScopedEnvironment desktop("DISPLAY", ":77");
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\n"
+                                 "type Lunch http://cafe.example/menu or mail me@example.org\n"
+                                 "back\n"
+                                 "tap 1\n"
+                                 "tap http://cafe.example/menu\n"
+                                 "tap me@example.org\n"
+                                 "quit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  EXPECT_NE(run.output.find("Opened http://cafe.example/menu: 404 \"gone\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Handed mailto:me@example.org to the desktop's opener."), std::string::npos) << run.output;
+  // The opener runs on its own: what it was given is there once it ran.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (testing::readWholeFile(opened).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(testing::readWholeFile(opened), "mailto:me@example.org\n");
+  std::error_code ec;
+  std::filesystem::remove_all(bin, ec);
+  std::filesystem::remove(opened, ec);
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,16 @@
+// What the system does with an address the app asks it to open and no app
+// of the device's own takes (Application::openURL): a web page, a mail
+// address, a phone number. The host program sets it; without one such an
+// address is recorded and answered as not opened.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+// Whether it opened `url`.
+using SystemURLOpener = std::function<bool(const std::string& url)>;
+void setSystemURLOpener(SystemURLOpener opener);
+
+}  // namespace ui

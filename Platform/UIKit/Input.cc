@@ -424,21 +424,25 @@ bool failNothingTakesTyping() {
   return fail("nothing on the screen takes typing: tap a text or a field to type in first; " + tappableSummary());
 }
 
-// The alert or action sheet in front of everything on screen, or null: the
-// first presented controller a touch would reach decides.
-AlertController* frontAlert() {
-  AlertController* found = nullptr;
+// The presented controller of kind T in front of everything on screen, or
+// null: the first presented controller a touch would reach decides.
+template <class T>
+T* frontPresented() {
+  T* found = nullptr;
   visitScreen([&](View& v) {
     for (View* p = &v; p; p = p->superview()) {
       ViewController* vc = p->viewController();
       if (!vc || !vc->presentingViewController()) continue;
-      found = dynamic_cast<AlertController*>(vc);
+      found = dynamic_cast<T*>(vc);
       return true;
     }
     return false;
   });
   return found;
 }
+
+// The alert or action sheet in front of everything on screen, or null.
+AlertController* frontAlert() { return frontPresented<AlertController>(); }
 
 bool pressAlertAction(AlertController& alert, const std::shared_ptr<AlertAction>& action) {
   if (!action || !action->isEnabled()) return fail("the alert has no such action");
@@ -653,19 +657,7 @@ bool Input::firmPressRow(int number) {
   return cell && firmPress(*cell, {cell->bounds().midX(), cell->bounds().midY()});
 }
 
-PreviewController* Input::frontPreview() {
-  PreviewController* found = nullptr;
-  visitScreen([&](View& v) {
-    for (View* p = &v; p; p = p->superview()) {
-      ViewController* vc = p->viewController();
-      if (!vc || !vc->presentingViewController()) continue;
-      found = dynamic_cast<PreviewController*>(vc);
-      return true;
-    }
-    return false;
-  });
-  return found;
-}
+PreviewController* Input::frontPreview() { return frontPresented<PreviewController>(); }
 
 bool Input::commitPreview() {
   PreviewController* preview = frontPreview();

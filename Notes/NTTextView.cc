@@ -22,11 +22,13 @@ bool joinsTheRun(ns::TextAttributes attributes, ns::TextAttributes typing) {
 
 void NTTextView::insertText(const std::string& text) {
   if (auto reason = tooLargeReason(ns::utf16Length(text))) {
-    TXKit::presentTitle(NTLocalized(kRefusedTitle), *reason);
+    refuse(*reason);
     return;
   }
   ui::TextView::insertText(text);
 }
+
+void NTTextView::refuse(const std::string& reason) const { TXKit::presentTitle(NTLocalized(kRefusedTitle), reason); }
 
 void NTTextView::paste() {
   if (auto text = ui::Pasteboard::general().string()) insertText(*text);

@@ -18,6 +18,8 @@ class NTTextView : public ui::TextView {
   using ui::TextView::TextView;
   void insertText(const std::string& text) override;
   void paste() override;
+  // The alert giving why a text cannot be added (one too large to be read).
+  void refuse(const std::string& reason) const;
 
  private:
   // Why `units` UTF-16 units typed in place of the selection make the note

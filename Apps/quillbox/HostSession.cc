@@ -12,6 +12,7 @@
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
+#include "Apps/quillbox/SelectCommand.h"
 #include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Libraries/AppSupportKit/TXKit.h"
@@ -563,8 +564,10 @@ the line typed so far):
   type TEXT            type TEXT exactly as it follows "type " (spaces too; "\n" presses return), as one
                        change and one undo step
   return               press the return key
-  key ctrl+b|i|u       a keyboard's keys for bold, italic or underline: what is typed next in the note
-                       takes the style, or leaves it (in a window, Ctrl+B, Ctrl+I, Ctrl+U style the selection)
+  key ctrl+b|i|u       a keyboard's keys for bold, italic or underline: what is selected in the note, else
+                       what is typed next, takes the style, or leaves it (in a window, Ctrl+B, Ctrl+I, Ctrl+U)
+  select TEXT          select the first TEXT in the open note ("\n" a line break); select FROM TO its
+                       characters FROM to TO (counted from 1); select all: key, type and delete act on it
   delete [N]           delete N characters before the cursor (1)
   swipe ROW [ACTION]   swipe ROW and tap its action ACTION; without one, list its actions
   peek ROW             press ROW firmly: its preview shows with the actions it offers (tap one, such
@@ -609,10 +612,13 @@ The share sheet's Copy says what it copied; Print sends the note as a PDF to the
 tap Photo (the keyboard's bar; Camera in the navigation bar where there is none): the picker lists the
 PNG pictures in the device's Photos folder (where Save Image writes; copy one there), and tap NAME
 puts that one in the note at the cursor. In a window (--window) the mouse is a finger (a click on
-a key of the keyboard under a note or field types it) and the keyboard types: Tab and Shift+Tab move between a form's fields, Ctrl+B, Ctrl+I and Ctrl+U make a
-note's selection (or what is typed next) bold, italic or underlined, Ctrl+V pastes the desktop's
-clipboard, where Copy puts a note's text or its picture, and a reminder that arrives shows as a
-banner at the top (a click on it opens the note, a drag up puts it away).)";
+a key of the keyboard under a note or field types it) and the keyboard types: Tab and Shift+Tab move
+between a form's fields; in a note a drag or a double-click selects, as Shift with the arrows, Home
+and End does, and Ctrl+A selects all; Ctrl+B, Ctrl+I and Ctrl+U make the selection (or what is typed
+next) bold, italic or underlined, Ctrl+C and Ctrl+X copy and cut it, Ctrl+Z and Ctrl+Shift+Z undo and
+redo, Ctrl+V pastes the desktop's clipboard, where Copy puts a note's text or its picture, and a
+reminder that arrives shows as a banner at the top (a click on it opens the note, a drag up puts it
+away).)";
 }
 
 HostSession::Result HostSession::run(const std::string& line) {
@@ -674,6 +680,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     if (w == "type") return typeText(c.quoted ? c.text : c.raw);
     if (w == "return") return acted(ui::Input::pressReturn());
     if (w == "key") return pressKey(c.args);
+    if (w == "select") {
+      Selection selected = selectInNote(c);
+      return selected.ok ? Result{true, false, true, selected.answer} : failed(selected.answer);
+    }
     if (w == "delete") {
       int n = 1;
       if (c.args.size() > 1) return failed("usage: delete [N]");

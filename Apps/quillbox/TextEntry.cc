@@ -1,5 +1,7 @@
 #include "Apps/quillbox/TextEntry.h"
 
+#include "Notes/NTTextView.h"
+
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Responder.h"
@@ -21,5 +23,12 @@ bool TextEntry::type(const std::string& text) {
 }
 
 bool TextEntry::paste(const std::string& text) { return ui::HardwareKeyboard::paste(text); }
+
+bool TextEntry::refuse(const std::string& reason) {
+  auto* note = dynamic_cast<NTTextView*>(ui::currentFirstResponder());
+  if (!note) return false;
+  note->refuse(reason);
+  return true;
+}
 
 }  // namespace quillbox

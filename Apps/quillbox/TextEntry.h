@@ -22,6 +22,9 @@ class TextEntry {
   // command does (a note takes its plain text), at once. Does not settle.
   // False when no text input is focused.
   static bool paste(const std::string& text);
+  // A text too large to be handed in at all: the note being typed in says
+  // so as when one too large is pasted (`reason`). False when no note is.
+  static bool refuse(const std::string& reason);
 };
 
 }  // namespace quillbox

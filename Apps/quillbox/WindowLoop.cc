@@ -36,6 +36,8 @@ ui::HardwareKeyboard::Arrow arrowFor(display::Key key) {
     case display::Key::Left: return ui::HardwareKeyboard::Arrow::Left;
     case display::Key::Right: return ui::HardwareKeyboard::Arrow::Right;
     case display::Key::Up: return ui::HardwareKeyboard::Arrow::Up;
+    case display::Key::Home: return ui::HardwareKeyboard::Arrow::Home;
+    case display::Key::End: return ui::HardwareKeyboard::Arrow::End;
     default: return ui::HardwareKeyboard::Arrow::Down;
   }
 }
@@ -64,6 +66,9 @@ void WindowLoop::pace(double seconds) {
     loop.advanceClock(step);
     left -= step;
     present(false);
+    // Taken from the display as they come, handled once this is over: a
+    // double-click is told by the time between its clicks as they came.
+    for (auto& event : window_.events(0)) waiting_.push_back(std::move(event));
   }
   clockSynced_ = Clock::now();
 }
@@ -105,6 +110,13 @@ void WindowLoop::copyToDesktop() {
     if (!window_.copyPicture(image->pngData(), &why))
       out_ << "The picture is not on the desktop's clipboard: " << why << "\n" << std::flush;
   }
+}
+
+std::vector<display::Event> WindowLoop::takeEvents(double wait) {
+  std::vector<display::Event> events = std::move(waiting_);
+  waiting_.clear();
+  for (auto& event : window_.events(events.empty() ? wait : 0)) events.push_back(std::move(event));
+  return events;
 }
 
 bool WindowLoop::touchBanner(const display::Event& e) {
@@ -160,6 +172,10 @@ bool WindowLoop::handle(const display::Event& e) {
   // The system's banner lies over the app and takes the touches that
   // begin on it.
   if (touchBanner(e)) return true;
+  if (selection_.handle(e)) {
+    buttonHeld_ = e.kind == Kind::PointerDown || e.kind == Kind::PointerMove;
+    return true;
+  }
   switch (e.kind) {
     case Kind::PointerDown:
       buttonHeld_ = true;
@@ -209,7 +225,12 @@ bool WindowLoop::handle(const display::Event& e) {
         case display::Key::Underline:
           act([] { return ui::HardwareKeyboard::style(ui::HardwareKeyboard::Style::Underline); });
           break;
-        default: act([&] { return ui::HardwareKeyboard::arrow(arrowFor(e.key)); }); break;
+        case display::Key::SelectAll: act([] { return ui::HardwareKeyboard::selectAll(); }); break;
+        case display::Key::Copy: act([] { return ui::HardwareKeyboard::copy(); }); break;
+        case display::Key::Cut: act([] { return ui::HardwareKeyboard::cut(); }); break;
+        case display::Key::Undo: act([] { return ui::HardwareKeyboard::undo(); }); break;
+        case display::Key::Redo: act([] { return ui::HardwareKeyboard::redo(); }); break;
+        default: act([&] { return ui::HardwareKeyboard::arrow(arrowFor(e.key), e.shift); }); break;
       }
       break;
     case Kind::Close:
@@ -226,7 +247,9 @@ void WindowLoop::paste() {
     case Status::Nothing:
       return;
     case Status::TooLarge:
+      // The note says so as it does for a paste at the terminal.
       out_ << ActionHelper::tooLargeReason() << " Nothing was pasted.\n" << std::flush;
+      act([] { return TextEntry::refuse(ActionHelper::tooLargeReason()); });
       return;
     case Status::NoAnswer:
       out_ << "Nothing was pasted: the program holding the clipboard stopped answering.\n" << std::flush;
@@ -294,7 +317,7 @@ void WindowLoop::runForPerson(int terminal) {
   auto nextFrame = Clock::now();
   while (true) {
     double wait = std::max(0.0, std::chrono::duration<double>(nextFrame - Clock::now()).count());
-    for (const auto& event : window_.events(wait)) {
+    for (const auto& event : takeEvents(wait)) {
       if (!handle(event)) {
         // The close button is `quit`: one refused for unsaved changes keeps
         // the window, and says why, until it is closed again.
@@ -321,7 +344,7 @@ int WindowLoop::runScript(std::istream& script, const std::string& name) {
   bool closed = false;
   return ScriptRunner::run(script, name, session_, out_, [&] {
     present(false);
-    for (const auto& event : window_.events(0)) closed = closed || event.kind == display::Event::Kind::Close;
+    for (const auto& event : takeEvents(0)) closed = closed || event.kind == display::Event::Kind::Close;
     return closed ? std::string("the window was closed") : std::string();
   });
 }

@@ -4,10 +4,14 @@
 // - The left button is a finger (ui::TouchInput): a click taps, a drag
 //   scrolls, swipes a row or moves a control, a held click presses long;
 //   the wheel scrolls what lies under the pointer.
-// - Typed text, Backspace, Return, the arrows, the style keys (Ctrl+B,
-//   Ctrl+I, Ctrl+U) and the paste shortcut go to the focused input
-//   (ui::HardwareKeyboard); Escape is `back`. A paste takes no more than
-//   a note holds: a larger text is refused with Jotshare's words. An alert or
+// - In the text being typed in, a drag selects and a double-click selects
+//   a word (WindowSelection).
+// - Typed text, Backspace, Return, the arrows, Home and End (with Shift
+//   they select), the style keys (Ctrl+B, Ctrl+I, Ctrl+U), Ctrl+A, the
+//   copy, cut and undo keys (Ctrl+C, Ctrl+X, Ctrl+Z, Ctrl+Shift+Z) and the
+//   paste shortcut go to the focused input (ui::HardwareKeyboard); Escape
+//   is `back`. A paste takes no more than a note holds: a larger text is
+//   refused with Jotshare's words, in the note's alert. An alert or
 //   action sheet in front takes Return for its default action and Escape
 //   for its cancel action (ui::Input::pressDefaultAction). At the passcode
 //   screen digits and Backspace go to its keypad (KeypadKeys).
@@ -54,9 +58,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Apps/quillbox/HostSession.h"
 #include "Apps/quillbox/LineEditor.h"
+#include "Apps/quillbox/WindowSelection.h"
 #include "Platform/Display/Window.h"
 
 namespace quillbox {
@@ -83,6 +89,9 @@ class WindowLoop {
   void pace(double seconds);
   void followRealTime();
   void present(bool always);
+  // The display's events: those taken while an action settled, then what
+  // comes within `wait`.
+  std::vector<display::Event> takeEvents(double wait);
   // False for the close button.
   bool handle(const display::Event& event);
   void act(const std::function<bool()>& action);
@@ -127,6 +136,9 @@ class WindowLoop {
   // paste under way (what it puts there is the clipboard's already).
   int copiedChanges_ = 0;
   bool pasting_ = false;
+  // A drag or double-click selecting text.
+  WindowSelection selection_;
+  std::vector<display::Event> waiting_;
   std::chrono::steady_clock::time_point lastWindowEvent_;
 };
 

@@ -1,8 +1,8 @@
 // What a person does at the display (Window.h), in the device screen's
 // points: the pointer (a mouse, or a touch screen's finger) going down,
 // moving and lifting, the wheel, typed text, the editing keys (Tab, and
-// Shift+Tab as BackTab), the style keys, a paste of the desktop's clipboard, and the
-// window's close button.
+// Shift+Tab as BackTab), the style keys, the selection and undo keys, a
+// paste of the desktop's clipboard, and the window's close button.
 #pragma once
 
 #include <string>
@@ -11,8 +11,13 @@
 
 namespace display {
 
-// Bold, Italic and Underline are the style keys Ctrl+B, Ctrl+I, Ctrl+U.
-enum class Key { Return, Backspace, Escape, Left, Right, Up, Down, Tab, BackTab, Bold, Italic, Underline };
+// Bold, Italic and Underline are the style keys Ctrl+B, Ctrl+I, Ctrl+U;
+// SelectAll, Copy, Cut, Undo and Redo are Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+Z
+// and Ctrl+Shift+Z.
+enum class Key {
+  Return, Backspace, Escape, Left, Right, Up, Down, Home, End, Tab, BackTab,
+  Bold, Italic, Underline, SelectAll, Copy, Cut, Undo, Redo
+};
 
 struct Event {
   enum class Kind {
@@ -31,6 +36,10 @@ struct Event {
   double wheel = 0;
   std::string text{};
   Key key = Key::Return;
+  // A Key with Shift held (an arrow, Home or End extends the selection).
+  bool shift = false;
+  // PointerDown: 2 for the second press of a double-click, and so on.
+  int clicks = 1;
 };
 
 }  // namespace display

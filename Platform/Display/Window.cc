@@ -340,7 +340,7 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
       if (e.button.button != SDL_BUTTON_LEFT) return;
       if (!toScreen(e.button.x, e.button.y, &pointer_)) return;
       pointerHeld_ = true;
-      out->push_back(Event{.kind = Event::Kind::PointerDown, .point = pointer_});
+      out->push_back(Event{.kind = Event::Kind::PointerDown, .point = pointer_, .clicks = std::max(1, int(e.button.clicks))});
       return;
     case SDL_MOUSEMOTION:
       pointerOver_ = toScreen(e.motion.x, e.motion.y, &pointer_);
@@ -377,10 +377,18 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
         return;
       }
       event.kind = Event::Kind::Key;
-      if ((mod & KMOD_CTRL) && (key == SDLK_b || key == SDLK_i || key == SDLK_u)) {
-        event.key = key == SDLK_b ? Key::Bold : key == SDLK_i ? Key::Italic : Key::Underline;
-        out->push_back(event);
-        return;
+      event.shift = (mod & KMOD_SHIFT) != 0;
+      if (mod & KMOD_CTRL) {
+        const std::pair<SDL_Keycode, Key> shortcuts[] = {
+            {SDLK_b, Key::Bold},   {SDLK_i, Key::Italic}, {SDLK_u, Key::Underline},
+            {SDLK_a, Key::SelectAll}, {SDLK_c, Key::Copy}, {SDLK_x, Key::Cut},
+            {SDLK_z, event.shift ? Key::Redo : Key::Undo}};
+        for (const auto& [code, shortcut] : shortcuts) {
+          if (code != key) continue;
+          event.key = shortcut;
+          out->push_back(event);
+          return;
+        }
       }
       switch (key) {
         case SDLK_RETURN:
@@ -391,6 +399,8 @@ void Window::translate(const void* sdlEvent, std::vector<Event>* out) {
         case SDLK_RIGHT: event.key = Key::Right; break;
         case SDLK_UP: event.key = Key::Up; break;
         case SDLK_DOWN: event.key = Key::Down; break;
+        case SDLK_HOME: event.key = Key::Home; break;
+        case SDLK_END: event.key = Key::End; break;
         case SDLK_TAB: event.key = (mod & KMOD_SHIFT) ? Key::BackTab : Key::Tab; break;
         default: return;
       }

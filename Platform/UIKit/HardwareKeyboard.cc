@@ -1,6 +1,7 @@
 #include "Platform/UIKit/HardwareKeyboard.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/TextInput.h"
+#include "Platform/UIKit/TextSelection.h"
 #include "Platform/UIKit/TextView.h"
 
 namespace ui {
@@ -56,6 +58,8 @@ size_t cursorAfter(const std::u16string& text, ns::Range selection, HardwareKeyb
       size_t next = end + 1;
       return next + std::min(at - lineStart(text, at), lineEnd(text, next) - next);
     }
+    case HardwareKeyboard::Arrow::Home: return lineStart(text, at);
+    case HardwareKeyboard::Arrow::End: return lineEnd(text, selection.end());
   }
   return at;
 }
@@ -175,16 +179,77 @@ bool HardwareKeyboard::enter() {
   return done();
 }
 
-bool HardwareKeyboard::arrow(Arrow arrow) {
+bool HardwareKeyboard::arrow(Arrow arrow, bool extend) {
   auto* view = dynamic_cast<TextView*>(currentFirstResponder());
   if (!view) return false;
   auto keep = view->shared_from_this();
   ns::Range selection = view->selectedRange();
-  size_t at = cursorAfter(view->attributedText().utf16(), selection, arrow);
+  const std::u16string& text = view->attributedText().utf16();
+  if (extend) {
+    TextSelection::Ends ends = TextSelection::ends(*view);
+    size_t active = cursorAfter(text, ns::Range{ends.active, 0}, arrow);
+    if (active == ends.active) return false;
+    TextSelection::select(*view, ends.anchor, active);
+    view->scrollRangeToVisible(ns::Range{active, 0});
+    return done();
+  }
+  size_t at = cursorAfter(text, selection, arrow);
   if (at == selection.location && selection.length == 0) return false;
   view->setSelectedRange(ns::Range{at, 0});
   view->scrollRangeToVisible(ns::Range{at, 0});
   return done();
+}
+
+namespace {
+
+// The focused text view's edit menu or undo manager, where it can act.
+bool withFocusedView(const std::function<bool(TextView&)>& act) {
+  auto* view = dynamic_cast<TextView*>(currentFirstResponder());
+  if (!view) return false;
+  auto keep = view->shared_from_this();
+  return act(*view) && done();
+}
+
+}  // namespace
+
+bool HardwareKeyboard::selectAll() {
+  return withFocusedView([](TextView& view) {
+    if (!view.hasText()) return false;
+    TextSelection::select(view, 0, view.attributedText().length());
+    return true;
+  });
+}
+
+bool HardwareKeyboard::copy() {
+  return withFocusedView([](TextView& view) {
+    if (view.selectedRange().length == 0) return false;
+    view.copy();
+    return true;
+  });
+}
+
+bool HardwareKeyboard::cut() {
+  return withFocusedView([](TextView& view) {
+    if (view.selectedRange().length == 0 || !view.isEditable()) return false;
+    view.cut();
+    return true;
+  });
+}
+
+bool HardwareKeyboard::undo() {
+  return withFocusedView([](TextView& view) {
+    if (!view.isEditable() || !view.undoManager().canUndo()) return false;
+    view.undoManager().undo();
+    return true;
+  });
+}
+
+bool HardwareKeyboard::redo() {
+  return withFocusedView([](TextView& view) {
+    if (!view.isEditable() || !view.undoManager().canRedo()) return false;
+    view.undoManager().redo();
+    return true;
+  });
 }
 
 bool HardwareKeyboard::paste(const std::string& text) {

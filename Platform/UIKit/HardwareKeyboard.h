@@ -7,8 +7,15 @@
 // - type, backspace, enter: into the first responder (TextInput).
 // - The arrows move a text view's cursor: left and right by a character
 //   (a selection collapses to its start or end), up and down by a line of
-//   its text, to the same column where that line is long enough. A text
-//   field keeps its cursor at the end, so arrows leave it alone.
+//   its text, to the same column where that line is long enough; Home and
+//   End to the start and end of that line. With Shift (`extend`) they move
+//   the selection's active end instead, its anchor staying
+//   (TextSelection). A text field keeps its cursor at the end, so arrows
+//   leave it alone.
+// - selectAll, copy, cut: a text view's edit menu (copy and cut put the
+//   selected text on the general pasteboard; cut only where it is
+//   editable); undo and redo: its undo manager, as the editor's undo and
+//   redo keys do.
 // - paste(text): the text goes on the general pasteboard (what the person
 //   copied elsewhere) and the focused input pastes it as its own paste
 //   command does; an input without one has it typed.
@@ -34,13 +41,18 @@ namespace ui {
 
 class HardwareKeyboard {
  public:
-  enum class Arrow { Left, Right, Up, Down };
+  enum class Arrow { Left, Right, Up, Down, Home, End };
   enum class Style { Bold, Italic, Underline };
 
   static bool type(const std::string& text);
   static bool backspace();
   static bool enter();
-  static bool arrow(Arrow arrow);
+  static bool arrow(Arrow arrow, bool extend = false);
+  static bool selectAll();
+  static bool copy();
+  static bool cut();
+  static bool undo();
+  static bool redo();
   static bool paste(const std::string& text);
   static bool tab(bool backward);
   static bool style(Style style);

@@ -213,6 +213,8 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   // The text laid out in the container's width (kept until the text, its
   // look or the width changes), and where it starts in the content.
   TextViewLayout& laidOutText() const;
+  // The selection's highlight, behind the text.
+  void drawSelection(cg::ImageContext& context, TextViewLayout& layout, Point origin) const;
   Point textOrigin() const;
   void updateContentSize();
 

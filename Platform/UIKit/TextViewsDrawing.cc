@@ -162,12 +162,38 @@ void TextView::drawRect(const Rect&) {
   // drawn.
   Point origin = textOrigin();
   TextViewLayout& layout = laidOutText();
+  if (isFirstResponder() && selection_.length > 0) drawSelection(context, layout, origin);
   layout.draw(context, origin, bounds());
   drawLinks(context, origin);
   if (isEditing() && selection_.length == 0) {
     Rect at = layout.caretRect(selection_.location);
     double height = at.height() > 0 ? at.height() : std::ceil(drawing::lineSize("X", *font_).height);
     caret(context, *tintColor(), origin.x + at.minX() + 1, origin.y + at.minY(), height);
+  }
+}
+
+void TextView::drawSelection(cg::ImageContext& context, TextViewLayout& layout, Point origin) const {
+  // Behind the text, in a light shade of the tint: on each laid-out line in
+  // sight, from the selection's start (or the line's) to its end (or the
+  // line's: a line break selected shows as a space, a line wrapped by
+  // width is covered to the right edge).
+  const std::u16string& units = text_.utf16();
+  const size_t from = selection_.location, to = selection_.end();
+  const double top = std::max(bounds().minY() - origin.y, layout.caretRect(from).minY());
+  const double bottom = bounds().maxY() - origin.y;
+  auto shade = tintColor()->withAlphaComponent(0.3);
+  for (const auto& band : layout.lineBands(top, bottom)) {
+    if (band.top >= bottom || band.start >= to) break;
+    const size_t lineEnd = band.start + band.length;
+    const size_t start = std::max(from, band.start), end = std::min(to, lineEnd);
+    if (start >= end) continue;
+    double left = layout.caretRect(start).minX(), right = bounds().width() - origin.x;
+    if (end == lineEnd && units[end - 1] == u'\n')
+      right = layout.caretRect(end - 1).minX() + drawing::lineSize(" ", *font_).width;
+    else if (end < lineEnd || end == units.size())
+      right = layout.caretRect(end).minX();
+    if (right <= left) continue;
+    drawing::fill(context, *shade, Rect(origin.x + left, origin.y + band.top, right - left, band.bottom - band.top));
   }
 }
 

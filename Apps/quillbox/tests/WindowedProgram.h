@@ -166,6 +166,7 @@ class WindowedProgram {
 
   // The pointer at (x, y) pixels of the window.
   void click(int x, int y) { xdotool(moveTo(x, y) + " click 1"); }
+  void doubleClick(int x, int y) { xdotool(moveTo(x, y) + " click --repeat 2 --delay 60 1"); }
   // Pressed at the first point, moved through the others, lifted at the last.
   void drag(const std::vector<std::pair<int, int>>& points) {
     std::string steps = moveTo(points.front().first, points.front().second) + " mousedown 1";

@@ -251,6 +251,49 @@ TEST(HostTerminalTest, APadsStyleKeysAreNamedByHelpAndFormatWhatIsTypedNext) {
   EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSUnderline"), std::string::npos);
 }
 
+// `select` takes a text, a range of characters or all of the open note, or
+// says why not; what acts on a selection then acts on it. The bold word
+// is read back by another launch.
+TEST(HostTerminalTest, SelectTakesATextARangeOrAllOfTheOpenNoteForTheKeysAndTyping) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  {
+    TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+    ASSERT_TRUE(program.step("help\r")) << program.errors();
+    EXPECT_NE(program.lastAnswer().find("select TEXT"), std::string::npos) << program.lastAnswer();
+    const std::pair<const char*, const char*> steps[] = {
+        {"select milk", "! no note is open: open one first"},
+        {"tap +", "TextView (editing)"},
+        {"type Buy milk and eggs 👍🏽\\nthen bread", "\"then bread\""},
+        // Shown, not typed in: selecting begins typing in it.
+        {"back", "1. \"Buy milk and eggs 👍🏽 \""},
+        {"tap 1", "TextView\r\n"},
+        {"select milk", "Selected \"milk\" (characters 5 to 8 of 30)."},
+        {"select jam", "! \"jam\" is not in the note"},
+        {"select 14 40", "! characters 14 to 40 are out of bounds: the note has 30 characters"},
+        {"select 0 3", "! usage: select TEXT, select FROM TO"},
+        {"select 14 19", "Selected \"eggs 👍🏽\" (characters 14 to 19 of 30)."},
+        {"select all", "Selected all 30 characters."},
+        {"select \"all\"", "! \"all\" is not in the note"},
+        {"select milk", "TextView (editing)"},
+        {"key ctrl+b", "TextView (editing)"},
+        {"select 14 17", "Selected \"eggs\""},
+        {"type jam", "\"Buy \x1b[1mmilk\x1b[0m and jam 👍🏽\""},
+    };
+    for (const auto& [line, answer] : steps) {
+      ASSERT_TRUE(program.step(std::string(line) + "\r")) << line;
+      EXPECT_NE(program.lastAnswer().find(answer), std::string::npos) << line << "\n" << program.lastAnswer();
+    }
+    program.type("quit\r");
+    EXPECT_TRUE(program.wait().exitedCleanly());
+  }
+  TypedProgram again(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"Buy \x1b[1mmilk\x1b[0m and jam 👍🏽\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
+}
+
 // What a terminal sends for a paste: marked only while the program asked
 // for marks (the last of its marks turned them on).
 std::string pasted(const TypedProgram& program, const std::string& text) {

@@ -550,6 +550,11 @@ TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
     EXPECT_TRUE(program.waitForOutput(
         "The text is too large for a note, which holds up to 32 MB. Nothing was pasted.\n", from))
         << program.output().substr(from) << program.errors();
+    // The note says so in the window, as for a paste at the terminal.
+    EXPECT_TRUE(program.waitForScreen("\"This text cannot be added to the note\"")) << program.screen();
+    EXPECT_NE(program.screen().find("The text is too large for a note, which holds up to 32 MB."), std::string::npos);
+    program.key("Return");
+    ASSERT_TRUE(program.waitForScreen("TextView (editing) \"\"")) << program.screen();
   }
   // 1 MB: pasted whole.
   std::string text;
@@ -567,6 +572,89 @@ TEST(WindowTest, CtrlVPastesATextHandedOverInPiecesUpToTheNoteBound) {
   const std::string stored = testing::storedNoteTexts(device.path()).front();
   EXPECT_EQ(stored.size(), text.size());
   EXPECT_TRUE(stored == text);
+}
+
+// Whether the clipboard's text is `text` within the bound; else what it
+// held last.
+::testing::AssertionResult clipboardHolds(const VirtualDisplay& display, const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  std::string held;
+  while ((held = clipboard(display, "UTF8_STRING")) != text) {
+    if (std::chrono::steady_clock::now() >= deadline) return ::testing::AssertionFailure() << "the clipboard holds \"" << held << "\"";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Text is selected as in a desktop's text field: a double-click takes a
+// word, Shift with End and the arrows extends, Ctrl+A takes all and a drag
+// what it passes over; the selection is copied or cut to the desktop's
+// clipboard, typed over, styled, and undone and redone. What was kept is
+// read back by another launch at a terminal: the one word bold.
+TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndKeys) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  auto written = testing::runProgram(device.path(), "tap +\ntype Milk and eggs\\nbread\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.errors;
+  {
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForScreen("1. \"Milk and eggs \"")) << program.output();
+    click(program, 100, kFirstRowY);
+    ASSERT_TRUE(program.waitForScreen("[Trash]")) << program.output();
+    click(program, kNoteTextLeft, kNoteFirstLineY);
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+
+    // A double-click in the first word.
+    auto [wordX, wordY] = pixel(kNoteTextLeft + 12, kNoteFirstLineY);
+    program.doubleClick(wordX, wordY);
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "Milk"));
+    // Shift with End and the arrows, typed over; undone and redone a key
+    // at a time, as it was typed.
+    program.key("End");
+    for (int i = 0; i < 4; ++i) program.key("shift+Left");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "eggs"));
+    program.type("jam");
+    ASSERT_TRUE(program.waitForScreen("\"Milk and jam\"")) << program.screen();
+    for (int i = 0; i < 3; ++i) program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Milk and eggs\"")) << program.screen();
+    for (int i = 0; i < 3; ++i) program.key("ctrl+shift+z");
+    ASSERT_TRUE(program.waitForScreen("\"Milk and jam\"")) << program.screen();
+    // All of it cut, and put back.
+    program.key("ctrl+a");
+    program.key("ctrl+x");
+    EXPECT_TRUE(clipboardHolds(display, "Milk and jam\nbread"));
+    ASSERT_TRUE(program.waitForScreen("TextView (editing) \"\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Milk and jam\"")) << program.screen();
+    // A drag from left of the first line to past its end, Shift+Home
+    // taking it back to the line's start from there.
+    auto [left, y] = pixel(kNoteTextLeft, kNoteFirstLineY);
+    auto [right, ignored] = pixel(380, kNoteFirstLineY);
+    program.drag({{left, y}, {left + 60, y}, {right, y}});
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "Milk and jam"));
+    program.key("Right");
+    program.key("shift+Home");
+    program.key("shift+Right");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "ilk and jam"));
+    // The word made bold, and only it.
+    program.doubleClick(wordX, wordY);
+    program.key("ctrl+b");
+    program.key("End");
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  testing::TypedProgram again(device.path(), {}, {}, testing::TypedProgram::Connection::Terminal);
+  // The note open when the window closed is open again.
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"\x1b[1mMilk\x1b[0m and jam\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
 // On a pad (no keyboard accessory) the keys format: Ctrl+B, Ctrl+I and

@@ -72,10 +72,15 @@ bool onX11() {
   return driver && std::strcmp(driver, "x11") == 0;
 }
 
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 std::string whyNoDisplay() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x11 || !*x11) && (!wayland || !*wayland)) return "there is no display to open a window on (DISPLAY is not set)";
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return "there is no display to open a window on (DISPLAY is not set)";
+  if (!isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER"))
+    return std::string("the display ") + std::getenv("DISPLAY") + " cannot be opened (is an X server running there?)";
   return std::string("the display cannot be opened: ") + sdl->GetError();
 }
 
@@ -97,11 +102,7 @@ bool Window::connect(std::string* why) {
   if (connected) return true;
   // Nothing names a display: SDL would only find its offscreen one, after
   // its desktop drivers complained on standard error.
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-  };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("SDL_VIDEODRIVER")) {
     if (why) *why = whyNoDisplay();
     return false;
   }
@@ -116,6 +117,9 @@ bool Window::connect(std::string* why) {
   sdl->SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
   sdl->SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   sdl->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  // Only the desktop named: past it SDL tries its other drivers, each
+  // complaining on standard error, and reports the last one's failure.
+  if (!isSet("SDL_VIDEODRIVER")) sdl->SetHint(SDL_HINT_VIDEODRIVER, isSet("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
   if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = whyNoDisplay();
     return false;

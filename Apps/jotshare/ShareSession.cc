@@ -1,7 +1,10 @@
 #include "Apps/jotshare/ShareSession.h"
 
+#include <unistd.h>
+
 #include <charconv>
 
+#include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
@@ -94,7 +97,7 @@ Result ShareSession::run(const quillbox::HostCommand& c) {
   if (ended()) return failed("the request has ended");
   std::string refused = c.refusedWords({"help", "?", "screen", "done", "cancel", "return", "clear"});
   if (!refused.empty()) return failed(refused);
-  if (w == "help" || w == "?") return Result{true, false, help()};
+  if (w == "help" || w == "?") return Result{true, false, quillbox::wrapHelp(help(), quillbox::helpWidth(STDOUT_FILENO))};
   if (w == "screen") return Result{true, true, {}};
   if (w == "done") return done();
   if (w == "cancel") {

@@ -15,6 +15,7 @@
 #include "Apps/jotshare/SharedInput.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/DescriptorOutput.h"
+#include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/HostLaunch.h"
 #include "Apps/quillbox/LineEditor.h"
 #include "Apps/quillbox/TerminalMode.h"
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->help) {
-    std::printf("%s\n%s\n", jotshare::ShareOptions::usage().c_str(), jotshare::ShareSession::help().c_str());
+    std::string text = jotshare::ShareOptions::usage() + "\n" + jotshare::ShareSession::help();
+    std::printf("%s\n", quillbox::wrapHelp(text, quillbox::helpWidth(STDOUT_FILENO)).c_str());
     return 0;
   }
   // Every ending, and a stop, gives the terminal back.

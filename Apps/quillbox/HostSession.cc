@@ -1,5 +1,7 @@
 #include "Apps/quillbox/HostSession.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,7 @@
 
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
@@ -662,7 +665,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
                                           "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
-    if (w == "help" || w == "?") return answered(help());
+    if (w == "help" || w == "?") return answered(wrapHelp(help(), helpWidth(STDOUT_FILENO)));
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
       if (c.text.empty()) return failed("usage: shot FILE");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/HostLaunch.h"
 #include "Apps/quillbox/HostLogging.h"
 #include "Apps/quillbox/HostOptions.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options->help) {
-    std::printf("%s\n%s\n", quillbox::HostOptions::usage().c_str(), quillbox::HostSession::help().c_str());
+    std::string text = quillbox::HostOptions::usage() + "\n" + quillbox::HostSession::help();
+    std::printf("%s\n", quillbox::wrapHelp(text, quillbox::helpWidth(STDOUT_FILENO)).c_str());
     return 0;
   }
   auto version = quillbox::HostLaunch::appVersion(&error);

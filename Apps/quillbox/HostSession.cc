@@ -547,7 +547,7 @@ std::string HostSession::screen(bool markStyles) {
   std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
   // The system's prompt lies over the app.
   if (auto prompt = la::BiometricPrompt::shown())
-    text += la::BiometricPrompt::name(prompt->type) + ": \"" + prompt->reason + "\" (biometry match, fail or cancel)\n";
+    text += la::BiometricPrompt::name(prompt->type) + ": \"" + la::BiometricPrompt::words(*prompt) + "\" (biometry match, fail or cancel)\n";
   return text;
 }
 

@@ -47,7 +47,7 @@ std::unique_ptr<cg::TextLayout> centred(const std::string& text, std::shared_ptr
 Layout layOut(const la::BiometricPrompt::Shown& prompt) {
   Layout l;
   l.title = centred(la::BiometricPrompt::name(prompt.type), ui::Font::boldSystemFont(17));
-  l.reason = centred(prompt.reason, ui::Font::systemFont(13));
+  l.reason = centred(la::BiometricPrompt::words(prompt), ui::Font::systemFont(13));
   double textHeight = kMargin + l.title->size().height + kTextGap + l.reason->size().height + kMargin;
   l.reasonTop = kMargin + l.title->size().height + kTextGap;
   double height = textHeight + kButtonHeight * std::size(kButtons);

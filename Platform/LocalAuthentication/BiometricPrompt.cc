@@ -92,6 +92,10 @@ void BiometricPrompt::reset() {
   current().reset();
 }
 
+std::string BiometricPrompt::words(const Shown& prompt) {
+  return prompt.type == BiometryType::FaceID ? "Look at the screen to unlock" : prompt.reason;
+}
+
 std::string BiometricPrompt::name(BiometryType type) {
   switch (type) {
     case BiometryType::TouchID: return "Touch ID";

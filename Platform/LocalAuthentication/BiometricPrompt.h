@@ -36,6 +36,10 @@ class BiometricPrompt {
 
   // "Face ID", "Touch ID", or "" for none.
   static std::string name(BiometryType type);
+  // What the prompt says: the app's reason under a finger's sensor; a face
+  // is scanned as the person looks, so that prompt says so in its own
+  // words whatever the app's reason speaks of.
+  static std::string words(const Shown& prompt);
 
   // For Context: shows a prompt whose answer goes to `reply`.
   static void show(Shown prompt, Context::Reply reply);

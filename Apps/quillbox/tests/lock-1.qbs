@@ -2,7 +2,7 @@
 # the update from build 24 (older-build-24.py). The app starts locked: the
 # passcode screen and the Face ID prompt, no folder and no note.
 expect Enter Passcode
-expect Face ID: "Place your finger now or cancel to enter passcode"
+expect Face ID: "Look at the screen to unlock"
 expect-not Folders
 # Face ID does not match: the passcode screen stays.
 biometry fail

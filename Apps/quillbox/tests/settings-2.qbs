@@ -1,7 +1,7 @@
 # Second run of the settings scripts: the passcode set in the first run
 # locks the app and Face ID opens it; the sort order chosen there holds.
 expect Enter Passcode
-expect Face ID: "Place your finger now or cancel to enter passcode"
+expect Face ID: "Look at the screen to unlock"
 biometry match
 expect-order "Apple" "banana" "This is your first note. "
 # The note date shows in the list until it is switched off.

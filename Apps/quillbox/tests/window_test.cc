@@ -319,7 +319,7 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   ASSERT_EQ(std::system(prepare.c_str()), 0);
   WindowedProgram program(display, device.path(), {"--biometry", "face-id"});
   ASSERT_FALSE(program.window().empty()) << program.errors();
-  ASSERT_TRUE(program.waitForScreen("Face ID: \"Place your finger")) << program.output();
+  ASSERT_TRUE(program.waitForScreen("Face ID: \"Look at the screen to unlock")) << program.output();
   ASSERT_TRUE(program.waitForScreen("Enter Passcode")) << program.output();
   // The picture a shot takes has the prompt over the lock screen, as the window does.
   EXPECT_TRUE(windowMatchesShot(program, device.path(), "window-face-id-prompt"));

@@ -1,7 +1,5 @@
 #include "Apps/quillbox/TextEntry.h"
 
-#include "Notes/NTTextView.h"
-
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Responder.h"
@@ -23,12 +21,5 @@ bool TextEntry::type(const std::string& text) {
 }
 
 bool TextEntry::paste(const std::string& text) { return ui::HardwareKeyboard::paste(text); }
-
-bool TextEntry::refuse(const std::string& reason) {
-  auto* note = dynamic_cast<NTTextView*>(ui::currentFirstResponder());
-  if (!note) return false;
-  note->refuse(reason);
-  return true;
-}
 
 }  // namespace quillbox

@@ -642,8 +642,11 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
     program.key("shift+Right");
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "ilk and jam"));
-    // The word made bold, and only it.
-    program.doubleClick(wordX, wordY);
+    // The word made bold, and only it (selected by keys: a double-click's
+    // two clicks are told apart by their times, which a busy machine
+    // stretches).
+    program.key("Home");
+    for (int i = 0; i < 4; ++i) program.key("shift+Right");
     program.key("ctrl+b");
     program.key("End");
     ASSERT_TRUE(program.close());

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -182,3 +183,9 @@ void AppDelegate::didReceiveNotificationResponse(un::UserNotificationCenter&, co
   }
   if (completionHandler) completionHandler();
 }
+
+const bool AppDelegate::runtimeClass_ = rt::registerClassMembers<AppDelegate>(
+    {rt::objectMember("window_", &AppDelegate::window_),
+     rt::objectMember("container_", &AppDelegate::container_),
+     rt::objectMember("saveObserver_", &AppDelegate::saveObserver_),
+     rt::objectMember("saveFailureObserver_", &AppDelegate::saveFailureObserver_)});

@@ -143,6 +143,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   // the person is told why nothing can be saved (once, as a failed save).
   void tellStoreReadOnly(const std::string& why);
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::Window> window_;
   std::recursive_mutex mutex_;
   std::shared_ptr<cd::PersistentContainer> container_;

@@ -17,6 +17,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/ActivityViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
@@ -497,3 +498,15 @@ std::vector<DetailViewController::PreviewAction> DetailViewController::previewAc
           {NTLocalized("Reminder"), ui::AlertActionStyle::Default, reminder},
           {NTLocalized("Delete Note"), ui::AlertActionStyle::Destructive, remove}};
 }
+
+const bool DetailViewController::runtimeClass_ = rt::registerClassMembers<DetailViewController>(
+    {rt::objectMember("note_", &DetailViewController::note_),
+     rt::objectMember("folder_", &DetailViewController::folder_),
+     rt::objectMember("textView_", &DetailViewController::textView_),
+     rt::objectMember("tapGestureRecognizer_", &DetailViewController::tapGestureRecognizer_),
+     rt::objectMember("noteDateLabel_", &DetailViewController::noteDateLabel_),
+     rt::objectMember("shareButton_", &DetailViewController::shareButton_),
+     rt::objectMember("deleteButton_", &DetailViewController::deleteButton_),
+     rt::objectMember("addImageButton_", &DetailViewController::addImageButton_),
+     rt::objectMember("doneButton_", &DetailViewController::doneButton_),
+     rt::objectMember("accessory_", &DetailViewController::accessory_)});

@@ -162,6 +162,7 @@ class DetailViewController : public ui::ViewController,
   // Photos (DetailViewControllerPhoto.cc).
   void presentImagePicker(ui::ImagePickerSourceType source);
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<NTNote> note_;
   std::shared_ptr<NTFolder> folder_;
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;

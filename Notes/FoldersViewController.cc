@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Image.h"
@@ -633,3 +634,12 @@ std::shared_ptr<ui::ViewController> FoldersViewController::previewingViewControl
 void FoldersViewController::commitViewController(ui::PreviewingContext&, std::shared_ptr<ui::ViewController> controller) {
   showViewController(std::move(controller), this);
 }
+
+const bool FoldersViewController::runtimeClass_ = rt::registerClassMembers<FoldersViewController>(
+    {rt::objectMember("searchController_", &FoldersViewController::searchController_),
+     rt::objectMember("searchResultsController_", &FoldersViewController::searchResultsController_),
+     rt::objectMember("settingsButton_", &FoldersViewController::settingsButton_),
+     rt::objectMember("activeObserver_", &FoldersViewController::activeObserver_),
+     rt::objectMember("timeChangeObserver_", &FoldersViewController::timeChangeObserver_),
+     rt::objectMember("contentSizeObserver_", &FoldersViewController::contentSizeObserver_),
+     rt::objectMember("backgroundObserver_", &FoldersViewController::backgroundObserver_)});

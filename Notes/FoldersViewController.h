@@ -137,6 +137,7 @@ class FoldersViewController : public ui::TableViewController,
   void restoreSelection();
 
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::SearchController> searchController_;
   std::shared_ptr<SearchResultsController> searchResultsController_;
   std::shared_ptr<ui::BarButtonItem> settingsButton_;

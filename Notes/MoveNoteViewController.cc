@@ -10,6 +10,7 @@
 #include "Notes/NoteTableViewCell.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
@@ -135,3 +136,6 @@ void MoveNoteViewController::controllerDidChangeObject(cd::FetchedResultsControl
 void MoveNoteViewController::controllerDidChangeContent(cd::FetchedResultsController&) {
   if (isViewLoaded()) tableView().endUpdates();
 }
+
+const bool MoveNoteViewController::runtimeClass_ = rt::registerClassMembers<MoveNoteViewController>(
+    {rt::objectMember("note_", &MoveNoteViewController::note_)});

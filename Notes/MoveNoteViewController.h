@@ -49,6 +49,7 @@ class MoveNoteViewController : public ui::TableViewController, public cd::Fetche
  private:
   std::shared_ptr<NTFolder> folderAtIndexPath(const ui::IndexPath& path);
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<NTNote> note_;
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;
 };

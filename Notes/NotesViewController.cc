@@ -21,6 +21,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Color.h"
@@ -523,3 +524,8 @@ std::shared_ptr<ui::ViewController> NotesViewController::previewingViewControlle
 void NotesViewController::commitViewController(ui::PreviewingContext&, std::shared_ptr<ui::ViewController> controller) {
   showViewController(std::move(controller), this);
 }
+
+const bool NotesViewController::runtimeClass_ = rt::registerClassMembers<NotesViewController>(
+    {rt::objectMember("folder_", &NotesViewController::folder_),
+     rt::objectMember("searchController_", &NotesViewController::searchController_),
+     rt::objectMember("searchResultsController_", &NotesViewController::searchResultsController_)});

@@ -112,6 +112,7 @@ class NotesViewController : public ui::TableViewController,
   const std::vector<cd::FetchedResultsSectionInfo>& sections();
   std::optional<ui::IndexPath> indexPathOfNote(const std::shared_ptr<NTNote>& note);
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<NTFolder> folder_;
   std::optional<cd::ManagedObjectID> folderObjectID_;
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Libraries/AppSupportKit/ImageEffects.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Screen.h"
 
@@ -200,3 +201,10 @@ void QBPinViewController::incorrectPinWasEnteredInPinView(QBPinView&) {
     if (auto delegate = me->delegate_.lock()) delegate->pinViewControllerDidDismissAfterPinEntryWasUnsuccessful(*me);
   });
 }
+
+const bool QBPinViewController::runtimeClass_ = rt::registerClassMembers<QBPinViewController>(
+    {rt::objectMember("delegate_", &QBPinViewController::delegate_),
+     rt::objectMember("backgroundColor_", &QBPinViewController::backgroundColor_),
+     rt::objectMember("promptColor_", &QBPinViewController::promptColor_),
+     rt::objectMember("pinView_", &QBPinViewController::pinView_),
+     rt::objectMember("blurView_", &QBPinViewController::blurView_)});

@@ -98,6 +98,7 @@ class QBPinViewController : public ui::ViewController, public QBPinViewDelegate 
   void removeBlurView();
   std::shared_ptr<QBPinViewController> self();
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::weak_ptr<QBPinViewControllerDelegate> delegate_;
   ui::ColorPtr backgroundColor_;
   bool translucentBackground_ = false;

@@ -8,6 +8,7 @@
 #include "Notes/NTAppearance.h"
 #include "Platform/CoreData/Predicate.h"
 #include "Platform/CoreData/TextMatching.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/SearchBar.h"
@@ -163,3 +164,6 @@ void SearchResultsController::controllerDidChangeObject(cd::FetchedResultsContro
 }
 
 void SearchResultsController::controllerDidChangeContent(cd::FetchedResultsController&) { tableView().endUpdates(); }
+
+const bool SearchResultsController::runtimeClass_ = rt::registerClassMembers<SearchResultsController>(
+    {rt::objectMember("typingObserver_", &SearchResultsController::typingObserver_)});

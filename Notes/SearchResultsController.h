@@ -59,5 +59,6 @@ class SearchResultsController : public ui::TableViewController,
 
   std::optional<std::string> searchString_;
   std::unique_ptr<cd::FetchedResultsController> fetchedResultsController_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   ns::NotificationCenter::TokenPtr typingObserver_;
 };

@@ -5,6 +5,7 @@
 #include "Notes/NTLocalized.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationController.h"
 
@@ -119,3 +120,11 @@ void SecurityQuestionSettingViewController::closeDialogue() {
   // The navigation controller holding the passcode screens and this one.
   if (auto* navigation = navigationController()) navigation->dismissViewController(true);
 }
+
+const bool SecurityQuestionSettingViewController::runtimeClass_ = rt::registerClassMembers<SecurityQuestionSettingViewController>(
+    {rt::objectMember("questionTextField_", &SecurityQuestionSettingViewController::questionTextField_),
+     rt::objectMember("answerTextField_", &SecurityQuestionSettingViewController::answerTextField_),
+     rt::objectMember("titleLabel_", &SecurityQuestionSettingViewController::titleLabel_),
+     rt::objectMember("messageLabel_", &SecurityQuestionSettingViewController::messageLabel_),
+     rt::objectMember("saveButton_", &SecurityQuestionSettingViewController::saveButton_),
+     rt::objectMember("skipButton_", &SecurityQuestionSettingViewController::skipButton_)});

@@ -39,6 +39,7 @@ class SecurityQuestionSettingViewController : public ui::ViewController, public 
   void storeAndClose(const std::optional<std::string>& question, const std::optional<std::string>& answer);
   void closeDialogue();
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::TextField> questionTextField_, answerTextField_;
   std::shared_ptr<ui::Label> titleLabel_, messageLabel_;
   std::shared_ptr<ui::Button> saveButton_, skipButton_;

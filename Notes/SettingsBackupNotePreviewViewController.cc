@@ -1,6 +1,7 @@
 #include "Notes/SettingsBackupNotePreviewViewController.h"
 
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Font.h"
 
 void SettingsBackupNotePreviewViewController::viewDidLoad() {
@@ -23,3 +24,7 @@ void SettingsBackupNotePreviewViewController::viewDidLoad() {
   textView_->addSubview(dateLabel_);
   textView_->setAttributedText(text_);
 }
+
+const bool SettingsBackupNotePreviewViewController::runtimeClass_ = rt::registerClassMembers<SettingsBackupNotePreviewViewController>(
+    {rt::objectMember("textView_", &SettingsBackupNotePreviewViewController::textView_),
+     rt::objectMember("dateLabel_", &SettingsBackupNotePreviewViewController::dateLabel_)});

@@ -25,6 +25,7 @@ class SettingsBackupNotePreviewViewController : public ui::ViewController {
  private:
   ns::Date date_;
   ns::AttributedString text_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::TextView> textView_;
   std::shared_ptr<ui::Label> dateLabel_;
 };

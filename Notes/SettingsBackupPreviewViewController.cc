@@ -15,6 +15,7 @@
 #include "Platform/Foundation/DateFormatter.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/StoryboardSegue.h"
 #include "Platform/UIKit/TableView.h"
@@ -206,3 +207,7 @@ void SettingsBackupPreviewViewController::restoreNow() {
   else
     alert();
 }
+
+const bool SettingsBackupPreviewViewController::runtimeClass_ = rt::registerClassMembers<SettingsBackupPreviewViewController>(
+    {rt::objectMember("restoreButton_", &SettingsBackupPreviewViewController::restoreButton_),
+     rt::objectMember("selectAllButton_", &SettingsBackupPreviewViewController::selectAllButton_)});

@@ -71,6 +71,7 @@ class SettingsBackupPreviewViewController : public ui::TableViewController {
   std::vector<std::string> foldersName_;
   size_t totalNotes_ = 0;
   std::map<ui::IndexPath, bool> selectedIndexPaths_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::BarButtonItem> restoreButton_, selectAllButton_;
   std::optional<ui::IndexPath> previewedPath_;
 };

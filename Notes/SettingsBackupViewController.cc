@@ -14,6 +14,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Storyboard.h"
 #include "Platform/UIKit/StoryboardSegue.h"
@@ -167,3 +168,14 @@ void SettingsBackupViewController::prepareForSegue(ui::StoryboardSegue& segue, v
   if (auto preview = std::dynamic_pointer_cast<SettingsBackupPreviewViewController>(navigation->viewControllers().front()))
     preview->setFolders(folders_);
 }
+
+const bool SettingsBackupViewController::runtimeClass_ = rt::registerClassMembers<SettingsBackupViewController>(
+    {rt::objectMember("backupIconImageView_", &SettingsBackupViewController::backupIconImageView_),
+     rt::objectMember("sizeLabel_", &SettingsBackupViewController::sizeLabel_),
+     rt::objectMember("dateLabel_", &SettingsBackupViewController::dateLabel_),
+     rt::objectMember("infoLabel_", &SettingsBackupViewController::infoLabel_),
+     rt::objectMember("emailLabel_", &SettingsBackupViewController::emailLabel_),
+     rt::objectMember("saveLabel_", &SettingsBackupViewController::saveLabel_),
+     rt::objectMember("restoreLabel_", &SettingsBackupViewController::restoreLabel_),
+     rt::objectMember("subtitleLabel_", &SettingsBackupViewController::subtitleLabel_),
+     rt::objectMember("docInteractionController_", &SettingsBackupViewController::docInteractionController_)});

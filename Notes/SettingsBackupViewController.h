@@ -63,6 +63,7 @@ class SettingsBackupViewController : public ui::TableViewController {
  private:
   std::optional<NTBackup> backup_;
   NTBackupsManager::Folders folders_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::ImageView> backupIconImageView_;
   std::shared_ptr<ui::Label> sizeLabel_, dateLabel_, infoLabel_, emailLabel_, saveLabel_, restoreLabel_, subtitleLabel_;
   std::shared_ptr<ui::DocumentInteractionController> docInteractionController_;

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/StoryboardSegue.h"
 #include "Platform/UIKit/TableView.h"
@@ -248,3 +249,9 @@ void SettingsBackupsViewController::backupEnded(std::optional<NTBackup> backup, 
                         BackupTexts::withoutFormattingMessage(backup->notesWithoutFormatting()));
   if (error) TXKit::presentError(&*error);
 }
+
+const bool SettingsBackupsViewController::runtimeClass_ = rt::registerClassMembers<SettingsBackupsViewController>(
+    {rt::objectMember("backupNowButton_", &SettingsBackupsViewController::backupNowButton_),
+     rt::objectMember("backupNowLabel_", &SettingsBackupsViewController::backupNowLabel_),
+     rt::objectMember("progressLabel_", &SettingsBackupsViewController::progressLabel_),
+     rt::objectMember("progressView_", &SettingsBackupsViewController::progressView_)});

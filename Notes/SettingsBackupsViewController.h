@@ -67,6 +67,7 @@ class SettingsBackupsViewController : public ui::TableViewController {
   std::vector<NTBackup> backups_;
   std::optional<NTBackup> selectedBackup_;
   std::optional<NTBackupsManager::Folders> selectedFolders_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::Button> backupNowButton_;
   std::shared_ptr<ui::Label> backupNowLabel_, progressLabel_;
   std::shared_ptr<ui::ProgressView> progressView_;

@@ -10,6 +10,7 @@
 #include "Notes/NotesAttributedString.h"
 #include "Notes/SettingsTableRows.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/TableView.h"
 
@@ -122,3 +123,10 @@ void SettingsFontViewController::restyleNotes(cd::ManagedObjectContext& context)
   }
   NTData::saveContext(context);
 }
+
+const bool SettingsFontViewController::runtimeClass_ = rt::registerClassMembers<SettingsFontViewController>(
+    {rt::objectMember("fontFamilyNameLabel_", &SettingsFontViewController::fontFamilyNameLabel_),
+     rt::objectMember("fontSizeLabel_", &SettingsFontViewController::fontSizeLabel_),
+     rt::objectMember("fontTypeLabel_", &SettingsFontViewController::fontTypeLabel_),
+     rt::objectMember("sampeFontLabel_", &SettingsFontViewController::sampeFontLabel_),
+     rt::objectMember("fontSizeSlider_", &SettingsFontViewController::fontSizeSlider_)});

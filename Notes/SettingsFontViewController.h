@@ -50,6 +50,7 @@ class SettingsFontViewController : public ui::TableViewController {
   ui::Slider& fontSizeSlider() { return *fontSizeSlider_; }
 
  private:
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::Label> fontFamilyNameLabel_, fontSizeLabel_, fontTypeLabel_, sampeFontLabel_;
   std::shared_ptr<ui::Slider> fontSizeSlider_;
 };

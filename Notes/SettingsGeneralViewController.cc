@@ -6,6 +6,7 @@
 #include "Notes/NTSettings.h"
 #include "Notes/SettingsTableRows.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/TableView.h"
 
 using SettingsTableRows::label;
@@ -64,3 +65,11 @@ void SettingsGeneralViewController::showNoteDateSwitchChanged() {
   defaults->setBool(showNoteDateSwitch_->isOn(), NTSettings::kShowNoteDateKey);
   defaults->synchronize();
 }
+
+const bool SettingsGeneralViewController::runtimeClass_ = rt::registerClassMembers<SettingsGeneralViewController>(
+    {rt::objectMember("fontAndSizeLabel_", &SettingsGeneralViewController::fontAndSizeLabel_),
+     rt::objectMember("fontNameLabel_", &SettingsGeneralViewController::fontNameLabel_),
+     rt::objectMember("sortOrderTitleLabel_", &SettingsGeneralViewController::sortOrderTitleLabel_),
+     rt::objectMember("sortOrderLabel_", &SettingsGeneralViewController::sortOrderLabel_),
+     rt::objectMember("showNoteDateLabel_", &SettingsGeneralViewController::showNoteDateLabel_),
+     rt::objectMember("showNoteDateSwitch_", &SettingsGeneralViewController::showNoteDateSwitch_)});

@@ -32,6 +32,7 @@ class SettingsGeneralViewController : public ui::TableViewController {
   ui::Switch& showNoteDateSwitch() { return *showNoteDateSwitch_; }
 
  private:
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::Label> fontAndSizeLabel_, fontNameLabel_, sortOrderTitleLabel_, sortOrderLabel_,
       showNoteDateLabel_;
   std::shared_ptr<ui::Switch> showNoteDateSwitch_;

@@ -16,6 +16,7 @@
 #include "Notes/SettingsTableRows.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -409,3 +410,23 @@ void SettingsViewController::createOldStoreBackup() {
     });
   });
 }
+
+const bool SettingsViewController::runtimeClass_ = rt::registerClassMembers<SettingsViewController>(
+    {rt::objectMember("generalSettingsLabel_", &SettingsViewController::generalSettingsLabel_),
+     rt::objectMember("passcodeLockLabel_", &SettingsViewController::passcodeLockLabel_),
+     rt::objectMember("touchIDLabel_", &SettingsViewController::touchIDLabel_),
+     rt::objectMember("iCloudLabel_", &SettingsViewController::iCloudLabel_),
+     rt::objectMember("backupsLabel_", &SettingsViewController::backupsLabel_),
+     rt::objectMember("backupsCountLabel_", &SettingsViewController::backupsCountLabel_),
+     rt::objectMember("autoBackupLabel_", &SettingsViewController::autoBackupLabel_),
+     rt::objectMember("autobackupSubLabel_", &SettingsViewController::autobackupSubLabel_),
+     rt::objectMember("sendFeedbackLabel_", &SettingsViewController::sendFeedbackLabel_),
+     rt::objectMember("versionTitleLabel_", &SettingsViewController::versionTitleLabel_),
+     rt::objectMember("versionLabel_", &SettingsViewController::versionLabel_),
+     rt::objectMember("passcodeSwitch_", &SettingsViewController::passcodeSwitch_),
+     rt::objectMember("touchIDSwitch_", &SettingsViewController::touchIDSwitch_),
+     rt::objectMember("iCloudSwitch_", &SettingsViewController::iCloudSwitch_),
+     rt::objectMember("autoBackupSwitch_", &SettingsViewController::autoBackupSwitch_),
+     rt::objectMember("touchIDImage_", &SettingsViewController::touchIDImage_),
+     rt::objectMember("autoBackupIcon_", &SettingsViewController::autoBackupIcon_),
+     rt::objectMember("moreAppsCell_", &SettingsViewController::moreAppsCell_)});

@@ -94,6 +94,7 @@ class SettingsViewController : public ui::TableViewController, public QBPinViewC
   void createOldStoreBackup();
   std::shared_ptr<SettingsViewController> self();
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::Label> generalSettingsLabel_, passcodeLockLabel_, touchIDLabel_, iCloudLabel_, backupsLabel_,
       backupsCountLabel_, autoBackupLabel_, autobackupSubLabel_, sendFeedbackLabel_, versionTitleLabel_,
       versionLabel_;

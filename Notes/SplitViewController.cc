@@ -3,6 +3,7 @@
 #include "Notes/FoldersViewController.h"
 #include "Notes/NTAppearance.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ImageView.h"
 
@@ -127,3 +128,7 @@ void SplitViewController::showFloatingAddButton() {
   ui::View::animate(kAddButtonFadeDuration,
                     [container] { container->setAlpha(NTAppearance::floatingAddButtonAlpha()); });
 }
+
+const bool SplitViewController::runtimeClass_ = rt::registerClassMembers<SplitViewController>(
+    {rt::objectMember("floatingAddButtonView_", &SplitViewController::floatingAddButtonView_),
+     rt::objectMember("maskingView_", &SplitViewController::maskingView_)});

@@ -105,6 +105,7 @@ class SplitViewController : public ui::SplitViewController, public QBPinViewCont
   // The passcode screen went away: what waited for it runs.
   void unlocked();
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::View> floatingAddButtonView_;
   std::shared_ptr<ui::View> maskingView_;
   std::vector<ns::NotificationCenter::TokenPtr> observers_;

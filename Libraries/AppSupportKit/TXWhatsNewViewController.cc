@@ -7,6 +7,7 @@
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -64,3 +65,14 @@ void TXWhatsNewViewController::didTapRateButton() {
     if (auto self = weak.lock()) TXUIManager::dismissPopupViewController(self, TXPopupViews::kAnimationType);
   });
 }
+
+const bool TXWhatsNewViewController::runtimeClass_ = rt::registerClassMembers<TXWhatsNewViewController>(
+    {rt::objectMember("themeColor_", &TXWhatsNewViewController::themeColor_),
+     rt::objectMember("backgroundCircleImageView_", &TXWhatsNewViewController::backgroundCircleImageView_),
+     rt::objectMember("whatsnewImageView_", &TXWhatsNewViewController::whatsnewImageView_),
+     rt::objectMember("rateUsButton_", &TXWhatsNewViewController::rateUsButton_),
+     rt::objectMember("closeButton_", &TXWhatsNewViewController::closeButton_),
+     rt::objectMember("labelWhatsNew_", &TXWhatsNewViewController::labelWhatsNew_),
+     rt::objectMember("labelEnjoying_", &TXWhatsNewViewController::labelEnjoying_),
+     rt::objectMember("labelPleaseTellUs_", &TXWhatsNewViewController::labelPleaseTellUs_),
+     rt::objectMember("textViewWhatsNew_", &TXWhatsNewViewController::textViewWhatsNew_)});

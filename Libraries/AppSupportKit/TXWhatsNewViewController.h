@@ -54,6 +54,7 @@ class TXWhatsNewViewController : public ui::ViewController {
  private:
   std::string whatsNewVersion_;
   std::string whatsNewReleaseNotes_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   ui::ColorPtr themeColor_;
   std::shared_ptr<ui::ImageView> backgroundCircleImageView_, whatsnewImageView_;
   std::shared_ptr<ui::Button> rateUsButton_, closeButton_;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -40,10 +41,14 @@ rt::IMP ZULSwizzler::currentImplementationForClass(const std::shared_ptr<rt::Cla
 }
 
 std::vector<std::shared_ptr<const void>> ZULSwizzler::ivarObjectsForObject(std::string_view className,
-                                                                          const void* instance) {
+                                                                          const void* instance,
+                                                                          const std::type_info* type) {
   std::vector<std::shared_ptr<const void>> objects;
   std::shared_ptr<rt::Class> cls = instance ? rt::classFromString(className) : nullptr;
   if (!cls) return objects;
+  // Members of another type of the same name would read what is not there.
+  const std::type_info* owner = rt::classMembersType(className);
+  if (type && owner && *owner != *type) return objects;
   for (const rt::ObjectMember& member : cls->objectMembers()) {
     if (auto held = member.read(instance)) objects.push_back(std::move(held));
   }

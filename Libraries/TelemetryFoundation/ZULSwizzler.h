@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "Platform/Runtime/Runtime.h"
@@ -42,18 +43,19 @@ class ZULSwizzler {
   // What the object holds in the instance variables of its own class (not
   // its superclasses') that hold objects, in declaration order, nil ones
   // left out: as the runtime class of the object's class name lists them
-  // (rt::Class::objectMembers); none when that class is not registered.
-  // Not queued.
+  // (rt::Class::objectMembers); none when that class is not registered, or
+  // was registered for another type of the same name. Not queued.
   template <class T>
   static std::vector<std::shared_ptr<const void>> ivarObjectsForObject(const T& object) {
     if constexpr (std::is_polymorphic_v<T>) {
-      return ivarObjectsForObject(rt::classNameOf(object), dynamic_cast<const void*>(&object));
+      return ivarObjectsForObject(rt::classNameOf(object), dynamic_cast<const void*>(&object), &typeid(object));
     } else {
-      return ivarObjectsForObject(rt::classNameOf(object), &object);
+      return ivarObjectsForObject(rt::classNameOf(object), &object, &typeid(object));
     }
   }
   // The same for the instance at `instance` (the whole object) of the class
-  // named `className`.
+  // named `className`, of the C++ type `type` when it is known.
   static std::vector<std::shared_ptr<const void>> ivarObjectsForObject(std::string_view className,
-                                                                       const void* instance);
+                                                                       const void* instance,
+                                                                       const std::type_info* type = nullptr);
 };

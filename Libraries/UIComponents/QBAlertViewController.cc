@@ -4,6 +4,7 @@
 #include "Libraries/UIComponents/QBAlertViewHelper.h"
 #include "Libraries/UIComponents/QBAlertViewWindow.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/View.h"
 
@@ -65,3 +66,6 @@ void QBAlertViewController::viewWillTransitionToSize(ui::Size size) {
     });
   });
 }
+
+const bool QBAlertViewController::runtimeClass_ = rt::registerClassMembers<QBAlertViewController>(
+    {rt::objectMember("alert_", &QBAlertViewController::alert_)});

@@ -34,5 +34,6 @@ class QBAlertViewController : public ui::ViewController {
   std::shared_ptr<ui::ViewController> appWindowController() const;
   // The same, when the status bar follows it.
   std::shared_ptr<ui::ViewController> statusBarSource() const;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::weak_ptr<QBAlertView> alert_;
 };

@@ -1,0 +1,43 @@
+// The app's classes list their object members to the runtime, as telemetry
+// reads them from the launched app's own objects.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Libraries/TelemetryFoundation/ZULSwizzler.h"
+#include "Notes/AppDelegate.h"
+#include "Notes/SplitViewController.h"
+#include "Notes/tests/launch_fixture.h"
+#include "Platform/UIKit/Window.h"
+
+namespace {
+
+using notes::testing::LaunchTest;
+using Objects = std::vector<std::shared_ptr<const void>>;
+
+// The delegate's window, store container and observers, in the order it
+// declares them; the root split view's own views, and not those of a plain
+// split view, which shares its class name.
+TEST_F(LaunchTest, AppObjectsAnswerTheirObjectMembersInDeclarationOrder) {
+  launch();
+  Objects delegateMembers = ZULSwizzler::ivarObjectsForObject(*delegate_);
+  ASSERT_EQ(delegateMembers.size(), 4u) << "window, container and the two save observers";
+  EXPECT_EQ(delegateMembers[0], delegate_->window());
+  EXPECT_EQ(delegateMembers[1], delegate_->persistentContainer());
+
+  auto split = std::dynamic_pointer_cast<SplitViewController>(delegate_->window()->rootViewController());
+  ASSERT_TRUE(split);
+  const ui::ViewController& asController = *split;
+  Objects splitMembers = ZULSwizzler::ivarObjectsForObject(asController);
+  Objects expected;
+  for (const auto& view : {split->floatingAddButtonView(), split->maskingView()})
+    if (view) expected.push_back(view);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(splitMembers, expected);
+
+  ui::SplitViewController plain;
+  EXPECT_TRUE(ZULSwizzler::ivarObjectsForObject(plain).empty());
+}
+
+}  // namespace

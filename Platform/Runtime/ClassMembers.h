@@ -1,0 +1,38 @@
+// Registering a class of the app with the object members it declares, so
+// that the runtime can list them (ZULSwizzler::ivarObjectsForObject). C++
+// keeps no such list; each class gives its own, in declaration order, from
+// a static member initialised in its source file (which may name its
+// private members):
+//
+//   const bool Foo::runtimeClass_ = rt::registerClassMembers<Foo>(
+//       {rt::objectMember("window_", &Foo::window_), ...});
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "Platform/Runtime/Runtime.h"
+#include "Platform/Runtime/Superclass.h"
+
+namespace rt {
+
+// Gives the class `name` these object members of the C++ type `type`: the
+// class registered under that name keeps its methods; a new one is
+// registered with `superclassName` when there is none. Always true.
+bool registerClassMembers(const std::string& name, const std::string& superclassName,
+                          std::vector<ObjectMember> members, const std::type_info& type);
+
+// The same for T, under its class name and its superclass's.
+template <class T>
+bool registerClassMembers(std::vector<ObjectMember> members) {
+  return registerClassMembers(classNameOf(typeid(T)), superclassNameOf(typeid(T)), std::move(members), typeid(T));
+}
+
+// The C++ type whose members were registered under `name`, else null. Two
+// types may share an unqualified name: members must never be read from an
+// object of the other.
+const std::type_info* classMembersType(std::string_view name);
+
+}  // namespace rt

@@ -65,8 +65,17 @@ std::optional<std::string_view> oneLine(std::string_view text) {
 
 }  // namespace
 
-LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), prompt_(std::move(prompt)) {
+LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), reader_(fd), prompt_(std::move(prompt)) {
   if (!::isatty(fd)) return;
+  // A terminal drops what is typed when Ctrl+C arrives: between a poll
+  // that saw keys and the read, its queue can empty, and a blocking read
+  // would then wait for the next key with the signal already taken. So
+  // the terminal is read through a description of our own that never
+  // blocks, leaving the shell's (shared with us) as it was.
+  if (const char* name = ::ttyname(fd)) {
+    int reader = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (reader >= 0) reader_ = reader;
+  }
   // The keys typed show on the terminal read (as the kernel's echo would),
   // also when the screen goes elsewhere.
   echo_ = fd;
@@ -80,6 +89,7 @@ LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), prompt_(std::move(
 LineEditor::~LineEditor() {
   if (modeEntered_) TerminalMode::leave();
   if (ownsEcho_) ::close(echo_);
+  if (reader_ != fd_) ::close(reader_);
 }
 
 LineEditor::Input LineEditor::next() {
@@ -96,7 +106,7 @@ LineEditor::Input LineEditor::next() {
 bool LineEditor::readMore() {
   // A descriptor below 0 (no signal pipe, no wake descriptor) is left out
   // by poll.
-  pollfd ready[4] = {{fd_, POLLIN, 0},
+  pollfd ready[4] = {{reader_, POLLIN, 0},
                      {QuitSignals::descriptor(), POLLIN, 0},
                      {dispatch::mainRunLoopWakeDescriptor(), POLLIN, 0},
                      {TerminalMode::resumedDescriptor(), POLLIN, 0}};
@@ -114,7 +124,7 @@ bool LineEditor::readMore() {
 
 bool LineEditor::readAvailable() {
   char chunk[1 << 16];
-  ssize_t n = ::read(fd_, chunk, sizeof chunk);
+  ssize_t n = ::read(reader_, chunk, sizeof chunk);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n <= 0) {
     ended_ = true;
@@ -129,7 +139,7 @@ std::optional<LineEditor::Input> LineEditor::ready() {
   if (editing() && !prompted_) prompt();
   if (auto input = fromRead()) return handOut(std::move(*input));
   // What has come is read whole (a long paste in one turn), not a chunk a turn.
-  for (pollfd readable{fd_, POLLIN, 0}; !ended_ && ::poll(&readable, 1, 0) > 0 && readAvailable();) {
+  for (pollfd readable{reader_, POLLIN, 0}; !ended_ && ::poll(&readable, 1, 0) > 0 && readAvailable();) {
     if (auto input = fromRead()) return handOut(std::move(*input));
   }
   return std::nullopt;

@@ -98,6 +98,7 @@ class LineEditor {
   void endShownLine();
 
   int fd_;
+  int reader_;  // what is read: fd_, or for a terminal a non-blocking description of it
   int echo_ = -1;
   bool ownsEcho_ = false;
   std::string prompt_;

@@ -70,4 +70,15 @@ void holdUntilFirstScreen(const std::shared_ptr<Queue>& queue) {
   held().queues.push_back(queue);
 }
 
+void forgetFirstScreenForTesting() {
+  std::vector<std::shared_ptr<Queue>> queues;
+  {
+    std::lock_guard lock(held().mutex);
+    held().phase = Phase::NotHolding;
+    queues.swap(held().queues);
+    held().released.clear();
+  }
+  for (const auto& queue : queues) queue->resume();
+}
+
 }  // namespace dispatch

@@ -27,4 +27,8 @@ void afterHeldWork(std::function<void()> block);
 // Nothing may wait for such a queue (sync) before the first screen.
 void holdUntilFirstScreen(const std::shared_ptr<Queue>& queue);
 
+// Tests: the process as before its launch (nothing held, no screen shown;
+// what was held runs), for a test program that tries more than one launch.
+void forgetFirstScreenForTesting();
+
 }  // namespace dispatch

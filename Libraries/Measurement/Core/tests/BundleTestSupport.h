@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRRandomTesting.h"
 #include "Libraries/Measurement/Storage/MSRConsentSettingsUtil.h"
 #include "Libraries/Measurement/Storage/tests/ConfigTestSupport.h"
@@ -118,6 +119,10 @@ class BundleTest : public ConfigTest {
   void TearDown() override {
     worker([&] { engine_.reset(); });
     MSRConsentSettingsUtil::setConsentSettings(std::nullopt);
+    // Events the session reporter logged while no engine was started wait
+    // on the suspended operation queue; left there, the next case's start
+    // would store them in its own database.
+    MSRAnalyticsResetForTesting();
     MSRMeasurementForgetSharedInstanceForTesting();
     ConfigTest::TearDown();
   }

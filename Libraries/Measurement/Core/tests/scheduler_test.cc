@@ -38,6 +38,8 @@ class MSRSchedulerTest : public StorageTest {
 // start (its database opened and checked) and the launch's events queue up
 // without anything waiting for them, and run in order once it is up.
 TEST(MSRSchedulerFirstScreenTest, TheWorkerQueueOfALaunchWaitsForTheFirstScreen) {
+  // Another launch in this program may have shown its first screen.
+  dispatch::forgetFirstScreenForTesting();
   dispatch::holdStartUpUntilFirstScreen();
   MSRScheduler scheduler("com.zorori.zova.worker");
   std::vector<std::string> ran;

@@ -45,6 +45,8 @@ class MSREManagerTest : public ExperimentTest {
 // nothing waiting for it, and runs, before what was queued after it, once
 // the screen is up.
 TEST_F(ExperimentTest, TheExperimentsStartOfALaunchWaitsForTheFirstScreen) {
+  // Another launch in this program may have shown its first screen.
+  dispatch::forgetFirstScreenForTesting();
   dispatch::holdStartUpUntilFirstScreen();
   auto taskManager = MSRETaskManager::init();
   const std::string database = MSRApplicationSupportFilePath("zorori_experimentation_database.sql");

@@ -10,6 +10,7 @@
 
 #include "Platform/Foundation/BinaryPropertyListReader.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
 
 namespace {
@@ -42,13 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!value) return 0;
   auto xml = ns::dataFromPropertyList(*value, ns::PropertyListFormat::XML, nullptr);
   auto binary = ns::dataFromPropertyList(*value, ns::PropertyListFormat::Binary, nullptr);
-  if (bool(xml) != bool(binary)) std::abort();
+  // Each writer writes what it says it can: binary keeps a date of any
+  // year, XML only libplist's 32-bit seconds.
+  if (bool(xml) != ns::property_list_form::hasForm(*value, ns::PropertyListFormat::XML)) std::abort();
+  if (bool(binary) != ns::property_list_form::hasForm(*value, ns::PropertyListFormat::Binary)) std::abort();
   if (!binary) return 0;
   auto again = ns::propertyListFromData(*binary, nullptr);
   if (!again) std::abort();
   auto twice = ns::dataFromPropertyList(*again, ns::PropertyListFormat::Binary, nullptr);
   if (!twice) std::abort();
   auto xmlAgain = ns::dataFromPropertyList(*again, ns::PropertyListFormat::XML, nullptr);
-  if (!xmlAgain || *xmlAgain != *xml) std::abort();
+  if (bool(xmlAgain) != bool(xml) || (xml && *xmlAgain != *xml)) std::abort();
   return 0;
 }

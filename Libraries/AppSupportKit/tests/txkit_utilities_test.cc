@@ -70,7 +70,7 @@ TEST_F(TXKitUtilitiesTest, ModelNamesComeFromTheTableOrAreTheIdentifier) {
       {"iPhone99,1", "iPhone99,1"},  // newer than the table
   };
   for (const auto& [identifier, name] : rows) {
-    changeFacts([&](ns::DeviceFacts& f) { f.modelIdentifier = identifier; });
+    changeFacts([&id = identifier](ns::DeviceFacts& f) { f.modelIdentifier = id; });
     EXPECT_EQ(TXKit::platformString(), name) << identifier;
   }
 }
@@ -82,7 +82,7 @@ TEST_F(TXKitUtilitiesTest, OrientationIsPortraitLandscapeOrNeither) {
       {O::LandscapeRight, false, true}, {O::FaceUp, false, false},            {O::Unknown, false, false},
   };
   for (const auto& [orientation, portrait, landscape] : cases) {
-    changeFacts([&](ns::DeviceFacts& f) { f.orientation = orientation; });
+    changeFacts([o = orientation](ns::DeviceFacts& f) { f.orientation = o; });
     EXPECT_EQ(TXKit::orientationPortrait(), portrait) << static_cast<int>(orientation);
     EXPECT_EQ(TXKit::orientationLandscape(), landscape) << static_cast<int>(orientation);
   }

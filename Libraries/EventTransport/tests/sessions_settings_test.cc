@@ -226,8 +226,8 @@ TEST_F(SessionsSettingsTest, TheRequestNamesThePlatformAppAndVersionsWithSixHead
 
 TEST_F(SessionsSettingsTest, AnObjectFromA200IsStoredWithItsKeyAndNoRequestFollowsWithinItsDuration) {
   server_.route("/api/v2/platforms/ios/zmp/" + std::string(kAppID) + "/settings",
-                {.body = R"({"cache_duration": 60, "app_vitals": {"sampling_rate": 0.5, "gone": null},)"
-                         R"( "list": [1, null, 2], "nothing": null})"});
+                net::testing::Answer{.body = R"({"cache_duration": 60, "app_vitals": {"sampling_rate": 0.5, "gone": null},)"
+                                             R"( "list": [1, null, 2], "nothing": null})"});
   auto settings = remote();
   ns::Date now = ns::Date::now();
   settings->updateSettings(now);

@@ -31,14 +31,24 @@ std::string fileName(const char* path) {
 }
 
 std::string functionName(const char* prettyFunction) {
-  std::string_view s(prettyFunction ? prettyFunction : "");
-  if (s.starts_with("-[") || s.starts_with("+[")) return std::string(s);
+  std::string_view whole(prettyFunction ? prettyFunction : "");
+  if (whole.starts_with("-[") || whole.starts_with("+[")) return std::string(whole);
+  // Compilers spell an anonymous namespace differently; the report uses
+  // one spelling, without the space that would end the return type early.
+  std::string spelled(whole);
+  for (size_t at; (at = spelled.find("(anonymous namespace)")) != std::string::npos;)
+    spelled.replace(at, 21, "{anonymous}");
+  std::string_view s(spelled);
   // Inside a lambda the compiler names the enclosing function followed by
-  // "::<lambda(...)>"; the report names it as a block of that function.
+  // "::<lambda(...)>" (or "::(anonymous class)::operator()", "::(lambda at
+  // ...)::operator()"); the report names it as a block of that function.
   bool inBlock = false;
-  if (auto lambda = s.find("::<lambda"); lambda != std::string_view::npos) {
-    s = s.substr(0, lambda);
-    inBlock = true;
+  for (std::string_view mark : {"::<lambda", "::(anonymous class)::", "::(lambda at "}) {
+    if (auto lambda = s.find(mark); lambda != std::string_view::npos) {
+      s = s.substr(0, lambda);
+      inBlock = true;
+      break;
+    }
   }
   // Drop the parameter list: the last '(' at nesting depth zero.
   int depth = 0;

@@ -23,6 +23,14 @@ TEST_F(ErrorReportTest, FunctionNamesOfMethodsAndBlocks) {
   EXPECT_EQ(Backups::method(), "{anonymous}::Backups::method");
   EXPECT_EQ(Backups::block(), "{anonymous}::Backups::block_block_invoke");
   EXPECT_EQ(ErrorReport::functionName("int main(int, char**)"), "main");
+  // The same names as other compilers spell them.
+  for (const char* pretty : {"static std::string (anonymous namespace)::Backups::method()",
+                             "std::string {anonymous}::Backups::method()"})
+    EXPECT_EQ(ErrorReport::functionName(pretty), "{anonymous}::Backups::method") << pretty;
+  for (const char* pretty : {"auto (anonymous namespace)::Backups::block()::(anonymous class)::operator()() const",
+                             "auto (anonymous namespace)::Backups::block()::(lambda at a.cc:17:15)::operator()() const",
+                             "{anonymous}::Backups::block()::<lambda()>"})
+    EXPECT_EQ(ErrorReport::functionName(pretty), "{anonymous}::Backups::block_block_invoke") << pretty;
   // A name already in method form is kept whole, categories and all.
   for (const char* method : {"-[UIImage(Utilities) applyBlurWithRadius:tintColor:saturationDeltaFactor:maskImage:]",
                              "+[TXCache cacheDirectory]"})

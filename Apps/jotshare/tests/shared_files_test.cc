@@ -153,7 +153,8 @@ TEST(SharedFilesTest, FilesAndStandardInputAreSharedAsTheTextTheyHold) {
 // reason and status 1, and nothing is handed over.
 TEST(SharedFilesTest, WhatIsNoTextIsRefusedWithTheReason) {
   DeviceDirectory files;
-  const std::string picture = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 33);
+  static const char kPicture[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0";
+  const std::string picture(kPicture, sizeof kPicture - 1);  // its NULs and all, nothing past it
   std::ofstream(files.path("photo.png"), std::ios::binary) << picture;
   std::ofstream(files.path("photo.txt"), std::ios::binary) << picture;
   std::filesystem::create_directory(files.path("folder"));

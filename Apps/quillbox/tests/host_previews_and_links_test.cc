@@ -95,7 +95,7 @@ TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesAndTappingItOpensTheList) 
 // read-only.
 TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothingElse) {
   net::testing::LoopbackHTTPServer server;
-  server.route("/menu", {.body = "\n  Today: pea soup  \nand more"});
+  server.route("/menu", net::testing::Answer{.body = "\n  Today: pea soup  \nand more"});
   DeviceDirectory device;
   std::filesystem::create_directories(device.path("Network"));
   std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";

@@ -76,7 +76,7 @@ TEST(WindowLinksTest, AClickOnALinkOfAReadOnlyNoteOpensItFromTheMappedServer) {
   if (display.cannotStart()) GTEST_SKIP() << display.why();
   ASSERT_TRUE(display.started()) << display.why();
   net::testing::LoopbackHTTPServer server;
-  server.route("/menu", {.body = "Today: pea soup"});
+  server.route("/menu", net::testing::Answer{.body = "Today: pea soup"});
   DeviceDirectory device;
   auto written = testing::runProgram(device.path(), "tap +\ntype http://cafe.example/menu\\nLunch\nback\n");
   ASSERT_TRUE(written.exitedCleanly()) << written.errors;

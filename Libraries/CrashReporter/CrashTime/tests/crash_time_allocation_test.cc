@@ -34,8 +34,16 @@ void* operator new(size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The library's temporary buffers (a stable sort's) come from the nothrow
+// form and go back through the plain delete below: it is replaced as well,
+// so that both ends are malloc and free.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (counting.load()) allocations.fetch_add(1);
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace dvcr_testing {
 namespace {

@@ -57,7 +57,8 @@ void QBRate::promptForRating() {
   ns::NotificationCenter::defaultCenter().post("QBRateDidPromptForRating");
 }
 
-void QBRate::alertViewDidDismissWithButtonIndex(ui::AlertView&, int64_t buttonIndex) {
+void QBRate::alertViewDidDismissWithButtonIndex(ui::AlertView& alertView, int64_t buttonIndex) {
+  if (&alertView != classicAlert_.get()) return;  // answered already, and taken down for that
   dispatch::Queue::main()->async([buttonIndex] { QBRate::sharedInstance().didDismissAlertWithButtonAtIndex(buttonIndex); });
 }
 
@@ -71,5 +72,8 @@ void QBRate::didDismissAlertWithButtonAtIndex(int64_t index) {
   else if (index == cancelButtonIndex()) declineThisVersion();
   else if (index == remindButtonIndex()) remindLater();
   visibleAlert_.reset();
-  classicAlert_.reset();
+  // Answered other than by its own buttons, the classic alert is still up
+  // and keeps itself alive: it goes now, not left on screen untracked.
+  if (auto classic = std::move(classicAlert_); classic && classic->isVisible())
+    classic->dismissWithClickedButtonIndex(index, false);
 }

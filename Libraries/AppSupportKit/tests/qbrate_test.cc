@@ -189,6 +189,13 @@ TEST_F(QBRateTest, TheAlertAsksWithThreeButtonsAndAnswersByIndex) {
   rate().didDismissAlertWithButtonAtIndex(1);
   EXPECT_EQ(rate().lastReminded(), ns::Clock::now());
   EXPECT_FALSE(rate().declinedThisVersion());
+  // Answered other than by its buttons, the alert goes all the same: it
+  // is neither left on screen nor kept alive by itself.
+  std::weak_ptr<ui::AlertController> answered = alert;
+  alert.reset();
+  pump();
+  EXPECT_TRUE(answered.expired());
+  EXPECT_EQ(rate().lastReminded(), ns::Clock::now()) << "answered once";
   TXUIManager::sharedInstance().reset();
 }
 

@@ -186,6 +186,7 @@ TEST_F(TXKitLaunchTest, ForcingLeftToRightSparesTheAlerts) {
                                         : SemanticContentAttribute::Unspecified));
     EXPECT_TRUE(all(alert->view(), SemanticContentAttribute::Unspecified));
     EXPECT_TRUE(all(classic->alertController()->view(), SemanticContentAttribute::Unspecified));
+    classic->dismissWithClickedButtonIndex(0, false);  // a shown alert keeps itself until it goes
     ui::Application::shared().reset();
     pump();
   }

@@ -12,11 +12,30 @@
 #include <atomic>
 #include <cstddef>
 
+// Under the address sanitizer the heap is its own (operator new and strdup
+// allocate there): the replacements pass on to it, not to libc's.
+#if defined(__SANITIZE_ADDRESS__)
+#define DVCR_TRIP_WIRES_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DVCR_TRIP_WIRES_UNDER_ASAN 1
+#endif
+#endif
+
 extern "C" {
+#ifdef DVCR_TRIP_WIRES_UNDER_ASAN
+void* __interceptor_malloc(size_t size);
+void* __interceptor_calloc(size_t count, size_t size);
+void* __interceptor_realloc(void* pointer, size_t size);
+void __interceptor_free(void* pointer);
+#define DVCR_HEAP(name) __interceptor_##name
+#else
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* pointer, size_t size);
 void __libc_free(void* pointer);
+#define DVCR_HEAP(name) __libc_##name
+#endif
 }
 
 namespace dvcr_testing {
@@ -42,19 +61,19 @@ inline MutexLock libcMutexLock() {
 extern "C" {
 void* malloc(size_t size) {
   if (dvcr_testing::tripWiresArmed) _exit(90);
-  return __libc_malloc(size);
+  return DVCR_HEAP(malloc)(size);
 }
 void* calloc(size_t count, size_t size) {
   if (dvcr_testing::tripWiresArmed) _exit(91);
-  return __libc_calloc(count, size);
+  return DVCR_HEAP(calloc)(count, size);
 }
 void* realloc(void* pointer, size_t size) {
   if (dvcr_testing::tripWiresArmed) _exit(92);
-  return __libc_realloc(pointer, size);
+  return DVCR_HEAP(realloc)(pointer, size);
 }
 void free(void* pointer) {
   if (dvcr_testing::tripWiresArmed) _exit(93);
-  __libc_free(pointer);
+  DVCR_HEAP(free)(pointer);
 }
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
   if (dvcr_testing::tripWiresArmed) _exit(94);

@@ -101,6 +101,7 @@ class CrashMatrixTest : public CrashReporterTest, public ::testing::WithParamInt
     ASSERT_FALSE(record.empty());
     EXPECT_NE(record.back().find("storage"), nullptr) << "the record was finished";
     int crashed = -1;
+    ASSERT_NE(section(record, "threads"), nullptr);
     const auto& threads = *section(record, "threads")->asArray();
     for (size_t i = 0; i < threads.size(); ++i) {
       const ns::Value* flag = threads[i].find("crashed");

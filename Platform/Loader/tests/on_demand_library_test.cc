@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,8 +23,9 @@ extern "C" int loader_test_image_answer(void);  // declared as its header would;
 namespace {
 
 std::atomic<int> imagesAdded{0};
+std::string watchedImage;
 void countTestImage(const loader::Image& image) {
-  if (std::strcmp(image.path, LOADER_TEST_IMAGE) == 0) ++imagesAdded;
+  if (watchedImage == image.path) ++imagesAdded;
 }
 
 bool mapped(const char* path) {
@@ -36,18 +40,33 @@ bool mapped(const char* path) {
   return wanted.second;
 }
 
+// Each case opens a copy of the test image of its own: a library stays
+// mapped for the process, and another case (here or in the loader's
+// tests) may have mapped the image already.
 class OnDemandLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string folder = (std::filesystem::temp_directory_path() / "quillbox-on-demand-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    folder_ = folder;
+    image_ = (folder_ / "libLoaderTestImage.so").string();
+    std::filesystem::copy_file(LOADER_TEST_IMAGE, image_);
+    watchedImage = image_;
     imagesAdded = 0;
     loader::registerAddedCallback(countTestImage);
   }
-  void TearDown() override { loader::unregisterCallback(countTestImage); }
+  void TearDown() override {
+    loader::unregisterCallback(countTestImage);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path folder_;
+  std::string image_;
 };
 
 TEST_F(OnDemandLibraryTest, OpensOnTheFirstFunctionAskedOnceForEveryThread) {
-  loader::OnDemandLibrary library(LOADER_TEST_IMAGE);
-  EXPECT_FALSE(mapped(LOADER_TEST_IMAGE));
+  loader::OnDemandLibrary library(image_);
+  EXPECT_FALSE(mapped(image_.c_str()));
   EXPECT_EQ(imagesAdded, 0);
 
   std::atomic<int> answers{0};
@@ -61,7 +80,7 @@ TEST_F(OnDemandLibraryTest, OpensOnTheFirstFunctionAskedOnceForEveryThread) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(answers, 8);
-  EXPECT_TRUE(mapped(LOADER_TEST_IMAGE));
+  EXPECT_TRUE(mapped(image_.c_str()));
   EXPECT_EQ(imagesAdded, 1);
   EXPECT_TRUE(library.open());
 }
@@ -75,7 +94,7 @@ TEST_F(OnDemandLibraryTest, AMissingLibraryOrFunctionIsNullWithTheReason) {
   EXPECT_FALSE(missing.open(&again));
   EXPECT_EQ(again, why);  // the first answer stands
 
-  loader::OnDemandLibrary library(LOADER_TEST_IMAGE);
+  loader::OnDemandLibrary library(image_);
   why.clear();
   EXPECT_EQ(library.function(&loader_test_image_answer, "loader_test_image_no_such_function", &why), nullptr);
   EXPECT_NE(why.find("loader_test_image_no_such_function"), std::string::npos) << why;

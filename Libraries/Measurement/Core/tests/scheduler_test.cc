@@ -27,6 +27,18 @@ std::vector<std::string> described(const std::vector<MSRMonitorMessage>& message
   return out;
 }
 
+// The lines of the alarm named `name` among them: the monitor hears every
+// alarm of the process, and one another test left armed (the shared
+// experiments manager's lives for the process) may fire as the clock moves.
+std::vector<std::string> linesOfAlarm(const std::vector<MSRMonitorMessage>& messages, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& line : described(messages)) {
+    size_t text = line.find(' ') + 1;
+    if (line.compare(text, name.size() + 1, name + " ") == 0) out.push_back(line);
+  }
+  return out;
+}
+
 class MSRSchedulerTest : public StorageTest {
  protected:
   MSRScheduler scheduler_{"com.zorori.zova.worker"};
@@ -115,7 +127,7 @@ class MSRAlarmTest : public StorageTest {
 };
 
 TEST_F(MSRAlarmTest, ArmingAgainReplacesThePendingFiring) {
-  auto alarm = MSRAlarm::initWithDispatchQueue(queue_, "Measurement timer");
+  auto alarm = MSRAlarm::initWithDispatchQueue(queue_, "Alarm under test");
   std::vector<int> ran;
   alarm->runAfterDelay(10, [&] { ran.push_back(1); });
   alarm->runAfterDelay(20, [&] { ran.push_back(2); });
@@ -129,12 +141,12 @@ TEST_F(MSRAlarmTest, ArmingAgainReplacesThePendingFiring) {
   EXPECT_EQ(ran, std::vector<int>{2}) << "once";
   EXPECT_EQ(alarm->scheduledTimestamp(), std::nullopt);
   EXPECT_FALSE(alarm->hasActiveTimer());
-  EXPECT_EQ(described(monitor_.messages()), (std::vector<std::string>{
-                                                "7/2002 Measurement timer scheduled to fire in approx. (s)",
-                                                "7/2003 Measurement timer canceled",
-                                                "7/2002 Measurement timer scheduled to fire in approx. (s)",
-                                                "7/2001 Measurement timer fired",
-                                                "7/2003 Measurement timer canceled",
+  EXPECT_EQ(linesOfAlarm(monitor_.messages(), "Alarm under test"), (std::vector<std::string>{
+                                                "7/2002 Alarm under test scheduled to fire in approx. (s)",
+                                                "7/2003 Alarm under test canceled",
+                                                "7/2002 Alarm under test scheduled to fire in approx. (s)",
+                                                "7/2001 Alarm under test fired",
+                                                "7/2003 Alarm under test canceled",
                                             }));
 }
 
@@ -154,8 +166,8 @@ TEST_F(MSRAlarmTest, CancellingAndRefusals) {
   alarm->runAfterDelay(0.5, [&] { ran = true; });
   advance(1);
   EXPECT_TRUE(ran);
-  auto lines = described(monitor_.messages());
-  ASSERT_EQ(lines.size(), 7u);
+  auto lines = linesOfAlarm(monitor_.messages(), "Timer");
+  ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "1/2000 Timer tried to schedule an empty block");
   EXPECT_EQ(lines[1].substr(0, 13), "1/2000 Timer ");
   EXPECT_EQ(lines[3], "7/2003 Timer canceled");

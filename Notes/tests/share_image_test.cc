@@ -60,6 +60,37 @@ TEST_F(ShareImageTest, TheCardFitsTheTextWithMarginsAndFooter) {
   EXPECT_GT(wrapped.height, card.height);
 }
 
+// The footer's lines end 3 points from the card's right and bottom edges,
+// inside the frame: the ink of their last letters reaches to within a
+// fraction of a point of that inset and never past it.
+TEST_F(ShareImageTest, TheFooterStandsThreePointsFromTheRightAndBottomEdges) {
+  auto text = note("Shopping list");
+  auto image = NTConvertToImageActivity::renderCard(text);
+  ASSERT_TRUE(image);
+  ui::Size card = NTConvertToImageActivity::cardSize(text);
+  const auto& bitmap = *image->bitmap();
+  double scale = ui::Screen::main().scale();
+  // The footer band's ink, the one-point frame left out.
+  double right = 0, bottom = 0;
+  for (int y = int((card.height - NTConvertToImageActivity::kFooterHeight) * scale); y < int((card.height - 1) * scale); ++y)
+    for (int x = int(card.width / 2 * scale); x < int((card.width - 1) * scale); ++x)
+      if (bitmap.pixel(x, y).r < 235) {
+        right = std::max(right, (x + 1) / scale);
+        bottom = std::max(bottom, (y + 1) / scale);
+      }
+  ASSERT_GT(right, 0) << "no footer drawn";
+  SCOPED_TRACE("footer ink to " + std::to_string(right) + ", " + std::to_string(bottom) + " of " +
+               std::to_string(card.width) + " x " + std::to_string(card.height));
+  // Smoothing may grey one pixel past a letter's edge.
+  const double pixel = 1 / scale;
+  EXPECT_LE(right, card.width - 3 + pixel);
+  EXPECT_GE(right, card.width - 3 - 0.75);
+  // The name's line box ends at the inset; its letters stand on the
+  // baseline above the descent.
+  EXPECT_LE(bottom, card.height - 3 + pixel);
+  EXPECT_GE(bottom, card.height - 3 - 2);
+}
+
 TEST_F(ShareImageTest, TheActivityHandsOnTheDrawnCardAndThePrintFormatter) {
   auto text = note("Shopping list");
   NTConvertToImageActivity activity;

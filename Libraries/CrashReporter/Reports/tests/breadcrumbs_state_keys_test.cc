@@ -54,6 +54,9 @@ TEST_F(BreadcrumbsTest, AnAnalyticsEventBecomesOneLogLineAndTheListenerRegisters
   EXPECT_EQ(logLines(), (std::vector<std::string>{
                             R"(log $A$:{"name":"screen_view","parameters":{"a":1}} @1700000000000)",
                             R"(log $A$:{"name":"search","parameters":{"term":"a\/b \"c\""}} @1700000000000)"}));
+  // The listener and the analytics hold each other, as they do for the
+  // app's whole life; this test's pair goes with it.
+  analytics->unregisterAnalyticsListenerWithOrigin("crx");
 }
 
 TEST_F(BreadcrumbsTest, WithoutAnalyticsThereAreNoBreadcrumbs) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -172,6 +173,31 @@ TEST_F(BackupScreensTest, BackupNowEndsOnlyWithAWholeTurnThenListsTheNewBackup) 
   advance(1);
   EXPECT_FALSE(screenList->tableView().indexPathForSelectedRow().has_value());
   EXPECT_TRUE(shows("\"Full Backup\"")) << screen();
+}
+
+// A backup that outlasts a turn: the button turns again for as long as it
+// runs, and the screen comes back only when the turn under way at its end
+// is complete. The writer hands each step to the main thread and waits, so
+// it is held there while the first turn ends.
+TEST_F(BackupScreensTest, TheButtonKeepsTurningWhileTheBackupRuns) {
+  openBackupList();
+  auto screenList = list();
+  auto& loop = dispatch::RunLoop::main();
+  ASSERT_FALSE(loop.hasPendingWork());
+  screenList->addBackupClicked();
+  // The writer's first step waits for the main thread.
+  for (int waited = 0; !loop.hasPendingWork() && waited < 20000; ++waited) ::usleep(1000);
+  ASSERT_TRUE(loop.hasPendingWork());
+  // The first turn ends (due timers run before the queued step), then the
+  // writer goes on to its end.
+  ns::Clock::advance(SettingsBackupsViewController::kTurnDuration + 0.1);
+  loop.runOnce();
+  ASSERT_TRUE(loop.runUntil([&] { return !screenList->isRotating(); }, 20));
+  EXPECT_FALSE(screenList->backupNowButton().isEnabled()) << "the second turn is under way";
+  advance(SettingsBackupsViewController::kTurnDuration);
+  EXPECT_TRUE(screenList->backupNowButton().isEnabled());
+  EXPECT_TRUE(screenList->view()->isUserInteractionEnabled());
+  EXPECT_EQ(screenList->tableView().numberOfRows(0), 1);
 }
 
 TEST_F(BackupScreensTest, ABackupErrorIsShownAfterTheTurnAndTheListStays) {

@@ -16,6 +16,7 @@
 #include "Libraries/Measurement/Storage/tests/ConfigTestSupport.h"
 #include "Libraries/Measurement/Storage/tests/RemoteConfigTestSupport.h"
 #include "Libraries/Measurement/Storage/testing/MSRDatabaseCoreSteps.h"
+#include "Libraries/Measurement/Reporters/testing/MSRScreenViewReporterTesting.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
@@ -100,6 +101,10 @@ class BundleTest : public ConfigTest {
 
   void SetUp() override {
     ConfigTest::SetUp();
+    // The app is not in front, whatever an earlier case told the screen
+    // reporter: a start in front arms the engagement timer, whose "_e" the
+    // case does not expect.
+    MSRScreenViewReporterResetForTesting();
     ns::Clock::useVirtual(ns::Date::fromUnixTime(kNow));
     persistedConfig_ = MSRPersistedConfig::initWithSuiteName("engine");
     manager_ = std::make_shared<ScriptedManager>();

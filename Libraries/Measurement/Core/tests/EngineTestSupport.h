@@ -18,6 +18,7 @@
 #include "Libraries/Measurement/Core/testing/MSRAnalyticsTesting.h"
 #include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
 #include "Libraries/Measurement/Storage/tests/RemoteConfigTestSupport.h"
+#include "Libraries/Measurement/Reporters/testing/MSRScreenViewReporterTesting.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
@@ -35,6 +36,10 @@ class EngineTest : public ConfigTest {
 
   void SetUp() override {
     ConfigTest::SetUp();
+    // The app is not in front, whatever an earlier case told the screen
+    // reporter: a start in front arms the engagement timer, whose "_e" the
+    // case does not expect.
+    MSRScreenViewReporterResetForTesting();
     // A fixed day, so no count starts over in the middle of a case.
     ns::Clock::useVirtual(ns::Date::fromUnixTime(kNow));
     installMainBundle(info());

@@ -12,6 +12,7 @@
 
 #include "Apps/quillbox/LineEditor.h"
 #include "Apps/quillbox/QuitSignals.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 #include "Platform/Dispatch/Queue.h"
 
 namespace quillbox {
@@ -39,6 +40,7 @@ void keysDroppedBetweenThePollAndTheRead() {
 }
 
 TEST(LineEditorSignalTest, KeysTheTerminalDroppedForCtrlCLeaveTheSignalNoticedAtOnce) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(keysDroppedBetweenThePollAndTheRead(), ::testing::ExitedWithCode(0), "");
 }

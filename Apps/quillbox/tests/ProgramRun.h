@@ -68,6 +68,23 @@ inline std::string readWholeFile(const std::string& path) {
   return ss.str();
 }
 
+// What a shell command printed on standard output, and its wait status
+// (-1 when it could not be started).
+struct CommandRun {
+  std::string printed;
+  int status = -1;
+  bool exitedWith(int code) const { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+inline CommandRun runCommand(const std::string& command) {
+  CommandRun run;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) run.printed.append(buffer, n);
+    run.status = ::pclose(p);
+  }
+  return run;
+}
+
 // Runs `quillbox --device DEVICE --script <file> ARGUMENTS...` with the
 // script's text in a file beside the device directory; `interactive` gives
 // the text on standard input instead, as a person types it.
@@ -80,13 +97,11 @@ inline ProgramRun runProgram(const std::string& device, const std::string& scrip
   for (const auto& a : arguments) command += " " + shellQuoted(a);
   command += " 2>" + shellQuoted(errorsPath) + " <" + (interactive ? shellQuoted(scriptPath) : "/dev/null");
   ProgramRun run;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
-    int status = ::pclose(p);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  CommandRun ran = runCommand(command);
+  run.output = std::move(ran.printed);
+  if (ran.status != -1) {
+    if (WIFSIGNALED(ran.status)) run.signal = WTERMSIG(ran.status);
+    if (WIFEXITED(ran.status)) run.exitCode = WEXITSTATUS(ran.status);
     // A shell that waited for the program reports its signal as 128 + it.
     if (run.exitCode > 128) {
       run.signal = run.exitCode - 128;

@@ -36,15 +36,7 @@ std::string words(const std::string& text) {
   return out;
 }
 
-std::string printed(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
+std::string printed(const std::string& command) { return testing::runCommand(command).printed; }
 
 void expectWithin(const std::string& text, size_t width) {
   for (const auto& line : linesOf(text)) EXPECT_LE(terminalColumns(line), width) << line;

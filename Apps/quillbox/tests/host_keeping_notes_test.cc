@@ -238,14 +238,9 @@ TEST(HostKeepingNotesTest, QuitOnAFullDiskSaysWhatCouldNotBeSavedAndEndsWithoutI
   const std::string command = std::string(kSmallDisk) + "=" + shellQuoted(disk) +
                               " unshare --mount --propagation private /proc/" + std::to_string(::getpid()) +
                               "/exe --gtest_filter=" + test->test_suite_name() + "." + test->name() + " 2>&1";
-  std::string output;
-  int status = -1;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) output.append(buffer, n);
-    status = ::pclose(p);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  testing::CommandRun run = testing::runCommand(command);
+  const std::string& output = run.printed;
+  EXPECT_TRUE(run.exitedWith(0)) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 

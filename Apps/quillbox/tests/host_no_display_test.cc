@@ -28,14 +28,9 @@ TEST(HostNoDisplayTest, ADisplayWithoutAServerIsNamedAndNothingElseIsSaid) {
   std::string command = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + display + " " +
                         testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox") + " --window --device " +
                         testing::shellQuoted(device.path() + "/phone") + " </dev/null 2>&1";
-  std::string printed;
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-  int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-  EXPECT_EQ(printed, "quillbox: --window: the display " + display + " cannot be opened (is an X server running there?)\n");
+  testing::CommandRun run = testing::runCommand(command);
+  EXPECT_TRUE(run.exitedWith(2)) << run.status;
+  EXPECT_EQ(run.printed, "quillbox: --window: the display " + display + " cannot be opened (is an X server running there?)\n");
   EXPECT_FALSE(std::filesystem::exists(device.path() + "/phone")) << "nothing was launched";
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Apps/quillbox/ScriptRunner.h"
+#include "Apps/quillbox/tests/ChildWaits.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 
@@ -144,27 +145,16 @@ TEST(HostScriptStopTest, ASignalStopsAScriptWhoseScreenNobodyReads) {
     ::_exit(127);
   }
   // The pipe is full: the program waits to print, however long it took.
-  pollfd room{screen[1], POLLOUT, 0};
-  for (int checks = 0; checks < 60000 && ::poll(&room, 1, 0) == 1; ++checks) ::usleep(1000);
-  ASSERT_EQ(::poll(&room, 1, 0), 0) << "the pipe never filled";
+  ASSERT_TRUE(testing::waitUntilPipeIsFull(screen[1])) << "the pipe never filled";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  pid_t ended = 0;
-  for (int checks = 0; checks < 60000 && ended == 0; ++checks) {
-    ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) ::usleep(1000);
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  std::optional<int> status = testing::waitOrKill(pid);
   ::close(screen[0]);
   ::close(screen[1]);
   std::string said = testing::readWholeFile(errors);
   std::remove(script.c_str());
   std::remove(errors.c_str());
-  ASSERT_NE(ended, 0) << "the program did not end: " << said;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ScriptRunner::kStopped) << status << "\n" << said;
+  ASSERT_TRUE(status) << "the program did not end: " << said;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ScriptRunner::kStopped) << *status << "\n" << said;
   EXPECT_NE(said.find(script + ":"), std::string::npos) << said;
   EXPECT_NE(said.find(": stopped before this line: the program was asked to end (SIGTERM)\n"), std::string::npos)
       << said;
@@ -211,22 +201,12 @@ StoppedRun stopWhereTheScreenFillsUp(const std::string& device, const std::strin
     if (n <= 0) break;
     shown.append(buffer, size_t(n));
   }
-  pollfd room{screen[1], POLLOUT, 0};
-  for (int checks = 0; checks < 60000 && ::poll(&room, 1, 0) == 1; ++checks) ::usleep(1000);
+  testing::waitUntilPipeIsFull(screen[1]);
   ::kill(pid, SIGTERM);
-  int status = 0;
-  pid_t ended = 0;
-  for (int checks = 0; checks < 60000 && ended == 0; ++checks) {
-    ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) ::usleep(1000);
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  std::optional<int> status = testing::waitOrKill(pid);
   ::close(screen[0]);
   ::close(screen[1]);
-  if (ended != 0 && WIFEXITED(status)) stopped.status = WEXITSTATUS(status);
+  if (status && WIFEXITED(*status)) stopped.status = WEXITSTATUS(*status);
   stopped.said = testing::readWholeFile(errors);
   std::remove(errors.c_str());
   return stopped;

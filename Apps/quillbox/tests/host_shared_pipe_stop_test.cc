@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Apps/quillbox/ScriptRunner.h"
+#include "Apps/quillbox/tests/ChildWaits.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 
 namespace quillbox {
@@ -42,16 +43,10 @@ SharedPipeRun stopIntoAFullSharedPipe(const std::string& device, const std::stri
     ::execl(binary.c_str(), binary.c_str(), "--device", device.c_str(), "--script", script.c_str(), nullptr);
     ::_exit(127);
   }
-  pollfd room{both[1], POLLOUT, 0};
-  for (int checks = 0; checks < 60000 && ::poll(&room, 1, 0) == 1; ++checks) ::usleep(1000);
+  testing::waitUntilPipeIsFull(both[1]);
   ::close(both[1]);
   ::kill(pid, signal);
-  int status = 0;
-  pid_t ended = 0;
-  for (int checks = 0; checks < 1000 && ended == 0; ++checks) {
-    ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) ::usleep(1000);
-  }
+  std::optional<int> status = testing::waitForExit(pid, 1000);
   char buffer[65536];
   for (;;) {
     pollfd readable{both[0], POLLIN, 0};
@@ -61,17 +56,8 @@ SharedPipeRun stopIntoAFullSharedPipe(const std::string& device, const std::stri
     run.read.append(buffer, size_t(n));
   }
   ::close(both[0]);
-  if (ended == 0) {
-    for (int checks = 0; checks < 60000 && ended == 0; ++checks) {
-      ended = ::waitpid(pid, &status, WNOHANG);
-      if (ended == 0) ::usleep(1000);
-    }
-  }
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  if (ended != 0 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (!status) status = testing::waitOrKill(pid);
+  if (status && WIFEXITED(*status)) run.status = WEXITSTATUS(*status);
   return run;
 }
 

@@ -366,13 +366,7 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
 std::string clipboard(const VirtualDisplay& display, const std::string& target) {
   std::string command = "DISPLAY=" + display.name() + " timeout 120 xclip -selection clipboard -o -t " + target +
                         " 2>/dev/null";
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
+  return testing::runCommand(command).printed;
 }
 
 // The path in a line "Saved the image to PATH." printed at or after `from`.
@@ -856,14 +850,9 @@ TEST(WindowTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusTwo) {
   std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                         testing::shellQuoted(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox") + " --window --device " +
                         testing::shellQuoted(device.path() + "/phone") + " </dev/null 2>&1";
-  std::string printed;
-  FILE* p = ::popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) printed += buffer;
-  int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << printed;
-  EXPECT_NE(printed.find("no display"), std::string::npos) << printed;
+  testing::CommandRun run = testing::runCommand(command);
+  EXPECT_TRUE(run.exitedWith(2)) << run.printed;
+  EXPECT_NE(run.printed.find("no display"), std::string::npos) << run.printed;
   EXPECT_FALSE(std::filesystem::exists(device.path() + "/phone")) << "nothing was launched";
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,7 +75,14 @@ LineEditor::LineEditor(int fd, std::string prompt) : fd_(fd), reader_(fd), promp
   // blocks, leaving the shell's (shared with us) as it was.
   if (const char* name = ::ttyname(fd)) {
     int reader = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (reader >= 0) reader_ = reader;
+    // Only the very terminal handed in, whatever stands at its name now.
+    struct stat handed {}, opened {};
+    if (reader >= 0 && ::fstat(fd, &handed) == 0 && ::fstat(reader, &opened) == 0 && handed.st_rdev == opened.st_rdev &&
+        S_ISCHR(opened.st_mode)) {
+      reader_ = reader;
+    } else if (reader >= 0) {
+      ::close(reader);
+    }
   }
   // The keys typed show on the terminal read (as the kernel's echo would),
   // also when the screen goes elsewhere.

@@ -1,6 +1,7 @@
 #include "Notes/SettingsBackupsViewController.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/BackupTexts.h"
@@ -11,6 +12,7 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/StoryboardSegue.h"
 #include "Platform/UIKit/TableView.h"
 
@@ -191,9 +193,12 @@ void SettingsBackupsViewController::startRotate() {
   rotate();
 }
 
-// One full turn of the button; the platform draws no layer animation, so a
-// turn is the time it takes and ends at the start again.
+// One full turn of the button, anticlockwise. Layer animations are drawn
+// but not run, so the turn's end is told by a view animation as long.
 void SettingsBackupsViewController::rotate() {
+  ui::Animation turn = ui::Animation::basic("transform.rotation.z", 0.0, -2 * std::numbers::pi);
+  turn.duration = kTurnDuration;
+  backupNowButton_->layer().animations().add(std::move(turn), kTurnKey);
   auto weak = weakSelf();
   ui::View::animate(kTurnDuration, nullptr, [weak](bool) {
     if (auto me = weak.lock()) me->animationDidStop();

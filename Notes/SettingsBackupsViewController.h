@@ -27,6 +27,8 @@ class SettingsBackupsViewController : public ui::TableViewController {
  public:
   static constexpr const char* kShowBackupSegue = "showBackup";
   static constexpr double kTurnDuration = 1.5;
+  // The key of the turn on the button's layer.
+  static constexpr const char* kTurnKey = "turn";
 
   std::string typeName() const override { return "SettingsBackupsViewController"; }
 

@@ -17,6 +17,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/TouchInput.h"
 
@@ -88,12 +89,15 @@ void WindowLoop::present(bool always) {
   uint64_t work = dispatch::RunLoop::main().blocksRun();
   bool prompt = SystemPromptPanel::showing();
   uint64_t banner = NotificationBanner::changes();
-  if (!always && !changed_ && work == presentedWork_ && prompt == presentedPrompt_ && banner == presentedBanner_ &&
-      !window_.needsPicture())
+  if (!always && !changed_ && !inMotion_ && work == presentedWork_ && prompt == presentedPrompt_ &&
+      banner == presentedBanner_ && !window_.needsPicture())
     return;
   presentedPrompt_ = prompt;
   presentedBanner_ = banner;
+  ui::takeMotionShown();  // what pictures drawn elsewhere showed
   if (auto picture = ScreenShots::picture()) window_.show(*picture);
+  // A spinner that turns is drawn again at the next frame.
+  inMotion_ = ui::takeMotionShown();
   presentedWork_ = dispatch::RunLoop::main().blocksRun();
   changed_ = false;
 }

@@ -119,6 +119,8 @@ class WindowLoop {
   std::chrono::steady_clock::time_point clockSynced_;
   uint64_t presentedWork_ = 0;
   bool changed_ = true;
+  // The last picture showed an animation on its way.
+  bool inMotion_ = false;
   // The terminal's input, until it ends.
   std::optional<LineEditor> lines_;
   // What the terminal last showed of the screen, and the window's input

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <numbers>
 
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Notes/BackupNoteTableViewCell.h"
@@ -25,6 +26,7 @@
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScreenText.h"
 
@@ -188,12 +190,20 @@ TEST_F(BackupScreensTest, TheButtonKeepsTurningWhileTheBackupRuns) {
   // The writer's first step waits for the main thread.
   for (int waited = 0; !loop.hasPendingWork() && waited < 20000; ++waited) ::usleep(1000);
   ASSERT_TRUE(loop.hasPendingWork());
+  // The button's layer carries the turn pictures draw: anticlockwise, linear.
+  auto turnShown = [&] {
+    return screenList->backupNowButton().layer().animations().value("transform.rotation.z", 0, ui::mediaTime());
+  };
+  ns::Clock::advance(SettingsBackupsViewController::kTurnDuration / 2);
+  EXPECT_NEAR(turnShown(), -std::numbers::pi, 1e-6);
   // The first turn ends (due timers run before the queued step), then the
   // writer goes on to its end.
-  ns::Clock::advance(SettingsBackupsViewController::kTurnDuration + 0.1);
+  ns::Clock::advance(SettingsBackupsViewController::kTurnDuration / 2 + 0.1);
   loop.runOnce();
   ASSERT_TRUE(loop.runUntil([&] { return !screenList->isRotating(); }, 20));
   EXPECT_FALSE(screenList->backupNowButton().isEnabled()) << "the second turn is under way";
+  ns::Clock::advance(SettingsBackupsViewController::kTurnDuration / 4);
+  EXPECT_NEAR(turnShown(), -std::numbers::pi / 2, 0.2) << "a second turn of its own";
   advance(SettingsBackupsViewController::kTurnDuration);
   EXPECT_TRUE(screenList->backupNowButton().isEnabled());
   EXPECT_TRUE(screenList->view()->isUserInteractionEnabled());

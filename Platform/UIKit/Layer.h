@@ -1,4 +1,6 @@
-// The drawing state a view's layer carries: corners, border, shadow, mask.
+// The drawing state a view's layer carries: corners, border, shadow, mask,
+// and the animations added to it ("transform.rotation.z", the same as
+// "transform.rotation", turns the view about its centre in pictures).
 // Nothing is composited; the values are kept for the screen and for tests.
 #pragma once
 
@@ -6,6 +8,7 @@
 
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Geometry.h"
+#include "Platform/UIKit/LayerAnimation.h"
 
 namespace ui {
 
@@ -34,6 +37,8 @@ class Layer {
   void setFrame(const Rect& r) { frame_ = r; }
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool o) { opaque_ = o; }
+  AnimationList& animations() { return animations_; }
+  const AnimationList& animations() const { return animations_; }
 
  private:
   double cornerRadius_ = 0;
@@ -47,6 +52,7 @@ class Layer {
   std::shared_ptr<Layer> mask_;
   Rect frame_;
   bool opaque_ = false;
+  AnimationList animations_;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/Foundation/Clock.h"
 
@@ -45,10 +46,19 @@ Animation Animation::group(std::vector<Animation> animations) {
   return a;
 }
 
+namespace {
+
+double passOf(const Animation& a) { return a.duration > 0 ? a.duration : Animation::kDefaultDuration; }
+double cycleOf(const Animation& a) { return a.autoreverses ? 2 * passOf(a) : passOf(a); }
+// Infinite when repeated forever.
+double activeSpanOf(const Animation& a) { return (a.repeatCount > 0 ? a.repeatCount : 1) * cycleOf(a); }
+
+}  // namespace
+
 std::optional<double> Animation::progressAt(double now) const {
-  const double pass = duration > 0 ? duration : kDefaultDuration;
-  const double cycle = autoreverses ? 2 * pass : pass;
-  const double active = (repeatCount > 0 ? repeatCount : 1) * cycle;  // infinite when forever
+  const double pass = passOf(*this);
+  const double cycle = cycleOf(*this);
+  const double active = activeSpanOf(*this);
   double t = now - beginTime;
   double local;
   if (t < 0) {
@@ -64,6 +74,8 @@ std::optional<double> Animation::progressAt(double now) const {
   const double fraction = local <= pass ? local / pass : (cycle - local) / pass;
   return timingFunction.valueAt(fraction);
 }
+
+bool Animation::runsAt(double now) const { return now >= beginTime && now - beginTime < activeSpanOf(*this); }
 
 std::optional<double> Animation::valueAt(const std::string& path, double modelValue, double now) const {
   const std::optional<double> progress = progressAt(now);
@@ -113,5 +125,17 @@ double AnimationList::value(const std::string& keyPath, double modelValue, doubl
   }
   return value;
 }
+
+bool AnimationList::runsAt(double now) const {
+  return std::any_of(list_.begin(), list_.end(), [&](const auto& entry) { return entry.second.runsAt(now); });
+}
+
+namespace {
+bool motionShown = false;
+}  // namespace
+
+void markMotionShown() { motionShown = true; }
+
+bool takeMotionShown() { return std::exchange(motionShown, false); }
 
 }  // namespace ui

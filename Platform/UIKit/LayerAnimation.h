@@ -67,6 +67,9 @@ struct Animation {
   // The eased fraction of one pass at media time `now`; nothing while the
   // animation has no effect (before its start, or ended and not filling).
   std::optional<double> progressAt(double now) const;
+  // Whether it has begun and is not over at `now`: a picture then shows it
+  // on its way, and the next picture shows it further on.
+  bool runsAt(double now) const;
   // `keyPath`'s value at `now` over `modelValue`; nothing when this
   // animation does not change it then.
   std::optional<double> valueAt(const std::string& keyPath, double modelValue, double now) const;
@@ -89,9 +92,18 @@ class AnimationList {
   // `keyPath`'s value at `now`: the model value changed by each animation
   // in effect on it, in the order they were added.
   double value(const std::string& keyPath, double modelValue, double now) const;
+  // Whether any of them runs at `now`.
+  bool runsAt(double now) const;
 
  private:
   std::vector<std::pair<std::string, Animation>> list_;
 };
+
+// Whoever draws a layer whose animation runs marks it, so that whoever
+// shows pictures draws the next one too though nothing else changed; a
+// still screen is drawn once. takeMotionShown() answers whether a picture
+// drawn since the last call showed one, and clears the mark. Main thread.
+void markMotionShown();
+bool takeMotionShown();
 
 }  // namespace ui

@@ -22,6 +22,7 @@ void turnAboutCentre(cg::ImageContext& context, Size size, double angle) {
 
 ShapeLayer ShapeLayer::presentation(double now) const {
   ShapeLayer shown = *this;
+  if (animations.runsAt(now) || maskAnimations.runsAt(now)) markMotionShown();
   shown.strokeStart = animations.value("strokeStart", strokeStart, now);
   shown.strokeEnd = animations.value("strokeEnd", strokeEnd, now);
   shown.rotation = animations.value("transform.rotation", rotation, now);

@@ -16,6 +16,15 @@ constexpr double kBackdropBlur = 20;
 
 bool drawn(const View& view) { return !view.isHidden() && view.alpha() > 0; }
 
+// The turn the layer's animations add at the time of the picture.
+double animatedTurn(const Layer& layer) {
+  const AnimationList& animations = layer.animations();
+  if (animations.empty()) return 0;
+  double now = mediaTime();
+  if (animations.runsAt(now)) markMotionShown();
+  return animations.value("transform.rotation", animations.value("transform.rotation.z", 0, now), now);
+}
+
 // Pushes `context` as the current one for a view's drawRect.
 class CurrentContext {
  public:
@@ -86,6 +95,7 @@ void drawViewHierarchy(cg::ImageContext& context, View& view) {
   context.saveState();
   context.translate(center.x, center.y);
   if (!view.transform().isIdentity()) context.concat(view.transform());
+  if (double turn = animatedTurn(view.layer()); turn != 0) context.rotate(turn);
   context.translate(-bounds.width() / 2, -bounds.height() / 2);
   drawContents(context, view);
   context.restoreState();

@@ -1,6 +1,7 @@
 // Draws a tree of views as the platform composites it, for screen pictures
 // (ScreenPicture.h). Each view is drawn in its superview's coordinates:
-// moved to its centre and turned by its transform; behind it its layer's
+// moved to its centre and turned by its transform and by the turn its
+// layer's animations give it at the picture's time; behind it its layer's
 // shadow; then its background (rounded by the layer's corner radius), its
 // own content (View::drawRect), its subviews in order, all clipped to its
 // bounds when it clips; then its border. A view with alpha below 1 or a

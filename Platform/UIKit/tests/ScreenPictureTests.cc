@@ -12,6 +12,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -129,6 +130,40 @@ TEST_F(ScreenPictureTest, ViewsComposeAsLayers) {
       {120, 292, {0, 0, 0, 255}, "turned upright"},
       {135, 305, {255, 255, 255, 255}, "beside the turned view"},
   });
+}
+
+TEST_F(ScreenPictureTest, ALayersRunningTurnIsDrawnAtThePicturesTimeAndSaysSo) {
+  // 40 wide and 10 high; a quarter turn stands it upright.
+  auto bar = box(Rect(100, 300, 40, 10), Color::black());
+  auto still = box(Rect(10, 10, 40, 10), Color::black());
+  showViews({bar, still});
+  Animation turn = Animation::basic("transform.rotation.z", 0.0, std::acos(-1.0));
+  turn.duration = 1;
+  bar->layer().animations().add(turn, "turn");
+  ns::Clock::advance(0.5);
+  takeMotionShown();
+  expectSpots(*ScreenPicture::capture(), {
+      {120, 292, {0, 0, 0, 255}, "upright half way through"},
+      {135, 305, {255, 255, 255, 255}, "beside it half way through"},
+  });
+  EXPECT_TRUE(takeMotionShown()) << "the next picture shows the turn further on";
+
+  ns::Clock::advance(1);
+  expectSpots(*ScreenPicture::capture(), {
+      {135, 305, {0, 0, 0, 255}, "lying again once the turn is over"},
+      {120, 292, {255, 255, 255, 255}, "above it once the turn is over"},
+  });
+  EXPECT_FALSE(takeMotionShown()) << "a still screen is drawn once";
+
+  // The other name of the same turn, kept at its end.
+  Animation kept = Animation::basic("transform.rotation", 0.0, std::acos(-1.0) / 2);
+  kept.duration = 1;
+  kept.removedOnCompletion = false;
+  kept.fillMode = FillMode::Forwards;
+  bar->layer().animations().add(kept, "turn");
+  ns::Clock::advance(2);
+  expectSpots(*ScreenPicture::capture(), {{120, 292, {0, 0, 0, 255}, "kept upright at its end"}});
+  EXPECT_FALSE(takeMotionShown());
 }
 
 TEST_F(ScreenPictureTest, LabelsButtonsAndImagesDrawWhatTheyShow) {

@@ -218,8 +218,11 @@ class WindowedProgram {
   }
 
  private:
-  std::string moveTo(int x, int y) const {
-    return "mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y);
+  // Relative to the window as it is now: one found before the renderer made
+  // it anew is gone, and a move relative to it would leave the pointer where
+  // it was.
+  std::string moveTo(int x, int y) {
+    return "mousemove --window " + window() + " " + std::to_string(x) + " " + std::to_string(y);
   }
 
   // Takes what the program printed, waiting up to `seconds` for the first

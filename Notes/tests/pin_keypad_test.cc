@@ -96,6 +96,12 @@ TEST_F(PadKeypadTest, PadKeysAreLargerAndFurtherApart) {
 TEST_F(KeypadTest, HidingLettersRebuildsKeysWithoutAnyLettersLine) {
   auto pad = showKeypad(ui::Color::white());
   auto before = pad->buttons();
+  // Held, so that a new key cannot be made where an old one was freed.
+  std::vector<std::shared_ptr<ui::View>> oldViews;
+  for (const auto& row : pad->subviews()) {
+    oldViews.push_back(row);
+    for (const auto& key : row->subviews()) oldViews.push_back(key);
+  }
   pad->setHideLetters(false);
   EXPECT_EQ(pad->buttons(), before) << "an unchanged setting keeps the keys";
   pad->setHideLetters(true);

@@ -35,9 +35,10 @@ std::string functionName(const char* prettyFunction) {
   if (whole.starts_with("-[") || whole.starts_with("+[")) return std::string(whole);
   // Compilers spell an anonymous namespace differently; the report uses
   // one spelling, without the space that would end the return type early.
+  constexpr std::string_view kOtherSpelling = "(anonymous namespace)";
   std::string spelled(whole);
-  for (size_t at; (at = spelled.find("(anonymous namespace)")) != std::string::npos;)
-    spelled.replace(at, 21, "{anonymous}");
+  for (size_t at; (at = spelled.find(kOtherSpelling)) != std::string::npos;)
+    spelled.replace(at, kOtherSpelling.size(), "{anonymous}");
   std::string_view s(spelled);
   // Inside a lambda the compiler names the enclosing function followed by
   // "::<lambda(...)>" (or "::(anonymous class)::operator()", "::(lambda at

@@ -20,6 +20,7 @@
 #include "Platform/Network/EndOfTransfers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/PrintService.h"
 #include "Platform/UIKit/Window.h"
 
 namespace quillbox {
@@ -70,6 +71,9 @@ std::string HostSession::changes(int n) { return std::to_string(n) + (n == 1 ? "
 HostSession::Result HostSession::quit(bool anyway) {
   if (ended_) return Result{true, true, false, {}};
   auto& app = ui::Application::shared();
+  // A print under way ends now, with the command it waits on: what it made
+  // whole is kept, and no printer holds the quit up.
+  ui::endPrinting();
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
   // What is open is stored first, whatever other queues still do.

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   }
   // From here a Ctrl+C, SIGTERM or SIGHUP is a `quit`, acted on by the loops.
   quillbox::QuitSignals::install();
+  // An action that set off long work (a print) leaves it at once for the quit.
+  ui::Input::setSettleStop([] { return quillbox::QuitSignals::pending() != 0; });
   // Any other ending, and a stop, gives the terminal back; installed before
   // the app's crash reporter, which chains to these once it has recorded.
   quillbox::TerminalMode::installSignalHandlers();

@@ -150,11 +150,26 @@ bool ActivityViewController::chooseActivity(const std::string& title) {
         }
       } else if (choice.type == kActivityTypePrint) {
         ++printCount();
-        PrintOutcome outcome = printText(printableText(self->items_));
-        auto said = AlertController::make("Print", outcome.sentence, AlertControllerStyle::Alert);
-        said->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+        // Printed off the main thread: the alert says how far it is, then
+        // what came of it, and takes its OK only then.
+        ns::AttributedString text = printableText(self->items_);
+        auto said = AlertController::make("Print", "Making \u201c" + printTitle(text.string()) + "\u201d a PDF\u2026",
+                                          AlertControllerStyle::Alert);
         if (presenterShared) presenterShared->presentViewController(said, true);
-        self->finish(choice.type, outcome.done);
+        std::weak_ptr<AlertController> weakSaid = said;
+        startPrinting(
+            std::move(text),
+            [weakSaid](const std::string& doing) {
+              auto alert = weakSaid.lock();
+              if (alert && alert->actions().empty()) alert->setMessage(doing);
+            },
+            [weakSaid, self, type = choice.type](const PrintOutcome& outcome) {
+              if (auto alert = weakSaid.lock()) {
+                alert->setMessage(outcome.sentence);
+                alert->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+              }
+              self->finish(type, outcome.done);
+            });
         return;
       } else if (choice.type == kActivityTypeSaveToCameraRoll) {
         bool saved = false;

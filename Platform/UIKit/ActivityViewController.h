@@ -9,7 +9,8 @@
 // What the system activities do is recorded for tests and the host: the
 // copied text lands in pasteboardText(), and each copy (text or image) is
 // kept until taken; print is counted and goes to the machine's printing
-// (PrintService.h), which an alert "Print" then reports. Saving an image writes
+// (PrintService.h) off the main thread, while an alert "Print" says how far
+// it is and then what came of it. Saving an image writes
 // it as a numbered PNG into the device's photo library (<device>/Photos),
 // and the paths written are kept until taken.
 #pragma once

@@ -1,10 +1,16 @@
 #include "Platform/UIKit/DocumentInteractionController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FreeFileName.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/TextField.h"
@@ -25,6 +31,15 @@ std::string pathOf(const std::string& url) {
   if (url.rfind("file:", 0) != 0) return url;
   auto parsed = ns::URL::withString(url);
   return parsed ? parsed->path() : std::string();
+}
+}  // namespace
+
+namespace {
+// An error's description, to go on within a sentence.
+std::string sentencePart(const ns::Error& error) {
+  std::string text = error.localizedDescription();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 }  // namespace
 
@@ -85,18 +100,52 @@ std::optional<std::string> DocumentInteractionController::saveCopy(const std::st
   }
   std::error_code ec;
   auto status = fs::status(path, ec);
+  if (!fs::exists(status) && named == kDefaultSaveFolder) {
+    // The folder offered when nothing is typed is made, as a browser makes
+    // it; one typed that is not there may be a slip, and is only named.
+    ns::Error error;
+    if (!ns::FileManager::defaultManager().createDirectory(path, true, &error))
+      return fail("The file could not be saved in " + named + ": " + sentencePart(error) + ".");
+    status = fs::status(path, ec);
+  }
   if (!fs::exists(status)) return fail("There is no folder " + named + ". Nothing was saved.");
   if (!fs::is_directory(status)) return fail(named + " is not a folder. Nothing was saved.");
   ns::Error error;
   const std::string source = pathOf(url_);
-  auto written = ns::makeFileUnderFreeName(
-      path, fs::path(source).filename().string(),
-      [&source](const std::string& target, ns::Error* e) {
-        return ns::FileManager::defaultManager().copyItem(source, target, e);
-      },
-      &error);
-  if (!written) return fail("The file could not be saved in " + named + ": " + error.localizedDescription() + ".");
-  return fs::path(*written).lexically_normal().string();
+  auto written = copyWhole(source, path, fs::path(source).filename().string(), &error);
+  if (!written) return fail("The file could not be saved in " + named + ": " + sentencePart(error) + ".");
+  return written;
+}
+
+std::optional<std::string> copyWhole(const std::string& source, const std::string& folder, const std::string& name,
+                                     ns::Error* error) {
+  const int from = ns::openRegularFile(source);
+  if (from < 0) {
+    ns::setError(error, ns::fileError(errno, source, false));
+    return std::nullopt;
+  }
+  auto copy = ns::NewFile::startIn(folder, error, 0666, name);
+  if (!copy) {
+    ::close(from);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ns::setError(error, ns::fileError(errno, source, false));
+      ::close(from);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    if (!copy->write(buffer.data(), size_t(n), error)) {
+      ::close(from);
+      return std::nullopt;
+    }
+  }
+  ::close(from);
+  return copy->keepUnderFreeName(name, error);
 }
 
 bool DocumentInteractionController::presentPreview(bool) {

@@ -4,9 +4,10 @@
 //
 // The open-in menu is where a file leaves the device here: an alert "Save
 // in" asks for a folder of this machine (kDefaultSaveFolder when left
-// empty; "~" is the home folder) and copies the file into it under its own
-// name, or a free one ("name (1).ext") when that is taken, never over
-// another file; it then names the file it wrote, or says why it wrote
+// empty, made when missing; "~" is the home folder) and copies the file
+// into it under its own name, or a free one ("name (1).ext") when that is
+// taken, never over another file; the copy takes its name only once it is
+// whole (copyWhole). It then names the file it wrote, or says why it wrote
 // nothing (no such folder, not a folder, a failed copy).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/Error.h"
 #include "Platform/UIKit/Geometry.h"
 
 namespace ui {
@@ -57,5 +59,12 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
   std::weak_ptr<DocumentInteractionControllerDelegate> delegate_;
   Shown shown_ = Shown::None;
 };
+
+// Copies the regular file `source` into `folder` as a file that appears
+// whole under `name` or its first free numbered name, or not at all (a
+// full disk, a program killed while it copies). The path written, or
+// nothing with `error`.
+std::optional<std::string> copyWhole(const std::string& source, const std::string& folder, const std::string& name,
+                                     ns::Error* error = nullptr);
 
 }  // namespace ui

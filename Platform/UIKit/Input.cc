@@ -46,6 +46,10 @@ std::function<void(double)>& settlePace() {
   static std::function<void(double)> pace;
   return pace;
 }
+std::function<bool()>& settleStop() {
+  static std::function<bool()> stop;
+  return stop;
+}
 
 std::string& failure() {
   static std::string text;
@@ -232,6 +236,7 @@ std::string tappableSummary() {
 double Input::settleTime() { return settleSeconds(); }
 void Input::setSettleTime(double seconds) { settleSeconds() = seconds; }
 void Input::setSettlePace(std::function<void(double)> pace) { settlePace() = std::move(pace); }
+void Input::setSettleStop(std::function<bool()> stop) { settleStop() = std::move(stop); }
 const std::string& Input::lastFailure() { return failure(); }
 
 namespace {
@@ -245,7 +250,11 @@ constexpr double kOtherQueuesWait = 3;
 void awaitOtherQueues() {
   auto& loop = dispatch::RunLoop::main();
   loop.drain();
-  loop.runUntil([&loop] { return !dispatch::otherQueuesBusy() && !loop.hasPendingWork(); }, kOtherQueuesWait);
+  loop.runUntil(
+      [&loop] {
+        return (!dispatch::otherQueuesBusy() && !loop.hasPendingWork()) || (settleStop() && settleStop()());
+      },
+      kOtherQueuesWait);
   loop.drain();
 }
 

@@ -138,6 +138,9 @@ class Input {
   // through `pace`, which must move it by the seconds it is given (a
   // display showing the way there frame by frame).
   static void setSettlePace(std::function<void(double seconds)> pace);
+  // What cuts settling's wait for other queues short: true once the
+  // program is asked to end (it then waits for nothing the action set off).
+  static void setSettleStop(std::function<bool()> stop);
   static const std::string& lastFailure();
 
   // The frontmost visible view matching `text`, or null.

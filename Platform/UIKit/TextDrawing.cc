@@ -213,65 +213,73 @@ void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) 
 using detail::paragraphStyleAt;
 using detail::sameStyle;
 
-TextBlock::TextBlock(const ns::AttributedString& text, double width, const TextDrawingOptions& options)
-    : width_(width) {
-  const std::u16string& units = text.utf16();
+namespace detail {
+
+TextPieceWalk::TextPieceWalk(const ns::AttributedString& text, double width, const TextDrawingOptions& options)
+    : text_(text), width_(width), options_(options), linesLeft_(options.maximumLines) {}
+
+ns::Range TextPieceWalk::nextStretch(bool* full) {
   // Stretches of whole paragraphs with one paragraph style; a style with
   // space around its paragraphs lays each paragraph out on its own. A long
   // text is laid out a few thousand characters at a time, at paragraph
   // ends (pango's time grows with the square of one layout's length); such
   // a stretch goes on where the one before it ended, a line's spacing below.
   constexpr size_t kLayoutChunk = 4096;
-  std::vector<ns::Range> stretches;
-  std::vector<bool> continues;  // the stretch before it has the same style
-  size_t start = 0;
-  bool split = false;
-  while (start < units.size() || stretches.empty()) {
-    auto style = paragraphStyleAt(text, start);
-    bool alone = style && (style->paragraphSpacing() > 0 || style->paragraphSpacingBefore() > 0);
-    size_t end = start;
-    bool full = false;
-    while (end < units.size()) {
-      size_t newline = units.find(u'\n', end);
-      end = newline == std::u16string::npos ? units.size() : newline + 1;
-      if (alone || end >= units.size() || !sameStyle(paragraphStyleAt(text, end), style)) break;
-      if (end - start >= kLayoutChunk) {
-        full = true;
-        break;
-      }
+  const std::u16string& units = text_.utf16();
+  const size_t start = next_;
+  auto style = paragraphStyleAt(text_, start);
+  bool alone = style && (style->paragraphSpacing() > 0 || style->paragraphSpacingBefore() > 0);
+  size_t end = start;
+  *full = false;
+  while (end < units.size()) {
+    size_t newline = units.find(u'\n', end);
+    end = newline == std::u16string::npos ? units.size() : newline + 1;
+    if (alone || end >= units.size() || !sameStyle(paragraphStyleAt(text_, end), style)) break;
+    if (end - start >= kLayoutChunk) {
+      *full = true;
+      break;
     }
-    stretches.push_back(ns::Range{start, end - start});
-    continues.push_back(split);
-    split = full;
-    if (end == start) break;
-    start = end;
   }
+  return ns::Range{start, end - start};
+}
 
-  int linesLeft = options.maximumLines;
-  double y = 0;
-  std::shared_ptr<const ParagraphStyle> previous;
-  for (size_t i = 0; i < stretches.size(); ++i) {
-    if (options.maximumLines > 0 && linesLeft <= 0) break;
-    ns::Range range = stretches[i];
-    auto style = paragraphStyleAt(text, range.location);
-    // The stretch's own line break ends in the next stretch's space.
-    ns::Range shown = range;
-    if (i + 1 < stretches.size() && shown.length > 0) --shown.length;
-    auto part = detail::layOutPiece(text, shown, width, options, style, true,
-                                    options.maximumLines > 0 ? linesLeft : 0);
-    double lineSpacing = style ? style->lineSpacing() : 0;
-    if (i > 0 && continues[i]) {
-      y += lineSpacing;
-    } else if (i > 0) {
-      if (previous) y += previous->paragraphSpacing();
-      if (style) y += style->paragraphSpacingBefore();
-    }
-    part->y = y;
-    y += part->layout->size().height;
-    linesLeft -= part->layout->lineCount();
-    previous = style;
-    parts_.push_back(std::move(part));
+std::unique_ptr<TextPiece> TextPieceWalk::next() {
+  const size_t size = text_.utf16().size();
+  // At least one piece, also for no text.
+  if (done_ || (started_ && next_ >= size)) return nullptr;
+  if (options_.maximumLines > 0 && linesLeft_ <= 0) return nullptr;
+  bool full = false;
+  ns::Range range = nextStretch(&full);
+  const bool first = !started_;
+  started_ = true;
+  if (range.length == 0) done_ = true;
+  next_ = range.location + range.length;
+  auto style = paragraphStyleAt(text_, range.location);
+  // The stretch's own line break ends in the next stretch's space.
+  ns::Range shown = range;
+  if (next_ < size && shown.length > 0) --shown.length;
+  auto part = layOutPiece(text_, shown, width_, options_, style, true, options_.maximumLines > 0 ? linesLeft_ : 0);
+  double lineSpacing = style ? style->lineSpacing() : 0;
+  if (!first && continues_) {
+    y_ += lineSpacing;
+  } else if (!first) {
+    if (previous_) y_ += previous_->paragraphSpacing();
+    if (style) y_ += style->paragraphSpacingBefore();
   }
+  continues_ = full;
+  part->y = y_;
+  y_ += part->layout->size().height;
+  linesLeft_ -= part->layout->lineCount();
+  previous_ = style;
+  return part;
+}
+
+}  // namespace detail
+
+TextBlock::TextBlock(const ns::AttributedString& text, double width, const TextDrawingOptions& options)
+    : width_(width) {
+  detail::TextPieceWalk walk(text, width, options);
+  while (auto part = walk.next()) parts_.push_back(std::move(part));
 }
 
 TextBlock::~TextBlock() = default;

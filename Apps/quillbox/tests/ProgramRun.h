@@ -152,6 +152,7 @@ class RunningProgram {
   void type(const std::string& text) {
     if (input_ >= 0 && ::write(input_, text.data(), text.size()) < 0) return;
   }
+  pid_t pid() const { return pid_; }
   std::string errorsSoFar() const { return readWholeFile(errorsPath_); }
   std::string outputSoFar() const { return readWholeFile(outputPath_); }
   // Whether `holds` comes true of standard error within a minute.

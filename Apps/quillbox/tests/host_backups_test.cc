@@ -106,5 +106,19 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
 }
 
+// Left empty where ~/Downloads is not there yet: the folder is made, and
+// the copy written whole into it.
+TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
+  fs::remove_all(home_.path("Downloads"));
+  TypedProgram program(device_.path());
+  step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
+  const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
+  ASSERT_FALSE(backup.empty()) << program.output();
+  std::string answer = step(program, "tap Save in\ntap Save");
+  const fs::path saved = fs::path(home_.path("Downloads")) / backup.filename();
+  EXPECT_NE(answer.find("Wrote " + saved.string() + "."), std::string::npos) << answer;
+  EXPECT_EQ(bytesOf(saved), bytesOf(backup));
+}
+
 }  // namespace
 }  // namespace quillbox

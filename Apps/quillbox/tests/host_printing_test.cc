@@ -1,19 +1,32 @@
 // The share sheet's Print, through the real program with stand-ins for the
 // machine's print commands first on PATH (nothing is printed for real): a
-// machine with a default printer gets the note as a PDF through lp; one
-// without keeps the PDF in ~/Downloads and says where. The PDFs are read
-// back by the test, as a second reader.
+// machine with a default printer gets the note as a PDF on lp's standard
+// input; one without keeps the PDF in ~/Downloads and says where. The PDFs
+// are read back by the test, as a second reader: text is text (fonts and
+// text operators, no page pictures), and a picture in the note is one.
+// A printer command that never answers ends with the program, and what
+// the program keeps appears whole or not at all.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include "Apps/quillbox/tests/ChildWaits.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Platform/Graphics/Image.h"
 
 namespace quillbox {
 namespace {
@@ -22,27 +35,96 @@ namespace fs = std::filesystem;
 using testing::DeviceDirectory;
 using testing::readWholeFile;
 
-// What a reader of the PDF finds: its pages, and the pictures on them.
+// What a reader of the PDF finds: its pages, the pictures and fonts on
+// them, and what its (inflated) page streams draw.
 struct PdfRead {
   bool wellFormed = false;  // a PDF header and end
   int pages = 0;
   int images = 0;
+  std::string fonts;     // the /BaseFont names, one a line
+  std::string contents;  // every stream, inflated where it was deflated
 };
+
+std::string inflated(const std::string& deflated) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = uInt(deflated.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+int count(const std::string& bytes, const std::regex& pattern) {
+  return int(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), pattern), std::sregex_iterator()));
+}
 
 PdfRead readPdf(const std::string& path) {
   const std::string bytes = readWholeFile(path);
   PdfRead read;
   read.wellFormed = bytes.rfind("%PDF-1.", 0) == 0 && bytes.find("%%EOF", bytes.size() > 16 ? bytes.size() - 16 : 0) !=
                                                           std::string::npos;
-  const std::regex page("/Type\\s*/Page\\b(?!s)"), image("/Subtype\\s*/Image\\b");
-  read.pages = int(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator()));
-  read.images = int(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), image), std::sregex_iterator()));
+  read.pages = count(bytes, std::regex("/Type\\s*/Page\\b(?!s)"));
+  read.images = count(bytes, std::regex("/Subtype\\s*/Image\\b"));
+  const std::regex font("/BaseFont\\s*/([^\\s/>]+)");
+  for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), font); it != std::sregex_iterator(); ++it)
+    read.fonts += (*it)[1].str() + "\n";
+  for (size_t at = bytes.find("stream"); at != std::string::npos; at = bytes.find("stream", at + 6)) {
+    if (at >= 3 && bytes.compare(at - 3, 3, "end") == 0) continue;
+    size_t start = at + 6;
+    if (bytes.compare(start, 2, "\r\n") == 0) start += 2;
+    else if (bytes[start] == '\n') start += 1;
+    else continue;
+    const size_t end = bytes.find("endstream", start);
+    if (end == std::string::npos) break;
+    const std::string raw = bytes.substr(start, end - start);
+    const std::string opened = inflated(raw);
+    read.contents += (opened.empty() ? raw : opened) + "\n";
+    at = end;
+  }
   return read;
 }
+
+// Text shown with a font: what a reader can search and copy.
+int textShown(const PdfRead& pdf) { return count(pdf.contents, std::regex("\\bT[Jj]\\b")); }
 
 void writeScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;
   ::chmod(path.c_str(), 0755);
+}
+
+// Whether the process is gone (or only a corpse nobody collected yet).
+bool gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+pid_t pidIn(const std::string& path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return pid_t(pid);
+}
+
+// Until `holds`, checked a millisecond apart, up to a minute.
+bool waitUntil(const std::function<bool()>& holds) {
+  for (int check = 0; check < 60000; ++check) {
+    if (holds()) return true;
+    ::usleep(1000);
+  }
+  return holds();
 }
 
 class HostPrintingTest : public ::testing::Test {
@@ -58,12 +140,12 @@ class HostPrintingTest : public ::testing::Test {
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   // lpstat answers `lpstatSays` with `lpstatStatus`; lp keeps its words, one
-  // a line, and a copy of the file it was given, then answers `lpSays`.
+  // a line, and what it reads on its standard input, then answers `lpSays`.
   void standIns(const std::string& lpstatSays, int lpstatStatus, const std::string& lpSays, int lpStatus) {
     writeScript(tools_.path("lpstat"), "printf '%s\\n' '" + lpstatSays + "'\nexit " + std::to_string(lpstatStatus) + "\n");
     writeScript(tools_.path("lp"), "for word in \"$@\"; do printf '%s\\n' \"$word\" >> '" + lpWords() +
-                                       "'; last=\"$word\"; done\n/bin/cp \"$last\" '" + printed() +
-                                       "'\nprintf '%s\\n' '" + lpSays + "'\nexit " + std::to_string(lpStatus) + "\n");
+                                       "'; done\n/bin/cat > '" + printed() + "'\nprintf '%s\\n' '" + lpSays +
+                                       "'\nexit " + std::to_string(lpStatus) + "\n");
   }
   std::string lpWords() { return tools_.path("lp-words"); }
   std::string printed() { return tools_.path("printed.pdf"); }
@@ -75,28 +157,30 @@ class HostPrintingTest : public ::testing::Test {
 
 const char* const kShoppingNote = "tap +\ntype Shopping list\\nmilk\\nbread\ntap Done\n";
 
-TEST_F(HostPrintingTest, ANoteGoesToTheDefaultPrinterThroughLp) {
+TEST_F(HostPrintingTest, ANoteGoesToTheDefaultPrinterOnLpsStandardInput) {
   standIns("system default destination: Office", 0, "request id is Office-7 (1 file(s))", 0);
   auto run = testing::runProgram(device_.path(), std::string(kShoppingNote) + "tap Share\ntap Print\n");
   ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   EXPECT_NE(run.output.find("Sent \u201cShopping list\u201d to the printer Office: request id is Office-7 (1 file(s))."),
             std::string::npos)
       << run.output;
-  // Words as lp takes them; the file is named after them.
-  const std::string words = readWholeFile(lpWords());
-  EXPECT_EQ(words.rfind("-d\nOffice\n-t\nShopping list\n--\n", 0), 0u) << words;
+  // Words as lp takes them, and no file name: it reads the open document.
+  EXPECT_EQ(readWholeFile(lpWords()), "-d\nOffice\n-t\nShopping list\n");
   PdfRead pdf = readPdf(printed());
   EXPECT_TRUE(pdf.wellFormed);
   EXPECT_EQ(pdf.pages, 1);
-  EXPECT_EQ(pdf.images, 1);
-  // The copy handed to lp is gone, and nothing was kept in Downloads.
-  const std::string handed = words.substr(words.rfind("--\n") + 3, words.size() - words.rfind("--\n") - 4);
-  EXPECT_FALSE(fs::exists(handed)) << handed;
+  EXPECT_EQ(pdf.images, 0);
+  EXPECT_NE(pdf.fonts.find("DejaVuSans"), std::string::npos) << pdf.fonts;
+  EXPECT_GT(textShown(pdf), 0);
+  // Nothing of it was left in the device's App/tmp, nor kept in Downloads.
+  for (const auto& entry : fs::directory_iterator(device_.path("App/tmp")))
+    EXPECT_EQ(entry.path().string().find("pdf"), std::string::npos) << entry.path();
   EXPECT_FALSE(fs::exists(home_.path("Downloads")));
 }
 
 // Without a default printer, or with one that refuses the job, the PDF is
-// kept under a free name in ~/Downloads, and the screen names it.
+// kept under a free name in ~/Downloads (made when missing), and the
+// screen names it.
 TEST_F(HostPrintingTest, WithoutAPrinterThatTakesItTheNoteIsKeptAsAPdf) {
   struct Case {
     const char* name;
@@ -134,8 +218,23 @@ TEST_F(HostPrintingTest, WithoutAPrinterThatTakesItTheNoteIsKeptAsAPdf) {
   }
 }
 
-// A long note runs over pages, each a picture of its part.
-TEST_F(HostPrintingTest, ALongNoteIsPrintedOnAsManyPagesAsItTakes) {
+// The name kept is the first that names nothing at all: a link pointing
+// nowhere is left as it is, and a "/" in the first line is no folder.
+TEST_F(HostPrintingTest, TheKeptPdfTakesANameThatNamesNothing) {
+  standIns("no system default destination", 0, "", 0);
+  fs::create_directories(home_.path("Downloads"));
+  fs::create_symlink(home_.path("nowhere/Plans 1 2.pdf"), downloads("Plans 1 2.pdf"));
+  auto run = testing::runProgram(device_.path(), "tap +\ntype Plans 1/2\\nmore\ntap Done\ntap Share\ntap Print\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("saved \u201cPlans 1 2\u201d as " + downloads("Plans 1 2 (1).pdf") + "."), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(readPdf(downloads("Plans 1 2 (1).pdf")).wellFormed);
+  EXPECT_TRUE(fs::is_symlink(downloads("Plans 1 2.pdf")));
+  EXPECT_FALSE(fs::exists(home_.path("nowhere")));
+}
+
+// A long note runs over pages, its text written as text.
+TEST_F(HostPrintingTest, ALongNoteIsPrintedAsTextOnAsManyPagesAsItTakes) {
   standIns("no system default destination", 0, "", 0);
   std::string text = "Long list";
   for (int line = 1; line <= 120; ++line) text += "\\n" + std::to_string(line) + " loaves of bread";
@@ -146,7 +245,139 @@ TEST_F(HostPrintingTest, ALongNoteIsPrintedOnAsManyPagesAsItTakes) {
   // 121 lines of 17-point text, about 20 points apart, on 757 points a page.
   EXPECT_GE(pdf.pages, 3);
   EXPECT_LE(pdf.pages, 5);
-  EXPECT_EQ(pdf.images, pdf.pages);
+  EXPECT_EQ(pdf.images, 0);
+  EXPECT_GE(textShown(pdf), 121);
+}
+
+// Bold, italic and underlined words keep their faces and line, and a
+// picture in the note is printed as a picture.
+TEST_F(HostPrintingTest, FormattingAndPicturesOfTheNoteArePrinted) {
+  standIns("no system default destination", 0, "", 0);
+  ASSERT_TRUE(testing::runProgram(device_.path(), "quit\n").exitedCleanly());
+  fs::create_directories(device_.path("Photos"));
+  ns::Data png = cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData();
+  std::ofstream(device_.path("Photos/beach.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  auto run = testing::runProgram(device_.path(),
+                                 "tap +\ntype Holiday\\n\ntap Bold\ntap Italic\ntap Underline\ntype Call now\n"
+                                 "tap Photo\ntap beach.png\ntap Done\ntap Share\ntap Print\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  PdfRead pdf = readPdf(downloads("Holiday.pdf"));
+  ASSERT_TRUE(pdf.wellFormed) << run.output;
+  EXPECT_EQ(pdf.pages, 1);
+  EXPECT_EQ(pdf.images, 1);
+  EXPECT_NE(pdf.fonts.find("DejaVuSans-BoldOblique"), std::string::npos) << pdf.fonts;
+  EXPECT_NE(pdf.fonts.find("DejaVuSans\n"), std::string::npos) << pdf.fonts;
+  // The underline: a filled rectangle (text itself fills none).
+  EXPECT_TRUE(std::regex_search(pdf.contents, std::regex("\\bre\\s+f\\b"))) << pdf.contents.substr(0, 2000);
+}
+
+// A print command that never answers (nor lets its output go: it keeps a
+// child of its own) is ended, with that child, when the program is asked
+// to end, by a signal or by `quit`; the PDF made is kept as when no printer
+// takes it, and the program ends as it always does.
+TEST_F(HostPrintingTest, AHungPrinterCommandEndsWithTheProgram) {
+  struct Case {
+    const char* name;
+    const char* hangs;  // the command that hangs
+    bool bySignal;
+  };
+  const Case cases[] = {
+      {"lp hangs, SIGTERM", "lp", true},
+      {"lp hangs, quit", "lp", false},
+      {"lpstat hangs, SIGTERM", "lpstat", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_.path("Downloads"));
+    standIns("system default destination: Office", 0, "request id is Office-7 (1 file(s))", 0);
+    const std::string started = tools_.path("started"), leftChild = tools_.path("child");
+    fs::remove(started);
+    fs::remove(leftChild);
+    writeScript(tools_.path(c.hangs), "/bin/sleep 600 &\necho $! > '" + leftChild + "'\necho $$ > '" + started +
+                                          "'\nwait\n");
+    DeviceDirectory device;
+    testing::RunningProgram program(device.path());
+    program.type(std::string(kShoppingNote) + "tap Share\ntap Print\n");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(started) && pidIn(started) > 0; }));
+    const pid_t command = pidIn(started), child = pidIn(leftChild);
+    if (c.bySignal) ::kill(program.pid(), SIGTERM);
+    else program.type("quit\n");
+    auto status = testing::waitOrKill(program.pid());
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(waitUntil([&] { return gone(command) && gone(child); }));
+    program.finish();
+    PdfRead pdf = readPdf(downloads("Shopping list.pdf"));
+    EXPECT_TRUE(pdf.wellFormed);
+    EXPECT_EQ(pdf.pages, 1);
+  }
+}
+
+// The device's App/tmp and a link to a folder elsewhere swap places over
+// and over while notes are printed: the printer reads each from its open
+// file, and nothing elsewhere is written, handed on or removed.
+TEST_F(HostPrintingTest, ALinkSwappedInForTheDevicesTmpLeadsNothingElsewhere) {
+  standIns("system default destination: Office", 0, "request id is Office-7 (1 file(s))", 0);
+  ASSERT_TRUE(testing::runProgram(device_.path(), "quit\n").exitedCleanly());
+  const std::string tmp = device_.path("App/tmp"), elsewhere = home_.path("elsewhere"),
+                    swapped = device_.path("App/swapped");
+  fs::create_directories(tmp);
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere + "/keep.pdf") << "a file of someone else's";
+  fs::create_directory_symlink(elsewhere, swapped);
+  testing::RunningProgram program(device_.path());
+  ASSERT_TRUE(program.waitForOutput([](const std::string& out) { return out.find("(help lists") != std::string::npos; }));
+  // Swapped while the program runs (it refuses to start on a device with a link in it).
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+  });
+  std::string script = kShoppingNote;
+  for (int i = 0; i < 10; ++i) script += "tap Share\ntap Print\ntap OK\n";
+  program.type(script);
+  const bool printed = program.waitForOutput([](const std::string& out) {
+    int outcomes = 0;
+    for (const char* said : {"Sent \u201cShopping list\u201d", "Printing is not available"})
+      for (size_t at = out.find(said); at != std::string::npos; at = out.find(said, at + 1)) ++outcomes;
+    return outcomes >= 10;
+  });
+  stop = true;
+  swapper.join();
+  if (fs::is_symlink(tmp)) ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE);
+  program.type("quit\n");
+  auto run = program.finish();
+  ASSERT_TRUE(printed) << run.output;
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(elsewhere)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.pdf"});
+  EXPECT_EQ(readWholeFile(elsewhere + "/keep.pdf"), "a file of someone else's");
+  // lp never got a file's name, only the words.
+  const std::string words = readWholeFile(lpWords());
+  EXPECT_EQ(words.find('/'), std::string::npos) << words;
+}
+
+// On a full disk nothing cut is left under the PDF's name, and the alert
+// says why nothing was kept.
+TEST_F(HostPrintingTest, OnAFullDiskNoCutPdfIsLeft) {
+  standIns("no system default destination", 0, "", 0);
+  const std::string folder = home_.path("Downloads");
+  fs::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  std::string text = "Long list";
+  for (int line = 1; line <= 200; ++line) text += "\\n" + std::to_string(line) + " loaves of bread";
+  auto run = testing::runProgram(device_.path(), "tap +\ntype " + text + "\ntap Done\ntap Share\ntap Print\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  ::umount2(folder.c_str(), MNT_DETACH);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("no printer is set up here, and the PDF could not be saved in ~/Downloads (The file "
+                            "\u201cLong list.pdf\u201d couldn\u2019t be saved because there isn\u2019t enough space)."),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(names.empty()) << names.front();
 }
 
 }  // namespace

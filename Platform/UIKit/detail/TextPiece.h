@@ -51,6 +51,33 @@ struct TextPiece {
   void draw(cg::ImageContext& context, Point origin, const Rect& clip) const;
 };
 
+// The pieces a whole text is laid out in, stacked as TextBlock stacks
+// them, made one at a time: what is done with one can be let go before the
+// next is made, so a long text never needs all its layouts at once.
+class TextPieceWalk {
+ public:
+  // `text` must outlive the walk.
+  TextPieceWalk(const ns::AttributedString& text, double width, const TextDrawingOptions& options = {});
+  // The next piece, with its y set below the one before; null at the end
+  // (at least one piece comes, also for no text).
+  std::unique_ptr<TextPiece> next();
+  // The UTF-16 index up to which the text is laid out.
+  size_t laidOut() const { return next_; }
+
+ private:
+  ns::Range nextStretch(bool* full);
+
+  const ns::AttributedString& text_;
+  double width_;
+  TextDrawingOptions options_;
+  int linesLeft_;
+  size_t next_ = 0;
+  bool started_ = false, done_ = false;
+  bool continues_ = false;  // the piece before ended a stretch cut for its length
+  double y_ = 0;
+  std::shared_ptr<const ParagraphStyle> previous_;
+};
+
 // The paragraph style of the character at `index` (none at the end).
 std::shared_ptr<const ParagraphStyle> paragraphStyleAt(const ns::AttributedString& text, size_t index);
 bool sameStyle(const std::shared_ptr<const ParagraphStyle>& a, const std::shared_ptr<const ParagraphStyle>& b);

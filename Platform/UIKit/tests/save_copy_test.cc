@@ -1,0 +1,123 @@
+// "Save in" copies a file out of the app whole or not at all: a copying
+// process killed midway, or a full disk, leaves nothing under the file's
+// name (nor any other) in the folder; and the folder offered when none is
+// typed is made when it is missing.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/UIKit/DocumentInteractionController.h"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The bytes the process has written so far (its I/O account).
+long long bytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+class SaveCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillbox-save-copy-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/out");
+    if (const char* home = std::getenv("HOME")) savedHome_ = home;
+  }
+  void TearDown() override {
+    ::setenv("HOME", savedHome_.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  // A backup-like file of `size` bytes (holes read as zeros).
+  std::string source(off_t size) {
+    const std::string path = root_ + "/Quillbox Backup 2026-12-14 10-05-09.quillbox";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, "PK", 2, 0), 2);
+    EXPECT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    return path;
+  }
+  std::string root_, savedHome_;
+};
+
+// A real kill of the copying process once it has written 8 MB of 256 MB.
+TEST_F(SaveCopyTest, ACopyKilledMidwayLeavesNothing) {
+  constexpr off_t kSize = off_t(256) << 20;
+  const std::string from = source(kSize), out = root_ + "/out";
+  const pid_t copier = ::fork();
+  ASSERT_GE(copier, 0);
+  if (copier == 0) {
+    auto controller = DocumentInteractionController::withURL(from);
+    std::string why;
+    ::_exit(controller->saveCopy(out, &why) ? 0 : 1);
+  }
+  long long written = 0;
+  for (int check = 0; check < 6000000 && (written = bytesWritten(copier)) < (8 << 20); ++check) {
+    if (written < 0) break;
+  }
+  ::kill(copier, SIGSTOP);
+  written = bytesWritten(copier);
+  ::kill(copier, SIGKILL);
+  int status = 0;
+  ::waitpid(copier, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
+  ASSERT_GE(written, 8 << 20);
+  ASSERT_LT(written, kSize);  // stopped midway
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(SaveCopyTest, AFullDiskKeepsNothing) {
+  const std::string from = source(1 << 20), out = root_ + "/out";
+  if (::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  std::string why;
+  auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why);
+  const bool empty = fs::is_empty(out);
+  ::umount2(out.c_str(), MNT_DETACH);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why, "The file could not be saved in " + out +
+                     ": The file \u201cQuillbox Backup 2026-12-14 10-05-09.quillbox\u201d couldn\u2019t be saved "
+                     "because there isn\u2019t enough space.")
+      << why;
+  EXPECT_TRUE(empty);
+}
+
+// Nothing typed: ~/Downloads, made when missing; a folder typed that is
+// missing is only named.
+TEST_F(SaveCopyTest, TheFolderOfferedIsMadeAndOneTypedIsNot) {
+  const std::string from = source(4096);
+  ::setenv("HOME", (root_ + "/home").c_str(), 1);
+  fs::create_directories(root_ + "/home");
+  auto controller = DocumentInteractionController::withURL(from);
+  std::string why;
+  EXPECT_FALSE(controller->saveCopy(root_ + "/missing", &why));
+  EXPECT_EQ(why, "There is no folder " + root_ + "/missing. Nothing was saved.");
+  EXPECT_FALSE(fs::exists(root_ + "/missing"));
+  auto written = controller->saveCopy("", &why);
+  ASSERT_TRUE(written) << why;
+  EXPECT_EQ(*written, root_ + "/home/Downloads/Quillbox Backup 2026-12-14 10-05-09.quillbox");
+  EXPECT_EQ(fs::file_size(*written), 4096u);
+}
+
+}  // namespace
+}  // namespace ui

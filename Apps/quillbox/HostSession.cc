@@ -43,6 +43,7 @@
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/SystemURLOpener.h"
 #include "Platform/UserNotifications/UserNotificationCenter.h"
 
 namespace quillbox {
@@ -128,10 +129,12 @@ std::string sentMailText() {
 }
 
 std::string openedURLsText() {
-  const auto& urls = ui::Application::shared().openedURLs();
+  const auto& app = ui::Application::shared();
+  const auto& urls = app.openedURLs();
   if (urls.empty()) return "No URL was opened.";
   std::string out;
-  for (const auto& url : urls) out += (out.empty() ? "" : "\n") + ("Opened: " + url);
+  for (size_t i = 0; i < urls.size(); ++i)
+    out += (out.empty() ? "" : "\n") + ((ui::wasOpened(i) ? "Opened: " : "Not opened: ") + urls[i]);
   return out;
 }
 
@@ -585,7 +588,8 @@ the line typed so far):
   toggle TEXT          flip the switch in the row showing TEXT
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE
   sent-mail            show the mails sent so far in this run
-  opened-urls          show the URLs the app asked the system to open in this run
+  opened-urls          show the URLs the app asked the system to open in this run, and
+                       which it did not open
   back                 go back (a search in progress ends first, as its Cancel does)
   background           send the app to the background
   foreground           bring the app back to the front
@@ -805,6 +809,8 @@ HostSession::Result HostSession::finish(Result result, bool remember) {
   NotificationBanner::update(std::nullopt);
   if (auto saved = savedImageLines(); !saved.empty()) result.output += (result.output.empty() ? "" : "\n") + saved;
   if (auto copied = copiedLines(); !copied.empty()) result.output += (result.output.empty() ? "" : "\n") + copied;
+  // A link opened by the action is told with its answer, when it comes.
+  LinkOpening::awaitAnswers();
   if (auto opened = LinkOpening::takeLines(); !opened.empty()) result.output += (result.output.empty() ? "" : "\n") + opened;
   DeviceClock::save(ns::Device::current().directory());
   if (remember) lastOutput_ = result.output;

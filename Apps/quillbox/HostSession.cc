@@ -19,6 +19,7 @@
 #include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Libraries/AppSupportKit/TXKit.h"
+#include "Libraries/UIComponents/QBProgressHUD.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -500,6 +501,11 @@ Result pressKey(const std::vector<std::string>& args) {
   return acted(true);
 }
 
+// How long `wait` lets the clock move for a HUD still up once the work
+// ended (it lingers, then fades), and the steps it moves by.
+constexpr double kHUDLingers = 5;
+constexpr double kHUDStep = 0.25;
+
 Result waitAction(const std::vector<std::string>& args) {
   double seconds = 10;
   if (args.size() > 1 || (args.size() == 1 && !parseSeconds(args[0], &seconds)) || seconds > 600)
@@ -512,6 +518,14 @@ Result waitAction(const std::vector<std::string>& args) {
   }
   // What the work set off as it ended (an animation showing it) ends too.
   ui::Input::settleAnimations();
+  // So does a HUD that says what the work was doing: it stays a moment
+  // after the work (the iCloud switch's "Enabling iCloud" pauses 2 s) and
+  // then fades, as the clock moves while the person waits.
+  if (QBProgressHUD::isVisible()) {
+    for (double passed = 0; QBProgressHUD::isVisible() && passed < kHUDLingers; passed += kHUDStep)
+      ui::Input::advance(kHUDStep);
+    ui::Input::settleAnimations();
+  }
   return Result{true, false, true, {}};
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Application.h"
@@ -9,8 +10,13 @@
 namespace quillbox {
 namespace {
 
-// The kit's tasks are the application's too.
-std::vector<std::string> runningWork() { return ui::Application::shared().runningBackgroundTasks(); }
+// The kit's tasks are the application's too; a link's answer on its way
+// is waited for as well.
+std::vector<std::string> runningWork() {
+  std::vector<std::string> work = ui::Application::shared().runningBackgroundTasks();
+  for (auto& opening : LinkOpening::underWay()) work.push_back(std::move(opening));
+  return work;
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Apps/quillbox/HostSession.h"
+#include "Apps/quillbox/LinkOpening.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/DetailViewController.h"
 #include "Notes/NTNote.h"
@@ -92,6 +93,7 @@ HostSession::Result HostSession::quit(bool anyway) {
   // The app ends: no transfer holds that up (a server that never answers
   // or trickles), and work queued before (the launch's, which waited for
   // the first screen) gets a bounded while to finish, as after any action.
+  LinkOpening::endFetches();
   net::endTransfers(kTransfersGrace);
   dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, kQueuedWorkWait);
   dispatch::RunLoop::main().drain();

@@ -19,6 +19,7 @@
 #include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Libraries/AppSupportKit/TXKit.h"
+#include "Libraries/UIComponents/QBProgressHUD.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -43,6 +44,7 @@
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/SystemURLOpener.h"
 #include "Platform/UserNotifications/UserNotificationCenter.h"
 
 namespace quillbox {
@@ -128,10 +130,12 @@ std::string sentMailText() {
 }
 
 std::string openedURLsText() {
-  const auto& urls = ui::Application::shared().openedURLs();
+  const auto& app = ui::Application::shared();
+  const auto& urls = app.openedURLs();
   if (urls.empty()) return "No URL was opened.";
   std::string out;
-  for (const auto& url : urls) out += (out.empty() ? "" : "\n") + ("Opened: " + url);
+  for (size_t i = 0; i < urls.size(); ++i)
+    out += (out.empty() ? "" : "\n") + ((ui::wasOpened(i) ? "Opened: " : "Not opened: ") + urls[i]);
   return out;
 }
 
@@ -497,6 +501,11 @@ Result pressKey(const std::vector<std::string>& args) {
   return acted(true);
 }
 
+// How long `wait` lets the clock move for a HUD still up once the work
+// ended (it lingers, then fades), and the steps it moves by.
+constexpr double kHUDLingers = 5;
+constexpr double kHUDStep = 0.25;
+
 Result waitAction(const std::vector<std::string>& args) {
   double seconds = 10;
   if (args.size() > 1 || (args.size() == 1 && !parseSeconds(args[0], &seconds)) || seconds > 600)
@@ -509,6 +518,14 @@ Result waitAction(const std::vector<std::string>& args) {
   }
   // What the work set off as it ended (an animation showing it) ends too.
   ui::Input::settleAnimations();
+  // So does a HUD that says what the work was doing: it stays a moment
+  // after the work (the iCloud switch's "Enabling iCloud" pauses 2 s) and
+  // then fades, as the clock moves while the person waits.
+  if (QBProgressHUD::isVisible()) {
+    for (double passed = 0; QBProgressHUD::isVisible() && passed < kHUDLingers; passed += kHUDStep)
+      ui::Input::advance(kHUDStep);
+    ui::Input::settleAnimations();
+  }
   return Result{true, false, true, {}};
 }
 
@@ -585,7 +602,8 @@ the line typed so far):
   toggle TEXT          flip the switch in the row showing TEXT
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE
   sent-mail            show the mails sent so far in this run
-  opened-urls          show the URLs the app asked the system to open in this run
+  opened-urls          show the URLs the app asked the system to open in this run, and
+                       which it did not open
   back                 go back (a search in progress ends first, as its Cancel does)
   background           send the app to the background
   foreground           bring the app back to the front
@@ -805,6 +823,8 @@ HostSession::Result HostSession::finish(Result result, bool remember) {
   NotificationBanner::update(std::nullopt);
   if (auto saved = savedImageLines(); !saved.empty()) result.output += (result.output.empty() ? "" : "\n") + saved;
   if (auto copied = copiedLines(); !copied.empty()) result.output += (result.output.empty() ? "" : "\n") + copied;
+  // A link opened by the action is told with its answer, when it comes.
+  LinkOpening::awaitAnswers();
   if (auto opened = LinkOpening::takeLines(); !opened.empty()) result.output += (result.output.empty() ? "" : "\n") + opened;
   DeviceClock::save(ns::Device::current().directory());
   if (remember) lastOutput_ = result.output;

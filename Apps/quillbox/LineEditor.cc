@@ -153,6 +153,12 @@ std::optional<LineEditor::Input> LineEditor::ready() {
   return std::nullopt;
 }
 
+bool LineEditor::inputWaiting() {
+  for (pollfd readable{reader_, POLLIN, 0}; !ended_ && read_.empty() && ::poll(&readable, 1, 0) > 0 && readAvailable();) {
+  }
+  return !read_.empty();
+}
+
 LineEditor::Input LineEditor::handOut(Input input) {
   if (input.kind == Input::Kind::Signal) {
     // The terminal dropped what was typed for the signal; so is the line.

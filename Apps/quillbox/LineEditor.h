@@ -59,6 +59,9 @@ class LineEditor {
   // work (the window's), asking at each turn. Never a signal: such a loop
   // looks for those itself.
   std::optional<Input> ready();
+  // Whether something more has come (a line or keys typed ahead), without
+  // waiting; what came is kept for next() and ready().
+  bool inputWaiting();
   // Other output went to the terminal after the prompt: the prompt and the
   // line typed so far show again under it.
   void showAgain() { prompted_ = false; }

@@ -5,15 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "Apps/quillbox/QuitSignals.h"
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Network/OfflineDevice.h"
-#include "Platform/Network/SynchronousLoad.h"
+#include "Platform/Network/URLSession.h"
 #include "Platform/UIKit/SystemURLOpener.h"
 
 extern char** environ;
@@ -22,14 +28,46 @@ namespace quillbox {
 
 namespace {
 
-// A local server answers at once; one that does not answer is waited for
-// no longer than this.
+// A local server answers at once; the whole answer of one that does not
+// answer, or trickles, is waited for no longer than this.
 constexpr double kFetchSeconds = 10;
 constexpr size_t kShortLine = 80;
 
+// What was said and not yet taken; main thread only, as is what follows.
 std::string& pending() {
   static std::string lines;
   return lines;
+}
+
+void say(const std::string& line) { pending() += (pending().empty() ? "" : "\n") + line; }
+
+// The fetches under way.
+struct Fetch {
+  std::string url;
+  std::shared_ptr<net::URLSessionDataTask> task;
+};
+std::vector<std::shared_ptr<Fetch>>& fetches() {
+  static std::vector<std::shared_ptr<Fetch>> list;
+  return list;
+}
+
+std::function<bool()>& movesOn() {
+  static std::function<bool()> check;
+  return check;
+}
+
+// Answers are told on the main thread, where the actions run. Each ends
+// by the deadline of its whole answer, however a server sends it. Never
+// destroyed: the network may still deliver to it as the program ends.
+const std::shared_ptr<net::URLSession>& session() {
+  static const auto* made = [] {
+    auto configuration = net::URLSessionConfiguration::ephemeralSessionConfiguration();
+    configuration.setTimeoutIntervalForRequest(kFetchSeconds);
+    configuration.setTimeoutIntervalForResource(kFetchSeconds);
+    return new std::shared_ptr<net::URLSession>(
+        net::URLSession::create(std::move(configuration), nullptr, dispatch::Queue::main()));
+  }();
+  return *made;
 }
 
 // The first line of the answer with something on it, cut short.
@@ -53,15 +91,34 @@ std::string firstLine(const ns::Data& body) {
   return {};
 }
 
-std::string fetch(const ns::URL& url) {
-  net::URLRequest request(url, net::URLRequestCachePolicy::UseProtocolCachePolicy, kFetchSeconds);
-  std::optional<net::HTTPURLResponse> response;
-  ns::Error error;
-  auto body = net::sendSynchronousRequest(request, &response, &error);
-  if (!body || !response) return "Opened " + url.absoluteString() + ": no answer (" + error.localizedDescription() + ")";
+std::string told(const ns::URL& url, const std::optional<ns::Data>& body,
+                 const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
+  if (!body || !response || error)
+    return "Opened " + url.absoluteString() + ": no answer (" + (error ? error->localizedDescription() : "") + ")";
   std::string line = firstLine(*body);
   return "Opened " + url.absoluteString() + ": " + std::to_string(response->statusCode()) +
          (line.empty() ? std::string() : " \"" + line + "\"");
+}
+
+// Started off the main thread; its answer is told when it comes.
+void fetch(const ns::URL& url) {
+  auto started = std::make_shared<Fetch>();
+  started->url = url.absoluteString();
+  net::URLRequest request(url, net::URLRequestCachePolicy::UseProtocolCachePolicy, kFetchSeconds);
+  std::weak_ptr<Fetch> weak = started;
+  started->task = session()->dataTask(
+      request, [url, weak](std::optional<ns::Data> body, std::optional<net::HTTPURLResponse> response,
+                           std::optional<ns::Error> error) {
+        auto& list = fetches();
+        auto ended = weak.lock();
+        auto it = std::find(list.begin(), list.end(), ended);
+        // One ended by the program's end is not told.
+        if (!ended || it == list.end()) return;
+        list.erase(it);
+        say(told(url, body, response, error));
+      });
+  fetches().push_back(started);
+  started->task->resume();
 }
 
 // xdg-open on PATH, in a desktop session.
@@ -110,7 +167,8 @@ bool LinkOpening::open(const std::string& url, std::string* said) {
   if (parsed && (scheme == "http" || scheme == "https")) {
     auto route = net::routeForHost(parsed->host().value_or(""));
     if (route.kind != net::HostRoute::Kind::Offline) {
-      *said = fetch(*parsed);
+      fetch(*parsed);
+      said->clear();
       return true;
     }
   }
@@ -132,9 +190,32 @@ void LinkOpening::install() {
     if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel") return false;
     std::string said;
     bool opened = open(url, &said);
-    pending() += (pending().empty() ? "" : "\n") + said;
+    if (!said.empty()) say(said);
     return opened;
   });
+}
+
+void LinkOpening::setMovesOn(std::function<bool()> check) { movesOn() = std::move(check); }
+
+void LinkOpening::awaitAnswers() {
+  auto& loop = dispatch::RunLoop::main();
+  while (!fetches().empty()) {
+    // A person who asks to end, or goes on to the next thing, waits no more.
+    if (QuitSignals::pending() || (movesOn() && movesOn()())) return;
+    loop.runOnce(0.05);
+  }
+}
+
+std::vector<std::string> LinkOpening::underWay() {
+  std::vector<std::string> names;
+  for (const auto& f : fetches()) names.push_back("opening " + f->url);
+  return names;
+}
+
+void LinkOpening::endFetches() {
+  auto ending = std::move(fetches());
+  fetches().clear();
+  for (const auto& f : ending) f->task->cancel();
 }
 
 std::string LinkOpening::takeLines() {

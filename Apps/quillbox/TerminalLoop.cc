@@ -1,6 +1,7 @@
 #include "Apps/quillbox/TerminalLoop.h"
 
 #include "Apps/quillbox/LineEditor.h"
+#include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/TerminalText.h"
 
@@ -27,6 +28,11 @@ void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
   out << "(help lists the commands)\n" << std::flush;
   LineEditor lines(input, "> ");
   lines.setTypedElsewhere(HostSession::takesPastes);
+  // A link's answer is waited for until the person goes on.
+  LinkOpening::setMovesOn([&lines] { return lines.inputWaiting(); });
+  struct Unset {
+    ~Unset() { LinkOpening::setMovesOn(nullptr); }
+  } unset;
   while (true) {
     LineEditor::Input in = lines.next();
     if (int signal = QuitSignals::take()) {

@@ -1,10 +1,10 @@
 #include "Apps/quillbox/WindowLoop.h"
 
-
 #include <algorithm>
 #include <optional>
 
 #include "Apps/quillbox/KeypadKeys.h"
+#include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ScreenShots.h"
@@ -292,6 +292,8 @@ bool WindowLoop::readTerminal() {
 
 void WindowLoop::printArrivals() {
   if (std::string arrived = session_.arrivedReminders(); !arrived.empty()) out_ << arrived << "\n" << std::flush;
+  // A link's answer that came after its action stopped waiting for it.
+  if (std::string opened = LinkOpening::takeLines(); !opened.empty()) out_ << opened << "\n" << std::flush;
 }
 
 void WindowLoop::printChangedScreen() {

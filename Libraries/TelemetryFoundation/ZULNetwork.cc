@@ -4,6 +4,7 @@
 
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
+#include "Platform/SystemLog/SystemLog.h"
 #include "Platform/Foundation/Format.h"
 
 namespace {
@@ -206,7 +207,9 @@ void ZULNetwork::ZULNetwork_logWithLevel(ZULNetworkLogLevel level, ZULNetworkMes
       line += contexts[i].value_or("(nil)");
     }
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // The console is the system log: standard error is the program's own,
+  // where the line shows through the utilities logger when it is asked for.
+  systemlog::Log::defaultLog()->write(systemlog::LogType::Default, line);
   ZULLoggerLogWithLevel(level, kService, false, messageCode(code), line, std::nullopt);
 }
 

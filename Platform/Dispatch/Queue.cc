@@ -336,4 +336,7 @@ void markAsUpkeep(Queue& queue) {
 
 bool isUpkeep(const Queue& queue) { return Queue::State::of(queue).upkeep; }
 
+OutsideWait::OutsideWait() { detail::ThreadPool::shared().beginOutsideWait(); }
+OutsideWait::~OutsideWait() { detail::ThreadPool::shared().endOutsideWait(); }
+
 }  // namespace dispatch

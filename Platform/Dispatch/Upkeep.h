@@ -14,4 +14,18 @@ namespace dispatch {
 void markAsUpkeep(Queue& queue);
 bool isUpkeep(const Queue& queue);
 
+// While one lives, the block that made it (a queue's block, on a worker)
+// does not count in otherQueuesBusy(): it waits on something outside the
+// program, a transfer that a server may hold as long as it likes, and
+// nothing a person does waits on the network. Blocks queued behind it on a
+// serial queue wait for it, so they count only once they are under way.
+// Nests; does nothing on the main thread.
+class OutsideWait {
+ public:
+  OutsideWait();
+  ~OutsideWait();
+  OutsideWait(const OutsideWait&) = delete;
+  OutsideWait& operator=(const OutsideWait&) = delete;
+};
+
 }  // namespace dispatch

@@ -1,5 +1,6 @@
 #include "Platform/Network/SynchronousLoad.h"
 
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Network/URLError.h"
@@ -32,7 +33,12 @@ std::optional<ns::Data> sendSynchronousRequest(const URLRequest& request, std::o
                    })
         ->resume();
   });
-  loads.engine->driveUntil([&] { return outcome.finished; });
+  {
+    // However long the server takes, the queue that waits here is not
+    // busy with anything the screen waits for.
+    dispatch::OutsideWait outside;
+    loads.engine->driveUntil([&] { return outcome.finished; });
+  }
   if (response) *response = outcome.response;
   if (outcome.error) ns::setError(error, *outcome.error);
   return std::move(outcome.data);

@@ -207,15 +207,26 @@ SystemURLOpener& systemOpener() {
   static SystemURLOpener opener;
   return opener;
 }
+// Beside Application::openedURLs(): whether each was opened. Main thread.
+std::vector<bool>& openedOutcomes() {
+  static std::vector<bool> outcomes;
+  return outcomes;
+}
 }  // namespace
 
 void setSystemURLOpener(SystemURLOpener opener) { systemOpener() = std::move(opener); }
 
+bool wasOpened(size_t index) { return index < openedOutcomes().size() && openedOutcomes()[index]; }
+
 void Application::openURL(const std::string& url, const ns::Dictionary&,
                           std::function<void(bool)> completion) {
   openedURLs_.push_back(url);
+  openedOutcomes().resize(openedURLs_.size(), false);
+  const size_t index = openedURLs_.size() - 1;
   bool opened = canOpenURL(url);
   if (!opened && systemOpener()) opened = systemOpener()(url);
+  // The opener may have asked for another meanwhile, or the record gone.
+  if (index < openedOutcomes().size()) openedOutcomes()[index] = opened;
   if (completion) completion(opened);
 }
 
@@ -364,6 +375,7 @@ void Application::reset() {
   scenes_.clear();
   state_ = ApplicationState::Inactive;
   openedURLs_.clear();
+  openedOutcomes().clear();
   schemes_.clear();
   shortcutItems_.clear();
   {

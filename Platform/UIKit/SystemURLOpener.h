@@ -4,6 +4,7 @@
 // address is recorded and answered as not opened.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -12,5 +13,10 @@ namespace ui {
 // Whether it opened `url`.
 using SystemURLOpener = std::function<bool(const std::string& url)>;
 void setSystemURLOpener(SystemURLOpener opener);
+
+// Whether the address at `index` of Application::openedURLs() (every one
+// the app asked to open, in order) was opened, by an app of the device's
+// own or by the system.
+bool wasOpened(size_t index);
 
 }  // namespace ui

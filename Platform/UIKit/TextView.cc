@@ -345,28 +345,60 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
 
+// A read-only view's detected links (what a tap on them opens) show
+// between these on every screen, a pipe's too: "call <555 123 4567>".
+constexpr const char* kLinkStart = "<";
+constexpr const char* kLinkEnd = ">";
+
 // The characters from `from` to `to`, with their bold, italic and underlined runs
-// marked when the screen shows styles (ScreenText::kStyleMark).
-std::string shownCharacters(const ns::AttributedString& text, size_t from, size_t to) {
-  if (!ScreenText::markingStyles()) return utf8Of(text.utf16(), from, to);
+// marked when the screen shows styles (ScreenText::kStyleMark). A detected
+// link (`links`, in the order of the text) shows between the link marks,
+// which any reader sees, and underlined where styles show, as the window
+// draws it.
+std::string shownCharacters(const ns::AttributedString& text, size_t from, size_t to,
+                            const std::vector<TextView::DetectedLink>& links) {
+  const bool styles = ScreenText::markingStyles();
   std::string out;
   int shown = 0;
   auto mark = [&](int style) {
-    if (style == shown) return;
+    if (!styles || style == shown) return;
     out += ScreenText::kStyleMark;
     out += char('0' + style);
     shown = style;
   };
-  text.enumerateAttributes(ns::Range{from, to - from}, 0,
-                           [&](const ns::TextAttributes& attributes, ns::Range run, bool*) {
-                             auto found = attributes.find(ns::kFontAttributeName);
-                             auto font = found == attributes.end() ? nullptr : found->second.as<Font>();
-                             auto underline = attributes.find(ns::kUnderlineStyleAttributeName);
-                             bool underlined = underline != attributes.end() && underline->second.boolValue();
-                             mark((font && font->isBold() ? 1 : 0) | (font && font->isItalic() ? 2 : 0) |
-                                  (underlined ? 4 : 0));
-                             out += utf8Of(text.utf16(), run.location, run.location + run.length);
-                           });
+  auto put = [&](size_t a, size_t b, int added) {
+    if (a >= b) return;
+    if (!styles) {
+      out += utf8Of(text.utf16(), a, b);
+      return;
+    }
+    text.enumerateAttributes(ns::Range{a, b - a}, 0, [&](const ns::TextAttributes& attributes, ns::Range run, bool*) {
+      auto found = attributes.find(ns::kFontAttributeName);
+      auto font = found == attributes.end() ? nullptr : found->second.as<Font>();
+      auto underline = attributes.find(ns::kUnderlineStyleAttributeName);
+      bool underlined = underline != attributes.end() && underline->second.boolValue();
+      mark((font && font->isBold() ? 1 : 0) | (font && font->isItalic() ? 2 : 0) | (underlined ? 4 : 0) | added);
+      out += utf8Of(text.utf16(), run.location, run.location + run.length);
+    });
+  };
+  size_t at = from;
+  for (const auto& link : links) {
+    const size_t start = link.range.location, end = start + link.range.length;
+    if (end <= at || start >= to) continue;
+    put(at, std::max(start, at), 0);
+    // A link cut by the edge of the sight is marked on the side it shows.
+    if (start >= at) {
+      mark(0);
+      out += kLinkStart;
+    }
+    put(std::max(start, at), std::min(end, to), 4);
+    if (end <= to) {
+      mark(0);
+      out += kLinkEnd;
+    }
+    at = std::min(end, to);
+  }
+  put(at, to, 0);
   mark(0);
   return out;
 }
@@ -378,6 +410,10 @@ std::string TextView::screenText() const {
   else if (!editable_) out += " (read-only)";
   if (text_.length() == 0) return out + " \"\"";
   const std::u16string& units = text_.utf16();
+  // The links a read-only view shows, in the order of the text.
+  std::vector<DetectedLink> links = detectedLinks();
+  std::stable_sort(links.begin(), links.end(),
+                   [](const DetectedLink& a, const DetectedLink& b) { return a.range.location < b.range.location; });
   // What lies between the top of the bounds and the bottom inset (the
   // keyboard): the laid-out lines there name the text's lines on screen.
   size_t firstShown = 0, lastShown = text_.length();
@@ -423,7 +459,7 @@ std::string TextView::screenText() const {
     if (above && out.find('\n') == std::string::npos) out += "\n  " + linesText(above) + " above";
     bool whole = shownBands.empty() || shownEmptyLastLine || (start >= firstShown && end <= lastShown);
     if (whole) {
-      out += "\n  \"" + shownCharacters(text_, start, end) + "\"";
+      out += "\n  \"" + shownCharacters(text_, start, end, links) + "\"";
       return true;
     }
     // A line longer than the sight (one long paragraph): only its laid-
@@ -431,7 +467,7 @@ std::string TextView::screenText() const {
     for (const auto& band : shownBands) {
       size_t from = std::max(band.start, start), to = std::min(band.start + band.length, end);
       if (from > to || (from == to && band.length > 0)) continue;
-      out += "\n  \"" + std::string(from > start ? "..." : "") + shownCharacters(text_, from, to) +
+      out += "\n  \"" + std::string(from > start ? "..." : "") + shownCharacters(text_, from, to, links) +
              (to < end ? "..." : "") + "\"";
     }
     return true;

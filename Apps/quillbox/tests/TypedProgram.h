@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -165,6 +166,37 @@ class TypedProgram {
     ProgramRun run;
     int status = 0;
     if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+      if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    }
+    pid_ = -1;
+    run.output = output_text_;
+    run.errors = errors();
+    return run;
+  }
+  // As wait(), for a program that is to end by itself: one still running
+  // after `seconds` (real time: the bound only ends a test that already
+  // failed, rather than hang it) is killed, which its run tells (SIGKILL).
+  ProgramRun waitWithin(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    ProgramRun run;
+    int status = 0;
+    bool ended = pid_ <= 0;
+    while (!ended) {
+      pollfd ready{output_, POLLIN, 0};
+      if (output_ >= 0 && ::poll(&ready, 1, 10) > 0) readSome();
+      else if (output_ < 0) ::usleep(10000);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended = true;
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        ended = true;
+      }
+    }
+    for (pollfd ready{output_, POLLIN, 0}; output_ >= 0 && ::poll(&ready, 1, 0) > 0 && readSome();) {
+    }
+    if (pid_ > 0) {
       if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
       if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     }

@@ -120,5 +120,23 @@ TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
   EXPECT_EQ(bytesOf(saved), bytesOf(backup));
 }
 
+// `wait` lets the iCloud switch's work end and what it shows go with it:
+// the HUD that says what it does lingers a moment after the work, and is
+// gone once `wait` answers, either way the switch is flipped.
+TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
+  DeviceDirectory device;
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  auto run = testing::runProgram(device.path(),
+                                 "back\ntap Settings\n"
+                                 "toggle Use iCloud\nexpect \"[HUD] Enabling iCloud\"\nwait\nexpect-not [HUD]\n"
+                                 "expect \"Use iCloud\" Switch[on]\n"
+                                 "toggle Use iCloud\nexpect \"[HUD] Disabling iCloud\"\nwait\nexpect-not [HUD]\n"
+                                 "expect \"Use iCloud\" Switch[off]\n"
+                                 "quit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -154,5 +154,16 @@ TEST(HostLoggingTest, ProgramPrintsTheTelemetrysLinesOnStandardErrorWithLog) {
   }
 }
 
+// The telemetry's network client writes its lines to the system's console
+// and the utilities logger, never straight to standard error: a day later
+// (its uploads fail, nothing leaves the machine) a run without --log
+// prints nothing of them there.
+TEST(HostLoggingTest, TheNetworkClientsLinesStayOffStandardErrorWithoutLog) {
+  testing::DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), "advance 1d\nwait\nadvance 1d\nwait\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+  EXPECT_EQ(run.errors.find("Zorori/Utilities/Network/"), std::string::npos) << run.errors;
+}
+
 }  // namespace
 }  // namespace quillbox

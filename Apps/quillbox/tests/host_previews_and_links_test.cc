@@ -5,9 +5,11 @@
 // here) or leaves, as nothing leaves the machine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,9 @@
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
+#include "Platform/Network/testing/SilentServer.h"
 
 namespace quillbox {
 namespace {
@@ -91,11 +95,15 @@ TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesAndTappingItOpensTheList) 
 }
 
 // A read-only note with a mapped web address, one elsewhere, and a phone
-// number: each tap on one opens it as the host can, and leaves the note
-// read-only.
+// number: the screen marks each link, each tap on one opens it as the host
+// can, and leaves the note read-only; `opened-urls` says which were opened.
+// A first line longer than an answer line takes is cut between two UTF-8
+// characters, never inside one.
 TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothingElse) {
   net::testing::LoopbackHTTPServer server;
   server.route("/menu", net::testing::Answer{.body = "\n  Today: pea soup  \nand more"});
+  const std::string longLine = std::string(79, 'a') + "\xc3\xa9" + std::string(20, 'b');
+  server.route("/long", net::testing::Answer{.body = longLine + "\n"});
   DeviceDirectory device;
   std::filesystem::create_directories(device.path("Network"));
   std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
@@ -106,10 +114,19 @@ TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothin
                                  "type Lunch http://cafe.example/menu or www.elsewhere.example, call 555 123 4567\n"
                                  "back\n"
                                  "tap 1\n"
+                                 "expect \"Lunch <http://cafe.example/menu> or <www.elsewhere.example>, call <555 123 "
+                                 "4567>\"\n"
                                  "tap http://cafe.example/menu\n"
                                  "tap www.elsewhere.example\n"
                                  "tap \"555 123 4567\"\n"
                                  "expect \"TextView (read-only)\"\n"
+                                 "opened-urls\n"
+                                 "back\n"
+                                 "tap +\n"
+                                 "type See http://cafe.example/long\n"
+                                 "back\n"
+                                 "tap 1\n"
+                                 "tap http://cafe.example/long\n"
                                  "quit\n");
   ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
   EXPECT_NE(run.output.find("Opened http://cafe.example/menu: 200 \"Today: pea soup\""), std::string::npos)
@@ -119,9 +136,67 @@ TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothin
       << run.output;
   EXPECT_NE(run.output.find("Did not open tel:5551234567: nothing leaves this machine."), std::string::npos)
       << run.output;
-  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_NE(run.output.find("Opened: http://cafe.example/menu\n"
+                            "Not opened: http://www.elsewhere.example\n"
+                            "Not opened: tel:5551234567\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Opened http://cafe.example/long: 200 \"" + std::string(79, 'a') + "...\"\n"),
+            std::string::npos)
+      << run.output;
+  ASSERT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(server.requests()[0].target, "/menu");
   EXPECT_EQ(server.requests()[0].header("host").value_or("").rfind("cafe.example", 0), 0u);
+}
+
+// A link whose server trickles a byte a second holds nothing: its answer
+// is waited for no longer than the deadline of a whole answer, and `quit`
+// typed meanwhile, or a quitting signal, ends the program at once, the
+// note kept.
+TEST(HostLinksTest, ALinkWhoseServerTricklesHoldsNeitherTheTapNorTheEnd) {
+  // Far beyond what ending takes, and short of the deadline of a whole
+  // answer (10 s), which a tap otherwise waits for.
+  constexpr double kEndsWithin = 8;
+  struct Case {
+    const char* name;
+    int signal;  // 0: `quit` is typed
+  };
+  for (const Case& c : {Case{"quit", 0}, Case{"SIGTERM", SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    net::testing::SilentServer server(true);
+    DeviceDirectory device;
+    std::filesystem::create_directories(device.path("Network"));
+    std::ofstream(device.path("Network/hosts")) << "slow.example " << server.port() << "\n";
+    testing::TypedProgram program(device.path());
+    ASSERT_TRUE(program.step("tap +\ntype Slow http://slow.example/page\nback\ntap 1")) << program.errors();
+    program.type("tap http://slow.example/page\n");
+    ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
+    auto asked = std::chrono::steady_clock::now();
+    if (c.signal) {
+      ASSERT_EQ(::kill(program.pid(), c.signal), 0);
+    } else {
+      program.type("quit\n");
+    }
+    auto run = program.waitWithin(60);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, kEndsWithin) << run.output << run.errors;
+    EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+    EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Slow http://slow.example/page");
+  }
+  // In a script nothing cuts the wait short: the tap tells what came by
+  // the deadline, and the script goes on.
+  net::testing::SilentServer server(true);
+  DeviceDirectory device;
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "slow.example " << server.port() << "\n";
+  const std::string script = device.path() + "-trickle.qbs";
+  std::ofstream(script) << "tap +\ntype Slow http://slow.example/page\nback\ntap 1\n"
+                           "tap http://slow.example/page\nexpect \"TextView (read-only)\"\nquit\n";
+  testing::TypedProgram program(device.path(), {"--script", script});
+  auto run = program.waitWithin(60);
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("Opened http://slow.example/page: no answer ("), std::string::npos) << run.output;
+  std::remove(script.c_str());
 }
 
 // In a desktop session an address the machine does not serve goes to the

@@ -25,6 +25,47 @@ using testing::TypedProgram;
 // wait that a transfer held to its end could cost (at least 10 s).
 constexpr double kEndsWithin = 8;
 
+// The hosts of every server the app and its libraries reach, mapped to one
+// local server in the device's Network/hosts.
+void mapEveryServer(const DeviceDirectory& device, int port) {
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream hosts(device.path("Network/hosts"));
+  for (const char* host : {"config.tavrix.example", "lookup.store.example", "config.measurement.invalid",
+                           "upload.measurement.invalid", "installations.dozaveve.example",
+                           "settings.dodevadarud.invalid"})
+    hosts << host << " " << port << "\n";
+}
+
+// Nothing a person does waits on the network: with every server holding
+// its transfer (silent, or trickling a byte a second so that no time-out
+// for silence ever comes), the first screen and each action answer as
+// they do without a server, long before the transfers end. Without it
+// each action waited for the queues the transfers held.
+TEST(HostSilentServersTest, ActionsAnswerWhileServersHoldTheirTransfers) {
+  // Ten actions, each of which waited at least 6 s for the held queues,
+  // and the first screen, which did too.
+  constexpr int kActions = 10;
+  constexpr double kFarBelowTheHeldWaits = 20;
+  for (bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "trickling servers" : "silent servers");
+    DeviceDirectory device;
+    net::testing::SilentServer server(trickles);
+    ASSERT_NE(server.port(), 0);
+    mapEveryServer(device, server.port());
+    auto started = std::chrono::steady_clock::now();
+    TypedProgram program(device.path());
+    ASSERT_TRUE(program.readUntil("(help lists the commands)")) << program.errors();
+    ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
+    std::string steps;
+    for (int i = 0; i < kActions / 2; ++i) steps += "tap +\nback\n";
+    ASSERT_TRUE(program.step(steps)) << program.output() << program.errors();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(took, kFarBelowTheHeldWaits) << program.output();
+    program.type("quit\n");
+    EXPECT_TRUE(program.waitWithin(60).exitedCleanly());
+  }
+}
+
 TEST(HostSilentServersTest, QuitAndSignalsStoreTheNoteAndEndWhileServersStaySilent) {
   struct Case {
     const char* name;
@@ -41,14 +82,7 @@ TEST(HostSilentServersTest, QuitAndSignalsStoreTheNoteAndEndWhileServersStaySile
     DeviceDirectory device;
     net::testing::SilentServer server;
     ASSERT_NE(server.port(), 0);
-    std::filesystem::create_directories(device.path("Network"));
-    {
-      std::ofstream hosts(device.path("Network/hosts"));
-      for (const char* host : {"config.tavrix.example", "lookup.store.example", "config.measurement.invalid",
-                               "upload.measurement.invalid", "installations.dozaveve.example",
-                               "settings.dodevadarud.invalid"})
-        hosts << host << " " << server.port() << "\n";
-    }
+    mapEveryServer(device, server.port());
     TypedProgram program(device.path());
     // The launch's configuration fetch is held before anything is typed.
     ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
@@ -61,7 +95,9 @@ TEST(HostSilentServersTest, QuitAndSignalsStoreTheNoteAndEndWhileServersStaySile
     } else {
       program.type("quit\n");
     }
-    auto run = program.wait();
+    // A program that no longer ends is stopped and fails here, rather
+    // than hold the test.
+    auto run = program.waitWithin(60);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_LT(took, kEndsWithin) << run.errors;
     EXPECT_TRUE(run.exitedCleanly()) << run.errors;

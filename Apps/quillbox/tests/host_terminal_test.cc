@@ -227,6 +227,29 @@ TEST(HostTerminalTest, BoldAndItalicShowAsTheTerminalsOwnAndStayPlainInAPipe) {
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
+// A read-only note's links show between < and > (what `tap` opens), and
+// underlined where the terminal shows styles, bold ones bold too; a pipe
+// gets the marks alone.
+TEST(HostTerminalTest, AReadOnlyNotesLinksAreMarkedAndUnderlinedAtTheTerminal) {
+  SKIP_WITHOUT_TERMINALS();
+  const std::string typing = "tap +\ntype Call 555 123 4567 or \ntap Bold\ntype www.bold.example\ntap Bold\n"
+                             "type , now\nback\ntap 1\n";
+  DeviceDirectory device;
+  AtTerminal at(device);
+  std::string keys;
+  for (char c : typing) keys += c == '\n' ? '\r' : c;
+  ASSERT_TRUE(at.program.step(keys));
+  EXPECT_NE(at.program.lastAnswer().find("\"Call <\x1b[4m555 123 4567\x1b[0m> or <\x1b[1m\x1b[4mwww.bold.example"
+                                         "\x1b[0m>, now\""),
+            std::string::npos)
+      << at.program.lastAnswer();
+  DeviceDirectory piped;
+  auto run = runProgram(piped.path(), typing);
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("\"Call <555 123 4567> or <www.bold.example>, now\""), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+}
+
 // A pad has no keyboard accessory: at the terminal `key` presses the
 // keys a pad's keyboard formats with (help names them), and what is typed
 // next takes the style.

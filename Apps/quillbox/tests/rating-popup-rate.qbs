@@ -17,7 +17,8 @@ wait 1
 expect-not "Hi, what do you think about Quillbox?"
 expect-not "Thanks!"
 opened-urls
-expect "Opened: itms-apps://apps.store.example/app/id1189034522?action=write-review&at=p4wq7z&ct=review"
+# Asked for, and not opened: no store app here takes the page.
+expect "Not opened: itms-apps://apps.store.example/app/id1189034522?action=write-review&at=p4wq7z&ct=review"
 advance 3d
 background
 foreground

@@ -8,6 +8,13 @@
 
 namespace dispatch::detail {
 
+namespace {
+// The task running on this thread, when it is a worker's counted task, and
+// how deep it is in waits outside (beginOutsideWait).
+thread_local bool runningCounted = false;
+thread_local int outsideWaits = 0;
+}  // namespace
+
 ThreadPool& ThreadPool::shared() {
   static ThreadPool* pool = [] {
     auto* p = new ThreadPool;
@@ -66,6 +73,22 @@ bool ThreadPool::busy() const {
   return shared_->countedWaiting > 0 || shared_->countedRunning > 0;
 }
 
+void ThreadPool::beginOutsideWait() {
+  if (!runningCounted || outsideWaits++ > 0) return;
+  std::unique_lock lock(shared_->mutex);
+  if (--shared_->countedRunning == 0 && shared_->countedWaiting == 0) {
+    // The main thread may be waiting for the queues to fall idle.
+    lock.unlock();
+    RunLoop::main().wake();
+  }
+}
+
+void ThreadPool::endOutsideWait() {
+  if (!runningCounted || outsideWaits == 0 || --outsideWaits > 0) return;
+  std::lock_guard lock(shared_->mutex);
+  ++shared_->countedRunning;
+}
+
 void ThreadPool::work(Shared* s) {
   std::unique_lock lock(s->mutex);
   for (;;) {
@@ -89,9 +112,14 @@ void ThreadPool::work(Shared* s) {
       ++s->countedRunning;
     }
     lock.unlock();
+    runningCounted = task.counted;
     task.run();
     task.run = nullptr;  // release captures outside the lock
     lock.lock();
+    // A task that left a wait outside unended counts as it did before it.
+    if (runningCounted && outsideWaits > 0) ++s->countedRunning;
+    outsideWaits = 0;
+    runningCounted = false;
     if (task.counted && --s->countedRunning == 0 && s->countedWaiting == 0) {
       // The last counted task is done while upkeep may still run: the main
       // thread may be waiting for the queues to fall idle; it hears of it now.

@@ -28,6 +28,11 @@ class ThreadPool {
   bool submit(std::function<void()>&& task, bool counted = true, std::function<void()> abandon = nullptr);
   // Whether a counted task waits or runs.
   bool busy() const;
+  // The counted task running on the calling worker stops counting in
+  // busy() (it waits on a transfer), and counts again; calls nest. Off a
+  // worker, or in an uncounted task, they do nothing.
+  void beginOutsideWait();
+  void endOutsideWait();
 
   // Past this many threads, work waits for a free one.
   static constexpr size_t kMaxThreads = 128;

@@ -79,5 +79,46 @@ TEST(UpkeepQueueTest, TheLastCountedBlockWakesTheMainLoopWhileUpkeepRuns) {
   upkeep->sync([] {});
 }
 
+// A block that waits outside the program (on a transfer) leaves the queues
+// idle while it waits, nested waits included, and counts again once it is
+// back at work: the main thread waiting for the queues to fall idle hears
+// of it as the wait starts. Off a worker the wait changes nothing.
+TEST(UpkeepQueueTest, ABlockWaitingOutsideDoesNotCountWhileItWaits) {
+  awaitIdle();
+  RunLoop::main().drain();
+  { OutsideWait onMain; }
+  auto queue = Queue::serial("waits outside");
+  Semaphore inWait, leaveInner, leftInner, leaveOuter, leftOuter, finish;
+  queue->async([&] {
+    {
+      OutsideWait outer;
+      {
+        OutsideWait inner;
+        inWait.signal();
+        leaveInner.wait();
+      }
+      leftInner.signal();
+      leaveOuter.wait();
+    }
+    leftOuter.signal();
+    finish.wait();
+  });
+  // Not yet looked at by the pool's count until the block is in its wait:
+  // the main loop's wait for idle queues ends as it starts.
+  EXPECT_TRUE(RunLoop::main().runUntil([] { return !otherQueuesBusy(); }, 60));
+  inWait.wait();
+  EXPECT_FALSE(otherQueuesBusy());
+  leaveInner.signal();
+  leftInner.wait();
+  EXPECT_FALSE(otherQueuesBusy());  // still in the outer wait
+  leaveOuter.signal();
+  leftOuter.wait();
+  EXPECT_TRUE(otherQueuesBusy());
+  finish.signal();
+  queue->sync([] {});
+  awaitIdle();
+  EXPECT_FALSE(otherQueuesBusy());
+}
+
 }  // namespace
 }  // namespace dispatch

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,12 +26,44 @@ struct SilentServer::State {
   mutable std::mutex mutex;
   mutable std::condition_variable accepted;
   std::vector<int> connections;
+  bool trickles = false;
+  std::vector<size_t> sent;  // per connection, when trickling
+  int bytesSent = 0;
+
+  // The next byte of the endless answer on each connection still open.
+  void trickle() {
+    static const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n";
+    std::lock_guard lock(mutex);
+    sent.resize(connections.size(), 0);
+    for (size_t i = 0; i < connections.size(); ++i) {
+      if (sent[i] == size_t(-1)) continue;
+      char byte = sent[i] < head.size() ? head[sent[i]] : 'x';
+      if (::send(connections[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+        ++sent[i];
+        ++bytesSent;
+      } else {
+        sent[i] = size_t(-1);  // the client left
+      }
+    }
+  }
 
   void acceptLoop() {
+    auto nextByte = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
+      int timeout = -1;
+      if (trickles) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextByte - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+      }
       pollfd watched[2] = {{listenFd, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-      if (::poll(watched, 2, -1) < 0) continue;
+      int ready = ::poll(watched, 2, timeout);
+      if (ready < 0) continue;
       if (watched[1].revents) return;
+      if (trickles && std::chrono::steady_clock::now() >= nextByte) {
+        trickle();
+        nextByte += std::chrono::seconds(1);
+      }
+      if (!(watched[0].revents & POLLIN)) continue;
       int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard lock(mutex);
@@ -38,8 +73,9 @@ struct SilentServer::State {
   }
 };
 
-SilentServer::SilentServer() : state_(std::make_shared<State>()) {
+SilentServer::SilentServer(bool trickles) : state_(std::make_shared<State>()) {
   State& state = *state_;
+  state.trickles = trickles;
   state.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -71,6 +107,11 @@ int SilentServer::port() const { return state_->port; }
 int SilentServer::connectionCount() const {
   std::lock_guard lock(state_->mutex);
   return static_cast<int>(state_->connections.size());
+}
+
+int SilentServer::bytesSent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->bytesSent;
 }
 
 bool SilentServer::waitForConnections(int count, double timeoutSeconds) const {

@@ -90,7 +90,8 @@ TEST(EndOfTransfersTest, EndingCancelsWhatASilentServerHoldsAndRefusesWhatFollow
 
 // Within the grace an ending program gives, a server that answers is still
 // served, and one that keeps silent is let go after a second of silence,
-// long before the grace or its own time-out is over.
+// long before the grace or its own time-out is over: a server that keeps
+// silent for four seconds before it answers is let go before it answers.
 TEST(EndOfTransfersTest, WithinTheGraceAnsweringServersAreServedAndSilentOnesLetGo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -98,6 +99,7 @@ TEST(EndOfTransfersTest, WithinTheGraceAnsweringServersAreServedAndSilentOnesLet
         SilentServer silent;
         testing::LoopbackHTTPServer answering;
         answering.route("/a", testing::Answer{.body = "sent"});
+        answering.route("/late", testing::Answer{.body = "too late", .delaySeconds = 4});
         std::promise<int64_t> outcome;
         std::future<int64_t> waited = outcome.get_future();
         dispatch::Queue::global()->async([&] {
@@ -112,9 +114,37 @@ TEST(EndOfTransfersTest, WithinTheGraceAnsweringServersAreServedAndSilentOnesLet
         URLSession::shared()->dataTask(URLRequest(answering.url("/a")), answered.dataHandler())->resume();
         std::fprintf(stderr, "answered: %s\n", answered.wait(60).text().c_str());
         std::fprintf(stderr, "silent: %lld\n", static_cast<long long>(codeWithin(waited, 60)));
+        testing::Waiter late;
+        URLSession::shared()->dataTask(URLRequest(answering.url("/late")), late.dataHandler())->resume();
+        auto outcome2 = late.wait(60);
+        std::fprintf(stderr, "late: %lld \"%s\"\n", static_cast<long long>(outcome2.errorCode()),
+                     outcome2.text().c_str());
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "answered: sent\nsilent: -999\n");
+      ::testing::ExitedWithCode(0), "answered: sent\nsilent: -999\nlate: -999 \"\"\n");
+}
+
+// The end is for good: a later call that gives a longer grace leaves it
+// where it was, and one that gives none brings it to now. Either way a
+// load started afterwards fails at once, without connecting.
+TEST(EndOfTransfersTest, ALaterEndOnlyBringsTheEndCloser) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (double first : {0.0, 600.0}) {
+    SCOPED_TRACE(first);
+    EXPECT_EXIT(
+        {
+          SilentServer silent;
+          endTransfers(first);
+          endTransfers(first == 0 ? 600 : 0);
+          ns::Error error;
+          sendSynchronousRequest(URLRequest(silentURL(silent), URLRequestCachePolicy::UseProtocolCachePolicy, 600),
+                                 nullptr, &error);
+          std::fprintf(stderr, "load: %lld, connections %d\n", static_cast<long long>(error.code()),
+                       silent.connectionCount());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "load: -999, connections 0\n");
+  }
 }
 
 }  // namespace

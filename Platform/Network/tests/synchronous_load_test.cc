@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/Network/SynchronousLoad.h"
@@ -131,6 +133,36 @@ TEST(SynchronousLoadTest, ADictionaryComesOnlyFromAWholePropertyListWithADiction
     EXPECT_FALSE(dictionaryWithContentsOfURL(server.url(path), 0.5, &error));
     EXPECT_NE(error.code(), 0);
   }
+}
+
+// A queue whose block waits for a server's answer is busy with nothing the
+// screen waits for: while the server holds the answer, the queues count as
+// idle; once the answer came, the block counts again.
+TEST(SynchronousLoadTest, AQueueWaitingForAnAnswerDoesNotCountAsBusy) {
+  testing::LoopbackHTTPServer server;
+  dispatch::Semaphore asked, answer, loaded, finish;
+  server.route("/held", testing::Responder([&](const testing::RecordedRequest&) {
+                 asked.signal();
+                 answer.wait();
+                 return Answer{.body = "at last"};
+               }));
+  while (dispatch::otherQueuesBusy()) std::this_thread::yield();
+  std::string body;
+  auto queue = dispatch::Queue::serial("waits for an answer");
+  queue->async([&] {
+    auto data = sendSynchronousRequest(URLRequest(server.url("/held")), nullptr);
+    if (data) body.assign(data->begin(), data->end());
+    loaded.signal();
+    finish.wait();
+  });
+  asked.wait();
+  EXPECT_FALSE(dispatch::otherQueuesBusy());
+  answer.signal();
+  loaded.wait();
+  EXPECT_TRUE(dispatch::otherQueuesBusy());
+  finish.signal();
+  queue->sync([] {});
+  EXPECT_EQ(body, "at last");
 }
 
 }  // namespace

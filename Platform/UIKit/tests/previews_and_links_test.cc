@@ -145,7 +145,8 @@ TEST_F(PreviewsTest, AReadOnlyTextViewOpensTheLinkOrNumberTappedAndNothingElse) 
   text->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++recognized; }));
   holder->view()->addSubview(text);
   show(holder);
-  // Inside the second character of `word`, on the line's middle.
+  // Inside the second character of `word`, on the line's middle (the
+  // space after a link's last letter for "m now").
   auto inside = [&](const std::string& word) {
     text->setEditable(false);
     double y = text->touchPoint("www.example.com").y;
@@ -166,6 +167,8 @@ TEST_F(PreviewsTest, AReadOnlyTextViewOpensTheLinkOrNumberTappedAndNothingElse) 
       {"a web address", false, true, "www.example.com", {"http://www.example.com"}, 0},
       {"a phone number", false, true, "123", {"tel:5551234567"}, 0},
       {"a word beside them", false, true, "now", {}, 1},
+      {"the character just after a link", false, true, "m now", {}, 1},
+      {"the character just before a link", false, true, "r www", {}, 1},
       {"a link the delegate refuses", false, false, "example", {}, 0},
       {"a link while editable", true, true, "example", {}, 1},
   };

@@ -104,8 +104,9 @@ class ActionHelper {
   static void removeImportedNotes(const std::vector<NoteForImport>& notes);
   // Deletes those hidden leftovers of deletions that did not finish.
   static void removeInterruptedRemovals();
-  // Deletes what is in the hand-over directory by mistake: every entry but
-  // a folder that is neither a package nor hidden (a hidden one may be a
-  // package being written). A link there is deleted, never followed.
+  // Deletes what is in the hand-over directory by mistake: every entry
+  // that is neither a package nor hidden (a hidden one may be a package
+  // being written), a folder with all it holds. A link there or inside is
+  // deleted, never followed.
   static void removeStrayFiles();
 };

@@ -6,6 +6,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Keyboard.h"
@@ -188,3 +189,12 @@ void ActionViewController::refuse(const ns::Error& reason) {
 void ActionViewController::keyboardWillShowOrHide(const ns::Notification& notification) {
   if (auto text = textView()) text->setBottomInsets(ui::Keyboard::coveredHeight(notification));
 }
+
+const bool ActionViewController::runtimeClass_ = rt::registerClassMembers<ActionViewController>(
+    {rt::objectMember("context_", &ActionViewController::context_),
+     rt::objectMember("textView_", &ActionViewController::textView_),
+     rt::objectMember("navigationBar_", &ActionViewController::navigationBar_),
+     rt::objectMember("barItem_", &ActionViewController::barItem_),
+     rt::objectMember("doneButton_", &ActionViewController::doneButton_),
+     rt::objectMember("keyboardWillShow_", &ActionViewController::keyboardWillShow_),
+     rt::objectMember("keyboardWillHide_", &ActionViewController::keyboardWillHide_)});

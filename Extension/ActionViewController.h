@@ -82,6 +82,7 @@ class ActionViewController : public ui::ViewController {
   void showSaveError(const ns::Error& error);
   void refuse(const ns::Error& reason);
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ext::ExtensionContext> context_;
   std::weak_ptr<ui::TextView> textView_;
   std::weak_ptr<ui::NavigationBar> navigationBar_;

@@ -12,6 +12,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
+#include "Platform/Foundation/FolderWrites.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
@@ -119,7 +120,11 @@ std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
        it.increment(ec)) {
     auto entry = it->symlink_status(ec);
     if (ec) return std::nullopt;
-    if (fs::is_directory(entry)) continue;
+    if (fs::is_directory(entry)) {
+      // No deeper than a package is read: each level held costs memory.
+      if (it.depth() >= ns::kFileWrapperMaxDepth) it.disable_recursion_pending();
+      continue;
+    }
     if (!fs::is_regular_file(entry)) return std::nullopt;
     total += it->file_size(ec);
     if (ec) return std::nullopt;
@@ -147,6 +152,7 @@ std::optional<std::string> specialFileIn(const std::string& path) {
   for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (special(it->symlink_status(ec))) return it->path().string();
+    if (it.depth() >= ns::kFileWrapperMaxDepth) it.disable_recursion_pending();
   }
   return std::nullopt;
 }
@@ -326,9 +332,9 @@ void ActionHelper::removeStrayFiles() {
   if (!entries) return;
   for (const auto& name : *entries) {
     if (name.empty() || name[0] == '.' || isPackageName(name)) continue;
-    struct stat info {};
-    // Looked at and deleted in the folder held open: a link is deleted itself.
-    if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
-    ::unlinkat(folder.fd, name.c_str(), 0);
+    // Deleted in the folder held open, a folder with all it holds: a link,
+    // there or inside, is deleted itself, never followed.
+    int err = 0;
+    ns::removeEntryAt(folder.fd, name, err);
   }
 }

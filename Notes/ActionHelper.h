@@ -64,7 +64,7 @@ class ActionHelper {
   // extension "rtfd". False, with `error` saying why, when nothing was
   // written: no group container (Cocoa 4), a directory that cannot be made
   // or is a link (never followed) or no folder, or a failed write (Cocoa
-  // 512, 513 or 640).
+  // 512, 513, 640 for a full disk, 642), in the file manager's words.
   static bool saveNoteForImport(const ns::AttributedString& note, ns::Error* error = nullptr);
   // Reads the packages (extension "rtfd" in any case, hidden entries
   // skipped) in the listing's order. A package too large, or one that
@@ -104,8 +104,9 @@ class ActionHelper {
   static void removeImportedNotes(const std::vector<NoteForImport>& notes);
   // Deletes those hidden leftovers of deletions that did not finish.
   static void removeInterruptedRemovals();
-  // Deletes what is in the hand-over directory by mistake: every entry but
-  // a folder that is neither a package nor hidden (a hidden one may be a
-  // package being written). A link there is deleted, never followed.
+  // Deletes what is in the hand-over directory by mistake: every entry
+  // that is neither a package nor hidden (a hidden one may be a package
+  // being written), a folder with all it holds. A link there or inside is
+  // deleted, never followed.
   static void removeStrayFiles();
 };

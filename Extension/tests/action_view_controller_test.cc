@@ -13,6 +13,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Runtime/Runtime.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ImageView.h"
@@ -240,6 +241,30 @@ TEST_F(ActionViewControllerTest, ARefusedItemIsSaidAndNothingIsHandedOver) {
   ASSERT_TRUE(ui::Input::tap("OK"));
   EXPECT_TRUE(context_->isEnded());
   EXPECT_TRUE(handedOver().empty());
+}
+
+// The screen answers its object members to the runtime, in the order it
+// declares them: the request's context, the four outlets and the two
+// keyboard observers.
+TEST_F(ActionViewControllerTest, TheScreenAnswersItsObjectMembersInDeclarationOrder) {
+  present({inputItem({attachment(std::string("Shared words"), {ext::kTypePlainText})})});
+  auto type = rt::classFromString(rt::classNameOf(*controller_));
+  ASSERT_TRUE(type);
+  std::vector<std::string> names;
+  std::vector<std::shared_ptr<const void>> objects;
+  for (const rt::ObjectMember& member : type->objectMembers()) {
+    names.push_back(member.name);
+    objects.push_back(member.read(dynamic_cast<const void*>(controller_.get())));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"context_", "textView_", "navigationBar_", "barItem_", "doneButton_",
+                                             "keyboardWillShow_", "keyboardWillHide_"}));
+  ASSERT_EQ(objects.size(), 7u);
+  EXPECT_EQ(objects[0], context_);
+  EXPECT_EQ(objects[1], controller_->textView());
+  EXPECT_EQ(objects[2], controller_->navigationBar());
+  EXPECT_EQ(objects[3], controller_->barItem());
+  EXPECT_EQ(objects[4], controller_->doneButton());
+  EXPECT_TRUE(objects[5] && objects[6]) << "observing the keyboard";
 }
 
 }  // namespace

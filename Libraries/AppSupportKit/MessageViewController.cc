@@ -2,6 +2,7 @@
 
 #include "Libraries/AppSupportKit/TXPopupViews.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 
 namespace {
@@ -64,3 +65,12 @@ void MessageViewController::clickedExtra() {
   if (auto address = extraAddress()) ui::Application::shared().openURL(address->absoluteString());
   TXUIManager::dismissPopupViewController(shared(), TXPopupViews::kAnimationType);
 }
+
+const bool MessageViewController::runtimeClass_ = rt::registerClassMembers<MessageViewController>(
+    {rt::objectMember("image_", &MessageViewController::image_),
+     rt::objectMember("titleLabel_", &MessageViewController::titleLabel_),
+     rt::objectMember("messageLabel_", &MessageViewController::messageLabel_),
+     rt::objectMember("imageView_", &MessageViewController::imageView_),
+     rt::objectMember("extraButtonView_", &MessageViewController::extraButtonView_),
+     rt::objectMember("buttonOk_", &MessageViewController::buttonOk_),
+     rt::objectMember("buttonExtra_", &MessageViewController::buttonExtra_)});

@@ -55,6 +55,7 @@ class MessageViewController : public TXViewController {
   std::optional<std::string> actionText(size_t index) const;
   std::optional<ns::URL> extraAddress() const;
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::string message_;
   ui::ImagePtr image_;
   ns::Array actions_;

@@ -2,6 +2,7 @@
 
 #include "Libraries/AppSupportKit/TXPopupViews.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -49,3 +50,10 @@ std::shared_ptr<ui::TableViewCell> TXMoreAppsViewController::cellForRow(ui::Tabl
 void TXMoreAppsViewController::clickedOk() {
   TXUIManager::dismissPopupViewController(shared(), TXPopupViews::kAnimationType);
 }
+
+const bool TXMoreAppsViewController::runtimeClass_ = rt::registerClassMembers<TXMoreAppsViewController>(
+    {rt::objectMember("cell_", &TXMoreAppsViewController::cell_),
+     rt::objectMember("tableView_", &TXMoreAppsViewController::tableView_),
+     rt::objectMember("label_", &TXMoreAppsViewController::label_),
+     rt::objectMember("label2_", &TXMoreAppsViewController::label2_),
+     rt::objectMember("closeButton_", &TXMoreAppsViewController::closeButton_)});

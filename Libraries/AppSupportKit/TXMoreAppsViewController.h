@@ -38,6 +38,7 @@ class TXMoreAppsViewController : public TXViewController, public ui::TableViewDa
   const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
 
  private:
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<TXMoreAppsTableViewCell> cell_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<ui::Label> label_, label2_;

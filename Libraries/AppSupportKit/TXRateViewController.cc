@@ -8,6 +8,7 @@
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Platform/Dispatch/DelayedPerform.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -134,3 +135,23 @@ void TXRateViewController::closeViewWithReason(const std::string& reason) {
   QB_EVENT("Rate_Prompt", parameters);
   TXUIManager::dismissPopupViewController(shared(), TXPopupViews::kAnimationType);
 }
+
+const bool TXRateViewController::runtimeClass_ = rt::registerClassMembers<TXRateViewController>(
+    {rt::objectMember("viewFaces_", &TXRateViewController::viewFaces_),
+     rt::objectMember("viewRate_", &TXRateViewController::viewRate_),
+     rt::objectMember("viewEmail_", &TXRateViewController::viewEmail_),
+     rt::objectMember("facesTitle_", &TXRateViewController::facesTitle_),
+     rt::objectMember("emailTitle_", &TXRateViewController::emailTitle_),
+     rt::objectMember("emailSubtitle_", &TXRateViewController::emailSubtitle_),
+     rt::objectMember("rateTitle_", &TXRateViewController::rateTitle_),
+     rt::objectMember("rateSubtitle_", &TXRateViewController::rateSubtitle_),
+     rt::objectMember("dontShowAgainButton_", &TXRateViewController::dontShowAgainButton_),
+     rt::objectMember("rateButton_", &TXRateViewController::rateButton_),
+     rt::objectMember("noButton_", &TXRateViewController::noButton_),
+     rt::objectMember("yesButton_", &TXRateViewController::yesButton_),
+     rt::objectMember("sadButton_", &TXRateViewController::sadButton_),
+     rt::objectMember("normalButton_", &TXRateViewController::normalButton_),
+     rt::objectMember("happyButton_", &TXRateViewController::happyButton_),
+     rt::objectMember("closeButton_", &TXRateViewController::closeButton_),
+     rt::objectMember("close2Button_", &TXRateViewController::close2Button_),
+     rt::objectMember("close3Button_", &TXRateViewController::close3Button_)});

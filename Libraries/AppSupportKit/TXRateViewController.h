@@ -73,6 +73,7 @@ class TXRateViewController : public TXViewController {
   // The reason with "(suffix)" once a face was tapped.
   std::string reasonAfterFace(const std::string& reason, const std::string& suffix) const;
 
+  static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::View> viewFaces_, viewRate_, viewEmail_;
   std::shared_ptr<ui::Label> facesTitle_, emailTitle_, emailSubtitle_, rateTitle_, rateSubtitle_;
   std::shared_ptr<ui::Button> dontShowAgainButton_, rateButton_, noButton_, yesButton_;

@@ -120,7 +120,7 @@ class Reader {
         if (!countOf(marker, &at, &n) || !fits(at, n) || !take(property_list_shape::leafBytes(marker, n)))
           return std::nullopt;
         for (uint64_t i = 0; i < n; ++i)
-          if (bytes_[at + i] == 0 || bytes_[at + i] >= 0x80) return std::nullopt;
+          if (bytes_[at + i] >= 0x80) return std::nullopt;
         return Value(std::string(reinterpret_cast<const char*>(bytes_ + at), n));
       }
       case 0x6: return utf16(marker, at);
@@ -182,7 +182,7 @@ class Reader {
     Dictionary entries;
     for (uint64_t i = 0; i < n; ++i) {
       auto key = value(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
-      if (!key || !key->isString()) return std::nullopt;
+      if (!key || !key->isString() || key->asString()->find('\0') != std::string::npos) return std::nullopt;
       auto item = value(readBigEndian(bytes_ + at + (n + i) * refSize_, refSize_), depth + 1);
       if (!item) return std::nullopt;
       entries.set(std::move(*key->asString()), std::move(*item));
@@ -190,7 +190,7 @@ class Reader {
     return Value(std::move(entries));
   }
 
-  // Big-endian UTF-16 of paired surrogates and no NUL.
+  // Big-endian UTF-16 of paired surrogates.
   std::optional<Value> utf16(uint8_t marker, size_t at) {
     uint64_t n = 0;
     // libplist refuses an empty one (writers make it ASCII).
@@ -200,7 +200,7 @@ class Reader {
     for (uint64_t i = 0; i < n; ++i) units[i] = char16_t(readBigEndian(bytes_ + at + 2 * i, 2));
     for (uint64_t i = 0; i < n; ++i) {
       char16_t u = units[i];
-      if (u == 0 || isLowSurrogate(u)) return std::nullopt;
+      if (isLowSurrogate(u)) return std::nullopt;
       if (isHighSurrogate(u)) {
         if (i + 1 == n || !isLowSurrogate(units[i + 1])) return std::nullopt;
         ++i;

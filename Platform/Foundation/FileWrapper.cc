@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FolderWrites.h"
 #include "Platform/Foundation/RegularFile.h"
 
@@ -19,20 +20,8 @@ namespace ns {
 
 namespace {
 
-constexpr int kFileNoSuchFileError = 4;
-constexpr int kFileReadUnknownError = 256;
-constexpr int kFileReadCorruptFileError = 259;
-constexpr int kFileReadNoPermissionError = 257;
-constexpr int kFileReadNoSuchFileError = 260;
-constexpr int kFileWriteUnknownError = 512;
-constexpr int kFileWriteNoPermissionError = 513;
-
-Error cocoaError(int code, int err, const std::string& path) {
-  Dictionary info{{kFilePathErrorKey, Value(path)},
-                  {kUnderlyingErrorKey, Value(Error::posix(err, path).description())}};
-  return Error(kCocoaErrorDomain, code, std::move(info));
-}
-
+// Said as the file manager says it ("... couldn't be saved because there
+// isn't enough space."), so that a package fails in the words a file does.
 Error readError(int err, const std::string& path) {
   // A pipe or a device in a file's place is no part of a document: refused
   // unread, and said as a document that is damaged.
@@ -43,18 +32,10 @@ Error readError(int err, const std::string& path) {
     damaged.userInfo().set(kFilePathErrorKey, Value(path));
     return damaged;
   }
-  int code = err == ENOENT || err == ENOTDIR ? kFileReadNoSuchFileError
-             : err == EACCES || err == EPERM ? kFileReadNoPermissionError
-                                             : kFileReadUnknownError;
-  return cocoaError(code, err, path);
+  return fileError(err, path, false);
 }
 
-Error writeError(int err, const std::string& path) {
-  int code = err == EACCES || err == EPERM || err == EROFS ? kFileWriteNoPermissionError
-             : err == ENOENT                               ? kFileNoSuchFileError
-                                                           : kFileWriteUnknownError;
-  return cocoaError(code, err, path);
-}
+Error writeError(int err, const std::string& path) { return fileError(err, path, true); }
 
 bool readFile(const std::string& path, Data& out, int& err) {
   int fd = openRegularFile(path, O_NOFOLLOW);
@@ -156,7 +137,57 @@ FileWrapper FileWrapper::directory(std::map<std::string, FileWrapper> children,
   return wrapper;
 }
 
+// What a read has left to take, and what it reads (the name said when it
+// stops).
+struct FileWrapper::ReadBudget {
+  std::string root;
+  size_t entries = kFileWrapperMaxEntries;
+};
+
+namespace {
+
+// The name of what is read, as a person named it ("note.rtfd/" too).
+std::string nameOf(const std::string& path) {
+  std::filesystem::path p(path);
+  return p.has_filename() ? p.filename().string() : p.parent_path().filename().string();
+}
+
+Error tooDeepError(const std::string& root) {
+  Error error = Error::withDescription(
+      kCocoaErrorDomain, kFileReadCorruptFileError,
+      "The file \u201c" + nameOf(root) +
+          "\u201d couldn\u2019t be opened because its folders are nested more than " +
+          std::to_string(kFileWrapperMaxDepth) + " deep.");
+  error.userInfo().set(kFilePathErrorKey, Value(root));
+  return error;
+}
+
+// 10000 as "10,000".
+std::string grouped(size_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+Error tooManyError(const std::string& root) {
+  Error error = Error::withDescription(
+      kCocoaErrorDomain, kFileReadCorruptFileError,
+      "The file \u201c" + nameOf(root) +
+          "\u201d couldn\u2019t be opened because it holds more than " +
+          grouped(kFileWrapperMaxEntries) + " files and folders.");
+  error.userInfo().set(kFilePathErrorKey, Value(root));
+  return error;
+}
+
+}  // namespace
+
 std::optional<FileWrapper> FileWrapper::read(const std::string& path, Error* error) {
+  ReadBudget budget{path};
+  return readBelow(path, 0, budget, error);
+}
+
+std::optional<FileWrapper> FileWrapper::readBelow(const std::string& path, int depth, ReadBudget& budget,
+                                                  Error* error) {
   // Links are never followed: links between the folders of a package would
   // have it read once per path through them, exponentially many times.
   struct stat st;
@@ -189,13 +220,29 @@ std::optional<FileWrapper> FileWrapper::read(const std::string& path, Error* err
   std::vector<std::string> names;
   while (dirent* entry = ::readdir(dir)) {
     std::string child = entry->d_name;
-    if (child != "." && child != "..") names.push_back(std::move(child));
+    if (child == "." || child == "..") continue;
+    // Counted as listed: one folder of millions of names is refused
+    // before they are all held.
+    if (budget.entries == 0) {
+      ::closedir(dir);
+      setError(error, tooManyError(budget.root));
+      return std::nullopt;
+    }
+    --budget.entries;
+    names.push_back(std::move(child));
   }
   ::closedir(dir);
   for (const std::string& child : names) {
     struct stat childStat;
-    if (::lstat((path + "/" + child).c_str(), &childStat) == 0 && S_ISLNK(childStat.st_mode)) continue;
-    auto read = FileWrapper::read(path + "/" + child, error);
+    const std::string childPath = path + "/" + child;
+    if (::lstat(childPath.c_str(), &childStat) == 0) {
+      if (S_ISLNK(childStat.st_mode)) continue;
+      if (S_ISDIR(childStat.st_mode) && depth + 1 > kFileWrapperMaxDepth) {
+        setError(error, tooDeepError(budget.root));
+        return std::nullopt;
+      }
+    }
+    auto read = readBelow(childPath, depth + 1, budget, error);
     if (!read) return std::nullopt;
     wrapper.children_.emplace(child, std::move(*read));
   }
@@ -245,6 +292,8 @@ bool FileWrapper::write(const std::string& path, uint32_t options, const std::st
     removeEntryAt(folder, staging, ignored);
     if (!writeTree(*this, folder, staging, err, at)) {
       removeEntryAt(folder, staging, ignored);
+      // Said of the entry being saved, not of its hidden name.
+      if (at.starts_with(staging)) at = entry->name + at.substr(staging.size());
       setError(error, writeError(err, failedAt(at)));
       return false;
     }

@@ -5,6 +5,7 @@
 // reader never sees half a package and an old package is replaced whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +20,14 @@ namespace ns {
 inline constexpr uint32_t kFileWrapperWritingAtomic = 1;
 inline constexpr uint32_t kFileWrapperWritingWithNameUpdating = 2;
 
+// The most a read takes: folders nested this deep below what is read (a
+// document package is flat: its files and a folder or two), and this many
+// files and folders in all. Past either the read stops, refused as damaged
+// (Cocoa 259) in words that say which; a tree of thousands of nested
+// folders would otherwise cost memory with every level.
+inline constexpr int kFileWrapperMaxDepth = 8;
+inline constexpr size_t kFileWrapperMaxEntries = 10000;
+
 class FileWrapper {
  public:
   // A regular file holding `contents`.
@@ -27,10 +36,11 @@ class FileWrapper {
   static FileWrapper directory(std::map<std::string, FileWrapper> children = {},
                                std::string preferredFilename = {});
   // Reads the file or directory at `path` (directories recursively, hidden
-  // entries included). Symbolic links are not followed: links below `path`
-  // are left out, and `path` itself being one is an error. Errors of the
-  // Cocoa domain (260 no such file, 257 no permission, 256 otherwise) with
-  // the POSIX error underneath.
+  // entries included), within kFileWrapperMaxDepth and
+  // kFileWrapperMaxEntries. Symbolic links are not followed: links below
+  // `path` are left out, and `path` itself being one is an error. Errors of
+  // the Cocoa domain (260 no such file, 257 no permission, 259 past the
+  // bounds, 256 otherwise) with the POSIX error underneath.
   static std::optional<FileWrapper> read(const std::string& path, Error* error = nullptr);
   static std::optional<FileWrapper> read(const URL& url, Error* error = nullptr) {
     return read(url.path(), error);
@@ -66,6 +76,10 @@ class FileWrapper {
   }
 
  private:
+  struct ReadBudget;
+  static std::optional<FileWrapper> readBelow(const std::string& path, int depth, ReadBudget& budget,
+                                              Error* error);
+
   bool directory_ = false;
   std::string preferredFilename_;
   std::string filename_;

@@ -54,10 +54,18 @@ bool removeEntryAt(int folder, const std::string& name, int& err) {
     return false;
   }
   const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* listing = inner >= 0 ? ::fdopendir(inner) : nullptr;
+  if (inner < 0) {
+    err = errno;
+    return false;
+  }
+  // Listed, and the listing's buffer let go before going deeper: a chain
+  // of thousands of folders holds one descriptor a level, not a buffer too.
+  const int listed = ::fcntl(inner, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
   if (!listing) {
     err = errno;
-    if (inner >= 0) ::close(inner);
+    if (listed >= 0) ::close(listed);
+    ::close(inner);
     return false;
   }
   std::vector<std::string> names;
@@ -65,10 +73,11 @@ bool removeEntryAt(int folder, const std::string& name, int& err) {
     const std::string child = entry->d_name;
     if (child != "." && child != "..") names.push_back(child);
   }
+  ::closedir(listing);
   bool ok = true;
   for (const std::string& child : names)
-    if (!removeEntryAt(::dirfd(listing), child, err) && err != ENOENT) ok = false;
-  ::closedir(listing);
+    if (!removeEntryAt(inner, child, err) && err != ENOENT) ok = false;
+  ::close(inner);
   if (!ok) return false;
   if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
     err = errno;

@@ -12,7 +12,9 @@ std::optional<std::string> leafProblem(const Value& value, PropertyListFormat fo
   switch (value.type()) {
     case Value::Type::Null: return "null has no property-list form";
     case Value::Type::String:
-      if (value.asString()->find('\0') != std::string::npos) return "string with a NUL character";
+      // Binary lists count a string's characters; XML has no way to spell a NUL.
+      if (format == PropertyListFormat::XML && value.asString()->find('\0') != std::string::npos)
+        return "string with a NUL character";
       return std::nullopt;
     case Value::Type::Date: {
       double t = value.asDate()->timeIntervalSinceReferenceDate();

@@ -1,9 +1,10 @@
 // What a property list can hold, decided once for both writers (XML through
 // libplist, binary by our own writer): null has no form in either, nor a
-// string or a key holding a NUL character (the readers refuse one), nor a
-// date that is no number, nor nesting deeper than readers take. XML also
-// refuses a date outside libplist's 32-bit seconds (1933-2069); binary
-// keeps a date as a double, of any year.
+// key holding a NUL character (the readers refuse one), nor a date that is
+// no number, nor nesting deeper than readers take. XML also refuses a
+// string holding a NUL (it cannot spell one) and a date outside libplist's
+// 32-bit seconds (1933-2069); binary counts a string's characters, any of
+// them, and keeps a date as a double, of any year.
 #pragma once
 
 #include <cstdint>

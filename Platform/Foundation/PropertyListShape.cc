@@ -39,8 +39,17 @@ class BinaryWalker {
     // what the walk keeps per object stays within the budget's measure.
     if (count_ > maxBytes_ / kNodeBytes) return "too large once shared objects are copied";
     objects_.resize(count_);
+    withNul_.resize(count_);
     for (uint64_t i = 0; i < count_; ++i) {
       if (auto problem = readObject(i)) return problem;
+    }
+    // A string may hold a NUL, a key may not: no reader takes one.
+    for (uint64_t index : dictionaries_) {
+      const Object& dictionary = objects_[index];
+      for (uint64_t i = 0; i < dictionary.refs / 2; ++i) {
+        const uint64_t key = ref(dictionary, i);
+        if (key < count_ && withNul_[key]) return "key with a NUL character";
+      }
     }
     return walk();
   }
@@ -73,7 +82,10 @@ class BinaryWalker {
         if (n > (size_ - at) / unit) return std::nullopt;
         for (uint64_t j = 0; j < n; ++j) {
           const uint8_t* c = bytes_ + at + j * unit;
-          if (c[0] == 0 && (unit == 1 || c[1] == 0)) return "string with a NUL character";
+          if (c[0] == 0 && (unit == 1 || c[1] == 0)) {
+            withNul_[index] = true;
+            break;
+          }
         }
         objects_[index].bytes = leafBytes(marker, n);
         return std::nullopt;
@@ -90,6 +102,7 @@ class BinaryWalker {
         uint64_t refs = kind == 0xD ? n * 2 : n;
         if (n > size_ || refs > (size_ - at) / refSize_) return std::nullopt;
         objects_[index] = {at, refs, 0};
+        if (kind == 0xD) dictionaries_.push_back(index);
         return std::nullopt;
       }
       default: return std::nullopt;
@@ -158,6 +171,9 @@ class BinaryWalker {
   uint64_t top_ = 0;
   uint64_t tableOffset_ = 0;
   std::vector<Object> objects_;
+  // The strings that hold a NUL, and the dictionaries, whose keys may not.
+  std::vector<bool> withNul_;
+  std::vector<uint64_t> dictionaries_;
 };
 
 bool startsWith(const uint8_t* p, const uint8_t* end, const char* text) {

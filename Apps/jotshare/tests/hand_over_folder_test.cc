@@ -1,9 +1,12 @@
 // What Quillbox finds in the hand-over folder beside Jotshare's packages:
-// files put there by mistake are deleted once the packages are imported,
-// while a folder, a package and a hidden entry (a package Jotshare is still
-// writing) stay; a socket in place of a package, or of its text, is set
-// aside with the words a pipe gets.
+// files and folders put there by mistake are deleted once the packages are
+// imported (links deleted, never followed), while a hidden entry (a
+// package Jotshare is still writing) stays; a socket in place of a
+// package, or of its text, is set aside with the words a pipe gets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,16 +38,22 @@ fs::path share(const DeviceDirectory& device, const std::string& text) {
 
 bool isThere(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
 
-TEST(HandOverFolderTest, StrayFilesAreDeletedAndFoldersPackagesAndHiddenEntriesKept) {
+TEST(HandOverFolderTest, StrayFilesAndFoldersAreDeletedWithoutFollowingLinksAndHiddenEntriesKept) {
   DeviceDirectory device;
   const fs::path handOver = share(device, "Milk and eggs");
   ASSERT_FALSE(handOver.empty());
   const fs::path outside = device.path() + ".outside.txt";
+  const fs::path outsideFolder = device.path() + ".outside";
   std::ofstream(outside) << "kept where it is";
+  fs::create_directory(outsideFolder);
+  std::ofstream(outsideFolder / "kept.txt") << "kept where it is";
   std::ofstream(handOver / "notes.txt") << "put here by mistake";
   fs::create_symlink(outside, handOver / "link.txt");
-  fs::create_directory(handOver / "folder");
-  std::ofstream(handOver / "folder" / "inside.txt") << "a folder is not deleted";
+  fs::create_directory_symlink(outsideFolder, handOver / "linked folder");
+  fs::create_directories(handOver / "folder" / "inner");
+  std::ofstream(handOver / "folder" / "inner" / "inside.txt") << "put here by mistake";
+  fs::create_directory_symlink(outsideFolder, handOver / "folder" / "inner" / "link");
+  fs::create_symlink(outside, handOver / "folder" / "link.txt");
   // A package Jotshare is writing, under its hidden name.
   fs::create_directories(handOver / ".B2A1.rtfd.writing-1-0");
   std::ofstream(handOver / ".B2A1.rtfd.writing-1-0" / "TXT.rtf") << "{\\rtf1 half}";
@@ -53,10 +62,13 @@ TEST(HandOverFolderTest, StrayFilesAreDeletedAndFoldersPackagesAndHiddenEntriesK
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   EXPECT_FALSE(isThere(handOver / "notes.txt"));
   EXPECT_FALSE(isThere(handOver / "link.txt"));
+  EXPECT_FALSE(isThere(handOver / "linked folder"));
+  EXPECT_FALSE(isThere(handOver / "folder"));
   EXPECT_TRUE(isThere(outside));
-  EXPECT_TRUE(isThere(handOver / "folder" / "inside.txt"));
+  EXPECT_TRUE(isThere(outsideFolder / "kept.txt"));
   EXPECT_TRUE(isThere(handOver / ".B2A1.rtfd.writing-1-0" / "TXT.rtf"));
   std::remove(outside.c_str());
+  fs::remove_all(outsideFolder);
 }
 
 TEST(HandOverFolderTest, ASocketInPlaceOfAPackageIsSetAsideAsNoRegularFile) {
@@ -74,6 +86,56 @@ TEST(HandOverFolderTest, ASocketInPlaceOfAPackageIsSetAsideAsNoRegularFile) {
     EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
     EXPECT_EQ(run.output.find("error 256"), std::string::npos) << run.output;
     EXPECT_TRUE(isThere(fs::path(device.path("App/Documents/Not Imported")) / socket));
+  }
+}
+
+// A package that holds a valid text and thousands of nested folders, or
+// more files than any note's package, is set aside with words that say why,
+// and the launch goes on.
+TEST(HandOverFolderTest, APackageNestedTooDeepOrHoldingTooManyFilesIsSetAsideSayingWhy) {
+  struct Case {
+    const char* name;
+    int nested;  // folders, each in the one before
+    int files;   // empty files beside its text
+    const char* said;
+  };
+  const Case cases[] = {
+      {"deep.rtfd", 3000, 0, "\u201cdeep.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep."},
+      {"crowded.rtfd", 0, 10001,
+       "\u201ccrowded.rtfd\u201d couldn\u2019t be opened because it holds more than 10,000 files and folders."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceDirectory device;
+    const fs::path handOver = share(device, "Milk and eggs");
+    ASSERT_FALSE(handOver.empty());
+    const fs::path package = handOver / c.name;
+    fs::create_directory(package);
+    std::ofstream(package / "TXT.rtf") << "{\\rtf1 Hidden below}";
+    for (int i = 0; i < c.files; ++i) std::ofstream(package / ("f" + std::to_string(i)));
+    // By name in the folder before: the whole path is longer than a path may be.
+    int folder = ::open(package.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    for (int level = 0; level < c.nested; ++level) {
+      ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
+      const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+      ::close(folder);
+      folder = inner;
+      ASSERT_GE(folder, 0);
+    }
+    ::close(folder);
+
+    auto run = runProgram(device.path(), std::string("expect ") + c.said + "\nexpect Not Imported\n"
+                                         "expect Milk and eggs\nquit\n");
+    EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("error 256"), std::string::npos) << run.output;
+    EXPECT_FALSE(isThere(package));
+    EXPECT_TRUE(isThere(fs::path(device.path("App/Documents/Not Imported")) / c.name / "TXT.rtf"));
+    // Nothing of it is tried again.
+    auto again = runProgram(device.path(), "expect Milk and eggs\nexpect-not Not Imported\nquit\n");
+    EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+    // Deeper than a path reaches: removed by a tool that goes by folder.
+    std::system(("rm -rf " + shellQuoted(device.path())).c_str());
   }
 }
 

@@ -116,6 +116,12 @@ TEST(SharedFilesTest, FilesAndStandardInputAreSharedAsTheTextTheyHold) {
     for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
     return out;
   };
+  // Unmarked little-endian UTF-16 of any characters.
+  auto unmarked = [](const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += std::string{char(c & 0xFF), char(c >> 8)};
+    return out;
+  };
   struct Case {
     const char* file;  // shared with --file under this name; empty: on standard input
     std::string bytes;
@@ -129,6 +135,11 @@ TEST(SharedFilesTest, FilesAndStandardInputAreSharedAsTheTextTheyHold) {
       {"marked", utf16("Marked little-endian", false, true), "Marked little-endian"},
       {"", utf16("Marked big-endian input", true, true), "Marked big-endian input"},
       {"unmarked.txt", utf16("Unmarked big-endian", true, false), "Unmarked big-endian"},
+      // Mostly Latin is enough: one letter of another script does not make it binary.
+      {"cyrillic.txt", unmarked(u"Unmarked with \u0416"), "Unmarked with \u0416"},
+      {"utf8.txt", "UTF-8 file caf\xC3\xA9 \xD0\x96\xD1\x83\xD0\xBA \xE2\x82\xAC", "UTF-8 file caf\u00e9 \u0416\u0443\u043a \u20ac"},
+      // An overlong sequence is no UTF-8 ("/" spelt in two bytes): its bytes are Latin letters.
+      {"overlong.txt", "Overlong caf\xC0\xAF", "Overlong caf\u00c0\u00af"},
       {"", "{\\rtf1 Rich input {\\b bold}}", "Rich input bold"},
   };
   for (const auto& c : cases) {

@@ -343,6 +343,39 @@ TEST_F(KeychainStorageTest, AReadThatMissedTheCacheDoesNotReplaceAWriteMadeMeanw
   EXPECT_EQ(calls.count(), 0u) << "answered from the cache";
 }
 
+// A removal counts as a write: a read that missed the cache before it, and
+// is answered by the keychain after it, does not put the removed value
+// back into the cache.
+TEST_F(KeychainStorageTest, AReadThatMissedTheCacheDoesNotBringBackAKeyRemovedMeanwhile) {
+  ZULKeychainStorage storage(service_);
+  ASSERT_FALSE(await(storage.setObject(ns::Value("old"), "k", std::nullopt)).isError());
+  storage.resetInMemoryCache();
+  ASSERT_FALSE(await(storage.setObject(ns::Value("other"), "o", std::nullopt)).isError());
+  // The read's keychain step waits until the removal's cache step has run.
+  dispatch::Semaphore removalCached(0);
+  std::atomic<bool> firstRead{true};
+  ZULKeychainItemFunctions waiting;
+  waiting.copyMatching = [&](const ns::Dictionary& query, ns::Value* result) {
+    if (firstRead.exchange(false)) removalCached.wait();
+    return sec::copyMatching(query, result);
+  };
+  ZULKeychainUtilsSetFunctionsForTesting(waiting);
+  auto read = storage.getObjectForKey("k", "NSString", std::nullopt);
+  auto removal = storage.removeObjectForKey("k", std::nullopt);
+  // Answered from the cache, by a step queued after the removal's.
+  EXPECT_EQ(ZULKeychainStorage::objectFromValue(await(storage.getObjectForKey("o", "NSString", std::nullopt)))
+                .value()
+                ->stringValue(),
+            "other");
+  removalCached.signal();
+  EXPECT_EQ(ZULKeychainStorage::objectFromValue(await(read)).value()->stringValue(), "old");
+  ASSERT_FALSE(await(removal).isError());
+  ZULKeychainUtilsSetFunctionsForTesting({});
+  KeychainCalls calls;
+  EXPECT_TRUE(ZULKeychainStorage::objectFromValue(await(storage.getObjectForKey("k", "NSString", std::nullopt))).isNil());
+  EXPECT_EQ(calls.names(), std::vector<std::string>{"copy"}) << "asked of the keychain, not the cache";
+}
+
 TEST_F(KeychainStorageTest, TheItemIsAKeyedArchiveThatAPropertyListToolReads) {
   ZULKeychainStorage storage(service_);
   await(storage.setObject(std::make_shared<StoredToken>("tok-1"), "fid", std::string("group.example")));

@@ -88,11 +88,6 @@ TEST_F(UserDefaultsTest, RefusedKeysAndValues) {
       {"a null inside an array", [&] { defaults.setObject(ns::Value(ns::Array{"a", nullptr}), "key"); },
        " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
        "string, number, array, dictionary, date, or data. Value: (a, <null>)"},
-      {"a NUL inside a string in an array",
-       [&] { defaults.setObject(ns::Value(ns::Array{std::string("a\0b", 3)}), "key"); },
-       " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
-       "string, number, array, dictionary, date, or data. Value: (" + ns::Value(std::string("a\0b", 3)).description() +
-           ")"},
       {"a NUL inside a dictionary's key",
        [&] { defaults.setObject(ns::Value(ns::Dictionary{{std::string("k\0", 2), 1}}), "key"); },
        " - [ZororiUtilities/UserDefaults][I-ZUL000003] Cannot set invalid object to user defaults. Must be a "
@@ -154,6 +149,35 @@ TEST_F(UserDefaultsTest, DatesOfAnyYearAreStoredForAnotherProcess) {
         << name;
     EXPECT_EQ(defaults.objectForKey("now"), ns::Value(now)) << name;
   }
+}
+
+// A string holding NUL characters, alone or inside an array or a
+// dictionary, is stored as it is: another process (Python's plistlib)
+// reads it from the file, and so does the next launch.
+TEST_F(UserDefaultsTest, StringsHoldingNulAreStoredForAnotherProcess) {
+  const std::string alone("\0", 1), inside("a\0b\0", 4), wide("\xC3\xA9\0\xE2\x82\xAC", 6);
+  const ns::Value nested(ns::Array{inside, ns::Dictionary{{"k", wide}}});
+  ZULUserDefaults defaults(kSuite);
+  defaults.setObject(ns::Value(alone), "alone");
+  defaults.setObject(nested, "nested");
+  EXPECT_TRUE(loggerLines().empty());
+  EXPECT_EQ(defaults.objectForKey("alone"), ns::Value(alone));
+
+  ns::testing::TempDir dir;
+  std::string script = dir.file("nul.py");
+  ns::testing::writeText(script,
+                         "import plistlib, sys\n"
+                         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                         "print(ascii([d['alone'], d['nested'][0], d['nested'][1]['k']]))\n");
+  int status = -1;
+  std::string out = ns::testing::runCommand("python3 '" + script + "' '" + suitePath() + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "['\\x00', 'a\\x00b\\x00', '\\xe9\\x00\\u20ac']\n");
+
+  ns::Device::boot(device_->directory());  // as the next launch
+  ZULUserDefaults next(kSuite);
+  EXPECT_EQ(next.objectForKey("alone"), ns::Value(alone));
+  EXPECT_EQ(next.objectForKey("nested"), nested);
 }
 
 // A suite whose name the preference functions refuse fails every

@@ -128,5 +128,42 @@ TEST_F(FileWrapperTest, LinksAreNeverFollowed) {
   EXPECT_EQ(error.domain(), kCocoaErrorDomain);
 }
 
+// A read takes folders nested kFileWrapperMaxDepth deep and
+// kFileWrapperMaxEntries files and folders, and refuses one more of
+// either, saying which, whatever the files hold.
+TEST_F(FileWrapperTest, ReadingStopsPastTheDepthAndTheEntriesItTakes) {
+  fs::path deep = root_ / "deep.rtfd";
+  fs::path folder = deep;
+  for (int level = 1; level <= kFileWrapperMaxDepth; ++level) folder /= "d";
+  fs::create_directories(folder);
+  std::ofstream(folder / "leaf") << "leaf";
+  auto read = FileWrapper::read(deep);
+  ASSERT_TRUE(read);
+  const FileWrapper* level = &*read;
+  for (int i = 0; i < kFileWrapperMaxDepth; ++i) level = &level->fileWrappers().at("d");
+  EXPECT_EQ(level->fileWrappers().at("leaf").regularFileContents(), bytes("leaf"));
+
+  fs::create_directory(folder / "d");
+  Error error;
+  EXPECT_FALSE(FileWrapper::read(deep, &error));
+  EXPECT_EQ(error.code(), 259);
+  EXPECT_EQ(error.localizedDescription(),
+            "The file \u201cdeep.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep.");
+
+  fs::path crowded = root_ / "crowded.rtfd";
+  fs::create_directories(crowded / "sub");
+  for (size_t i = 1; i < kFileWrapperMaxEntries / 2; ++i) std::ofstream(crowded / ("f" + std::to_string(i)));
+  for (size_t i = 0; i < kFileWrapperMaxEntries / 2; ++i) std::ofstream(crowded / "sub" / ("f" + std::to_string(i)));
+  read = FileWrapper::read(crowded);  // "sub" and the files: the most taken
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->fileWrappers().size(), kFileWrapperMaxEntries / 2);
+  std::ofstream(crowded / "sub" / "one more");
+  EXPECT_FALSE(FileWrapper::read(crowded, &error));
+  EXPECT_EQ(error.code(), 259);
+  EXPECT_EQ(error.localizedDescription(),
+            "The file \u201ccrowded.rtfd\u201d couldn\u2019t be opened because it holds more than 10,000 files and "
+            "folders.");
+}
+
 }  // namespace
 }  // namespace ns

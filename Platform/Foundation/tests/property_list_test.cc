@@ -181,10 +181,14 @@ TEST_P(PropertyListTest, NullAndUnrepresentableValuesAreWriteErrors) {
       {"null", Value()},
       {"null in array", Value(Array{Value(1), Value()})},
       {"null in dictionary", Value(Dictionary{{"k", Value()}})},
-      {"NUL inside a string", Value(std::string("a\0b", 3))},
+      {"NUL inside a key", Value(Dictionary{{std::string("k\0", 2), Value(1)}})},
   };
-  // A binary list keeps a date as a double, of any year.
-  if (GetParam() == PropertyListFormat::XML) cases.push_back({"date past 32-bit seconds", Value(Date::distantFuture())});
+  // A binary list keeps a date as a double, of any year, and counts a
+  // string's characters, NUL among them.
+  if (GetParam() == PropertyListFormat::XML) {
+    cases.push_back({"date past 32-bit seconds", Value(Date::distantFuture())});
+    cases.push_back({"NUL inside a string", Value(std::string("a\0b", 3))});
+  }
   for (const auto& c : cases) {
     Error error;
     EXPECT_FALSE(dataFromPropertyList(c.value, GetParam(), &error)) << c.name;
@@ -436,6 +440,30 @@ TEST(PropertyListFormatTest, BinaryKeepsFractionsOfSecondsInDates) {
             "\n");
 }
 
+// A binary list counts a string's characters: NULs in ASCII and in UTF-16
+// strings, at any depth, read back here and in plistlib; a key holding one
+// is refused.
+TEST(PropertyListFormatTest, BinaryKeepsStringsHoldingNul) {
+  TempDir dir;
+  const Value value(Dictionary{{"ascii", Value(std::string("a\0b", 3))},
+                               {"wide", Value(Array{Value(std::string("\xC3\xA9\0\xE2\x82\xAC", 6))})},
+                               {"alone", Value(std::string("\0", 1))}});
+  auto data = dataFromPropertyList(value, PropertyListFormat::Binary, nullptr);
+  ASSERT_TRUE(data);
+  auto back = propertyListFromData(*data, nullptr);
+  ASSERT_TRUE(back);
+  expectSame(value, *back);
+  writeBytes(dir.file("n.bplist"), *data);
+  EXPECT_EQ(plistlibDump(dir, dir.file("n.bplist")),
+            R"(["dict",[["ascii",["str","a\u0000b"]],["wide",["array",[["str","\u00e9\u0000\u20ac"]]]],)"
+            R"(["alone",["str","\u0000"]]]])"
+            "\n");
+  Error error;
+  EXPECT_FALSE(dataFromPropertyList(Value(Dictionary{{std::string("k\0", 2), Value(1)}}), PropertyListFormat::Binary,
+                                    &error));
+  EXPECT_EQ(error.code(), kPropertyListWriteInvalidError);
+}
+
 TEST(PropertyListFormatTest, DatesFarFromTheReferenceDateReadBack) {
   // libplist hands out dates in 32-bit seconds (1933 to 2069); files of
   // other writers hold any date.
@@ -592,7 +620,8 @@ TEST(PropertyListFormatTest, HostileShapesAreRefusedNotFollowed) {
       {"a short string referred to from a large list", binaryPlist(manyShortCopies)},
       {"many elements in XML", Data(manyElements.begin(), manyElements.end())},
       {"array holding itself", binaryPlist({arrayObject({0})})},
-      {"ASCII string with NUL", binaryPlist({arrayObject({1}), std::string("\x53" "a\0b", 4)})},
+      {"ASCII key with NUL", binaryPlist({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9),
+                                          std::string("\x53" "a\0b", 4), std::string("\x10\x01", 2)})},
       {"UTF-16 key with NUL", binaryPlist({std::string("\xD1\x00\x00\x00\x01\x00\x00\x00\x02", 9),
                                            std::string("\x62\x00\x41\x00\x00", 5), std::string("\x10\x01", 2)})},
   };

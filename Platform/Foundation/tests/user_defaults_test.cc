@@ -124,8 +124,6 @@ TEST_F(UserDefaultsTest, ValuesWithoutPropertyListFormAreRefusedAndTheDomainKeep
   defaults->setObject(Value("before"), "kept");
   const std::pair<std::string, Value> cases[] = {
       {"kept", Value(Dictionary{{"inner", Value()}})},
-      {"kept", Value(Array{Value(std::string("a\0b", 3))})},
-      {"kept", Value(std::string("nul\0inside", 11))},
       {"kept", Value(Dictionary{{std::string("key\0", 4), Value(1)}})},
       {std::string("ke\0pt", 5), Value("a key with a NUL")},
   };
@@ -139,16 +137,19 @@ TEST_F(UserDefaultsTest, ValuesWithoutPropertyListFormAreRefusedAndTheDomainKeep
   EXPECT_EQ(readDictionaryFile(preferencesFile(kGroup)), (Dictionary{{"kept", "before"}, {"later", "after"}}));
 }
 
-// Strings and keys holding a NUL are refused where they are set, so what
-// the same run writes after them is on disk for the next launch.
-TEST_F(UserDefaultsTest, WritesAfterARefusedNulReachTheNextLaunch) {
-  ASSERT_EQ(inChild([] {
+// A string holding NUL characters is stored as it is, alone or at any
+// depth, and reaches the next launch; a key holding one is refused where
+// it is set, so what the same run writes after it is on disk too.
+TEST_F(UserDefaultsTest, StringsHoldingNulAreKeptAndKeysHoldingOneRefused) {
+  const Value nul(std::string("a\0b", 3));
+  const Value nested(Array{Value(std::string("\0", 1)), Value(Dictionary{{"k", Value(std::string("caf\xC3\xA9\0", 6))}})});
+  ASSERT_EQ(inChild([&] {
               auto defaults = UserDefaults::withSuiteName(kGroup);
-              defaults->setObject(Value("before"), "kept");
               int refused = 0;
-              for (const auto& [key, value] : {std::pair<std::string, Value>{"kept", Value(std::string("a\0b", 3))},
-                                               {std::string("k\0", 2), Value("x")},
-                                               {"nested", Value(Dictionary{{std::string("\0", 1), Value(1)}})}}) {
+              defaults->setObject(nul, "kept");
+              defaults->setObject(nested, "nested");
+              for (const auto& [key, value] : {std::pair<std::string, Value>{std::string("k\0", 2), Value("x")},
+                                               {"inner", Value(Dictionary{{std::string("\0", 1), Value(1)}})}}) {
                 try {
                   defaults->setObject(value, key);
                 } catch (const Exception&) {
@@ -156,12 +157,13 @@ TEST_F(UserDefaultsTest, WritesAfterARefusedNulReachTheNextLaunch) {
                 }
               }
               defaults->setObject(Value("after"), "later");
-              ::_exit(refused == 3 && defaults->synchronize() ? 0 : 1);
+              ::_exit(refused == 2 && defaults->synchronize() ? 0 : 1);
             }),
             0);
   auto next = UserDefaults::withSuiteName(kGroup);
-  EXPECT_EQ(next->persistentDomainForName(kGroup), (Dictionary{{"kept", "before"}, {"later", "after"}}));
-  EXPECT_EQ(next->stringForKey("later"), "after");
+  EXPECT_EQ(next->persistentDomainForName(kGroup),
+            (Dictionary{{"kept", nul}, {"nested", nested}, {"later", Value("after")}}));
+  EXPECT_EQ(next->objectForKey("kept"), nul);
 }
 
 // A date of any year is kept, at any depth: written by another process, it

@@ -1,0 +1,260 @@
+// Every screen of ours (a class derived from a view controller, in the
+// app, the extension or the libraries it ships) that holds object members
+// registers them with the runtime, all of them and in the order it declares
+// them: telemetry lists a screen's members from that registration only, and
+// a class that registers none answers none. Read from the sources, so that
+// a screen added or changed without its registration is found here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The text without comments, string and character literals (each kept as
+// a space), so that braces and semicolons in them count for nothing.
+std::string code(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      i = text.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      i += 2;
+      out += ' ';
+    } else if (text[i] == '"' || text[i] == '\'') {
+      const char quote = text[i++];
+      while (i < text.size() && text[i] != quote) i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      out += ' ';
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool isName(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The sources of the app, the extension and the libraries, tests left out.
+std::vector<fs::path> sources(const std::string& extension) {
+  std::vector<fs::path> found;
+  for (const char* folder : {"Notes", "Extension", "Libraries", "Apps", "Platform"}) {
+    const fs::path root = fs::path(QUILLBOX_SOURCE_DIR) / folder;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && it->path().filename() == "tests") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file() && it->path().extension() == extension) found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// Names that stand for a shared or weak pointer ("using ImagePtr =
+// std::shared_ptr<const Image>;"), wherever they are declared.
+std::set<std::string> pointerAliases() {
+  std::set<std::string> aliases;
+  for (const auto& header : sources(".h")) {
+    const std::string text = code(readFile(header));
+    for (size_t at = text.find("using "); at != std::string::npos; at = text.find("using ", at + 1)) {
+      if (at > 0 && isName(text[at - 1])) continue;
+      size_t eq = text.find('=', at);
+      size_t end = text.find(';', at);
+      if (eq == std::string::npos || end == std::string::npos || eq > end) continue;
+      const std::string name = trim(text.substr(at + 6, eq - at - 6));
+      const std::string type = trim(text.substr(eq + 1, end - eq - 1));
+      if (type.starts_with("std::shared_ptr<") || type.starts_with("std::weak_ptr<")) aliases.insert(name);
+    }
+  }
+  return aliases;
+}
+
+// Whether `type` (a member's type as written) holds an object.
+bool isObjectType(std::string type, const std::set<std::string>& aliases) {
+  for (const char* qualifier : {"mutable ", "const "})
+    if (type.starts_with(qualifier)) type = trim(type.substr(std::string(qualifier).size()));
+  if (type.starts_with("std::shared_ptr<") || type.starts_with("std::weak_ptr<")) return true;
+  if (type.find('<') != std::string::npos) return false;
+  const size_t scope = type.rfind("::");
+  return aliases.contains(scope == std::string::npos ? type : type.substr(scope + 2));
+}
+
+// `body` with what nested braces hold (function bodies, nested types,
+// braced initialisers) taken out, the braces kept.
+std::string topLevel(const std::string& body) {
+  std::string out;
+  int depth = 0;
+  for (char c : body) {
+    if (c == '{') {
+      if (depth++ == 0) out += '{';
+    } else if (c == '}') {
+      if (--depth == 0) out += "};";
+    } else if (depth == 0) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The object members a class body declares, in order.
+std::vector<std::string> objectMembers(const std::string& body, const std::set<std::string>& aliases) {
+  std::vector<std::string> members;
+  std::string flat = topLevel(body);
+  for (const char* access : {"public:", "protected:", "private:"})
+    for (size_t at = flat.find(access); at != std::string::npos; at = flat.find(access, at))
+      flat.replace(at, std::string(access).size(), " ");
+  std::stringstream statements(flat);
+  std::string statement;
+  while (std::getline(statements, statement, ';')) {
+    statement = trim(statement);
+    // A member function, a static or a type: no member of the object.
+    if (statement.empty() || statement.find('(') != std::string::npos) continue;
+    for (const char* word : {"static ", "using ", "friend ", "typedef ", "struct ", "class ", "enum ", "template"})
+      if (statement.starts_with(word)) statement.clear();
+    if (statement.empty()) continue;
+    // Initialisers go: "std::shared_ptr<X> a_ = ...", "b_{}".
+    for (char stop : {'=', '{'}) {
+      int angle = 0;
+      for (size_t i = 0; i < statement.size(); ++i) {
+        if (statement[i] == '<') ++angle;
+        else if (statement[i] == '>') --angle;
+        else if (statement[i] == stop && angle == 0) {
+          statement = trim(statement.substr(0, i));
+          break;
+        }
+      }
+    }
+    // The type ends where the names begin: after the last '>' or, with no
+    // template, at the first space outside one.
+    size_t typeEnd = statement.rfind('>');
+    if (typeEnd == std::string::npos) {
+      typeEnd = statement.find_last_of(" \t\n", statement.find(','));
+      if (typeEnd == std::string::npos) continue;
+    } else {
+      ++typeEnd;
+    }
+    const std::string type = trim(statement.substr(0, typeEnd));
+    if (!isObjectType(type, aliases)) continue;
+    std::stringstream names(statement.substr(typeEnd));
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      name = trim(name);
+      while (!name.empty() && (name[0] == '*' || name[0] == '&')) name = trim(name.substr(1));
+      if (!name.empty() && std::all_of(name.begin(), name.end(), isName)) members.push_back(name);
+    }
+  }
+  return members;
+}
+
+struct Screen {
+  std::string header;
+  std::vector<std::string> members;
+};
+
+// The screens the headers declare: classes with a view controller among
+// their bases.
+std::map<std::string, Screen> screens(const std::set<std::string>& aliases) {
+  std::map<std::string, Screen> found;
+  for (const auto& header : sources(".h")) {
+    const std::string text = code(readFile(header));
+    for (size_t at = text.find("class "); at != std::string::npos; at = text.find("class ", at + 1)) {
+      if (at > 0 && isName(text[at - 1])) continue;
+      const size_t open = text.find_first_of("{;", at);
+      if (open == std::string::npos || text[open] != '{') continue;
+      const std::string head = text.substr(at + 6, open - at - 6);
+      const size_t colon = head.find(':');
+      if (colon == std::string::npos || head.compare(colon, 2, "::") == 0) continue;
+      std::string name = trim(head.substr(0, colon));
+      if (name.ends_with(" final")) name = trim(name.substr(0, name.size() - 6));
+      if (name.empty() || !std::all_of(name.begin(), name.end(), isName)) continue;
+      const std::string bases = head.substr(colon + 1);
+      bool derivesFromScreen = false;
+      for (size_t b = bases.find("ViewController"); b != std::string::npos; b = bases.find("ViewController", b + 1))
+        if (b + 14 == bases.size() || !isName(bases[b + 14])) derivesFromScreen = true;
+      if (!derivesFromScreen) continue;
+      int depth = 0;
+      size_t end = open;
+      for (; end < text.size(); ++end) {
+        if (text[end] == '{') ++depth;
+        else if (text[end] == '}' && --depth == 0) break;
+      }
+      auto members = objectMembers(text.substr(open + 1, end - open - 1), aliases);
+      if (members.empty()) continue;
+      // Platform's screens are the system's: only those of ours count.
+      const std::string relative = fs::relative(header, QUILLBOX_SOURCE_DIR).string();
+      if (relative.starts_with("Platform/")) continue;
+      found[name] = Screen{relative, std::move(members)};
+    }
+  }
+  return found;
+}
+
+// Each class's registered member names, in the order registered.
+std::map<std::string, std::vector<std::string>> registrations() {
+  std::map<std::string, std::vector<std::string>> found;
+  const std::string marker = "registerClassMembers<";
+  for (const auto& source : sources(".cc")) {
+    const std::string raw = readFile(source);
+    for (size_t at = raw.find(marker); at != std::string::npos; at = raw.find(marker, at + 1)) {
+      const size_t close = raw.find('>', at);
+      const size_t end = raw.find(");", close);
+      if (close == std::string::npos || end == std::string::npos) continue;
+      auto& names = found[raw.substr(at + marker.size(), close - at - marker.size())];
+      const std::string call = raw.substr(close, end - close);
+      const std::string member = "objectMember(\"";
+      for (size_t m = call.find(member); m != std::string::npos; m = call.find(member, m + 1)) {
+        const size_t quote = call.find('"', m + member.size());
+        names.push_back(call.substr(m + member.size(), quote - m - member.size()));
+      }
+    }
+  }
+  return found;
+}
+
+TEST(RuntimeMembersScanTest, EveryScreenThatHoldsObjectsRegistersThemInDeclarationOrder) {
+  const auto aliases = pointerAliases();
+  ASSERT_TRUE(aliases.contains("ImagePtr")) << "the scan finds the pointer aliases";
+  const auto declared = screens(aliases);
+  const auto registered = registrations();
+  // The scan sees the screens it must: one known to register, one of the
+  // extension, one of a library.
+  for (const char* known : {"DetailViewController", "ActionViewController", "TXRateViewController"})
+    ASSERT_TRUE(declared.contains(known)) << known;
+  for (const auto& [name, screen] : declared) {
+    SCOPED_TRACE(name + " (" + screen.header + ")");
+    auto it = registered.find(name);
+    if (it == registered.end()) {
+      ADD_FAILURE() << "holds object members and registers none";
+      continue;
+    }
+    EXPECT_EQ(it->second, screen.members);
+  }
+}
+
+}  // namespace

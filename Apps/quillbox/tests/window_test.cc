@@ -636,6 +636,17 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
     program.key("shift+Right");
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "ilk and jam"));
+    // After a drag, Shift with an arrow moves the end where it stopped,
+    // whichever way it went.
+    program.drag({{left, y}, {left + 60, y}, {right, y}});
+    program.key("shift+Left");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "Milk and ja"));
+    program.drag({{right, y}, {right - 60, y}, {left, y}});
+    program.key("shift+Right");
+    program.key("shift+Right");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "lk and jam"));
     // The word made bold, and only it (selected by keys: a double-click's
     // two clicks are told apart by their times, which a busy machine
     // stretches).

@@ -329,7 +329,14 @@ void DetailViewController::textViewDidChangeSelection(ui::TextView&) {
   updateAssistantButtons();
 }
 
-void DetailViewController::textViewDidChangeTypingAttributes(ui::TextView&) { updateAssistantButtons(); }
+void DetailViewController::textViewDidChangeTypingAttributes(ui::TextView&) {
+  // A style key pressed with the caret at the end (Ctrl+B in a window)
+  // chooses the format there, as the bar's keys do: an undo there keeps it.
+  ns::Range selection = textView_->selectedRange();
+  if (textView_->isEditing() && selection.length == 0 && selection.location == textView_->attributedText().length())
+    rememberTypingAttributesAtEnd();
+  updateAssistantButtons();
+}
 
 void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   auto note = liveNote();

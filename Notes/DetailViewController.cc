@@ -93,6 +93,10 @@ void DetailViewController::viewDidLoad() {
   textView_->setTypingAttributes(attributes);
   textView_->setAccessibilityIdentifier("NoteText");
   textView_->setDelegate(self());
+  // A picture pasted goes in as a photo picked does.
+  textView_->setPictureTaker([weak](ui::ImagePtr picture) {
+    if (auto s = weak.lock()) s->pastePhoto(*picture);
+  });
   root->addSubview(textView_);
   tapGestureRecognizer_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
     if (auto s = weak.lock()) s->didTapTextView();

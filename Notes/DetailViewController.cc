@@ -93,6 +93,10 @@ void DetailViewController::viewDidLoad() {
   textView_->setTypingAttributes(attributes);
   textView_->setAccessibilityIdentifier("NoteText");
   textView_->setDelegate(self());
+  // A picture pasted goes in as a photo picked does.
+  textView_->setPictureTaker([weak](ui::ImagePtr picture) {
+    if (auto s = weak.lock()) s->pastePhoto(*picture);
+  });
   root->addSubview(textView_);
   tapGestureRecognizer_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer&) {
     if (auto s = weak.lock()) s->didTapTextView();
@@ -329,7 +333,14 @@ void DetailViewController::textViewDidChangeSelection(ui::TextView&) {
   updateAssistantButtons();
 }
 
-void DetailViewController::textViewDidChangeTypingAttributes(ui::TextView&) { updateAssistantButtons(); }
+void DetailViewController::textViewDidChangeTypingAttributes(ui::TextView&) {
+  // A style key pressed with the caret at the end (Ctrl+B in a window)
+  // chooses the format there, as the bar's keys do: an undo there keeps it.
+  ns::Range selection = textView_->selectedRange();
+  if (textView_->isEditing() && selection.length == 0 && selection.location == textView_->attributedText().length())
+    rememberTypingAttributesAtEnd();
+  updateAssistantButtons();
+}
 
 void DetailViewController::saveNoteDeleteIfEmpty(bool deleteIfEmpty) {
   auto note = liveNote();

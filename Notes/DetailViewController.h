@@ -120,6 +120,10 @@ class DetailViewController : public ui::ViewController,
   // photo is never enlarged, and safe for a text area narrower than the
   // margins.
   static double photoScaleFactor(double photoWidth, double textWidth);
+  // A picture pasted into the note: in place of the selection as a photo
+  // picked goes in (scaled to the text's width), as one change and one
+  // undo step, the caret after it.
+  void pastePhoto(const ui::Image& picture);
 
  private:
   std::shared_ptr<DetailViewController> self();
@@ -131,6 +135,9 @@ class DetailViewController : public ui::ViewController,
   void tellUnreadable();
   void handleTextViewEditable();
   void startEditNote();
+  // The photo as it goes into the note: scaled down to the text's width
+  // and redrawn upright, one attachment character in the note's look.
+  ns::AttributedString photoText(const ui::Image& photo) const;
   void deleteNote();
   // Writes the text shown into the note when it differs (the note's fixed
   // colour, detected links left out); false for empty text, never stored.

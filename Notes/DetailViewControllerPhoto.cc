@@ -69,16 +69,30 @@ void DetailViewController::presentImagePicker(ui::ImagePickerSourceType source) 
   });
 }
 
+ns::AttributedString DetailViewController::photoText(const ui::Image& photo) const {
+  double width = textView_->frame().width();
+  if (TXKit::iPad() && TXKit::orientationLandscape()) width -= 320;
+  double factor = photoScaleFactor(photo.size().width, width);
+  auto scaled = redrawnUpright(photo, ui::Size{photo.size().width / factor, photo.size().height / factor});
+  ns::AttributedString attachment(std::u16string(1, u'\uFFFC'), NTSettings::noteTextAttributes());
+  attachment.addAttribute(ns::kAttachmentAttributeName, ui::TextAttachment::withPNG(scaled->pngData()), ns::Range{0, 1});
+  return attachment;
+}
+
+void DetailViewController::pastePhoto(const ui::Image& picture) {
+  if (!textView_ || !textView_->isEditable()) return;
+  auto keep = textView_;
+  ns::Range selection = textView_->selectedRange();
+  if (!textView_->replace(selection, photoText(picture))) return;
+  ns::Range after{selection.location + 1, 0};
+  textView_->setSelectedRange(after);
+  textView_->scrollRangeToVisible(after);
+}
+
 void DetailViewController::didFinishPicking(ui::ImagePickerController&, const ui::ImagePickerResult& result) {
   ns::Range selection = textView_->selectedRange();
   if (auto photo = result.originalImage) {
-    double width = textView_->frame().width();
-    if (TXKit::iPad() && TXKit::orientationLandscape()) width -= 320;
-    double factor = photoScaleFactor(photo->size().width, width);
-    auto scaled = redrawnUpright(*photo, ui::Size{photo->size().width / factor, photo->size().height / factor});
-    ns::AttributedString attachment(std::u16string(1, u'\uFFFC'), NTSettings::noteTextAttributes());
-    attachment.addAttribute(ns::kAttachmentAttributeName, ui::TextAttachment::withPNG(scaled->pngData()),
-                            ns::Range{0, 1});
+    ns::AttributedString attachment = photoText(*photo);
     ns::AttributedString text = textView_->attributedText();
     text.replaceCharacters(selection, attachment);
     textView_->setAttributedText(text);

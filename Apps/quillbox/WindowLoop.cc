@@ -19,6 +19,7 @@
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Pasteboard.h"
+#include "Platform/UIKit/PhotoLibrary.h"
 #include "Platform/UIKit/TouchInput.h"
 
 namespace quillbox {
@@ -107,12 +108,14 @@ void WindowLoop::copyToDesktop() {
   int changes = pasteboard.changeCount();
   if (changes == copiedChanges_ || pasting_) return;
   copiedChanges_ = changes;
+  onDesktop_ = -1;
   std::string why;
   if (auto text = pasteboard.string()) {
-    if (!window_.copyText(*text, &why)) out_ << "The text is not on the desktop's clipboard: " << why << "\n" << std::flush;
+    if (window_.copyText(*text, &why)) onDesktop_ = changes;
+    else out_ << "The text is not on the desktop's clipboard: " << why << "\n" << std::flush;
   } else if (auto image = pasteboard.image()) {
-    if (!window_.copyPicture(image->pngData(), &why))
-      out_ << "The picture is not on the desktop's clipboard: " << why << "\n" << std::flush;
+    if (window_.copyPicture(image->pngData(), &why)) onDesktop_ = changes;
+    else out_ << "The picture is not on the desktop's clipboard: " << why << "\n" << std::flush;
   }
 }
 
@@ -245,12 +248,28 @@ bool WindowLoop::handle(const display::Event& e) {
 
 void WindowLoop::paste() {
   using Status = display::X11Clipboard::Paste::Status;
-  // No more than a note holds, as Jotshare takes a text.
-  display::X11Clipboard::Paste pasted = window_.clipboardText(ActionHelper::kMaxTextLength);
+  auto& pasteboard = ui::Pasteboard::general();
+  // Other programs have the plain text of what was copied here; while the
+  // desktop's clipboard still holds it, the app's own copy is pasted, with
+  // the note's look and pictures. A copy made elsewhere since wins.
+  if (onDesktop_ == pasteboard.changeCount() && window_.clipboardHoldsOwnCopy()) {
+    act([] { return ui::HardwareKeyboard::paste(); });
+    return;
+  }
+  // No more than a note holds, as Jotshare takes a text; a picture no
+  // larger than the photo library opens.
+  display::X11Clipboard::Paste pasted = window_.clipboardPaste(ActionHelper::kMaxTextLength, ui::PhotoLibrary::kMaxFileBytes);
   switch (pasted.status) {
     case Status::Nothing:
       return;
+    case Status::Other:
+      out_ << "Nothing was pasted: only a text or a picture (PNG) pastes.\n" << std::flush;
+      return;
     case Status::TooLarge:
+      if (pasted.picture) {
+        out_ << "Nothing was pasted from the clipboard: too large a file to open.\n" << std::flush;
+        return;
+      }
       // The note says so as it does for a paste at the terminal.
       out_ << ActionHelper::tooLargeReason() << " Nothing was pasted.\n" << std::flush;
       act([] { return TextEntry::refuse(ActionHelper::tooLargeReason()); });
@@ -259,15 +278,25 @@ void WindowLoop::paste() {
       out_ << "Nothing was pasted: the program holding the clipboard stopped answering.\n" << std::flush;
       return;
     case Status::Text:
+    case Status::Picture:
       break;
   }
   if (pasted.text.empty()) return;
   // What is pasted came from the desktop's clipboard: it is not sent back.
   // One change and one undo step, as a paste at the terminal.
   pasting_ = true;
-  act([&] { return TextEntry::paste(pasted.text); });
+  if (pasted.status == Status::Picture) {
+    std::string why;
+    ui::ImagePtr picture = ui::PhotoLibrary::decode(ns::Data(pasted.text.begin(), pasted.text.end()), &why);
+    bool taken = false;
+    if (picture) act([&] { return taken = ui::HardwareKeyboard::paste(picture); });
+    if (!picture) out_ << "Nothing was pasted from the clipboard: " << why << ".\n" << std::flush;
+    else if (!taken) out_ << "Nothing was pasted: a picture goes only into a note being edited.\n" << std::flush;
+  } else {
+    act([&] { return TextEntry::paste(pasted.text); });
+  }
   pasting_ = false;
-  copiedChanges_ = ui::Pasteboard::general().changeCount();
+  copiedChanges_ = pasteboard.changeCount();
 }
 
 bool WindowLoop::readTerminal() {

@@ -137,6 +137,10 @@ class WindowLoop {
   // The pasteboard's change count as last put on the clipboard, and a
   // paste under way (what it puts there is the clipboard's already).
   int copiedChanges_ = 0;
+  // The pasteboard's change the desktop's clipboard took (-1: none): while
+  // it still holds it, a paste takes the pasteboard's own copy, which
+  // keeps a note's look and pictures.
+  int onDesktop_ = -1;
   bool pasting_ = false;
   // A drag or double-click selecting text.
   WindowSelection selection_;

@@ -5,8 +5,10 @@
 #include "Notes/NTSettings.h"
 #include "Notes/tests/editor_fixture.h"
 #include "Platform/UIKit/ActivityViewController.h"
+#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/TextAttachment.h"
 
 namespace {
 
@@ -203,13 +205,23 @@ TEST_F(EditorTest, ALinkTypedOrTakenBackDecidesWhetherTheNoteIsReadOnly) {
   EXPECT_FALSE(view.isEditable());
 }
 
-TEST_F(EditorTest, PastingInsertsOnlyPlainTextInTheNotesFormat) {
+// Another program's text is pasted plain, in the note's format; a picture
+// goes in as a picked photo does, scaled to the text's width, as one undo
+// step; a note's own copy or cut comes back with its look and pictures.
+TEST_F(EditorTest, PastingBringsPlainTextAPictureAsAPhotoAndANotesOwnCopyWhole) {
   auto editor = openEditor(nullptr);
   auto& text = editor->noteContentTextView();
   auto& pasteboard = ui::Pasteboard::general();
-  // An image alone brings nothing.
-  pasteboard.setImage(ui::Image::withBitmap(cg::Image::filled(4, 4, cg::Rgba::black())));
+  pasteboard.setImage(ui::Image::withBitmap(cg::Image::filled(4000, 100, cg::Rgba::black())));
+  ASSERT_TRUE(text.pastesImages());
   text.paste();
+  ASSERT_EQ(text.text(), "\uFFFC");
+  auto photo = text.attributedText().attributeAtIndex(ns::kAttachmentAttributeName, 0).as<ui::TextAttachment>();
+  ASSERT_TRUE(photo);
+  ASSERT_TRUE(photo->imageSize());
+  EXPECT_EQ(photo->imageSize()->first, int(text.frame().width() - 30));
+  EXPECT_EQ(text.selectedRange(), (ns::Range{1, 0}));
+  text.undoManager().undo();
   EXPECT_EQ(text.attributedText().length(), 0u);
 
   pasteboard.setString("plain words");
@@ -217,6 +229,23 @@ TEST_F(EditorTest, PastingInsertsOnlyPlainTextInTheNotesFormat) {
   EXPECT_EQ(text.text(), "plain words");
   EXPECT_EQ(text.attributedText().attributeAtIndex(ns::kFontAttributeName, 0),
             NTSettings::noteTextAttributes().at(ns::kFontAttributeName));
+
+  // Bold and a photo, cut and pasted back: as they were.
+  ns::TextAttributes bold = text.attributedText().attributesAtIndex(0);
+  bold[ns::kFontAttributeName] = ns::AttributeValue(ui::Font::boldSystemFont(17));
+  ns::AttributedString rich = text.attributedText();
+  rich.replaceCharacters(ns::Range{6, 5}, ns::AttributedString("words", bold));
+  ns::AttributedString picture(std::u16string(1, u'\uFFFC'), text.attributedText().attributesAtIndex(0));
+  picture.addAttribute(ns::kAttachmentAttributeName,
+                       ui::TextAttachment::withPNG(cg::Image::filled(8, 8, cg::Rgba::black())->pngData()), ns::Range{0, 1});
+  rich.replaceCharacters(ns::Range{rich.length(), 0}, picture);
+  text.setAttributedText(rich);
+  text.selectAll();
+  text.cut();
+  EXPECT_EQ(text.attributedText().length(), 0u);
+  EXPECT_EQ(pasteboard.string(), "plain words\uFFFC") << "others take the plain text";
+  text.paste();
+  EXPECT_TRUE(text.attributedText() == rich);
 }
 
 TEST_F(EditorTest, ShareSavesFirstAndOffersShareAsImage) {

@@ -231,7 +231,10 @@ bool Window::copyText(const std::string& text, std::string* why) {
     if (why) *why = "the desktop did not give the clipboard to this program";
     return false;
   }
-  if (sdl->SetClipboardText(text.c_str()) == 0) return true;
+  if (sdl->SetClipboardText(text.c_str()) == 0) {
+    copiedText_ = text;
+    return true;
+  }
   if (why) *why = sdl->GetError();
   return false;
 }
@@ -250,12 +253,24 @@ bool Window::copyPicture(std::vector<uint8_t> png, std::string* why) {
   return false;
 }
 
-X11Clipboard::Paste Window::clipboardText(size_t limit) {
+X11Clipboard::Paste Window::clipboardText(size_t limit) { return clipboardPaste(limit, 0); }
+
+bool Window::clipboardHoldsOwnCopy() {
+  if (x11_) return clipboard_ && clipboard_->owned();
+  if (!copiedText_) return false;
+  // SDL says nothing of who holds its clipboard: the same text counts.
+  char* text = sdl->GetClipboardText();
+  bool same = text && *copiedText_ == text;
+  if (text) sdl->free(text);
+  return same;
+}
+
+X11Clipboard::Paste Window::clipboardPaste(size_t limit, size_t pictureLimit) {
   using Status = X11Clipboard::Paste::Status;
   if (x11_) {
     X11Clipboard* clipboard = x11Clipboard(nullptr);
     if (!clipboard) return {Status::Nothing, {}};
-    return clipboard->text(limit);
+    return clipboard->paste(limit, pictureLimit);
   }
   X11Clipboard::Paste paste{Status::Nothing, {}};
   if (char* text = sdl->GetClipboardText()) {

@@ -81,6 +81,12 @@ class Window {
   // copied itself included); it may wait a little for the program that
   // holds it (X11Clipboard::text).
   X11Clipboard::Paste clipboardText(size_t limit);
+  // As clipboardText, but a PNG picture with no text is pasted too, up to
+  // `pictureLimit` bytes (X11Clipboard::paste; elsewhere text only).
+  X11Clipboard::Paste clipboardPaste(size_t limit, size_t pictureLimit);
+  // Whether the desktop's clipboard still holds what copyText or
+  // copyPicture last put there (no other program took it since).
+  bool clipboardHoldsOwnCopy();
 
  private:
   struct Parts;
@@ -93,6 +99,8 @@ class Window {
   // On an X11 desktop, the clipboard of our own: made when first used.
   X11Clipboard* x11Clipboard(std::string* why);
   std::unique_ptr<X11Clipboard> clipboard_;
+  // Elsewhere than on X11: the text last put on SDL's clipboard.
+  std::optional<std::string> copiedText_;
   bool x11_ = false;
   cg::Size points_;
   double scale_;

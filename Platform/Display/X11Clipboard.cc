@@ -145,7 +145,13 @@ struct X11Clipboard::Parts {
     unsigned long left = 0;  // bytes not read
   };
   Property readPasted(long units, bool erase);
-  X11Clipboard::Paste receiveInPieces(size_t limit);
+  // `type`: the pieces' type, as the first one says.
+  X11Clipboard::Paste receiveInPieces(size_t limit, Atom* type);
+  // The clipboard's holder asked for `target`, up to `limit` bytes; what
+  // comes as another type than asked is Other.
+  X11Clipboard::Paste convert(Atom target, size_t limit);
+  // What the holder says it offers (TARGETS); empty when it does not say.
+  std::vector<Atom> offeredTargets();
 };
 
 void X11Clipboard::Parts::handle(const XEvent& event) {
@@ -274,10 +280,11 @@ X11Clipboard::Parts::Property X11Clipboard::Parts::readPasted(long units, bool e
   return property;
 }
 
-X11Clipboard::Paste X11Clipboard::Parts::receiveInPieces(size_t limit) {
+X11Clipboard::Paste X11Clipboard::Parts::receiveInPieces(size_t limit, Atom* type) {
   using Status = X11Clipboard::Paste::Status;
   Paste paste{Status::Text, {}};
   size_t dropped = 0;
+  bool first = true;
   // Deleting the INCR property asks for the first piece.
   x->DeleteProperty(display, window, pasted);
   while (true) {
@@ -290,6 +297,8 @@ X11Clipboard::Paste X11Clipboard::Parts::receiveInPieces(size_t limit) {
     if (!piece.read) return {Status::NoAnswer, {}};
     // An empty piece ends it.
     if (piece.bytes.empty()) return paste;
+    if (first) *type = piece.type;
+    first = false;
     if (paste.status == Status::Text && paste.text.size() + piece.bytes.size() > limit) {
       paste = {Status::TooLarge, {}};
     }
@@ -376,21 +385,17 @@ void X11Clipboard::serve() {
   p.x->Flush(p.display);
 }
 
-X11Clipboard::Paste X11Clipboard::text(size_t limit) {
+X11Clipboard::Paste X11Clipboard::text(size_t limit) { return paste(limit, 0); }
+
+X11Clipboard::Paste X11Clipboard::Parts::convert(Atom target, size_t limit) {
   using Status = Paste::Status;
-  Parts& p = *parts_;
-  if (owned()) {
-    if (p.offeredType != p.utf8) return {Status::Nothing, {}};
-    if (p.offered->size() > limit) return {Status::TooLarge, {}};
-    return {Status::Text, *p.offered};
-  }
   // Asked as a paste of another program asks: into a property of our
   // window, named in the request.
-  p.x->DeleteProperty(p.display, p.window, p.pasted);
-  p.x->ConvertSelection(p.display, p.clipboard, p.utf8, p.pasted, p.window, CurrentTime);
+  x->DeleteProperty(display, window, pasted);
+  x->ConvertSelection(display, clipboard, target, pasted, window, CurrentTime);
   ::Atom property = None;
-  bool answered = p.await([&](const XEvent& e) {
-    if (e.type != SelectionNotify || e.xselection.requestor != p.window || e.xselection.selection != p.clipboard)
+  bool answered = await([&](const XEvent& e) {
+    if (e.type != SelectionNotify || e.xselection.requestor != window || e.xselection.selection != clipboard)
       return false;
     property = e.xselection.property;
     return true;
@@ -398,14 +403,73 @@ X11Clipboard::Paste X11Clipboard::text(size_t limit) {
   if (!answered) return {Status::NoAnswer, {}};
   if (property == None) return {Status::Nothing, {}};
   // One more byte than the limit tells a text over it.
-  Parts::Property whole = p.readPasted(long(limit / 4 + 1), false);
+  Parts::Property whole = readPasted(long(limit / 4 + 1), false);
   if (!whole.read) return {Status::NoAnswer, {}};
-  if (whole.type == p.incr) return p.receiveInPieces(limit);
-  p.x->DeleteProperty(p.display, p.window, p.pasted);
-  p.x->Flush(p.display);
-  if (whole.left > 0 || whole.bytes.size() > limit) return {Status::TooLarge, {}};
-  if (whole.type == None) return {Status::Nothing, {}};
-  return {Status::Text, std::move(whole.bytes)};
+  Paste paste;
+  Atom type = whole.type;
+  if (whole.type == incr) {
+    paste = receiveInPieces(limit, &type);
+  } else {
+    x->DeleteProperty(display, window, pasted);
+    x->Flush(display);
+    if (whole.left > 0 || whole.bytes.size() > limit) return {Status::TooLarge, {}};
+    if (whole.type == None) return {Status::Nothing, {}};
+    paste = {Status::Text, std::move(whole.bytes)};
+  }
+  // Handed over as something else than was asked (a program that hands
+  // its picture whatever is asked for): not taken.
+  bool asked = target == png ? type == png : (type == utf8 || type == plainText || type == text || type == XA_STRING);
+  if (paste.status == Status::Text && !asked) return {Status::Other, {}};
+  return paste;
+}
+
+std::vector<Atom> X11Clipboard::Parts::offeredTargets() {
+  std::vector<Atom> found;
+  x->DeleteProperty(display, window, pasted);
+  x->ConvertSelection(display, clipboard, targets, pasted, window, CurrentTime);
+  ::Atom property = None;
+  bool answered = await([&](const XEvent& e) {
+    if (e.type != SelectionNotify || e.xselection.requestor != window || e.xselection.selection != clipboard)
+      return false;
+    property = e.xselection.property;
+    return true;
+  });
+  if (!answered || property == None) return found;
+  Parts::Property list = readPasted(4096, true);
+  if (!list.read || list.type != XA_ATOM) return found;
+  // Xlib hands 32-bit items as longs.
+  for (size_t at = 0; at + sizeof(long) <= list.bytes.size(); at += sizeof(long)) {
+    long atom = 0;
+    std::copy_n(list.bytes.data() + at, sizeof(long), reinterpret_cast<char*>(&atom));
+    found.push_back(Atom(atom));
+  }
+  return found;
+}
+
+X11Clipboard::Paste X11Clipboard::paste(size_t limit, size_t pictureLimit) {
+  using Status = Paste::Status;
+  Parts& p = *parts_;
+  if (owned()) {
+    if (p.offeredType == p.png) {
+      if (pictureLimit == 0) return {Status::Nothing, {}};
+      if (p.offered->size() > pictureLimit) return {Status::TooLarge, {}, true};
+      return {Status::Picture, *p.offered, true};
+    }
+    if (p.offered->size() > limit) return {Status::TooLarge, {}};
+    return {Status::Text, *p.offered};
+  }
+  // What the holder offers decides what is asked for: its text, else its
+  // picture. A holder that does not say is asked for text.
+  std::vector<Atom> offered = p.offeredTargets();
+  auto offers = [&](Atom target) { return std::find(offered.begin(), offered.end(), target) != offered.end(); };
+  bool hasText = offered.empty() || offers(p.utf8) || offers(p.plainText) || offers(p.text) || offers(XA_STRING);
+  if (hasText) return p.convert(p.utf8, limit);
+  if (!offers(p.png)) return {Status::Other, {}};
+  if (pictureLimit == 0) return {Status::Other, {}};
+  Paste picture = p.convert(p.png, pictureLimit);
+  if (picture.status == Status::Text) picture.status = Status::Picture;
+  picture.picture = picture.status == Status::Picture || picture.status == Status::TooLarge;
+  return picture;
 }
 
 }  // namespace display

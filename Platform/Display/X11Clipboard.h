@@ -56,18 +56,27 @@ class X11Clipboard {
   struct Paste {
     enum class Status {
       Text,      // `text` holds it whole
+      Picture,   // `text` holds a PNG picture's bytes whole (paste asked for one)
+      Other,     // the clipboard holds neither text nor a PNG picture
       Nothing,   // the clipboard holds no text (or nothing at all)
       TooLarge,  // more than the limit asked for: read no further
       NoAnswer,  // the program holding it stopped answering (or ended)
     };
     Status status = Status::Nothing;
     std::string text;
+    // Whether it was a picture (Picture, or one TooLarge).
+    bool picture = false;
   };
   // The clipboard's text, as another program's paste takes it, up to
   // `limit` bytes. Our own text is returned as it was offered. Waits for
   // the program holding the clipboard while it keeps answering: it gives
   // up when one step of the handing over takes longer than kAnswerSeconds.
   Paste text(size_t limit);
+  // As text(), but a clipboard that holds a PNG picture and no text gives
+  // the picture, up to `pictureLimit` bytes. What another program hands
+  // over as something else than the text asked for is never taken as
+  // text (a picture's bytes are no text).
+  Paste paste(size_t limit, size_t pictureLimit);
   static constexpr double kAnswerSeconds = 10;
 
   struct Parts;

@@ -161,7 +161,8 @@ bool done() {
 bool HardwareKeyboard::type(const std::string& text) {
   TextInput* input = focusedInput();
   if (!input) return false;
-  input->insertText(text);
+  if (auto* view = dynamic_cast<TextView*>(input)) view->insertTypedText(text);
+  else input->insertText(text);
   return done();
 }
 
@@ -175,7 +176,9 @@ bool HardwareKeyboard::backspace() {
 bool HardwareKeyboard::enter() {
   TextInput* input = focusedInput();
   if (!input) return false;
-  input->pressReturn();
+  // A line break typed goes on with the typing before it.
+  if (auto* view = dynamic_cast<TextView*>(input); view && view->isEditable()) view->insertTypedText("\n");
+  else input->pressReturn();
   return done();
 }
 
@@ -264,10 +267,37 @@ bool HardwareKeyboard::paste(const std::string& text) {
   return done();
 }
 
+bool HardwareKeyboard::paste() {
+  TextInput* input = focusedInput();
+  if (!input) return false;
+  auto& board = Pasteboard::general();
+  if (auto* view = dynamic_cast<TextView*>(input)) {
+    if (!board.hasStrings() && !(board.hasImages() && view->pastesImages())) return false;
+    auto keep = view->shared_from_this();
+    view->paste();
+  } else if (auto text = board.string()) {
+    input->insertText(*text);
+  } else {
+    return false;
+  }
+  return done();
+}
+
+bool HardwareKeyboard::paste(ImagePtr picture) {
+  auto* view = dynamic_cast<TextView*>(currentFirstResponder());
+  if (!picture || !view || !view->isEditable() || !view->pastesImages()) return false;
+  auto keep = view->shared_from_this();
+  Pasteboard::general().setImage(std::move(picture));
+  view->paste();
+  return done();
+}
+
 bool HardwareKeyboard::style(Style style) {
   auto* view = dynamic_cast<TextView*>(currentFirstResponder());
   if (!view || !view->allowsEditingTextAttributes() || !view->isEditable()) return false;
   auto keep = view->shared_from_this();
+  // What is typed in the new style is a step of its own.
+  view->endTypingStep();
   bool styled = style == Style::Underline ? toggleUnderline(*view)
                                           : toggleFontTrait(*view, style == Style::Bold ? kFontTraitBold : kFontTraitItalic);
   return styled && done();

@@ -18,7 +18,14 @@
 //   redo keys do.
 // - paste(text): the text goes on the general pasteboard (what the person
 //   copied elsewhere) and the focused input pastes it as its own paste
-//   command does; an input without one has it typed.
+//   command does; an input without one has it typed. paste(): the general
+//   pasteboard as it is (what the app copied itself, with its look and
+//   pictures). paste(picture): a picture goes on the pasteboard and into a
+//   text view that pastes pictures (false, with nothing changed, where the
+//   focused input does not).
+// - type and enter in a text view type as a keyboard does: typing that
+//   goes on is one undo step (TextView::insertTypedText); a style key
+//   ends the step.
 // - style(Style): the style keys (Ctrl+B, Ctrl+I, Ctrl+U) of a focused
 //   text view that allows editing text attributes: bold, italic or
 //   underline, turned on over its selection unless its first character
@@ -37,6 +44,8 @@
 
 #include <string>
 
+#include "Platform/UIKit/Image.h"
+
 namespace ui {
 
 class HardwareKeyboard {
@@ -54,6 +63,8 @@ class HardwareKeyboard {
   static bool undo();
   static bool redo();
   static bool paste(const std::string& text);
+  static bool paste();
+  static bool paste(ImagePtr picture);
   static bool tab(bool backward);
   static bool style(Style style);
 };

@@ -15,6 +15,20 @@ std::optional<std::string> Pasteboard::string() const {
 void Pasteboard::setString(std::string text) {
   std::lock_guard<std::mutex> lock(mutex_);
   string_ = std::move(text);
+  rich_.reset();
+  image_.reset();
+  ++changes_;
+}
+
+std::optional<ns::AttributedString> Pasteboard::attributedString() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rich_;
+}
+
+void Pasteboard::setAttributedString(ns::AttributedString text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  string_ = text.string();
+  rich_ = std::move(text);
   image_.reset();
   ++changes_;
 }
@@ -28,6 +42,7 @@ void Pasteboard::setImage(ImagePtr image) {
   std::lock_guard<std::mutex> lock(mutex_);
   image_ = std::move(image);
   string_.reset();
+  rich_.reset();
   ++changes_;
 }
 
@@ -39,6 +54,7 @@ int Pasteboard::changeCount() const {
 void Pasteboard::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   string_.reset();
+  rich_.reset();
   image_.reset();
   ++changes_;
 }

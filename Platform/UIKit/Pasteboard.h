@@ -1,11 +1,15 @@
 // The general pasteboard: the text or image the person last copied,
 // shared by the whole process (there is no other app to share with here).
+// A text copied from a text view keeps its look and pictures beside its
+// plain text (attributedString); a paste back into a note puts them back,
+// while whatever goes to another program takes the plain text.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "Platform/Foundation/AttributedString.h"
 #include "Platform/UIKit/Image.h"
 
 namespace ui {
@@ -17,6 +21,10 @@ class Pasteboard {
   // The text on the pasteboard, if it holds text.
   std::optional<std::string> string() const;
   void setString(std::string text);
+  // The text with its attributes, when what is on the pasteboard was set
+  // so; its plain text is string().
+  std::optional<ns::AttributedString> attributedString() const;
+  void setAttributedString(ns::AttributedString text);
   ImagePtr image() const;
   void setImage(ImagePtr image);
   bool hasStrings() const { return string().has_value(); }
@@ -28,6 +36,7 @@ class Pasteboard {
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> string_;
+  std::optional<ns::AttributedString> rich_;
   ImagePtr image_;
   int changes_ = 0;
 };

@@ -53,6 +53,8 @@ std::string pixels(uint64_t width, uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
+std::string checkPicture(const ns::Data& bytes, PhotoLibrary::Picture* picture);
+
 // What the file `name` of the open folder is: a picture (`picture` set,
 // its bytes in `contents` when `whole`), or why it is passed over. The
 // file is opened without following a link or waiting on a pipe.
@@ -71,6 +73,16 @@ std::string examine(int folder, const std::string& name, bool whole, PhotoLibrar
   ns::Data bytes;
   if (!readUpTo(file.fd, whole ? PhotoLibrary::kMaxFileBytes + 1 : kHeaderBytes, bytes)) return "it cannot be read";
   if (bytes.size() > PhotoLibrary::kMaxFileBytes) return "too large a file to open";
+  if (std::string why = checkPicture(bytes, picture); !why.empty()) return why;
+  picture->name = name;
+  if (contents) *contents = std::move(bytes);
+  return {};
+}
+
+// Whether `bytes` (a whole PNG file or its start) are a picture that may
+// be opened: its size (in `picture`) from its header, before anything is
+// decoded; else why not.
+std::string checkPicture(const ns::Data& bytes, PhotoLibrary::Picture* picture) {
   if (!isPNG(bytes)) return "not a picture (a PNG file)";
   // The header's size, read from a copy of the header alone.
   auto size = TextAttachment(ns::Data(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64)),
@@ -80,10 +92,8 @@ std::string examine(int folder, const std::string& name, bool whole, PhotoLibrar
   const uint64_t width = static_cast<uint64_t>(size->first), height = static_cast<uint64_t>(size->second);
   if (width * height > PhotoLibrary::kMaxPixels || width > 32767 || height > 32767)
     return "too large a picture to open (" + pixels(width, height) + ")";
-  picture->name = name;
   picture->pixelWidth = static_cast<int>(width);
   picture->pixelHeight = static_cast<int>(height);
-  if (contents) *contents = std::move(bytes);
   return {};
 }
 
@@ -118,6 +128,20 @@ PhotoLibrary::Listing PhotoLibrary::list() {
     else listing.passedOver.push_back(PassedOver{name, std::move(why)});
   }
   return listing;
+}
+
+ImagePtr PhotoLibrary::decode(const ns::Data& png, std::string* why) {
+  auto fail = [&](std::string reason) -> ImagePtr {
+    if (why) *why = std::move(reason);
+    return nullptr;
+  };
+  if (png.size() > kMaxFileBytes) return fail("too large a file to open (" + std::to_string(png.size() >> 20) + " MB)");
+  Picture picture;
+  if (std::string reason = checkPicture(png, &picture); !reason.empty()) return fail(reason);
+  ns::Error decoding;
+  auto bitmap = cg::Image::fromPNG(png, 1, &decoding);
+  if (!bitmap) return fail("a damaged picture");
+  return Image::withBitmap(bitmap);
 }
 
 ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error) {

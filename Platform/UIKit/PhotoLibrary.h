@@ -45,6 +45,10 @@ class PhotoLibrary {
   // The picture `name` of the folder, decoded; null with `error` saying why
   // when it is gone, changed into something else, damaged or too large.
   static ImagePtr load(const std::string& name, ns::Error* error);
+  // A picture handed over as PNG bytes (a paste), decoded within the same
+  // bounds as the library's; null with `why` ("not a picture (a PNG
+  // file)", "too large a picture to open (...)", ...) otherwise.
+  static ImagePtr decode(const ns::Data& png, std::string* why);
 };
 
 }  // namespace ui

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/DrawingKit.h"
@@ -83,6 +85,7 @@ void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
 void TextView::setAttributedText(const ns::AttributedString& text) { setAttributedText(ns::AttributedString(text)); }
 
 void TextView::setAttributedText(ns::AttributedString&& text) {
+  endTypingStep();
   text_ = std::move(text);
   selection_ = ns::Range{text_.length(), 0};
   takeTypingAttributesAtSelection();
@@ -123,6 +126,7 @@ void TextView::setSelectedRange(ns::Range range) {
   clamped = clamped.length == 0 ? ns::Range{ns::rangeOfComposedCharacterSequenceAtIndex(units, location).location, 0}
                                 : ns::rangeOfComposedCharacterSequencesForRange(units, clamped);
   if (clamped == selection_) return;
+  endTypingStep();
   selection_ = clamped;
   takeTypingAttributesAtSelection();
   showCaretLater();
@@ -170,6 +174,8 @@ bool TextView::replace(ns::Range range, const ns::AttributedString& replacement)
 }
 
 void TextView::applyChange(ns::Range range, const ns::AttributedString& replacement) {
+  bool joins = std::exchange(joinsStep_, false);
+  if (!typingKeys_) endTypingStep();
   ns::AttributedString old = text_.attributedSubstring(range);
   text_.replaceCharacters(range, replacement);
   textReplaced(range, replacement.length());
@@ -177,7 +183,7 @@ void TextView::applyChange(ns::Range range, const ns::AttributedString& replacem
   ns::Range inserted{range.location, replacement.length()};
   std::weak_ptr<Responder> weak = weak_from_this();
   // Undoing puts the old text back, and registers the redo the same way.
-  undo_.registerUndo([weak, inserted, old] {
+  auto undo = [weak, inserted, old] {
     auto self = std::static_pointer_cast<TextView>(weak.lock());
     if (!self) return;
     self->applyChange(inserted, old);
@@ -188,11 +194,39 @@ void TextView::applyChange(ns::Range range, const ns::AttributedString& replacem
     self->showCaretLater();
     self->changed();
     if (auto d = self->delegate()) d->textViewDidChangeSelection(*self);
-  });
+  };
+  if (joins) undo_.registerUndoJoiningLast(std::move(undo));
+  else undo_.registerUndo(std::move(undo));
 }
 
 void TextView::insertText(const std::string& text) {
   replace(selection_, ns::AttributedString(text, typing_));
+}
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+}  // namespace
+
+void TextView::insertTypedText(const std::string& text) {
+  if (text.empty()) return;
+  const uint64_t now = ns::Clock::uptimeNanos();
+  const TypingStep& step = typingStep_;
+  // A word begun after a space, a pause or a moved caret begins a step.
+  bool joins = step.open && selection_.length == 0 && selection_.location == step.caret &&
+               now - step.at < uint64_t(kTypingPause * 1e9) && !(step.afterSpace && !isSpace(text.front())) &&
+               undo_.canUndo();
+  const uint64_t before = textVersion_;
+  auto keep = shared_from_this();
+  typingKeys_ = true;
+  joinsStep_ = joins;
+  insertText(text);
+  typingKeys_ = joinsStep_ = false;
+  if (textVersion_ == before) {
+    // Refused: what comes next begins anew.
+    endTypingStep();
+    return;
+  }
+  typingStep_ = TypingStep{true, selection_.location, now, isSpace(text.back())};
 }
 
 void TextView::insertAttributedText(const ns::AttributedString& text) { replace(selection_, text); }
@@ -222,7 +256,7 @@ void TextView::scrollRangeToVisible(ns::Range range) {
 
 void TextView::copy() {
   if (selection_.length == 0) return;
-  Pasteboard::general().setString(text_.attributedSubstring(selection_).string());
+  Pasteboard::general().setAttributedString(text_.attributedSubstring(selection_));
 }
 
 void TextView::cut() {

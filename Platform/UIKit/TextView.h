@@ -146,6 +146,16 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
 
   // Editing as a person does (through the delegate, with undo).
   void insertText(const std::string& text) override;
+  // Typed on a keyboard, key by key: as insertText, but typing that goes
+  // on is one undo step with what was typed before it, as in a desktop's
+  // editor. A step ends where a word begins after a space or line break,
+  // after a pause of kTypingPause seconds on the system's clock
+  // (ns::Clock, which a test moves), when the caret moves, and at any
+  // other change (a delete, a paste, an undo) or endTypingStep(). Each key
+  // is still a change of its own for the delegate.
+  void insertTypedText(const std::string& text);
+  void endTypingStep() { typingStep_.open = false; }
+  static constexpr double kTypingPause = 2;
   void insertAttributedText(const ns::AttributedString& text);
   void deleteBackward() override;
   bool hasText() const override { return text_.length() > 0; }
@@ -153,13 +163,16 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   // Replaces `range` as typing would; false when the delegate refuses.
   bool replace(ns::Range range, const ns::AttributedString& replacement);
   void scrollRangeToVisible(ns::Range range);
-  // The edit menu: copy and cut put the selected plain text on the general
-  // pasteboard; paste inserts the pasteboard's rich text as typing would
-  // (subclasses change what paste brings).
+  // The edit menu: copy and cut put the selected text on the general
+  // pasteboard, with its attributes and pictures beside its plain text;
+  // paste inserts the pasteboard's plain text as typing would (subclasses
+  // change what paste brings).
   virtual void copy();
   virtual void cut();
   virtual void paste();
   void selectAll();
+  // Whether paste takes a picture on the pasteboard (none does here).
+  virtual bool pastesImages() const { return false; }
 
   bool canBecomeFirstResponder() const override { return editable_ || selectable_; }
   bool becomeFirstResponder() override;
@@ -242,6 +255,19 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   };
   mutable LinksFound links_;
   bool caretToShow_ = false;
+  // The typing that goes on as one undo step: where its caret is, when
+  // its last key came (ns::Clock's uptime, in nanoseconds), and whether
+  // that key ended a word.
+  struct TypingStep {
+    bool open = false;
+    size_t caret = 0;
+    uint64_t at = 0;
+    bool afterSpace = false;
+  };
+  TypingStep typingStep_;
+  // The change being typed: it joins the open step's undo (joinsStep) or
+  // begins one.
+  bool typingKeys_ = false, joinsStep_ = false;
   mutable TextViewLayout layout_;
   mutable uint64_t layoutVersion_ = 0;
 };

@@ -17,6 +17,16 @@ void UndoManager::registerUndo(Action action) {
   if (levels_ > 0 && int(undo_.size()) > levels_) undo_.erase(undo_.begin());
 }
 
+void UndoManager::registerUndoJoiningLast(Action action) {
+  if (!action || disabled_ > 0) return;
+  if (undoing_ || redoing_ || level_ > 0 || undo_.empty()) {
+    registerUndo(std::move(action));
+    return;
+  }
+  redo_.clear();
+  undo_.back().actions.push_back(std::move(action));
+}
+
 void UndoManager::beginUndoGrouping() {
   if (level_++ == 0) open_ = Group();
 }

@@ -15,6 +15,10 @@ class UndoManager {
   using Action = std::function<void()>;
 
   void registerUndo(Action action);
+  // As registerUndo, but one step with the last group: undone and redone
+  // with it (typing that goes on). A group of its own when there is none
+  // to join, or while a group is open, undoing or redoing.
+  void registerUndoJoiningLast(Action action);
   void beginUndoGrouping();
   void endUndoGrouping();
   int groupingLevel() const { return level_; }

@@ -296,12 +296,20 @@ TEST(HostTerminalTest, SelectTakesATextARangeOrAllOfTheOpenNoteForTheKeysAndTypi
         {"select 14 40", "! characters 14 to 40 are out of bounds: the note has 30 characters"},
         {"select 0 3", "! usage: select TEXT, select FROM TO"},
         {"select 14 19", "Selected \"eggs 👍🏽\" (characters 14 to 19 of 30)."},
+        // Up to the last character, and no further.
+        {"select 21 30", "Selected \"then bread\" (characters 21 to 30 of 30)."},
+        {"select 30 30", "Selected \"d\" (characters 30 to 30 of 30)."},
+        {"select 21 31", "! characters 21 to 31 are out of bounds: the note has 30 characters"},
         {"select all", "Selected all 30 characters."},
         {"select \"all\"", "! \"all\" is not in the note"},
         {"select milk", "TextView (editing)"},
         {"key ctrl+b", "TextView (editing)"},
         {"select 14 17", "Selected \"eggs\""},
         {"type jam", "\"Buy \x1b[1mmilk\x1b[0m and jam 👍🏽\""},
+        // Typed over the bold word: bold, as its first character, not as
+        // the space before it.
+        {"select milk", "Selected \"milk\""},
+        {"type cream", "\"Buy \x1b[1mcream\x1b[0m and jam 👍🏽\""},
     };
     for (const auto& [line, answer] : steps) {
       ASSERT_TRUE(program.step(std::string(line) + "\r")) << line;
@@ -312,7 +320,7 @@ TEST(HostTerminalTest, SelectTakesATextARangeOrAllOfTheOpenNoteForTheKeysAndTypi
   }
   TypedProgram again(device.path(), {}, {}, TypedProgram::Connection::Terminal);
   ASSERT_TRUE(again.step("screen\r")) << again.errors();
-  EXPECT_NE(again.lastAnswer().find("\"Buy \x1b[1mmilk\x1b[0m and jam 👍🏽\""), std::string::npos) << again.lastAnswer();
+  EXPECT_NE(again.lastAnswer().find("\"Buy \x1b[1mcream\x1b[0m and jam 👍🏽\""), std::string::npos) << again.lastAnswer();
   again.type("quit\r");
   EXPECT_TRUE(again.wait().exitedCleanly());
 }

@@ -481,12 +481,15 @@ TEST(WindowTest, AReaderOfTheClipboardThatEndsHalfwayLeavesTheProgramRunning) {
 // (by its own id) when the object goes.
 class ClipboardHolder {
  public:
-  ClipboardHolder(const VirtualDisplay& display, const std::string& file) {
+  // `file` offered as `target` (xclip's own default: text).
+  ClipboardHolder(const VirtualDisplay& display, const std::string& file, const std::string& target = "") {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("DISPLAY", display.name().c_str(), 1);
       int quiet = ::open("/dev/null", O_WRONLY);
       if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+      if (!target.empty())
+        ::execlp("xclip", "xclip", "-selection", "clipboard", "-quiet", "-t", target.c_str(), "-i", file.c_str(), nullptr);
       ::execlp("xclip", "xclip", "-selection", "clipboard", "-quiet", "-i", file.c_str(), nullptr);
       ::_exit(127);
     }
@@ -605,17 +608,17 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
     program.doubleClick(wordX, wordY);
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "Milk"));
-    // Shift with End and the arrows, typed over; undone and redone a key
-    // at a time, as it was typed.
+    // Shift with End and the arrows, typed over; the word typed undone
+    // and redone as one step.
     program.key("End");
     for (int i = 0; i < 4; ++i) program.key("shift+Left");
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "eggs"));
     program.type("jam");
     ASSERT_TRUE(program.waitForScreen("\"Milk and jam\"")) << program.screen();
-    for (int i = 0; i < 3; ++i) program.key("ctrl+z");
+    program.key("ctrl+z");
     ASSERT_TRUE(program.waitForScreen("\"Milk and eggs\"")) << program.screen();
-    for (int i = 0; i < 3; ++i) program.key("ctrl+shift+z");
+    program.key("ctrl+shift+z");
     ASSERT_TRUE(program.waitForScreen("\"Milk and jam\"")) << program.screen();
     // All of it cut, and put back.
     program.key("ctrl+a");
@@ -636,6 +639,17 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
     program.key("shift+Right");
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "ilk and jam"));
+    // After a drag, Shift with an arrow moves the end where it stopped,
+    // whichever way it went.
+    program.drag({{left, y}, {left + 60, y}, {right, y}});
+    program.key("shift+Left");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "Milk and ja"));
+    program.drag({{right, y}, {right - 60, y}, {left, y}});
+    program.key("shift+Right");
+    program.key("shift+Right");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "lk and jam"));
     // The word made bold, and only it (selected by keys: a double-click's
     // two clicks are told apart by their times, which a busy machine
     // stretches).
@@ -652,6 +666,215 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
   EXPECT_NE(again.lastAnswer().find("\"\x1b[1mMilk\x1b[0m and jam\""), std::string::npos) << again.lastAnswer();
   again.type("quit\r");
   EXPECT_TRUE(again.wait().exitedCleanly());
+}
+
+// Typing is undone as in a desktop's editor: a word at a time, a pause
+// (the clock moved on) or a moved caret ending a step, a line typed over
+// a selection in its words. A style chosen at the note's end holds for
+// what is typed there after an undo. Read back by another launch.
+TEST(WindowTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  {
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+    click(program, kAddButtonX, kAddButtonY);
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+    program.type("Meeting at noon");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at noon\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at \"")) << program.screen();
+    // A pause: the program's clock moved on between two keys of a word.
+    program.type("o");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at o\"")) << program.screen();
+    program.send("advance 5");
+    program.screen();
+    program.type("ne");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at one\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at o\"")) << program.screen();
+    // The caret moved away and back.
+    program.type("n");
+    program.key("Left");
+    program.key("Right");
+    program.type("e");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at one\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at on\"")) << program.screen();
+    // Typed over all of it: its words, then what it replaced.
+    program.key("ctrl+a");
+    program.type("Lunch soon");
+    ASSERT_TRUE(program.waitForScreen("\"Lunch soon\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Lunch \"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at on\"")) << program.screen();
+    // Bold chosen at the end, something typed and undone: what is typed
+    // next is still bold.
+    program.key("ctrl+b");
+    program.type("!");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at on!\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at on\"")) << program.screen();
+    program.type("e");
+    ASSERT_TRUE(program.waitForScreen("\"Meeting at one\"")) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  testing::TypedProgram again(device.path(), {}, {}, testing::TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"Meeting at on\x1b[1me\x1b[0m\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
+}
+
+// The pixels of the PNG at `path` that are pure red.
+size_t redPixels(const std::string& path) {
+  auto picture = cg::Image::fromFile(path);
+  if (!picture) return 0;
+  size_t red = 0;
+  for (int y = 0; y < picture->pixelHeight(); ++y)
+    for (int x = 0; x < picture->pixelWidth(); ++x) {
+      auto p = picture->pixel(x, y);
+      if (p.r > 240 && p.g < 16 && p.b < 16) ++red;
+    }
+  return red;
+}
+
+// The red pixels of the screen's shot, once `shot` wrote it.
+size_t redPixelsShown(WindowedProgram& program, const std::string& device) {
+  const std::string shot = device + "-red.png";
+  size_t from = program.output().size();
+  program.send("shot " + shot);
+  if (!program.waitForOutput("Wrote " + shot + ".", from)) return 0;
+  size_t red = redPixels(shot);
+  std::remove(shot.c_str());
+  return red;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A note's own photo and bold word cut and pasted back in the window come
+// back with it; other programs get the plain text, and a text another
+// program copied since is pasted plain. A relaunch reads what was kept.
+TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWins) {
+  if (!testing::TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  // A photo as wide as the text: 345 x 172 points of red on the screen.
+  const size_t photoPixels = size_t(345 * 172 * kPhoneScale * kPhoneScale * 9 / 10);
+  const std::string other = device.path() + "-other.txt";
+  writeFile(other, "from elsewhere");
+  {
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+    std::filesystem::create_directories(device.path("Photos"));
+    writeFile(device.path("Photos/beach.png"), [] {
+      ns::Data png = cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData();
+      return std::string(png.begin(), png.end());
+    }());
+    for (const char* line : {"tap +", "type Holiday ", "key ctrl+b", "type sun", "key ctrl+b", "type \\n", "tap Photo",
+                             "tap beach.png"})
+      program.send(line);
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)\n  \"Holiday sun\"")) << program.screen();
+    ASSERT_GT(redPixelsShown(program, device.path()), photoPixels);
+
+    program.key("ctrl+a");
+    program.key("ctrl+x");
+    ASSERT_TRUE(program.waitForScreen("TextView (editing) \"\"")) << program.screen();
+    EXPECT_TRUE(clipboardHolds(display, "Holiday sun\n\xEF\xBF\xBC"));
+    program.key("ctrl+v");
+    ASSERT_TRUE(program.waitForScreen("\"Holiday sun\"")) << program.screen();
+    EXPECT_GT(redPixelsShown(program, device.path()), photoPixels) << "the photo is back";
+
+    // Another program's copy is pasted, as plain text.
+    {
+      ClipboardHolder holder(display, other);
+      ASSERT_TRUE(clipboardHolds(display, "from elsewhere"));
+      program.key("ctrl+v");
+      ASSERT_TRUE(program.waitForScreen("from elsewhere")) << program.screen();
+    }
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  std::remove(other.c_str());
+  EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSTextAttachment"), std::string::npos);
+  testing::TypedProgram again(device.path(), {}, {}, testing::TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"Holiday \x1b[1msun\x1b[0m\""), std::string::npos) << again.lastAnswer();
+  EXPECT_NE(again.lastAnswer().find("\xEF\xBF\xBC" "from elsewhere\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
+}
+
+// Ctrl+V of a picture another program offers (image/png): it goes into the
+// note as a picked photo does, scaled to the text's width, as one undo
+// step; what is no picture that opens is refused with the reason, and no
+// byte of it is typed.
+TEST(WindowTest, APictureOnTheDesktopsClipboardIsPastedAsAPhoto) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  program.type("Map");
+  ASSERT_TRUE(program.waitForScreen("\"Map\"")) << program.screen();
+
+  const std::string file = device.path() + ".clipboard";
+  ns::Data huge = cg::Image::filled(1, 1, cg::Rgba{})->pngData();
+  for (int i : {16, 20}) huge[i + 1] = 0x7F;  // claims 8 million pixels a side
+  const char damaged[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR junk";
+  struct Refused {
+    std::string bytes;
+    const char* said;
+  };
+  const Refused refused[] = {
+      {std::string(huge.begin(), huge.end()), "Nothing was pasted from the clipboard: "},
+      {std::string(damaged, sizeof damaged - 1), "Nothing was pasted from the clipboard: "},
+      {"GIF89a", "Nothing was pasted from the clipboard: not a picture (a PNG file)."},
+  };
+  for (const auto& r : refused) {
+    writeFile(file, r.bytes);
+    ClipboardHolder holder(display, file, "image/png");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+    while (clipboard(display, "TARGETS").find("image/png") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    size_t from = program.output().size();
+    program.key("ctrl+v");
+    EXPECT_TRUE(program.waitForOutput(r.said, from)) << program.output().substr(from);
+  }
+  EXPECT_NE(program.screen().find("TextView (editing)\n  \"Map\"\n"), std::string::npos) << program.screen();
+
+  // Three times as wide as the text: scaled down to it, kept in shape.
+  ns::Data png = cg::Image::filled(1035, 516, cg::Rgba{1, 0, 0, 1})->pngData();
+  writeFile(file, std::string(png.begin(), png.end()));
+  {
+    ClipboardHolder holder(display, file, "image/png");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+    while (clipboard(display, "TARGETS").find("image/png") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    program.key("ctrl+v");
+    ASSERT_TRUE(program.waitForScreen("\"Map\xEF\xBF\xBC\"")) << program.screen() << program.output();
+  }
+  size_t red = redPixelsShown(program, device.path());
+  EXPECT_GT(red, size_t(345 * 172 * kPhoneScale * kPhoneScale * 9 / 10));
+  EXPECT_LT(red, size_t(400 * 200 * kPhoneScale * kPhoneScale)) << "not its own size";
+  // One undo step takes it out.
+  program.key("ctrl+z");
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)\n  \"Map\"\n")) << program.screen();
+  program.key("ctrl+shift+z");
+  ASSERT_TRUE(program.waitForScreen("\"Map\xEF\xBF\xBC\"")) << program.screen();
+  ASSERT_TRUE(program.close());
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  std::remove(file.c_str());
+  EXPECT_EQ(program.errors().find("CRITICAL"), std::string::npos) << program.errors();
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Map\xEF\xBF\xBC");
+  EXPECT_NE(testing::storedNoteArchives(device.path()).front().find("NSTextAttachment"), std::string::npos);
 }
 
 // On a pad (no keyboard accessory) the keys format: Ctrl+B, Ctrl+I and

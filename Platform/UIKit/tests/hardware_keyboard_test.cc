@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
@@ -129,6 +131,68 @@ TEST_F(HardwareKeyboardTest, KeysEditTheFocusedTextAndPasteBringsTheCopiedText) 
   ASSERT_TRUE(HardwareKeyboard::backspace());
   EXPECT_EQ(text_->text(), "Mil\neggs");
   EXPECT_EQ(Pasteboard::general().string(), "eggs");
+}
+
+// Typing on the keyboard is undone as in a desktop's editor: a step runs
+// up to where a word begins after a space or line break, or up to a
+// pause, a moved caret or another change; text typed over a selection
+// takes it back with its first step. Each key is still its own change.
+TEST_F(HardwareKeyboardTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
+  // The keys, a character at a time: "|" a pause of `pause` seconds, "<"
+  // and ">" the arrows, "~" Backspace, "^" Return, "*" Ctrl+B.
+  struct Case {
+    const char* before;  // the text, all of it selected, typing starts over
+    const char* keys;
+    double pause;
+    std::vector<const char*> undone;  // the text after each Ctrl+Z
+  };
+  const double pause = TextView::kTypingPause;
+  const Case cases[] = {
+      {"", "Meeting at noon", 0, {"Meeting at ", "Meeting ", ""}},
+      {"", "a  b", 0, {"a  ", ""}},
+      {"", "noo|n", pause, {"noo", ""}},
+      {"", "noo|n", pause - 0.1, {""}},
+      {"", "ab<>c", 0, {"ab", ""}},
+      {"", "ab~c", 0, {"a", "ab", ""}},
+      {"", "one^two", 0, {"one\n", ""}},
+      {"", "ab*c", 0, {"ab", ""}},
+      {"old text", "new one", 0, {"new ", "old text"}},
+  };
+  ASSERT_TRUE(text_->becomeFirstResponder());
+  text_->setAllowsEditingTextAttributes(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.keys);
+    text_->setText(c.before);
+    text_->undoManager().removeAllActions();
+    text_->setSelectedRange({0, text_->attributedText().length()});
+    std::string typed;
+    size_t changes = 0;
+    ns::NotificationCenter::defaultCenter().addObserver(
+        this, [&](const ns::Notification&) { ++changes; }, kTextViewTextDidChangeNotification, nullptr);
+    size_t keys = 0;
+    for (const char* k = c.keys; *k; ++k) {
+      switch (*k) {
+        case '|': ns::Clock::advance(c.pause); break;
+        case '<': ASSERT_TRUE(HardwareKeyboard::arrow(Arrow::Left)); break;
+        case '>': ASSERT_TRUE(HardwareKeyboard::arrow(Arrow::Right)); break;
+        case '~': ASSERT_TRUE(HardwareKeyboard::backspace()); ++keys; break;
+        case '^': ASSERT_TRUE(HardwareKeyboard::enter()); ++keys; break;
+        case '*': ASSERT_TRUE(HardwareKeyboard::style(HardwareKeyboard::Style::Bold)); break;
+        default: ASSERT_TRUE(HardwareKeyboard::type(std::string(1, *k))); ++keys; break;
+      }
+    }
+    ns::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(changes, keys) << "each key a change";
+    const std::string full = text_->text();
+    for (const char* undone : c.undone) {
+      ASSERT_TRUE(HardwareKeyboard::undo());
+      EXPECT_EQ(text_->text(), undone);
+    }
+    EXPECT_FALSE(text_->undoManager().canUndo());
+    // Redone step by step, to what was typed.
+    for (size_t i = 0; i < c.undone.size(); ++i) ASSERT_TRUE(HardwareKeyboard::redo());
+    EXPECT_EQ(text_->text(), full);
+  }
 }
 
 // Ctrl+B, Ctrl+I and Ctrl+U in a text view that allows editing text

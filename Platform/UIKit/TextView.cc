@@ -9,6 +9,7 @@
 #include "Platform/UIKit/DrawingKit.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/TextAttachment.h"
 #include "Platform/UIKit/TextDrawing.h"
 
 namespace ui {
@@ -345,10 +346,31 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
 
+// The characters from `from` to `to` as a person sees them: a picture in
+// the text (at its U+FFFC) as "[picture W x H pixels]", any other
+// attachment by its name.
+std::string seenCharacters(const ns::AttributedString& text, size_t from, size_t to) {
+  const std::u16string& units = text.utf16();
+  std::string out;
+  size_t start = from;
+  for (size_t at = ns::findUnit(units, ns::kAttachmentCharacter, from); at < to;
+       at = ns::findUnit(units, ns::kAttachmentCharacter, at + 1)) {
+    auto attachment = text.attributeAtIndex(ns::kAttachmentAttributeName, at).as<TextAttachment>();
+    if (!attachment) continue;
+    out += utf8Of(units, start, at);
+    if (auto size = attachment->imageSize())
+      out += "[picture " + std::to_string(size->first) + " x " + std::to_string(size->second) + " pixels]";
+    else
+      out += "[attachment " + attachment->preferredFilename() + "]";
+    start = at + 1;
+  }
+  return out + utf8Of(units, start, to);
+}
+
 // The characters from `from` to `to`, with their bold, italic and underlined runs
 // marked when the screen shows styles (ScreenText::kStyleMark).
 std::string shownCharacters(const ns::AttributedString& text, size_t from, size_t to) {
-  if (!ScreenText::markingStyles()) return utf8Of(text.utf16(), from, to);
+  if (!ScreenText::markingStyles()) return seenCharacters(text, from, to);
   std::string out;
   int shown = 0;
   auto mark = [&](int style) {
@@ -365,7 +387,7 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
                              bool underlined = underline != attributes.end() && underline->second.boolValue();
                              mark((font && font->isBold() ? 1 : 0) | (font && font->isItalic() ? 2 : 0) |
                                   (underlined ? 4 : 0));
-                             out += utf8Of(text.utf16(), run.location, run.location + run.length);
+                             out += seenCharacters(text, run.location, run.location + run.length);
                            });
   mark(0);
   return out;

@@ -110,7 +110,7 @@ TEST_F(FormattingTest, TheStyleKeysShowTheirLetterTintedWhileTheStyleIsOn) {
     EXPECT_TRUE(std::abs(off.r - off.b) < 12 && off.r < 160) << "grey: " << int(off.r) << " " << int(off.b);
     ASSERT_TRUE(ui::Input::tap(key.name)) << ui::Input::lastFailure();
     cg::Pixel on = inkOf(key.button, key.ink);
-    EXPECT_TRUE(near(on.r, tint.r) && near(on.g, tint.g) && near(on.b, tint.b))
+    EXPECT_TRUE(near(on.r, tint.red) && near(on.g, tint.green) && near(on.b, tint.blue))
         << int(on.r) << " " << int(on.g) << " " << int(on.b);
     EXPECT_EQ(key.button.screenText(), std::string("[") + key.name + "](selected)");
     ASSERT_TRUE(ui::Input::tap(key.name)) << ui::Input::lastFailure();

@@ -63,6 +63,10 @@ void DetailViewController::presentImagePicker(ui::ImagePickerSourceType source) 
   // The editor leaves the screen under the picker: an empty new note must
   // survive that.
   dontDeleteNoteInViewWillDisappear_ = true;
+  // The picker covers the whole screen, the keyboard too: the note's
+  // editing ends under it and starts again once a photo is picked or the
+  // picker cancelled.
+  textView_->resignFirstResponder();
   std::weak_ptr<DetailViewController> weak = self();
   presentViewController(picker, true, [weak] {
     if (auto s = weak.lock()) s->dontDeleteNoteInViewWillDisappear_ = false;

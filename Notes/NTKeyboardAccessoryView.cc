@@ -26,22 +26,30 @@ NTKeyboardAccessoryView::NTKeyboardAccessoryView(const Actions& actions) {
     const char* title;
     std::function<void()> action;
     std::shared_ptr<ui::Button>* button;
+    bool styleKey = false;  // shows its letter, the image of its name
   };
   // The row's eight keys, then the collapse key at the right end.
   const Key keys[] = {
       {"Undo", actions.undo, &undo_},          {"Redo", actions.redo, &redo_},
-      {"Bold", actions.bold, &bold_},          {"Italic", actions.italic, &italic_},
-      {"Underline", actions.underline, &underline_}, {"Photo", actions.camera, &camera_},
+      {"Bold", actions.bold, &bold_, true},    {"Italic", actions.italic, &italic_, true},
+      {"Underline", actions.underline, &underline_, true}, {"Photo", actions.camera, &camera_},
       {"Left", actions.left, &left_},          {"Right", actions.right, &right_},
       {"Collapse", actions.collapse, &collapse_},
   };
   constexpr size_t kKeys = std::size(keys);
-  // Each key is as wide as its title and an even share of the room left:
-  // a long title ("Underline") takes more of the row than a short one
+  // The style keys show a letter drawn in its style (B, I, U), which the
+  // editor tints while that style is on; they keep their titles as their
+  // names. Without the image a key shows its title.
+  std::array<ui::ImagePtr, kKeys> letters{};
+  for (size_t i = 0; i < kKeys; ++i)
+    if (keys[i].styleKey) letters[i] = ui::Image::named(keys[i].title);
+  // Each key is as wide as its title (or letter) and an even share of the
+  // room left: a long title takes more of the row than a short one
   // instead of being drawn smaller than the others.
   auto titleWidths = [&](const ui::Font& font) {
     std::array<double, kKeys> widths{};
-    for (size_t i = 0; i < kKeys; ++i) widths[i] = std::ceil(ui::sizeOfText(keys[i].title, font).width);
+    for (size_t i = 0; i < kKeys; ++i)
+      widths[i] = letters[i] ? std::ceil(letters[i]->size().width) : std::ceil(ui::sizeOfText(keys[i].title, font).width);
     return widths;
   };
   auto sum = [](const std::array<double, kKeys>& widths) { return std::accumulate(widths.begin(), widths.end(), 0.0); };
@@ -60,6 +68,11 @@ NTKeyboardAccessoryView::NTKeyboardAccessoryView(const Actions& actions) {
   double x = 0;
   for (size_t i = 0; i + 1 < kKeys; ++i) {
     *keys[i].button = key(keys[i].title, keys[i].action, x, widths[i] + share);
+    if (letters[i]) {
+      (*keys[i].button)->setTitle("");
+      (*keys[i].button)->setAccessibilityLabel(keys[i].title);
+      (*keys[i].button)->setImage(letters[i]);
+    }
     toolbar_->addSubview(*keys[i].button);
     x += widths[i] + share;
   }

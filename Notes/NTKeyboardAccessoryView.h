@@ -3,7 +3,9 @@
 // that slides down out of sight when collapsed, and the collapse key at
 // the right end that stays. Each key calls the action it was given. Every
 // title is drawn at one size (titleFont), and each key is as wide as its
-// title with an even share of the room left over.
+// title with an even share of the room left over. The bold, italic and
+// underline keys show the images "Bold", "Italic" and "Underline" (a letter
+// in that style) in place of their titles, which stay their names.
 #pragma once
 
 #include <functional>

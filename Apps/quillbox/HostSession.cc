@@ -279,8 +279,17 @@ std::string showAddButtonAsPlus(const std::string& screen) {
   return out;
 }
 
+// A failure to tap the add button, in the person's words: they asked for
+// "+", the name the screen shows, not the button's image.
+Result addButtonFailed() {
+  std::string why = ui::Input::lastFailure();
+  const std::string asked = "\"AddButton\"";
+  for (size_t at = why.find(asked); at != std::string::npos; at = why.find(asked, at + 3)) why.replace(at, asked.size(), "\"+\"");
+  return failed(why);
+}
+
 Result tap(const std::string& text) {
-  if (text == "+") return acted(ui::Input::tap("AddButton"));
+  if (text == "+") return ui::Input::tap("AddButton") ? acted(true) : addButtonFailed();
   // A number is a row unless a button shows it (the passcode keypad).
   if (auto number = rowNumber(text); number && !dynamic_cast<ui::Button*>(ui::Input::find(text)))
     return acted(ui::Input::tapRow(*number));

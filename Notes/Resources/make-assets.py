@@ -3,7 +3,8 @@
 app's ("Body", "AddButton-Ball", "AddButton-Shadow", "AddButton-Plus",
 "Folder", "Box", "Settings", "AppIcon", "ConvertToImage", and the settings rows'
 "Features-TouchID", "Features-FaceID", "Features-AutoBackup", the backup screens' "Features-Backup",
-"Checked", "Unchecked") into Quillbox.app/Assets, and Jotshare's
+"Checked", "Unchecked", the keyboard accessory's style keys "Bold", "Italic", "Underline") into
+Quillbox.app/Assets, and Jotshare's
 ("Body", "AppIconMy") into Extension/Resources/Jotshare.appex/Assets. Run
 again after changing a shape."""
 import math
@@ -218,6 +219,49 @@ def picture_frame(scale):
     return at
 
 
+def segment(px, py, ax, ay, bx, by, half_width):
+    """Signed distance to a stroke from (ax, ay) to (bx, by)."""
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy) - half_width
+
+
+# The style keys above the keyboard: their letters drawn in grey, which the
+# editor tints when the style is on. Each letter shows its own style.
+def bold_letter(scale):
+    # A heavy B: a stem and two bowls, the lower one wider, with counters.
+    def at(x, y):
+        px, py = x / scale, y / scale
+        stem = max(abs(px - 8.25) - 1.75, abs(py - 12) - 7.5)
+        upper = rounded_rect(px, py, 6.5, 4.5, 16, 12.4, 3.9)
+        lower = rounded_rect(px, py, 6.5, 11.2, 17.4, 19.5, 4.1)
+        counters = min(rounded_rect(px, py, 10, 7.2, 13, 9.7, 1.2), rounded_rect(px, py, 10, 13.9, 14.2, 16.8, 1.4))
+        return GREY + (coverage(max(min(stem, upper, lower), -counters), scale),)
+    return at
+
+
+def italic_letter(scale):
+    # A slanted I with its serifs.
+    def at(x, y):
+        px, py = x / scale, y / scale
+        d = min(segment(px, py, 14.6, 4.5, 9.4, 19.5, 1.1),
+                segment(px, py, 11.8, 4.5, 17.4, 4.5, 0.8),
+                segment(px, py, 6.6, 19.5, 12.2, 19.5, 0.8))
+        return GREY + (coverage(d, scale),)
+    return at
+
+
+def underline_letter(scale):
+    # A U with a line under it.
+    def at(x, y):
+        px, py = x / scale, y / scale
+        stems = min(segment(px, py, 7.5, 4.5, 7.5, 13.5, 1.1), segment(px, py, 16.5, 4.5, 16.5, 13.5, 1.1))
+        bowl = max(abs(math.hypot(px - 12, py - 13.5) - 4.5) - 1.1, 13.5 - py)
+        line = max(abs(px - 12) - 6.5, abs(py - 21.5) - 0.7)
+        return GREY + (coverage(min(stems, bowl, line), scale),)
+    return at
+
+
 IMAGES = {
     "Body": (32, 32, body, (APP, EXTENSION)),
     "AddButton-Ball": (56, 56, ball, (APP,)),
@@ -235,6 +279,9 @@ IMAGES = {
     "Features-Backup": (28, 28, manual_backup, (APP,)),
     "Checked": (24, 24, checked, (APP,)),
     "Unchecked": (24, 24, unchecked, (APP,)),
+    "Bold": (24, 24, bold_letter, (APP,)),
+    "Italic": (24, 24, italic_letter, (APP,)),
+    "Underline": (24, 24, underline_letter, (APP,)),
 }
 
 

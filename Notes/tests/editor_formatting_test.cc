@@ -2,9 +2,18 @@
 // collapsing, and photos scaled to the text width.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Notes/NTAppearance.h"
 #include "Notes/NTKeyboardAccessoryView.h"
 #include "Notes/NTSettings.h"
 #include "Notes/tests/editor_fixture.h"
+#include "Platform/Foundation/Device.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/ImagePickerController.h"
+#include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/PhotoLibrary.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextAttachment.h"
 #include "Platform/UIKit/TextDrawing.h"
@@ -69,6 +78,44 @@ TEST_F(FormattingTest, TheAccessoryKeysShareOneTitleSizeAndEachTitleFitsItsKey) 
     x = frame.maxX();
   }
   EXPECT_NEAR(x, bar->bounds().width(), 0.01);
+}
+
+// Each style key shows its letter, grey while the style is off and in the
+// tint colour while it is on, and keeps its name for a tap.
+TEST_F(FormattingTest, TheStyleKeysShowTheirLetterTintedWhileTheStyleIsOn) {
+  auto editor = editorWith("");
+  auto* bar = editor->keyboardAccessory();
+  ASSERT_NE(bar, nullptr);
+  const cg::Rgba tint = ui::rgba(*NTAppearance::tintColor());
+  struct Key {
+    const char* name;
+    ui::Button& button;
+    ui::Point ink;  // a point inside the letter's stroke
+  };
+  const Key keys[] = {{"Bold", bar->boldButton(), {8.25, 12}},
+                      {"Italic", bar->italicButton(), {12, 12}},
+                      {"Underline", bar->underlineButton(), {7.5, 8}}};
+  auto inkOf = [](const ui::Button& key, ui::Point at) {
+    auto image = key.currentImage();
+    if (!image || !image->bitmap()) return cg::Pixel{};
+    return image->bitmap()->pixel(int(at.x * image->scale()), int(at.y * image->scale()));
+  };
+  auto near = [](uint8_t pixel, double component) { return std::abs(pixel - component * 255) < 20; };
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.name);
+    ASSERT_TRUE(key.button.currentImage());
+    EXPECT_EQ(key.button.screenText(), std::string("[") + key.name + "]");
+    cg::Pixel off = inkOf(key.button, key.ink);
+    EXPECT_EQ(off.a, 255);
+    EXPECT_TRUE(std::abs(off.r - off.b) < 12 && off.r < 160) << "grey: " << int(off.r) << " " << int(off.b);
+    ASSERT_TRUE(ui::Input::tap(key.name)) << ui::Input::lastFailure();
+    cg::Pixel on = inkOf(key.button, key.ink);
+    EXPECT_TRUE(near(on.r, tint.red) && near(on.g, tint.green) && near(on.b, tint.blue))
+        << int(on.r) << " " << int(on.g) << " " << int(on.b);
+    EXPECT_EQ(key.button.screenText(), std::string("[") + key.name + "](selected)");
+    ASSERT_TRUE(ui::Input::tap(key.name)) << ui::Input::lastFailure();
+    EXPECT_EQ(inkOf(key.button, key.ink), off);
+  }
 }
 
 TEST_F(FormattingTest, BoldAndItalicAtTheEndApplyToWhatIsTypedNext) {
@@ -257,6 +304,61 @@ TEST_F(FormattingTest, APhotoIsScaledToTheTextWidthAndAnEmptyNoteSurvivesThePick
   ASSERT_TRUE(small);
   EXPECT_EQ(small->imageSize(), (std::pair<int, int>{40, 20}));
   EXPECT_EQ(text.selectedRange(), (ns::Range{2, 0}));
+}
+
+// A device with a camera offers it beside the library; the camera takes the
+// newest picture of the device's Camera folder. The keyboard is gone
+// while either picker covers the screen, and back once the photo is in.
+TEST_F(FormattingTest, ADeviceWithACameraOffersItAndTakesTheNewestPicture) {
+  namespace fs = std::filesystem;
+  ns::DeviceFacts facts = ns::Device::current().facts();
+  facts.hasCamera = true;
+  ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  fs::create_directories(ui::PhotoLibrary::cameraDirectory());
+  auto put = [](const std::string& name, int width, int height, int secondsAgo) {
+    std::string path = ui::PhotoLibrary::cameraDirectory() + "/" + name;
+    ns::Data png = cg::Image::filled(width, height, cg::Rgba{0, 0, 1, 1})->pngData();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  put("a-newest.png", 60, 30, 10);
+  put("b-older.png", 80, 40, 1000);
+
+  auto editor = editorWith("");
+  auto& text = editor->noteContentTextView();
+  ASSERT_TRUE(ui::Input::tap("Photo"));
+  auto sheet = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+  ASSERT_TRUE(sheet) << ui::ScreenText::render();
+  EXPECT_EQ(sheet->title(), "Insert Photo");
+  std::vector<std::string> choices;
+  for (const auto& action : sheet->actions()) choices.push_back(action->title());
+  EXPECT_EQ(choices, (std::vector<std::string>{"Photo Library", "Take Photo", "Cancel"}));
+
+  ASSERT_TRUE(ui::Input::tap("Take Photo")) << ui::Input::lastFailure();
+  auto camera = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+  ASSERT_TRUE(camera) << ui::ScreenText::render();
+  EXPECT_EQ(camera->sourceType(), ui::ImagePickerSourceType::Camera);
+  EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+  const std::string screen = ui::ScreenText::render();
+  EXPECT_NE(screen.find("The camera sees a-newest.png (60 x 30 pixels)"), std::string::npos) << screen;
+  ASSERT_TRUE(ui::Input::tap("Take Picture")) << ui::Input::lastFailure();
+  ui::Input::settle();
+  auto taken = text.attributedText().attributeAtIndex(ns::kAttachmentAttributeName, 0).as<ui::TextAttachment>();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->imageSize(), (std::pair<int, int>{60, 30}));
+  EXPECT_TRUE(text.isEditing());
+  EXPECT_TRUE(ui::Keyboard::shared().isVisible());
+
+  // The library is the other choice, under no keyboard either.
+  ASSERT_TRUE(ui::Input::tap("Photo"));
+  ASSERT_TRUE(ui::Input::tap("Photo Library")) << ui::Input::lastFailure();
+  auto library = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->sourceType(), ui::ImagePickerSourceType::PhotoLibrary);
+  EXPECT_FALSE(ui::Keyboard::shared().isVisible());
+  library->cancel();
+  ui::Input::settle();
+  EXPECT_TRUE(text.isEditing());
 }
 
 }  // namespace

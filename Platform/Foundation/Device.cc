@@ -48,6 +48,7 @@ constexpr const char* kOriginalAppVersionKey = "originalAppVersion";
 constexpr const char* kAdvertisingIdentifierKey = "advertisingIdentifier";
 constexpr const char* kTrackingAuthorizationStatusKey = "trackingAuthorizationStatus";
 constexpr const char* kBiometryKey = "biometry";
+constexpr const char* kHasCameraKey = "hasCamera";
 constexpr const char* kCanSendMailKey = "canSendMail";
 constexpr const char* kCanSendTextKey = "canSendText";
 constexpr const char* kPreferredLanguagesKey = "preferredLanguages";
@@ -81,6 +82,7 @@ DeviceFacts readFacts(const std::string& path) {
     facts.trackingAuthorizationStatus = v->integerValue();
   if (const Value* v = d->find(kBiometryKey); v && v->isInteger() && v->integerValue() >= 0 && v->integerValue() <= 2)
     facts.biometry = static_cast<Biometry>(v->integerValue());
+  if (const Value* v = d->find(kHasCameraKey); v && v->isBool()) facts.hasCamera = v->boolValue();
   if (const Value* v = d->find(kCanSendMailKey); v && v->isBool()) facts.canSendMail = v->boolValue();
   if (const Value* v = d->find(kCanSendTextKey); v && v->isBool()) facts.canSendText = v->boolValue();
   if (const Value* v = d->find(kPreferredLanguagesKey); v && v->isArray()) {
@@ -106,6 +108,7 @@ Dictionary factsDictionary(const DeviceFacts& f) {
                     {kEncryptedKey, Value(f.executableEncrypted)},
                     {kSandboxReceiptKey, Value(f.sandboxReceipt)},
                     {kBiometryKey, Value(static_cast<int>(f.biometry))},
+                    {kHasCameraKey, Value(f.hasCamera)},
                     {kCanSendMailKey, Value(f.canSendMail)},
                     {kCanSendTextKey, Value(f.canSendText)}};
   if (!f.originalAppVersion.empty()) d[kOriginalAppVersionKey] = Value(f.originalAppVersion);

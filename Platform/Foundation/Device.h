@@ -57,6 +57,9 @@ struct DeviceFacts {
   std::optional<int64_t> trackingAuthorizationStatus;
   // A sensor with the owner enrolled; none by default.
   Biometry biometry = Biometry::None;
+  // Whether the device has a camera; what it takes is the newest picture
+  // of the device's Camera folder (ui::PhotoLibrary).
+  bool hasCamera = false;
   // Whether a mail account is set up and text messages can be sent.
   bool canSendMail = true;
   bool canSendText = true;

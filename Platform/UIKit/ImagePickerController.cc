@@ -1,8 +1,10 @@
 #include "Platform/UIKit/ImagePickerController.h"
 
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/TableView.h"
@@ -12,10 +14,20 @@ namespace ui {
 namespace {
 
 constexpr double kListTop = 96;
+// The camera's screen under its viewfinder: what it sees, and the shutter.
+constexpr double kSeenHeight = 60, kShutterHeight = 44, kShutterBottom = 40;
 
 }  // namespace
 
 ImagePickerController::ImagePickerController() { setModalPresentationStyle(ModalPresentationStyle::FullScreen); }
+
+bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
+  return type != ImagePickerSourceType::Camera || ns::Device::current().facts().hasCamera;
+}
+
+std::string ImagePickerController::folder() const {
+  return source_ == ImagePickerSourceType::Camera ? PhotoLibrary::cameraDirectory() : PhotoLibrary::directory();
+}
 
 void ImagePickerController::setSourceType(ImagePickerSourceType type) {
   if (!isSourceTypeAvailable(type)) throw ns::Exception("NSInvalidArgumentException", "Source type 1 not available");
@@ -40,9 +52,9 @@ void ImagePickerController::loadView() {
   auto v = View::make(Screen::main().bounds());
   v->setBackgroundColor(Color::white());
   setView(v);
-  auto title = std::make_shared<Label>(Rect(16, 60, 300, 24));
-  title->setText("Photos");
-  v->addSubview(title);
+  title_ = std::make_shared<Label>(Rect(16, 60, 300, 24));
+  title_->setText("Photos");
+  v->addSubview(title_);
   auto cancelButton = Button::withType(ButtonType::System);
   cancelButton->setTitle("Cancel");
   cancelButton->setFrame(Rect(v->bounds().width() - 80, 56, 70, 32));
@@ -59,13 +71,70 @@ void ImagePickerController::loadView() {
   table_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   table_->registerCell("Picture", [] { return std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Picture"); });
   v->addSubview(table_);
+
+  const double width = v->bounds().width(), height = v->bounds().height();
+  const double shutterTop = height - kShutterBottom - kShutterHeight, seenTop = shutterTop - kSeenHeight;
+  viewfinder_ = std::make_shared<ImageView>(nullptr);
+  viewfinder_->setFrame(Rect(0, kListTop, width, seenTop - kListTop));
+  viewfinder_->setContentMode(ContentMode::ScaleAspectFit);
+  viewfinder_->setBackgroundColor(Color::black());
+  v->addSubview(viewfinder_);
+  seen_ = std::make_shared<Label>(Rect(16, seenTop, width - 32, kSeenHeight));
+  seen_->setNumberOfLines(0);
+  seen_->setTextAlignment(TextAlignment::Center);
+  v->addSubview(seen_);
+  shutter_ = Button::withType(ButtonType::System);
+  shutter_->setTitle("Take Picture");
+  shutter_->setFrame(Rect(width / 2 - 80, shutterTop, 160, kShutterHeight));
+  shutter_->addTarget(this, [weak](Control&) {
+    if (auto self = std::static_pointer_cast<ImagePickerController>(weak.lock())) self->takePicture();
+  }, kControlEventTouchUpInside);
+  v->addSubview(shutter_);
 }
 
 void ImagePickerController::viewWillAppear(bool animated) {
   ViewController::viewWillAppear(animated);
   // What the folder holds now: pictures come and go while the app runs.
-  listing_ = PhotoLibrary::list();
+  listing_ = PhotoLibrary::list(folder());
+  if (source_ == ImagePickerSourceType::Camera) {
+    showCameraView();
+    return;
+  }
+  for (View* camera : {static_cast<View*>(viewfinder_.get()), static_cast<View*>(seen_.get()),
+                       static_cast<View*>(shutter_.get())})
+    if (camera) camera->setHidden(true);
   if (table_) table_->reloadData();
+}
+
+void ImagePickerController::showCameraView() {
+  if (!table_) return;
+  title_->setText("Camera");
+  table_->setHidden(true);
+  const PhotoLibrary::Picture* newest = PhotoLibrary::newest(listing_);
+  ns::Error error;
+  ImagePtr sight = newest ? PhotoLibrary::load(newest->name, &error, folder()) : nullptr;
+  viewfinder_->setImage(sight);
+  if (sight) {
+    seen_->setText("The camera sees " + newest->name + " (" + std::to_string(newest->pixelWidth) + " x " +
+                   std::to_string(newest->pixelHeight) + " pixels), the newest picture in " + folder() + ".");
+  } else if (!listing_.problem.empty()) {
+    seen_->setText(listing_.problem);
+  } else {
+    seen_->setText("The camera sees nothing: the newest PNG picture put in " + folder() + " is what it takes." +
+                   (newest ? " " + error.localizedDescription() : std::string()));
+  }
+  shutter_->setEnabled(sight != nullptr);
+}
+
+void ImagePickerController::takePicture() {
+  const PhotoLibrary::Picture* newest = PhotoLibrary::newest(listing_);
+  if (!newest) return;
+  ns::Error error;
+  if (auto image = PhotoLibrary::load(newest->name, &error, folder())) {
+    pick(image);
+    return;
+  }
+  refuse(error);
 }
 
 int ImagePickerController::numberOfRows(TableView&, int) { return static_cast<int>(listing_.pictures.size()); }
@@ -97,10 +166,16 @@ void ImagePickerController::didSelectRow(TableView& table, const IndexPath& path
     pick(image);
     return;
   }
-  // It changed since it was listed: said, and the list brought up to date.
-  listing_ = PhotoLibrary::list();
-  table.reloadData();
-  auto alert = AlertController::make("Photos", error.localizedDescription(), AlertControllerStyle::Alert);
+  refuse(error);
+}
+
+void ImagePickerController::refuse(const ns::Error& error) {
+  // It changed since it was listed: said, and the screen brought up to date.
+  listing_ = PhotoLibrary::list(folder());
+  if (source_ == ImagePickerSourceType::Camera) showCameraView();
+  else if (table_) table_->reloadData();
+  auto alert = AlertController::make(source_ == ImagePickerSourceType::Camera ? "Camera" : "Photos",
+                                     error.localizedDescription(), AlertControllerStyle::Alert);
   alert->addAction(AlertAction::make("OK", AlertActionStyle::Cancel));
   presentViewController(alert, true);
 }

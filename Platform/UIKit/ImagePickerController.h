@@ -1,8 +1,11 @@
-// Picks a photo. This machine has a photo library but no camera. The
-// picker lists the library's pictures (PhotoLibrary.h) under "Photos", and
-// says which files of its folder it passed over and why; a tap on one
-// picks it (one that cannot be opened after all is said in an alert). A
-// test may hand the picker an image with pick(), or cancel.
+// Picks a photo. This machine has a photo library, and a camera where the
+// device's fact "hasCamera" says so. The picker lists the library's
+// pictures (PhotoLibrary.h) under "Photos", and says which files of its
+// folder it passed over and why; a tap on one picks it (one that cannot be
+// opened after all is said in an alert). The camera's screen shows what it
+// sees, the newest picture of the device's Camera folder, and "Take
+// Picture" takes it. A test may hand the picker an image with pick(), or
+// cancel.
 #pragma once
 
 #include <memory>
@@ -35,13 +38,16 @@ class ImagePickerControllerDelegate {
 };
 
 class TableView;
+class Label;
+class ImageView;
+class Button;
 
 class ImagePickerController : public ViewController, public TableViewDataSource, public TableViewDelegate {
  public:
   ImagePickerController();
   std::string typeName() const override { return "ImagePickerController"; }
 
-  static bool isSourceTypeAvailable(ImagePickerSourceType type) { return type != ImagePickerSourceType::Camera; }
+  static bool isSourceTypeAvailable(ImagePickerSourceType type);
 
   ImagePickerSourceType sourceType() const { return source_; }
   // Throws ns::Exception for an unavailable source, as the platform does.
@@ -65,7 +71,20 @@ class ImagePickerController : public ViewController, public TableViewDataSource,
   void didSelectRow(TableView&, const IndexPath& path) override;
 
  private:
+  // The folder the source shows: the library's, or what the camera sees.
+  std::string folder() const;
+  void showCameraView();
+  void takePicture();
+  // Says why the picture tapped or taken could not be opened after all,
+  // and shows the folder as it is now.
+  void refuse(const ns::Error& error);
+
+  std::shared_ptr<Label> title_;
   std::shared_ptr<TableView> table_;
+  // The camera's screen: what it sees, what that is, and its shutter.
+  std::shared_ptr<ImageView> viewfinder_;
+  std::shared_ptr<Label> seen_;
+  std::shared_ptr<Button> shutter_;
   PhotoLibrary::Listing listing_;
   ImagePickerSourceType source_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;

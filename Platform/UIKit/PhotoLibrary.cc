@@ -29,7 +29,7 @@ struct Descriptor {
 };
 
 // The folder open, links not followed; -1 with errno.
-int openFolder() { return ::open(PhotoLibrary::directory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
+int openFolder(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }
 
 // Up to `limit` bytes of the file open at `fd`.
 bool readUpTo(int fd, size_t limit, ns::Data& out) {
@@ -75,6 +75,7 @@ std::string examine(int folder, const std::string& name, bool whole, PhotoLibrar
   if (bytes.size() > PhotoLibrary::kMaxFileBytes) return "too large a file to open";
   if (std::string why = checkPicture(bytes, picture); !why.empty()) return why;
   picture->name = name;
+  picture->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   if (contents) *contents = std::move(bytes);
   return {};
 }
@@ -100,16 +101,24 @@ std::string checkPicture(const ns::Data& bytes, PhotoLibrary::Picture* picture) 
 }  // namespace
 
 std::string PhotoLibrary::directory() { return ns::Device::current().directory() + "/Photos"; }
+std::string PhotoLibrary::cameraDirectory() { return ns::Device::current().directory() + "/Camera"; }
 
-PhotoLibrary::Listing PhotoLibrary::list() {
+const PhotoLibrary::Picture* PhotoLibrary::newest(const Listing& listing) {
+  const Picture* newest = nullptr;
+  for (const auto& picture : listing.pictures)
+    if (!newest || picture.modified >= newest->modified) newest = &picture;
+  return newest;
+}
+
+PhotoLibrary::Listing PhotoLibrary::list(const std::string& directory) {
   Listing listing;
-  Descriptor folder{openFolder()};
+  Descriptor folder{openFolder(directory)};
   if (folder.fd < 0) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR)
-      listing.problem = "The device's folder " + directory() + " is a link or no folder: no pictures are read from it.";
+      listing.problem = "The device's folder " + directory + " is a link or no folder: no pictures are read from it.";
     else if (err != ENOENT)
-      listing.problem = ns::fileError(err, directory(), false).localizedDescription();
+      listing.problem = ns::fileError(err, directory, false).localizedDescription();
     return listing;
   }
   std::vector<std::string> names;
@@ -144,7 +153,7 @@ ImagePtr PhotoLibrary::decode(const ns::Data& png, std::string* why) {
   return Image::withBitmap(bitmap);
 }
 
-ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error) {
+ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error, const std::string& directory) {
   auto fail = [&](const std::string& why) -> ImagePtr {
     ns::setError(error, ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kFileReadCorruptFileError,
                                                    "The picture \u201c" + name + "\u201d can\u2019t be opened: " + why +
@@ -152,8 +161,8 @@ ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error) {
     return nullptr;
   };
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return fail("it is not in the library");
-  Descriptor folder{openFolder()};
-  if (folder.fd < 0) return fail("the folder " + directory() + " cannot be opened");
+  Descriptor folder{openFolder(directory)};
+  if (folder.fd < 0) return fail("the folder " + directory + " cannot be opened");
   Picture picture;
   ns::Data bytes;
   std::string why = examine(folder.fd, name, true, &picture, &bytes);

@@ -27,6 +27,7 @@ class PhotoLibrary {
   struct Picture {
     std::string name;  // the file's name in the folder
     int pixelWidth = 0, pixelHeight = 0;
+    int64_t modified = 0;  // the file's modification time, in nanoseconds
   };
   struct PassedOver {
     std::string name;
@@ -41,10 +42,17 @@ class PhotoLibrary {
   };
 
   static std::string directory();
-  static Listing list();
+  // The device's camera sees the pictures of this folder, the same way,
+  // and takes the newest.
+  static std::string cameraDirectory();
+  static Listing list(const std::string& directory = PhotoLibrary::directory());
+  // The last modified of the listed pictures (of two alike, the later
+  // name); null when none is listed.
+  static const Picture* newest(const Listing& listing);
   // The picture `name` of the folder, decoded; null with `error` saying why
   // when it is gone, changed into something else, damaged or too large.
-  static ImagePtr load(const std::string& name, ns::Error* error);
+  static ImagePtr load(const std::string& name, ns::Error* error,
+                       const std::string& directory = PhotoLibrary::directory());
   // A picture handed over as PNG bytes (a paste), decoded within the same
   // bounds as the library's; null with `why` ("not a picture (a PNG
   // file)", "too large a picture to open (...)", ...) otherwise.

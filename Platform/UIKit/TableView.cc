@@ -916,7 +916,11 @@ std::string TableView::personScreenText(bool numbered) const {
       out << it->second->screenText();
     }
     auto f = footers_.find(s);
-    if (sectionShown && f != footers_.end() && !f->second->isHidden()) {
+    // A section without rows shows its footer all the same where it lies
+    // in sight (an empty list's hint).
+    const bool footerInSight =
+        sectionShown || (counts_[size_t(s)] == 0 && f != footers_.end() && f->second->frame().intersects(bounds()));
+    if (footerInSight && f != footers_.end() && !f->second->isHidden()) {
       if (std::string text = ScreenText::inlineText(*f->second); !text.empty()) out << "\n  " << text;
     }
   }

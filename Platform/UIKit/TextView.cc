@@ -11,6 +11,7 @@
 #include "Platform/UIKit/DrawingKit.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/TextAttachment.h"
 #include "Platform/UIKit/TextDrawing.h"
 
 namespace ui {
@@ -379,6 +380,27 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
 
 std::string linesText(int count) { return count == 1 ? "1 line" : std::to_string(count) + " lines"; }
 
+// The characters from `from` to `to` as a person sees them: a picture in
+// the text (at its U+FFFC) as "[picture W x H pixels]", any other
+// attachment by its name.
+std::string seenCharacters(const ns::AttributedString& text, size_t from, size_t to) {
+  const std::u16string& units = text.utf16();
+  std::string out;
+  size_t start = from;
+  for (size_t at = ns::findUnit(units, ns::kAttachmentCharacter, from); at < to;
+       at = ns::findUnit(units, ns::kAttachmentCharacter, at + 1)) {
+    auto attachment = text.attributeAtIndex(ns::kAttachmentAttributeName, at).as<TextAttachment>();
+    if (!attachment) continue;
+    out += utf8Of(units, start, at);
+    if (auto size = attachment->imageSize())
+      out += "[picture " + std::to_string(size->first) + " x " + std::to_string(size->second) + " pixels]";
+    else
+      out += "[attachment " + attachment->preferredFilename() + "]";
+    start = at + 1;
+  }
+  return out + utf8Of(units, start, to);
+}
+
 // A read-only view's detected links (what a tap on them opens) show
 // between these on every screen, a pipe's too: "call <555 123 4567>".
 constexpr const char* kLinkStart = "<";
@@ -403,7 +425,7 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
   auto put = [&](size_t a, size_t b, int added) {
     if (a >= b) return;
     if (!styles) {
-      out += utf8Of(text.utf16(), a, b);
+      out += seenCharacters(text, a, b);
       return;
     }
     text.enumerateAttributes(ns::Range{a, b - a}, 0, [&](const ns::TextAttributes& attributes, ns::Range run, bool*) {
@@ -412,7 +434,7 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
       auto underline = attributes.find(ns::kUnderlineStyleAttributeName);
       bool underlined = underline != attributes.end() && underline->second.boolValue();
       mark((font && font->isBold() ? 1 : 0) | (font && font->isItalic() ? 2 : 0) | (underlined ? 4 : 0) | added);
-      out += utf8Of(text.utf16(), run.location, run.location + run.length);
+      out += seenCharacters(text, run.location, run.location + run.length);
     });
   };
   size_t at = from;
@@ -436,6 +458,7 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
   mark(0);
   return out;
 }
+
 }  // namespace
 
 std::string TextView::screenText() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,8 @@ TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
   auto first = runProgram(device.path(),
                           "tap +\ntype Holiday\ntap Photo\nexpect beach.png\nexpect 600 x 300 pixels\n"
                           "expect Not shown: huge.png\nexpect Not shown: link.png\nexpect Not shown: notes.txt\n"
-                          "expect Not shown: pipe.png\ntap beach.png\nshot " + inNote + "\ntap Done\n"
+                          "expect Not shown: pipe.png\ntap beach.png\nexpect \"Holiday[picture 360 x 180 pixels]\"\n"
+                          "shot " + inNote + "\ntap Done\n"
                           "tap Share\ntap Share as Image\ntap Save Image\nquit\n");
   ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
   // Scaled to the text's width, 345 points of a phone's 375, kept in shape.
@@ -79,7 +81,8 @@ TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
   EXPECT_GT(redPixels(shared), 345u * 172 * 9 / 10);
 
   const std::string again = device.path() + "-again.png";
-  auto second = runProgram(device.path(), "expect Holiday\nshot " + again + "\nquit\n");
+  auto second = runProgram(device.path(), "expect Holiday\nexpect [picture 360 x 180 pixels]\nshot " +
+                                              again + "\nquit\n");
   ASSERT_TRUE(second.exitedCleanly()) << second.output << second.errors;
   EXPECT_GT(redPixels(again), 345u * 172 * 9 / 10);
   for (const auto& file : {inNote, again}) std::remove(file.c_str());
@@ -119,6 +122,89 @@ TEST(HostPhotosTest, APictureIsPickedWithAClickInTheWindow) {
   std::remove(shown.c_str());
   program.send("quit");
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
+// The pixels of the PNG at `path` in the band from `top` to `bottom` (in
+// pixels) whose colour is strong, as the tint's is and grey is not.
+size_t colouredPixels(const std::string& path, int top, int bottom) {
+  auto picture = cg::Image::fromFile(path);
+  if (!picture) return 0;
+  size_t coloured = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, picture->pixelHeight()); ++y)
+    for (int x = 0; x < picture->pixelWidth(); ++x) {
+      auto p = picture->pixel(x, y);
+      if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 100) ++coloured;
+    }
+  return coloured;
+}
+
+// The style keys above the keyboard are drawn in the tint colour while
+// their style is on: the shot shows the change, not only the terminal.
+TEST(HostPhotosTest, TheStyleKeysAreDrawnTintedWhileTheirStyleIsOn) {
+  DeviceDirectory device;
+  const std::string off = device.path() + "-off.png", on = device.path() + "-on.png";
+  auto run = runProgram(device.path(), "tap +\nshot " + off + "\ntap Bold\ntap Italic\ntap Underline\nshot " + on +
+                                           "\nexpect [Bold](selected)\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  // The accessory lies above the keyboard's 291 points, on a phone's
+  // screen of 844 points at 3 pixels a point.
+  const int top = (844 - 291 - 44) * 3, bottom = (844 - 291) * 3;
+  const size_t before = colouredPixels(off, top, bottom), after = colouredPixels(on, top, bottom);
+  // Three letters of about 50 square points each, 9 pixels a point.
+  EXPECT_GT(after, before + 3 * 30 * 9) << before << " then " << after;
+  for (const auto& file : {off, on}) std::remove(file.c_str());
+}
+
+void putDeviceFact(const std::string& device, const std::string& key) {
+  std::ofstream(device + "/device.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n<key>" << key
+      << "</key><true/>\n</dict>\n</plist>\n";
+}
+
+// A device with a camera: the photo key offers the library and the camera,
+// and the camera takes the newest picture of the device's Camera folder.
+// Neither picker is drawn under the keyboard, and an empty library says
+// where pictures go.
+TEST(HostPhotosTest, ADeviceWithACameraTakesTheNewestPictureOfItsCameraFolder) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  putDeviceFact(device.path(), "hasCamera");
+  fs::create_directories(device.path("Camera"));
+  put(device.path("Camera/old.png"), cg::Image::filled(80, 40, cg::Rgba{0, 0, 1, 1})->pngData());
+  fs::last_write_time(device.path("Camera/old.png"), fs::file_time_type::clock::now() - std::chrono::hours(2));
+  put(device.path("Camera/new.png"), cg::Image::filled(40, 20, cg::Rgba{1, 0, 0, 1})->pngData());
+
+  const std::string picker = device.path() + "-picker.png";
+  auto run = runProgram(device.path(),
+                        "tap +\ntype Trip\ntap Photo\nexpect Insert Photo\nexpect Photo Library\n"
+                        "tap Take Photo\nexpect The camera sees new.png (40 x 20 pixels)\n"
+                        "expect-not Keyboard accessory\ntap Take Picture\nexpect \"Trip[picture 40 x 20 pixels]\"\n"
+                        "expect Keyboard accessory\ntap Photo\ntap Photo Library\n"
+                        "expect No pictures: a PNG file put in " + device.path("Photos") + " shows here.\n"
+                        "expect-not Keyboard accessory\nshot " + picker + "\ntap Cancel\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  // No keyboard is drawn over the picker's lower part: the band where its
+  // keys would lie is the picker's white.
+  auto shot = cg::Image::fromFile(picker);
+  ASSERT_TRUE(shot);
+  size_t white = 0, all = 0;
+  for (int y = shot->pixelHeight() - 200 * 3; y < shot->pixelHeight() - 20 * 3; y += 3)
+    for (int x = 0; x < shot->pixelWidth(); x += 3, ++all) {
+      auto p = shot->pixel(x, y);
+      if (p.r > 250 && p.g > 250 && p.b > 250) ++white;
+    }
+  EXPECT_GT(white, all * 9 / 10);
+  std::remove(picker.c_str());
+}
+
+// "tap +" where no + shows answers in the person's word, not the button's
+// inner name.
+TEST(HostPhotosTest, TappingAPlusThatIsNotShownSaysSoInThePersonsWords) {
+  DeviceDirectory device;
+  auto run = runProgram(device.path(), "tap +\ntype Plan\ntap +\n");
+  EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("nothing on screen shows \"+\""), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("AddButton"), std::string::npos) << run.errors;
 }
 
 }  // namespace

@@ -211,6 +211,7 @@ TEST_F(HostSessionTest, FirstFailingLineStopsTheScriptWithItsNumberAndTheScreen)
       {"jump Home", "test.qbs:3: unknown command \"jump\""},
       {"drag Home", "test.qbs:3: usage: drag ROW TARGET"},
       {"tap 7", "test.qbs:3: nothing on screen shows \"7\"; on screen: rows 1-3, Edit"},
+      {"tap +", "test.qbs:3: nothing on screen shows \"+\"; on screen: rows 1-3, Edit"},
       {"pick +2h", "test.qbs:3: no date picker on screen"},
       {"pick tomorrow", "test.qbs:3: usage: pick"},
       {"scroll sideways", "test.qbs:3: usage: scroll down|up|to TEXT"},

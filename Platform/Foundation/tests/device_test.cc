@@ -50,6 +50,7 @@ TEST(Device, FactsPersistAcrossBoots) {
   facts.executableEncrypted = true;
   facts.sandboxReceipt = true;
   facts.biometry = Biometry::FaceID;
+  facts.hasCamera = true;
   facts.advertisingIdentifier = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
   facts.trackingAuthorizationStatus = 0;
   ASSERT_TRUE(device.device().setFacts(facts));

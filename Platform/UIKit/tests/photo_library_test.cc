@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "Platform/Foundation/Device.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UIKit/ImagePickerController.h"
 #include "Platform/UIKit/Input.h"
@@ -48,6 +50,10 @@ TEST_F(PhotoLibraryTest, PicturesAreListedAndEverythingElsePassedOverWithTheReas
   put("a.PNG", png(3, 5));
   put("notes.txt", {'n', 'o', 't', 'e', 's'});
   put("huge.png", claimedPNG(20000, 20000));
+  // Few pixels, but longer a side than an image may be.
+  put("wide.png", claimedPNG(32768, 2));
+  put("tall.png", claimedPNG(2, 32768));
+  put("longest.png", claimedPNG(32767, 1));
   put(".hidden.png", png(1, 1));
   fs::create_symlink(PhotoLibrary::directory() + "/b.png", PhotoLibrary::directory() + "/link.png");
   ASSERT_EQ(::mkfifo((PhotoLibrary::directory() + "/pipe.png").c_str(), 0600), 0);
@@ -55,11 +61,12 @@ TEST_F(PhotoLibraryTest, PicturesAreListedAndEverythingElsePassedOverWithTheReas
 
   auto listing = PhotoLibrary::list();
   EXPECT_TRUE(listing.problem.empty()) << listing.problem;
-  ASSERT_EQ(listing.pictures.size(), 2u);
+  ASSERT_EQ(listing.pictures.size(), 3u);
   EXPECT_EQ(listing.pictures[0].name, "a.PNG");
   EXPECT_EQ(listing.pictures[0].pixelWidth, 3);
   EXPECT_EQ(listing.pictures[0].pixelHeight, 5);
   EXPECT_EQ(listing.pictures[1].name, "b.png");
+  EXPECT_EQ(listing.pictures[2].name, "longest.png");
   std::map<std::string, std::string> passedOver;
   for (const auto& other : listing.passedOver) passedOver[other.name] = other.reason;
   const std::map<std::string, std::string> expected{
@@ -68,6 +75,8 @@ TEST_F(PhotoLibraryTest, PicturesAreListedAndEverythingElsePassedOverWithTheReas
       {"link.png", "a link, which is not followed"},
       {"notes.txt", "not a picture (a PNG file)"},
       {"pipe.png", "not a regular file"},
+      {"tall.png", "too large a picture to open (2 x 32768 pixels)"},
+      {"wide.png", "too large a picture to open (32768 x 2 pixels)"},
   };
   EXPECT_EQ(passedOver, expected);
 }
@@ -130,6 +139,71 @@ TEST_F(PhotoLibraryTest, TheLibraryIsListedInThePickerAndATapPicksAPicture) {
   ASSERT_TRUE(delegate->image);
   EXPECT_EQ(delegate->image->size().width, 64);
   EXPECT_EQ(delegate->image->size().height, 48);
+}
+
+// A picture gone since the list was shown is said to be gone when tapped,
+// and the list shows the folder as it is now; so does an empty folder at
+// the terminal, with its hint.
+TEST_F(PhotoLibraryTest, APictureGoneSinceTheListWasShownIsSaidAndLeavesTheList) {
+  auto picker = std::make_shared<ImagePickerController>();
+  auto delegate = std::make_shared<Picked>();
+  picker->setDelegate(delegate);
+  put("beach.png", png(64, 48));
+  show(picker);
+  ASSERT_NE(ScreenText::renderForPerson().find("beach.png"), std::string::npos) << ScreenText::renderForPerson();
+  fs::remove(PhotoLibrary::directory() + "/beach.png");
+  ASSERT_TRUE(Input::tap("beach.png")) << Input::lastFailure();
+  EXPECT_FALSE(delegate->image);
+  std::string screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The picture \u201cbeach.png\u201d can\u2019t be opened: it is gone."), std::string::npos)
+      << screen;
+  ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+  screen = ScreenText::renderForPerson();
+  EXPECT_EQ(screen.find("beach.png"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("No pictures: a PNG file put in " + PhotoLibrary::directory() + " shows here."),
+            std::string::npos)
+      << screen;
+}
+
+// The camera's screen shows the newest picture of the Camera folder and
+// takes it; with none it says where one goes and its shutter is off.
+TEST_F(PhotoLibraryTest, TheCameraTakesTheNewestPictureOfItsFolder) {
+  EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
+  auto picker = std::make_shared<ImagePickerController>();
+  EXPECT_THROW(picker->setSourceType(ImagePickerSourceType::Camera), ns::Exception);
+  ns::DeviceFacts facts = ns::Device::current().facts();
+  facts.hasCamera = true;
+  ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  ASSERT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));
+  picker->setSourceType(ImagePickerSourceType::Camera);
+  auto delegate = std::make_shared<Picked>();
+  picker->setDelegate(delegate);
+  show(picker);
+  std::string screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The camera sees nothing: the newest PNG picture put in " + PhotoLibrary::cameraDirectory()),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("[Take Picture](disabled)"), std::string::npos) << screen;
+
+  fs::create_directories(PhotoLibrary::cameraDirectory());
+  const std::string older = PhotoLibrary::cameraDirectory() + "/z-older.png";
+  std::ofstream(older, std::ios::binary).write(reinterpret_cast<const char*>(png(8, 6).data()), png(8, 6).size());
+  fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string newest = PhotoLibrary::cameraDirectory() + "/a-newest.png";
+  std::ofstream(newest, std::ios::binary).write(reinterpret_cast<const char*>(png(64, 48).data()), png(64, 48).size());
+  picker->viewWillAppear(false);  // shown again
+  screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The camera sees a-newest.png (64 x 48 pixels)"), std::string::npos) << screen;
+  // Gone when the shutter is pressed: said, and the next newest shows.
+  fs::remove(newest);
+  ASSERT_TRUE(Input::tap("Take Picture")) << Input::lastFailure();
+  EXPECT_FALSE(delegate->image);
+  ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+  screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The camera sees z-older.png (8 x 6 pixels)"), std::string::npos) << screen;
+  ASSERT_TRUE(Input::tap("Take Picture")) << Input::lastFailure();
+  ASSERT_TRUE(delegate->image);
+  EXPECT_EQ(delegate->image->size().width, 8);
 }
 
 }  // namespace

@@ -64,6 +64,28 @@ TEST_F(AlertPresentationTest, NewerAlertHidesTheOlderUntilItIsGone) {
   EXPECT_TRUE(window_->isKeyWindow());
 }
 
+// Something brings an older alert's window back while a newer alert is up
+// (its owner shows it again): it is hidden again and
+// the newer alert keeps the front and the keys.
+TEST_F(AlertPresentationTest, OlderAlertBroughtBackIsHiddenAgainBehindTheNewer) {
+  auto first = QBAlertView::alertViewWithTitle("First", "", QBAlertViewStyle::Alert, {"One"}, "", "");
+  first->show();
+  auto firstWindow = first->window();
+  {
+    auto second = QBAlertView::alertViewWithTitle("Second", "", QBAlertViewStyle::Alert, {"Two"}, "", "");
+    second->show();
+    ASSERT_TRUE(firstWindow->isHidden());
+    firstWindow->setHidden(false);
+    EXPECT_TRUE(firstWindow->isHidden());
+    EXPECT_FALSE(second->window()->isHidden());
+    EXPECT_TRUE(second->window()->isKeyWindow());
+    EXPECT_EQ(Input::find("One"), nullptr);
+  }
+  ASSERT_TRUE(Input::tap("Two")) << Input::lastFailure();
+  EXPECT_FALSE(firstWindow->isHidden());
+  ASSERT_TRUE(Input::tap("One")) << Input::lastFailure();
+}
+
 TEST_F(AlertPresentationTest, AnotherKindOfAlertWindowGoesInFrontOfOurs) {
   struct SystemAlertWindow : ui::Window {
     std::string typeName() const override { return "SystemAlertWindow"; }

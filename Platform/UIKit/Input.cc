@@ -433,6 +433,9 @@ T* frontPresented() {
     for (View* p = &v; p; p = p->superview()) {
       ViewController* vc = p->viewController();
       if (!vc || !vc->presentingViewController()) continue;
+      // A child's view (the list a folder's preview shows) answers for the
+      // controller that was presented: the one at the top of its parents.
+      while (vc->parentViewController()) vc = vc->parentViewController();
       found = dynamic_cast<T*>(vc);
       return true;
     }

@@ -586,7 +586,8 @@ the line typed so far):
   slide TEXT VALUE     drag the slider in the row showing TEXT to VALUE
   sent-mail            show the mails sent so far in this run
   opened-urls          show the URLs the app asked the system to open in this run
-  back                 go back (a search in progress ends first, as its Cancel does)
+  back                 go back (a search in progress ends first, as its Cancel does; a preview, or an
+                       alert a tap beside would close, such as the date picker, is put away)
   background           send the app to the background
   foreground           bring the app back to the front
   lock, unlock         lock the device, so that its protected data goes away (a backup under way

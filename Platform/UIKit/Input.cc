@@ -19,6 +19,7 @@
 #include "Platform/UIKit/KeyboardKeys.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/Responder.h"
@@ -385,6 +386,17 @@ bool Input::pressBarButton(const std::string& title) {
 }
 
 bool Input::goBack() {
+  // What lies in front and can put itself away goes first.
+  bool escaped = false;
+  visitScreen([&](View& v) {
+    auto* escape = dynamic_cast<AccessibilityEscape*>(&v);
+    escaped = escape && escape->accessibilityPerformEscape();
+    return escaped;
+  });
+  if (escaped) {
+    settle();
+    return true;
+  }
   // A preview lies over the screen: going back puts it away.
   if (PreviewController* preview = frontPreview()) {
     auto keep = preview->shared();

@@ -86,6 +86,38 @@ TEST_F(AlertPresentationTest, OlderAlertBroughtBackIsHiddenAgainBehindTheNewer) 
   ASSERT_TRUE(Input::tap("One")) << Input::lastFailure();
 }
 
+// Going back (a screen reader's escape, the host's back and Escape)
+// cancels an alert where a person could: by its cancel button, or by a
+// tap outside when that cancels it. An alert with neither stays.
+TEST_F(AlertPresentationTest, GoingBackCancelsWhereACancelButtonOrATapOutsideWould) {
+  struct Case {
+    const char* name;
+    QBAlertView::Ptr alert;
+    bool cancelOnTouch;
+    bool cancels;
+  };
+  const Case cases[] = {
+      {"a tap outside cancels", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", ""), true,
+       true},
+      {"a cancel button", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", ""),
+       false, true},
+      {"neither", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", ""), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cancelled = false;
+    c.alert->setCancelOnTouch(c.cancelOnTouch);
+    c.alert->cancelHandler = [&](QBAlertView&) { cancelled = true; };
+    c.alert->showAnimated();
+    Input::settle();
+    EXPECT_EQ(Input::goBack(), c.cancels);
+    Input::settle();
+    EXPECT_EQ(cancelled, c.cancels);
+    EXPECT_EQ(c.alert->isShowing(), !c.cancels);
+    if (!c.cancels) ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+  }
+}
+
 TEST_F(AlertPresentationTest, AnotherKindOfAlertWindowGoesInFrontOfOurs) {
   struct SystemAlertWindow : ui::Window {
     std::string typeName() const override { return "SystemAlertWindow"; }

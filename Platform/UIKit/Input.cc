@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+#include <utility>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -722,14 +723,34 @@ void Input::foreground() {
   settle();
 }
 
+namespace {
+// Whether the last lock took the app from the front, to bring it back.
+bool lockedFromFront = false;
+}  // namespace
+
 void Input::lock() {
-  Application::shared().setProtectedDataAvailable(false);
+  auto& app = Application::shared();
+  if (!app.isProtectedDataAvailable()) return;
+  // As a phone's side button: the app in front leaves it first (it
+  // resigns and enters the background), then the protected data goes.
+  lockedFromFront = app.applicationState() != ApplicationState::Background;
+  if (lockedFromFront) {
+    app.enterBackground();
+    settle();
+  }
+  app.setProtectedDataAvailable(false);
   settle();
 }
 
 void Input::unlock() {
-  Application::shared().setProtectedDataAvailable(true);
+  auto& app = Application::shared();
+  if (app.isProtectedDataAvailable()) return;
+  app.setProtectedDataAvailable(true);
   settle();
+  if (std::exchange(lockedFromFront, false)) {
+    app.enterForeground();
+    settle();
+  }
 }
 
 // MARK: - Rows by number, scrolling

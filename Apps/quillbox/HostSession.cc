@@ -62,6 +62,31 @@ Result acted(bool done) {
   return Result{true, false, true, {}};
 }
 
+// The side button of a phone: the app in front leaves it, as for any
+// other app the person turns away from, and then the device's protected
+// data goes away. Unlocking brings it back, and the app to the front if
+// the lock took it from there; the app's own lock screen then asks as it
+// does after any return.
+Result lockDevice() {
+  auto& app = ui::Application::shared();
+  if (!app.isProtectedDataAvailable()) return failed("the device is locked already");
+  const bool inFront = app.applicationState() != ui::ApplicationState::Background;
+  ui::Input::lock();
+  return Result{true, false, true,
+                inFront ? "Locked the device: Quillbox went to the background and its protected data is unavailable."
+                        : "Locked the device: its protected data is unavailable (Quillbox was in the background)."};
+}
+
+Result unlockDevice() {
+  auto& app = ui::Application::shared();
+  if (app.isProtectedDataAvailable()) return failed("the device is not locked");
+  ui::Input::unlock();
+  const bool inFront = app.applicationState() != ui::ApplicationState::Background;
+  return Result{true, false, true,
+                inFront ? "Unlocked the device: its protected data is available and Quillbox is in front again."
+                        : "Unlocked the device: its protected data is available (Quillbox stays in the background)."};
+}
+
 // "90", "1.5", "2m", "3h", "1d".
 bool parseSeconds(const std::string& text, double* seconds) {
   if (text.empty()) return false;
@@ -613,11 +638,12 @@ the line typed so far):
   sent-mail            show the mails sent so far in this run
   opened-urls          show the URLs the app asked the system to open in this run, and
                        which it did not open
-  back                 go back (a search in progress ends first, as its Cancel does)
+  back                 go back (a search in progress ends first, as its Cancel does; a preview, or an
+                       alert a tap beside would close, such as the date picker, is put away)
   background           send the app to the background
   foreground           bring the app back to the front
-  lock, unlock         lock the device, so that its protected data goes away (a backup under way
-                       stops), and unlock it again
+  lock, unlock         lock the device: the app leaves the front and its protected data goes away (a
+                       backup under way stops); unlock it again, the app back in front if it was
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
@@ -754,13 +780,14 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       return acted(true);
     }
     if (w == "foreground") {
+      // A locked phone brings no app to the front: unlocking does.
+      if (!ui::Application::shared().isProtectedDataAvailable())
+        return failed("the device is locked: unlock brings Quillbox back");
       ui::Input::foreground();
       return acted(true);
     }
-    if (w == "lock" || w == "unlock") {
-      w == "lock" ? ui::Input::lock() : ui::Input::unlock();
-      return acted(true);
-    }
+    if (w == "lock") return lockDevice();
+    if (w == "unlock") return unlockDevice();
     if (w == "open") {
       if (c.text.empty()) return failed("usage: open FILE");
       std::string path = resolve(c.text);

@@ -25,6 +25,7 @@
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/VisualEffectView.h"
 #include "Platform/UIKit/Window.h"
@@ -36,6 +37,24 @@ using ui::Size;
 namespace {
 
 QBAlertView::ColorPtr gray() { return ui::Color::gray(); }
+
+// The alert's container: the escape gesture (and the host's back and
+// Escape) cancels the alert where a person could: by its cancel button, or
+// by a tap outside when that cancels it.
+class ContainerView : public ui::View, public ui::AccessibilityEscape {
+ public:
+  explicit ContainerView(std::weak_ptr<QBAlertView> alert) : alert_(std::move(alert)) {}
+  bool accessibilityPerformEscape() override {
+    auto alert = alert_.lock();
+    if (!alert || !alert->isShowing() || !isUserInteractionEnabled()) return false;
+    if (!alert->cancelOnTouch() && alert->cancelButtonTitle().empty()) return false;
+    alert->forceCancel();
+    return true;
+  }
+
+ private:
+  std::weak_ptr<QBAlertView> alert_;
+};
 
 ui::ImagePtr iconAt(const std::vector<ui::ImagePtr>& icons, uint64_t index) {
   return index < icons.size() ? icons[index] : nullptr;
@@ -258,7 +277,7 @@ void QBAlertView::setupDefaults() {
   textFieldsMinimumFontSize = ap.textFieldsMinimumFontSize;
 
   adapter_ = std::make_shared<Adapter>(this);
-  view_ = std::make_shared<ui::View>();
+  view_ = std::make_shared<ContainerView>(weak_from_this());
   view_->setBackgroundColor(ui::Color::clear());
   view_->setUserInteractionEnabled(true);
   view_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);

@@ -59,12 +59,17 @@ void QBAlertViewHelper::keyboardAnimateWithNotificationUserInfo(const ns::Dictio
   if (!end) return;
   const double height = ui::rectValue(end).height();
   if (height == 0) return;
+  keyboardAnimateAlongWithNotificationUserInfo(userInfo, [&] { animations(height); });
+}
+
+void QBAlertViewHelper::keyboardAnimateAlongWithNotificationUserInfo(const ns::Dictionary& userInfo,
+                                                                     const std::function<void()>& animations) {
   const ns::Value* duration = userInfo.find(ui::kKeyboardAnimationDurationUserInfoKey);
   const ns::Value* curve = userInfo.find(ui::kKeyboardAnimationCurveUserInfoKey);
   // The panel moves with the keyboard: its duration and its curve.
   ui::animate({duration ? duration->doubleValue() : 0, 0, ui::animationOptionsForCurve(curve ? curve->integerValue() : 0),
                kSpringDamping, kSpringVelocity},
-              [&] { animations(height); });
+              [&] { animations(); });
 }
 
 ui::Window* QBAlertViewHelper::appWindow() {

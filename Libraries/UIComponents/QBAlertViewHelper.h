@@ -26,6 +26,11 @@ class QBAlertViewHelper {
   // of the keyboard's duration and curve. Otherwise nothing.
   static void keyboardAnimateWithNotificationUserInfo(const ns::Dictionary& userInfo,
                                                       const std::function<void(double height)>& animations);
+  // Runs `animations` inside a spring animation of the keyboard's duration
+  // and curve in `userInfo`, whatever its end frame: a keyboard going away
+  // ends with a frame of height 0.
+  static void keyboardAnimateAlongWithNotificationUserInfo(const ns::Dictionary& userInfo,
+                                                           const std::function<void()>& animations);
   static ui::ImagePtr image1x1WithColor(const ui::ColorPtr& color);
   static bool isNotRetina();
   static bool isPad();

@@ -72,8 +72,17 @@ void QBAlertView::addObservers() {
       auto self = weak.lock();
       if (!self || !self->showing_ || !self->window_ || self->window_->isHidden() || !self->window_->isKeyWindow())
         return;
-      QBAlertViewHelper::keyboardAnimateWithNotificationUserInfo(n.userInfo(), [&](double height) {
-        self->keyboardHeight_ = show ? height : 0;
+      if (show) {
+        QBAlertViewHelper::keyboardAnimateWithNotificationUserInfo(n.userInfo(), [&](double height) {
+          self->keyboardHeight_ = height;
+          self->layoutValidateWithSize(ui::Size());
+        });
+        return;
+      }
+      // A keyboard going away ends with a frame of height 0, which the
+      // helper above would skip: the panel comes down with it all the same.
+      QBAlertViewHelper::keyboardAnimateAlongWithNotificationUserInfo(n.userInfo(), [&] {
+        self->keyboardHeight_ = 0;
         self->layoutValidateWithSize(ui::Size());
       });
     };

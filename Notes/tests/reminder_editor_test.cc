@@ -170,17 +170,21 @@ TEST_F(ReminderEditorTest, RemoveReminderClearsItSavesAndUnschedules) {
 }
 
 TEST_F(ReminderEditorTest, CancelAndALateDoneLeaveTheReminderAlone) {
+  enum class How { TapCover, GoBack, Done };
   struct Case {
     const char* name;
     double waitBeforeChoosing;  // seconds
-    bool tapCover;
+    How how;
     bool expectedDone;
   };
   const Case cases[] = {
-      {"tap beside the panel", 0, true, true},
+      {"tap beside the panel", 0, How::TapCover, true},
+      // Going back (the host's back, the window's Escape) cancels as the
+      // tap beside does: a picker opened by mistake sets nothing.
+      {"going back", 0, How::GoBack, true},
       // The picked date (six minutes ahead) has passed by the time of
       // "Done": nothing is set, yet the editor ended without cancelling.
-      {"done after the picked date passed", 7 * 60, false, false},
+      {"done after the picked date passed", 7 * 60, How::Done, false},
   };
   ns::Date when = now().addingTimeInterval(24 * 3600);
   auto note = savedNote("Water the plants", when);
@@ -192,8 +196,10 @@ TEST_F(ReminderEditorTest, CancelAndALateDoneLeaveTheReminderAlone) {
     auto picker = std::dynamic_pointer_cast<ui::DatePicker>(alert->innerView());
     picker->pick(now());  // clamped to six minutes ahead
     advance(c.waitBeforeChoosing);
-    if (c.tapCover)
+    if (c.how == How::TapCover)
       ASSERT_TRUE(Input::tapView(*alert->backgroundView()));
+    else if (c.how == How::GoBack)
+      ASSERT_TRUE(Input::goBack()) << Input::lastFailure();
     else
       ASSERT_TRUE(Input::tap("Done")) << Input::lastFailure();
     settle();

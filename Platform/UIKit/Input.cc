@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <vector>
+#include <utility>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -19,6 +20,7 @@
 #include "Platform/UIKit/KeyboardKeys.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/Responder.h"
@@ -394,6 +396,17 @@ bool Input::pressBarButton(const std::string& title) {
 }
 
 bool Input::goBack() {
+  // What lies in front and can put itself away goes first.
+  bool escaped = false;
+  visitScreen([&](View& v) {
+    auto* escape = dynamic_cast<AccessibilityEscape*>(&v);
+    escaped = escape && escape->accessibilityPerformEscape();
+    return escaped;
+  });
+  if (escaped) {
+    settle();
+    return true;
+  }
   // A preview lies over the screen: going back puts it away.
   if (PreviewController* preview = frontPreview()) {
     auto keep = preview->shared();
@@ -442,6 +455,9 @@ T* frontPresented() {
     for (View* p = &v; p; p = p->superview()) {
       ViewController* vc = p->viewController();
       if (!vc || !vc->presentingViewController()) continue;
+      // A child's view (the list a folder's preview shows) answers for the
+      // controller that was presented: the one at the top of its parents.
+      while (vc->parentViewController()) vc = vc->parentViewController();
       found = dynamic_cast<T*>(vc);
       return true;
     }
@@ -716,14 +732,34 @@ void Input::foreground() {
   settle();
 }
 
+namespace {
+// Whether the last lock took the app from the front, to bring it back.
+bool lockedFromFront = false;
+}  // namespace
+
 void Input::lock() {
-  Application::shared().setProtectedDataAvailable(false);
+  auto& app = Application::shared();
+  if (!app.isProtectedDataAvailable()) return;
+  // As a phone's side button: the app in front leaves it first (it
+  // resigns and enters the background), then the protected data goes.
+  lockedFromFront = app.applicationState() != ApplicationState::Background;
+  if (lockedFromFront) {
+    app.enterBackground();
+    settle();
+  }
+  app.setProtectedDataAvailable(false);
   settle();
 }
 
 void Input::unlock() {
-  Application::shared().setProtectedDataAvailable(true);
+  auto& app = Application::shared();
+  if (app.isProtectedDataAvailable()) return;
+  app.setProtectedDataAvailable(true);
   settle();
+  if (std::exchange(lockedFromFront, false)) {
+    app.enterForeground();
+    settle();
+  }
 }
 
 // MARK: - Rows by number, scrolling

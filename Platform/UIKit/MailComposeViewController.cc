@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Platform/Foundation/Date.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Format.h"
@@ -140,6 +141,10 @@ void MailComposeViewController::showMessage() {
 
 void MailComposeViewController::finish(MailComposeResult result) {
   if (finished_) return;
+  if (result == MailComposeResult::Sent && recipients().empty()) {
+    askForRecipient();
+    return;
+  }
   finished_ = true;
   std::optional<ns::Error> error;
   if (result == MailComposeResult::Sent) {
@@ -156,6 +161,17 @@ void MailComposeViewController::finish(MailComposeResult result) {
   }
   auto keep = std::static_pointer_cast<MailComposeViewController>(shared());
   if (auto delegate = delegate_.lock()) delegate->mailComposeControllerDidFinish(*this, result, error ? &*error : nullptr);
+}
+
+void MailComposeViewController::askForRecipient() {
+  // A mail to nobody is not sent: the composer stays, and the address goes
+  // into its "To:", which takes the keys once the alert is answered.
+  auto alert = AlertController::make(kNoRecipientTitle, kNoRecipientMessage, AlertControllerStyle::Alert);
+  std::weak_ptr<TextField> field = toField_;
+  alert->addAction(AlertAction::make("OK", AlertActionStyle::Default, [field](AlertAction&) {
+    if (auto f = field.lock()) f->becomeFirstResponder();
+  }));
+  topViewController()->presentViewController(alert, true);
 }
 
 std::vector<MailMessage> MailComposeViewController::sentMessages() {

@@ -7,7 +7,9 @@
 // message file (MailMessageFile.h) into sentMailDirectory() under the
 // device, records it, in order, in sentMessages() (for tests and the host
 // program), then reports Sent; a file that cannot be written reports Failed
-// with the error. "Cancel" reports Cancelled and records nothing. Whether
+// with the error. "Send" with no recipient at all sends nothing: an alert
+// asks for an address (kNoRecipientTitle) and the composer stays, its
+// "To:" field taking the keys. "Cancel" reports Cancelled and records nothing. Whether
 // the device can send is its fact "canSendMail".
 //
 // The renderer shows the screen as
@@ -62,6 +64,9 @@ class MailComposeViewController : public NavigationController {
   MailComposeViewController();
   std::string typeName() const override { return "MailComposeViewController"; }
 
+  static constexpr const char* kNoRecipientTitle = "No Recipient";
+  static constexpr const char* kNoRecipientMessage = "Enter an address in the \"To:\" field to send this mail.";
+
   // Whether a mail account is set up on the device.
   static bool canSendMail();
   // <device>/Mail/Sent: one file per sent mail, "1.eml", "2.eml", ...
@@ -85,6 +90,7 @@ class MailComposeViewController : public NavigationController {
 
  private:
   void finish(MailComposeResult result);
+  void askForRecipient();
   void showMessage();
 
   MailMessage message_;

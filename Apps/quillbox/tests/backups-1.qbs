@@ -44,6 +44,8 @@ wait
 expect "3 notes in 1 folders"
 tap Email
 expect Attachment: Quillbox Backup
+tap To:
+type backup@quillbox.example
 tap Send
 sent-mail
 expect Subject: Quillbox - Backup

@@ -86,9 +86,17 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save");
   EXPECT_NE(answer.find(backup.string() + " is not a folder. Nothing was saved."), std::string::npos) << answer;
 
+  // Sent to nobody: an address is asked for and nothing goes, nor is a
+  // mail written; the composer stays with its "To:" taking the keys.
+  answer = step(program, "tap OK\ntap Email\ntap Send");
+  EXPECT_NE(answer.find("No Recipient"), std::string::npos) << answer;
+  answer = step(program, "tap OK\nsent-mail");
+  EXPECT_NE(answer.find("No mail was sent."), std::string::npos) << answer;
+  EXPECT_FALSE(fs::exists(device_.path("Mail/Sent/1.eml")));
   // The mail goes to the address typed into its "To:".
-  answer = step(program, "tap OK\ntap Email\ntap To:\ntype me@example.org\ntap Send\nsent-mail");
+  answer = step(program, "type me@example.org\ntap Send\nsent-mail");
   EXPECT_NE(answer.find("Mail to: me@example.org\n"), std::string::npos) << answer;
+  EXPECT_TRUE(fs::exists(device_.path("Mail/Sent/1.eml")));
   EXPECT_NE(answer.find("Attachment: " + backup.filename().string()), std::string::npos) << answer;
 
   // Gone since the list was shown: said, and nothing sent.

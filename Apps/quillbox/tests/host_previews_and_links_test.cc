@@ -79,7 +79,7 @@ TEST(HostPreviewsTest, PeekShowsTheNotesPreviewWhoseDeleteNoteDeletesItForTheNex
   EXPECT_EQ(texts[1].rfind("This is your first note.", 0), 0u) << texts[1];
 }
 
-TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesAndTappingItOpensTheList) {
+TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesOpensAtATapOrPopAndGoesBack) {
   DeviceDirectory device;
   auto run = testing::runProgram(device.path(), std::string(kTwoNotes) +
                                                     "back\n"
@@ -90,8 +90,20 @@ TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesAndTappingItOpensTheList) 
                                                     "expect-not Preview\n"
                                                     "expect \"Notes\" [Edit]\n"
                                                     "expect 1. \"Budget\"\n"
+                                                    // Going back puts it away and stays on the folders;
+                                                    // pop opens it.
+                                                    "back\n"
+                                                    "peek Notes\n"
+                                                    "back\n"
+                                                    "expect-not Preview\n"
+                                                    "expect \"Folders\" [Edit] [Add]\n"
+                                                    "peek All Notes\n"
+                                                    "pop\n"
+                                                    "expect-not Preview\n"
+                                                    "expect \"All Notes\" [Edit]\n"
                                                     "quit\n");
   EXPECT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  EXPECT_EQ(run.output.find("! "), std::string::npos) << run.output;
 }
 
 // A read-only note with a mapped web address, one elsewhere, and a phone

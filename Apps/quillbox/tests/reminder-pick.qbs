@@ -4,6 +4,14 @@
 # it.
 swipe 1
 expect "Swipe actions: Delete, Move, Reminder"
+# Opened by mistake: going back puts the picker away and sets nothing.
+swipe 1 Reminder
+expect Date picker:
+pick +3h
+back
+expect-not Date picker:
+expect-not (Reminder)
+expect "Notes" [Edit]
 swipe 1 Reminder
 expect Date picker:
 # A time between two steps: the picker says which one it set.

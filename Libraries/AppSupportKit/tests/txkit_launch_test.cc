@@ -42,6 +42,13 @@ class TXKitLaunchTest : public ::testing::Test {
     dvcr_testing::DodevadarudCallRecorder::shared().clearRecords();
   }
   void TearDown() override {
+    // The launch's configuration fetch runs in a background task that ends
+    // on the main queue once the download has failed: wait for it, so that
+    // no task of this test is still open (and no fetch still answers) when
+    // the next test, which may count the kit's tasks, begins. The bound
+    // only keeps a hung fetch from hanging the run.
+    EXPECT_TRUE(dispatch::RunLoop::main().runUntil([] { return TXKit::activeBackgroundTaskCount() == 0; }, 60))
+        << "a background task of the launch never ended";
     pump();
     TXConfig::sharedInstance().reset();
     QBRate::resetForTesting();

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/UIKit/AssetCatalog.h"
+#include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -119,13 +120,19 @@ TEST_F(TXKitUtilitiesTest, MailBodiesWithAndWithoutSignature) {
   for (const auto& c : cases) {
     TXKit::sharedInstance().openEmailWithSubject("S", "Hi", c.html, "", c.signature, std::nullopt, "", "");
     Input::settle();
+    // An empty address is no recipient: Send asks for one.
+    ASSERT_TRUE(Input::pressBarButton("Send")) << screen();
+    Input::settle();
+    ASSERT_TRUE(shows(ui::MailComposeViewController::kNoRecipientTitle)) << screen();
+    ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+    ASSERT_TRUE(ui::HardwareKeyboard::type("me@quillbox.example"));
     ASSERT_TRUE(Input::pressBarButton("Send")) << screen();
     Input::settle();
     ASSERT_FALSE(ui::MailComposeViewController::sentMessages().empty());
     auto sent = ui::MailComposeViewController::sentMessages().back();
     EXPECT_EQ(sent.body, c.body);
     EXPECT_EQ(sent.isHTML, c.html);
-    EXPECT_TRUE(sent.toRecipients.empty()) << "an empty address is no recipient";
+    EXPECT_EQ(sent.toRecipients, std::vector<std::string>{"me@quillbox.example"});
     EXPECT_FALSE(shows("Subject: S")) << "the composer is dismissed through the queue";
   }
   TXConfig::sharedInstance().setDefaultValue("app", "affiliateToken", ns::Value("p4wq7z"));

@@ -66,6 +66,26 @@ TEST_F(TXUIManagerTest, PresentationsStackInQueueOrderEachAfterTheOneBeforeCompl
   EXPECT_EQ(cover->presentedViewController(), nullptr);
 }
 
+// Requests queued behind a running presentation are scanned together once
+// it completes: the scan stops at the first presentation it starts, and
+// the next waits for that one's completion in turn.
+TEST_F(TXUIManagerTest, TheScanStopsAtThePresentationItStarts) {
+  auto running = alert("running"), one = alert("one"), two = alert("two");
+  TXUIManager::presentViewController(running, true);
+  TXUIManager::presentViewController(one, true);
+  TXUIManager::presentViewController(two, true);
+  EXPECT_EQ(root_->presentedViewController(), running);
+  EXPECT_EQ(running->presentedViewController(), nullptr) << "both wait for the running presentation";
+  // The running presentation completes; the scan starts "one" and stops.
+  advance(0.4);
+  ASSERT_EQ(running->presentedViewController(), one);
+  EXPECT_EQ(one->presentedViewController(), nullptr) << "the second waits for the first's completion";
+  EXPECT_EQ(two->presentingViewController(), nullptr);
+  advance(0.4);
+  EXPECT_EQ(one->presentedViewController(), two);
+  for (const char* ok : {"OK two", "OK one", "OK running"}) ASSERT_TRUE(Input::tap(ok)) << ok << Input::lastFailure();
+}
+
 TEST_F(TXUIManagerTest, APresentMadeBeforeTheWindowExistsWaitsForIt) {
   ui::Application::shared().reset();
   auto early = std::make_shared<ui::ViewController>();

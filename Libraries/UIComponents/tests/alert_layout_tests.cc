@@ -10,6 +10,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TableView.h"
@@ -100,6 +101,25 @@ TEST_F(PhoneLayoutTest, KeyboardLiftsTheAlertByHalfItsHeight) {
   alert->dismiss();
 }
 
+// The platform's own keyboard: a text-field alert's first field takes it
+// (291 points high) and the panel rises by half; when the field gives it
+// up the keyboard ends with a frame of height 0, and the panel comes back
+// down to the centre.
+TEST_F(PhoneLayoutTest, PanelComesBackDownWhenThePlatformsKeyboardGoes) {
+  auto alert = QBAlertView::alertViewWithTextFieldsAndTitle("Title", "", 1, nullptr, {"OK"}, "Cancel", "");
+  alert->show();
+  ASSERT_EQ(alert->textFieldsArray().size(), 1u);
+  ASSERT_TRUE(alert->textFieldsArray()[0]->isFirstResponder());
+  ASSERT_TRUE(ui::Keyboard::shared().isVisible());
+  EXPECT_EQ(alert->keyboardHeight(), 291);
+  EXPECT_DOUBLE_EQ(alert->scrollView()->frame().midY(), 422 - 145.5);
+  alert->textFieldsArray()[0]->resignFirstResponder();
+  ASSERT_FALSE(ui::Keyboard::shared().isVisible());
+  EXPECT_EQ(alert->keyboardHeight(), 0);
+  EXPECT_DOUBLE_EQ(alert->scrollView()->frame().midY(), 422);
+  alert->dismiss();
+}
+
 TEST_F(PhoneLayoutTest, TallContentKeepsTheAvailableHeight) {
   auto alert = QBAlertView::alertViewWithTitle("Title", "", QBAlertViewStyle::Alert,
                                                {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12",
@@ -111,6 +131,39 @@ TEST_F(PhoneLayoutTest, TallContentKeepsTheAvailableHeight) {
   EXPECT_DOUBLE_EQ(alert->scrollView()->frame().height(), 844 - 16);
   EXPECT_GT(alert->scrollView()->contentSize().height, 844);
   alert->dismiss();
+}
+
+// On a screen too narrow to tap the cover beside the panel (less than
+// its 280 points and two button heights of 44), an alert that a tap
+// outside closes, and that has no cancel button to close it by, keeps
+// room for a tap above and below it: two button heights.
+TEST_F(PhoneLayoutTest, NarrowScreenKeepsRoomToTapTheCoverWhenNothingElseCancels) {
+  struct Case {
+    const char* name;
+    double screenWidth;
+    bool cancelOnTouch;
+    const char* cancelTitle;
+    double height;
+  };
+  const Case cases[] = {
+      {"narrow, closes on a tap outside", 300, true, "", 844 - 16 - 2 * 44},
+      {"narrow, with a cancel button", 300, true, "Cancel", 844 - 16},
+      {"narrow, a tap outside does nothing", 300, false, "", 844 - 16},
+      {"wide enough to tap beside it", 280 + 2 * 44, true, "", 844 - 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 20; ++i) titles.push_back(std::to_string(i));
+    auto alert = QBAlertView::alertViewWithTitle("Title", "", QBAlertViewStyle::Alert, titles, c.cancelTitle, "");
+    alert->setCancelOnTouch(c.cancelOnTouch);
+    alert->show();
+    alert->layoutValidateWithSize(ui::Size(c.screenWidth, 844));
+    ASSERT_GT(alert->scrollView()->contentSize().height, 844);
+    EXPECT_DOUBLE_EQ(alert->scrollView()->frame().height(), c.height);
+    EXPECT_DOUBLE_EQ(alert->scrollView()->frame().midY(), 422);
+    alert->dismiss();
+  }
 }
 
 TEST_F(PhoneLayoutTest, ContentStacksByTheInnerMarginOfItsStyle) {

@@ -64,6 +64,60 @@ TEST_F(AlertPresentationTest, NewerAlertHidesTheOlderUntilItIsGone) {
   EXPECT_TRUE(window_->isKeyWindow());
 }
 
+// Something brings an older alert's window back while a newer alert is up
+// (its owner shows it again): it is hidden again and
+// the newer alert keeps the front and the keys.
+TEST_F(AlertPresentationTest, OlderAlertBroughtBackIsHiddenAgainBehindTheNewer) {
+  auto first = QBAlertView::alertViewWithTitle("First", "", QBAlertViewStyle::Alert, {"One"}, "", "");
+  first->show();
+  auto firstWindow = first->window();
+  {
+    auto second = QBAlertView::alertViewWithTitle("Second", "", QBAlertViewStyle::Alert, {"Two"}, "", "");
+    second->show();
+    ASSERT_TRUE(firstWindow->isHidden());
+    firstWindow->setHidden(false);
+    EXPECT_TRUE(firstWindow->isHidden());
+    EXPECT_FALSE(second->window()->isHidden());
+    EXPECT_TRUE(second->window()->isKeyWindow());
+    EXPECT_EQ(Input::find("One"), nullptr);
+  }
+  ASSERT_TRUE(Input::tap("Two")) << Input::lastFailure();
+  EXPECT_FALSE(firstWindow->isHidden());
+  ASSERT_TRUE(Input::tap("One")) << Input::lastFailure();
+}
+
+// Going back (a screen reader's escape, the host's back and Escape)
+// cancels an alert where a person could: by its cancel button, or by a
+// tap outside when that cancels it. An alert with neither stays.
+TEST_F(AlertPresentationTest, GoingBackCancelsWhereACancelButtonOrATapOutsideWould) {
+  struct Case {
+    const char* name;
+    QBAlertView::Ptr alert;
+    bool cancelOnTouch;
+    bool cancels;
+  };
+  const Case cases[] = {
+      {"a tap outside cancels", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", ""), true,
+       true},
+      {"a cancel button", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", ""),
+       false, true},
+      {"neither", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", ""), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cancelled = false;
+    c.alert->setCancelOnTouch(c.cancelOnTouch);
+    c.alert->cancelHandler = [&](QBAlertView&) { cancelled = true; };
+    c.alert->showAnimated();
+    Input::settle();
+    EXPECT_EQ(Input::goBack(), c.cancels);
+    Input::settle();
+    EXPECT_EQ(cancelled, c.cancels);
+    EXPECT_EQ(c.alert->isShowing(), !c.cancels);
+    if (!c.cancels) ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+  }
+}
+
 TEST_F(AlertPresentationTest, AnotherKindOfAlertWindowGoesInFrontOfOurs) {
   struct SystemAlertWindow : ui::Window {
     std::string typeName() const override { return "SystemAlertWindow"; }

@@ -146,12 +146,29 @@ TEST_F(ApplicationTest, BackgroundTasksFromManyThreadsAtOnce) {
 TEST_F(ApplicationTest, ProtectedDataURLsAndShortcuts) {
   auto& app = Application::shared();
   EXPECT_TRUE(app.isProtectedDataAvailable());
+  app.becomeActive();
+  posted.clear();
+  // As a phone's side button: the app leaves the front, then the protected
+  // data goes; a second lock does nothing. Unlocking brings both back.
   Input::lock();
   EXPECT_FALSE(app.isProtectedDataAvailable());
+  EXPECT_EQ(app.applicationState(), ApplicationState::Background);
   Input::lock();
-  EXPECT_EQ(posted, Strings{kApplicationProtectedDataWillBecomeUnavailable});
+  EXPECT_EQ(posted, (Strings{kApplicationWillResignActiveNotification, kApplicationDidEnterBackgroundNotification,
+                             kApplicationProtectedDataWillBecomeUnavailable}));
+  posted.clear();
   Input::unlock();
   EXPECT_TRUE(app.isProtectedDataAvailable());
+  EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+  EXPECT_EQ(posted, (Strings{kApplicationWillEnterForegroundNotification, kApplicationDidBecomeActiveNotification}));
+  // Locked while in the background: unlocking leaves it there.
+  Input::background();
+  posted.clear();
+  Input::lock();
+  Input::unlock();
+  EXPECT_EQ(app.applicationState(), ApplicationState::Background);
+  EXPECT_EQ(posted, Strings{kApplicationProtectedDataWillBecomeUnavailable});
+  Input::foreground();
 
   EXPECT_TRUE(app.deliverOpenURL("quillbox://note/1"));
   EXPECT_FALSE(app.deliverOpenURL("https://example.com"));

@@ -8,6 +8,7 @@
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
+#include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/MailComposeViewController.h"
 #include "Platform/UIKit/MessageComposeViewController.h"
@@ -85,6 +86,7 @@ TEST_F(MailComposeTest, SentMailIsAFileAMailReaderReadsBack) {
   // The next mail takes the next name; a plain one has no parts.
   composer->dismissViewController(false);
   auto second = compose(std::make_shared<Outcome>());
+  second->setToRecipients({"me@quillbox.example"});
   second->setMessageBody("Plain", false);
   ASSERT_TRUE(Input::pressBarButton("Send"));
   EXPECT_NE(readBack(MailComposeViewController::sentMailDirectory() + "/2.eml").find("body=text/plain 'Plain'"),
@@ -97,11 +99,44 @@ TEST_F(MailComposeTest, AMailThatCannotBeWrittenFails) {
   ns::FileManager::defaultManager().createDirectory(ns::Device::current().directory() + "/Mail", true);
   ns::FileManager::defaultManager().createFile(folder, ns::Data{1});
   auto outcome = std::make_shared<Outcome>();
-  compose(outcome)->setSubject("Lost?");
+  auto composer = compose(outcome);
+  composer->setToRecipients({"me@quillbox.example"});
+  composer->setSubject("Lost?");
   ASSERT_TRUE(Input::pressBarButton("Send"));
   EXPECT_EQ(outcome->result, MailComposeResult::Failed);
   EXPECT_TRUE(outcome->failed);
   EXPECT_TRUE(MailComposeViewController::sentMessages().empty());
+}
+
+// Send with nobody to send to sends nothing and asks for an address; the
+// address typed into "To:" then gets the mail.
+TEST_F(MailComposeTest, SendWithoutARecipientAsksForOneAndSendsNothingUntilGiven) {
+  auto outcome = std::make_shared<Outcome>();
+  auto composer = compose(outcome);
+  composer->setSubject("Backup");
+  for (const char* typed : {"", " , ; "}) {
+    SCOPED_TRACE(std::string("typed \"") + typed + "\"");
+    if (*typed) {
+      ASSERT_TRUE(Input::tap("To:")) << Input::lastFailure();
+      ASSERT_TRUE(HardwareKeyboard::type(typed));
+    }
+    ASSERT_TRUE(Input::pressBarButton("Send"));
+    EXPECT_FALSE(outcome->result) << "nothing sent, nothing cancelled";
+    EXPECT_NE(Input::find(MailComposeViewController::kNoRecipientTitle), nullptr);
+    ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+    EXPECT_EQ(Input::find(MailComposeViewController::kNoRecipientTitle), nullptr);
+    EXPECT_EQ(composer->presentingViewController(), window_->rootViewController().get()) << "the composer stays";
+  }
+  EXPECT_TRUE(MailComposeViewController::sentMessages().empty());
+  EXPECT_FALSE(ns::FileManager::defaultManager().fileExists(MailComposeViewController::sentMailDirectory() + "/1.eml"));
+
+  // The field has the keys after the alert: what is typed is the address.
+  ASSERT_TRUE(HardwareKeyboard::type("me@quillbox.example"));
+  ASSERT_TRUE(Input::pressBarButton("Send"));
+  ASSERT_EQ(outcome->result, MailComposeResult::Sent);
+  auto sent = MailComposeViewController::sentMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].toRecipients, std::vector<std::string>{"me@quillbox.example"});
 }
 
 TEST_F(MailComposeTest, WhatTheDeviceCanSendIsItsFact) {

@@ -50,10 +50,13 @@ class RowList : public TableViewController, public PreviewingDelegate {
     return cell;
   }
   void didSelectRow(TableView&, const IndexPath& path) override { log.push_back("selected " + std::to_string(path.row)); }
+  // A preview that offers no actions (a list's, say) when false.
+  bool offers = true;
   std::shared_ptr<ViewController> previewingViewController(PreviewingContext&, Point location) override {
     auto path = tableView().indexPathForRowAtPoint(location);
     if (!path) return nullptr;
-    auto preview = std::make_shared<OfferingPreview>(&log);
+    std::shared_ptr<ViewController> preview = std::make_shared<ViewController>();
+    if (offers) preview = std::make_shared<OfferingPreview>(&log);
     preview->setTitle(path->row == 0 ? "Work" : "Home");
     return preview;
   }
@@ -99,6 +102,57 @@ TEST_F(PreviewsTest, AnActionRunsOnceThePreviewIsGoneAndTheCardOpensIt) {
   EXPECT_FALSE(Input::frontPreview());
   EXPECT_EQ(nav_->topViewController()->title(), "Work");
   EXPECT_EQ(list_->log, (Strings{"Remove", "opened Work"}));
+}
+
+// A touch beside the card and its actions (the dimmed screen) puts the
+// preview away, whatever the preview offers; it opens nothing.
+TEST_F(PreviewsTest, ATapBesideThePreviewPutsItAway) {
+  for (bool offers : {true, false}) {
+    SCOPED_TRACE(offers ? "with actions" : "without actions");
+    list_->offers = offers;
+    ASSERT_TRUE(Input::firmPress("Home")) << Input::lastFailure();
+    ASSERT_TRUE(Input::frontPreview());
+    // The margin left of the card, level with its middle.
+    Point beside(4, 300);
+    TouchInput::began(beside);
+    TouchInput::ended(beside);
+    Input::settle();
+    EXPECT_FALSE(Input::frontPreview());
+    EXPECT_EQ(nav_->topViewController(), list_);
+    EXPECT_EQ(list_->log, Strings{});
+  }
+}
+
+// Going back, and opening it without a tap (pop), reach a preview whatever
+// it shows: one with no actions of its own has only its card in front.
+TEST_F(PreviewsTest, APreviewWithoutActionsGoesBackAndOpens) {
+  list_->offers = false;
+  ASSERT_TRUE(Input::firmPress("Home")) << Input::lastFailure();
+  ASSERT_TRUE(Input::frontPreview());
+  ASSERT_TRUE(Input::goBack()) << Input::lastFailure();
+  EXPECT_FALSE(Input::frontPreview());
+  EXPECT_EQ(nav_->topViewController(), list_);
+  ASSERT_TRUE(Input::firmPress("Work")) << Input::lastFailure();
+  ASSERT_TRUE(Input::commitPreview()) << Input::lastFailure();
+  EXPECT_FALSE(Input::frontPreview());
+  EXPECT_EQ(nav_->topViewController()->title(), "Work");
+  EXPECT_EQ(list_->log, Strings{"opened Work"});
+}
+
+// A second tap on an action while the preview is on its way out runs
+// nothing more: the action runs once.
+TEST_F(PreviewsTest, ASecondTapOnAnActionRunsItOnce) {
+  ASSERT_TRUE(Input::firmPress("Home")) << Input::lastFailure();
+  View* remove = Input::find("Remove");
+  ASSERT_TRUE(remove);
+  Point p = remove->convertPointTo({remove->bounds().midX(), remove->bounds().midY()}, nullptr);
+  TouchInput::began(p);
+  TouchInput::ended(p);
+  TouchInput::began(p);
+  TouchInput::ended(p);
+  Input::settle();
+  EXPECT_FALSE(Input::frontPreview());
+  EXPECT_EQ(list_->log, Strings{"Remove"});
 }
 
 // A touch held in place past the firm press's time shows the preview and

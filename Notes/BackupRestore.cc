@@ -20,8 +20,15 @@ namespace BackupRestore {
 
 namespace {
 
-// Notes saved at a time: a restore holds the texts of this many at most.
+// Notes saved at a time: a restore holds the texts of this many at most,
+// and of those no more than about kWeightPerSave units of text weight
+// (TextWeight.h) besides the last one read. A note each of whose texts
+// is that large is saved on its own, so what a restore holds is bounded
+// by its largest note, not by how many large notes it brings back: a note
+// held unsaved costs its text twice (the text and its archive), and a
+// hundred notes at a quarter of a note's bound came to gigabytes.
 constexpr size_t kNotesPerSave = 256;
+constexpr size_t kWeightPerSave = size_t{4} << 20;
 
 // Told of each step, for tests.
 notes::StepObserver& steps() {
@@ -75,7 +82,8 @@ std::string tooLarge() {
 }
 
 // Saves what the restore added since the last save, into its transaction.
-bool saveBatch(cd::ManagedObjectContext& context) {
+bool saveBatch(cd::ManagedObjectContext& context, size_t& heldWeight) {
+  heldWeight = 0;
   if (!context.hasChanges()) return true;
   if (!NTData::saveContext(context, NTData::OnFailure::CallerTakesBack)) return false;
   step("saved");
@@ -101,6 +109,7 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
   // saved a batch at a time: each note would have gone to the top in turn,
   // so the last chosen is first.
   std::vector<size_t> filled(targets.size(), 0);
+  size_t heldWeight = 0;  // of the texts read since the last save
   for (size_t t = 0; t < targets.size(); ++t) {
     const Target& target = targets[t];
     const std::vector<uint32_t>& chosen = target.notes();
@@ -122,12 +131,14 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
           if (target.list->stampDamaged(index))
             restored.unread.push_back(ns::format(NTLocalized("the date of %@, which has the date of its file"),
                                                  noteName(target, index, &entry->second)));
+          heldWeight += ui::textWeight(entry->second);
           note.setText(&entry->second, entry->first);
           ++restored.notes;
           ++filled[t];
           return true;
         },
-        kNotesPerSave, [&] { return saveBatch(context); });
+        kNotesPerSave, [&] { return saveBatch(context, heldWeight); },
+        [&] { return heldWeight >= kWeightPerSave; });
     if (!saved) return false;
   }
   for (size_t t = 0; t < targets.size(); ++t) {
@@ -145,7 +156,7 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
     NTData::deleteFolder(context, destinations[t]);
     emptied = true;
   }
-  return !emptied || saveBatch(context);
+  return !emptied || saveBatch(context, heldWeight);
 }
 
 }  // namespace

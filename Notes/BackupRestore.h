@@ -5,8 +5,9 @@
 // orders the insertions shift. The notes keep the dates of the backup.
 //
 // Each folder's notes go in as one block (NTData::insertNewNotesAtIndex),
-// read from the backup and saved a batch at a time, so a restore's time
-// grows with its notes and what it holds does not. A note whose text the
+// read from the backup and saved a batch at a time (a large note on its
+// own), so a restore's time grows with its notes and what it holds does
+// not: it holds about its largest note at most. A note whose text the
 // backup cannot give, or whose text is larger than a note holds, is
 // reported, named and not restored; a folder made for such notes alone is
 // not made.

@@ -19,6 +19,12 @@ void readBackup(const NTBackup& backup, const NTBackupsManager::OpenProgressBloc
   };
   report(0.0f);
   const std::string path = backup.URL().path();
+  // A link is never read through (the archive is opened without following
+  // one): said as what it is, not as a file that is no backup.
+  auto attributes = ns::FileManager::defaultManager().attributesOfItem(path);
+  if (attributes && attributes->type == ns::FileType::SymbolicLink)
+    return fail(QB_REPORT("The file \u201c" + backup.URL().lastPathComponent() +
+                          "\u201d is a link, which is not followed."));
   if (!ns::FileManager::defaultManager().fileExists(path)) return fail(QB_REPORT("Backup file not found."));
 
   // Read in memory: a damaged or hostile archive is refused whole, with

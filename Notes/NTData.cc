@@ -282,7 +282,8 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
 
 bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
                            std::shared_ptr<NTFolder> folder, const std::function<bool(size_t, NTNote&)>& fill,
-                           size_t batchSize, const std::function<bool()>& flush) {
+                           size_t batchSize, const std::function<bool()>& flush,
+                           const std::function<bool()>& batchFull) {
   if (!folder) folder = defaultFolder(context);
   // The notes already there, before the new ones exist: their places are
   // all the block needs of them until it renumbers them at the end.
@@ -309,7 +310,8 @@ bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size
     note->setFolder(folder);
     note->setDisplayOrder(static_cast<int32_t>(index + made++));
     batch.push_back(std::move(note));
-    if (batchSize > 0 && batch.size() >= batchSize && !flushBatch()) return false;
+    const bool full = (batchSize > 0 && batch.size() >= batchSize) || (batchFull && batchFull());
+    if (full && !flushBatch()) return false;
   }
   for (size_t j = 0; j < others.size(); ++j) {
     const auto order = static_cast<int32_t>(j < index ? j : j + made);

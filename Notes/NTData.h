@@ -90,14 +90,16 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
 // and the first one below the others. `fill(i, note)` sets up the i-th
 // note, from the last (count - 1) to the first; when it answers false the
 // note is not inserted and the others close up. After every `batchSize`
-// notes, and once more after the renumbering, `flush()` is called, where
-// the caller saves: on true the context refreshes its objects and lets go
-// of the saved notes no one else holds, so a block holds the notes of one
+// notes, after a note for which `batchFull` (may be empty) answers true,
+// and once more after the renumbering, `flush()` is called, where the
+// caller saves: on true the context refreshes its objects and lets go of
+// the saved notes no one else holds, so a block holds the notes of one
 // batch at most; false stops the block there and is the result (what is
 // unsaved stays in the context for the caller).
 bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size_t count,
                            std::shared_ptr<NTFolder> folder, const std::function<bool(size_t, NTNote&)>& fill,
-                           size_t batchSize, const std::function<bool()>& flush);
+                           size_t batchSize, const std::function<bool()>& flush,
+                           const std::function<bool()>& batchFull = nullptr);
 // Moves a note to `index` of `folder` (null: its own folder).
 void moveNote(cd::ManagedObjectContext& context, const std::shared_ptr<NTNote>& note, size_t index,
               std::shared_ptr<NTFolder> folder);

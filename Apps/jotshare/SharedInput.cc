@@ -2,13 +2,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "Extension/SharedDocument.h"
 #include "Notes/ActionHelper.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
+#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
+#include "Platform/UIKit/TextAttachment.h"
 
 namespace jotshare {
 
@@ -34,6 +37,21 @@ std::string refusal(const ns::Error& readError, const std::string& name) {
                                                  : ActionHelper::tooLargeFormattedReason();
   if (ui::isDocumentTooDeepError(readError)) return name + ": " + readError.localizedDescription();
   return readError.localizedDescription();
+}
+
+// A picture of the text too large to be decoded is handed over as it is,
+// and shown as an empty frame: the person is told so, as the photo picker
+// tells of one.
+void tellUnshownPictures(const ns::AttributedString& text, const std::string& name) {
+  text.enumerateAttribute(ns::kAttachmentAttributeName, ns::Range{0, text.length()}, 0,
+                          [&](const ns::AttributeValue& value, ns::Range, bool*) {
+                            auto attachment = value.as<ui::TextAttachment>();
+                            auto size = attachment ? cg::pngHeaderSize(attachment->contents()) : std::nullopt;
+                            if (!size) return;
+                            if (std::string why = cg::decodingRefusal(size->first, size->second); !why.empty())
+                              std::cerr << "jotshare: a picture in " << name << " is not shown: " << why
+                                        << "; it is handed over as it is.\n";
+                          });
 }
 
 // On a phone the sender keeps its text in its own process; here it is
@@ -95,6 +113,7 @@ std::shared_ptr<ext::ItemProvider> provider(const ShareOptions& options, std::st
         *error = options.argument + " is not a rich-text document";
         return nullptr;
       }
+      tellUnshownPictures(*text, options.argument);
       return loadedOnce(ext::kTypeRTF, std::move(*text));
     }
     case Source::HTML: {

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
 
 namespace notes::testing {
@@ -97,6 +98,48 @@ TEST_F(BackupArchiveTest, LockedDeviceStopsWithItsErrorAndNoArchive) {
   EXPECT_EQ(calls.error->localizedDescription(), "Protected data unavailable to create backup");
   EXPECT_TRUE(reportedAtItsSite(*calls.error));
   EXPECT_TRUE(NTBackupsManager::localBackups().empty());
+}
+
+// The device locking while the notes are written (its notification, told
+// on the writer's thread as a progress report goes out) stops the backup
+// at the next note: its error comes next, no archive is made. Once the
+// notes are written and the zip is begun (progress 0.8), a lock no longer
+// stops it.
+TEST_F(BackupArchiveTest, DeviceLockedWhileWritingStopsAtTheNextNoteButNotOnceZipping) {
+  addFolder("F", {"a", "b", "c"});
+  load();
+  struct Case {
+    size_t lockAtCall;  // the progress call after which the device locks
+    bool archived;
+    std::vector<float> progress;
+  } cases[] = {
+      {2, false, {0.0f, 0.0f, 1.0f}},                       // after the first note is written
+      {3, false, {0.0f, 0.0f, 0.8f / 3, 1.0f}},             // after the second
+      {5, true, {0.0f, 0.0f, 0.8f / 3, 1.6f / 3, 0.8f, 1.0f}},  // zipping
+  };
+  for (const auto& c : cases) {
+    Calls calls;
+    auto forward = calls.block();
+    size_t count = 0;
+    NTBackupsManager::startBackup(false, container_, [&](float p, const NTBackup* b, const ns::Error* e) {
+      forward(p, b, e);
+      if (++count == c.lockAtCall)
+        ns::NotificationCenter::defaultCenter().post(ui::kApplicationProtectedDataWillBecomeUnavailable,
+                                                     ns::unownedObject(&ui::Application::shared()));
+    });
+    calls.wait();
+    ASSERT_TRUE(calls.finished) << c.lockAtCall;
+    ASSERT_EQ(calls.progress.size(), c.progress.size()) << c.lockAtCall;
+    for (size_t i = 0; i < c.progress.size(); ++i) EXPECT_NEAR(calls.progress[i], c.progress[i], 1e-6) << c.lockAtCall;
+    EXPECT_EQ(bool(calls.backup), c.archived) << c.lockAtCall;
+    EXPECT_EQ(NTBackupsManager::localBackups().size(), c.archived ? 1u : 0u) << c.lockAtCall;
+    if (!c.archived) {
+      ASSERT_TRUE(calls.error) << c.lockAtCall;
+      EXPECT_EQ(calls.error->localizedDescription(), "Protected data unavailable to create backup");
+    } else {
+      ns::FileManager::defaultManager().removeItem(calls.backup->URL().path(), nullptr);
+    }
+  }
 }
 
 TEST_F(BackupArchiveTest, SecondGuardedBackupIsRefusedAtOnce) {

@@ -128,9 +128,11 @@ long numberAfter(const std::string& output, const std::string& label) {
   return at == std::string::npos ? -1 : std::atol(output.c_str() + at + label.size() + 1);
 }
 
-Restore restoreDeviceOf(int notes) {
+Restore restoreDeviceOf(int notes, size_t bytes = 1000) {
   ns::testing::TemporaryDevice source, target;
-  EXPECT_EQ(runAppChild(NOTES_BACKUP_CHILD, {source.directory(), "fill", std::to_string(notes), "1000"}).status, 0);
+  EXPECT_EQ(runAppChild(NOTES_BACKUP_CHILD, {source.directory(), "fill", std::to_string(notes), std::to_string(bytes)})
+                .status,
+            0);
   const auto backedUp = runAppChild(NOTES_BACKUP_CHILD, {source.directory(), "backup"});
   EXPECT_EQ(backedUp.status, 0) << backedUp.output;
   const std::string archive = backedUp.output.substr(8, backedUp.output.find('\n') - 8);
@@ -162,6 +164,21 @@ TEST(BackupRestoreMemoryTest, PeakOfARestoreOfManyNotesIsThatOfAFew) {
   EXPECT_LE(many.registered, few.registered) << "objects the context holds after the restore";
   EXPECT_LT(many.peakKiB - few.peakKiB, (12000 - 1500) * 3 / 4)
       << "peak " << few.peakKiB << " KiB for 1,500 notes, " << many.peakKiB << " KiB for 12,000";
+}
+
+// Large notes are saved as they come, not a batch of them at once: the
+// restore's peak is that of its largest note, whatever their number. 16
+// notes of 3 MB peak within 40 MiB of 2 such notes; when all were held
+// until one save, each note cost its text some four times over (the text
+// read, the note's, its archive) and the 16 took some 200 MB more.
+TEST(BackupRestoreMemoryTest, PeakOfARestoreOfManyLargeNotesIsThatOfTheLargest) {
+  const Restore two = restoreDeviceOf(2, 3'000'000);
+  const Restore many = restoreDeviceOf(16, 3'000'000);
+  EXPECT_EQ(two.stored, "2|2|0|1\n");
+  EXPECT_EQ(many.stored, "16|16|0|15\n");
+  ASSERT_GT(two.peakKiB, 0);
+  EXPECT_LT(many.peakKiB - two.peakKiB, 40 * 1024)
+      << "peak " << two.peakKiB << " KiB for 2 notes of 3 MB, " << many.peakKiB << " KiB for 16";
 }
 
 }  // namespace

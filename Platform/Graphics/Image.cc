@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/Graphics/detail/CairoImage.h"
 
 namespace cg {
@@ -54,6 +55,15 @@ std::shared_ptr<const Image> Image::fromPNG(const ns::Data& png, double scale, n
   if (!isPNG(png)) {
     ns::setError(error, ns::Error::withDescription(kImageErrorDomain, 1, "The data is not a PNG image."));
     return nullptr;
+  }
+  // Refused by its header before a pixel is decoded: a small file may
+  // declare gigabytes of pixels.
+  if (auto size = pngHeaderSize(png)) {
+    if (std::string refusal = decodingRefusal(size->first, size->second); !refusal.empty()) {
+      ns::setError(error, ns::Error::withDescription(kImageErrorDomain, kImageTooLargeError,
+                                                     "The PNG image could not be read: " + refusal));
+      return nullptr;
+    }
   }
   ReadState st{&png};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &st);

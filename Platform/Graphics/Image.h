@@ -31,6 +31,8 @@ enum class ImageOrientation {
 
 // The error domain of image decoding and encoding.
 inline constexpr const char* kImageErrorDomain = "QBGraphicsImageErrorDomain";
+// The code of a picture refused for its size (ImageHeader.h).
+inline constexpr int kImageTooLargeError = 3;
 
 class Image {
  public:
@@ -38,7 +40,9 @@ class Image {
   Image(int pixelWidth, int pixelHeight, std::vector<uint32_t> pixels, double scale = 1,
         ImageOrientation orientation = ImageOrientation::Up);
 
-  // Decodes PNG data; null (and *error) when it is not a PNG.
+  // Decodes PNG data; null (and *error) when it is not a PNG, or when its
+  // header declares more pixels than are decoded (kImageTooLargeError,
+  // ImageHeader.h): that is found before anything is decoded.
   static std::shared_ptr<const Image> fromPNG(const ns::Data& png, double scale = 1,
                                               ns::Error* error = nullptr);
   static std::shared_ptr<const Image> fromFile(const std::string& path, double scale = 1,

@@ -12,7 +12,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Graphics/Image.h"
-#include "Platform/UIKit/TextAttachment.h"
+#include "Platform/Graphics/ImageHeader.h"
 
 namespace ui {
 
@@ -49,10 +49,6 @@ bool isPNG(const ns::Data& bytes) {
   return bytes.size() >= 8 && std::equal(signature, signature + 8, bytes.begin());
 }
 
-std::string pixels(uint64_t width, uint64_t height) {
-  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-}
-
 std::string checkPicture(const ns::Data& bytes, PhotoLibrary::Picture* picture);
 
 // What the file `name` of the open folder is: a picture (`picture` set,
@@ -85,14 +81,11 @@ std::string examine(int folder, const std::string& name, bool whole, PhotoLibrar
 // decoded; else why not.
 std::string checkPicture(const ns::Data& bytes, PhotoLibrary::Picture* picture) {
   if (!isPNG(bytes)) return "not a picture (a PNG file)";
-  // The header's size, read from a copy of the header alone.
-  auto size = TextAttachment(ns::Data(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64)),
-                             kPNGFileType)
-                  .imageSize();
-  if (!size) return "a damaged or too large picture";
-  const uint64_t width = static_cast<uint64_t>(size->first), height = static_cast<uint64_t>(size->second);
-  if (width * height > PhotoLibrary::kMaxPixels || width > 32767 || height > 32767)
-    return "too large a picture to open (" + pixels(width, height) + ")";
+  // The header's size, and the bound every decoded picture is held to.
+  auto size = cg::pngHeaderSize(bytes);
+  if (!size || size->first == 0 || size->second == 0) return "a damaged or too large picture";
+  const uint64_t width = size->first, height = size->second;
+  if (std::string refusal = cg::decodingRefusal(width, height); !refusal.empty()) return refusal;
   picture->pixelWidth = static_cast<int>(width);
   picture->pixelHeight = static_cast<int>(height);
   return {};

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/UIKit/Image.h"
 
 namespace ui {
 
 class PhotoLibrary {
  public:
-  // The largest picture opened: its pixels take four bytes each once
-  // decoded, so this is 256 MB, what a phone gives an app in front.
-  static constexpr uint64_t kMaxPixels = uint64_t{64} << 20;
+  // The largest picture opened: that of every decoded picture
+  // (ImageHeader.h), 256 MB of pixels.
+  static constexpr uint64_t kMaxPixels = cg::kMaxDecodedPixels;
   // The largest file read as a picture.
   static constexpr size_t kMaxFileBytes = size_t{64} << 20;
 

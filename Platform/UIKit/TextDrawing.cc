@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/TextAttachment.h"
 #include "Platform/UIKit/detail/TextPiece.h"
@@ -47,6 +48,12 @@ InlineImage inlineImage(const TextAttachment& attachment, double width) {
   out.image = Image::withData(attachment.contents());
   if (out.image) {
     out.size = out.image->size();
+  } else if (auto declared = cg::pngHeaderSize(attachment.contents());
+             declared && !cg::decodingRefusal(declared->first, declared->second).empty()) {
+    // Refused by its header (a picture of gigabytes): a frame of its size
+    // says why it is not shown.
+    out.unshown = cg::decodingRefusal(declared->first, declared->second);
+    out.size = Size{double(declared->first), double(declared->second)};
   } else if (auto pixels = attachment.imageSize()) {
     out.size = Size{double(pixels->first), double(pixels->second)};
   } else {
@@ -203,6 +210,13 @@ void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) 
     } else {
       context.setStrokeColor(cg::Rgba::gray(0.6));
       context.strokeRect(box.insetBy(0.5, 0.5));
+      if (!image.unshown.empty() && box.width() > 16) {
+        cg::TextStyle style;
+        style.size = 13;
+        style.color = cg::Rgba::gray(0.4);
+        cg::TextLayout word({{"Picture not shown: " + image.unshown, style, {}}}, box.width() - 16);
+        context.drawText(word, {box.minX() + 8, box.minY() + 8}, box);
+      }
     }
     context.restoreState();
   }

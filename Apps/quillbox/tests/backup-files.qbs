@@ -14,6 +14,15 @@ tap OK
 expect-not Full Backup
 expect "All Notes" "1"
 
+# A link to a backup is not followed, and is said to be a link: not a
+# file that is no backup.
+open handed-over/linked.quillbox
+wait
+expect "is a link, which is not followed."
+expect-not "File doesn't seem to be a backup file."
+tap OK
+expect-not Full Backup
+
 # A backup of another device: every note comes back into folders of the
 # same titles; "Notes" exists already, "Trips" and "Work" are made.
 open handed-over/other-device.quillbox
@@ -21,6 +30,10 @@ wait
 expect "4 notes in 3 folders"
 tap Preview
 expect-order "Notes" "Milk and bread" "Trips" "Lisbon in May" "Work" "Quarterly report" "Call the printer"
+# A note's preview shows its date above its text.
+tap Milk and bread
+expect-order "June 1, 2025 at 8:00" "Milk and bread"
+back
 expect "4/4"
 tap 4/4
 wait

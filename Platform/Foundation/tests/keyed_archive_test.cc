@@ -8,6 +8,7 @@
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
 
 namespace ns {
@@ -444,6 +445,36 @@ TEST_F(KeyedArchiveTest, MalformedArchivesAreErrorsNotCrashes) {
     error = Error();
     EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClasses({"NSObject"}, c.data, &error).isNil()) << c.name;
     EXPECT_EQ(error.code(), kCoderReadCorruptError) << c.name;
+  }
+}
+
+// An archive may take what its size allows once the values it refers to
+// are copied (property_list_shape::expansionLimit): some 16 MB for one of
+// 64 KB. An array of copies of one string of 64 KiB is read up to one copy
+// below that bound and refused from one copy past it, whatever it holds.
+TEST_F(KeyedArchiveTest, AnArchiveIsReadWithinItsBudgetAndRefusedPastIt) {
+  const size_t kCopy = 64 << 10;  // what one copy takes, its place counted
+  const std::string text(kCopy - property_list_shape::kNodeBytes, 'x');
+  auto copiesOf = [&](size_t copies) {
+    return handMade({Value("$null"), Value(Dictionary{{"NS.objects", referencesTo(3, copies)}, {"$class", uid(2)}}),
+                     cls("NSArray"), Value(text)});
+  };
+  // The copies the budget holds, from the size of an archive of about as
+  // many (a copy more or less changes its size by a few bytes).
+  const size_t fit = property_list_shape::expansionLimit(copiesOf(256).size()) / kCopy;
+  ASSERT_GT(fit, 200u);
+  for (const auto& [copies, read] : {std::pair{fit - 1, true}, std::pair{fit + 1, false}}) {
+    const Data data = copiesOf(copies);
+    ASSERT_EQ(property_list_shape::expansionLimit(data.size()) / kCopy, fit) << copies;
+    Error error;
+    KeyedArchiveObject array = KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSString"}, data, &error);
+    EXPECT_EQ(!array.isNil(), read) << copies << " copies of " << fit << ": " << error.description();
+    if (read) {
+      ASSERT_TRUE(array.value() && array.value()->asArray()) << copies;
+      EXPECT_EQ(array.value()->asArray()->size(), copies);
+    } else {
+      EXPECT_EQ(error.code(), kCoderReadCorruptError);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/ImageHeader.h"
 
 namespace {
 
@@ -99,6 +100,37 @@ TEST(ImageTest, RejectsDataThatIsNotPNG) {
     ns::Error error;
     EXPECT_FALSE(Image::fromPNG(c.data, 1, &error)) << c.name;
     EXPECT_EQ(error.domain(), cg::kImageErrorDomain) << c.name;
+  }
+}
+
+// What a PNG's header declares decides, before a pixel is decoded: up to
+// 64 megapixels and 32,767 pixels a side; past that, refused as too large
+// with its size, whatever follows the header (here nothing: decoding it
+// would fail otherwise, as damaged).
+TEST(ImageTest, APictureDeclaringTooManyPixelsIsRefusedByItsHeader) {
+  struct Case {
+    uint64_t width, height;
+    bool decodable;
+  } cases[] = {
+      {8192, 8192, true}, {8192, 8193, false}, {32767, 2048, true}, {32768, 1, false},
+      {1, 32768, false},  {20000, 20000, false}, {0xFFFFFFFF, 0xFFFFFFFF, false},
+  };
+  for (const auto& c : cases) {
+    const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels";
+    const std::string refusal = cg::decodingRefusal(c.width, c.height);
+    EXPECT_EQ(refusal.empty(), c.decodable) << size;
+    if (c.decodable) continue;
+    EXPECT_EQ(refusal, "too large a picture to open (" + size + ")");
+    ns::Data header = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint64_t side : {c.width, c.height})
+      for (int shift : {24, 16, 8, 0}) header.push_back(uint8_t(side >> shift));
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    ASSERT_EQ(cg::pngHeaderSize(header), std::make_pair(c.width, c.height));
+    ns::Error error;
+    EXPECT_FALSE(Image::fromPNG(header, 1, &error)) << size;
+    EXPECT_EQ(error.domain(), cg::kImageErrorDomain) << size;
+    EXPECT_EQ(error.code(), cg::kImageTooLargeError) << size;
+    EXPECT_NE(error.localizedDescription().find(size), std::string::npos) << error.localizedDescription();
   }
 }
 

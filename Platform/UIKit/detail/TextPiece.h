@@ -26,6 +26,9 @@ namespace ui::detail {
 struct InlineImage {
   std::shared_ptr<const Image> image;
   Size size;
+  // Why a picture is not drawn, written in its frame ("too large a picture
+  // to open (...)"); empty for a file that is no picture.
+  std::string unshown;
 };
 
 struct TextPiece {

@@ -413,6 +413,34 @@ TEST(RTFTest, NestingDeeperThanTheReaderTakesIsRefusedWithAMessage) {
 // A reader given a maximum weight reads a text up to it and refuses a
 // heavier one, saying whether its characters alone were too many; each
 // change of formatting weighs kRunWeight characters.
+// A long run of text with no control word in it is decoded in pieces of
+// 64 KiB: a piece ends only where a character does, whatever the run's
+// multi-byte code page and wherever the characters fall against the
+// piece's bound.
+TEST(RTFTest, LongRunsOfMultiByteTextAreDecodedWhole) {
+  struct Case {
+    const char* codePage;
+    std::string character;  // its bytes in the code page, all 0x80 or above
+    const char* utf8;
+  } cases[] = {
+      {"65001", "\xE6\x97\xA5", "\xE6\x97\xA5"},  // UTF-8
+      {"932", "\x82\xA0", "\xE3\x81\x82"},         // Shift-JIS, double-byte
+  };
+  for (const auto& c : cases) {
+    for (const std::string lead : {"", "a", "ab"}) {
+      std::string run = lead, expected = lead;
+      for (int i = 0; i < 50000; ++i) {
+        run += c.character;
+        expected += c.utf8;
+      }
+      auto text = readRTF(std::string("{\\rtf1\\ansi\\ansicpg") + c.codePage + " " + run + "}");
+      ASSERT_TRUE(text) << c.codePage;
+      EXPECT_TRUE(text->string() == expected) << "code page " << c.codePage << ", \"" << lead << "\" first: "
+                                              << text->length() << " characters read";
+    }
+  }
+}
+
 TEST(RTFTest, TextsHeavierThanAllowedAreRefused) {
   std::string formatted = "{\\rtf1\\ansi ";
   for (int i = 0; i < 1000; ++i) formatted += i % 2 ? "{\\b bold} " : "{\\i italic} ";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,9 +20,11 @@ struct Globals {
     unsigned count = std::thread::hardware_concurrency();
     processorCount = count == 0 ? 1 : count;
   }
+  // Never destroyed: a thread still logging while the process ends (a
+  // settings writer saying what it could not keep) must find them whole.
   static Globals& get() {
-    static Globals globals;
-    return globals;
+    static Globals* globals = new Globals;
+    return *globals;
   }
   std::shared_ptr<dispatch::Queue> queue;
   inline static char key = 0;
@@ -32,8 +36,8 @@ struct ClassRegistry {
   std::mutex mutex;
   std::vector<LKLogRegisteredClass> classes;
   static ClassRegistry& get() {
-    static ClassRegistry registry;
-    return registry;
+    static ClassRegistry* registry = new ClassRegistry;  // as Globals
+    return *registry;
   }
   std::optional<LKLogRegisteredClass> find(const std::string& name) {
     std::lock_guard lock(mutex);
@@ -43,6 +47,24 @@ struct ClassRegistry {
     return std::nullopt;
   }
 };
+
+// Runs `block` on `queue` as part of `group`, which it leaves once the block
+// has run or was dropped unrun: once the dispatch layer has stopped (the
+// process ends) queues take no more blocks, and a wait for one that never
+// runs would never end.
+void asyncInGroup(dispatch::Group& group, const std::shared_ptr<dispatch::Queue>& queue, std::function<void()> block) {
+  class Member {
+   public:
+    explicit Member(const dispatch::Group& group) : group_(group) { group_.enter(); }
+    ~Member() { group_.leave(); }
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+   private:
+    dispatch::Group group_;
+  };
+  queue->async([member = std::make_shared<Member>(group), block = std::move(block)] { block(); });
+}
 
 }  // namespace
 
@@ -280,7 +302,7 @@ void LKLog::lt_logBatch(std::span<const LKLogMessage> batch) {
   }
   if (work.empty()) return;
   dispatch::Group& group = Globals::get().group;
-  for (const auto& w : work) group.async(w.node->loggerQueue(), deliver(w));
+  for (const auto& w : work) asyncInGroup(group, w.node->loggerQueue(), deliver(w));
   group.wait();
 }
 
@@ -350,7 +372,7 @@ void LKLog::lt_flush() {
   dispatch::Group& group = Globals::get().group;
   for (const auto& node : loggers_) {
     std::shared_ptr<LKLogger> logger = node->logger();
-    group.async(node->loggerQueue(), [logger] { logger->flush(); });
+    asyncInGroup(group, node->loggerQueue(), [logger] { logger->flush(); });
   }
   group.wait();
 }

@@ -49,24 +49,13 @@ bool isMainThreadCached() {
   return isMain;
 }
 
-std::string currentThreadName() {
+// The thread's name as the kernel has it now: a thread may be renamed at
+// any time (by itself, or by another through /proc), and nothing tells us,
+// so the name is asked for each record.
+void readCurrentThreadName(std::string& out) {
   char name[17] = {};
-  if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0) return {};
-  return name;
-}
-
-// The thread's name as last asked of the kernel on this thread; asked the
-// first time, again by every record made without a queue label (see
-// captureCaller), and while it is empty (a thread named for a moment
-// without one).
-thread_local std::string lastThreadName;
-const std::string& threadNameAsked() {
-  lastThreadName = currentThreadName();
-  return lastThreadName;
-}
-const std::string& threadNameKept() {
-  if (lastThreadName.empty()) lastThreadName = currentThreadName();
-  return lastThreadName;
+  if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0) name[0] = '\0';
+  out.assign(name);  // into the storage the record's string already has
 }
 
 // The file name of a record's source file. A thread logs from the same few
@@ -80,21 +69,6 @@ const std::string& cachedFileName(const std::string& file) {
     lastFile = file;
   }
   return lastName;
-}
-
-// Whether a record made under this queue label is shown by its thread's
-// name: with no label, or a global queue's label (shared by many threads).
-bool labelNeedsThreadName(const std::string& label) {
-  static const std::array<std::string, 4> globalLabels = [] {
-    std::array<std::string, 4> labels;
-    size_t i = 0;
-    for (auto priority : {dispatch::Priority::High, dispatch::Priority::Default, dispatch::Priority::Utility,
-                          dispatch::Priority::Background}) {
-      labels[i++] = dispatch::Queue::global(priority)->label();
-    }
-    return labels;
-  }();
-  return label.empty() || std::find(globalLabels.begin(), globalLabels.end(), label) != globalLabels.end();
 }
 
 uint64_t qosOf(const dispatch::Queue* queue) {
@@ -151,12 +125,7 @@ void LKLogMessage::captureCaller() {
     queueLabel_.clear();
   }
   qos_ = qosOf(queue);
-  // Asking the kernel for the name is most of a record's cost on its
-  // thread. Where the label names the place the name is only a detail, so
-  // the one this thread last asked for is kept; where it does not (no
-  // label, a global queue's) it is asked each time, as a thread may rename
-  // itself at any time.
-  threadName_ = labelNeedsThreadName(queueLabel_) ? threadNameAsked() : threadNameKept();
+  readCurrentThreadName(threadName_);
 }
 
 void LKLogMessage::refill(std::string_view format, uint64_t level, uint64_t flag, int64_t context,

@@ -96,9 +96,8 @@ class LKLogMessage {
   // Absent only in an empty record.
   const std::optional<ns::Date>& timestamp() const { return timestamp_; }
   const std::string& threadID() const { return threadID_; }
-  // The building thread's name: asked of the system for each record made
-  // without a queue label or on a global queue; on a labelled queue the
-  // name this thread last reported.
+  // The building thread's name as the system reported it when the record
+  // was built (empty for a thread without one).
   const std::string& threadName() const { return threadName_; }
   const std::string& queueLabel() const { return queueLabel_; }
   uint64_t qos() const { return qos_; }

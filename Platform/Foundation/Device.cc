@@ -37,6 +37,7 @@ constexpr const char* kOrientationKey = "orientation";
 constexpr const char* kLocaleKey = "localeIdentifier";
 constexpr const char* kTimeZoneKey = "timeZoneName";
 constexpr const char* kModelKey = "modelIdentifier";
+constexpr const char* kHardwareModelKey = "hardwareModel";
 constexpr const char* kSystemNameKey = "systemName";
 constexpr const char* kSystemVersionKey = "systemVersion";
 constexpr const char* kSystemBuildVersionKey = "systemBuildVersion";
@@ -68,6 +69,7 @@ DeviceFacts readFacts(const std::string& path) {
   readString(*d, kLocaleKey, facts.localeIdentifier);
   readString(*d, kTimeZoneKey, facts.timeZoneName);
   readString(*d, kModelKey, facts.modelIdentifier);
+  readString(*d, kHardwareModelKey, facts.hardwareModel);
   readString(*d, kSystemNameKey, facts.systemName);
   readString(*d, kSystemVersionKey, facts.systemVersion);
   readString(*d, kSystemBuildVersionKey, facts.systemBuildVersion);
@@ -100,6 +102,7 @@ Dictionary factsDictionary(const DeviceFacts& f) {
                     {kLocaleKey, Value(f.localeIdentifier)},
                     {kTimeZoneKey, Value(f.timeZoneName)},
                     {kModelKey, Value(f.modelIdentifier)},
+                    {kHardwareModelKey, Value(f.hardwareModel)},
                     {kSystemNameKey, Value(f.systemName)},
                     {kSystemVersionKey, Value(f.systemVersion)},
                     {kSystemBuildVersionKey, Value(f.systemBuildVersion)},

@@ -38,6 +38,9 @@ struct DeviceFacts {
   // The machine identifier the system reports ("hw.machine"): a phone
   // model, never the host's name.
   std::string modelIdentifier = "iPhone14,2";
+  // The hardware model the system reports ("hw.model"): the board's own
+  // name, which crash reports carry beside the model identifier.
+  std::string hardwareModel = "D63AP";
   std::string systemName = "iOS";
   std::string systemVersion = "16.0";
   std::string systemBuildVersion = "20A362";  // the build of that system version

@@ -196,11 +196,16 @@ struct FailureReports {
   std::mutex mutex;
   std::function<void(const Error&)> reporter;
   std::vector<Error> waiting;
+  // Reporter calls under way, and a change of their count.
+  int saying = 0;
+  std::condition_variable said;
 };
 FailureReports& failureReports() {
   static auto* reports = new FailureReports;  // used by exit handlers too
   return *reports;
 }
+// This thread's reporter calls under way (a reporter may say more).
+thread_local int sayingHere = 0;
 void sayFailures() {
   auto& reports = failureReports();
   std::vector<Error> waiting;
@@ -209,9 +214,20 @@ void sayFailures() {
     std::lock_guard lock(reports.mutex);
     waiting.swap(reports.waiting);
     reporter = reports.reporter;
+    if (!reporter || waiting.empty()) return;
+    ++reports.saying;
   }
-  if (reporter)
-    for (const Error& error : waiting) reporter(error);
+  struct Said {
+    FailureReports& reports;
+    ~Said() {
+      --sayingHere;
+      std::lock_guard lock(reports.mutex);
+      --reports.saying;
+      reports.said.notify_all();
+    }
+  } said{reports};
+  ++sayingHere;
+  for (const Error& error : waiting) reporter(error);
 }
 
 uint64_t readGeneration(int fd) {
@@ -461,8 +477,12 @@ bool UserDefaultsStore::flushAll(Error* error) { return UserDefaultsStoreRegistr
 
 void UserDefaultsStore::setFailureReporter(std::function<void(const Error&)> reporter) {
   auto& reports = failureReports();
-  std::lock_guard lock(reports.mutex);
+  std::unique_lock lock(reports.mutex);
   reports.reporter = std::move(reporter);
+  // Reports under way on other threads (the background writer's) are made
+  // before the caller goes on: whoever ends the reports next ends what they
+  // go through (the logging, the queues), and must find no report half made.
+  reports.said.wait(lock, [&reports] { return reports.saying == sayingHere; });
 }
 
 }  // namespace ns

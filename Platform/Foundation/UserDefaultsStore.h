@@ -70,6 +70,8 @@ class UserDefaultsStore {
   // pipe planted in place of its lock, a full disk): once for each new
   // reason, on the thread that tried, outside the stores' locks. The
   // error's description says that the setting could not be kept, and why.
+  // Returns once the reports other threads are making have been made: after
+  // setFailureReporter(nullptr) no report is under way.
   static void setFailureReporter(std::function<void(const Error&)> reporter);
 
  private:

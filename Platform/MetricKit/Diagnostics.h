@@ -3,9 +3,10 @@
 // and a symbol-free call-stack tree, both carried as the JSON text the
 // system writes.
 //
-// Nothing on this host produces them (no daemon watches the app); tests
-// and tools build payloads and hand them to the shared manager
-// (MetricManager.h).
+// Nothing on this host produces them (no daemon watches the app): payload
+// files stand in for what the system would keep for the app
+// (DiagnosticFiles.h), and tests build payloads and hand them to the shared
+// manager (MetricManager.h).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 #include "Platform/MetricKit/MetricManager.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/MetricKit/DiagnosticFiles.h"
 
 namespace mx {
 
@@ -11,11 +15,31 @@ MetricManager& MetricManager::shared() {
 
 void MetricManager::addSubscriber(const std::shared_ptr<MetricManagerSubscriber>& subscriber) {
   if (!subscriber) return;
-  std::lock_guard lock(mutex_);
-  for (const auto& existing : subscribers_) {
-    if (existing.lock() == subscriber) return;
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& existing : subscribers_) {
+      if (existing.lock() == subscriber) return;
+    }
+    subscribers_.push_back(subscriber);
+    first = !std::exchange(subscribedOnce_, true);
   }
-  subscribers_.push_back(subscriber);
+  // What waited for the app is handed over as it subscribes, before it goes
+  // on: it decides at once whether to wait for data (a file still there).
+  if (first) deliverWaitingDiagnostics();
+}
+
+size_t MetricManager::deliverWaitingDiagnostics() {
+  if (liveSubscribers().empty()) return 0;
+  std::vector<WaitingPayload> waiting = waitingDiagnosticPayloads();
+  if (waiting.empty()) return 0;
+  std::vector<std::shared_ptr<DiagnosticPayload>> payloads;
+  for (const auto& entry : waiting) payloads.push_back(entry.payload);
+  deliverDiagnosticPayloads(payloads);
+  // Delivered once: a file that cannot be removed is delivered again by
+  // the next launch.
+  for (const auto& entry : waiting) ns::FileManager::defaultManager().removeItem(entry.path);
+  return payloads.size();
 }
 
 void MetricManager::removeSubscriber(const std::shared_ptr<MetricManagerSubscriber>& subscriber) {

@@ -1,6 +1,7 @@
 #include "Libraries/CrashReporter/Images/DVCRHost.h"
 
 #include "Libraries/TelemetryFoundation/ZULAppEnvironmentUtil.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
@@ -17,8 +18,22 @@ std::string DVCRHostOSDisplayVersion() {
                     static_cast<long>(version.patch));
 }
 
-std::optional<std::string> DVCRHostOSBuildVersion() { return std::nullopt; }
+namespace {
+
+// There is no system-control interface here: the device's facts stand in
+// for the values a phone's kernel reports. Read at each call, as a test may
+// boot another device.
+std::optional<std::string> nonEmpty(std::string value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> DVCRHostOSBuildVersion() {
+  return nonEmpty(ns::Device::current().facts().systemBuildVersion);
+}
 
 std::optional<std::string> DVCRHostDeviceModel() { return ZULAppEnvironmentUtil::deviceSimulatorModel(); }
 
-std::optional<std::string> DVCRHostMachine() { return ZULAppEnvironmentUtil::deviceModel(); }
+std::optional<std::string> DVCRHostMachine() { return nonEmpty(ns::Device::current().facts().hardwareModel); }

@@ -16,11 +16,12 @@ DVCRHostOSVersionNumbers DVCRHostOSVersion();
 // The system version as major.minor.patch ("16.0.0" for "16.0"), in the
 // settings request's header and the report's host record.
 std::string DVCRHostOSDisplayVersion();
-// The system's build string. The device reports none here, so it is absent
-// and requests leave its header out.
+// The system's build string ("kern.osversion": the device's fact
+// "systemBuildVersion", "20A362"); absent when the device has none, and
+// requests then leave its header out.
 std::optional<std::string> DVCRHostOSBuildVersion();
-// The device's model identifier ("iPhone14,2").
+// The device's model identifier ("hw.machine": "iPhone14,2").
 std::optional<std::string> DVCRHostDeviceModel();
-// The machine the system reports ("hw.machine": the same identifier); absent
-// when the device has none.
+// The machine's hardware model ("hw.model": the device's fact
+// "hardwareModel", "D63AP"); absent when the device has none.
 std::optional<std::string> DVCRHostMachine();

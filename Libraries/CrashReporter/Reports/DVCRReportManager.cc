@@ -10,6 +10,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/UIKit/DeviceInfo.h"
 
@@ -36,6 +37,11 @@ DVCRReportManager::DVCRReportManager(std::shared_ptr<DVCRManagerData> managerDat
                                                              managerData_->settings, managerData_->fileManager,
                                                              managerData_->zororiAppID)),
       launchMarker_(managerData_->fileManager) {
+  // The cached settings first: the MetricKit decision below, the crash
+  // context, the on-demand limits and whether a download is wanted all
+  // read them, and would otherwise start from the defaults each launch.
+  managerData_->settings->reloadFromCacheWithZororiAppID(managerData_->zororiAppID,
+                                                         ns::Clock::now().timeIntervalSinceReferenceDate());
   if (metricKitEnabled()) {
     std::weak_ptr<DVCRExistingReportManager> existing = existingReportManager_;
     metricKitManager_ = std::make_shared<DVCRMetricKitManager>(

@@ -115,6 +115,13 @@ bool DVCRSymbolResolver::updateStackFrame(ZOVStackFrame& frame) const {
   if (symbol && symbol->start == address) {
     address -= 2;
     if (!symbolAt(address, details, &symbol)) return false;
+  } else if (!symbol || symbol->name.empty()) {
+    // Past the end of a function whose last instruction is such a call
+    // (an endless loop's, a throw at the end of a cold part), with no
+    // symbol after it: the byte before the return address is the call's,
+    // as unwinders look it up. The offset stays the return address's.
+    std::optional<Symbol> before;
+    if (symbolAt(address - 1, details, &before) && before && !before->name.empty()) symbol = before;
   }
   if (symbol && !symbol->name.empty()) {
     frame.symbol = symbol->name;

@@ -111,42 +111,42 @@ bool executeOpcode(DVCRDwarfExpressionMachine* machine, DVCRDwarfCursor* cursor)
   if (cursor->failed) return false;
   uint64_t a, b;
   if (opcode >= 0x30 && opcode <= 0x4F) {
-    DVCRSDKLogDebug("DW_OP_lit %u\n", static_cast<unsigned>(opcode - 0x30));
+    DVCRSDKLogWarn("DW_OP_lit %u\n", static_cast<unsigned>(opcode - 0x30));
     return push(machine, opcode - 0x30);
   }
   if (opcode >= 0x70 && opcode <= 0x8F) {
     const int64_t offset = DVCRParseLEB128AndAdvance(cursor);
     const uint64_t value = DVCRDwarfUnwindGetRegisterValue(machine->registers, opcode - 0x70);
-    DVCRSDKLogDebug("DW_OP_breg %d value %d\n", opcode - 0x70, static_cast<int>(offset));
+    DVCRSDKLogWarn("DW_OP_breg %d value %d\n", opcode - 0x70, static_cast<int>(offset));
     return push(machine, value + static_cast<uint64_t>(offset));
   }
   switch (opcode) {
     case 0x06:
-      DVCRSDKLogDebug("DW_OP_deref\n");
+      DVCRSDKLogWarn("DW_OP_deref\n");
       return derefSized(machine, 8);
     case 0x12:
-      DVCRSDKLogDebug("DW_OP_dup\n");
+      DVCRSDKLogWarn("DW_OP_dup\n");
       return pop(machine, &a) && push(machine, a) && push(machine, a);
     case 0x16:
-      DVCRSDKLogDebug("DW_OP_swap\n");
+      DVCRSDKLogWarn("DW_OP_swap\n");
       return popTwo(machine, &a, &b) && push(machine, a) && push(machine, b);
     case 0x1A:
-      DVCRSDKLogDebug("DW_OP_plus_and\n");
+      DVCRSDKLogWarn("DW_OP_plus_and\n");
       return popTwo(machine, &a, &b) && push(machine, a & b);
     case 0x22:
-      DVCRSDKLogDebug("DW_OP_plus\n");
+      DVCRSDKLogWarn("DW_OP_plus\n");
       return popTwo(machine, &a, &b) && push(machine, a + b);
     case 0x23: {
       const uint64_t operand = DVCRParseULEB128AndAdvance(cursor);
-      DVCRSDKLogDebug("DW_OP_plus_uconst %u\n", static_cast<unsigned>(operand));
+      DVCRSDKLogWarn("DW_OP_plus_uconst %u\n", static_cast<unsigned>(operand));
       return pop(machine, &a) && push(machine, a + operand);
     }
     case 0x2E:
-      DVCRSDKLogDebug("DW_OP_ne\n");
+      DVCRSDKLogWarn("DW_OP_ne\n");
       return popTwo(machine, &a, &b) && push(machine, a != b ? 1 : 0);
     case 0x94: {
       const uint8_t size = DVCRParseUint8AndAdvance(cursor);
-      DVCRSDKLogDebug("DW_OP_deref_size %u\n", static_cast<unsigned>(size));
+      DVCRSDKLogWarn("DW_OP_deref_size %u\n", static_cast<unsigned>(size));
       return derefSized(machine, size);
     }
     default:
@@ -172,7 +172,7 @@ bool DVCRDwarfExpressionMachineGetResult(const DVCRDwarfExpressionMachine* machi
 
 bool DVCRDwarfEvalulateExpression(uintptr_t expression, const DVCRThreadState* registers, uint64_t initialValue,
                                   uint64_t* result) {
-  DVCRSDKLogDebug("starting at %p with initial value %lx\n", reinterpret_cast<void*>(expression),
+  DVCRSDKLogWarn("starting at %p with initial value %lx\n", reinterpret_cast<void*>(expression),
                   initialValue);
   if (expression < kDVCRMinimumValidAddress || result == nullptr) {
     DVCRSDKLogWarn("Error: inputs invalid\n");
@@ -194,6 +194,6 @@ bool DVCRDwarfEvalulateExpression(uintptr_t expression, const DVCRThreadState* r
     }
   }
   if (!DVCRDwarfExpressionMachineGetResult(&machine, result)) return false;
-  DVCRSDKLogDebug("successfully computed expression result\n");
+  DVCRSDKLogWarn("successfully computed expression result\n");
   return true;
 }

@@ -65,7 +65,7 @@ bool DVCRDwarfParseAndExecute_set_loc(Run& run) {
   if (DVCRIsInvalidAddress(address) || address < run.pcStart) return false;
   // The operand is an address; locations count from the function's start.
   run.location = address - run.pcStart;
-  DVCRSDKLogDebug("DW_CFA_set_loc %p\n", reinterpret_cast<void*>(address));
+  DVCRSDKLogWarn("DW_CFA_set_loc %p\n", reinterpret_cast<void*>(address));
   return true;
 }
 
@@ -76,7 +76,7 @@ bool DVCRDwarfParseAndExecute_advance_loc(Run& run, uint64_t delta) {
     DVCRSDKLogWarn("Error: DW_CFA_advance_loc beyond any address\n");
     return false;
   }
-  DVCRSDKLogDebug("DW_CFA_advance_loc %u\n", static_cast<unsigned>(delta));
+  DVCRSDKLogWarn("DW_CFA_advance_loc %u\n", static_cast<unsigned>(delta));
   return true;
 }
 
@@ -102,7 +102,7 @@ bool DVCRDwarfParseAndExecute_offset(Run& run, uint64_t number) {
     return false;
   }
   setRule(run, number, kDVCRDwarfRegisterAtCFAPlusOffset, offset);
-  DVCRSDKLogDebug("DW_CFA_offset %u, %lld\n", static_cast<unsigned>(number), offset);
+  DVCRSDKLogWarn("DW_CFA_offset %u, %lld\n", static_cast<unsigned>(number), offset);
   return true;
 }
 
@@ -118,7 +118,7 @@ bool DVCRDwarfParseAndExecute_offset_extended_sf(Run& run) {
     return false;
   }
   setRule(run, number, kDVCRDwarfRegisterAtCFAPlusOffset, offset);
-  DVCRSDKLogDebug("DW_CFA_offset_extended_sf %u, %lld\n", static_cast<unsigned>(number), offset);
+  DVCRSDKLogWarn("DW_CFA_offset_extended_sf %u, %lld\n", static_cast<unsigned>(number), offset);
   return true;
 }
 
@@ -128,7 +128,7 @@ bool DVCRDwarfParseAndExecute_restore(Run& run, uint64_t number) {
     return false;
   }
   run.state->registers[number] = run.initial->registers[number];
-  DVCRSDKLogDebug("DW_CFA_restore %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_restore %u\n", static_cast<unsigned>(number));
   return true;
 }
 
@@ -139,7 +139,7 @@ bool DVCRDwarfParseAndExecute_undefined(Run& run) {
     return false;
   }
   setRule(run, number, kDVCRDwarfRegisterUndefined, 0);
-  DVCRSDKLogDebug("DW_CFA_undefined %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_undefined %u\n", static_cast<unsigned>(number));
   return true;
 }
 
@@ -150,7 +150,7 @@ bool DVCRDwarfParseAndExecute_same_value(Run& run) {
     return false;
   }
   setRule(run, number, kDVCRDwarfRegisterUnused, 0);
-  DVCRSDKLogDebug("DW_CFA_same_value %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_same_value %u\n", static_cast<unsigned>(number));
   return true;
 }
 
@@ -165,7 +165,7 @@ bool DVCRDwarfParseAndExecute_register(Run& run) {
     return false;
   }
   setRule(run, number, kDVCRDwarfRegisterInRegister, static_cast<int64_t>(source));
-  DVCRSDKLogDebug("DW_CFA_register %u, %u\n", static_cast<unsigned>(number),
+  DVCRSDKLogWarn("DW_CFA_register %u, %u\n", static_cast<unsigned>(number),
                   static_cast<unsigned>(source));
   return true;
 }
@@ -179,7 +179,7 @@ bool DVCRDwarfParseAndExecute_def_cfa(Run& run) {
   run.state->cfaRegister = number;
   run.state->cfaRegisterOffset = static_cast<int64_t>(DVCRParseULEB128AndAdvance(&run.cursor));
   run.state->cfaExpression = 0;
-  DVCRSDKLogDebug("DW_CFA_def_cfa %u, %lld\n", static_cast<unsigned>(number),
+  DVCRSDKLogWarn("DW_CFA_def_cfa %u, %lld\n", static_cast<unsigned>(number),
                   run.state->cfaRegisterOffset);
   return true;
 }
@@ -192,13 +192,13 @@ bool DVCRDwarfParseAndExecute_def_cfa_register(Run& run) {
   }
   run.state->cfaRegister = number;
   run.state->cfaExpression = 0;
-  DVCRSDKLogDebug("DW_CFA_def_cfa_register %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_def_cfa_register %u\n", static_cast<unsigned>(number));
   return true;
 }
 
 bool DVCRDwarfParseAndExecute_def_cfa_offset(Run& run) {
   run.state->cfaRegisterOffset = static_cast<int64_t>(DVCRParseULEB128AndAdvance(&run.cursor));
-  DVCRSDKLogDebug("DW_CFA_def_cfa_offset %lld\n", run.state->cfaRegisterOffset);
+  DVCRSDKLogWarn("DW_CFA_def_cfa_offset %lld\n", run.state->cfaRegisterOffset);
   return true;
 }
 
@@ -207,7 +207,7 @@ bool DVCRDwarfParseAndExecute_def_cfa_expression(Run& run) {
   if (!skipExpression(run, &expression)) return false;
   run.state->cfaExpression = expression;
   run.state->cfaRegister = kDVCRDwarfRegisterRuleCount;
-  DVCRSDKLogDebug("DW_CFA_def_cfa_expression %p\n", reinterpret_cast<void*>(run.state->cfaExpression));
+  DVCRSDKLogWarn("DW_CFA_def_cfa_expression %p\n", reinterpret_cast<void*>(run.state->cfaExpression));
   return true;
 }
 
@@ -220,7 +220,7 @@ bool DVCRDwarfParseAndExecute_expression(Run& run) {
   uintptr_t expression;
   if (!skipExpression(run, &expression)) return false;
   setRule(run, number, kDVCRDwarfRegisterAtExpression, static_cast<int64_t>(expression));
-  DVCRSDKLogDebug("DW_CFA_expression %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_expression %u\n", static_cast<unsigned>(number));
   return true;
 }
 
@@ -233,7 +233,7 @@ bool DVCRDwarfParseAndExecute_val_expression(Run& run) {
   uintptr_t expression;
   if (!skipExpression(run, &expression)) return false;
   setRule(run, number, kDVCRDwarfRegisterIsExpression, static_cast<int64_t>(expression));
-  DVCRSDKLogDebug("DW_CFA_val_expression %u\n", static_cast<unsigned>(number));
+  DVCRSDKLogWarn("DW_CFA_val_expression %u\n", static_cast<unsigned>(number));
   return true;
 }
 
@@ -242,7 +242,7 @@ bool DVCRDwarfParseAndExecute_val_expression(Run& run) {
 // optimised C++ code is full of it.
 bool DVCRDwarfParseAndExecute_GNU_args_size(Run& run) {
   const uint64_t size = DVCRParseULEB128AndAdvance(&run.cursor);
-  DVCRSDKLogDebug("DW_CFA_GNU_args_size %u\n", static_cast<unsigned>(size));
+  DVCRSDKLogWarn("DW_CFA_GNU_args_size %u\n", static_cast<unsigned>(size));
   return true;
 }
 
@@ -252,7 +252,7 @@ bool DVCRDwarfParseAndExecute_remember_state(Run& run) {
     return false;
   }
   run.remembered[run.rememberedCount++] = *run.state;
-  DVCRSDKLogDebug("DW_CFA_remember_state\n");
+  DVCRSDKLogWarn("DW_CFA_remember_state\n");
   return true;
 }
 
@@ -262,7 +262,7 @@ bool DVCRDwarfParseAndExecute_restore_state(Run& run) {
     return false;
   }
   *run.state = run.remembered[--run.rememberedCount];
-  DVCRSDKLogDebug("DW_CFA_restore_state\n");
+  DVCRSDKLogWarn("DW_CFA_restore_state\n");
   return true;
 }
 
@@ -320,7 +320,7 @@ bool DVCRDwarfInstructionsEnumerate(const DVCRDwarfInstructions& instructions, c
                                     uint64_t pcStart, const DVCRDwarfState* initial, DVCRDwarfState* state,
                                     uint64_t pcOffset) {
   Run run(instructions, cie, pcStart, initial, state);
-  DVCRSDKLogDebug("Running instructions from %p to %p\n", reinterpret_cast<void*>(run.cursor.position),
+  DVCRSDKLogWarn("Running instructions from %p to %p\n", reinterpret_cast<void*>(run.cursor.position),
                   reinterpret_cast<void*>(run.cursor.end));
   while (!run.cursor.failed && run.cursor.position < run.cursor.end && run.location <= pcOffset) {
     const uint8_t opcode = DVCRParseUint8AndAdvance(&run.cursor);

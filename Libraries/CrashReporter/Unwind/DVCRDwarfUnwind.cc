@@ -19,7 +19,7 @@ bool DVCRDwarfGetCFA(const DVCRDwarfState& state, const DVCRThreadState* registe
 
 uint64_t DVCRDwarfGetSavedRegister(const DVCRThreadState* registers, uint64_t cfa,
                                    const DVCRDwarfRegisterRule& rule, bool* ok) {
-  DVCRSDKLogDebug("Getting register %x\n", static_cast<unsigned>(rule.location));
+  DVCRSDKLogWarn("Getting register %x\n", static_cast<unsigned>(rule.location));
   *ok = true;
   uint64_t value = 0;
   switch (rule.location) {

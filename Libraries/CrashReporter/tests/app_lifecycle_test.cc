@@ -24,6 +24,7 @@
 #include "Libraries/CrashReporter/tests/CrashReporterTest.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/OfflineDevice.h"
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 
@@ -104,6 +105,23 @@ class AppLifecycleTest : public CrashReporterTest {
   std::vector<std::string> activeReports() const {
     DVCRFileManager fileManager;
     return fileManager.activePathContents();
+  }
+  // The crash reporter's settings come from the loopback server, which
+  // answers them with `document` (the rest as before).
+  void serveSettings(std::string document, int status = 200) {
+    ns::UserDefaults::resetStandardUserDefaults();
+    ns::UserDefaults::standardUserDefaults()->setObject(ns::Value(server_.origin()), "DVCRSettingsBaseURL");
+    ASSERT_TRUE(ns::UserDefaults::standardUserDefaults()->synchronize());
+    ns::UserDefaults::resetStandardUserDefaults();
+    server_.setFallback([document = std::move(document), status](const net::testing::RecordedRequest& request) {
+      if (request.path().rfind("/api/v2/platforms/", 0) != 0) return net::testing::Answer{};
+      return net::testing::Answer{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = document};
+    });
+  }
+  size_t requestsFor(const std::string& pathStart) const {
+    size_t count = 0;
+    for (const auto& request : server_.requests()) count += request.path().rfind(pathStart, 0) == 0;
+    return count;
   }
 
   net::testing::LoopbackHTTPServer server_;
@@ -291,6 +309,95 @@ TEST_F(AppLifecycleTest, TheLaunchAfterACrashUploadsTheCrashEvent) {
   EXPECT_NE(batch.find("name: \"_ae\""), std::string::npos) << batch;
   EXPECT_TRUE(std::regex_search(batch, std::regex(R"(name: "fatal"\s+int_value: 1\b)"))) << batch;
   EXPECT_TRUE(std::regex_search(batch, std::regex(R"(name: "_o"\s+string_value: "crx")"))) << batch;
+}
+
+// Settings a launch downloaded are read from their cache by the next
+// launches, before anything asks for a setting: no launch downloads them
+// again while they are fresh.
+TEST_F(AppLifecycleTest, SettingsAreDownloadedOnceAndReadFromTheCacheByLaterLaunches) {
+  writeBundle(true);
+  serveSettings(R"({"cache_duration":86400,"features":{"collect_reports":true}})");
+  EXPECT_EQ(runToEnd({"started", "settings"}), (std::vector<std::string>{"started true", "settings fresh collect yes"}));
+  ASSERT_EQ(requestsFor("/api/v2/platforms/"), 1u);
+  for (int launch = 0; launch < 2; ++launch) {
+    EXPECT_EQ(runToEnd({"started", "settings", "handled"}),
+              (std::vector<std::string>{"started true", "settings fresh collect yes", "handled"}));
+  }
+  EXPECT_EQ(requestsFor("/api/v2/platforms/"), 1u) << "downloaded again while fresh";
+}
+
+// A server's "collect_reports" false, once cached, holds at every later
+// launch from its start: the report a crash left is deleted, not sent,
+// though the settings server no longer answers.
+TEST_F(AppLifecycleTest, CachedSettingsThatStopCollectingDeleteTheNextReportsUnsent) {
+  writeBundle(true);
+  serveSettings(R"({"features":{"collect_reports":false}})");
+  EXPECT_EQ(runToEnd({"started", "settings"}), (std::vector<std::string>{"started true", "settings fresh collect no"}));
+  crashingRun();
+  std::vector<std::string> reports = activeReports();
+  ASSERT_EQ(reports.size(), 1u);
+
+  serveSettings("{}", 500);
+  EXPECT_EQ(runToEnd({"crashed", "settings", "started", "handled", "pause", "pause"}),
+            (std::vector<std::string>{"crashed true", "settings fresh collect no", "started true", "handled"}));
+  EXPECT_FALSE(std::filesystem::exists(reports[0]));
+  EXPECT_EQ(requestsFor("/upload/"), 0u) << "a report was sent";
+  EXPECT_EQ(requestsFor("/api/v2/platforms/"), 1u);
+}
+
+// Settings planted with a cache key that cannot be read are thrown away at
+// start-up (both files), and their values never apply.
+TEST_F(AppLifecycleTest, SettingsWithAnUnreadableCacheKeyAreDeletedAtStartUp) {
+  writeBundle(true);
+  DVCRFileManager files;
+  std::filesystem::create_directories(files.settingsDirectoryPath());
+  writeAll(files.settingsFilePath(), R"({"features":{"collect_reports":false}})");
+  writeAll(files.settingsCacheKeyPath(), "{\"created_at\":");
+  EXPECT_EQ(runToEnd({"settings-gone", "started"}), (std::vector<std::string>{"settings files gone", "started true"}));
+}
+
+// The system's diagnostics reach the app through the files that stand in
+// for them: once the settings ask for MetricKit data, the launch after a
+// crash writes the crash's diagnostic beside its report and the hang into
+// its own, and the files are gone.
+TEST_F(AppLifecycleTest, WaitingDiagnosticsAreWrittenIntoTheReportsAtTheNextLaunch) {
+  writeBundle(true);
+  serveSettings(R"({"features":{"collect_metric_kit":true}})");
+  EXPECT_EQ(runToEnd({"started", "settings"}), (std::vector<std::string>{"started true", "settings fresh collect yes"}));
+  writeBundle(false);  // the reports stay to be read
+  crashingRun();
+  std::vector<std::string> reports = activeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string crashed = reports[0];
+
+  const std::string waiting = path("App/Library/Caches/MetricKit/Diagnostics");
+  std::filesystem::create_directories(waiting);
+  writeAll(waiting + "/payload.json", R"({"timeStampBegin": 1700000000, "timeStampEnd": 1700003600,
+    "crashDiagnostics": [{"applicationVersion": "3.1", "signal": 11, "metaData": {"osVersion": "16.0"},
+      "callStackTree": {"callStackPerThread": true, "callStacks": [{"threadAttributed": true,
+        "callStackRootFrames": [{"address": 4096, "offsetIntoBinaryTextSegment": 96, "sampleCount": 1,
+          "binaryName": "quillbox", "binaryUUID": "U"}]}]}}],
+    "hangDiagnostics": [{"applicationVersion": "3.1", "hangDuration": 2.5}]})");
+  EXPECT_EQ(runToEnd({"crashed", "check"}), (std::vector<std::string>{"crashed true", "unsent true"}));
+
+  EXPECT_TRUE(std::filesystem::is_empty(waiting)) << "delivered once";
+  const char* summary =
+      "import json, sys\n"
+      "for l in open(sys.argv[1]):\n"
+      "  (k, v), = json.loads(l).items()\n"
+      "  if k == 'metric_kit_fatal': print(k, v['time'], v['end_time'], v['signal'], v['name'], v['code_name'], "
+      "v['app_version'], v['metadata'])\n"
+      "  elif k == 'threads': print(k, v)\n"
+      "  else: print(k, v['type'], v['name'], v['hang_duration'])\n";
+  writeAll(path("summary.py"), summary);
+  EXPECT_EQ(run("python3 '" + path("summary.py") + "' '" + crashed + "/metric_kit_fatal.dvrecord'"),
+            "metric_kit_fatal 1700000000 1700003600 11 SIGSEGV  3.1 {'osVersion': '16.0'}\n"
+            "threads [{'registers': {}, 'stacktrace': [4096], 'crashed': True}]\n");
+  reports = activeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  const std::string current = reports[0] == crashed ? reports[1] : reports[0];
+  EXPECT_EQ(run("python3 '" + path("summary.py") + "' '" + current + "/metric_kit_nonfatal.dvrecord'"),
+            "exception metrickit_nonfatal hang_event 2.5\n");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "Libraries/Logging/LKLog.h"
@@ -80,6 +84,45 @@ TEST_F(LogCoreTest, ReadyLineIsNotAFormatAndKeepsTheSourcePosition) {
   EXPECT_EQ(records[0].flag(), LKLogFlagError);
   ASSERT_TRUE(records[0].tag());
   EXPECT_EQ(*records[0].tag(), tag);
+}
+
+// A record carries the name its thread has when the record is built: on a
+// labelled queue as without one, from the thread itself or made by another
+// (through /proc), a thread renamed between two records gives its new name
+// to the second.
+TEST_F(LogCoreTest, ARecordCarriesTheThreadsNameAsItIsNow) {
+  auto logger = std::make_shared<RecordingLogger>();
+  LKLog::addLogger(logger);
+  auto queue = dispatch::Queue::serial("test.logging.renamed");
+  auto logRenamed = [](const char* name, bool byProc) {
+    if (byProc) {
+      FILE* comm = std::fopen(("/proc/self/task/" + std::to_string(::gettid()) + "/comm").c_str(), "w");
+      ASSERT_NE(comm, nullptr);
+      std::fputs(name, comm);
+      std::fclose(comm);
+    } else {
+      ::prctl(PR_SET_NAME, name, 0, 0, 0);
+    }
+    LKLog::log(true, 7, LKLogFlagInfo, 0, "R.cc", "renamed", 1, nullptr, std::string(name));
+  };
+  std::vector<std::string> names = {"first-name", "second-name", "third-name", "fourth-name"};
+  queue->sync([&] {
+    const std::string original = threadName();
+    for (size_t i = 0; i < names.size(); ++i) logRenamed(names[i].c_str(), i % 2 == 1);
+    ::prctl(PR_SET_NAME, original.c_str(), 0, 0, 0);
+  });
+  std::thread([&] {
+    for (const char* name : {"plain-one", "plain-two"}) logRenamed(name, false);
+  }).join();
+  names.insert(names.end(), {"plain-one", "plain-two"});
+  LKLog::flushLog();
+  auto records = logger->records();
+  ASSERT_EQ(records.size(), names.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].message(), names[i]);
+    EXPECT_EQ(records[i].threadName(), names[i]) << (i < 4 ? "on a labelled queue" : "on no queue");
+    if (i < 4) EXPECT_EQ(records[i].queueLabel(), "test.logging.renamed");
+  }
 }
 
 // Asynchronous records are written into the storage of spent ones: each

@@ -126,7 +126,8 @@ TEST_F(ElfReaderTest, SystemLibraryFactsMatchTheSystemTools) {
 
 // Sections are read from the file: each as `readelf -S` lists it; none of
 // a loaded image (its section headers are not loaded) or of a name the
-// file lacks.
+// file lacks. Names are whole: ".eh_frame" is not the ".eh_frame_hdr"
+// before it, nor ".init_array" the ".init" before it.
 TEST_F(ElfReaderTest, SectionsAreFoundByNameAsReadelfListsThem) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
@@ -147,7 +148,8 @@ TEST_F(ElfReaderTest, SectionsAreFoundByNameAsReadelfListsThem) {
   DVCRElfImage file, loaded;
   ASSERT_TRUE(DVCRElfImageFromFile(&mapped, &file));
   ASSERT_TRUE(DVCRElfImageGetCurrent(&loaded));
-  for (const char* name : {".text", ".symtab", ".strtab", ".note.ABI-tag", ".eh_frame_hdr", ".bss"}) {
+  for (const char* name :
+       {".text", ".symtab", ".strtab", ".note.ABI-tag", ".eh_frame_hdr", ".eh_frame", ".init", ".init_array", ".bss"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(listed.contains(name));
     DVCRElfSection section;
@@ -163,6 +165,8 @@ TEST_F(ElfReaderTest, SectionsAreFoundByNameAsReadelfListsThem) {
   EXPECT_EQ(strings.offset, listed[".strtab"].offset);
   DVCRElfSection none;
   EXPECT_FALSE(DVCRMachOSectionInfo(file, ".no-such-section", &none));
+  EXPECT_FALSE(DVCRMachOSectionInfo(file, ".eh_fr", &none));  // only the start of names the file has
+  EXPECT_FALSE(DVCRMachOSectionInfo(file, ".symtab.x", &none));
   EXPECT_FALSE(DVCRMachOSectionInfo(file, nullptr, &none));
   EXPECT_FALSE(DVCRElfSectionAt(file, 0xFFFF, &none));
   DVCRMachOFileDestroy(&mapped);

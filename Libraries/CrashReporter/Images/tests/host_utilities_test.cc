@@ -47,13 +47,37 @@ TEST_F(HostUtilitiesTest, HostAndStorageSectionsAreValidRecords) {
   DVCRHostWriteDiskUsage(&out);
   ASSERT_TRUE(DVCRFileClose(&out));
   std::string json = sectionsAsJson(file);
-  // The device's facts; the display version always has three numbers.
-  EXPECT_NE(json.find("\"machine\": \"iPhone14,2\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"os_display_version\": \"16.0.0\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"platform\": \"ios\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"locale\": \""), std::string::npos) << json;
+  // The device's facts: the model identifier, the machine's own hardware
+  // model and the system's build; the display version always has three
+  // numbers.
+  EXPECT_NE(json.find("{\"host\": {\"dozaveve_platform\": \"ios\", \"locale\": \"en_US\", \"machine\": \"D63AP\", "
+                      "\"model\": \"iPhone14,2\", \"os_build_version\": \"20A362\", \"os_display_version\": "
+                      "\"16.0.0\", \"platform\": \"ios\"}}"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("{\"storage\": {\"free\": "), std::string::npos) << json;
   EXPECT_NE(json.find(", \"total\": "), std::string::npos) << json;
+
+  // Another device's facts; one that has no build and no hardware model.
+  ns::DeviceFacts facts = ns::Device::current().facts();
+  facts.modelIdentifier = "iPad13,4";
+  facts.hardwareModel = "J517AP";
+  facts.systemBuildVersion = "21C62";
+  ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  ASSERT_TRUE(DVCRFileInitWithPath(&out, file.c_str(), false));
+  EXPECT_TRUE(DVCRHostRecord(&out));
+  facts.hardwareModel.clear();
+  facts.systemBuildVersion.clear();
+  ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  EXPECT_TRUE(DVCRHostRecord(&out));
+  ASSERT_TRUE(DVCRFileClose(&out));
+  json = sectionsAsJson(file);
+  EXPECT_NE(json.find("\"machine\": \"J517AP\", \"model\": \"iPad13,4\", \"os_build_version\": \"21C62\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"machine\": \"(failed)\", \"model\": \"iPad13,4\", \"os_display_version\": "),
+            std::string::npos)
+      << json;  // no build: no entry
 }
 
 TEST_F(HostUtilitiesTest, StorageIsAnEmptyHashWhenItCannotBeQueried) {

@@ -6,6 +6,12 @@ namespace dvcr_symbols {
 int firstCallee(int value);
 int secondCallee(int value);  // starts where firstCallee ends
 int templateUser(int value);
+// Each ends in a call that never returns, and no function starts where it
+// ends: the call's return address lies past the function's last byte. The
+// second is internal (only the file's own symbol table names it); this
+// gives its address.
+void endsInACallThatNeverReturns(int value);
+const void* internalEndingInACallThatNeverReturns();
 
 template <class T>
 struct Wrapper {

@@ -90,7 +90,12 @@ TEST_F(BreadcrumbsTest, TheCrashEventRoundsItsMillisecondsHalvesToEven) {
   }
 }
 
+// The keys by the names a report carries them under (the uploaded report
+// and its readers know them by these names, not by our constants).
 TEST_F(BreadcrumbsTest, BackgroundAndOrientationKeysFollowTheNotifications) {
+  constexpr const char* kInBackground = "com.dodevadarud.in-background";
+  constexpr const char* kDeviceOrientation = "com.dodevadarud.device-orientation";
+  constexpr const char* kUIOrientation = "com.dodevadarud.ui-orientation";
   // The observers stay for the life of the process, as in the app.
   static DVCRNotificationManager notifications;
   static bool registered = false;
@@ -100,26 +105,26 @@ TEST_F(BreadcrumbsTest, BackgroundAndOrientationKeysFollowTheNotifications) {
   } else {
     notifications.captureInitialNotificationStates();
   }
-  EXPECT_EQ(internalKey(kDVCRInBackgroundKey), "0");
-  EXPECT_EQ(internalKey(kDVCRDeviceOrientationKey), "1");
-  EXPECT_EQ(internalKey(kDVCRUIOrientationKey), "1");
+  EXPECT_EQ(internalKey(kInBackground), "0");
+  EXPECT_EQ(internalKey(kDeviceOrientation), "1");
+  EXPECT_EQ(internalKey(kUIOrientation), "1");
 
   auto& application = ui::Application::shared();
   application.enterBackground();
-  EXPECT_EQ(internalKey(kDVCRInBackgroundKey), "1");
+  EXPECT_EQ(internalKey(kInBackground), "1");
   application.enterForeground();
-  EXPECT_EQ(internalKey(kDVCRInBackgroundKey), "0");
+  EXPECT_EQ(internalKey(kInBackground), "0");
 
   // Turning the device left turns the interface right, which has the
   // same number.
   ui::DeviceInfo::current().setOrientation(ns::DeviceOrientation::LandscapeLeft);
-  EXPECT_EQ(internalKey(kDVCRDeviceOrientationKey), "3");
-  EXPECT_EQ(internalKey(kDVCRUIOrientationKey), "3");
+  EXPECT_EQ(internalKey(kDeviceOrientation), "3");
+  EXPECT_EQ(internalKey(kUIOrientation), "3");
   ui::DeviceInfo::current().setOrientation(ns::DeviceOrientation::PortraitUpsideDown);
-  EXPECT_EQ(internalKey(kDVCRUIOrientationKey), "2");
+  EXPECT_EQ(internalKey(kUIOrientation), "2");
   ui::DeviceInfo::current().setOrientation(ns::DeviceOrientation::FaceUp);
-  EXPECT_EQ(internalKey(kDVCRDeviceOrientationKey), "5");
-  EXPECT_EQ(internalKey(kDVCRUIOrientationKey), "1");
+  EXPECT_EQ(internalKey(kDeviceOrientation), "5");
+  EXPECT_EQ(internalKey(kUIOrientation), "1");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/Images/DVCRBinaryImage.h"
@@ -64,9 +65,53 @@ struct NmSymbol {
 class SymbolicationTest : public CrashReporterTest {
  protected:
   // Names of the defined symbols, dynamic or of the file's own table,
-  // holding the file address (2 bytes earlier when a symbol starts there),
-  // with their start and the address looked up; aliases share a start.
+  // holding the file address (2 bytes earlier when a symbol starts there;
+  // the byte before when none holds it, as for a return address past a
+  // function's end), with their start and the address the offset is taken
+  // from; aliases share a start.
   std::tuple<std::set<std::string>, uint64_t, uint64_t> nmSymbolsHolding(const std::string& file, uint64_t address) {
+    auto& table = nmTable(file);
+    // A return address at a symbol's first byte belongs to the call before.
+    for (const auto& entry : table) {
+      if (entry.second.start == address) {
+        address -= 2;
+        break;
+      }
+    }
+    auto holding = [&table](uint64_t at) {
+      std::set<std::string> names;
+      uint64_t start = 0;
+      for (const auto& [name, symbol] : table) {
+        if (at >= symbol.start && at < symbol.start + symbol.size) {
+          names.insert(name);
+          start = symbol.start;
+        }
+      }
+      return std::pair(names, start);
+    };
+    auto [names, start] = holding(address);
+    if (names.empty()) std::tie(names, start) = holding(address - 1);
+    return {names, start, address};
+  }
+
+  // The size nm gives the symbol that starts at the file address; 0 for none.
+  uint64_t nmSizeAt(const std::string& file, uint64_t start) {
+    for (const auto& [name, symbol] : nmTable(file)) {
+      if (symbol.start == start && symbol.size != 0) return symbol.size;
+    }
+    return 0;
+  }
+
+  // Whether nm lists a symbol holding the file address.
+  bool nmHolds(const std::string& file, uint64_t address) {
+    for (const auto& [name, symbol] : nmTable(file)) {
+      if (address >= symbol.start && address < symbol.start + symbol.size) return true;
+      if (symbol.start == address) return true;
+    }
+    return false;
+  }
+
+  const std::vector<std::pair<std::string, NmSymbol>>& nmTable(const std::string& file) {
     auto& table = nmTables_[file];
     if (table.empty()) {
       // A stripped file has no table of its own: nm says so and lists nothing.
@@ -82,22 +127,7 @@ class SymbolicationTest : public CrashReporterTest {
         table.emplace_back(name, NmSymbol{std::stoull(start, nullptr, 16), std::stoull(size, nullptr, 16)});
       }
     }
-    // A return address at a symbol's first byte belongs to the call before.
-    for (const auto& entry : table) {
-      if (entry.second.start == address) {
-        address -= 2;
-        break;
-      }
-    }
-    std::set<std::string> names;
-    uint64_t start = 0;
-    for (const auto& [name, symbol] : table) {
-      if (address >= symbol.start && address < symbol.start + symbol.size) {
-        names.insert(name);
-        start = symbol.start;
-      }
-    }
-    return {names, start, address};
+    return table;
   }
 
   std::string addr2lineFunction(const std::string& file, uint64_t address) {
@@ -161,20 +191,35 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
   // Current addresses of the frames: inside functions, and one at the
   // first byte of secondCallee, which belongs to the call before it.
   std::vector<uint64_t> programFrames = {first + 2, second + 5, apply + 1, second, internal + 3};
+  // Return addresses of calls that never return, just past the end of an
+  // exported and of an internal function, where no function starts.
+  std::vector<uint64_t> pastTheEnd;
+  for (uint64_t start : {address(&dvcr_symbols::endsInACallThatNeverReturns),
+                         address(dvcr_symbols::internalEndingInACallThatNeverReturns())}) {
+    uint64_t size = nmSizeAt(program.path, start - static_cast<uint64_t>(program.slide));
+    ASSERT_NE(size, 0u);
+#if defined(__GNUC__) && !defined(__clang__)
+    // The test's own layout (symbolication_functions.cc): padding follows.
+    ASSERT_FALSE(nmHolds(program.path, start + size - static_cast<uint64_t>(program.slide)));
+#endif
+    pastTheEnd.push_back(start + size);
+  }
   std::vector<std::vector<uint64_t>> threads = {
       {program.recorded(programFrames[0]), program.recorded(programFrames[1]), libc.recorded(getpidStart + 4),
        program.recorded(programFrames[4])},
       {program.recorded(programFrames[2]), program.recorded(programFrames[3]), 0x1234},
-      {}};
+      {},
+      {program.recorded(pastTheEnd[0]), program.recorded(pastTheEnd[1])}};
   writeAll(folder + "/signal.dvrecord", "{\"signal\":{\"number\":11}}\n" + threadsLine(threads));
 
   DVCRProcessReportOperation(DVCRInternalReport::reportWithPath(folder, "0123"), std::make_shared<DVCRSymbolResolver>())
       .start();
   ns::Array out = readThreads(folder + "/signal.dvrecord.symbolicated");
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(out.size(), 4u);
   ASSERT_EQ(out[0].asArray()->size(), 4u);
   ASSERT_EQ(out[1].asArray()->size(), 3u);
   EXPECT_TRUE(out[2].asArray()->empty());
+  ASSERT_EQ(out[3].asArray()->size(), 2u);
 
   struct Expected {
     const ns::Value& frame;
@@ -187,7 +232,9 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
                                  {(*out[0].asArray())[2], libc, getpidStart + 4, false},
                                  {(*out[0].asArray())[3], program, programFrames[4], true},
                                  {(*out[1].asArray())[0], program, programFrames[2], true},
-                                 {(*out[1].asArray())[1], program, programFrames[3], true}};
+                                 {(*out[1].asArray())[1], program, programFrames[3], true},
+                                 {(*out[3].asArray())[0], program, pastTheEnd[0], false},
+                                 {(*out[3].asArray())[1], program, pastTheEnd[1], false}};
   for (const auto& c : cases) {
     uint64_t fileAddress = c.current - static_cast<uint64_t>(c.image.slide);
     auto [names, start, lookedUp] = nmSymbolsHolding(c.image.path, fileAddress);
@@ -206,6 +253,12 @@ TEST_F(SymbolicationTest, EveryFrameCarriesTheSymbolNmHoldsForItsTranslatedAddre
       EXPECT_EQ(DVCRDemangleOperation::demangleSymbol(raw->stringValue().c_str()), symbol);
     }
   }
+  // Past a function's end: that function, the offset its size.
+  EXPECT_EQ((*out[3].asArray())[0].find("symbol")->stringValue(), "dvcr_symbols::endsInACallThatNeverReturns(int)");
+  EXPECT_EQ((*out[3].asArray())[1].find("symbol")->stringValue(),
+            "dvcr_symbols::(anonymous namespace)::internalEnding(int)");
+  EXPECT_EQ(addr2lineFunction(program.path, pastTheEnd[1] - 1 - static_cast<uint64_t>(program.slide)),
+            "dvcr_symbols::(anonymous namespace)::internalEnding(int)");
   // secondCallee's first byte: firstCallee, 2 bytes before its end.
   EXPECT_EQ((*out[1].asArray())[1].find("symbol")->stringValue(), "dvcr_symbols::firstCallee(int)");
   EXPECT_EQ((*out[1].asArray())[1].find("offset")->unsignedValue(), second - 2 - first);

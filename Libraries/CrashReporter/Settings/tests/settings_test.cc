@@ -108,11 +108,11 @@ TEST_F(SettingsTest, TheRequestCarriesEveryHeaderAndTheAnswerIsCachedByteForByte
       {"Accept", "application/json"},
       {"X-Dodevadarud-Installation-ID", installs->installID()},
       {"X-Dodevadarud-Device-Model", "iPhone14,2"},
+      {"X-Dodevadarud-OS-Build-Version", "20A362"},    // the device's system build
       {"X-Dodevadarud-OS-Display-Version", "16.0.0"},  // major.minor.patch of "16.0"
       {"X-Dodevadarud-API-Client-Version", "10.16.0"},
   };
   for (const auto& [name, value] : headers) EXPECT_EQ(request.header(name).value_or("(absent)"), value) << name;
-  EXPECT_FALSE(request.header("X-Dodevadarud-OS-Build-Version")) << "the device reports no build";
 
   run("printf %s '" + body + "' > '" + path("served.json") + "'");
   run("cmp '" + path("served.json") + "' '" + fileManager_->settingsFilePath() + "'");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
+#include "Libraries/CrashReporter/CrashTime/tests/CrashContextTest.h"
 #include "Libraries/CrashReporter/Unwind/DVCRDwarfExpression.h"
 #include "Libraries/CrashReporter/Unwind/DVCRDwarfInstructions.h"
 #include "Libraries/CrashReporter/Unwind/DVCRDwarfReaders.h"
@@ -533,6 +535,39 @@ TEST(DwarfUnwindTest, AStepThatCannotMoveFails) {
   CraftedFrame last({0x1234, 0}, kFunction + 4);
   ASSERT_TRUE(DVCRDwarfUnwindComputeRegisters(record, &last.registers));
   EXPECT_EQ(DVCRThreadContextGetPC(&last.registers), 0u);
+}
+
+// A crash's log spends its small share of debug lines early (on the
+// binary images it looks up); the steps' trace is written as warnings, so
+// each step's trace is still there after it.
+class DwarfTraceTest : public CrashContextTest {};
+
+TEST_F(DwarfTraceTest, TheStepsTraceIsWrittenAsWarningsAfterTheDebugShareIsSpent) {
+  buildContext();
+  writable_->crashOccurred = true;
+  for (uint32_t i = 0; i <= kDVCRInternalLogCrashDebugLineLimit; ++i) DVCRSDKLogDebug("image %u\n", i);
+
+  CraftedCFI cfi(CraftedCFI::standardCIE(), {{kFunction, 0x100, {0x41, 0x0E, 0x10, 0x86, 0x02, 0x44, 0x0E, 0x20}}});
+  DVCRDwarfCFIRecord record;
+  ASSERT_TRUE(DVCRDwarfParseFDEAtOffset(&record, cfi.section(), cfi.fdeOffset(0)));
+  CraftedFrame frame({0, 0, 0x5151, 0x7f0000009999, 0x42}, kFunction + 0x20);
+  ASSERT_TRUE(DVCRDwarfUnwindComputeRegisters(record, &frame.registers));
+  DVCRThreadState registers{};
+  registers.gregs[REG_RSP] = 0x1000;
+  bool ok = false;
+  EXPECT_EQ(evaluate({0x77, 0x10, 0x12, 0x22, 0x35, 0x2E}, &registers, 0, &ok), 1u);  // breg7 16, dup, plus, lit5, ne
+  EXPECT_TRUE(ok);
+
+  const std::string log = sdkLog();
+  for (const char* trace : {"Running instructions from ", "DW_CFA_advance_loc 1\n", "DW_CFA_def_cfa_offset 16\n",
+                            "DW_CFA_offset 6, -16\n", "DW_CFA_def_cfa_offset 32\n",
+                            "starting at ", "DW_OP_breg 7 value 16\n", "DW_OP_dup\n", "DW_OP_plus\n",
+                            "DW_OP_lit 5\n", "DW_OP_ne\n", "successfully computed expression result\n"}) {
+    size_t at = log.find(std::string("] ") + trace);
+    ASSERT_NE(at, std::string::npos) << trace << " missing from:\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    size_t lineStart = log.rfind('\n', at) + 1;
+    EXPECT_EQ(log.compare(lineStart, 7, "WARN  ["), 0) << log.substr(lineStart, at - lineStart + 40);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
 //   send, delete, enable   the application's choices with collection off
 //   second    "second refused" or "second built"
 //   pause     runs the main loop for half a second
+//   settings  waits until the crash reporter's settings are fresh (a
+//             download this launch started committed, or a cache read at
+//             start-up); "settings fresh|expired collect yes|no"
+//   settings-gone   waits until the cached settings files are gone;
+//             "settings files gone" or "settings files kept"
 //   event NAME   logs the event NAME (parameter "step" 1) through the
 //             measurement facade and waits until the engine has stored it
 //             and the listeners have heard of it; prints "logged NAME"
@@ -54,6 +59,8 @@
 #include "Libraries/AppSupportKit/DodevadarudLogger.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRContext.h"
 #include "Libraries/CrashReporter/Records/DVCRLaunchMarkerModel.h"
+#include "Libraries/CrashReporter/Reports/DVCRManagerData.h"
+#include "Libraries/CrashReporter/Settings/DVCRSettings.h"
 #include "Libraries/CrashReporter/ZOVDodevadarud.h"
 #include "Libraries/CrashReporter/tests/TripWires.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
@@ -324,6 +331,18 @@ int main(int argc, char** argv) {
     } else if (command == "measured") {
       settleMeasurement();
       say("measured");
+    } else if (command == "settings") {
+      std::shared_ptr<DVCRSettings> settings = reporter->managerData()->settings;
+      dispatch::RunLoop::main().runUntil([&] { return !settings->isCacheExpired(); }, kWaitSeconds);
+      say(std::string("settings ") + (settings->isCacheExpired() ? "expired" : "fresh") + " collect " +
+          (settings->collectReportsEnabled() ? "yes" : "no"));
+    } else if (command == "settings-gone") {
+      DVCRFileManager files;
+      auto gone = [&] {
+        return !files.fileExistsAtPath(files.settingsFilePath()) && !files.fileExistsAtPath(files.settingsCacheKeyPath());
+      };
+      dispatch::RunLoop::main().runUntil(gone, kWaitSeconds);
+      say(std::string("settings files ") + (gone() ? "gone" : "kept"));
     } else if (command == "pause") {
       dispatch::RunLoop::main().runUntil([] { return false; }, 0.5);
     } else {

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "Platform/Loader/OnDemandLibrary.h"
 
@@ -149,6 +150,7 @@ struct X11Clipboard::Parts {
   X11Clipboard::Paste receiveInPieces(size_t limit, Atom* type);
   // The clipboard's holder asked for `target`, up to `limit` bytes; what
   // comes as another type than asked is Other.
+  std::optional<Atom> request(Atom target);
   X11Clipboard::Paste convert(Atom target, size_t limit);
   // What the holder says it offers (TARGETS); empty when it does not say.
   std::vector<Atom> offeredTargets();
@@ -387,10 +389,10 @@ void X11Clipboard::serve() {
 
 X11Clipboard::Paste X11Clipboard::text(size_t limit) { return paste(limit, 0); }
 
-X11Clipboard::Paste X11Clipboard::Parts::convert(Atom target, size_t limit) {
-  using Status = Paste::Status;
-  // Asked as a paste of another program asks: into a property of our
-  // window, named in the request.
+// Asks the clipboard's owner for `target`, as a paste of another program
+// asks: into a property of our window, named in the request. The property
+// it answers with (None: it has no such thing), or nothing when it does not answer.
+std::optional<Atom> X11Clipboard::Parts::request(Atom target) {
   x->DeleteProperty(display, window, pasted);
   x->ConvertSelection(display, clipboard, target, pasted, window, CurrentTime);
   ::Atom property = None;
@@ -400,8 +402,15 @@ X11Clipboard::Paste X11Clipboard::Parts::convert(Atom target, size_t limit) {
     property = e.xselection.property;
     return true;
   });
-  if (!answered) return {Status::NoAnswer, {}};
-  if (property == None) return {Status::Nothing, {}};
+  if (!answered) return std::nullopt;
+  return property;
+}
+
+X11Clipboard::Paste X11Clipboard::Parts::convert(Atom target, size_t limit) {
+  using Status = Paste::Status;
+  std::optional<Atom> property = request(target);
+  if (!property) return {Status::NoAnswer, {}};
+  if (*property == None) return {Status::Nothing, {}};
   // One more byte than the limit tells a text over it.
   Parts::Property whole = readPasted(long(limit / 4 + 1), false);
   if (!whole.read) return {Status::NoAnswer, {}};
@@ -425,16 +434,8 @@ X11Clipboard::Paste X11Clipboard::Parts::convert(Atom target, size_t limit) {
 
 std::vector<Atom> X11Clipboard::Parts::offeredTargets() {
   std::vector<Atom> found;
-  x->DeleteProperty(display, window, pasted);
-  x->ConvertSelection(display, clipboard, targets, pasted, window, CurrentTime);
-  ::Atom property = None;
-  bool answered = await([&](const XEvent& e) {
-    if (e.type != SelectionNotify || e.xselection.requestor != window || e.xselection.selection != clipboard)
-      return false;
-    property = e.xselection.property;
-    return true;
-  });
-  if (!answered || property == None) return found;
+  std::optional<Atom> property = request(targets);
+  if (!property || *property == None) return found;
   Parts::Property list = readPasted(4096, true);
   if (!list.read || list.type != XA_ATOM) return found;
   // Xlib hands 32-bit items as longs.

@@ -30,7 +30,7 @@ struct Unwritable {
 };
 const Unwritable kNestedUnwritables[] = {
     {"null inside a dictionary", ns::Value(ns::Dictionary{{"inner", ns::Value()}})},
-    {"NUL character inside an array", ns::Value(ns::Array{ns::Value("fine"), kNulString})},
+    {"NUL character inside an array", ns::Value(ns::Array{ns::Value("fine"), kNulString}), true},
     {"far date two levels in", ns::Value(ns::Dictionary{{"list", ns::Array{kFarDate}}}), true},
     {"NUL character in an inner key", ns::Value(ns::Dictionary{{std::string("k\0", 2), 1}})},
 };

@@ -805,7 +805,7 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
   testing::TypedProgram again(device.path(), {}, {}, testing::TypedProgram::Connection::Terminal);
   ASSERT_TRUE(again.step("screen\r")) << again.errors();
   EXPECT_NE(again.lastAnswer().find("\"Holiday \x1b[1msun\x1b[0m\""), std::string::npos) << again.lastAnswer();
-  EXPECT_NE(again.lastAnswer().find("\xEF\xBF\xBC" "from elsewhere\""), std::string::npos) << again.lastAnswer();
+  EXPECT_NE(again.lastAnswer().find("[picture 360 x 180 pixels]from elsewhere\""), std::string::npos) << again.lastAnswer();
   again.type("quit\r");
   EXPECT_TRUE(again.wait().exitedCleanly());
 }
@@ -859,7 +859,7 @@ TEST(WindowTest, APictureOnTheDesktopsClipboardIsPastedAsAPhoto) {
     while (clipboard(display, "TARGETS").find("image/png") == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     program.key("ctrl+v");
-    ASSERT_TRUE(program.waitForScreen("\"Map\xEF\xBF\xBC\"")) << program.screen() << program.output();
+    ASSERT_TRUE(program.waitForScreen("\"Map[picture ")) << program.screen() << program.output();
   }
   size_t red = redPixelsShown(program, device.path());
   EXPECT_GT(red, size_t(345 * 172 * kPhoneScale * kPhoneScale * 9 / 10));
@@ -868,7 +868,7 @@ TEST(WindowTest, APictureOnTheDesktopsClipboardIsPastedAsAPhoto) {
   program.key("ctrl+z");
   ASSERT_TRUE(program.waitForScreen("TextView (editing)\n  \"Map\"\n")) << program.screen();
   program.key("ctrl+shift+z");
-  ASSERT_TRUE(program.waitForScreen("\"Map\xEF\xBF\xBC\"")) << program.screen();
+  ASSERT_TRUE(program.waitForScreen("\"Map[picture ")) << program.screen();
   ASSERT_TRUE(program.close());
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   std::remove(file.c_str());

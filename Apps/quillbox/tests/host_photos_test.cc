@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "Apps/quillbox/tests/RedPixels.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
@@ -31,18 +32,7 @@ void put(const std::string& path, const ns::Data& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The pixels of the PNG at `path` that are the picture's pure red.
-size_t redPixels(const std::string& path) {
-  auto picture = cg::Image::fromFile(path);
-  if (!picture) return 0;
-  size_t red = 0;
-  for (int y = 0; y < picture->pixelHeight(); ++y)
-    for (int x = 0; x < picture->pixelWidth(); ++x) {
-      auto p = picture->pixel(x, y);
-      if (p.r > 240 && p.g < 16 && p.b < 16) ++red;
-    }
-  return red;
-}
+using testing::redPixels;
 
 std::string savedImage(const std::string& output) {
   const std::string said = "Saved the image to ";

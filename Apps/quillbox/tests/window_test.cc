@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Apps/quillbox/tests/RedPixels.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
@@ -730,18 +731,7 @@ TEST(WindowTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
   EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
-// The pixels of the PNG at `path` that are pure red.
-size_t redPixels(const std::string& path) {
-  auto picture = cg::Image::fromFile(path);
-  if (!picture) return 0;
-  size_t red = 0;
-  for (int y = 0; y < picture->pixelHeight(); ++y)
-    for (int x = 0; x < picture->pixelWidth(); ++x) {
-      auto p = picture->pixel(x, y);
-      if (p.r > 240 && p.g < 16 && p.b < 16) ++red;
-    }
-  return red;
-}
+using testing::redPixels;
 
 // The red pixels of the screen's shot, once `shot` wrote it.
 size_t redPixelsShown(WindowedProgram& program, const std::string& device) {

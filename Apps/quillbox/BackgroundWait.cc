@@ -5,6 +5,7 @@
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/UIKit/Application.h"
 
 namespace quillbox {
@@ -26,15 +27,20 @@ bool waitForBackgroundWork(double seconds, std::vector<std::string>* running) {
   for (;;) {
     loop.drain();
     std::vector<std::string> still = runningWork();
-    if (still.empty()) return true;
+    // Work the app set off on its own queues (a lookup its popup waits
+    // for) is waited for too, though it has no name to report: past the
+    // deadline only named work makes the wait fail.
+    bool queuesBusy = dispatch::otherQueuesBusyOrWaitingOutside() || loop.hasPendingWork();
+    if (still.empty() && !queuesBusy) return true;
     // A person who presses Ctrl+C meanwhile wants to leave, not to wait.
     if (QuitSignals::pending()) {
       if (running) *running = std::move(still);
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      const bool onlyUnnamed = still.empty();
       if (running) *running = std::move(still);
-      return false;
+      return onlyUnnamed;
     }
     loop.runOnce(0.02);
   }

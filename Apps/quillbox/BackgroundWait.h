@@ -10,8 +10,10 @@
 
 namespace quillbox {
 
-// True once no background task runs and the main queue is drained; false
-// after `seconds` of real time, with the tasks still running in `running`.
+// True once no background task runs, the other queues are idle (transfers
+// they wait on included) and the main queue is drained. After `seconds` of
+// real time: false with the tasks still running in `running`, or true when
+// only unnamed queue work (a server holding a transfer) is left.
 bool waitForBackgroundWork(double seconds, std::vector<std::string>* running);
 
 }  // namespace quillbox

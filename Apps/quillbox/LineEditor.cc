@@ -159,6 +159,16 @@ bool LineEditor::inputWaiting() {
   return !read_.empty();
 }
 
+std::optional<std::string> LineEditor::lineTypedAhead() {
+  if (!inputWaiting() || pasting_) return std::nullopt;
+  size_t end = read_.find_first_of(editing() ? "\r\n" : "\n");
+  if (end == std::string::npos) return std::nullopt;
+  std::string_view keys(read_.data(), end);
+  if (std::any_of(keys.begin(), keys.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return std::nullopt;
+  return line_.substr(0, cursor_) + std::string(keys) + line_.substr(cursor_);
+}
+
 LineEditor::Input LineEditor::handOut(Input input) {
   if (input.kind == Input::Kind::Signal) {
     // The terminal dropped what was typed for the signal; so is the line.

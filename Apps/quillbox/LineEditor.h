@@ -62,6 +62,10 @@ class LineEditor {
   // Whether something more has come (a line or keys typed ahead), without
   // waiting; what came is kept for next() and ready().
   bool inputWaiting();
+  // The line that Return typed ahead would hand in next, without taking
+  // it: the line typed so far with the keys typed since. None when no
+  // Return has come yet, or when a paste or an editing key comes first.
+  std::optional<std::string> lineTypedAhead();
   // Other output went to the terminal after the prompt: the prompt and the
   // line typed so far show again under it.
   void showAgain() { prompted_ = false; }

@@ -4,6 +4,7 @@
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/TerminalText.h"
+#include "Platform/UIKit/Input.h"
 
 namespace quillbox {
 namespace {
@@ -18,6 +19,12 @@ void print(const HostSession::Result& result, std::ostream& out) {
   out.flush();
 }
 
+bool quitTypedAhead(LineEditor& lines) {
+  auto line = lines.lineTypedAhead();
+  auto command = line ? HostCommand::parse(*line) : std::nullopt;
+  return command && (command->word == "quit" || command->word == "exit") && command->args.empty();
+}
+
 }  // namespace
 
 void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
@@ -28,10 +35,17 @@ void TerminalLoop::run(int input, std::ostream& out, HostSession& session) {
   out << "(help lists the commands)\n" << std::flush;
   LineEditor lines(input, "> ");
   lines.setTypedElsewhere(HostSession::takesPastes);
-  // A link's answer is waited for until the person goes on.
+  // A link's answer is waited for until the person goes on. What an
+  // action set off on other queues (a printer command that hangs) is
+  // waited for until the next line is a `quit`: it is answered at once,
+  // as Ctrl+C is.
   LinkOpening::setMovesOn([&lines] { return lines.inputWaiting(); });
+  ui::Input::setSettleStop([&lines] { return QuitSignals::pending() != 0 || quitTypedAhead(lines); });
   struct Unset {
-    ~Unset() { LinkOpening::setMovesOn(nullptr); }
+    ~Unset() {
+      LinkOpening::setMovesOn(nullptr);
+      ui::Input::setSettleStop([] { return QuitSignals::pending() != 0; });
+    }
   } unset;
   while (true) {
     LineEditor::Input in = lines.next();

@@ -329,6 +329,7 @@ void Queue::resume() {
 }
 
 bool otherQueuesBusy() { return detail::ThreadPool::shared().busy(); }
+bool otherQueuesBusyOrWaitingOutside() { return detail::ThreadPool::shared().busyOrWaitingOutside(); }
 
 void markAsUpkeep(Queue& queue) {
   if (!queue.isMain()) Queue::State::of(queue).upkeep = true;

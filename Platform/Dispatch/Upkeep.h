@@ -20,6 +20,11 @@ bool isUpkeep(const Queue& queue);
 // nothing a person does waits on the network. Blocks queued behind it on a
 // serial queue wait for it, so they count only once they are under way.
 // Nests; does nothing on the main thread.
+// Whether otherQueuesBusy(), or a block of a counted queue is inside an
+// OutsideWait: what a person who chose to wait for the app's work (not an
+// action) waits for too.
+bool otherQueuesBusyOrWaitingOutside();
+
 class OutsideWait {
  public:
   OutsideWait();

@@ -26,6 +26,7 @@
 
 #include "Apps/quillbox/tests/ChildWaits.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 #include "Platform/Graphics/Image.h"
 
 namespace quillbox {
@@ -274,21 +275,25 @@ TEST_F(HostPrintingTest, FormattingAndPicturesOfTheNoteArePrinted) {
 
 // A print command that never answers (nor lets its output go: it keeps a
 // child of its own) is ended, with that child, when the program is asked
-// to end, by a signal or by `quit`; the PDF made is kept as when no printer
-// takes it, and the program ends as it always does.
+// to end, by a signal or by `quit` (over a pipe, or typed at a terminal
+// while the Print still waits for the command); the PDF made is kept as
+// when no printer takes it, and the program ends as it always does.
 TEST_F(HostPrintingTest, AHungPrinterCommandEndsWithTheProgram) {
+  enum class Ending { Signal, QuitOverPipe, QuitAtTerminal };
   struct Case {
     const char* name;
     const char* hangs;  // the command that hangs
-    bool bySignal;
+    Ending ending;
   };
   const Case cases[] = {
-      {"lp hangs, SIGTERM", "lp", true},
-      {"lp hangs, quit", "lp", false},
-      {"lpstat hangs, SIGTERM", "lpstat", true},
+      {"lp hangs, SIGTERM", "lp", Ending::Signal},
+      {"lp hangs, quit", "lp", Ending::QuitOverPipe},
+      {"lp hangs, quit typed at a terminal", "lp", Ending::QuitAtTerminal},
+      {"lpstat hangs, SIGTERM", "lpstat", Ending::Signal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.ending == Ending::QuitAtTerminal && !testing::TypedProgram::terminalsCanBeOpened()) continue;
     fs::remove_all(home_.path("Downloads"));
     standIns("system default destination: Office", 0, "request id is Office-7 (1 file(s))", 0);
     const std::string started = tools_.path("started"), leftChild = tools_.path("child");
@@ -297,17 +302,33 @@ TEST_F(HostPrintingTest, AHungPrinterCommandEndsWithTheProgram) {
     writeScript(tools_.path(c.hangs), "/bin/sleep 600 &\necho $! > '" + leftChild + "'\necho $$ > '" + started +
                                           "'\nwait\n");
     DeviceDirectory device;
-    testing::RunningProgram program(device.path());
-    program.type(std::string(kShoppingNote) + "tap Share\ntap Print\n");
+    std::optional<testing::RunningProgram> piped;
+    std::optional<testing::TypedProgram> typed;
+    const std::string script = std::string(kShoppingNote) + "tap Share\ntap Print\n";
+    if (c.ending == Ending::QuitAtTerminal) {
+      typed.emplace(device.path(), std::vector<std::string>{}, std::string{},
+                    testing::TypedProgram::Connection::Terminal);
+      typed->type(script);
+    } else {
+      piped.emplace(device.path());
+      piped->type(script);
+    }
+    const pid_t program = typed ? typed->pid() : piped->pid();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(started) && pidIn(started) > 0; }));
     const pid_t command = pidIn(started), child = pidIn(leftChild);
-    if (c.bySignal) ::kill(program.pid(), SIGTERM);
-    else program.type("quit\n");
-    auto status = testing::waitOrKill(program.pid());
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    if (c.ending == Ending::Signal) ::kill(program, SIGTERM);
+    else if (typed) typed->type("quit\r");
+    else piped->type("quit\n");
+    if (typed) {
+      auto run = typed->waitWithin(60);
+      ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    } else {
+      auto status = testing::waitOrKill(program);
+      ASSERT_TRUE(status.has_value()) << "the program did not end";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+      piped->finish();
+    }
     EXPECT_TRUE(waitUntil([&] { return gone(command) && gone(child); }));
-    program.finish();
     PdfRead pdf = readPdf(downloads("Shopping list.pdf"));
     EXPECT_TRUE(pdf.wellFormed);
     EXPECT_EQ(pdf.pages, 1);

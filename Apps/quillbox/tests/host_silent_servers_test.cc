@@ -66,6 +66,40 @@ TEST(HostSilentServersTest, ActionsAnswerWhileServersHoldTheirTransfers) {
   }
 }
 
+// `wait` is where a person chooses to wait for the app's own work, a
+// transfer under way included (the store's lookup that the rating popup
+// needs, which is no task of the app's): with the store's server silent
+// it lets its whole time pass, and then goes on without a failure. A
+// named task still running (the configuration's fetch) fails it.
+TEST(HostSilentServersTest, WaitWaitsForTransfersUnderWayAndFailsOnlyForNamedWork) {
+  struct Case {
+    const char* host;
+    const char* failure;  // what `wait` says, if anything
+  };
+  const Case cases[] = {
+      {"lookup.store.example", nullptr},
+      {"config.tavrix.example", "! background work still running: Fetch Config"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    DeviceDirectory device;
+    net::testing::SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    std::filesystem::create_directories(device.path("Network"));
+    std::ofstream(device.path("Network/hosts")) << c.host << " " << server.port() << "\n";
+    TypedProgram program(device.path());
+    ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.step("wait 2")) << program.output() << program.errors();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_GE(took, 2);  // as asked: `wait 2`
+    if (c.failure) EXPECT_NE(program.lastAnswer().find(c.failure), std::string::npos) << program.lastAnswer();
+    else EXPECT_EQ(program.lastAnswer().find("! background work"), std::string::npos) << program.lastAnswer();
+    program.type("quit\n");
+    EXPECT_TRUE(program.waitWithin(60).exitedCleanly());
+  }
+}
+
 TEST(HostSilentServersTest, QuitAndSignalsStoreTheNoteAndEndWhileServersStaySilent) {
   struct Case {
     const char* name;

@@ -73,9 +73,15 @@ bool ThreadPool::busy() const {
   return shared_->countedWaiting > 0 || shared_->countedRunning > 0;
 }
 
+bool ThreadPool::busyOrWaitingOutside() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->countedWaiting > 0 || shared_->countedRunning > 0 || shared_->countedOutside > 0;
+}
+
 void ThreadPool::beginOutsideWait() {
   if (!runningCounted || outsideWaits++ > 0) return;
   std::unique_lock lock(shared_->mutex);
+  ++shared_->countedOutside;
   if (--shared_->countedRunning == 0 && shared_->countedWaiting == 0) {
     // The main thread may be waiting for the queues to fall idle.
     lock.unlock();
@@ -86,6 +92,7 @@ void ThreadPool::beginOutsideWait() {
 void ThreadPool::endOutsideWait() {
   if (!runningCounted || outsideWaits == 0 || --outsideWaits > 0) return;
   std::lock_guard lock(shared_->mutex);
+  --shared_->countedOutside;
   ++shared_->countedRunning;
 }
 
@@ -117,7 +124,10 @@ void ThreadPool::work(Shared* s) {
     task.run = nullptr;  // release captures outside the lock
     lock.lock();
     // A task that left a wait outside unended counts as it did before it.
-    if (runningCounted && outsideWaits > 0) ++s->countedRunning;
+    if (runningCounted && outsideWaits > 0) {
+      --s->countedOutside;
+      ++s->countedRunning;
+    }
     outsideWaits = 0;
     runningCounted = false;
     if (task.counted && --s->countedRunning == 0 && s->countedWaiting == 0) {

@@ -28,6 +28,8 @@ class ThreadPool {
   bool submit(std::function<void()>&& task, bool counted = true, std::function<void()> abandon = nullptr);
   // Whether a counted task waits or runs.
   bool busy() const;
+  // Whether busy(), or a counted task waits outside (beginOutsideWait).
+  bool busyOrWaitingOutside() const;
   // The counted task running on the calling worker stops counting in
   // busy() (it waits on a transfer), and counts again; calls nest. Off a
   // worker, or in an uncounted task, they do nothing.
@@ -52,6 +54,7 @@ class ThreadPool {
     std::deque<Task> tasks;
     size_t countedWaiting = 0;
     size_t countedRunning = 0;
+    size_t countedOutside = 0;
     std::vector<std::thread> threads;
     size_t idle = 0;
     size_t live = 0;

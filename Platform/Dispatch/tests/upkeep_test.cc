@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "Platform/Dispatch/RunLoop.h"
@@ -108,9 +109,11 @@ TEST(UpkeepQueueTest, ABlockWaitingOutsideDoesNotCountWhileItWaits) {
   EXPECT_TRUE(RunLoop::main().runUntil([] { return !otherQueuesBusy(); }, 60));
   inWait.wait();
   EXPECT_FALSE(otherQueuesBusy());
+  EXPECT_TRUE(otherQueuesBusyOrWaitingOutside());
   leaveInner.signal();
   leftInner.wait();
   EXPECT_FALSE(otherQueuesBusy());  // still in the outer wait
+  EXPECT_TRUE(otherQueuesBusyOrWaitingOutside());
   leaveOuter.signal();
   leftOuter.wait();
   EXPECT_TRUE(otherQueuesBusy());
@@ -118,6 +121,29 @@ TEST(UpkeepQueueTest, ABlockWaitingOutsideDoesNotCountWhileItWaits) {
   queue->sync([] {});
   awaitIdle();
   EXPECT_FALSE(otherQueuesBusy());
+  EXPECT_FALSE(otherQueuesBusyOrWaitingOutside());
+}
+
+// A block that ends while still inside its wait (the wait's end is in a
+// caller that never came back) leaves nothing counted behind.
+TEST(UpkeepQueueTest, ABlockEndingInsideAnOutsideWaitLeavesTheQueuesIdle) {
+  awaitIdle();
+  auto queue = Queue::serial("ends outside");
+  Semaphore inWait, finish;
+  std::optional<OutsideWait> wait;
+  queue->async([&] {
+    wait.emplace();
+    inWait.signal();
+    finish.wait();
+  });
+  inWait.wait();
+  EXPECT_FALSE(otherQueuesBusy());
+  EXPECT_TRUE(otherQueuesBusyOrWaitingOutside());
+  finish.signal();
+  EXPECT_TRUE(RunLoop::main().runUntil([] { return !otherQueuesBusyOrWaitingOutside(); }, 60));
+  EXPECT_FALSE(otherQueuesBusy());
+  wait.reset();  // on the main thread: does nothing
+  EXPECT_FALSE(otherQueuesBusyOrWaitingOutside());
 }
 
 }  // namespace

@@ -240,5 +240,35 @@ TEST_F(PreviewsTest, AReadOnlyTextViewOpensTheLinkOrNumberTappedAndNothingElse) 
   }
 }
 
+// Every reader of the screen sees a read-only view's links between marks,
+// where the line begins or ends with one too, and an editable view shows
+// none.
+TEST_F(PreviewsTest, AReadOnlyTextViewsScreenMarksEachLinkWhereverItStands) {
+  struct Case {
+    const char* text;
+    bool editable;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"555 123 4567 or www.example.com now", false, "\"<555 123 4567> or <www.example.com> now\""},
+      {"call www.example.com", false, "\"call <www.example.com>\""},
+      {"www.example.com", false, "\"<www.example.com>\""},
+      {"first\nwww.example.com\nlast", false, "\"<www.example.com>\""},
+      {"call www.example.com", true, "\"call www.example.com\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto holder = std::make_shared<ViewController>();
+    auto text = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+    text->setText(c.text);
+    text->setDataDetectorTypes(kDataDetectorAll);
+    text->setEditable(c.editable);
+    holder->view()->addSubview(text);
+    show(holder);
+    const std::string screen = text->screenText();
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace ui

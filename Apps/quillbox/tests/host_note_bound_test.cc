@@ -114,6 +114,18 @@ TEST(HostNoteBoundTest, TextTypedOrPastedPastTheBoundIsRefusedWithJotsharesReaso
   ASSERT_TRUE(ranCleanly(typed, "typing"));
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "note begun ");
 
+  // Typed into a note of one run just short of the bound: what joins that
+  // run adds no change of formatting, so it is taken, though a run of its
+  // own would weigh past the bound.
+  DeviceDirectory oneRun;
+  auto joined = runProgram(oneRun.path(), "tap +\ntype " + std::string(kBound - 20, 'a') + "\ntype bbbbb\nexpect-not " +
+                                              refused + "\ntap Done\nback\nquit\n");
+  ASSERT_TRUE(ranCleanly(joined, "typing into one run"));
+  const auto texts = testing::storedNoteTexts(oneRun.path());
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.size() == kBound - 15 && t.ends_with("abbbbb");
+  }));
+
   // Pasted at a terminal: 40 MB in one paste.
   if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
   TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);

@@ -179,6 +179,20 @@ TEST_F(HostPrintingTest, ANoteGoesToTheDefaultPrinterOnLpsStandardInput) {
   EXPECT_FALSE(fs::exists(home_.path("Downloads")));
 }
 
+// A printer command that lets its output go before it ends (a daemon's
+// way) is still heard ending, and its answer kept.
+TEST_F(HostPrintingTest, ACommandThatClosesItsOutputFirstIsHeardEnding) {
+  standIns("system default destination: Office", 0, "", 0);
+  writeScript(tools_.path("lp"), "/bin/cat > '" + printed() + "'\nprintf 'request id is Office-8 (1 file(s))\\n'\n" +
+                                     "exec >&- 2>&-\n/bin/sleep 0.3\nexit 0\n");
+  auto run = testing::runProgram(device_.path(), std::string(kShoppingNote) + "tap Share\ntap Print\nwait\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("Sent \u201cShopping list\u201d to the printer Office: request id is Office-8 (1 file(s))."),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(readPdf(printed()).wellFormed);
+}
+
 // Without a default printer, or with one that refuses the job, the PDF is
 // kept under a free name in ~/Downloads (made when missing), and the
 // screen names it.

@@ -497,14 +497,19 @@ class ClipboardHolder {
   }
   ~ClipboardHolder() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, stopped_ ? SIGKILL : SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+  }
+  // It keeps the clipboard and answers nothing more.
+  void stop() {
+    if (pid_ > 0) stopped_ = ::kill(pid_, SIGSTOP) == 0;
   }
   ClipboardHolder(const ClipboardHolder&) = delete;
   ClipboardHolder& operator=(const ClipboardHolder&) = delete;
 
  private:
   pid_t pid_ = -1;
+  bool stopped_ = false;
 };
 
 // Whether the clipboard offers text within the bound (its holder has it).
@@ -804,6 +809,32 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
 // note as a picked photo does, scaled to the text's width, as one undo
 // step; what is no picture that opens is refused with the reason, and no
 // byte of it is typed.
+// A program that holds the clipboard and answers no more (stopped) is
+// given up on: nothing is pasted, the program says why and goes on.
+TEST(WindowTest, AClipboardHolderThatStopsAnsweringPastesNothing) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  click(program, kAddButtonX, kAddButtonY);
+  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  program.type("Kept");
+  ASSERT_TRUE(program.waitForScreen("\"Kept\"")) << program.screen();
+  const std::string file = device.path() + ".clipboard";
+  writeFile(file, "never handed over");
+  ClipboardHolder holder(display, file);
+  ASSERT_TRUE(clipboardOffersText(display));
+  holder.stop();
+  size_t from = program.output().size();
+  program.key("ctrl+v");
+  EXPECT_TRUE(program.waitForOutput("Nothing was pasted: the program holding the clipboard stopped answering.\n", from))
+      << program.output().substr(from);
+  program.type("!");
+  EXPECT_TRUE(program.waitForScreen("\"Kept!\"")) << program.screen();
+  std::remove(file.c_str());
+}
+
 TEST(WindowTest, APictureOnTheDesktopsClipboardIsPastedAsAPhoto) {
   START_DISPLAY(display);
   DeviceDirectory device;

@@ -14,6 +14,7 @@
 #include "Libraries/UIComponents/QBAlertViewController.h"
 #include "Libraries/UIComponents/QBAlertViewHelper.h"
 #include "Libraries/UIComponents/QBAlertViewShadowView.h"
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/GeometryValue.h"
@@ -116,6 +117,27 @@ TEST_F(AlertPresentationTest, GoingBackCancelsWhereACancelButtonOrATapOutsideWou
     EXPECT_EQ(c.alert->isShowing(), !c.cancels);
     if (!c.cancels) ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
   }
+}
+
+// An alert not shown, or on its way out, is no longer there to go back
+// from: its cancel handler is never called.
+TEST_F(AlertPresentationTest, GoingBackFromAnAlertNotShownOrGoingDoesNothing) {
+  auto escape = [](const QBAlertView& alert) {
+    auto* container = dynamic_cast<ui::AccessibilityEscape*>(alert.view().get());
+    return container && container->accessibilityPerformEscape();
+  };
+  int cancelled = 0;
+  auto notShown = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", "");
+  notShown->cancelHandler = [&](QBAlertView&) { ++cancelled; };
+  EXPECT_FALSE(escape(*notShown));
+  auto going = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", "");
+  going->cancelHandler = [&](QBAlertView&) { ++cancelled; };
+  going->showAnimated();
+  Input::settle();
+  going->dismissAnimated(true, nullptr);
+  EXPECT_FALSE(escape(*going));
+  Input::settle();
+  EXPECT_EQ(cancelled, 0);
 }
 
 TEST_F(AlertPresentationTest, AnotherKindOfAlertWindowGoesInFrontOfOurs) {

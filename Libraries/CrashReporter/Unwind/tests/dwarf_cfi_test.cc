@@ -557,12 +557,18 @@ TEST_F(DwarfTraceTest, TheStepsTraceIsWrittenAsWarningsAfterTheDebugShareIsSpent
   bool ok = false;
   EXPECT_EQ(evaluate({0x77, 0x10, 0x12, 0x22, 0x35, 0x2E}, &registers, 0, &ok), 1u);  // breg7 16, dup, plus, lit5, ne
   EXPECT_TRUE(ok);
+  // dup, deref, swap, deref_size 1, and, plus_uconst 1: the word's low byte and one.
+  uint64_t word = 0x1122334455667788;
+  EXPECT_EQ(evaluate({0x12, 0x06, 0x16, 0x94, 0x01, 0x1A, 0x23, 0x01}, &registers, reinterpret_cast<uint64_t>(&word), &ok),
+            0x89u);
+  EXPECT_TRUE(ok);
 
   const std::string log = sdkLog();
   for (const char* trace : {"Running instructions from ", "DW_CFA_advance_loc 1\n", "DW_CFA_def_cfa_offset 16\n",
                             "DW_CFA_offset 6, -16\n", "DW_CFA_def_cfa_offset 32\n",
                             "starting at ", "DW_OP_breg 7 value 16\n", "DW_OP_dup\n", "DW_OP_plus\n",
-                            "DW_OP_lit 5\n", "DW_OP_ne\n", "successfully computed expression result\n"}) {
+                            "DW_OP_lit 5\n", "DW_OP_ne\n", "DW_OP_deref\n", "DW_OP_swap\n", "DW_OP_deref_size 1\n",
+                            "DW_OP_plus_and\n", "DW_OP_plus_uconst 1\n", "successfully computed expression result\n"}) {
     size_t at = log.find(std::string("] ") + trace);
     ASSERT_NE(at, std::string::npos) << trace << " missing from:\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     size_t lineStart = log.rfind('\n', at) + 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Pasteboard.h"
@@ -135,6 +136,22 @@ TEST_F(TextSelectionTest, TheSelectionIsDrawnHighlightedAcrossItsLines) {
   size_t lines = tintedPixels(*text_);
   EXPECT_GT(word, caret + 100) << "a word's highlight";
   EXPECT_GT(lines, 2 * word) << "over the rest of the first line and into the second";
+}
+
+// What was copied last is what a paste takes: a picture copied after a
+// text leaves no text behind, nor its look, and a text after a picture
+// no picture.
+TEST_F(TextSelectionTest, ThePasteboardHoldsOnlyWhatWasCopiedLast) {
+  auto& board = Pasteboard::general();
+  board.setAttributedString(ns::AttributedString("bold words"));
+  board.setImage(Image::withBitmap(cg::Image::filled(2, 2, cg::Rgba{1, 0, 0, 1})));
+  EXPECT_FALSE(board.attributedString().has_value());
+  EXPECT_FALSE(board.string().has_value());
+  EXPECT_TRUE(board.image());
+  board.setString("plain");
+  EXPECT_FALSE(board.image());
+  EXPECT_FALSE(board.attributedString().has_value());
+  EXPECT_EQ(board.string().value_or(""), "plain");
 }
 
 }  // namespace

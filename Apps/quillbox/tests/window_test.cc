@@ -809,18 +809,24 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
 // note as a picked photo does, scaled to the text's width, as one undo
 // step; what is no picture that opens is refused with the reason, and no
 // byte of it is typed.
+// A new note opened in the window, `text` typed in it and shown.
+::testing::AssertionResult typedInANewNote(WindowedProgram& program, const std::string& text) {
+  if (program.window().empty()) return ::testing::AssertionFailure() << "no window: " << program.errors();
+  if (!program.waitForOutput("(help lists the commands)")) return ::testing::AssertionFailure() << program.errors();
+  click(program, kAddButtonX, kAddButtonY);
+  if (!program.waitForScreen("TextView (editing)")) return ::testing::AssertionFailure() << program.output();
+  program.type(text);
+  if (!program.waitForScreen("\"" + text + "\"")) return ::testing::AssertionFailure() << program.screen();
+  return ::testing::AssertionSuccess();
+}
+
 // A program that holds the clipboard and answers no more (stopped) is
 // given up on: nothing is pasted, the program says why and goes on.
 TEST(WindowTest, AClipboardHolderThatStopsAnsweringPastesNothing) {
   START_DISPLAY(display);
   DeviceDirectory device;
   WindowedProgram program(display, device.path());
-  ASSERT_FALSE(program.window().empty()) << program.errors();
-  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
-  click(program, kAddButtonX, kAddButtonY);
-  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
-  program.type("Kept");
-  ASSERT_TRUE(program.waitForScreen("\"Kept\"")) << program.screen();
+  ASSERT_TRUE(typedInANewNote(program, "Kept"));
   const std::string file = device.path() + ".clipboard";
   writeFile(file, "never handed over");
   ClipboardHolder holder(display, file);
@@ -839,12 +845,7 @@ TEST(WindowTest, APictureOnTheDesktopsClipboardIsPastedAsAPhoto) {
   START_DISPLAY(display);
   DeviceDirectory device;
   WindowedProgram program(display, device.path());
-  ASSERT_FALSE(program.window().empty()) << program.errors();
-  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
-  click(program, kAddButtonX, kAddButtonY);
-  ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
-  program.type("Map");
-  ASSERT_TRUE(program.waitForScreen("\"Map\"")) << program.screen();
+  ASSERT_TRUE(typedInANewNote(program, "Map"));
 
   const std::string file = device.path() + ".clipboard";
   ns::Data huge = cg::Image::filled(1, 1, cg::Rgba{})->pngData();

@@ -1,0 +1,197 @@
+"""Trying faults: each job plants one fault at a time into its own copy of the sources, and builds and
+runs the line's tests a program at a time (the programs of the quickest tests first), until a test fails.
+A test that fails counts only once it fails alone with the fault and passes without it, in the clean
+build. Programs linked with a fault are then put back as the clean build has them, so that a program no
+test of the next fault names (one a test starts unseen) never holds an old fault."""
+import os
+import re
+import shutil
+
+from . import testcases
+
+CAUGHT, NOT_CAUGHT, UNBUILT = "caught", "NOT CAUGHT", "does not build"
+
+
+class Job:
+    def __init__(self, number, place, tree, build, snapshot, clean, scratch, confirm, jobs_each=2):
+        self.number, self.place, self.tree, self.build = number, place, tree, build
+        self.snapshot, self.clean, self.scratch = snapshot, clean, scratch
+        self.confirm = confirm  # test -> whether it passes without any fault
+        self.jobs_each = jobs_each
+        self.planted = None  # the path now holding a fault
+
+    def write(self, path, lines):
+        with open(os.path.join(self.tree, path), "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.writelines(lines)
+
+    def original(self, path):
+        with open(os.path.join(self.snapshot, path), encoding="utf-8", errors="surrogateescape") as f:
+            return f.readlines()
+
+    def plant(self, fault):
+        if self.planted and self.planted != fault["path"]:
+            self.write(self.planted, self.original(self.planted))
+        lines = self.original(fault["path"])
+        lines[fault["line"] - 1] = fault["new"]
+        self.write(fault["path"], lines)
+        self.planted = fault["path"]
+
+    def build_programs(self, targets):
+        """(whether they built, the end of what the build said)."""
+        env = dict(os.environ, CCACHE_READONLY="1")  # faults never fill the shared cache
+        code, output, errors = testcases.run_command(
+            self.place.command(self.tree, self.build, ["ninja", "-j", str(self.jobs_each)] + sorted(targets)),
+            cwd=self.build, env=env)
+        return code == 0, (output + errors)[-3000:]
+
+    def put_back(self, targets):
+        for target in targets:
+            clean = os.path.join(self.clean, target)
+            if os.path.isfile(clean):
+                mine = os.path.join(self.build, target)
+                if os.path.lexists(mine):
+                    os.remove(mine)
+                shutil.copy2(clean, mine)
+
+    def run(self, test, timeout):
+        return testcases.run(test, timeout,
+                             wrap=lambda argv, cwd: self.place.command(self.tree, self.build, argv, cwd),
+                             scratch=self.scratch)
+
+    def try_fault(self, fault, covering, programs_of, limit_of, unreliable):
+        """(verdict, detail) for one fault. covering: its tests, quickest first; programs_of(test): the
+        ninja targets it runs; limit_of(test): its time with a fault."""
+        self.plant(fault)
+        linked = set()
+        try:
+            for targets, tests in program_groups(covering, programs_of):
+                missing = targets - linked
+                if missing:
+                    built, said = self.build_programs(missing)
+                    linked |= missing
+                    if not built:
+                        return UNBUILT, said
+                tests = [t for t in tests if t.name not in unreliable]
+                caught = self.run_group(tests, limit_of, unreliable)
+                if caught:
+                    return CAUGHT, caught
+            return NOT_CAUGHT, ""
+        finally:
+            self.put_back(linked)
+
+    def run_group(self, tests, limit_of, unreliable):
+        """The name (and how) of the first test of tests caught failing, or None. Tests of one gtest program
+        run in one process, stopping at the first failure; the one that failed is then tried alone."""
+        pending = list(tests)
+        while pending:
+            batch = batchable(pending)
+            if len(batch) > 1:
+                outcome = self.run(batch_test(batch), sum(limit_of(t) for t in batch))
+                if not outcome.failed:
+                    pending = pending[len(batch):]
+                    continue
+                suspect = first_failed(outcome.output, batch)
+                if suspect is None:
+                    # Failed past every test (at the program's end): each is tried alone.
+                    alone = [t for t in batch]
+                    pending = pending[len(batch):]
+                    for test in alone:
+                        caught = self.try_alone(test, limit_of, unreliable)
+                        if caught:
+                            return caught
+                    continue
+                at = batch.index(suspect)
+                caught = self.try_alone(suspect, limit_of, unreliable)
+                if caught:
+                    return caught
+                pending = pending[at + 1:]
+                continue
+            test = pending.pop(0)
+            caught = self.try_alone(test, limit_of, unreliable)
+            if caught:
+                return caught
+        return None
+
+    def try_alone(self, test, limit_of, unreliable):
+        outcome = self.run(test, limit_of(test))
+        if not outcome.failed:
+            return None
+        if self.confirm(test):
+            return f"{test.name} ({outcome.verdict})"
+        unreliable.add(test.name)
+        return None
+
+
+def program_groups(covering, programs_of):
+    """[(targets, tests)]: the tests that run the same programs together, in the order of the quickest."""
+    groups, order = {}, []
+    for test in covering:
+        key = frozenset(programs_of(test))
+        if key not in groups:
+            groups[key] = []
+            order.append(key)
+        groups[key].append(test)
+    return [(set(key), groups[key]) for key in order]
+
+
+GTEST_ONE = re.compile(r"^--gtest_filter=([^:*?\-][^:*?]*)$")
+
+
+def gtest_case(test):
+    """The gtest name a test runs, when it is one case of a gtest program run as ctest runs it."""
+    if test.will_fail or test.pass_patterns or test.fail_patterns or test.skip_code is not None:
+        return None
+    words = test.command
+    if len(words) < 2 or any(w.startswith("--gtest_") and not GTEST_ONE.match(w) and
+                             w != "--gtest_also_run_disabled_tests" for w in words[1:]):
+        return None
+    filters = [GTEST_ONE.match(w) for w in words[1:] if w.startswith("--gtest_filter=")]
+    if len(filters) != 1 or len(words) - 1 != len([w for w in words[1:] if w.startswith("--gtest_")]):
+        return None
+    return filters[0].group(1)
+
+
+def batchable(pending):
+    """The tests at the head of pending that one run of their program can take together."""
+    first = pending[0]
+    if gtest_case(first) is None:
+        return [first]
+    batch = [first]
+    for test in pending[1:]:
+        if gtest_case(test) is None or test.command[0] != first.command[0] or test.workdir != first.workdir or \
+                test.environment != first.environment or test.skip_patterns != first.skip_patterns:
+            break
+        batch.append(test)
+    return batch
+
+
+class _Batch(testcases.Test):
+    def __init__(self, tests):
+        first = tests[0]
+        self.__dict__.update(first.__dict__)
+        self.name = " ".join(t.name for t in tests)
+        self.command = [first.command[0], "--gtest_filter=" + ":".join(gtest_case(t) for t in tests),
+                        "--gtest_also_run_disabled_tests", "--gtest_fail_fast"]
+        # A skip of one case is no skip of the others.
+        self.skip_patterns = []
+
+
+def batch_test(tests):
+    return _Batch(tests)
+
+
+def first_failed(output, batch):
+    """The test of batch that failed (or was running when the program ended), or None."""
+    by_case = {gtest_case(t): t for t in batch}
+    running = None
+    for line in output.splitlines():
+        m = re.match(r"^\[ RUN      \] (\S+)", line)
+        if m:
+            running = m.group(1)
+            continue
+        m = re.match(r"^\[  FAILED  \] (\S+)( \(|$)", line)
+        if m and m.group(1) in by_case:
+            return by_case[m.group(1)]
+        if re.match(r"^\[       OK \] |^\[  SKIPPED \] ", line):
+            running = None
+    return by_case.get(running)

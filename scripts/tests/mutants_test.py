@@ -1,0 +1,387 @@
+#!/usr/bin/env python3
+"""scripts/mutants as a contributor runs it: the faults it plants in a line, the marks of faults that
+change nothing, and whole runs on a small project of its own (a library, a program one of its tests
+starts, gtest tests) in a git repository with a change since its base commit: what counts as caught,
+what is listed, and that the working tree is never written, nor anything left running when a run is
+stopped."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, SCRIPTS)
+
+from mutation import faults, marks  # noqa: E402
+
+
+class FaultKinds(unittest.TestCase):
+    """Each kind of fault, on lines of the shapes it takes; the lines and parts of lines that take none."""
+
+    CASES = [
+        # (line, the line before it, every fault as (description, new line))
+        ("  if (a == b) return 1;", "{", [
+            ("'==' -> '!='", "  if (a != b) return 1;"),
+            ("1 -> 2", "  if (a == b) return 2;"),
+            ("1 -> 0", "  if (a == b) return 0;"),
+            ("if condition negated", "  if (!(a == b)) return 1;"),
+            ("early return removed", "  ;")]),
+        ("  if (n < 0 && errno == EINTR) continue;", "{", [
+            ("'==' -> '!='", "  if (n < 0 && errno != EINTR) continue;"),
+            ("'<' -> '<='", "  if (n <= 0 && errno == EINTR) continue;"),
+            ("'&&' -> '||'", "  if (n < 0 || errno == EINTR) continue;"),
+            ("0 -> 1", "  if (n < 1 && errno == EINTR) continue;"),
+            ("if condition negated", "  if (!(n < 0 && errno == EINTR)) continue;"),
+            ("clause 'n < 0' dropped", "  if (errno == EINTR) continue;"),
+            ("clause 'errno == EINTR' dropped", "  if (n < 0) continue;")]),
+        ("  while (left > 0) {", "{", [
+            ("'>' -> '>='", "  while (left >= 0) {"),
+            ("0 -> 1", "  while (left > 1) {"),
+            ("while condition negated", "  while (!(left > 0)) {")]),
+        ("  if (size >= limit) {", "{", [
+            ("'>=' -> '>'", "  if (size > limit) {"),
+            ("if condition negated", "  if (!(size >= limit)) {"),
+            ("bound check removed", "  if (false) {")]),
+        ("  const size_t n = std::min(a, b);", ";", [("std::min bound removed", "  const size_t n = (a);")]),
+        ("  constexpr int kMost = 8;", ";", [("8 -> 9", "  constexpr int kMost = 9;"),
+                                             ("8 -> 16", "  constexpr int kMost = 16;"),
+                                             ("8 -> 0", "  constexpr int kMost = 0;")]),
+        ("  open(path, 0644);", ";", [("0644 -> 0645", "  open(path, 0645);"),
+                                      ("0644 -> 01510", "  open(path, 01510);"),
+                                      ("0644 -> 0", "  open(path, 0);"),
+                                      ("statement removed", "  ;")]),
+        ("  pair(3, 3);", "}", [("3 -> 4", "  pair(4, 3);"), ("3 -> 6", "  pair(6, 3);"), ("3 -> 0", "  pair(0, 3);"),
+                                ("3 -> 4 (2nd)", "  pair(3, 4);"), ("3 -> 6 (2nd)", "  pair(3, 6);"),
+                                ("3 -> 0 (2nd)", "  pair(3, 0);"), ("statement removed", "  ;")]),
+        # Statements of every kind removed, a statement alone under an if included.
+        ("    total += step;", "  if (counted)", [("statement removed", "    ;")]),
+        ("  ++count;", "  // counted", [("statement removed", "  ;")]),
+        ("  logger->flush();", "  }", [("statement removed", "  ;")]),
+        ("  break;", "case 1:", [("statement removed", "  ;")]),
+        ("  say(\"1 < 2 == 3\");  // 4 && 5", "{", [("statement removed", "  ;")]),
+        ("    return found;", "  if (done)", [("early return removed", "    ;")]),
+        # No fault: a declaration, the rest of a statement, a template's constant, comments.
+        ("  std::string name = first;", ";", []),
+        ("      b);", "  call(a,", []),
+        ("template <int N = 3>", "", []),
+        ("  // 1 == 2 && 3 < 4", ";", []),
+        ("#define LIMIT 8", "", []),
+    ]
+
+    def test_each_line_holds_the_faults_of_its_shape(self):
+        for line, previous, expected in self.CASES:
+            with self.subTest(line=line):
+                got = [(d, new.rstrip("\n")) for d, new in faults.faults_of(line + "\n", previous + "\n")]
+                self.assertEqual(got, expected)
+
+
+class Marks(unittest.TestCase):
+    def read(self, text):
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write(textwrap.dedent(text))
+        self.addCleanup(os.remove, f.name)
+        return marks.read(f.name)
+
+    def test_an_entry_is_keyed_by_file_line_and_change(self):
+        got = self.read("""\
+            # A comment.
+
+            file: a.cc
+            line: if (n > kMost) return kMost;
+            change: '>' -> '>='
+            why: at kMost itself both give kMost,
+              whichever way it is compared
+
+            file: b.cc
+            line: x = 1;
+            change: statement removed
+            why: x is set again before it is read
+            """)
+        self.assertEqual(got, {
+            ("a.cc", "if (n > kMost) return kMost;", "'>' -> '>='"):
+                "at kMost itself both give kMost, whichever way it is compared",
+            ("b.cc", "x = 1;", "statement removed"): "x is set again before it is read"})
+        self.assertEqual(marks.key_of({"path": "a.cc", "old": "    if (n > kMost) return kMost;\n",
+                                       "what": "'>' -> '>='"}), next(iter(got)))
+
+    def test_a_malformed_entry_names_its_line(self):
+        for text, said in [("file: a.cc\nline: x;\nwhy: none\n", "no change"),
+                           ("file: a.cc\nwhat: x\n", ":2: expected one of")]:
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError) as raised:
+                    self.read(text)
+                self.assertIn(said, str(raised.exception))
+
+
+PROJECT = {
+    ".gitignore": "/build-mutants/\n",
+    "CMakeLists.txt": """\
+        cmake_minimum_required(VERSION 3.25)
+        project(Shelf CXX)
+        set(CMAKE_CXX_STANDARD 20)
+        find_package(GTest REQUIRED)
+        enable_testing()
+        include(GoogleTest)
+        add_library(shelf STATIC shelf.cc)
+        target_include_directories(shelf PUBLIC "${CMAKE_SOURCE_DIR}")
+        add_executable(shelf_child child.cc)
+        target_link_libraries(shelf_child PRIVATE shelf)
+        add_executable(shelf_tests shelf_test.cc)
+        target_link_libraries(shelf_tests PRIVATE shelf GTest::gtest_main)
+        target_compile_definitions(shelf_tests PRIVATE SHELF_CHILD="$<TARGET_FILE:shelf_child>")
+        add_dependencies(shelf_tests shelf_child)
+        gtest_discover_tests(shelf_tests)
+        """,
+    "shelf.h": """\
+        #pragma once
+        int placed(int n);
+        int doubledInChild(int n);
+        int neverRun(int n);
+        int weaklyTested(int n);
+        int onlyTheFlakyTestRuns(int n);
+        int firstOfTwo();
+        """,
+    "shelf.cc": """\
+        #include "shelf.h"
+
+        int placed(int n) { return n; }
+        int doubledInChild(int n) { return n; }
+        int neverRun(int n) { return n; }
+        int weaklyTested(int n) { return n; }
+        int onlyTheFlakyTestRuns(int n) { return n; }
+        int firstOfTwo() { return 4; }
+        """,
+    "child.cc": """\
+        #include <cstdlib>
+        #include <unistd.h>
+
+        #include "shelf.h"
+
+        // Ends without exit handlers, as a forked child does.
+        int main(int argc, char** argv) { ::_exit(argc > 1 && doubledInChild(std::atoi(argv[1])) == 8 ? 0 : 1); }
+        """,
+    "shelf_test.cc": """\
+        #include <gtest/gtest.h>
+
+        #include <cstdio>
+        #include <cstdlib>
+        #include <string>
+
+        #include "shelf.h"
+
+        TEST(Shelf, HoldsAtMostEight) {
+          EXPECT_EQ(placed(7), 7);
+          EXPECT_EQ(placed(8), 8);
+          EXPECT_EQ(placed(9), 8);
+        }
+
+        TEST(Shelf, AChildDoubles) { EXPECT_EQ(std::system((std::string(SHELF_CHILD) + " 4").c_str()), 0); }
+
+        TEST(Shelf, WeaklyTested) {
+          EXPECT_EQ(weaklyTested(0), 0);
+          EXPECT_EQ(weaklyTested(30), 1);
+        }
+
+        TEST(Shelf, FirstOfTwo) { EXPECT_EQ(firstOfTwo(), 4); }
+
+        // Passes only the first time it runs: the coverage run.
+        TEST(Shelf, FailsAfterItsFirstRun) {
+          std::FILE* runs = std::fopen(std::getenv("SHELF_RUNS"), "a+");
+          ASSERT_NE(runs, nullptr);
+          std::fseek(runs, 0, SEEK_END);
+          const long before = std::ftell(runs);
+          std::fputc('x', runs);
+          std::fclose(runs);
+          EXPECT_EQ(onlyTheFlakyTestRuns(5), 5);
+          EXPECT_EQ(before, 0);
+        }
+        """,
+}
+
+CHANGED = {
+    "shelf.cc": """\
+        #include "shelf.h"
+
+        #include <array>
+
+        // Holds at most this many.
+        constexpr int kMost = 8;
+
+        int placed(int n) {
+          if (n > kMost) return kMost;
+          return n;
+        }
+
+        int doubledInChild(int n) {
+          return n * 2;
+        }
+
+        int neverRun(int n) {
+          if (n == 3) return 1;
+          return 0;
+        }
+
+        int weaklyTested(int n) {
+          if (n >= 10) return 1;
+          return 0;
+        }
+
+        int onlyTheFlakyTestRuns(int n) {
+          return n + 0;
+        }
+
+        int firstOfTwo() {
+          const std::array<int, 2> two{4, 5};
+          return two.front();
+        }
+        """,
+    "scripts/mutants-changing-nothing.txt": """\
+        # Faults that change nothing a test could see.
+
+        file: shelf.cc
+        line: if (n >= 10) return 1;
+        change: 10 -> 20
+        why: only a value between 10 and 20 would tell
+        """,
+}
+
+
+def git(repo, *args):
+    subprocess.run(["git", "-c", "user.name=Tests", "-c", "user.email=tests@localhost", *args], cwd=repo,
+                   check=True, capture_output=True)
+
+
+def write(repo, files):
+    for path, text in files.items():
+        full = os.path.join(repo, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(textwrap.dedent(text))
+
+
+def tree_state(repo):
+    """Every file of the working tree (the tool's own folder aside): its bytes and time."""
+    state = {}
+    for folder, dirs, names in os.walk(repo):
+        dirs[:] = [d for d in dirs if d not in (".git", "build-mutants")]
+        for name in names:
+            full = os.path.join(folder, name)
+            with open(full, "rb") as f:
+                state[os.path.relpath(full, repo)] = (f.read(), os.stat(full).st_mtime_ns)
+    return state
+
+
+def programs_under(folder):
+    """The processes whose program lies below folder."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink(f"/proc/{pid}/exe").startswith(folder + "/"):
+                    found.append(int(pid))
+            except OSError:
+                pass
+    return found
+
+
+@unittest.skipIf(subprocess.run(["unshare", "--mount", "true"] if os.geteuid() == 0 else
+                                ["unshare", "--mount", "--map-current-user", "true"],
+                                capture_output=True).returncode != 0, "no mount namespace can be made here")
+class WholeRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="mutants-test-")
+        cls.repo = os.path.join(cls.scratch, "shelf")
+        os.makedirs(os.path.join(cls.repo, "scripts"))
+        shutil.copy2(os.path.join(SCRIPTS, "mutants"), os.path.join(cls.repo, "scripts"))
+        shutil.copytree(os.path.join(SCRIPTS, "mutation"), os.path.join(cls.repo, "scripts", "mutation"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        write(cls.repo, PROJECT)
+        git(cls.repo, "init", "-q")
+        git(cls.repo, "add", "-A")
+        git(cls.repo, "commit", "-qm", "base")
+        write(cls.repo, CHANGED)
+        git(cls.repo, "add", "-A")
+        git(cls.repo, "commit", "-qm", "change")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def env(self):
+        return dict(os.environ, SHELF_RUNS=os.path.join(self.scratch, f"runs-{self.id()}"))
+
+    def test_each_fault_is_tried_on_the_tests_that_run_its_line(self):
+        before = tree_state(self.repo)
+        run = subprocess.run([os.path.join(self.repo, "scripts", "mutants"), "HEAD~1", "--jobs", "2"], cwd=self.repo,
+                             env=self.env(), capture_output=True, text=True)
+        out = run.stdout
+        self.assertEqual(run.returncode, 0, out + run.stderr)
+        verdicts = {}
+        for line in out.splitlines():
+            if line.startswith("[") and "] shelf.cc:" in line:
+                where, _, verdict = line.split("] ", 1)[1].rpartition(": ")
+                verdicts[where] = verdict
+        expected = {
+            # A constant's line, no code itself: the tests that run its file.
+            "shelf.cc:6: 8 -> 9": "caught by Shelf.HoldsAtMostEight (failed)",
+            "shelf.cc:9: if condition negated": "caught by Shelf.HoldsAtMostEight (failed)",
+            # At kMost itself both ways give kMost.
+            "shelf.cc:9: '>' -> '>='": "NOT CAUGHT",
+            # Run only by the child program, which ends by _exit.
+            "shelf.cc:14: 2 -> 3": "caught by Shelf.AChildDoubles (failed)",
+            "shelf.cc:14: 2 -> 0": "caught by Shelf.AChildDoubles (failed)",
+            "shelf.cc:18: '==' -> '!='": "no test runs this line",
+            "shelf.cc:23: '>=' -> '>'": "NOT CAUGHT",
+            "shelf.cc:23: 10 -> 0": "caught by Shelf.WeaklyTested (failed)",
+            # Its only test fails with the fault and without it: no catch.
+            "shelf.cc:28: 0 -> 1": "NOT CAUGHT",
+            "shelf.cc:32: 2 -> 0": "does not build",
+            "shelf.cc:32: 4 -> 5": "caught by Shelf.FirstOfTwo (failed)",
+        }
+        for where, verdict in expected.items():
+            self.assertEqual(verdicts.get(where), verdict, where + "\n" + out)
+        self.assertNotIn("shelf.cc:23: 10 -> 20", verdicts, "a fault marked as changing nothing is not planted")
+        self.assertIn("set aside, failed without a fault after failing with one: Shelf.FailsAfterItsFirstRun", out)
+        self.assertIn("marked as changing nothing (scripts/mutants-changing-nothing.txt), not planted: 1\n"
+                      "  shelf.cc:23: 10 -> 20 | if (n >= 10) return 1;  (only a value between 10 and 20 would tell)",
+                      out)
+        self.assertIn("  shelf.cc:9: '>' -> '>=' | if (n > kMost) return kMost;\n", out)
+        self.assertIn("  shelf.cc:18: '==' -> '!=' (no test runs this line) | if (n == 3) return 1;\n", out)
+        caught = sum(1 for v in verdicts.values() if v.startswith("caught"))
+        missed = sum(1 for v in verdicts.values() if v in ("NOT CAUGHT", "no test runs this line"))
+        unbuilt = sum(1 for v in verdicts.values() if v == "does not build")
+        untested = sum(1 for v in verdicts.values() if v == "no test runs this line")
+        self.assertIn(f"{len(verdicts)} faults: {unbuilt} did not build; of the {caught + missed} others {caught} "
+                      f"caught ({100 * caught / (caught + missed):.1f} %), {missed} not caught ({untested} on lines no "
+                      f"test runs); 1 more marked as changing nothing\n", out)
+        self.assertRegex(out, r"\ntime: \d+ min \d+ s \(coverage run")
+        self.assertEqual(tree_state(self.repo), before, "the working tree was written")
+
+    def test_a_run_stopped_leaves_the_tree_as_it_was_and_nothing_running(self):
+        before = tree_state(self.repo)
+        tool = subprocess.Popen([os.path.join(self.repo, "scripts", "mutants"), "HEAD~1", "--jobs", "2"],
+                                cwd=self.repo, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+        try:
+            for line in tool.stdout:
+                if line.startswith("[1/"):
+                    break
+            tool.send_signal(signal.SIGINT)
+            errors = tool.communicate()[1]
+        finally:
+            if tool.poll() is None:
+                tool.kill()
+                tool.wait()
+        self.assertNotEqual(tool.returncode, 0)
+        self.assertIn("mutants: stopped; the working tree was never written", errors)
+        self.assertEqual(programs_under(os.path.join(self.repo, "build-mutants")), [])
+        self.assertEqual(tree_state(self.repo), before, "the working tree was written")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -84,8 +84,43 @@ def tree_files(root):
     return sorted(p for p in names if not p.startswith("build-mutants/"))
 
 
-def copy_build(source, target):
-    """A build dir copied whole, times kept, so that ninja finds it up to date."""
-    if os.path.exists(target):
-        shutil.rmtree(target)
-    subprocess.run(["cp", "-a", source, target], check=True)
+def mirror_build(source, target):
+    """Makes the build dir target a copy of source, times kept (so that ninja finds it up to date), copying
+    only the files that differ in size or time: a job's build left from an earlier run is brought back
+    to the clean build cheaply. A file is replaced by a new one, never written in place."""
+    for folder, dirs, names in os.walk(source):
+        rel = os.path.relpath(folder, source)
+        into = os.path.normpath(os.path.join(target, rel))
+        os.makedirs(into, exist_ok=True)
+        for name in names + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
+            src, dst = os.path.join(folder, name), os.path.join(into, name)
+            if os.path.islink(src):
+                if not (os.path.islink(dst) and os.readlink(dst) == os.readlink(src)):
+                    if os.path.lexists(dst):
+                        remove(dst)
+                    os.symlink(os.readlink(src), dst)
+                continue
+            st = os.stat(src)
+            if os.path.lexists(dst) and not os.path.islink(dst) and os.path.isfile(dst):
+                dt = os.stat(dst)
+                if dt.st_size == st.st_size and dt.st_mtime_ns == st.st_mtime_ns:
+                    continue
+            if os.path.lexists(dst):
+                remove(dst)
+            partial = dst + ".mirroring"
+            shutil.copy2(src, partial)
+            os.replace(partial, dst)
+    for folder, dirs, names in os.walk(target, topdown=False):
+        rel = os.path.relpath(folder, target)
+        there = os.path.normpath(os.path.join(source, rel))
+        for name in names + dirs:
+            full = os.path.join(folder, name)
+            if not os.path.lexists(os.path.join(there, name)):
+                remove(full)
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    else:
+        os.remove(path)

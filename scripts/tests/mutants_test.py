@@ -11,12 +11,13 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, SCRIPTS)
 
-from mutation import faults, marks  # noqa: E402
+from mutation import faults, marks, testcases, trial  # noqa: E402
 
 
 class FaultKinds(unittest.TestCase):
@@ -115,6 +116,90 @@ class Marks(unittest.TestCase):
                 with self.assertRaises(ValueError) as raised:
                     self.read(text)
                 self.assertIn(said, str(raised.exception))
+
+
+def ctest_test(command, **properties):
+    """A test as ctest --show-only=json-v1 describes it."""
+    return testcases.Test(1, {"name": "T", "command": command,
+                              "properties": [{"name": k, "value": v} for k, v in properties.items()]}, "/")
+
+
+class Verdicts(unittest.TestCase):
+    """A test's outcome as ctest judges it, and a test out of time ended with all it started."""
+
+    def run_test(self, test, timeout=60):
+        return testcases.run(test, timeout, wrap=lambda argv, cwd: argv)
+
+    def test_each_way_a_test_ends(self):
+        cases = [
+            (["true"], {}, "passed"),
+            (["false"], {}, "failed"),
+            (["false"], {"WILL_FAIL": True}, "passed"),
+            (["true"], {"WILL_FAIL": True}, "failed"),
+            (["sh", "-c", "exit 4"], {"SKIP_RETURN_CODE": 4}, "skipped"),
+            (["sh", "-c", "echo '[  SKIPPED ] T'"], {"SKIP_REGULAR_EXPRESSION": ["\\[  SKIPPED \\]"]}, "skipped"),
+            (["sh", "-c", "echo all good; exit 1"], {"PASS_REGULAR_EXPRESSION": "all good"}, "passed"),
+            (["sh", "-c", "echo not yet"], {"PASS_REGULAR_EXPRESSION": "all good"}, "failed"),
+            (["sh", "-c", "echo oops"], {"FAIL_REGULAR_EXPRESSION": "oops"}, "failed"),
+        ]
+        for command, properties, verdict in cases:
+            with self.subTest(command=command, properties=properties):
+                self.assertEqual(self.run_test(ctest_test(command, **properties)).verdict, verdict)
+
+    def test_a_test_out_of_time_ends_with_what_it_started(self):
+        with tempfile.TemporaryDirectory() as folder:
+            pids = os.path.join(folder, "pids")
+            test = ctest_test(["sh", "-c", f"sleep 600 & echo $! > {pids}; wait"])
+            outcome = self.run_test(test, timeout=10)
+            self.assertEqual(outcome.verdict, "timed out")
+            with open(pids) as f:
+                left = int(f.read())
+            # Killed: soon gone, or a corpse its new parent has yet to collect.
+            for _ in range(100000):
+                try:
+                    with open(f"/proc/{left}/stat") as f:
+                        if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                            break
+                except FileNotFoundError:
+                    break
+                time.sleep(0.001)
+            else:
+                self.fail("the sleep the test started is still running")
+
+
+class Batches(unittest.TestCase):
+    """The cases of one gtest program run together; the one that failed is told from the output."""
+
+    def gtest(self, name, program="/b/p_tests", **properties):
+        return ctest_test([program, f"--gtest_filter={name}", "--gtest_also_run_disabled_tests"], **properties)
+
+    def test_cases_of_one_program_go_together(self):
+        a, b = self.gtest("S.A"), self.gtest("S.B")
+        other = self.gtest("S.C", program="/b/q_tests")
+        script = ctest_test(["/b/run-scripts", "x.qbs"])
+        inverted = self.gtest("S.D", WILL_FAIL=True)
+        self.assertEqual(trial.batchable([a, b, other]), [a, b])
+        self.assertEqual(trial.batchable([other, a]), [other])
+        self.assertEqual(trial.batchable([script, a]), [script])
+        self.assertEqual(trial.batchable([a, inverted, b]), [a])
+        batch = trial.batch_test([a, b])
+        self.assertEqual(batch.command, ["/b/p_tests", "--gtest_filter=S.A:S.B", "--gtest_also_run_disabled_tests",
+                                         "--gtest_fail_fast"])
+
+    def test_the_case_that_failed_is_found(self):
+        a, b, c = self.gtest("S.A"), self.gtest("P/S.B/0"), self.gtest("S.C")
+        runs = [
+            ("[ RUN      ] S.A\n[       OK ] S.A (0 ms)\n[ RUN      ] P/S.B/0\nx.cc:3: Failure\n"
+             "[  FAILED  ] P/S.B/0 (1 ms)\n", b),
+            # Ended midway (a crash, or out of time): the case running then.
+            ("[ RUN      ] S.A\n[       OK ] S.A (0 ms)\n[ RUN      ] S.C\n", c),
+            ("[ RUN      ] S.A\n[  SKIPPED ] S.A (0 ms)\n[ RUN      ] S.C\n", c),
+            # Every case passed: the program failed after them.
+            ("[ RUN      ] S.A\n[       OK ] S.A (0 ms)\n[ RUN      ] S.C\n[       OK ] S.C (0 ms)\n", None),
+        ]
+        for output, suspect in runs:
+            with self.subTest(output=output):
+                self.assertIs(trial.first_failed(output, [a, b, c]), suspect)
 
 
 PROJECT = {

@@ -9,14 +9,44 @@ import shutil
 
 from . import testcases
 
-CAUGHT, NOT_CAUGHT, UNBUILT = "caught", "NOT CAUGHT", "does not build"
+CAUGHT, NOT_CAUGHT, UNBUILT, SAME_CODE = "caught", "NOT CAUGHT", "does not build", "compiles to the same code"
+
+# A header included by more objects than this is not compiled whole to be compared: only the objects of
+# the programs its tests run are built.
+MOST_OBJECTS_COMPARED = 24
+
+
+def objects_by_source(build_ninja, place):
+    """{source path relative to the tree: [object targets compiled from it]} from a build.ninja."""
+    found = {}
+    pattern = re.compile(r"^build (\S+\.o): C(?:XX)?_COMPILER__\S+ (\S+)")
+    with open(build_ninja, errors="surrogateescape") as f:
+        for line in f:
+            m = pattern.match(line)
+            if m and m.group(2).startswith(place.tree + "/"):
+                found.setdefault(os.path.relpath(m.group(2), place.tree), []).append(m.group(1))
+    return found
+
+
+def objects_including(ninja_deps, place):
+    """{header relative to the tree: [object targets whose sources include it]} from `ninja -t deps`."""
+    found, current = {}, None
+    for text in ninja_deps.splitlines():
+        if text and not text.startswith(" "):
+            current = text.split(":")[0]
+        elif text.strip() and current:
+            path = os.path.normpath(os.path.join(place.build, text.strip()))
+            if path.startswith(place.tree + "/"):
+                found.setdefault(os.path.relpath(path, place.tree), []).append(current)
+    return found
 
 
 class Job:
-    def __init__(self, number, place, tree, build, snapshot, clean, scratch, confirm, jobs_each=2):
+    def __init__(self, number, place, tree, build, snapshot, clean, scratch, confirm, objects_of, jobs_each=2):
         self.number, self.place, self.tree, self.build = number, place, tree, build
         self.snapshot, self.clean, self.scratch = snapshot, clean, scratch
         self.confirm = confirm  # test -> whether it passes without any fault
+        self.objects_of = objects_of  # path -> the object targets compiled from it
         self.jobs_each = jobs_each
         self.planted = None  # the path now holding a fault
 
@@ -63,6 +93,14 @@ class Job:
         ninja targets it runs; limit_of(test): its time with a fault."""
         self.plant(fault)
         linked = set()
+        objects = self.objects_of(fault["path"])
+        if objects and len(objects) <= MOST_OBJECTS_COMPARED:
+            # A fault the compiler turns into the very code it makes without it changes nothing.
+            built, said = self.build_programs(objects)
+            if not built:
+                return UNBUILT, said
+            if all(same_file(os.path.join(self.build, o), os.path.join(self.clean, o)) for o in objects):
+                return SAME_CODE, ""
         try:
             for targets, tests in program_groups(covering, programs_of):
                 missing = targets - linked
@@ -120,6 +158,16 @@ class Job:
             return f"{test.name} ({outcome.verdict})"
         unreliable.add(test.name)
         return None
+
+
+def same_file(a, b):
+    try:
+        if os.path.getsize(a) != os.path.getsize(b):
+            return False
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
 
 
 def program_groups(covering, programs_of):

@@ -415,8 +415,8 @@ class WholeRun(unittest.TestCase):
             # A constant's line, no code itself: the tests that run its file.
             "shelf.cc:6: 8 -> 9": "caught by Shelf.HoldsAtMostEight (failed)",
             "shelf.cc:9: if condition negated": "caught by Shelf.HoldsAtMostEight (failed)",
-            # At kMost itself both ways give kMost.
-            "shelf.cc:9: '>' -> '>='": "NOT CAUGHT",
+            # At kMost itself both ways give kMost: the compiler makes one code of both.
+            "shelf.cc:9: '>' -> '>='": "compiles to the same code",
             # Run only by the child program, which ends by _exit.
             "shelf.cc:14: 2 -> 3": "caught by Shelf.AChildDoubles (failed)",
             "shelf.cc:14: 2 -> 0": "caught by Shelf.AChildDoubles (failed)",
@@ -435,13 +435,18 @@ class WholeRun(unittest.TestCase):
         self.assertIn("marked as changing nothing (scripts/mutants-changing-nothing.txt), not planted: 1\n"
                       "  shelf.cc:23: 10 -> 20 | if (n >= 10) return 1;  (only a value between 10 and 20 would tell)",
                       out)
-        self.assertIn("  shelf.cc:9: '>' -> '>=' | if (n > kMost) return kMost;\n", out)
-        self.assertIn("  shelf.cc:18: '==' -> '!=' (no test runs this line) | if (n == 3) return 1;\n", out)
         caught = sum(1 for v in verdicts.values() if v.startswith("caught"))
         missed = sum(1 for v in verdicts.values() if v in ("NOT CAUGHT", "no test runs this line"))
         unbuilt = sum(1 for v in verdicts.values() if v == "does not build")
+        same = sum(1 for v in verdicts.values() if v == "compiles to the same code")
+        self.assertIn(f"changing nothing, compiled to the very code made without them: {same}\n"
+                      "  shelf.cc:9: '>' -> '>=' | if (n > kMost) return kMost;\n", out)
+        self.assertIn(f"not caught: {missed}\n", out)
+        self.assertIn("  shelf.cc:23: '>=' -> '>' | if (n >= 10) return 1;\n", out)
+        self.assertIn("  shelf.cc:18: '==' -> '!=' (no test runs this line) | if (n == 3) return 1;\n", out)
         untested = sum(1 for v in verdicts.values() if v == "no test runs this line")
-        self.assertIn(f"{len(verdicts)} faults: {unbuilt} did not build; of the {caught + missed} others {caught} "
+        self.assertIn(f"{len(verdicts)} faults: {unbuilt} did not build, {same} compiled to the same code; "
+                      f"of the {caught + missed} others {caught} "
                       f"caught ({100 * caught / (caught + missed):.1f} %), {missed} not caught ({untested} on lines no "
                       f"test runs); 1 more marked as changing nothing\n", out)
         self.assertRegex(out, r"\ntime: \d+ min \d+ s \(coverage run")

@@ -96,11 +96,38 @@ def finish(child):
         running.discard(child.pid)
 
 
-def end_group(pgid):
+def end_group(sid):
+    """Kills every process of the session sid leads, whatever process group it went to (ninja gives
+    each command one of its own)."""
     try:
-        os.killpg(pgid, signal.SIGKILL)
+        os.killpg(sid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
+    for _ in range(10):
+        left = [pid for pid in session_members(sid) if pid != sid]
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+def session_members(sid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # After the name: state, parent, group, session.
+        if int(fields[3]) == sid and fields[0] != "Z":
+            found.append(int(entry))
+    return found
 
 
 def end_all():

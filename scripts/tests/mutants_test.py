@@ -360,13 +360,16 @@ def tree_state(repo):
     return state
 
 
-def programs_under(folder):
-    """The processes whose program lies below folder."""
+def processes_of(folder):
+    """The processes whose program lies below folder or whose words name a path below it (a compiler
+    building there)."""
     found = []
     for pid in os.listdir("/proc"):
         if pid.isdigit():
             try:
-                if os.readlink(f"/proc/{pid}/exe").startswith(folder + "/"):
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    words = f.read().decode("utf-8", "replace")
+                if os.readlink(f"/proc/{pid}/exe").startswith(folder + "/") or folder + "/" in words:
                     found.append(int(pid))
             except OSError:
                 pass
@@ -469,7 +472,7 @@ class WholeRun(unittest.TestCase):
                 tool.wait()
         self.assertNotEqual(tool.returncode, 0)
         self.assertIn("mutants: stopped; the working tree was never written", errors)
-        self.assertEqual(programs_under(os.path.join(self.repo, "build-mutants")), [])
+        self.assertEqual(processes_of(os.path.join(self.repo, "build-mutants")), [])
         self.assertEqual(tree_state(self.repo), before, "the working tree was written")
 
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Libraries/Logging/LKLog.h"
 #include "Libraries/Logging/tests/RecordingLogger.h"
+#include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
 namespace {
@@ -289,6 +292,32 @@ TEST_F(LogCoreTest, FlushWaitsForEveryLoggerAndTerminationFlushes) {
   ns::NotificationCenter::defaultCenter().post(LKLog::kApplicationWillTerminateNotification);
   EXPECT_EQ(a->flushes, 2);
   EXPECT_EQ(b->flushes, 2);
+}
+
+// Once the dispatch layer has stopped (the process is ending), a record
+// logged and a flush still return: the loggers' queues take no more
+// blocks, and a wait for one dropped unrun would never end. In a process of
+// its own, which a wait that never ends fails by its alarm.
+TEST_F(LogCoreTest, LoggingAndFlushingReturnOnceTheDispatchLayerHasStopped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(120);
+        // Two loggers: a record for several is handed to their queues together.
+        auto one = std::make_shared<RecordingLogger>();
+        auto other = std::make_shared<RecordingLogger>();
+        LKLog::addLogger(one);
+        LKLog::addLogger(other);
+        logInfo("before the end");
+        LKLog::flushLog();
+        if (one->lines() != std::vector<std::string>{"before the end"} || other->lines() != one->lines())
+          std::_Exit(2);
+        dispatch::shutdown();
+        logInfo("after the end");
+        LKLog::flushLog();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Counts the calls a formatter gets from the logger that uses it.

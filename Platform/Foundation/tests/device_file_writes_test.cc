@@ -2,18 +2,22 @@
 // while writes run leads none of them elsewhere; a link, a pipe or another
 // name of a file elsewhere (a hard link) where a file is written in place is
 // refused, not written through nor waited on; a file larger than its kind
-// holds is refused unread; and a setting that cannot be kept says why.
+// holds is refused unread; and a setting that cannot be kept says why, the
+// report made before its reporter is taken away.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +195,68 @@ TEST(DeviceFileWritesTest, ASettingThatCannotBeKeptSaysWhy) {
   fs::remove(plist + ".lock");
   EXPECT_TRUE(UserDefaultsStore::flushAll());
   EXPECT_EQ(readDictionaryFile(plist)->find("Auto Backup")->boolValue(), true);
+  fs::remove(outside);
+}
+
+// Whether thread `tid` of this process waits in the kernel on a futex (a
+// lock or a condition), as /proc shows it.
+bool waitsOnAFutex(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number;
+  in >> number;
+  return number == std::to_string(SYS_futex);
+}
+
+// Taking the reporter away waits for a report another thread is making:
+// once setFailureReporter(nullptr) returns no report is under way, so that
+// what reports go through (the logging) may be ended next.
+TEST(DeviceFileWritesTest, TakingTheReporterAwayWaitsForAReportUnderWay) {
+  testing::TemporaryDevice device;
+  const std::string preferences = device.path("App/Library/Preferences");
+  const std::string plist = preferences + "/settings.test.plist", outside = device.directory() + "-outside";
+  ASSERT_TRUE(FileManager::defaultManager().createDirectory(preferences, true));
+  std::ofstream(outside) << "someone's text";
+  fs::create_symlink(outside, plist + ".lock");  // no setting can be kept
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reporting = false, ended = false;
+  std::atomic<bool> takenAway{false};
+  bool takenAwayWhileReporting = false;
+  UserDefaultsStore::setFailureReporter([&](const Error&) {
+    std::unique_lock lock(mutex);
+    reporting = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return ended; });
+    takenAwayWhileReporting = takenAway.load();
+  });
+  auto store = UserDefaultsStore::forPath(plist);
+  std::thread writer([&] { store->set("Auto Backup", Value(true)); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return reporting; });
+  }
+  std::atomic<pid_t> taker{0};
+  std::thread taking([&] {
+    taker = ::gettid();
+    UserDefaultsStore::setFailureReporter(nullptr);
+    takenAway = true;
+  });
+  // The report ends once the taker waits for it, or has returned without.
+  bool waited = false;
+  for (int check = 0; check < 60000 && !takenAway && !waited; ++check) {
+    waited = taker != 0 && waitsOnAFutex(taker);
+    if (!waited) ::usleep(1000);
+  }
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  changed.notify_all();
+  writer.join();
+  taking.join();
+  EXPECT_FALSE(takenAwayWhileReporting);
+  EXPECT_TRUE(takenAway);
+  fs::remove(plist + ".lock");
   fs::remove(outside);
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/TextViewLayout.h"
+#include "Platform/UIKit/detail/TextPiece.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace ui {
@@ -68,6 +71,26 @@ TEST_F(TextViewLayoutTest, APieceAtATimeDrawsTheWholeParagraph) {
     whole.draw(block, Point{0, 0});
     EXPECT_TRUE(pieces.makeImage()->premultipliedPixels() == block.makeImage()->premultipliedPixels())
         << (style ? "justified" : "natural");
+  }
+}
+
+// A long text of short paragraphs in one style is walked (for drawing,
+// for printing) a few thousand characters at a time, cut where a
+// paragraph ends: no layout is longer than 4,096 characters and the
+// paragraph that ends it, nor is any shorter than that but the last.
+TEST_F(TextViewLayoutTest, ALongTextIsWalkedInStretchesOfAFewThousandCharacters) {
+  std::string lines;
+  for (int i = 0; lines.size() < 100000; ++i) lines += "Line " + std::to_string(i) + " of a long list\n";
+  ns::AttributedString text(lines);
+  detail::TextPieceWalk walk(text, 300, TextDrawingOptions{Font::systemFont(17)});
+  std::vector<size_t> starts;
+  while (auto piece = walk.next()) starts.push_back(piece->start);
+  starts.push_back(text.length());
+  ASSERT_GE(starts.size(), 3u);
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    const size_t stretch = starts[k + 1] - starts[k];
+    EXPECT_LE(stretch, 4096u + 32) << "stretch " << k;
+    if (k + 2 < starts.size()) EXPECT_GE(stretch, 4096u) << "stretch " << k;
   }
 }
 

@@ -1,7 +1,8 @@
 // A new file appears whole or not at all, under the first name that names
 // nothing in its folder: a file, a folder or a link pointing nowhere there
 // is never replaced, writers racing for one name each keep their own, and
-// a writer killed midway or stopped by a full disk leaves nothing.
+// a writer killed midway, stopped by a full disk or by a disk that cannot
+// keep what was written leaves nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -170,6 +171,61 @@ TEST_F(NewFileTest, AFullDiskKeepsNothing) {
   ::umount2(small.c_str(), MNT_DETACH);
   EXPECT_FALSE(wrote);
   EXPECT_TRUE(names.empty());
+}
+
+// The free name a backup is moved under names nothing at all: a file, a
+// folder or a link pointing nowhere keeps its name.
+TEST_F(NewFileTest, AFreeNameNamesNothingNotEvenALinkPointingNowhere) {
+  std::ofstream(path("b.quillbox")) << "old";
+  fs::create_symlink(path("nowhere/b.quillbox"), path("b (1).quillbox"));
+  fs::create_directory(path("b (2).quillbox"));
+  EXPECT_EQ(freeNameIn(folder_, "b.quillbox"), "b (3).quillbox");
+  EXPECT_EQ(freeNameIn(folder_, "c.quillbox"), "c.quillbox");
+  EXPECT_TRUE(fs::is_symlink(path("b (1).quillbox")));
+}
+
+// What a file keeps is synced before it takes a name: where the disk cannot
+// keep it (syncing fails, made to by a shim preloaded into the writing
+// process) the file takes no name at all, and the error says it was not
+// saved.
+TEST_F(NewFileTest, AFileTheDiskCannotKeepTakesNoName) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "syncing fails" : "syncing works");
+    fs::remove_all(folder_);
+    fs::create_directory(folder_);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      if (failing) {
+        ::setenv("LD_PRELOAD", FAILING_FSYNC_LIBRARY, 1);
+        ::setenv("QUILLBOX_FAIL_FSYNC_IN", folder_.c_str(), 1);
+      }
+      ::execl(FOUNDATION_NEW_FILE_CHILD, FOUNDATION_NEW_FILE_CHILD, folder_.c_str(), "kept.txt", "all of it",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (failing) {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+      EXPECT_NE(said.find("\u201ckept.txt\u201d couldn\u2019t be saved"), std::string::npos) << said;
+      EXPECT_TRUE(namesIn(folder_).empty());
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+      EXPECT_EQ(said, path("kept.txt") + "\n");
+      EXPECT_EQ(contentsOf(path("kept.txt")), "all of it");
+    }
+  }
 }
 
 // Below the device, a link where the folder belongs is refused by name.

@@ -91,18 +91,27 @@ TEST(HandOverFolderTest, ASocketInPlaceOfAPackageIsSetAsideAsNoRegularFile) {
 
 // A package that holds a valid text and thousands of nested folders, or
 // more files than any note's package, is set aside with words that say why,
-// and the launch goes on.
+// and the launch goes on. Nothing below the depth a package is read to is
+// looked at before: a file there too large for a note is not weighed, nor
+// a socket there taken for the package's fault.
 TEST(HandOverFolderTest, APackageNestedTooDeepOrHoldingTooManyFilesIsSetAsideSayingWhy) {
+  enum class Bottom { Nothing, HeavyFile, Socket };
   struct Case {
     const char* name;
     int nested;  // folders, each in the one before
     int files;   // empty files beside its text
+    Bottom bottom;  // what the innermost folder holds
     const char* said;
   };
   const Case cases[] = {
-      {"deep.rtfd", 3000, 0, "\u201cdeep.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep."},
-      {"crowded.rtfd", 0, 10001,
+      {"deep.rtfd", 3000, 0, Bottom::Nothing,
+       "\u201cdeep.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep."},
+      {"crowded.rtfd", 0, 10001, Bottom::Nothing,
        "\u201ccrowded.rtfd\u201d couldn\u2019t be opened because it holds more than 10,000 files and folders."},
+      {"heavy.rtfd", 10, 0, Bottom::HeavyFile,
+       "\u201cheavy.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep."},
+      {"plugged.rtfd", 10, 0, Bottom::Socket,
+       "\u201cplugged.rtfd\u201d couldn\u2019t be opened because its folders are nested more than 8 deep."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,14 +125,26 @@ TEST(HandOverFolderTest, APackageNestedTooDeepOrHoldingTooManyFilesIsSetAsideSay
     // By name in the folder before: the whole path is longer than a path may be.
     int folder = ::open(package.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
+    std::string innermost = package.string();
     for (int level = 0; level < c.nested; ++level) {
       ASSERT_EQ(::mkdirat(folder, "d", 0755), 0);
       const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
       ::close(folder);
       folder = inner;
       ASSERT_GE(folder, 0);
+      innermost += "/d";
+    }
+    if (c.bottom == Bottom::HeavyFile) {
+      // More than any package may weigh, in holes: it takes no disk.
+      const int heavy = ::openat(folder, "heavy", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(heavy, 0);
+      EXPECT_EQ(::ftruncate(heavy, off_t(1) << 30), 0);
+      ::close(heavy);
     }
     ::close(folder);
+    if (c.bottom == Bottom::Socket) {
+      ASSERT_TRUE(testing::makeSocketFile(innermost + "/socket", device.path() + ".socket"));
+    }
 
     auto run = runProgram(device.path(), std::string("expect ") + c.said + "\nexpect Not Imported\n"
                                          "expect Milk and eggs\nquit\n");

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillbox::testing {
@@ -54,6 +56,40 @@ class DeviceDirectory {
  private:
   std::string path_;
 };
+
+// Environment variables set for the programs a test starts, put back as
+// they were when it ends.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* before = std::getenv(name.c_str());
+      saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, before] : saved_) {
+      if (before)
+        ::setenv(name.c_str(), before->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+#ifdef FAILING_FSYNC_LIBRARY
+// Syncing a file in `folder` fails (EIO) in the programs started while it
+// is held, as on a disk that cannot keep what was written.
+inline ScopedEnvironment syncFailingIn(const std::string& folder) {
+  return ScopedEnvironment({{"LD_PRELOAD", FAILING_FSYNC_LIBRARY}, {"QUILLBOX_FAIL_FSYNC_IN", folder}});
+}
+#endif
 
 inline std::string shellQuoted(const std::string& s) {
   std::string out = "'";

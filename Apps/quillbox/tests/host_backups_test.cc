@@ -1,8 +1,9 @@
 // A backup leaves the device through its screen, as a person does it at the
 // terminal: "Save in" copies it into a folder they name, the mail takes the
 // address they type; a backup gone since the list was shown is not mailed,
-// a locked device writes none, and "Use iCloud" on a device signed out says
-// how a device is signed in here.
+// a locked device writes none, a copy the disk cannot keep takes no name,
+// and "Use iCloud" on a device signed out says how a device is signed in
+// here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,6 +127,20 @@ TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
   const fs::path saved = fs::path(home_.path("Downloads")) / backup.filename();
   EXPECT_NE(answer.find("Wrote " + saved.string() + "."), std::string::npos) << answer;
   EXPECT_EQ(bytesOf(saved), bytesOf(backup));
+}
+
+// A copy the disk cannot keep (syncing it fails) takes no name in the
+// folder, and the alert says why nothing was saved.
+TEST_F(HostBackupsTest, ACopyTheDiskCannotKeepTakesNoName) {
+  const fs::path out = elsewhere_.path();
+  auto failing = testing::syncFailingIn(out.string());
+  TypedProgram program(device_.path());
+  step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
+  ASSERT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
+  const std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+  EXPECT_NE(answer.find("The file could not be saved in " + out.string() + ": The file \u201c"), std::string::npos)
+      << answer;
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 // `wait` lets the iCloud switch's work end and what it shows go with it:

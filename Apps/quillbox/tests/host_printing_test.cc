@@ -112,6 +112,13 @@ bool gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether process `pid` is a stand-in of `tools` or the sleep one left: a
+// pid read from a file may since name another process.
+bool isStandIn(pid_t pid, const std::string& tools) {
+  const std::string words = readWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+  return words.find(tools + "/") != std::string::npos || words == std::string("/bin/sleep") + '\0' + "600" + '\0';
+}
+
 pid_t pidIn(const std::string& path) {
   std::ifstream in(path);
   long pid = 0;
@@ -315,6 +322,17 @@ TEST_F(HostPrintingTest, AHungPrinterCommandEndsWithTheProgram) {
     fs::remove(leftChild);
     writeScript(tools_.path(c.hangs), "/bin/sleep 600 &\necho $! > '" + leftChild + "'\necho $$ > '" + started +
                                           "'\nwait\n");
+    // However the case ends (a failed assertion returns at once), the
+    // command and the child it left end with it.
+    struct EndsTheStandIn {
+      std::string tools, started, leftChild;
+      ~EndsTheStandIn() {
+        for (const std::string& file : {started, leftChild}) {
+          const pid_t pid = pidIn(file);
+          if (pid > 0 && !gone(pid) && isStandIn(pid, tools)) ::kill(pid, SIGKILL);
+        }
+      }
+    } ending{tools_.path(), started, leftChild};
     DeviceDirectory device;
     std::optional<testing::RunningProgram> piped;
     std::optional<testing::TypedProgram> typed;
@@ -413,6 +431,25 @@ TEST_F(HostPrintingTest, OnAFullDiskNoCutPdfIsLeft) {
             std::string::npos)
       << run.output;
   EXPECT_TRUE(names.empty()) << names.front();
+}
+
+// A disk that cannot keep what was written (syncing the file fails) keeps
+// no PDF under any name, and the alert says why nothing was kept.
+TEST_F(HostPrintingTest, APdfTheDiskCannotKeepTakesNoName) {
+  standIns("no system default destination", 0, "", 0);
+  const std::string folder = home_.path("Downloads");
+  fs::create_directories(folder);
+  testing::ProgramRun run;
+  {
+    auto failing = testing::syncFailingIn(folder);
+    run = testing::runProgram(device_.path(), std::string(kShoppingNote) + "tap Share\ntap Print\n");
+  }
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_NE(run.output.find("no printer is set up here, and the PDF could not be saved in ~/Downloads (The file "
+                            "\u201cShopping list.pdf\u201d couldn\u2019t be saved"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace

@@ -87,6 +87,16 @@ Result unlockDevice() {
                         : "Unlocked the device: its protected data is available (Quillbox stays in the background)."};
 }
 
+// What a person does on the app's screen, or to bring the app to the
+// front (its quick action, a file handed to it): none of it reaches an
+// app behind the lock screen.
+bool isInput(const std::string& word) {
+  static const char* const kInput[] = {"tap",  "type", "return", "key",  "select", "delete", "swipe",
+                                       "drag", "peek", "pop",    "scroll", "pick", "edit",   "toggle",
+                                       "slide", "back", "quick", "open"};
+  return std::any_of(std::begin(kInput), std::end(kInput), [&](const char* input) { return word == input; });
+}
+
 // "90", "1.5", "2m", "3h", "1d".
 bool parseSeconds(const std::string& text, double* seconds) {
   if (text.empty()) return false;
@@ -643,7 +653,8 @@ the line typed so far):
   background           send the app to the background
   foreground           bring the app back to the front
   lock, unlock         lock the device: the app leaves the front and its protected data goes away (a
-                       backup under way stops); unlock it again, the app back in front if it was
+                       backup under way stops) and it takes no input until unlocked; unlock it
+                       again, the app back in front if it was
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
@@ -718,6 +729,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
                                           "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
+    if (deviceLocked() && isInput(w)) return failed(kDeviceLocked);
     if (w == "help" || w == "?") return answered(wrapHelp(help(), helpWidth(STDOUT_FILENO)));
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
@@ -831,7 +843,9 @@ HostSession::Result HostSession::run(const HostCommand& c) {
 HostSession::Result HostSession::paste(const std::string& text) {
   begin();
   Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
-  if (keypadInsteadOfText()) {
+  if (deviceLocked()) {
+    result = failed(kDeviceLocked);
+  } else if (keypadInsteadOfText()) {
     result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
   } else if (TextEntry::paste(text)) {
     ui::Input::settle();
@@ -839,6 +853,8 @@ HostSession::Result HostSession::paste(const std::string& text) {
   }
   return finish(std::move(result), true);
 }
+
+bool HostSession::deviceLocked() { return !ui::Application::shared().isProtectedDataAvailable(); }
 
 bool HostSession::takesPastes() {
   return dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) || KeypadKeys::inFront();

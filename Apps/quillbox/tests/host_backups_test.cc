@@ -106,11 +106,11 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   answer = step(program, "tap OK\nsent-mail");
   EXPECT_EQ(answer.find("Mail to:"), answer.rfind("Mail to:")) << "one mail only: " << answer;
 
-  // A locked device writes no backup; unlocked, it does.
+  // A locked device takes no tap and writes no backup; unlocked, it does.
   answer = step(program, "back\nlock\ntap Backup now\nwait");
-  EXPECT_NE(answer.find("Protected data unavailable to create backup"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("! The device is locked: unlock it first."), std::string::npos) << answer;
   EXPECT_TRUE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty());
-  step(program, "tap OK\nunlock\ntap Backup now\nwait");
+  step(program, "unlock\ntap Backup now\nwait");
   EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
 }
 

@@ -37,9 +37,10 @@
 // Every action settles afterwards: the main run loop runs what is ready,
 // and with a virtual clock the clock moves by settleTime() (0.5 s) so that
 // animations and transitions complete, then on to the end of any
-// transition still under way (one begun after a pause, or by the end of
-// another: the lock going, then an alert coming), for a few rounds and
-// 3 s at most. Each returns false when it found nothing to act on;
+// transition still under way (one begun after a pause, by the end of
+// another: the lock going, then an alert coming, or by what other queues
+// handed back meanwhile: an alert of the app's own shown once its answer
+// came), for a few rounds and 3 s at most. Each returns false when it found nothing to act on;
 // lastFailure() says why.
 #pragma once
 

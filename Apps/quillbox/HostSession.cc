@@ -649,7 +649,9 @@ the line typed so far):
   opened-urls          show the URLs the app asked the system to open in this run, and
                        which it did not open
   back                 go back (a search in progress ends first, as its Cancel does; a preview, or an
-                       alert a tap beside would close, such as the date picker, is put away)
+                       alert a tap beside would close, such as the date picker, is put away; an alert
+                       or prompt with a Cancel, such as "Save in", the photo picker and the camera are
+                       cancelled)
   background           send the app to the background
   foreground           bring the app back to the front
   lock, unlock         lock the device: the app leaves the front and its protected data goes away (a

@@ -406,6 +406,7 @@ bool Input::goBack() {
   bool escaped = false;
   visitScreen([&](View& v) {
     auto* escape = dynamic_cast<AccessibilityEscape*>(&v);
+    if (!escape) escape = dynamic_cast<AccessibilityEscape*>(v.viewController());
     escaped = escape && escape->accessibilityPerformEscape();
     return escaped;
   });

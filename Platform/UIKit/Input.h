@@ -10,8 +10,11 @@
 //   shows its first line only, line break and all).
 // - pressBarButton(title): a navigation bar item only ("Back" or the back
 //   title presses the back button).
-// - goBack(): the back button of the topmost navigation bar; while a
-//   search bar shows its Cancel button (a search in progress), that button.
+// - goBack(): what lies in front and can put itself away does so
+//   (AccessibilityEscape.h: an alert by its cancel action, the photo
+//   picker, the date picker's alert), else a preview goes; else the back
+//   button of the topmost navigation bar; while a search bar shows its
+//   Cancel button (a search in progress), that button.
 // - type(text), deleteBackward(), pressReturn(): into the first responder.
 // - swipeRow(rowText, action): the row action titled `action` of the row
 //   showing `rowText` (TableView.h).

@@ -555,11 +555,14 @@ Result waitAction(const std::vector<std::string>& args) {
   if (args.size() > 1 || (args.size() == 1 && !parseSeconds(args[0], &seconds)) || seconds > 600)
     return failed("usage: wait [TIME] (at most 10m)");
   std::vector<std::string> running;
-  if (!waitForBackgroundWork(seconds, &running)) {
-    std::string names;
-    for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
-    return failed("background work still running: " + names);
-  }
+  const WaitOutcome outcome = waitForBackgroundWork(seconds, &running);
+  std::string names;
+  for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
+  if (outcome == WaitOutcome::StillRunning) return failed("background work still running: " + names);
+  // Work held by a server that does not answer is said, and the script
+  // goes on: the app itself has done what it could.
+  std::string answer;
+  if (outcome == WaitOutcome::HeldByServers) answer = "Still waiting for a server's answer: " + names + ".";
   // What the work set off as it ended (an animation showing it) ends too.
   ui::Input::settleAnimations();
   // So does a HUD that says what the work was doing: it stays a moment
@@ -570,7 +573,7 @@ Result waitAction(const std::vector<std::string>& args) {
       ui::Input::advance(kHUDStep);
     ui::Input::settleAnimations();
   }
-  return Result{true, false, true, {}};
+  return Result{true, false, true, answer};
 }
 
 }  // namespace
@@ -664,7 +667,8 @@ the line typed so far):
   advance TIME         move the clock: seconds, or with m, h or d ("advance 90", "advance 2h",
                        "advance 1d")
   wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s),
-                       and what it set off on the screen end
+                       and what it set off on the screen end; work still waiting for a server then is
+                       said, not failed
   notify               deliver the reminders that are due
   set KEY VALUE        set a settings key (VALUE: a number, YES, NO or a text)
   get KEY              show a settings key

@@ -6,6 +6,7 @@
 #include "Apps/quillbox/QuitSignals.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Upkeep.h"
+#include "Platform/Network/TransfersUnderWay.h"
 #include "Platform/UIKit/Application.h"
 
 namespace quillbox {
@@ -21,7 +22,7 @@ std::vector<std::string> runningWork() {
 
 }  // namespace
 
-bool waitForBackgroundWork(double seconds, std::vector<std::string>* running) {
+WaitOutcome waitForBackgroundWork(double seconds, std::vector<std::string>* running) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   auto& loop = dispatch::RunLoop::main();
   for (;;) {
@@ -31,16 +32,23 @@ bool waitForBackgroundWork(double seconds, std::vector<std::string>* running) {
     // for) is waited for too, though it has no name to report: past the
     // deadline only named work makes the wait fail.
     bool queuesBusy = dispatch::otherQueuesBusyOrWaitingOutside() || loop.hasPendingWork();
-    if (still.empty() && !queuesBusy) return true;
+    if (still.empty() && !queuesBusy) return WaitOutcome::Ended;
     // A person who presses Ctrl+C meanwhile wants to leave, not to wait.
     if (QuitSignals::pending()) {
       if (running) *running = std::move(still);
-      return false;
+      return WaitOutcome::StillRunning;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      const bool onlyUnnamed = still.empty();
+      WaitOutcome outcome = WaitOutcome::Ended;
+      // Named work with nothing of the app's running (no queue at work,
+      // nothing for the main queue) while transfers are out waits on
+      // their servers; with work of its own still running, it did not end.
+      if (!still.empty()) {
+        const bool appAtWork = dispatch::otherQueuesBusy() || loop.hasPendingWork();
+        outcome = !appAtWork && net::transfersUnderWay() > 0 ? WaitOutcome::HeldByServers : WaitOutcome::StillRunning;
+      }
       if (running) *running = std::move(still);
-      return onlyUnnamed;
+      return outcome;
     }
     loop.runOnce(0.02);
   }

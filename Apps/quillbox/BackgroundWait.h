@@ -10,10 +10,20 @@
 
 namespace quillbox {
 
-// True once no background task runs, the other queues are idle (transfers
-// they wait on included) and the main queue is drained. After `seconds` of
-// real time: false with the tasks still running in `running`, or true when
-// only unnamed queue work (a server holding a transfer) is left.
-bool waitForBackgroundWork(double seconds, std::vector<std::string>* running);
+enum class WaitOutcome {
+  // No background task runs, the other queues are idle (transfers they
+  // wait on included) and the main queue is drained; or, past the time,
+  // only unnamed queue work (a server holding a transfer) is left.
+  Ended,
+  // Past the time, the tasks in `running` are still out, but nothing of
+  // the app's runs: they wait on servers that have not answered (a silent
+  // configuration server). Nothing a person does waits on the network.
+  HeldByServers,
+  // Past the time (or cut short by a quitting signal) the tasks in
+  // `running` have not ended, the app's own work among them.
+  StillRunning,
+};
+
+WaitOutcome waitForBackgroundWork(double seconds, std::vector<std::string>* running);
 
 }  // namespace quillbox

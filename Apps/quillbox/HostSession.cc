@@ -87,6 +87,16 @@ Result unlockDevice() {
                         : "Unlocked the device: its protected data is available (Quillbox stays in the background)."};
 }
 
+// What a person does on the app's screen, or to bring the app to the
+// front (its quick action, a file handed to it): none of it reaches an
+// app behind the lock screen.
+bool isInput(const std::string& word) {
+  static const char* const kInput[] = {"tap",  "type", "return", "key",  "select", "delete", "swipe",
+                                       "drag", "peek", "pop",    "scroll", "pick", "edit",   "toggle",
+                                       "slide", "back", "quick", "open"};
+  return std::any_of(std::begin(kInput), std::end(kInput), [&](const char* input) { return word == input; });
+}
+
 // "90", "1.5", "2m", "3h", "1d".
 bool parseSeconds(const std::string& text, double* seconds) {
   if (text.empty()) return false;
@@ -545,11 +555,14 @@ Result waitAction(const std::vector<std::string>& args) {
   if (args.size() > 1 || (args.size() == 1 && !parseSeconds(args[0], &seconds)) || seconds > 600)
     return failed("usage: wait [TIME] (at most 10m)");
   std::vector<std::string> running;
-  if (!waitForBackgroundWork(seconds, &running)) {
-    std::string names;
-    for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
-    return failed("background work still running: " + names);
-  }
+  const WaitOutcome outcome = waitForBackgroundWork(seconds, &running);
+  std::string names;
+  for (const auto& name : running) names += (names.empty() ? "" : ", ") + name;
+  if (outcome == WaitOutcome::StillRunning) return failed("background work still running: " + names);
+  // Work held by a server that does not answer is said, and the script
+  // goes on: the app itself has done what it could.
+  std::string answer;
+  if (outcome == WaitOutcome::HeldByServers) answer = "Still waiting for a server's answer: " + names + ".";
   // What the work set off as it ended (an animation showing it) ends too.
   ui::Input::settleAnimations();
   // So does a HUD that says what the work was doing: it stays a moment
@@ -560,7 +573,7 @@ Result waitAction(const std::vector<std::string>& args) {
       ui::Input::advance(kHUDStep);
     ui::Input::settleAnimations();
   }
-  return Result{true, false, true, {}};
+  return Result{true, false, true, answer};
 }
 
 }  // namespace
@@ -639,11 +652,14 @@ the line typed so far):
   opened-urls          show the URLs the app asked the system to open in this run, and
                        which it did not open
   back                 go back (a search in progress ends first, as its Cancel does; a preview, or an
-                       alert a tap beside would close, such as the date picker, is put away)
+                       alert a tap beside would close, such as the date picker, is put away; an alert
+                       or prompt with a Cancel, such as "Save in", the photo picker and the camera are
+                       cancelled)
   background           send the app to the background
   foreground           bring the app back to the front
   lock, unlock         lock the device: the app leaves the front and its protected data goes away (a
-                       backup under way stops); unlock it again, the app back in front if it was
+                       backup under way stops) and it takes no input until unlocked; unlock it
+                       again, the app back in front if it was
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
@@ -651,7 +667,8 @@ the line typed so far):
   advance TIME         move the clock: seconds, or with m, h or d ("advance 90", "advance 2h",
                        "advance 1d")
   wait [TIME]          let background work finish (backups, fetches), for at most TIME of real time (10s),
-                       and what it set off on the screen end
+                       and what it set off on the screen end; work still waiting for a server then is
+                       said, not failed
   notify               deliver the reminders that are due
   set KEY VALUE        set a settings key (VALUE: a number, YES, NO or a text)
   get KEY              show a settings key
@@ -718,6 +735,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
                                           "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
+    if (deviceLocked() && isInput(w)) return failed(kDeviceLocked);
     if (w == "help" || w == "?") return answered(wrapHelp(help(), helpWidth(STDOUT_FILENO)));
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
@@ -831,7 +849,9 @@ HostSession::Result HostSession::run(const HostCommand& c) {
 HostSession::Result HostSession::paste(const std::string& text) {
   begin();
   Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
-  if (keypadInsteadOfText()) {
+  if (deviceLocked()) {
+    result = failed(kDeviceLocked);
+  } else if (keypadInsteadOfText()) {
     result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
   } else if (TextEntry::paste(text)) {
     ui::Input::settle();
@@ -839,6 +859,8 @@ HostSession::Result HostSession::paste(const std::string& text) {
   }
   return finish(std::move(result), true);
 }
+
+bool HostSession::deviceLocked() { return !ui::Application::shared().isProtectedDataAvailable(); }
 
 bool HostSession::takesPastes() {
   return dynamic_cast<ui::TextInput*>(ui::currentFirstResponder()) || KeypadKeys::inFront();

@@ -51,6 +51,10 @@ class HostSession {
   // Whether the screen has a taker for a paste: a text being typed in, or
   // the passcode keypad (which says it takes taps).
   static bool takesPastes();
+  // A locked device shows only its lock screen: the app behind it takes no
+  // tap, key, typing or paste until `unlock`, and each is answered so.
+  static bool deviceLocked();
+  static constexpr const char* kDeviceLocked = "The device is locked: unlock it first.";
   // An action done at the window (a touch, a key) rather than by a command,
   // with what every command has around it: reminders due meanwhile in the
   // answer, the clock kept, a picture with --shots. Not ok, and with no

@@ -56,6 +56,12 @@ int ScriptRunner::run(std::istream& script, const std::string& name, HostSession
     saysStopped(at, where + QuitSignals::reason(signal));
     return kStopped;
   };
+  // The first screen comes first, as at the terminal: what the launch
+  // found (an alert that the notes could not be opened) shows before a
+  // line can act on it. Reminders missed come with the first answer, where
+  // `expect` finds them.
+  printScreen(out, HostSession::screen(true));
+  out.flush();
   int status = kPassed;
   int lastRun = 0;  // the line of the last command run
   while (std::getline(script, line)) {

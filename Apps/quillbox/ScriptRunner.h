@@ -1,6 +1,6 @@
 // Runs the host program's commands from a script: one command a line,
-// "#" starts a comment. Each line is echoed ("> tap Notes"), then its
-// answer and the screen. The first line that fails (an action that found
+// "#" starts a comment. The first screen shows first; then each line is
+// echoed ("> tap Notes"), then its answer and the screen. The first line that fails (an action that found
 // nothing to act on, an `expect` whose text is not on the screen, an unknown
 // command) stops the script with "<script>:<line>: <why>" and the screen
 // as it was; the app is then ended as `quit` ends it. A script stopped from

@@ -154,6 +154,10 @@ bool WindowLoop::handle(const display::Event& e) {
   changed_ = true;
   windowInput_ = true;
   lastWindowEvent_ = Clock::now();
+  if (HostSession::deviceLocked()) {
+    refuseWhileLocked(e);
+    return true;
+  }
   // The system's prompt lies over the app and takes every touch: a click
   // on one of its buttons answers it, Escape cancels it.
   if (promptTouch_ || (SystemPromptPanel::showing() && e.kind == Kind::PointerDown)) {
@@ -244,6 +248,18 @@ bool WindowLoop::handle(const display::Event& e) {
       break;
   }
   return true;
+}
+
+void WindowLoop::refuseWhileLocked(const display::Event& e) {
+  using Kind = display::Event::Kind;
+  // A touch the app had before the lock ends with no effect.
+  if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) ui::TouchInput::cancelled();
+  buttonHeld_ = false;
+  promptTouch_ = false;
+  bannerTouch_.reset();
+  // Said once a click, key or paste, not at every move of the pointer.
+  if (e.kind == Kind::PointerUp || e.kind == Kind::Key || e.kind == Kind::Text || e.kind == Kind::Paste)
+    out_ << HostSession::kDeviceLocked << "\n" << std::flush;
 }
 
 void WindowLoop::paste() {

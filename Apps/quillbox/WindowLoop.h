@@ -27,6 +27,9 @@
 // - What the app copies (the share sheet's Copy) goes on the desktop's
 //   clipboard as well (display::Window::copyText, copyPicture), so that
 //   it pastes here and in other programs.
+// - While the device is locked (`lock`) nothing reaches the app: a click,
+//   a key or a paste is answered on the terminal that the device is
+//   locked, until `unlock`.
 // - The window's close button is `quit`.
 // Each of these goes through HostSession::act, so a reminder due meanwhile
 // is printed and --shots takes its picture, as after a command.
@@ -95,6 +98,9 @@ class WindowLoop {
   // False for the close button.
   bool handle(const display::Event& event);
   void act(const std::function<bool()>& action);
+  // An event of the window while the device is locked: it reaches nothing
+  // of the app, and a click, a key or a paste is answered with why.
+  void refuseWhileLocked(const display::Event& event);
   // A touch that begins on the notification banner, to its end; false for
   // any other.
   bool touchBanner(const display::Event& event);

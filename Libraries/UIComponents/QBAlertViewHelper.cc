@@ -21,7 +21,9 @@ constexpr double kSpringVelocity = 0.5;
 
 void QBAlertViewHelper::animateWithDuration(double duration, std::function<void()> animations,
                                             std::function<void(bool)> completion) {
-  ui::animate({duration, 0, ui::kAnimationOptionNone, kSpringDamping, kSpringVelocity}, std::move(animations),
+  // The alert's coming, going and changing: what an action that shows it
+  // waits for, as for a presented controller.
+  ui::animate({duration, 0, ui::kAnimationOptionNone, kSpringDamping, kSpringVelocity, true}, std::move(animations),
               std::move(completion));
 }
 

@@ -185,6 +185,15 @@ void AlertController::viewDidAppear(bool animated) {
   if (!textFields_.empty()) textFields_.front()->becomeFirstResponder();
 }
 
+bool AlertController::accessibilityPerformEscape() {
+  for (const auto& action : actions_) {
+    if (action->style() != AlertActionStyle::Cancel || !action->isEnabled() || acting_) continue;
+    tapAction(action);
+    return true;
+  }
+  return false;
+}
+
 void AlertController::tapAction(const std::shared_ptr<AlertAction>& action) {
   if (!action || !action->isEnabled() || acting_) return;
   acting_ = true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/AlertAction.h"
 #include "Platform/UIKit/ViewController.h"
 
@@ -27,7 +28,7 @@ class TextField;
 
 enum class AlertControllerStyle { ActionSheet = 0, Alert = 1 };
 
-class AlertController : public ViewController {
+class AlertController : public ViewController, public AccessibilityEscape {
  public:
   AlertController(std::string title, std::string message, AlertControllerStyle style);
   static std::shared_ptr<AlertController> make(std::string title, std::string message,
@@ -52,6 +53,8 @@ class AlertController : public ViewController {
 
   // Taps the action's button (the input layer goes through the button).
   void tapAction(const std::shared_ptr<AlertAction>& action);
+  // The escape gesture is its cancel action (enabled), where it has one.
+  bool accessibilityPerformEscape() override;
 
   ~AlertController() override;
   void loadView() override;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/PhotoLibrary.h"
 #include "Platform/UIKit/TableViewDataSource.h"
@@ -42,7 +43,10 @@ class Label;
 class ImageView;
 class Button;
 
-class ImagePickerController : public ViewController, public TableViewDataSource, public TableViewDelegate {
+class ImagePickerController : public ViewController,
+                              public TableViewDataSource,
+                              public TableViewDelegate,
+                              public AccessibilityEscape {
  public:
   ImagePickerController();
   std::string typeName() const override { return "ImagePickerController"; }
@@ -59,6 +63,11 @@ class ImagePickerController : public ViewController, public TableViewDataSource,
   // A person picks `image` / cancels: the delegate is told (it dismisses).
   void pick(ImagePtr image);
   void cancel();
+  // The escape gesture is its Cancel.
+  bool accessibilityPerformEscape() override {
+    cancel();
+    return true;
+  }
 
   void loadView() override;
   void viewWillAppear(bool animated) override;

@@ -281,16 +281,24 @@ void letTimePass(double seconds) {
 }
 
 // Moves on to the end of the last one of `kind` under way, and again to
-// the end of any that end started: a bounded number of times, and never
-// past kLongestAnimations in all.
+// the end of any that end started, or that work back from other queues
+// started meanwhile (an alert shown once the answer the app waited for
+// came, after a preview went): a bounded number of times, and never past
+// kLongestAnimations in all. What the other queues hand back is run
+// before it returns.
 void letTimePassUntilEnded(detail::Ends kind) {
   double passed = 0;
   for (int round = 0; round < kChainedEnds; ++round) {
     auto left = detail::secondsToLastEnd(kind, kLongestAnimations - passed);
-    if (!left) return;
+    if (!left) {
+      awaitOtherQueues();
+      left = detail::secondsToLastEnd(kind, kLongestAnimations - passed);
+      if (!left) return;
+    }
     letTimePass(*left);
     passed += *left;
   }
+  awaitOtherQueues();
 }
 
 }  // namespace
@@ -300,14 +308,12 @@ void Input::settle() {
   if (settleSeconds() <= 0) return;
   letTimePass(settleSeconds());
   letTimePassUntilEnded(detail::Ends::Transitions);
-  awaitOtherQueues();
 }
 
 void Input::settleAnimations() {
   settle();
   if (settleSeconds() <= 0) return;
   letTimePassUntilEnded(detail::Ends::Animations);
-  awaitOtherQueues();
 }
 
 void Input::advance(double seconds) { dispatch::RunLoop::main().advanceClock(seconds); }
@@ -400,6 +406,7 @@ bool Input::goBack() {
   bool escaped = false;
   visitScreen([&](View& v) {
     auto* escape = dynamic_cast<AccessibilityEscape*>(&v);
+    if (!escape) escape = dynamic_cast<AccessibilityEscape*>(v.viewController());
     escaped = escape && escape->accessibilityPerformEscape();
     return escaped;
   });

@@ -10,8 +10,11 @@
 //   shows its first line only, line break and all).
 // - pressBarButton(title): a navigation bar item only ("Back" or the back
 //   title presses the back button).
-// - goBack(): the back button of the topmost navigation bar; while a
-//   search bar shows its Cancel button (a search in progress), that button.
+// - goBack(): what lies in front and can put itself away does so
+//   (AccessibilityEscape.h: an alert by its cancel action, the photo
+//   picker, the date picker's alert), else a preview goes; else the back
+//   button of the topmost navigation bar; while a search bar shows its
+//   Cancel button (a search in progress), that button.
 // - type(text), deleteBackward(), pressReturn(): into the first responder.
 // - swipeRow(rowText, action): the row action titled `action` of the row
 //   showing `rowText` (TableView.h).
@@ -37,9 +40,10 @@
 // Every action settles afterwards: the main run loop runs what is ready,
 // and with a virtual clock the clock moves by settleTime() (0.5 s) so that
 // animations and transitions complete, then on to the end of any
-// transition still under way (one begun after a pause, or by the end of
-// another: the lock going, then an alert coming), for a few rounds and
-// 3 s at most. Each returns false when it found nothing to act on;
+// transition still under way (one begun after a pause, by the end of
+// another: the lock going, then an alert coming, or by what other queues
+// handed back meanwhile: an alert of the app's own shown once its answer
+// came), for a few rounds and 3 s at most. Each returns false when it found nothing to act on;
 // lastFailure() says why.
 #pragma once
 

@@ -405,7 +405,9 @@ void animate(const AnimationParameters& parameters, std::function<void()> animat
     dispatch::RunLoop::main().perform([completion = std::move(completion)] { completion(true); });
     return;
   }
-  detail::afterAnimation(wait, [completion = std::move(completion)] { completion(true); });
+  auto finish = [completion = std::move(completion)] { completion(true); };
+  if (parameters.presents) detail::afterTransition(true, wait, std::move(finish));
+  else detail::afterAnimation(wait, std::move(finish));
 }
 
 void View::transition(View*, double duration, uint32_t options, std::function<void()> animations,

@@ -20,6 +20,10 @@ struct AnimationParameters {
   // plain one.
   std::optional<double> springDamping;
   std::optional<double> springVelocity;
+  // It brings a view of the app's own on or off the screen as a
+  // presentation does (an alert's window): like a presented controller's
+  // transition, an action's settling waits for its end (Input.h).
+  bool presents = false;
 };
 
 // Runs `animations` as an animation with `parameters` (View::animate is

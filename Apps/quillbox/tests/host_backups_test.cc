@@ -69,8 +69,14 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
   ASSERT_FALSE(backup.empty()) << program.output();
 
-  // Into a folder named, twice: the second copy takes a free name.
+  // Gone back from, as from its Cancel: the prompt goes and nothing is written.
   const fs::path out = elsewhere_.path();
+  answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\nback\nexpect-not The folder of this computer");
+  EXPECT_EQ(answer.find("! there is no screen to go back to"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("! expected no"), std::string::npos) << answer;
+  EXPECT_TRUE(fs::is_empty(out));
+
+  // Into a folder named, twice: the second copy takes a free name.
   for (const std::string& name : {backup.filename().string(), backup.stem().string() + " (1).quillbox"}) {
     SCOPED_TRACE(name);
     answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
@@ -107,11 +113,11 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   answer = step(program, "tap OK\nsent-mail");
   EXPECT_EQ(answer.find("Mail to:"), answer.rfind("Mail to:")) << "one mail only: " << answer;
 
-  // A locked device writes no backup; unlocked, it does.
+  // A locked device takes no tap and writes no backup; unlocked, it does.
   answer = step(program, "back\nlock\ntap Backup now\nwait");
-  EXPECT_NE(answer.find("Protected data unavailable to create backup"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("! The device is locked: unlock it first."), std::string::npos) << answer;
   EXPECT_TRUE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty());
-  step(program, "tap OK\nunlock\ntap Backup now\nwait");
+  step(program, "unlock\ntap Backup now\nwait");
   EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
 }
 

@@ -6,18 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
 
 namespace quillbox {
 namespace {
 
 using testing::DeviceDirectory;
+using testing::TypedProgram;
 
 constexpr const char* kEnterPasscode = "tap 4\ntap 3\ntap 2\ntap 1\n";
 
+constexpr const char* kLocked = "! The device is locked: unlock it first.";
+
 // Whether the program printed `text` (an answer, or a line of a screen).
 bool says(const std::string& output, const std::string& text) { return output.find(text) != std::string::npos; }
+
+size_t timesSaid(const std::string& output, const std::string& text) {
+  size_t times = 0;
+  for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++times;
+  return times;
+}
 
 TEST(HostDeviceLockTest, UnlockingAfterALockAsksForThePasscodeSetInAnEarlierRun) {
   DeviceDirectory device;
@@ -38,7 +50,10 @@ TEST(HostDeviceLockTest, UnlockingAfterALockAsksForThePasscodeSetInAnEarlierRun)
                                         "lock\n"
                                         "lock\n"
                                         "foreground\n"
-                                        "advance 10m\n"
+                                        "advance 10m\n" +
+                                        // The keypad behind the device's lock takes no digit.
+                                        kEnterPasscode +
+                                        "expect-not Secret plan\n"
                                         "unlock\n"
                                         "expect Enter Passcode\n"
                                         "expect-not Secret plan\n" +
@@ -62,10 +77,41 @@ TEST(HostDeviceLockTest, UnlockingAfterALockAsksForThePasscodeSetInAnEarlierRun)
       << out;
   EXPECT_TRUE(says(out, "! the device is locked already")) << out;
   EXPECT_TRUE(says(out, "! the device is locked: unlock brings Quillbox back")) << out;
+  EXPECT_EQ(timesSaid(out, kLocked), 4u) << out;
   EXPECT_TRUE(says(out, "Unlocked the device: its protected data is available and Quillbox is in front again.")) << out;
   EXPECT_TRUE(says(out, "Locked the device: its protected data is unavailable (Quillbox was in the background).")) << out;
   EXPECT_TRUE(says(out, "Unlocked the device: its protected data is available (Quillbox stays in the background)."))
       << out;
+}
+
+// Behind the device's lock the app takes nothing a person does at its
+// screen: every touch, key, typing and paste is answered that the device is
+// locked, and nothing of it reaches a note. Unlocked, the same take effect.
+TEST(HostDeviceLockTest, ALockedDeviceTakesNoTapKeyTypingOrPaste) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(program.step("tap +\rtype Draft\rlock\r")) << program.output() << program.errors();
+  const std::vector<std::string> refused = {
+      "tap +", "tap 1", "type Plan", "return", "key ctrl+b", "select all", "delete", "back",
+      "swipe 1 Delete", "peek 1", "pop", "scroll down", "scroll to Notes", "drag 1 1", "edit",
+      "toggle Passcode Lock", "slide Size 20", "pick +2h", "quick", "open " + device.path("App/Documents/x.backup"),
+  };
+  std::string lines;
+  for (const auto& line : refused) lines += line + "\r";
+  // The note being typed in before the lock takes no paste either.
+  ASSERT_TRUE(program.step(lines + "\x1b[200~Pasted\x1b[201~")) << program.output();
+  const std::string answer = program.lastAnswer();
+  EXPECT_EQ(timesSaid(answer, kLocked), refused.size() + 1) << answer;
+  ASSERT_TRUE(program.step("unlock\rtype !\rback\r")) << program.output();
+  EXPECT_EQ(timesSaid(program.lastAnswer(), kLocked), 0u) << program.lastAnswer();
+  program.type("quit\r");
+  auto run = program.waitWithin(60);
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors;
+  auto texts = testing::storedNoteTexts(device.path());
+  ASSERT_EQ(texts.size(), 2u) << "the first note and the one typed in";
+  EXPECT_EQ(texts.front(), "Draft!");
+  EXPECT_TRUE(says(texts.back(), "This is your first note.")) << texts.back();
 }
 
 }  // namespace

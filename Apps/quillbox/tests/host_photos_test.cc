@@ -187,6 +187,45 @@ TEST(HostPhotosTest, ADeviceWithACameraTakesTheNewestPictureOfItsCameraFolder) {
   std::remove(picker.c_str());
 }
 
+// The library's picker and the camera are left as a preview or the date
+// picker is: `back` at the terminal, Escape in the window, each as its
+// Cancel, putting nothing in the note.
+TEST(HostPhotosTest, BackAndEscapeLeaveTheLibraryAndTheCameraPuttingNothingInTheNote) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  putDeviceFact(device.path(), "hasCamera");
+  fs::create_directories(device.path("Camera"));
+  put(device.path("Camera/new.png"), cg::Image::filled(40, 20, cg::Rgba{1, 0, 0, 1})->pngData());
+  auto run = runProgram(device.path(),
+                        "tap +\ntype Trip\ntap Photo\ntap Photo Library\nexpect No pictures\nback\n"
+                        "expect-not No pictures\nexpect Keyboard accessory\n"
+                        "tap Photo\ntap Take Photo\nexpect The camera sees\nback\nexpect-not The camera sees\n"
+                        "type !\nexpect \"Trip!\"\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_EQ(run.output.find("[picture"), std::string::npos) << run.output;
+
+  VirtualDisplay display(1700, 2600);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  for (const char* source : {"Photo Library", "Take Photo"}) {
+    SCOPED_TRACE(source);
+    program.send("tap Trip!");  // the note open when the last run ended
+    program.send("tap Photo");
+    program.send(std::string("tap ") + source);
+    ASSERT_TRUE(program.waitForScreen("Presented ImagePickerController")) << program.output();
+    program.key("Escape");
+    for (int tries = 0; tries < 1200 && program.screen().find("ImagePickerController") != std::string::npos; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(program.screen().find("ImagePickerController"), std::string::npos) << program.screen();
+  }
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  EXPECT_EQ(program.output().find("[picture"), std::string::npos) << program.output();
+}
+
 // "tap +" where no + shows answers in the person's word, not the button's
 // inner name.
 TEST(HostPhotosTest, TappingAPlusThatIsNotShownSaysSoInThePersonsWords) {

@@ -28,6 +28,7 @@
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Network/testing/SilentServer.h"
 
 namespace quillbox {
 namespace {
@@ -365,6 +366,28 @@ TEST_F(HostPrintingTest, AHungPrinterCommandEndsWithTheProgram) {
     EXPECT_TRUE(pdf.wellFormed);
     EXPECT_EQ(pdf.pages, 1);
   }
+}
+
+// `wait` goes on past servers that do not answer, never past work of the
+// app's own: a print whose printer command never ends fails it, named,
+// though a silent server holds the configuration's fetch meanwhile too.
+TEST_F(HostPrintingTest, WaitFailsForAHungPrintBesideASilentServer) {
+  standIns("system default destination: Office", 0, "", 0);
+  const std::string started = tools_.path("started"), leftChild = tools_.path("child");
+  writeScript(tools_.path("lp"), "/bin/sleep 600 &\necho $! > '" + leftChild + "'\necho $$ > '" + started + "'\nwait\n");
+  net::testing::SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  DeviceDirectory device;
+  fs::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "config.tavrix.example " << server.port() << "\n";
+  auto run = testing::runProgram(device.path(), std::string(kShoppingNote) + "tap Share\ntap Print\nwait 2\nexpect Never\n");
+  EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("background work still running: "), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("Print"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.output.find("> expect Never"), std::string::npos) << run.output;
+  // The script's end ended the print, with the command and its child.
+  ASSERT_TRUE(fs::exists(started)) << run.output;
+  EXPECT_TRUE(waitUntil([&] { return gone(pidIn(started)) && gone(pidIn(leftChild)); }));
 }
 
 // The device's App/tmp and a link to a folder elsewhere swap places over

@@ -69,16 +69,17 @@ TEST(HostSilentServersTest, ActionsAnswerWhileServersHoldTheirTransfers) {
 // `wait` is where a person chooses to wait for the app's own work, a
 // transfer under way included (the store's lookup that the rating popup
 // needs, which is no task of the app's): with the store's server silent
-// it lets its whole time pass, and then goes on without a failure. A
-// named task still running (the configuration's fetch) fails it.
-TEST(HostSilentServersTest, WaitWaitsForTransfersUnderWayAndFailsOnlyForNamedWork) {
+// it lets its whole time pass, and then goes on without a failure. A task
+// held by a silent server (the configuration's fetch) is said to be still
+// out, and fails nothing either: a script goes on to its next lines.
+TEST(HostSilentServersTest, WaitWaitsForTransfersUnderWayAndGoesOnPastSilentServers) {
   struct Case {
     const char* host;
-    const char* failure;  // what `wait` says, if anything
+    const char* said;  // what `wait` says, if anything
   };
   const Case cases[] = {
       {"lookup.store.example", nullptr},
-      {"config.tavrix.example", "! background work still running: Fetch Config"},
+      {"config.tavrix.example", "Still waiting for a server's answer: Fetch Config."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -87,16 +88,23 @@ TEST(HostSilentServersTest, WaitWaitsForTransfersUnderWayAndFailsOnlyForNamedWor
     ASSERT_NE(server.port(), 0);
     std::filesystem::create_directories(device.path("Network"));
     std::ofstream(device.path("Network/hosts")) << c.host << " " << server.port() << "\n";
-    TypedProgram program(device.path());
-    ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
-    auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(program.step("wait 2")) << program.output() << program.errors();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_GE(took, 2);  // as asked: `wait 2`
-    if (c.failure) EXPECT_NE(program.lastAnswer().find(c.failure), std::string::npos) << program.lastAnswer();
-    else EXPECT_EQ(program.lastAnswer().find("! background work"), std::string::npos) << program.lastAnswer();
-    program.type("quit\n");
-    EXPECT_TRUE(program.waitWithin(60).exitedCleanly());
+    {
+      TypedProgram program(device.path());
+      ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
+      auto asked = std::chrono::steady_clock::now();
+      ASSERT_TRUE(program.step("wait 2")) << program.output() << program.errors();
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      EXPECT_GE(took, 2);  // as asked: `wait 2`
+      EXPECT_EQ(program.lastAnswer().find("! background work"), std::string::npos) << program.lastAnswer();
+      if (c.said) EXPECT_NE(program.lastAnswer().find(c.said), std::string::npos) << program.lastAnswer();
+      else EXPECT_EQ(program.lastAnswer().find("Still waiting"), std::string::npos) << program.lastAnswer();
+      program.type("quit\n");
+      EXPECT_TRUE(program.waitWithin(60).exitedCleanly());
+    }
+    // A script runs every line after its waits.
+    auto run = testing::runProgram(device.path(), "wait 2\ntap +\ntype After the wait\nback\nwait 1\nexpect After the wait\n");
+    EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "After the wait");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -209,6 +210,29 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
   for (const auto& damage : damages()) {
     std::string text = textOf(damage) + (std::string(damage.title) == "Changed" ? " and changed" : "");
     EXPECT_NE(std::find(restored.begin(), restored.end(), text), restored.end()) << damage.title;
+  }
+}
+
+// A notes file replaced by other bytes: a script's output shows the launch's
+// alert with the first screen, before its first line (which may put the
+// alert away) runs, and the file stays as it was.
+TEST(HostUnreadableNotesTest, AStoreThatCannotBeOpenedIsToldWithTheFirstScreenOfAScript) {
+  std::string pattern(32 * 1024, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131 + 7) % 251);
+  const std::pair<const char*, std::string> files[] = {{"other bytes", pattern}, {"zeros", std::string(32 * 1024, '\0')}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    DeviceDirectory device;
+    ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+    const std::string store = device.path("App/Documents/Notes.sqlite");
+    for (const char* companion : {"-wal", "-shm", "-journal"}) fs::remove(store + companion);
+    std::ofstream(store, std::ios::binary | std::ios::trunc) << bytes;
+    auto run = runProgram(device.path(), "back\n");
+    EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    const std::string firstScreen = run.output.substr(0, run.output.find("> back"));
+    EXPECT_NE(firstScreen.find("\"Your notes could not be opened\""), std::string::npos) << run.output;
+    EXPECT_NE(firstScreen.find("file is not a database"), std::string::npos) << run.output;
+    EXPECT_EQ(testing::readWholeFile(store), bytes) << "the file is kept as it was";
   }
 }
 

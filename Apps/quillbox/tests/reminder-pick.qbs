@@ -12,6 +12,18 @@ back
 expect-not Date picker:
 expect-not (Reminder)
 expect "Notes" [Edit]
+# Opened from a note's preview: the same way back, and Done takes a tap.
+peek 1
+tap Reminder
+expect Date picker:
+pick +3h
+back
+expect-not Date picker:
+expect-not (Reminder)
+peek 1
+tap Reminder
+tap Done
+expect-not Date picker:
 swipe 1 Reminder
 expect Date picker:
 # A time between two steps: the picker says which one it set.

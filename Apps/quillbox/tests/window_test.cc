@@ -361,6 +361,47 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   std::remove(shown.c_str());
 }
 
+// Behind the device's lock no click or key reaches the app: each is
+// answered on the terminal, and the note being typed in keeps its text and
+// its screen; unlocked, the keys type into it again.
+TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  program.send("tap +");
+  program.send("type Draft");
+  ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
+  size_t from = program.output().size();
+  program.send("lock");
+  ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.type("x");
+  program.key("Escape");
+  click(program, kNoteTextLeft, kNoteFirstLineY);
+  const std::string locked = "The device is locked: unlock it first.";
+  auto answered = [&] {
+    size_t times = 0;
+    for (size_t at = program.output().find(locked, from); at != std::string::npos;
+         at = program.output().find(locked, at + locked.size()))
+      ++times;
+    return times;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  while (answered() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(answered(), 3u) << "the key typed, Escape and the click: " << program.output().substr(from);
+  from = program.output().size();
+  program.send("unlock");
+  ASSERT_TRUE(program.waitForOutput("Unlocked the device", from)) << program.output().substr(from);
+  program.type("!");
+  EXPECT_TRUE(program.waitForScreen("\"Draft!\"")) << program.screen();
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
+}
+
 // What the desktop's clipboard holds as `target` ("UTF8_STRING", "TARGETS",
 // "image/png"), read by another X client as another program pastes it;
 // empty when it holds nothing of the kind.

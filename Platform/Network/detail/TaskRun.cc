@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "Platform/Foundation/Device.h"
+#include "Platform/Network/TransfersUnderWay.h"
 #include "Platform/Network/URLError.h"
 #include "Platform/Network/URLSession.h"
 #include "Platform/Network/detail/Engine.h"
@@ -15,6 +17,9 @@ namespace net::detail {
 namespace {
 
 constexpr int kMaximumRedirects = 16;
+
+// Tasks between their begin and their end (TransfersUnderWay.h).
+std::atomic<int> underWay{0};
 
 bool isRedirectStatus(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -69,6 +74,7 @@ TaskRun::TaskRun(URLSessionTask& task, std::shared_ptr<URLSession> session, Kind
 
 void TaskRun::begin(std::shared_ptr<URLSessionTask> task) {
   if (ended_) return;
+  if (!running_) ++underWay;
   running_ = std::move(task);
   maximumBodyLength_ = session_->configuration().maximumBodyLength();
   auto resource = std::chrono::duration<double>(session_->configuration().timeoutIntervalForResource());
@@ -335,6 +341,8 @@ void TaskRun::end(std::optional<ns::Error> error) {
     task_.state_ = URLSessionTask::State::Completed;
     task_.error_ = error;
   }
+  // No longer under way by the time its handler hears of the end.
+  if (running_) --underWay;
   deliverEnd(std::move(error));
   running_.reset();
 }
@@ -376,3 +384,9 @@ void TaskRun::deliverEnd(std::optional<ns::Error> error) {
 }
 
 }  // namespace net::detail
+
+namespace net {
+
+int transfersUnderWay() { return detail::underWay.load(); }
+
+}  // namespace net

@@ -168,6 +168,9 @@ class DetailViewController : public ui::ViewController,
   void repeatCursorStep(bool left);
   // Photos (DetailViewControllerPhoto.cc).
   void presentImagePicker(ui::ImagePickerSourceType source);
+  // The photo in place of `range`, the caret after it; false where the
+  // text view refuses the change.
+  bool insertPhoto(const ui::Image& photo, ns::Range range);
 
   static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<NTNote> note_;
@@ -190,6 +193,8 @@ class DetailViewController : public ui::ViewController,
   std::optional<ns::TextAttributes> typingAttributesAtEnd_;
   bool bold_ = false, italic_ = false, underline_ = false;
   bool repeatLeft_ = false, repeatRight_ = false;
+  // Where a photo picked goes: the selection when the picker was asked for.
+  std::optional<ns::Range> photoRange_;
 
   // The links and phone numbers in the text shown, found again only in the
   // paragraphs that changed.

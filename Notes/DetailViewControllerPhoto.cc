@@ -1,6 +1,7 @@
 // Photos in a note: picked from the library or taken with the camera,
 // scaled down to the text's width and inserted at the caret.
 #include <algorithm>
+#include <utility>
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Notes/DetailViewController.h"
@@ -45,7 +46,11 @@ void DetailViewController::didTapAddImage(std::shared_ptr<ui::BarButtonItem> sen
                                                if (auto s = weak.lock()) s->presentImagePicker(source);
                                              }));
     }
-    sheet->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
+    // Typing goes on where it was, as after the picker's own Cancel.
+    sheet->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel,
+                                           [weak](ui::AlertAction&) {
+                                             if (auto s = weak.lock()) s->startEditNote();
+                                           }));
     if (TXKit::iPad() && sender) sheet->popoverPresentationController()->setBarButtonItem(sender);
     presentViewController(sheet, true);
   } else if (camera) {
@@ -60,6 +65,9 @@ void DetailViewController::presentImagePicker(ui::ImagePickerSourceType source) 
   auto picker = std::make_shared<ui::ImagePickerController>();
   picker->setDelegate(self());
   picker->setSourceType(source);
+  // The photo goes where the caret is now: the text is shown anew as the
+  // editor leaves the screen under the picker, which moves the caret.
+  photoRange_ = textView_->selectedRange();
   // The editor leaves the screen under the picker: an empty new note must
   // survive that.
   dontDeleteNoteInViewWillDisappear_ = true;
@@ -85,37 +93,45 @@ ns::AttributedString DetailViewController::photoText(const ui::Image& photo) con
 
 void DetailViewController::pastePhoto(const ui::Image& picture) {
   if (!textView_ || !textView_->isEditable()) return;
+  insertPhoto(picture, textView_->selectedRange());
+}
+
+// One change and one undo step, which takes back only the photo.
+bool DetailViewController::insertPhoto(const ui::Image& photo, ns::Range range) {
   auto keep = textView_;
-  ns::Range selection = textView_->selectedRange();
-  if (!textView_->replace(selection, photoText(picture))) return;
-  ns::Range after{selection.location + 1, 0};
-  textView_->setSelectedRange(after);
-  textView_->scrollRangeToVisible(after);
+  if (!textView_->replace(range, photoText(photo))) return false;
+  // The caret is after it, in sight.
+  textView_->scrollRangeToVisible(textView_->selectedRange());
+  return true;
 }
 
 void DetailViewController::didFinishPicking(ui::ImagePickerController&, const ui::ImagePickerResult& result) {
-  ns::Range selection = textView_->selectedRange();
-  if (auto photo = result.originalImage) {
-    ns::AttributedString attachment = photoText(*photo);
-    ns::AttributedString text = textView_->attributedText();
-    text.replaceCharacters(selection, attachment);
-    textView_->setAttributedText(text);
-    detected_.replaced(textView_->attributedText().utf16(), selection, attachment.length());
+  ns::Range range = photoRange_.value_or(textView_->selectedRange());
+  photoRange_.reset();
+  if (auto photo = result.originalImage; photo && liveNote()) {
+    // The text turned read-only when its editing ended under the picker
+    // (a note with links); it is edited again once the picker goes.
+    textView_->setEditable(true);
+    if (insertPhoto(*photo, range)) range = textView_->selectedRange();
   }
   std::weak_ptr<DetailViewController> weak = self();
-  dismissViewController(true, [weak, selection] {
+  dismissViewController(true, [weak, range] {
     auto s = weak.lock();
     if (!s) return;
     s->startEditNote();
-    ns::Range after{selection.location + 1, 0};
-    s->textView_->setSelectedRange(after);
-    s->textView_->scrollRangeToVisible(after);
+    s->textView_->setSelectedRange(range);
+    s->textView_->scrollRangeToVisible(range);
   });
 }
 
 void DetailViewController::didCancel(ui::ImagePickerController&) {
+  std::optional<ns::Range> range = std::exchange(photoRange_, std::nullopt);
   std::weak_ptr<DetailViewController> weak = self();
-  dismissViewController(true, [weak] {
-    if (auto s = weak.lock()) s->startEditNote();
+  dismissViewController(true, [weak, range] {
+    auto s = weak.lock();
+    if (!s) return;
+    s->startEditNote();
+    // Back where it was, as if the picker had never come.
+    if (range) s->textView_->setSelectedRange(*range);
   });
 }

@@ -4,29 +4,9 @@
 #include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Font.h"
 
-namespace {
-
-// The text view with the date in its top inset: a text view's screen text
-// is its text alone, so the date it carries above the text is told first,
-// as it is seen.
-class DatedTextView : public ui::TextView {
- public:
-  std::string screenText() const override {
-    std::string text = ui::TextView::screenText();
-    for (const auto& subview : subviews()) {
-      auto* date = dynamic_cast<const ui::Label*>(subview.get());
-      if (!date || date->isHidden()) continue;
-      if (std::string shown = date->screenText(); !shown.empty()) text = shown + "\n" + text;
-    }
-    return text;
-  }
-};
-
-}  // namespace
-
 void SettingsBackupNotePreviewViewController::viewDidLoad() {
   ui::ViewController::viewDidLoad();
-  textView_ = std::make_shared<DatedTextView>();
+  textView_ = std::make_shared<ui::TextView>();
   textView_->setFrame(view()->bounds());
   textView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
   textView_->setEditable(false);

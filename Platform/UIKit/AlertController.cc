@@ -127,7 +127,10 @@ void AlertController::loadView() {
 void AlertController::rebuild() {
   if (!panel_) return;
   for (const auto& v : std::vector<std::shared_ptr<View>>(panel_->subviews())) v->removeFromSuperview();
-  Rect screen = view()->bounds();
+  // A pad shows an action sheet as a popover: the panel itself, as large as
+  // what it holds, with nothing dimming the screen around it.
+  const bool popover = modalPresentationStyle() == ModalPresentationStyle::Popover && DeviceInfo::current().isPad();
+  Rect screen = popover ? Screen::main().bounds() : view()->bounds();
   double width = style_ == AlertControllerStyle::Alert ? 270 : std::min(screen.width() - 16, 400.0);
   double y = 16;
   auto addLabel = [&](const std::string& text, std::shared_ptr<const Font> font, ColorPtr color, bool isTitle) {
@@ -175,6 +178,17 @@ void AlertController::rebuild() {
     panel_->addSubview(button);
   }
   if (sideBySide) y += 44;
+  if (popover) {
+    view()->setBackgroundColor(Color::clear());
+    panel_->setFrame(Rect(0, 0, width, y));
+    setPreferredContentSize({width, y});
+    // Already shown: it keeps its place and takes its new size.
+    if (presentingViewController()) {
+      Rect shown = view()->frame();
+      view()->setFrame(Rect(shown.midX() - width / 2, shown.midY() - y / 2, width, y));
+    }
+    return;
+  }
   double x = (screen.width() - width) / 2;
   double top = sheet ? screen.height() - y - 8 : (screen.height() - y) / 2;
   panel_->setFrame(Rect(x, top, width, y));

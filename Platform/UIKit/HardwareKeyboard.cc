@@ -169,7 +169,8 @@ bool HardwareKeyboard::type(const std::string& text) {
 bool HardwareKeyboard::backspace() {
   TextInput* input = focusedInput();
   if (!input) return false;
-  input->deleteBackward();
+  if (auto* view = dynamic_cast<TextView*>(input)) view->deleteTypedBackward();
+  else input->deleteBackward();
   return done();
 }
 

@@ -24,8 +24,9 @@
 //   text view that pastes pictures (false, with nothing changed, where the
 //   focused input does not).
 // - type and enter in a text view type as a keyboard does: typing that
-//   goes on is one undo step (TextView::insertTypedText); a style key
-//   ends the step.
+//   goes on is one undo step (TextView::insertTypedText), and so is a run
+//   of backspaces (TextView::deleteTypedBackward); a style key ends the
+//   step.
 // - style(Style): the style keys (Ctrl+B, Ctrl+I, Ctrl+U) of a focused
 //   text view that allows editing text attributes: bold, italic or
 //   underline, turned on over its selection unless its first character

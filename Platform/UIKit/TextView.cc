@@ -9,6 +9,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/UIKit/DrawingKit.h"
+#include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextAttachment.h"
@@ -208,26 +209,38 @@ namespace {
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 }  // namespace
 
-void TextView::insertTypedText(const std::string& text) {
-  if (text.empty()) return;
-  const uint64_t now = ns::Clock::uptimeNanos();
+bool TextView::goesOnWithStep(bool deleting, uint64_t now) const {
   const TypingStep& step = typingStep_;
-  // A word begun after a space, a pause or a moved caret begins a step.
-  bool joins = step.open && selection_.length == 0 && selection_.location == step.caret &&
-               now - step.at < uint64_t(kTypingPause * 1e9) && !(step.afterSpace && !isSpace(text.front())) &&
-               undo_.canUndo();
+  return step.open && step.deleting == deleting && selection_.length == 0 && selection_.location == step.caret &&
+         now - step.at < uint64_t(kTypingPause * 1e9) && undo_.canUndo();
+}
+
+bool TextView::typeKey(bool joins, const std::function<void()>& change) {
   const uint64_t before = textVersion_;
   auto keep = shared_from_this();
   typingKeys_ = true;
   joinsStep_ = joins;
-  insertText(text);
+  change();
   typingKeys_ = joinsStep_ = false;
-  if (textVersion_ == before) {
-    // Refused: what comes next begins anew.
-    endTypingStep();
-    return;
-  }
-  typingStep_ = TypingStep{true, selection_.location, now, isSpace(text.back())};
+  if (textVersion_ != before) return true;
+  // Refused: what comes next begins anew.
+  endTypingStep();
+  return false;
+}
+
+void TextView::insertTypedText(const std::string& text) {
+  if (text.empty()) return;
+  const uint64_t now = ns::Clock::uptimeNanos();
+  // A word begun after a space, a pause or a moved caret begins a step.
+  bool joins = goesOnWithStep(false, now) && !(typingStep_.afterSpace && !isSpace(text.front()));
+  if (typeKey(joins, [&] { insertText(text); }))
+    typingStep_ = TypingStep{true, selection_.location, now, isSpace(text.back()), false};
+}
+
+void TextView::deleteTypedBackward() {
+  const uint64_t now = ns::Clock::uptimeNanos();
+  if (typeKey(goesOnWithStep(true, now), [&] { deleteBackward(); }))
+    typingStep_ = TypingStep{true, selection_.location, now, false, true};
 }
 
 void TextView::insertAttributedText(const ns::AttributedString& text) { replace(selection_, text); }
@@ -462,6 +475,20 @@ std::string shownCharacters(const ns::AttributedString& text, size_t from, size_
 }  // namespace
 
 std::string TextView::screenText() const {
+  // A label the view carries in its inset above the text (a note's date)
+  // is told first, as it is seen, while it is in sight.
+  std::string carried;
+  const Rect sight = bounds();
+  for (const auto& subview : subviews()) {
+    auto* label = dynamic_cast<const Label*>(subview.get());
+    if (!label || label->isHidden() || label->alpha() <= 0.01) continue;
+    if (label->frame().maxY() <= sight.minY() || (sight.height() > 0 && label->frame().minY() >= sight.maxY())) continue;
+    if (std::string shown = label->screenText(); !shown.empty()) carried += shown + "\n";
+  }
+  return carried + textLines();
+}
+
+std::string TextView::textLines() const {
   std::string out = "TextView";
   if (isEditing()) out += " (editing)";
   else if (!editable_) out += " (read-only)";

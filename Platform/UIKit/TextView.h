@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,10 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   // other change (a delete, a paste, an undo) or endTypingStep(). Each key
   // is still a change of its own for the delegate.
   void insertTypedText(const std::string& text);
+  // Backspace pressed on a keyboard: as deleteBackward, but a run of them
+  // is one undo step, ended as typing's is (a pause, a moved caret, any
+  // other change; typing too, and a run never joins typing).
+  void deleteTypedBackward();
   void endTypingStep() { typingStep_.open = false; }
   static constexpr double kTypingPause = 2;
   void insertAttributedText(const ns::AttributedString& text);
@@ -199,13 +204,16 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
   // the view has no height), each quoted on a line of its own, and how
   // many lie above and below; of a line only partly on screen, its laid-
   // out lines there, "..." marking where it goes on; "(editing)" while typing goes to it,
-  // "(read-only)" when it is not editable.
+  // "(read-only)" when it is not editable. A label it carries (a date in
+  // its top inset) comes first, on a line of its own, while in sight.
   std::string screenText() const override;
   bool rendersSubviews() const override { return false; }
   void drawRect(const Rect& rect) override;
 
  private:
   void changed();
+  // The screen text of the view and its text's lines in sight.
+  std::string textLines() const;
   // Typed text takes the attributes of the character before the caret (at
   // the start, the one after it; of a selection, its first), so a moved
   // caret takes them anew.
@@ -263,8 +271,15 @@ class TextView : public ScrollView, public TextInput, public TextInputTraits {
     size_t caret = 0;
     uint64_t at = 0;
     bool afterSpace = false;
+    bool deleting = false;  // a run of Backspaces, not of typing
   };
   TypingStep typingStep_;
+  // Whether a key pressed at `now` goes on with the open step (of its
+  // kind, with the caret where the step left it, before the pause ends).
+  bool goesOnWithStep(bool deleting, uint64_t now) const;
+  // Runs `change` as a key of the open step or of a new one; false when
+  // it changed nothing.
+  bool typeKey(bool joins, const std::function<void()>& change);
   // The change being typed: it joins the open step's undo (joinsStep) or
   // begins one.
   bool typingKeys_ = false, joinsStep_ = false;

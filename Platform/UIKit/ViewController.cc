@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
+#include <utility>
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Runtime/Runtime.h"
@@ -253,6 +254,15 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
   bool onScreen = presenter->isVisible();
   if (hidesPresenter && onScreen) presenter->beginAppearanceTransition(false, animated);
   Window* window = presenter->isViewLoaded() ? presenter->view_->window() : nullptr;
+  // What is typed goes to what is in front: an input that the presented
+  // controller comes over gives up the keyboard while it shows (nor is the
+  // keyboard drawn over it), and takes it back once it goes. A context
+  // presentation (search results) leaves its search field typing.
+  if (auto* input = dynamic_cast<View*>(currentFirstResponder());
+      input && window && input->window() == window && style != ModalPresentationStyle::OverCurrentContext) {
+    auto keep = input->shared_from_this();
+    if (input->resignFirstResponder()) controller->inputBehind_ = keep;
+  }
   if (window) {
     auto view = controller->view();
     Rect bounds = window->bounds();
@@ -322,6 +332,11 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
       self->presentedInContext_ = false;
     }
     if (completion) completion();
+    // Unless what came after it (a picker an action presents) or another
+    // input took the keyboard meanwhile.
+    auto input = std::dynamic_pointer_cast<View>(std::exchange(presented->inputBehind_, {}).lock());
+    if (input && !currentFirstResponder() && !self->presented_ && input->window() && input->wantsKeyboard())
+      input->becomeFirstResponder();
   });
 }
 

@@ -256,6 +256,9 @@ class ViewController : public Responder {
   ViewController* presenting_ = nullptr;
   bool presentedHidesPresenter_ = false;
   bool presentedInContext_ = false;  // shown only while this controller is
+  // The input behind this presented controller that gave up the keyboard
+  // as it came, to take it back once it goes.
+  std::weak_ptr<Responder> inputBehind_;
   ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::Automatic;
   ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
   bool definesContext_ = false;

@@ -110,7 +110,8 @@ TEST(HostNoteBoundTest, TextTypedOrPastedPastTheBoundIsRefusedWithJotsharesReaso
   // Typed: 34 MB in one line of a script.
   auto typed = runProgram(device.path(), "tap +\ntype note begun \ntype " + std::string(34u << 20, 'a') + "\nexpect " +
                                              refused + "\nexpect \"The text is too large for a note: 34.0 MB, where a "
-                                             "note holds up to 32 MB.\"\ntap OK\nback\nquit\n");
+                                             "note holds up to 32 MB.\"\nexpect-not Keyboard accessory\ntap OK\n"
+                                             "expect Keyboard accessory\nback\nquit\n");
   ASSERT_TRUE(ranCleanly(typed, "typing"));
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "note begun ");
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +81,8 @@ TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
 }
 
 // In the window, the picture is picked with a click on its row, and the
-// window shows it in the note.
+// window shows it in the note; Ctrl+Z takes back the photo alone, and
+// Ctrl+Shift+Z puts it back.
 TEST(HostPhotosTest, APictureIsPickedWithAClickInTheWindow) {
   VirtualDisplay display(1700, 2600);
   if (display.cannotStart()) GTEST_SKIP() << display.why();
@@ -91,6 +94,8 @@ TEST(HostPhotosTest, APictureIsPickedWithAClickInTheWindow) {
   fs::create_directories(device.path("Photos"));
   put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
   program.send("tap +");
+  program.send("type Holiday\\nBeach");
+  program.send("tap Holiday");
   program.send("tap Photo");
   ASSERT_TRUE(program.waitForScreen("600 x 300 pixels")) << program.output();
   // The first row of the picker, below its title, on a phone's window
@@ -101,6 +106,12 @@ TEST(HostPhotosTest, APictureIsPickedWithAClickInTheWindow) {
   for (int tries = 0; tries < 1200 && program.screen().find("600 x 300 pixels") != std::string::npos; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+  // Where the caret was, and undone and redone alone, the text kept.
+  ASSERT_TRUE(program.waitForScreen("\"Holiday[picture 360 x 180 pixels]\"\n  \"Beach\"")) << program.screen();
+  program.key("ctrl+z");
+  ASSERT_TRUE(program.waitForScreen("\"Holiday\"\n  \"Beach\"")) << program.screen();
+  program.key("ctrl+shift+z");
+  ASSERT_TRUE(program.waitForScreen("\"Holiday[picture 360 x 180 pixels]\"\n  \"Beach\"")) << program.screen();
   const std::string shown = device.path() + "-window.png";
   // The window shows it at its next frame.
   size_t red = 0;
@@ -224,6 +235,142 @@ TEST(HostPhotosTest, BackAndEscapeLeaveTheLibraryAndTheCameraPuttingNothingInThe
   program.send("quit");
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   EXPECT_EQ(program.output().find("[picture"), std::string::npos) << program.output();
+}
+
+// A photo goes in where the caret is, or in place of the selection, as one
+// undo step of its own: Undo takes back the photo alone, the text before
+// and after it kept, and Redo puts it back; from the library and from the
+// camera alike. A relaunch reads the note as it was left, titled by its
+// text.
+TEST(HostPhotosTest, APhotoGoesWhereTheCaretIsAsAnUndoStepOfItsOwn) {
+  struct Source {
+    const char* name;
+    bool camera;
+    const char* pick;
+  };
+  const Source sources[] = {{"library", false, "tap beach.png"}, {"camera", true, "tap Take Photo\ntap Take Picture"}};
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    DeviceDirectory device;
+    ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+    if (source.camera) putDeviceFact(device.path(), "hasCamera");
+    for (const char* folder : {"Photos", "Camera"}) {
+      fs::create_directories(device.path(folder));
+      put(device.path(folder) + "/beach.png", cg::Image::filled(40, 20, cg::Rgba{1, 0, 0, 1})->pngData());
+    }
+    const std::string pick = std::string("tap Photo\n") + source.pick + "\n";
+    const std::string textAlone = R"(expect "\"Line one\""
+expect "\"Line two\""
+expect-not "[picture"
+)";
+    auto first = runProgram(device.path(), "tap +\ntype Line one\\nLine two\ntap Line one\n" + pick +
+                                               R"(expect "\"Line one[picture 40 x 20 pixels]\""
+expect "\"Line two\""
+tap Undo
+)" + textAlone + R"(tap Redo
+expect "\"Line one[picture 40 x 20 pixels]\""
+type \nLine three
+tap Undo
+tap Undo
+)" + textAlone + "select two\n" + pick +
+                                               R"(expect "\"Line [picture 40 x 20 pixels]\""
+back
+)");
+    ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
+    auto second = runProgram(device.path(), R"(expect "\"Line one \""
+tap Line one
+expect "\"Line one\""
+expect "\"Line [picture 40 x 20 pixels]\""
+)");
+    EXPECT_TRUE(second.exitedCleanly()) << second.output << second.errors;
+  }
+}
+
+// The number of pixels of the PNG at `path`, within the rectangle (in
+// pixels) from (left, top) to (right, bottom), that `wanted` picks.
+size_t pixelsWhere(const std::string& path, int left, int top, int right, int bottom,
+                   const std::function<bool(const cg::Pixel&)>& wanted) {
+  auto picture = cg::Image::fromFile(path);
+  if (!picture) return 0;
+  size_t found = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, picture->pixelHeight()); ++y)
+    for (int x = std::max(left, 0); x < std::min(right, picture->pixelWidth()); ++x) found += wanted(picture->pixel(x, y));
+  return found;
+}
+
+// Within two levels of 255 of the colour (r, g, b).
+std::function<bool(const cg::Pixel&)> near(int r, int g, int b) {
+  return [r, g, b](const cg::Pixel& p) {
+    return std::abs(p.r - r) <= 2 && std::abs(p.g - g) <= 2 && std::abs(p.b - b) <= 2;
+  };
+}
+
+// The "Insert Photo" sheet shows above everything, the keyboard gone from
+// under it, and takes the taps and the typing: what is typed while it
+// shows goes into nothing (a relaunch reads the note as it was), and once
+// it is cancelled typing goes on in the note. On a pad it is a popover
+// showing its actions.
+TEST(HostPhotosTest, TheInsertPhotoSheetShowsAboveTheKeyboardAndTakesTheTyping) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  putDeviceFact(device.path(), "hasCamera");
+  // Inside the device directory, which goes with the test however it ends.
+  const std::string sheet = device.path("sheet.png");
+  auto first = runProgram(device.path(), "tap +\ntype Trip\ntap Photo\nexpect Insert Photo\nshot " + sheet +
+                                         "\nexpect-not Keyboard accessory\ntap Cancel\nexpect TextView (editing)\n"
+                                         "expect Keyboard accessory\ntype s\ntap Photo\ntype ab\n");
+  EXPECT_EQ(first.exitCode, 1) << first.output << first.errors;
+  EXPECT_NE(first.errors.find("nothing on the screen takes typing"), std::string::npos) << first.errors;
+  auto second = runProgram(device.path(), "expect \"\\\"Trips\\\"\"\n");
+  EXPECT_TRUE(second.exitedCleanly()) << second.output << second.errors;
+  // No key of the keyboard, nor the colour between them, over the lower
+  // part of a phone's 844 points at 3 pixels a point, where the sheet lies.
+  ASSERT_TRUE(cg::Image::fromFile(sheet));
+  EXPECT_EQ(pixelsWhere(sheet, 0, (844 - 291) * 3, 390 * 3, 844 * 3, near(209, 212, 217)), 0u);
+  EXPECT_EQ(pixelsWhere(sheet, 0, (844 - 291) * 3, 390 * 3, 844 * 3, near(255, 255, 255)), 0u);
+
+  // A pad's popover, in the middle of its 820 x 1180 points at 2 pixels a
+  // point: the sheet's light panel (0.97 white) with its actions.
+  DeviceDirectory pad;
+  ASSERT_TRUE(runProgram(pad.path(), "quit\n", {"--pad"}).exitedCleanly());
+  putDeviceFact(pad.path(), "hasCamera");
+  const std::string popover = pad.path("popover.png");
+  auto onPad = runProgram(pad.path(), "tap +\ntype Trip\ntap Camera\nexpect Take Photo\nshot " + popover + "\n",
+                          {"--pad"});
+  ASSERT_TRUE(onPad.exitedCleanly()) << onPad.output << onPad.errors;
+  ASSERT_TRUE(cg::Image::fromFile(popover));
+  const int middleX = 410 * 2, middleY = 590 * 2;
+  EXPECT_GT(pixelsWhere(popover, middleX - 150 * 2, middleY - 80 * 2, middleX + 150 * 2, middleY + 80 * 2, near(247, 247, 247)),
+            300u * 160 * 4 * 8 / 10);
+}
+
+// In the window, a click on the sheet's "Take Photo" opens the camera; no
+// key of a keyboard behind the sheet takes it.
+TEST(HostPhotosTest, AClickOnTheSheetsTakePhotoOpensTheCameraInTheWindow) {
+  VirtualDisplay display(1700, 2600);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  putDeviceFact(device.path(), "hasCamera");
+  fs::create_directories(device.path("Camera"));
+  put(device.path("Camera/beach.png"), cg::Image::filled(40, 20, cg::Rgba{1, 0, 0, 1})->pngData());
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  program.send("tap +");
+  program.send("type Trip");
+  program.send("tap Photo");
+  ASSERT_TRUE(program.waitForScreen("Insert Photo")) << program.output();
+  // The middle of the sheet's second action, at the bottom of a phone's
+  // window of 390 x 844 points at 3 pixels a point.
+  const double scale = 3, takePhotoY = 750;
+  program.click(int(195 * scale), int(takePhotoY * scale));
+  ASSERT_TRUE(program.waitForScreen("The camera sees beach.png")) << program.screen();
+  program.send("tap Take Picture");
+  ASSERT_TRUE(program.waitForScreen("\"Trip[picture 40 x 20 pixels]\"")) << program.screen();
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 }
 
 // "tap +" where no + shows answers in the person's word, not the button's

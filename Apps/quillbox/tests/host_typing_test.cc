@@ -81,6 +81,22 @@ TEST(HostTypingTest, TheKeyboardBarsStyleKeysFollowTheTypingStyleAtOnce) {
   EXPECT_TRUE(run.exitedCleanly()) << run.errors;
 }
 
+// The keyboard bar's Bold tapped at the note's end holds for what is typed
+// there after an undo, as Ctrl+B does; a relaunch at a terminal reads it
+// back bold.
+TEST(HostTypingTest, TheBarsBoldTappedAtTheEndHoldsForWhatIsTypedAfterAnUndo) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  DeviceDirectory device;
+  auto written = runProgram(device.path(), "tap +\ntype \"Call \"\ntap Bold\ntype now\ntap Undo\n"
+                                           "expect \"\\\"Call \\\"\"\nexpect \"[Bold](selected)\"\ntype later\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  TypedProgram reader(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(reader.step("tap 1\r")) << reader.errors();
+  EXPECT_NE(reader.lastAnswer().find("\"Call \x1b[1mlater\x1b[0m\""), std::string::npos) << reader.lastAnswer();
+  reader.type("quit\r");
+  EXPECT_TRUE(reader.wait().exitedCleanly());
+}
+
 // Undoing a paste longer than the screen shows the lines that are left,
 // where the caret is, not the empty room below them; redoing it shows the
 // caret at the paste's end.

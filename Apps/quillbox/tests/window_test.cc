@@ -777,6 +777,51 @@ TEST(WindowTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
   EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
+// A run of Backspaces is undone and redone as one step, ended as typing's
+// is: a pause (the clock moved on) ends it, and typing is a step of its
+// own. Read back by another launch.
+TEST(WindowTest, ARunOfBackspacesIsUndoneAsOneStep) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  {
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+    click(program, kAddButtonX, kAddButtonY);
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.output();
+    program.type("Hello world");
+    ASSERT_TRUE(program.waitForScreen("\"Hello world\"")) << program.screen();
+    for (int i = 0; i < 5; ++i) program.key("BackSpace");
+    ASSERT_TRUE(program.waitForScreen("\"Hello \"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Hello world\"")) << program.screen();
+    program.key("ctrl+shift+z");
+    ASSERT_TRUE(program.waitForScreen("\"Hello \"")) << program.screen();
+    // A pause between two Backspaces.
+    program.key("BackSpace");
+    ASSERT_TRUE(program.waitForScreen("\"Hello\"")) << program.screen();
+    program.send("advance 5");
+    program.screen();
+    program.key("BackSpace");
+    program.key("BackSpace");
+    ASSERT_TRUE(program.waitForScreen("\"Hel\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Hello\"")) << program.screen();
+    // Typed, then taken back: two steps.
+    program.type("!!");
+    program.key("BackSpace");
+    ASSERT_TRUE(program.waitForScreen("\"Hello!\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Hello!!\"")) << program.screen();
+    program.key("ctrl+z");
+    ASSERT_TRUE(program.waitForScreen("\"Hello\"")) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  auto again = testing::runProgram(device.path(), "expect \"\\\"Hello\\\"\"\n");
+  EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+}
+
 using testing::redPixels;
 
 // The red pixels of the screen's shot, once `shot` wrote it.

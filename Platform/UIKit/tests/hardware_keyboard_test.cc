@@ -136,7 +136,8 @@ TEST_F(HardwareKeyboardTest, KeysEditTheFocusedTextAndPasteBringsTheCopiedText) 
 // Typing on the keyboard is undone as in a desktop's editor: a step runs
 // up to where a word begins after a space or line break, or up to a
 // pause, a moved caret or another change; text typed over a selection
-// takes it back with its first step. Each key is still its own change.
+// takes it back with its first step; a run of Backspaces is a step of its
+// own, ended alike. Each key is still its own change.
 TEST_F(HardwareKeyboardTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
   // The keys, a character at a time: "|" a pause of `pause` seconds, "<"
   // and ">" the arrows, "~" Backspace, "^" Return, "*" Ctrl+B.
@@ -154,6 +155,9 @@ TEST_F(HardwareKeyboardTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
       {"", "noo|n", pause - 0.1, {""}},
       {"", "ab<>c", 0, {"ab", ""}},
       {"", "ab~c", 0, {"a", "ab", ""}},
+      {"", "abcd~~~", 0, {"abcd", ""}},               // a run of Backspaces: one step
+      {"", "abcd~|~", pause, {"abc", "abcd", ""}},    // ... ended by a pause
+      {"", "abcd~<>~", 0, {"abc", "abcd", ""}},       // ... or a moved caret
       {"", "one^two", 0, {"one\n", ""}},
       {"", "ab*c", 0, {"ab", ""}},
       {"old text", "new one", 0, {"new ", "old text"}},

@@ -72,12 +72,11 @@ class LineBuffer {
     }
   }
   void pad(char with, size_t count) {
+    char run[16];
+    memset(run, with, sizeof run);
     while (count > 0) {
-      if (used_ == sizeof bytes_) flush();
-      const size_t room = sizeof bytes_ - used_;
-      const size_t now = count < room ? count : room;
-      memset(bytes_ + used_, with, now);
-      used_ += now;
+      const size_t now = count < sizeof run ? count : sizeof run;
+      append(run, now);
       count -= now;
     }
   }

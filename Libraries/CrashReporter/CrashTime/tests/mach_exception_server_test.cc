@@ -179,29 +179,41 @@ TEST_F(MachExceptionServerTest, TheServerRunsOnTheContextsOwnStack) {
 }
 
 // A server that cannot be started says why in words, and the task's
-// previous exception ports are put back.
+// previous exception ports are put back: with no stack set aside in the
+// context, and when no thread can be started at all.
 TEST_F(MachExceptionServerTest, AServerThatCannotStartSaysWhyAndGivesThePortsBack) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (!refuseNewThreads()) ::_exit(3);
-    mach::Port before = mach::kPortNull;
-    int32_t behavior = 0, flavor = 0;
-    mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &before, &behavior, &flavor);
-    DVCRMachExceptionInit(part_);
-    mach::Port after = mach::kPortNull;
-    mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &after, &behavior, &flavor);
-    ::_exit(after == before && after != part_->port ? 0 : 4);
+  struct Case {
+    bool withoutStack;
+    const char* logged;
+  };
+  const Case cases[] = {{true, "pthread_attr_setstack Invalid argument"},
+                        {false, "pthread_create Resource temporarily unavailable"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    ::truncate(reportFile("sdk.log").c_str(), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (c.withoutStack) readonly_->machStack = nullptr;
+      if (!c.withoutStack && !refuseNewThreads()) ::_exit(3);
+      mach::Port before = mach::kPortNull;
+      int32_t behavior = 0, flavor = 0;
+      mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &before, &behavior, &flavor);
+      DVCRMachExceptionInit(part_);
+      mach::Port after = mach::kPortNull;
+      mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &after, &behavior, &flavor);
+      ::_exit(after == before && after != part_->port ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 3) << "no filter for clone here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the previous ports are back";
+    const std::string log = sdkLog();
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string(R"(WARN  \[DVCRMachExceptionThreadStart:[0-9]+\] )") +
+                                                  c.logged +
+                                                  R"(\nWARN  \[DVCRMachExceptionInit:[0-9]+\] Unable to start thread\n)")))
+        << log;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 3) << "no filter for clone here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the previous ports are back";
-  const std::string log = sdkLog();
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(WARN  \[DVCRMachExceptionThreadStart:[0-9]+\] )"
-                                                R"(pthread_create Resource temporarily unavailable\n)"
-                                                R"(WARN  \[DVCRMachExceptionInit:[0-9]+\] Unable to start thread\n)")))
-      << log;
 }
 
 }  // namespace

@@ -247,6 +247,10 @@ void setProcessUmask(uint32_t mask) {
   knownUmask().store(mask & 0777);
 }
 
+bool setFileProtection(int fd, const std::string& protection) {
+  return ::fsetxattr(fd, kProtectionAttribute, protection.data(), protection.size(), 0) == 0;
+}
+
 Error fileError(int err, const std::string& path, bool forWriting, bool missingIsNoSuchFile) {
   int64_t code;
   std::string name = displayName(path);

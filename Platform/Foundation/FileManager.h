@@ -209,6 +209,12 @@ uint32_t processUmask();
 // any code of the process, is masked by it).
 void setProcessUmask(uint32_t mask);
 
+// Gives the file open at `fd` a protection class (kFileProtection...), kept
+// as setAttributes keeps it: for a file made through a descriptor, whose
+// path may no longer name it. False, with errno, when the file system keeps
+// no such attribute.
+bool setFileProtection(int fd, const std::string& protection);
+
 // Turns errno `err` of an operation on `path` into the Cocoa file error the
 // platform reports: `forWriting` picks the write codes (512...) over the
 // read codes (256...); `missingIsNoSuchFile` reports a missing item as

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "Platform/Thread/detail/WorkerSignalStack.h"
+
 namespace dispatch {
 
 // Runs `body` on a new thread that installs an alternate signal stack
@@ -15,5 +17,10 @@ namespace dispatch {
 // (at most 15 characters) names the thread, as crash reports and
 // /proc/self/task/<tid>/comm show it.
 std::thread startThread(std::function<void()> body, const char* name = nullptr);
+
+// For a thread that must be started another way (on a stack it was given):
+// made first thing on that thread, it installs the same alternate signal
+// stack for its lifetime.
+using ThreadSignalStack = detail::WorkerSignalStack;
 
 }  // namespace dispatch

@@ -100,6 +100,11 @@ struct DVCRInternalLoggingWritableContext {
   // a crash writes a bounded number (DVCRInternalLog.h).
   std::atomic<uint32_t> linesAfterCrash{0};
   std::atomic<uint32_t> debugLinesAfterCrash{0};
+  // While the crash handler records a thread, that thread's lines count
+  // apart, from 0 again for each thread.
+  std::atomic<bool> recordingThread{false};
+  std::atomic<uint32_t> threadLines{0};
+  std::atomic<uint32_t> threadDebugLines{0};
 };
 
 struct DVCRUserLoggingWritableContext {

@@ -413,14 +413,14 @@ void DVCRFileWriteArrayEntryHexEncodedString(DVCRFile* file, const char* value) 
 std::optional<std::vector<ns::Value>> DVCRFileReadSections(const char* path, bool deleteOnFailure,
                                                            const DVCRFileSectionTransform& transform) {
   if (path == nullptr || reinterpret_cast<uintptr_t>(path) < 4096) {
-    DVCRLogErrorMessage("ERROR [%s:%d] Error: input path is invalid\n", __func__, __LINE__);
+    DVCRSDKLogError("Error: input path is invalid\n");
     return std::nullopt;
   }
   auto& files = ns::FileManager::defaultManager();
   std::optional<ns::Data> contents = files.contentsAtPath(path);
   if (!contents) {
     if (deleteOnFailure) files.removeItem(path);
-    DVCRLogWarningMessage("WARN  [%s:%d] Unable to read file %s\n", __func__, __LINE__, path);
+    DVCRSDKLogWarn("Unable to read file %s\n", path);
     return std::nullopt;
   }
   // Line by line: a bad byte or a line a crash cut short costs only that line.

@@ -108,7 +108,7 @@ bool DVCRFileLoopWithWriteBlock(const void* bytes, size_t length, DVCRFileWriteF
 // (dropped when it gives none). A line that is not valid UTF-8 or not a JSON
 // object (a line a crash cut short, an odd byte) is skipped alone. Absent
 // for a null path or an unreadable file (deleted first when
-// `deleteOnFailure`).
+// `deleteOnFailure`), either said in the internal log (sdk.log).
 using DVCRFileSectionTransform = std::function<std::optional<ns::Value>(const ns::Value& section)>;
 std::optional<std::vector<ns::Value>> DVCRFileReadSections(const char* path, bool deleteOnFailure,
                                                            const DVCRFileSectionTransform& transform = nullptr);

@@ -23,6 +23,9 @@ constexpr size_t kNumberBufferSize = 24;
 // Wider fields are cut to this: a width is padding, never a reason to
 // write without end.
 constexpr size_t kWidestField = 64;
+// Room for a line: the longest the crash reporter writes, with its
+// function name and a path, fits.
+constexpr size_t kLineBufferSize = 512;
 
 // The descriptor of "sdk.log", opening it on first use; negative when it
 // cannot be opened. Racing openers each open it, one wins the swap and the
@@ -47,6 +50,47 @@ void writeRaw(int fd, const char* bytes, size_t length) {
       &fd);
 }
 
+// A line is formatted into this buffer on the stack and written whole: one
+// system call for a line that fits, as nearly all do; a longer one goes out
+// in blocks of the buffer's size. Written whole, a line of one thread is
+// never cut by a line of another either.
+class LineBuffer {
+ public:
+  explicit LineBuffer(int fd) : fd_(fd) {}
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  void append(const char* bytes, size_t length) {
+    while (length > 0) {
+      if (used_ == sizeof bytes_) flush();
+      const size_t room = sizeof bytes_ - used_;
+      const size_t now = length < room ? length : room;
+      memcpy(bytes_ + used_, bytes, now);
+      used_ += now;
+      bytes += now;
+      length -= now;
+    }
+  }
+  void pad(char with, size_t count) {
+    char run[16];
+    memset(run, with, sizeof run);
+    while (count > 0) {
+      const size_t now = count < sizeof run ? count : sizeof run;
+      append(run, now);
+      count -= now;
+    }
+  }
+  void flush() {
+    writeRaw(fd_, bytes_, used_);
+    used_ = 0;
+  }
+
+ private:
+  int fd_;
+  size_t used_ = 0;
+  char bytes_[kLineBufferSize];
+};
+
 // Digits of `value` in base 10 or 16, from the end of `buffer`; returns
 // where they start. No locale, no allocation.
 char* formatDigits(uint64_t value, bool hex, char* end) {
@@ -60,26 +104,16 @@ char* formatDigits(uint64_t value, bool hex, char* end) {
   return at;
 }
 
-void writePadding(int fd, char pad, size_t count) {
-  char run[16];
-  memset(run, pad, sizeof run);
-  while (count > 0) {
-    size_t now = count < sizeof run ? count : sizeof run;
-    writeRaw(fd, run, now);
-    count -= now;
-  }
-}
-
 // `text` right-aligned in `width`; zero padding goes after a sign.
-void writeField(int fd, const char* text, size_t length, size_t width, bool zeroPad) {
+void writeField(LineBuffer& out, const char* text, size_t length, size_t width, bool zeroPad) {
   size_t pad = width > length ? width - length : 0;
   if (zeroPad && pad > 0 && length > 0 && text[0] == '-') {
-    writeRaw(fd, "-", 1);
+    out.append("-", 1);
     ++text;
     --length;
   }
-  if (pad > 0) writePadding(fd, zeroPad ? '0' : ' ', pad);
-  writeRaw(fd, text, length);
+  out.pad(zeroPad ? '0' : ' ', pad);
+  out.append(text, length);
 }
 
 // The length modifiers of a conversion: which C type its argument has.
@@ -149,7 +183,8 @@ Length parseConversion(const char** at, bool* zeroPad, size_t* width) {
 void writeFormatted(int fd, const char* format, va_list given) {
   va_list arguments;
   va_copy(arguments, given);
-  const char* run = format;  // ordinary characters are written a run at a time
+  LineBuffer out(fd);
+  const char* run = format;  // ordinary characters are copied a run at a time
   const char* at = format;
   char digits[kNumberBufferSize];
   char* const digitsEnd = digits + sizeof digits;
@@ -158,7 +193,7 @@ void writeFormatted(int fd, const char* format, va_list given) {
       ++at;
       continue;
     }
-    writeRaw(fd, run, static_cast<size_t>(at - run));
+    out.append(run, static_cast<size_t>(at - run));
     const char* conversionStart = at;
     ++at;
     bool zeroPad = false;
@@ -166,7 +201,8 @@ void writeFormatted(int fd, const char* format, va_list given) {
     const Length length = parseConversion(&at, &zeroPad, &width);
     const char conversion = *at;
     if (conversion == '\0') {  // a "%" cut off by the end: as it stands
-      writeRaw(fd, conversionStart, static_cast<size_t>(at - conversionStart));
+      out.append(conversionStart, static_cast<size_t>(at - conversionStart));
+      out.flush();
       va_end(arguments);
       return;
     }
@@ -178,66 +214,72 @@ void writeFormatted(int fd, const char* format, va_list given) {
         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         char* start = formatDigits(magnitude, false, digitsEnd);
         if (value < 0) *--start = '-';
-        writeField(fd, start, static_cast<size_t>(digitsEnd - start), width, zeroPad);
+        writeField(out, start, static_cast<size_t>(digitsEnd - start), width, zeroPad);
         break;
       }
       case 'u':
       case 'x': {
         char* start = formatDigits(unsignedArgument(arguments, length), conversion == 'x', digitsEnd);
-        writeField(fd, start, static_cast<size_t>(digitsEnd - start), width, zeroPad);
+        writeField(out, start, static_cast<size_t>(digitsEnd - start), width, zeroPad);
         break;
       }
       case 'p': {
         char* start = formatDigits(reinterpret_cast<uintptr_t>(va_arg(arguments, void*)), true, digitsEnd);
         *--start = 'x';
         *--start = '0';
-        writeField(fd, start, static_cast<size_t>(digitsEnd - start), width, false);
+        writeField(out, start, static_cast<size_t>(digitsEnd - start), width, false);
         break;
       }
       case 'c': {
         const char character = static_cast<char>(va_arg(arguments, int));
-        writeField(fd, &character, 1, width, false);
+        writeField(out, &character, 1, width, false);
         break;
       }
       case 's': {
         const char* text = va_arg(arguments, const char*);
         if (text == nullptr) text = "(null)";
-        writeField(fd, text, strlen(text), width, false);
+        writeField(out, text, strlen(text), width, false);
         break;
       }
       case '%':
-        writeRaw(fd, "%", 1);
+        out.append("%", 1);
         break;
       default:
-        writeRaw(fd, conversionStart, static_cast<size_t>(at + 1 - conversionStart));
+        out.append(conversionStart, static_cast<size_t>(at + 1 - conversionStart));
         break;
     }
     ++at;
     run = at;
   }
-  writeRaw(fd, run, static_cast<size_t>(at - run));
+  out.append(run, static_cast<size_t>(at - run));
+  out.flush();
   va_end(arguments);
 }
 
 // Once a crash is being recorded every line is a system call inside a
 // handler: a damaged stack or table must not turn into thousands of them.
+// A thread being recorded spends a budget of its own.
 bool withinCrashBudget(DVCRWritableContext* writable, uint32_t level) {
   if (!writable->crashOccurred.load(std::memory_order_relaxed)) return true;
   DVCRInternalLoggingWritableContext& logging = writable->internalLogging;
+  const bool thread = logging.recordingThread.load(std::memory_order_relaxed);
+  std::atomic<uint32_t>& lines = thread ? logging.threadLines : logging.linesAfterCrash;
+  std::atomic<uint32_t>& debugLines = thread ? logging.threadDebugLines : logging.debugLinesAfterCrash;
   if (level <= kDVCRInternalLogLevelDebug &&
-      logging.debugLinesAfterCrash.fetch_add(1, std::memory_order_relaxed) >= kDVCRInternalLogCrashDebugLineLimit)
+      debugLines.fetch_add(1, std::memory_order_relaxed) >= kDVCRInternalLogCrashDebugLineLimit)
     return false;
-  return logging.linesAfterCrash.fetch_add(1, std::memory_order_relaxed) < kDVCRInternalLogCrashLineLimit;
+  return lines.fetch_add(1, std::memory_order_relaxed) < kDVCRInternalLogCrashLineLimit;
 }
 
 }  // namespace
 
 void DVCRInternalLogWrite(uint32_t level, const char* format, ...) {
-  DVCRReadOnlyContext* readonly = DVCRContextReadOnly();
+  // A line below the threshold costs this test and nothing more: the
+  // unwinder's trace is offered at every step of every unwind.
   DVCRWritableContext* writable = DVCRContextWritable();
-  if (readonly == nullptr || writable == nullptr || format == nullptr) return;
-  if (!isPlausibleAddress(readonly->logPath)) return;
-  if (level < writable->internalLogging.logLevel.load()) return;
+  if (writable == nullptr || level < writable->internalLogging.logLevel.load(std::memory_order_relaxed)) return;
+  DVCRReadOnlyContext* readonly = DVCRContextReadOnly();
+  if (readonly == nullptr || format == nullptr || !isPlausibleAddress(readonly->logPath)) return;
   if (!withinCrashBudget(writable, level)) return;
   int fd = logDescriptor(readonly->logPath, writable->internalLogging.logFd);
   if (fd < 0) return;
@@ -245,4 +287,18 @@ void DVCRInternalLogWrite(uint32_t level, const char* format, ...) {
   va_start(arguments, format);
   writeFormatted(fd, format, arguments);
   va_end(arguments);
+}
+
+void DVCRInternalLogStartThreadLines() {
+  DVCRWritableContext* writable = DVCRContextWritable();
+  if (writable == nullptr) return;
+  DVCRInternalLoggingWritableContext& logging = writable->internalLogging;
+  logging.threadLines.store(0, std::memory_order_relaxed);
+  logging.threadDebugLines.store(0, std::memory_order_relaxed);
+  logging.recordingThread.store(true, std::memory_order_relaxed);
+}
+
+void DVCRInternalLogEndThreadLines() {
+  DVCRWritableContext* writable = DVCRContextWritable();
+  if (writable != nullptr) writable->internalLogging.recordingThread.store(false, std::memory_order_relaxed);
 }

@@ -1,7 +1,8 @@
 // The crash reporter's internal log, "sdk.log" in the launch's report folder
 // (the context's `logPath`). It runs inside signal handlers, so it formats by
-// hand and writes with raw `write` calls: nothing is buffered, allocated or
-// locked. The file is opened on first use; the open is published with a
+// hand into a buffer on its stack and writes each line with one raw `write`
+// (a line longer than the buffer in several): nothing is kept from one line
+// to the next, allocated or locked. The file is opened on first use; the open is published with a
 // compare-and-swap on `logFd`, never a once-token, which could block a
 // signal handler behind an interrupted opener.
 //
@@ -24,6 +25,9 @@
 // Once the crash gate has been passed (DVCRContextMarkCrashed), a crash
 // writes at most kDVCRInternalLogCrashLineLimit lines, of which at most
 // kDVCRInternalLogCrashDebugLineLimit debug lines; the rest are dropped.
+// Each thread the crash handler records has a budget of the same size of
+// its own (its unwinding trace takes about 150 lines): a deep or damaged
+// stack spends only its own thread's, and every thread keeps its lines.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,12 @@ inline constexpr uint32_t kDVCRInternalLogCrashLineLimit = 1000;
 inline constexpr uint32_t kDVCRInternalLogCrashDebugLineLimit = 250;
 
 void DVCRInternalLogWrite(uint32_t level, const char* format, ...);
+
+// The thread recorder opens each thread's lines with the first (a new
+// budget, empty) and closes the last thread's with the second (later lines
+// count against the crash's own budget again).
+void DVCRInternalLogStartThreadLines();
+void DVCRInternalLogEndThreadLines();
 
 #define DVCRSDKLogDebug(format, ...) \
   DVCRInternalLogWrite(kDVCRInternalLogLevelDebug, "DEBUG [%s:%d] " format, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

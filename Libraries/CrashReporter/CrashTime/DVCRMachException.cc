@@ -7,8 +7,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <system_error>
-#include <thread>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRDeviceTime.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
@@ -39,6 +37,13 @@ void recordSection(DVCRFile* file, const DVCRMachExceptionReadOnlyContext* machP
   DVCRFileWriteHashEntryUint64(file, "time", DVCRDeviceTimeNow());
   DVCRFileWriteHashEnd(file);
   DVCRFileWriteSectionEnd(file);
+}
+
+// Every thread of ours has an alternate signal stack, so that an overflow
+// of the server's own stack is still recorded.
+void* serverOnItsStack(void* machPart) {
+  dispatch::ThreadSignalStack signalStack;
+  return DVCRMachExceptionServer(machPart);
 }
 
 }  // namespace
@@ -88,16 +93,38 @@ bool DVCRMachExceptionRegister(DVCRMachExceptionReadOnlyContext* machPart) {
 }
 
 bool DVCRMachExceptionThreadStart(DVCRMachExceptionReadOnlyContext* machPart) {
-  // Started as every thread of ours is, with an alternate signal stack, so
-  // that an overflow of the server's own stack is still recorded.
-  try {
-    std::thread server = dispatch::startThread([machPart] { DVCRMachExceptionServer(machPart); });
-    machPart->thread = server.native_handle();
-    server.detach();
-  } catch (const std::system_error& error) {
-    DVCRSDKLogWarn("pthread_create %d\n", error.code().value());
+  // The server runs on the context's own stack: memory set aside at set-up,
+  // with a guard page below it, so a crash is recorded even when the
+  // process can no longer map a thread stack.
+  const DVCRReadOnlyContext* readonly = DVCRContextReadOnly();
+  void* stack = readonly != nullptr ? readonly->machStack : nullptr;
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error != 0) {
+    DVCRSDKLogWarn("pthread_attr_init %s\n", DVCRErrorText(error));
     return false;
   }
+  error = ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (error != 0) {
+    DVCRSDKLogWarn("pthread_attr_setdetachstate %s\n", DVCRErrorText(error));
+    ::pthread_attr_destroy(&attributes);
+    return false;
+  }
+  // No stack to give: the thread would be started on address 0 onwards.
+  error = stack != nullptr ? ::pthread_attr_setstack(&attributes, stack, kDVCRCrashStackSize) : EINVAL;
+  if (error != 0) {
+    DVCRSDKLogWarn("pthread_attr_setstack %s\n", DVCRErrorText(error));
+    ::pthread_attr_destroy(&attributes);
+    return false;
+  }
+  pthread_t thread;
+  error = ::pthread_create(&thread, &attributes, serverOnItsStack, machPart);
+  ::pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    DVCRSDKLogWarn("pthread_create %s\n", DVCRErrorText(error));
+    return false;
+  }
+  machPart->thread = thread;
   return true;
 }
 

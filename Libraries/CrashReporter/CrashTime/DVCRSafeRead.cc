@@ -88,6 +88,7 @@ void DVCRSafeReadCacheReset(DVCRSafeReadCache* cache) {
   cache->lastHit = 0;
   cache->blockReads = 0;
   cache->clock = 0;
+  cache->lastCopied = 0;
   for (int i = 0; i < DVCRSafeReadCache::kBlocks; ++i) {
     cache->blockAddress[i] = 0;
     cache->lastUse[i] = 0;
@@ -121,7 +122,8 @@ int leastRecentlyUsed(const DVCRSafeReadCache* cache) {
 // at least a block, so then no byte in it can be).
 int loadBlock(DVCRSafeReadCache* cache, uintptr_t block) {
   int count = 1;
-  while (count < DVCRSafeReadCache::kReadAhead && block + count * kBlock > block &&
+  const bool walking = cache->lastCopied != 0 && block == cache->lastCopied + kBlock;
+  while (walking && count < DVCRSafeReadCache::kReadAhead && block + count * kBlock > block &&
          findBlock(cache, block + count * kBlock) < 0)
     ++count;
   int slots[DVCRSafeReadCache::kReadAhead];
@@ -147,7 +149,10 @@ int loadBlock(DVCRSafeReadCache* cache, uintptr_t block) {
     if (!readMemory(cache->pid, reinterpret_cast<const void*>(block), cache->blocks[slots[0]], kBlock)) return -1;
     copied = kBlock;
   }
-  for (int i = 0; i < count && copied >= (i + 1) * kBlock; ++i) cache->blockAddress[slots[i]] = block + i * kBlock;
+  for (int i = 0; i < count && copied >= (i + 1) * kBlock; ++i) {
+    cache->blockAddress[slots[i]] = block + i * kBlock;
+    cache->lastCopied = block + i * kBlock;
+  }
   return slots[0];
 }
 

@@ -44,6 +44,7 @@ struct DVCRSafeReadCache {
   uint32_t lastHit;               // the slot the last read was in
   uint32_t blockReads;            // system calls made for blocks, for tests
   uint32_t clock;                 // counts the reads that changed blocks
+  uintptr_t lastCopied;           // the last block a system call copied; 0 before the first
   uintptr_t blockAddress[kBlocks];  // 0: the slot is empty
   uint32_t lastUse[kBlocks];        // `clock` when the block was last read
   unsigned char blocks[kBlocks][kBlockSize];

@@ -233,12 +233,15 @@ bool DVCRProcessRecordAllThreads(const DVCRProcess* process, DVCRFile* file) {
   DVCRFileWriteSectionStart(file, "threads");
   DVCRFileWriteArrayStart(file);
   for (uint32_t i = 0; i < process->threads.count; ++i) {
+    DVCRInternalLogStartThreadLines();
     DVCRSDKLogInfo("recording thread %d data\n", static_cast<int>(i));
     if (!DVCRProcessRecordThread(process, process->threads.threads[i], file)) {
+      DVCRInternalLogEndThreadLines();
       closeThreads(file);
       return false;
     }
   }
+  DVCRInternalLogEndThreadLines();
   DVCRFileWriteArrayEnd(file);
   DVCRFileWriteSectionEnd(file);
   DVCRSDKLogInfo("Completed recording all thread data\n");

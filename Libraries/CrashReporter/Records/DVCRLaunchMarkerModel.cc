@@ -8,6 +8,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Uuid.h"
 
 DVCRLaunchMarkerModel::DVCRLaunchMarkerModel(std::shared_ptr<DVCRFileManager> fileManager)
@@ -27,9 +28,12 @@ bool DVCRLaunchMarkerModel::checkForAndCreateLaunchMarker() {
 }
 
 bool DVCRLaunchMarkerModel::createLaunchFailureMarker() {
-  // Plain open and close: no data-protection class exists on this host.
   int fd = DVCROpenRegularFileForWriting(launchFailureMarkerPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
+  // Data-protection class 4, none: the next launch must find the marker
+  // even when it starts before the device is unlocked. A file system that
+  // keeps no protection class protects nothing either, so the marker stands.
+  ns::setFileProtection(fd, ns::kFileProtectionNone);
   return ::close(fd) == 0;
 }
 

@@ -143,7 +143,10 @@ bool DVCRUserDefaults::writeDefaults(const ns::Dictionary& dictionary) {
     DVCRLogErrorMessage("Unable to open file for writing at path %@", filePath_);
     return false;
   }
-  // There is no data protection to lift here: the file stays readable
-  // whenever the process runs, which is what "none" asks for.
+  // No protection: the crash reporter reads its defaults at launch, which
+  // may come before the device is first unlocked.
+  if (!files.setAttributes({.protection = std::string(ns::kFileProtectionNone)}, filePath_, &error)) {
+    DVCRLogErrorMessage("Error setting NSFileProtection: %@", error.localizedDescription());
+  }
   return true;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
 #include "Libraries/TelemetryFoundation/ZULAppEnvironmentUtil.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/UIKit/Application.h"
@@ -44,13 +44,13 @@ std::optional<std::string> DVCRApplicationExtensionPointIdentifier() {
   const ns::Value* extension = ns::Bundle::mainBundle()->objectForInfoDictionaryKey("NSExtension");
   if (!extension) return std::nullopt;
   if (!extension->isDictionary()) {
-    DVCRLogWarningMessage("Error: NSExtension Info.plist entry is mal-formed");
+    DVCRSDKLogWarn("Error: NSExtension Info.plist entry is mal-formed\n");
     return std::nullopt;
   }
   const ns::Value* identifier = extension->find("NSExtensionPointIdentifier");
   if (!identifier) return std::nullopt;
   if (!identifier->isString()) {
-    DVCRLogWarningMessage("Error: NSExtensionPointIdentifier Info.plist entry is mal-formed");
+    DVCRSDKLogWarn("Error: NSExtensionPointIdentifier Info.plist entry is mal-formed\n");
     return std::nullopt;
   }
   return *identifier->asString();

@@ -26,7 +26,7 @@ std::string DVCRApplicationGetShortBundleVersion();
 // "CFBundleDisplayName", else "CFBundleName", else the bundle version.
 std::string DVCRApplicationGetName();
 // Info.plist "NSExtension" → "NSExtensionPointIdentifier"; absent (and a
-// warning logged) when either is of the wrong type.
+// warning in the internal log, sdk.log) when either is of the wrong type.
 std::optional<std::string> DVCRApplicationExtensionPointIdentifier();
 bool DVCRApplicationIsExtension();
 // The shared application, or null inside an extension, which has none.

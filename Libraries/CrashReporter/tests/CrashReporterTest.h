@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +19,14 @@
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
 
 namespace dvcr_testing {
+
+// The protection class the platform keeps on the file, read from the file
+// itself; "" when it has none.
+inline std::string protectionMark(const std::string& file) {
+  char value[128];
+  ssize_t length = ::getxattr(file.c_str(), "user.quillbox.protection", value, sizeof value);
+  return length > 0 ? std::string(value, static_cast<size_t>(length)) : std::string();
+}
 
 class CrashReporterTest : public ::testing::Test {
  protected:

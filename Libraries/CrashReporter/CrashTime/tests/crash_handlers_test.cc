@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,41 @@ class CrashHandlersTest : public CrashChildTest {
       return std::stoull(line.substr(0, line.find('-')), nullptr, 16);
     }
     return 0;
+  }
+
+  // sdk.log from the line holding `from` on: the lines of each recorded
+  // thread (from its "recording thread N data", in the order written) and
+  // the count of the others.
+  struct CrashLog {
+    std::vector<std::vector<std::string>> threads;
+    std::vector<int> numbers;  // each thread's N
+    size_t otherLines = 0;
+    bool completed = false;  // "Completed recording all thread data" came
+  };
+  CrashLog crashLog(const std::string& from) const {
+    CrashLog log;
+    const std::string text = readAll(reportFile("sdk.log"));
+    const size_t start = text.find(from);
+    if (start == std::string::npos) return log;
+    std::istringstream lines(text.substr(text.rfind('\n', start) == std::string::npos ? 0 : text.rfind('\n', start) + 1));
+    const std::regex recording(R"(\] recording thread ([0-9]+) data$)");
+    bool inThread = false;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch match;
+      if (std::regex_search(line, match, recording)) {
+        log.threads.emplace_back();
+        log.numbers.push_back(std::stoi(match[1]));
+        inThread = true;
+      } else if (line.find("] Completed recording all thread data") != std::string::npos) {
+        log.completed = true;
+        inThread = false;
+      }
+      if (inThread)
+        log.threads.back().push_back(line);
+      else
+        ++log.otherLines;
+    }
+    return log;
   }
 
   std::string hexDecoded(const std::string& hex) { return run("printf %s '" + hex + "' | xxd -r -p"); }
@@ -206,12 +242,39 @@ TEST_F(CrashHandlersTest, AStackOverflowKeepsTenFramesOfTheRecursion) {
   ASSERT_NE(crashed.find("repeated_pc"), nullptr);
   EXPECT_EQ(crashed.find("repeated_pc")->unsignedValue(), most->first);
   // Thousands of frames, each unwound by its call-frame rules: the handler
-  // still writes a bounded number of log lines.
-  const std::string log = readAll(reportFile("sdk.log"));
-  const size_t signalLine = log.find("] Signal: 11");
-  ASSERT_NE(signalLine, std::string::npos);
-  EXPECT_LE(static_cast<size_t>(std::count(log.begin() + static_cast<long>(signalLine), log.end(), '\n')),
-            size_t{kDVCRInternalLogCrashLineLimit} + 1);
+  // still writes a bounded number of log lines, and the recursion spends
+  // only its own thread's.
+  const CrashLog log = crashLog("] Signal: 11");
+  ASSERT_EQ(log.threads.size(), section(lines, "threads")->asArray()->size());
+  for (const auto& thread : log.threads) EXPECT_LE(thread.size(), size_t{kDVCRInternalLogCrashLineLimit});
+  EXPECT_LE(log.otherLines, size_t{kDVCRInternalLogCrashLineLimit} + 1);  // and the signal's own line
+}
+
+// Many threads, each with a stack to unwind: every one of them keeps its
+// lines in sdk.log, its unwinding trace included, however many came before.
+TEST_F(CrashHandlersTest, EveryRecordedThreadKeepsItsLogLines) {
+  ASSERT_TRUE(WIFSIGNALED(runChild({"threads", "24"})));
+  auto lines = sections("signal.dvrecord");
+  const ns::Value* threads = section(lines, "threads");
+  const ns::Value* names = section(lines, "thread_names");
+  ASSERT_TRUE(threads && names);
+  ASSERT_GE(threads->asArray()->size(), 25u);
+  const CrashLog log = crashLog("] Signal: 11");
+  ASSERT_EQ(log.threads.size(), threads->asArray()->size()) << "a \"recording thread N data\" line for each";
+  EXPECT_TRUE(log.completed);
+  size_t parked = 0;
+  for (size_t i = 0; i < log.threads.size(); ++i) {
+    EXPECT_EQ(log.numbers[i], static_cast<int>(i));
+    if ((*names->asArray())[i].stringValue() != "parked") continue;
+    ++parked;
+    const auto& thread = log.threads[i];
+    EXPECT_GE(std::count_if(thread.begin(), thread.end(),
+                            [](const std::string& line) { return line.find("] Running instructions from ") !=
+                                                                 std::string::npos; }),
+              2)
+        << "thread " << i << " unwound without its trace";
+  }
+  EXPECT_EQ(parked, 24u);
 }
 
 TEST_F(CrashHandlersTest, ABackgroundThreadsFaultMarksThatThreadWithItsName) {

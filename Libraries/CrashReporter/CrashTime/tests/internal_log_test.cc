@@ -2,6 +2,7 @@
 // the level threshold, and its one-time open under contention.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +118,61 @@ TEST_F(InternalLogTest, ACrashWritesABoundedNumberOfLines) {
   EXPECT_EQ(lines, kDVCRInternalLogCrashLineLimit);
   EXPECT_EQ(static_cast<uint32_t>(std::count(log.begin(), log.end(), 'D')), kDVCRInternalLogCrashDebugLineLimit)
       << "debug lines leave room for the rest";
+}
+
+// Each thread the crash handler records spends a budget of its own, and the
+// lines after the last thread the crash's own again.
+TEST_F(InternalLogTest, EachRecordedThreadHasABudgetOfItsOwn) {
+  buildContext();
+  writable_->crashOccurred = true;
+  for (int i = 0; i < 600; ++i) DVCRSDKLogWarn("before %d\n", i);
+  for (int thread = 0; thread < 3; ++thread) {
+    DVCRInternalLogStartThreadLines();
+    for (int i = 0; i < 400; ++i) DVCRSDKLogDebug("thread %d step %d\n", thread, i);
+    for (int i = 0; i < 1500; ++i) DVCRSDKLogWarn("thread %d frame %d\n", thread, i);
+  }
+  DVCRInternalLogEndThreadLines();
+  for (int i = 0; i < 1500; ++i) DVCRSDKLogWarn("after %d\n", i);
+  const std::string log = sdkLog();
+  auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("] before "), 600u);
+  EXPECT_EQ(count("] after "), kDVCRInternalLogCrashLineLimit - 600) << "what the threads left of the crash's own";
+  for (int thread = 0; thread < 3; ++thread) {
+    const std::string name = "] thread " + std::to_string(thread) + " ";
+    EXPECT_EQ(count(name + "step "), kDVCRInternalLogCrashDebugLineLimit) << thread;
+    EXPECT_EQ(count(name + "frame "), kDVCRInternalLogCrashLineLimit - kDVCRInternalLogCrashDebugLineLimit)
+        << thread;
+  }
+}
+
+// Each line goes out in one write, however many fields it has (a line of
+// one thread is never cut by another's); a line longer than the buffer in
+// blocks that join up to it whole.
+TEST_F(InternalLogTest, EachLineIsOneWrite) {
+  buildContext();
+  int records[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, records), 0);
+  writable_->internalLogging.logFd = records[0];
+  const std::string longText(1500, 'z');
+  DVCRSDKLogWarn("frame %d at %p: %s, %u of %x\n", 7, reinterpret_cast<void*>(0x1000), "text", 3u, 255u);
+  DVCRInternalLogWrite(kDVCRInternalLogLevelWarn, "long %s end\n", longText.c_str());
+  writable_->internalLogging.logFd = -1;
+  ::close(records[0]);
+  std::vector<std::string> writes;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(records[1], buffer, sizeof buffer, 0)) > 0;) writes.emplace_back(buffer, n);
+  ::close(records[1]);
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_TRUE(std::regex_match(writes[0], std::regex(R"(WARN  \[TestBody:[0-9]+\] frame 7 at 0x1000: text, 3 of ff\n)")))
+      << writes[0];
+  std::string joined;
+  for (size_t i = 1; i < writes.size(); ++i) joined += writes[i];
+  EXPECT_EQ(joined, "long " + longText + " end\n");
+  EXPECT_LE(writes.size() - 1, 4u) << "blocks, not fields";
 }
 
 TEST_F(InternalLogTest, TheMacrosNameTheFunctionAndLine) {

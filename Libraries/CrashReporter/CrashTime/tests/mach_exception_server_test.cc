@@ -2,9 +2,17 @@
 // send them: it answers every request with its id + 100, records only one
 // about this task, and gives the task's previous exception ports back.
 #include <dirent.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRAllocator.h"
@@ -26,6 +34,20 @@ bool serverThreadRuns() {
   }
   closedir(tasks);
   return found;
+}
+
+// From here on this process can start no thread: every clone fails with
+// EAGAIN, as it does when the system has none to give.
+bool refuseNewThreads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 class MachExceptionServerTest : public CrashContextTest {
@@ -131,6 +153,67 @@ TEST_F(MachExceptionServerTest, ARequestForThisTaskIsRecordedAndThePreviousPorts
   ASSERT_EQ(mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionGuard, &port, &behavior, &flavor),
             mach::kKernSuccess);
   EXPECT_EQ(port, mach::kPortNull);
+}
+
+// The server's frames lie on the stack set aside in the context, which
+// outlives any shortage of memory for new thread stacks.
+TEST_F(MachExceptionServerTest, TheServerRunsOnTheContextsOwnStack) {
+  send(mach::taskSelf(), 2, 5);
+  std::vector<ns::Value> lines;
+  ASSERT_NE(record(&lines), nullptr);
+  const ns::Value* threads = nullptr;
+  const ns::Value* names = nullptr;
+  for (const auto& line : lines) {
+    if (line.find("threads")) threads = line.find("threads");
+    if (line.find("thread_names")) names = line.find("thread_names");
+  }
+  ASSERT_TRUE(threads && names);
+  int server = -1;
+  for (size_t i = 0; i < names->asArray()->size(); ++i)
+    if ((*names->asArray())[i].stringValue() == kDVCRMachExceptionServerThreadName) server = static_cast<int>(i);
+  ASSERT_GE(server, 0) << "the server recorded itself";
+  const uint64_t sp = (*threads->asArray())[server].find("registers")->find("sp")->unsignedValue();
+  const auto base = reinterpret_cast<uint64_t>(readonly_->machStack);
+  EXPECT_GE(sp, base);
+  EXPECT_LT(sp, base + kDVCRCrashStackSize);
+}
+
+// A server that cannot be started says why in words, and the task's
+// previous exception ports are put back: with no stack set aside in the
+// context, and when no thread can be started at all.
+TEST_F(MachExceptionServerTest, AServerThatCannotStartSaysWhyAndGivesThePortsBack) {
+  struct Case {
+    bool withoutStack;
+    const char* logged;
+  };
+  const Case cases[] = {{true, "pthread_attr_setstack Invalid argument"},
+                        {false, "pthread_create Resource temporarily unavailable"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    ::truncate(reportFile("sdk.log").c_str(), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (c.withoutStack) readonly_->machStack = nullptr;
+      if (!c.withoutStack && !refuseNewThreads()) ::_exit(3);
+      mach::Port before = mach::kPortNull;
+      int32_t behavior = 0, flavor = 0;
+      mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &before, &behavior, &flavor);
+      DVCRMachExceptionInit(part_);
+      mach::Port after = mach::kPortNull;
+      mach::taskGetExceptionPort(mach::taskSelf(), mach::kExceptionBadAccess, &after, &behavior, &flavor);
+      ::_exit(after == before && after != part_->port ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 3) << "no filter for clone here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the previous ports are back";
+    const std::string log = sdkLog();
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string(R"(WARN  \[DVCRMachExceptionThreadStart:[0-9]+\] )") +
+                                                  c.logged +
+                                                  R"(\nWARN  \[DVCRMachExceptionInit:[0-9]+\] Unable to start thread\n)")))
+        << log;
+  }
 }
 
 }  // namespace

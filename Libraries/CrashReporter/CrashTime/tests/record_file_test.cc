@@ -5,11 +5,13 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "Libraries/CrashReporter/CrashTime/DVCRBytes.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
+#include "Libraries/CrashReporter/CrashTime/tests/CrashContextTest.h"
 #include "Libraries/CrashReporter/tests/CrashReporterTest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
@@ -372,6 +374,20 @@ TEST_F(RecordFileTest, UnreadableFilesGiveNothingAndAreDeletedWhenAsked) {
   auto sections = DVCRFileReadSections(path("empty.dvrecord").c_str(), false);
   ASSERT_TRUE(sections);
   EXPECT_TRUE(sections->empty());
+}
+
+class RecordFileReaderLogTest : public CrashContextTest {};
+
+// What the reader refuses is said in the crash reporter's own log.
+TEST_F(RecordFileReaderLogTest, RefusalsAreSaidInTheInternalLog) {
+  buildContext();
+  const std::string missing = path("none.dvrecord");
+  EXPECT_FALSE(DVCRFileReadSections(nullptr, false));
+  EXPECT_FALSE(DVCRFileReadSections(missing.c_str(), false));
+  EXPECT_EQ(std::regex_replace(sdkLog(), std::regex(":[0-9]+\\]"), ":N]"),
+            "ERROR [DVCRFileReadSections:N] Error: input path is invalid\n"
+            "WARN  [DVCRFileReadSections:N] Unable to read file " +
+                missing + "\n");
 }
 
 TEST_F(RecordFileTest, HexDecodingStopsAtTheFirstBadPair) {

@@ -108,6 +108,33 @@ TEST_F(SafeReadCacheTest, ReadsMoreBlocksThanItHolds) {
   }
 }
 
+// A walk upwards, block after block (a stack), has the next block copied
+// with the one it needs; a jump (a table's search) copies one block alone,
+// which leaves the other blocks cached.
+TEST_F(SafeReadCacheTest, CopiesAheadOnlyForAWalkUpwards) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[24 * kBlock];
+  DVCRSafeReadCache cache;
+  DVCRSafeReadCacheReset(&cache);
+  struct Step {
+    size_t block;
+    uint32_t readsAfter;  // system calls made so far
+  };
+  const Step steps[] = {
+      {0, 1}, {1, 2}, {2, 2},  // the walk: block 1 brings block 2
+      {3, 3}, {4, 3},          // and on
+      {12, 4},                 // a jump: alone
+      {6, 5},                  // another jump, backwards
+      {7, 6}, {8, 6},          // a walk again
+      {20, 7}, {16, 8}, {18, 9}, {17, 10},  // a search closing in: one block each
+  };
+  for (const Step& step : steps) {
+    unsigned char out[8];
+    ASSERT_TRUE(DVCRSafeReadCacheRead(&cache, memory + step.block * kBlock + 16, out, sizeof out));
+    EXPECT_EQ(cache.blockReads, step.readsAfter) << "block " << step.block;
+  }
+}
+
 class SafeReadStringTest : public SafeReadTest {};
 
 TEST_F(SafeReadStringTest, AcceptsOnlyAStringWhoseNulLiesWithinTheLimit) {

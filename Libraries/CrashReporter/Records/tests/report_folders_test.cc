@@ -11,6 +11,7 @@
 #include "Libraries/CrashReporter/Records/DVCRFileManager.h"
 #include "Libraries/CrashReporter/Records/DVCRInternalReport.h"
 #include "Libraries/CrashReporter/Records/DVCRLaunchMarkerModel.h"
+#include "Libraries/CrashReporter/tests/CrashReporterTest.h"
 #include "Libraries/TelemetryCore/tests/TelemetryCoreTest.h"
 
 namespace dvcr_testing {
@@ -154,6 +155,8 @@ TEST_F(ReportFoldersTest, LaunchMarkerIsCheckedAndCreated) {
 
   EXPECT_FALSE(marker.checkForAndCreateLaunchMarker()) << "no earlier launch failed";
   EXPECT_TRUE(marker.launchFailureMarkerPresent());
+  EXPECT_EQ(protectionMark(marker.launchFailureMarkerPath()), "NSFileProtectionNone")
+      << "found by a launch before the first unlock too";
   EXPECT_TRUE(marker.checkForAndCreateLaunchMarker()) << "this launch never removed it";
   EXPECT_TRUE(marker.createLaunchFailureMarker());
   EXPECT_TRUE(marker.removeLaunchFailureMarker());

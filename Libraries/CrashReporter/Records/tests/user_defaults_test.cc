@@ -25,6 +25,7 @@ TEST_F(UserDefaultsTest, ValuesReachTheFileAndTheNextLaunch) {
   EXPECT_TRUE(store->synchronizeWroteToDisk());
   EXPECT_EQ(plistValue("com.dodevadarud.data_collection"), "2");
   EXPECT_EQ(plistValue("text"), "abc");
+  EXPECT_EQ(protectionMark(store->filePath()), "NSFileProtectionNone") << "read before the first unlock too";
 
   DVCRUserDefaultsResetForTesting();
   auto relaunched = defaults();
@@ -76,6 +77,7 @@ TEST_F(UserDefaultsTest, ADirectoryInTheFilesPlaceIsRemovedAndADamagedFileStarts
   store->setInteger(1, "k");
   store->synchronize();
   EXPECT_EQ(plistValue("k"), "1");
+  EXPECT_EQ(protectionMark(store->filePath()), "NSFileProtectionNone") << "the rewritten file too";
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteIsRetriedByTheNextSynchronize) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "Libraries/CrashReporter/CrashTime/tests/TestCrashContext.h"
 #include "Libraries/CrashReporter/Records/DVCRApplicationIdentifierModel.h"
 #include "Libraries/CrashReporter/Records/DVCRInstallIdentifierModel.h"
 #include "Libraries/CrashReporter/Records/tests/DefaultsTest.h"
@@ -150,20 +151,31 @@ TEST_F(IdentityTest, TheApplicationIsDescribedByItsInfoPlist) {
   EXPECT_EQ(model.synthesizedVersion(), "3.2 (41)");
   EXPECT_FALSE(DVCRApplicationIsExtension());
 
+  // A mal-formed entry is said in the crash reporter's own log.
+  ASSERT_NE(buildTestCrashContext(path("report"), path("previously-crashed"), {}, nullptr), nullptr);
+  struct TakeDown {
+    ~TakeDown() { takeDownTestCrashContext(); }
+  } takeDown;
   struct Case {
     const char* bundle;
     ns::Value extension;
     std::optional<std::string> identifier;
+    const char* logged;  // sdk.log's line, its line number left out
   };
   const Case cases[] = {
       {"Share.appex", ns::Dictionary{{"NSExtensionPointIdentifier", ns::Value("com.apple.share-services")}},
-       "com.apple.share-services"},
-      {"Odd.appex", ns::Value("not a dictionary"), std::nullopt},
-      {"Odder.appex", ns::Dictionary{{"NSExtensionPointIdentifier", ns::Value(3)}}, std::nullopt},
+       "com.apple.share-services", ""},
+      {"Odd.appex", ns::Value("not a dictionary"), std::nullopt,
+       "WARN  [DVCRApplicationExtensionPointIdentifier:N] Error: NSExtension Info.plist entry is mal-formed\n"},
+      {"Odder.appex", ns::Dictionary{{"NSExtensionPointIdentifier", ns::Value(3)}}, std::nullopt,
+       "WARN  [DVCRApplicationExtensionPointIdentifier:N] Error: NSExtensionPointIdentifier Info.plist entry is "
+       "mal-formed\n"},
   };
   for (const Case& c : cases) {
     useBundle(c.bundle, {{"CFBundleVersion", ns::Value("9")}, {"NSExtension", c.extension}});
+    ::truncate(path("report/sdk.log").c_str(), 0);
     EXPECT_EQ(DVCRApplicationExtensionPointIdentifier(), c.identifier) << c.bundle;
+    EXPECT_EQ(std::regex_replace(readAll(path("report/sdk.log")), std::regex(":[0-9]+\\]"), ":N]"), c.logged);
     EXPECT_EQ(DVCRApplicationIsExtension(), c.identifier.has_value());
     EXPECT_EQ(DVCRApplicationGetName(), "9") << "no name: the bundle version";
   }

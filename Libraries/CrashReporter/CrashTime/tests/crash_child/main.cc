@@ -20,7 +20,8 @@
 // no-descriptors (none left, then a null write), null-a-day-ahead and
 // throw-a-day-ahead (the device's clock set a day ahead of the machine's,
 // as a device's clock may run, then a null write or an uncaught exception),
-// errors <n> (n errors recorded, then a normal exit). A settings document
+// errors <n> (n errors recorded, then a normal exit), threads <n> (n threads
+// named "parked" wait 40 calls deep, then a null write). A settings document
 // "settings.json" beside the device is cached before set-up.
 //
 // Trip wires (TripWires.h) armed on the crashing thread just before the
@@ -124,7 +125,39 @@ extern "C" __attribute__((noinline, visibility("default"))) int dvcrChildRecurse
   return dvcrChildRecurse(depth + 1) + pad[depth % 64];
 }
 
+// Waits on `fd` below `depth` frames of its own, so that unwinding it takes
+// a trace of some length; `parked` counts it in first.
+extern "C" __attribute__((noinline, visibility("default"))) int dvcrChildParkDeep(int depth, int fd,
+                                                                                  std::atomic<int>* parked) {
+  if (depth == 0) {
+    parked->fetch_add(1);
+    char byte;
+    return static_cast<int>(::read(fd, &byte, 1));
+  }
+  volatile int below = dvcrChildParkDeep(depth - 1, fd, parked);
+  return below + 1;
+}
+
 namespace {
+
+// Threads that wait deep in their stacks until the child ends.
+void parkThreads(int count) {
+  static int fds[2];
+  static std::atomic<int> parked{0};
+  if (::pipe(fds) != 0) _exit(12);
+  for (int i = 0; i < count; ++i) {
+    pthread_t thread;
+    pthread_create(
+        &thread, nullptr,
+        [](void*) -> void* {
+          pthread_setname_np(pthread_self(), "parked");
+          dvcrChildParkDeep(40, fds[0], &parked);
+          return nullptr;
+        },
+        nullptr);
+  }
+  while (parked.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void* crashingThread(void*) {
   pthread_setname_np(pthread_self(), "crash-worker");
@@ -278,6 +311,10 @@ int main(int argc, char** argv) {
   if (mode == "null-a-day-ahead" || mode == "throw-a-day-ahead") {
     ns::Clock::useVirtual(ns::Clock::now().addingTimeInterval(86400));
     if (mode == "throw-a-day-ahead") dvcrChildThrow();
+    dvcrChildWriteNull();
+  }
+  if (mode == "threads" && argc > 3) {
+    parkThreads(std::atoi(argv[3]));
     dvcrChildWriteNull();
   }
   if (mode == "null" || mode.rfind("previous-", 0) == 0) dvcrChildWriteNull();

@@ -500,12 +500,12 @@ void MSRScreenViewReporter::trackScreenWithParameters(const ns::Dictionary& para
     if (!self || self.get() != this) return;
     postScreenDidChange(previous, screen);
     ns::Dictionary rest;
-    MSRValueMap values;
-    for (const auto& key : extra.keys()) {
-      if (key == "screen_name" || key == "screen_class") continue;
-      if (auto v = MSRValue::valueFromObject(*extra.find(key))) values.insert_or_assign(key, *v);
-    }
-    if (auto validated = MSRValidatedEventParameters(values, "screen_view", true, false)) {
+    // Cleaned as given, name and class among them: they count toward the
+    // parameter limit, and an array meets the array rules (its loss
+    // recorded in "_err") before the two leave.
+    if (auto validated = MSRValidatedEventParameters(MSRParameterInputOf(extra), "screen_view", true, false)) {
+      validated->erase("screen_name");
+      validated->erase("screen_class");
       for (const auto& [key, value] : *validated) {
         if (value.isInt64()) rest.set(key, value.int64Value());
         else if (value.isDouble()) rest.set(key, value.doubleValue());

@@ -20,6 +20,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/StringUtf16.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/Runtime/Superclass.h"
 #include "Platform/UIKit/Application.h"
@@ -381,8 +382,10 @@ void MSRScreenViewReporter::setCurrentViewController(ui::ViewController* vc) {
     }
     size_t maxLength = static_cast<size_t>(MSRMeasurement::remoteConfig()->maxPublicEventParameterValueLength());
     std::string name = className;
-    if (name.size() > maxLength) {
-      name = name.substr(0, maxLength);
+    // Cut by characters, never inside one: a cut by bytes would halve a
+    // name in another script and could leave a broken character.
+    if (ns::utf16Length(name) > maxLength) {
+      name = ns::truncatedToUtf16Length(name, maxLength);
       log()->logWithLevel(7, 31007, "Trimmed name of default screen class. Original screen class, trimmed screen class",
                           className, name);
     }

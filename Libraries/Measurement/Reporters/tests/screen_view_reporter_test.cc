@@ -292,6 +292,36 @@ TEST_F(MSRScreenViewReporterTest, ADirectScreenViewIsCleanedWithItsNameAndClassA
   EXPECT_EQ(countOf(35001), 0) << "no conversion refused it first";
 }
 
+// The default class name is cut at 100 characters, never inside one.
+TEST_F(MSRScreenViewReporterTest, ALongDefaultClassNameIsCutAtAHundredCharacters) {
+  activate();
+  const std::string accented = "\u00e9", smiley = "\U0001F600";
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string name, screenClass;
+  } cases[] = {
+      {"a hundred letters stay", std::string(100, 'a'), std::string(100, 'a')},
+      {"one more goes", std::string(101, 'a'), std::string(100, 'a')},
+      {"two bytes each", times(accented, 101), times(accented, 100)},
+      {"a pair across the cut goes whole", std::string(99, 'a') + smiley + "b", std::string(99, 'a')},
+  };
+  auto root = std::make_shared<FolderScreen>();
+  show(root);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->presentViewController(std::make_shared<NamedScreen>(c.name), false);
+    settle();
+    EXPECT_EQ(currentClass(), c.screenClass);
+    root->dismissViewController(false);
+    settle();
+  }
+}
+
 TEST_F(MSRScreenViewReporterTest, AChangeWhileInactiveIsLoggedAtTheNextActivation) {
   auto root = std::make_shared<FolderScreen>();
   show(root);

@@ -725,6 +725,12 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
   mode_t mode = options.ownerOnly ? 0600 : replacesFile ? (existing.st_mode & 07777) : (0666 & ~processUmask());
   bool ok = ::fchmod(fd, mode) == 0 && writeAllTo(fd, data.data(), data.size()) &&
             (!options.durable || ::fsync(fd) == 0);
+  // Marked before it takes the name, so no reader sees it unmarked. A mark
+  // the file system refuses costs no content: the write goes on.
+  if (ok && replacesFile && options.keepsBackupExclusion &&
+      getAttribute(path, kExcludedFromBackupAttribute, false).value_or("") == "1") {
+    ::fsetxattr(fd, kExcludedFromBackupAttribute, "1", 1, 0);
+  }
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -81,6 +81,9 @@ struct WriteOptions {
   // there with a wider mode; else an existing file keeps its mode and a new
   // one gets 0666 less the umask.
   bool ownerOnly = false;
+  // With atomic: a replaced file excluded from backups leaves the new one
+  // excluded too (the mark would otherwise go with the old file).
+  bool keepsBackupExclusion = false;
 };
 
 struct DirectoryListingOptions {

@@ -244,11 +244,13 @@ void apply(Dictionary& values, const std::string& key, const std::optional<Value
 // Settings change often and one by one: the swap must be atomic for other
 // processes and survive this one ending, but need not wait for the disk.
 // Settings may hold secrets (a passcode an old build kept there): the file
-// is its owner's only, like the keychain's.
+// is its owner's only, like the keychain's. A domain excluded from backups
+// stays excluded through its rewrites.
 bool writeDomain(const Dictionary& values, const std::string& path, Error* error) {
   auto data = dataFromPropertyList(Value(values), PropertyListFormat::Binary, error);
   return data && FileManager::defaultManager().writeData(
-                     *data, path, {.atomic = true, .durable = false, .ownerOnly = true}, error);
+                     *data, path, {.atomic = true, .durable = false, .ownerOnly = true, .keepsBackupExclusion = true},
+                     error);
 }
 
 std::string parentOf(const std::string& path) {

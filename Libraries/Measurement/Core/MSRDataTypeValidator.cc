@@ -638,6 +638,12 @@ std::optional<MSRValueMap> validated(const MSRParameterInput& parameters, const 
 
 }  // namespace
 
+MSRParameterInput MSRParameterInputOf(const ns::Dictionary& dictionary) {
+  MSRParameterInput input;
+  for (const auto& [name, object] : dictionary) input.emplace(name, object);
+  return input;
+}
+
 std::optional<MSRValueMap> MSRValidatedEventParameters(const MSRParameterInput& parameters,
                                                        const std::string& eventName, bool isPublic,
                                                        bool isArrayItem) {

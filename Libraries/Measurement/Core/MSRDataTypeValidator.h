@@ -70,6 +70,10 @@ class MSRDataTypeValidator {
 // arrays of dictionaries) or value objects.
 using MSRParameterInput = std::map<std::string, MSRValueCandidate>;
 
+// A caller's dictionary as it was given, every entry a plain object: the
+// cleaning converts them itself, so arrays meet the array rules.
+MSRParameterInput MSRParameterInputOf(const ns::Dictionary& dictionary);
+
 // The name of an "_err" code for logs ("ParameterLimitReached"); none for
 // a code without one.
 const std::map<int64_t, std::string>& MSRErrorCodeNameMap();

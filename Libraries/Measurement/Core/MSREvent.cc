@@ -77,6 +77,15 @@ MSRPBArray itemParams(const std::string& eventName, const std::string& paramName
 std::shared_ptr<MSREvent> MSREvent::initWithOrigin(const std::string& origin, bool isPublic, const std::string& name,
                                                    double timestamp, double previousTimestamp,
                                                    const MSRValueMap& parameters) {
+  MSRParameterInput given;
+  for (const auto& [key, value] : parameters) given.emplace(key, value);
+  return initWithOriginAndGivenParameters(origin, isPublic, name, timestamp, previousTimestamp, given);
+}
+
+std::shared_ptr<MSREvent> MSREvent::initWithOriginAndGivenParameters(const std::string& origin, bool isPublic,
+                                                                     const std::string& name, double timestamp,
+                                                                     double previousTimestamp,
+                                                                     const MSRParameterInput& parameters) {
   ns::Value originObject(origin), nameObject(name);
   int64_t failureCode = 0;
   if (!MSRDataTypeValidator::isValidForwardedEventOrigin(&originObject, &failureCode) &&

@@ -34,6 +34,13 @@ class MSREvent {
   static std::shared_ptr<MSREvent> initWithOrigin(const std::string& origin, bool isPublic, const std::string& name,
                                                   double timestamp, double previousTimestamp,
                                                   const MSRValueMap& parameters);
+  // The same from the parameters as a caller hands them over: plain
+  // objects (an array of item dictionaries among them) or value objects.
+  // The cleaning converts each itself, so an array meets the array rules
+  // and its items are checked and cleaned one by one.
+  static std::shared_ptr<MSREvent> initWithOriginAndGivenParameters(
+      const std::string& origin, bool isPublic, const std::string& name, double timestamp, double previousTimestamp,
+      const std::map<std::string, MSRValueCandidate>& parameters);
   // The event of an upload message: the name, the timestamps (milliseconds
   // to seconds) and the parameters, "_o" giving the origin. Null when "_o"
   // is missing (or is not a string: 15001). A parameter without a name

@@ -139,6 +139,10 @@ void MSRMeasurementSetSharedInstanceForTesting(std::shared_ptr<MSRMeasurement> m
   running().sharedInstance = std::move(measurement);
 }
 
+void MSRMeasurementSetUploadURLForTesting(MSRMeasurement& engine, std::optional<ns::URL> url) {
+  engine.uploadURLForTesting_ = std::move(url);
+}
+
 void MSRMeasurementForgetSharedInstanceForTesting() {
   std::lock_guard lock(running().mutex);
   running().initializationAttempted = false;

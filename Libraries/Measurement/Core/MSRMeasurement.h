@@ -388,6 +388,7 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
       MSRMeasurement& engine, std::shared_ptr<MSRConditionalUserPropertyController> controller);
   friend void MSRMeasurementSetSessionReporterForTesting(MSRMeasurement& engine,
                                                          std::shared_ptr<MSRSessionReporter> reporter);
+  friend void MSRMeasurementSetUploadURLForTesting(MSRMeasurement& engine, std::optional<ns::URL> url);
   // Null drops the event (not in the safelist).
   std::shared_ptr<MSREvent> eventAfterSafelistingEvent(const std::shared_ptr<MSREvent>& event);
   void processSessionFromEvent(const MSREvent& event);
@@ -446,6 +447,7 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   bool deleteRawEventsUpToRowID(int64_t maxRowID, int64_t metadataFingerprint);
   std::shared_ptr<MSRAudience> audience_;
   std::atomic<double> suspendedUploadTimestamp_{0};
+  std::optional<ns::URL> uploadURLForTesting_;
 
   // ---- Upload scheduling, batch upload and the configuration fetch
   // (MSRMeasurementSchedule.cc, MSRMeasurementUpload.cc,

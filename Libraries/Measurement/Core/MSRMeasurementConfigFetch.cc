@@ -70,7 +70,7 @@ void MSRMeasurement::networkRemoteConfigFetchCompletionHandler(const std::option
     updateSchedule();
     // The retry waits for the upload timer, which a suspended app does
     // not run: a background task kept for it would only hold off the
-    // suspension until the system expires the task.
+    // suspension, and the app's end, until the system expires the task.
     terminateBackgroundTask();
     return;
   }

@@ -54,7 +54,10 @@ void MSRMeasurement::logEventOnWorkerQueueWithOrigin(const std::string& origin, 
                                                      const ns::Dictionary& addedScreenParameters) {
   ns::Dictionary eventParameters =
       ignoreInterceptor || name == "_err" ? parameters : parametersWithAddedDefaultEventParameters(parameters);
-  auto event = MSREvent::initWithOrigin(origin, isPublicEvent, name, timestamp, 0, valueMapOf(eventParameters));
+  // The parameters as given: the event's own cleaning converts them, so
+  // arrays and their items meet its rules.
+  auto event = MSREvent::initWithOriginAndGivenParameters(origin, isPublicEvent, name, timestamp, 0,
+                                                          MSRParameterInputOf(eventParameters));
   if (!event) {
     monitor()->logWithLevel(1, 23219, "Attempted to log nil event. Origin, name, parameters", MSRLogContext(origin),
                             MSRLogContext(name), MSRLogContext(ns::Value(eventParameters)));

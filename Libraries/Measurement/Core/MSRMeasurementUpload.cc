@@ -230,7 +230,7 @@ void MSRMeasurement::uploadData() {
   const uint64_t number = ++uploadNumber_;
   std::weak_ptr<MSRMeasurement> weak = weak_from_this();
   auto sessionID = network_->postURL(
-      config->uploadURL(), net::HTTPHeaderFields{}, payload,
+      uploadURLForTesting_.value_or(config->uploadURL()), net::HTTPHeaderFields{}, payload,
       scheduler_->workerQueue(), shouldUseBackgroundSession(),
       [weak, number](std::optional<net::HTTPURLResponse> response, std::optional<ns::Data>,
                      std::optional<ns::Error> error) {
@@ -239,9 +239,12 @@ void MSRMeasurement::uploadData() {
                                     response ? response->expectedContentLength() : -1, error);
         }
       });
-  // Without a session the failure still reaches the completion, which
-  // counts the retry: the bundles stay marked as in flight until then.
-  if (!sessionID || sessionID->empty()) log->logWithLevel(2, 23040, "Unable to create network session.");
+  // Without a session nothing was sent: the failure the completion still
+  // reports must not count a retry against these bundles.
+  if (!sessionID || sessionID->empty()) {
+    log->logWithLevel(2, 23040, "Unable to create network session.");
+    uploadingBundleIDs_.reset();
+  }
 }
 
 void MSRMeasurement::uploadDidComplete(uint64_t uploadNumber, int statusCode, int64_t contentLength,
@@ -269,7 +272,7 @@ void MSRMeasurement::networkUploadCompletionHandlerWithResponse(int statusCode, 
     updateSchedule();
     // The retry waits for the upload timer, which a suspended app does
     // not run: a background task kept for it would only hold off the
-    // suspension until the system expires the task.
+    // suspension, and the app's end, until the system expires the task.
     terminateBackgroundTask();
     return;
   }

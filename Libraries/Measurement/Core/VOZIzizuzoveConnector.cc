@@ -1,5 +1,6 @@
 #include "Libraries/Measurement/Core/VOZIzizuzoveConnector.h"
 
+#include "Libraries/Measurement/Core/MSRDataTypeValidator.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/VOZIzizuzove.h"
 #include "Libraries/Measurement/Core/ZOVConnectorUtils.h"
@@ -7,16 +8,6 @@
 #include "Platform/Foundation/Clock.h"
 
 namespace {
-
-// The engine's parameter values of a caller's dictionary; what has no
-// value form is left out.
-MSRValueMap valueMapFromDictionary(const ns::Dictionary& dictionary) {
-  MSRValueMap values;
-  for (const auto& [key, object] : dictionary) {
-    if (auto value = MSRValue::valueFromObject(object, true)) values.emplace(key, std::move(*value));
-  }
-  return values;
-}
 
 // The value of "_cis" that an origin's campaign events carry.
 const char* campaignIntegration(const std::string& origin) {
@@ -191,15 +182,16 @@ std::shared_ptr<MSREvent> VOZIzizuzoveConnector::eventFromDictionary(const ns::D
   double seconds = timestamp && timestamp->isNumber() ? timestamp->doubleValue()
                                                        : ns::Clock::now().timeIntervalSince1970();
   const ns::Value* parameters = dictionary.find("parameters");
-  MSRValueMap values;
-  if (parameters && parameters->asDictionary()) values = valueMapFromDictionary(*parameters->asDictionary());
-  return MSREvent::initWithOrigin(text("origin"), false, text("name"), seconds, 0, values);
+  MSRParameterInput given;
+  if (parameters && parameters->asDictionary()) given = MSRParameterInputOf(*parameters->asDictionary());
+  return MSREvent::initWithOriginAndGivenParameters(text("origin"), false, text("name"), seconds, 0, given);
 }
 
 std::shared_ptr<MSREvent> VOZIzizuzoveConnector::eventWithOrigin(const std::string& origin,
                                                                  const std::string& eventName,
                                                                  const ns::Dictionary& params) {
-  auto event = MSREvent::initWithOrigin(origin, false, eventName, ns::Clock::now().timeIntervalSince1970(), 0,
-                                        valueMapFromDictionary(params));
+  auto event = MSREvent::initWithOriginAndGivenParameters(origin, false, eventName,
+                                                          ns::Clock::now().timeIntervalSince1970(), 0,
+                                                          MSRParameterInputOf(params));
   return event ? event->copy() : nullptr;
 }

@@ -20,6 +20,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/StringUtf16.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/Runtime/Superclass.h"
 #include "Platform/UIKit/Application.h"
@@ -381,8 +382,10 @@ void MSRScreenViewReporter::setCurrentViewController(ui::ViewController* vc) {
     }
     size_t maxLength = static_cast<size_t>(MSRMeasurement::remoteConfig()->maxPublicEventParameterValueLength());
     std::string name = className;
-    if (name.size() > maxLength) {
-      name = name.substr(0, maxLength);
+    // Cut by characters, never inside one: a cut by bytes would halve a
+    // name in another script and could leave a broken character.
+    if (ns::utf16Length(name) > maxLength) {
+      name = ns::truncatedToUtf16Length(name, maxLength);
       log()->logWithLevel(7, 31007, "Trimmed name of default screen class. Original screen class, trimmed screen class",
                           className, name);
     }
@@ -500,12 +503,12 @@ void MSRScreenViewReporter::trackScreenWithParameters(const ns::Dictionary& para
     if (!self || self.get() != this) return;
     postScreenDidChange(previous, screen);
     ns::Dictionary rest;
-    MSRValueMap values;
-    for (const auto& key : extra.keys()) {
-      if (key == "screen_name" || key == "screen_class") continue;
-      if (auto v = MSRValue::valueFromObject(*extra.find(key))) values.insert_or_assign(key, *v);
-    }
-    if (auto validated = MSRValidatedEventParameters(values, "screen_view", true, false)) {
+    // Cleaned as given, name and class among them: they count toward the
+    // parameter limit, and an array meets the array rules (its loss
+    // recorded in "_err") before the two leave.
+    if (auto validated = MSRValidatedEventParameters(MSRParameterInputOf(extra), "screen_view", true, false)) {
+      validated->erase("screen_name");
+      validated->erase("screen_class");
       for (const auto& [key, value] : *validated) {
         if (value.isInt64()) rest.set(key, value.int64Value());
         else if (value.isDouble()) rest.set(key, value.doubleValue());

@@ -1,10 +1,12 @@
 #include "Libraries/Measurement/Storage/MSRInfoPlistFileUtil.h"
 
-#include "Platform/Foundation/Bundle.h"
+#include "Libraries/TelemetryCore/ZOVBundleUtil.h"
 #include "Platform/Foundation/PropertyList.h"
 
 std::optional<std::string> MSRInfoPlistFileUtil::zororiServiceInfoPlistPath() {
-  return ns::Bundle::mainBundle()->pathForResource("ZororiService-Info", "plist");
+  // The main bundle first, then the bundle holding this code.
+  return ZOVBundleUtil::optionsDictionaryPathWithResourceName("ZororiService-Info", "plist",
+                                                              ZOVBundleUtil::relevantBundles());
 }
 
 std::optional<ns::Dictionary> MSRInfoPlistFileUtil::dictionaryFromZororiServiceInfoPlist() {

@@ -1,5 +1,6 @@
-// The app's options file, "ZororiService-Info.plist", found among the main
-// bundle's resources.
+// The app's options file, "ZororiService-Info.plist", found among the
+// resources of the main bundle, else of the bundle holding the measurement
+// code (linked into the program here, so the main bundle again).
 #pragma once
 
 #include <optional>

@@ -205,6 +205,27 @@ TEST_F(FileManagerTest, AttributesAndCreationDate) {
   EXPECT_FALSE(fm_.extendedAttribute("test.key", path("g")));
 }
 
+// A replacement is a new file: it keeps the old one's backup exclusion only
+// when asked to, and never gains one the old file lacked.
+TEST_F(FileManagerTest, AnAtomicReplacementKeepsTheBackupExclusionOnlyWhenAsked) {
+  struct Case {
+    const char* name;
+    bool marked, keeps, excludedAfter;
+  } cases[] = {
+      {"marked-kept", true, true, true},
+      {"marked-dropped", true, false, false},
+      {"unmarked", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, "old");
+    if (c.marked) ASSERT_TRUE(fm_.setExcludedFromBackup(path(c.name), true));
+    ASSERT_TRUE(fm_.writeData(bytes("new"), path(c.name), {.atomic = true, .keepsBackupExclusion = c.keeps}));
+    EXPECT_EQ(fm_.contentsAtPath(path(c.name)), bytes("new"));
+    EXPECT_EQ(fm_.isExcludedFromBackup(path(c.name)), c.excludedAfter);
+  }
+}
+
 TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   write("doc", "first version, rather long");
   ASSERT_TRUE(fm_.setAttributes({.posixPermissions = 0640}, path("doc")));

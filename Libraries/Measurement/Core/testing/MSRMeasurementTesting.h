@@ -1,6 +1,6 @@
 // For tests: the remote configuration MSRMeasurement::remoteConfig()
 // answers, as a running measurement would hold it (null puts the default
-// instance back), and the engine's shared instance.
+// instance back), the engine's shared instance, and where it uploads.
 #pragma once
 
 #include <memory>
@@ -23,3 +23,7 @@ void MSRMeasurementForgetSharedInstanceForTesting();
 void MSRMeasurementSetConditionalUserPropertyControllerForTesting(
     MSRMeasurement& engine, std::shared_ptr<MSRConditionalUserPropertyController> controller);
 void MSRMeasurementSetSessionReporterForTesting(MSRMeasurement& engine, std::shared_ptr<MSRSessionReporter> reporter);
+// Where the engine sends its uploads in place of the configuration's
+// upload endpoint (none puts the endpoint back). An empty URL is one the
+// network client cannot start a request for. On the worker queue.
+void MSRMeasurementSetUploadURLForTesting(MSRMeasurement& engine, std::optional<ns::URL> url);

@@ -259,6 +259,37 @@ TEST_F(MSRConditionalUserPropertyControllerTest, ClearingAndQuerying) {
   EXPECT_EQ(query("SELECT count(*) FROM conditional_properties"), "0");
 }
 
+// A property's events are built from their parameters as the caller gave
+// them: an array there meets the array rules like any other event's, and
+// its loss is recorded in the event.
+TEST_F(MSRConditionalUserPropertyControllerTest, ThePropertysEventsAreCleanedAsGiven) {
+  startEngine();
+  const ns::Array items{ns::Dictionary{{"item_id", "a"}}};
+  auto made = property("now", "");
+  made.set("triggeredEvent",
+           ns::Dictionary{{"origin", "ziam"},
+                          {"name", "_exp_activate"},
+                          {"parameters", ns::Dictionary{{"items", items}, {"kept", "k"}}}});
+  connector_->setConditionalUserProperty(made);
+  flush();
+  connector_->clearConditionalUserProperty("", "ziam", "_exp_clear", {{"now", items}});
+  flush();
+  EXPECT_EQ(rawEventNames(), "_exp_activate\n_exp_clear");
+  struct Case {
+    const char* name;
+    const char* dropped;
+  } cases[] = {{"_exp_activate", "items"}, {"_exp_clear", "now"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = decodedEventsNamed(c.name);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].find("name: \"" + std::string(c.dropped) + "\""), std::string::npos) << stored[0];
+    EXPECT_NE(stored[0].find("name: \"_err\"\n  int_value: 21\n"), std::string::npos) << stored[0];
+    EXPECT_NE(stored[0].find("name: \"_ev\"\n  string_value: \"" + std::string(c.name) + "\"\n"), std::string::npos);
+  }
+  EXPECT_NE(decodedEventsNamed("_exp_activate")[0].find("string_value: \"k\""), std::string::npos);
+}
+
 // The query waits on the virtual clock: with the worker queue held, it
 // answers nothing once 30 s have passed there, and the answer that comes
 // after it gave up lands in the shared state, not in the caller's frame.

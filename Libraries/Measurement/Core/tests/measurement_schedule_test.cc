@@ -264,4 +264,37 @@ TEST_F(MSRMeasurementScheduleTest, LeavingTheForegroundUploadsUnderABackgroundTa
   MSRAnalyticsResetForTesting();
 }
 
+// A failed upload or configuration fetch leaves its retry to the timer and
+// ends the background task at once: nothing would end it before the system
+// expires it, and meanwhile it holds off the suspension and the app's end.
+TEST_F(MSRMeasurementScheduleTest, AFailedSendingEndsTheBackgroundTaskAndLeavesItsRetryToTheTimer) {
+  MSRAnalytics::unsuspendOperationQueue();
+  auto& application = ui::Application::shared();
+  auto& center = ns::NotificationCenter::defaultCenter();
+  server_->route("/a", net::testing::Answer{.status = 500});
+  server_->route("/config/app/" + std::string(kAppID), net::testing::Answer{.status = 500});
+  struct Case {
+    const char* what;
+    bool configurationExpired;
+    int64_t failure;  // the code its failure logs
+  } cases[] = {{"an upload", false, 23043}, {"a configuration fetch", true, 23128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    configure({});
+    worker([&] { engine_->alarm()->cancel(); });
+    persistedConfig_->setLastFailedUploadTimestamp(0);
+    // An hour on, the configuration fetched just now has expired.
+    if (c.configurationExpired) ns::Clock::advance(3600);
+    store({event("level_up", now())});
+    const size_t before = count(c.failure);
+    center.post(ui::kApplicationWillResignActiveNotification);
+    ASSERT_TRUE(waitFor(c.failure, before + 1));
+    EXPECT_TRUE(timer()) << "the retry waits for the timer";
+    EXPECT_TRUE(application.runningBackgroundTasks().empty());
+    EXPECT_EQ(engine_->backgroundUpdateTask(), ui::kBackgroundTaskInvalid);
+  }
+  MSRAnalyticsResetForTesting();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "Libraries/Measurement/Core/testing/MSRMeasurementTesting.h"
 #include "Libraries/Measurement/Core/tests/UploadTestSupport.h"
 
 namespace {
@@ -132,6 +133,29 @@ TEST_F(MSRMeasurementUploadTest, TheAnswerDeletesTheBundlesOrCountsARetry) {
     worker([&] { idle = !engine_->uploadingBundleIDs() && !engine_->isNetworkRequestPending(); });
     EXPECT_TRUE(idle);
   }
+}
+
+// Without a session nothing was sent: the failure the network client
+// still reports counts no retry against the bundles, and the next upload
+// sends them.
+TEST_F(MSRMeasurementUploadTest, AnUploadThatCouldNotStartCountsNoRetry) {
+  queueBundle(kAppID, kNow - 60);
+  queueBundle(kAppID, kNow - 50);
+  worker([&] { MSRMeasurementSetUploadURLForTesting(*engine_, ns::URL()); });
+  uploadOnce();
+  EXPECT_EQ(count(23040), 1u);
+  EXPECT_EQ(count(23043), 1u);
+  EXPECT_EQ(server_->requestCount(), 0u);
+  EXPECT_EQ(sql("SELECT retry_count FROM queue"), "0\n0");
+  bool idle = false;
+  worker([&] { idle = !engine_->uploadingBundleIDs() && !engine_->isNetworkRequestPending(); });
+  EXPECT_TRUE(idle);
+
+  worker([&] { MSRMeasurementSetUploadURLForTesting(*engine_, std::nullopt); });
+  uploadOnce();
+  EXPECT_EQ(batchSizes(), std::vector<size_t>{2});
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(count(23047), 0u);
 }
 
 TEST_F(MSRMeasurementUploadTest, ConsentDecidesWhichIdentifiersTravel) {

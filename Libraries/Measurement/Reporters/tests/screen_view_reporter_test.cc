@@ -261,6 +261,67 @@ TEST_F(MSRScreenViewReporterTest, DirectScreenViewsNeedTheAppInFront) {
   EXPECT_EQ(countOf(31026), 1);
 }
 
+// A direct screen view's parameters are cleaned as given: its name and
+// class count toward the limit before they leave, and an array is refused
+// as on any event that is not a sale, its loss recorded in the event.
+TEST_F(MSRScreenViewReporterTest, ADirectScreenViewIsCleanedWithItsNameAndClassAmongItsParameters) {
+  show(std::make_shared<FolderScreen>());
+  activate();
+  // 24 of its own beside name and class: one over the limit of 25. Names
+  // after "screen_name" in order, so one of them is the one that goes.
+  ns::Dictionary crowded{{"screen_name", "Welcome"}, {"screen_class", "Intro"}};
+  for (int i = 10; i < 34; ++i) crowded.set("t" + std::to_string(i), i);
+  MSRAnalytics::logEventWithName("screen_view", crowded);
+  MSRAnalytics::logEventWithName(
+      "screen_view", ns::Dictionary{{"screen_name", "Cart"}, {"items", ns::Array{ns::Dictionary{{"item_id", "a"}}}}});
+  flush();
+  auto views = stored("_vs");
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[1].stringParam("_sn"), "Welcome");
+  EXPECT_EQ(views[1].stringParam("_sc"), "Intro");
+  EXPECT_EQ(views[1].intParam("_err"), 5);
+  EXPECT_EQ(views[1].intParam("t32"), 32);
+  EXPECT_FALSE(views[1].has("t33"));
+  EXPECT_FALSE(views[1].has("screen_name"));
+  EXPECT_FALSE(views[1].has("screen_class"));
+
+  EXPECT_EQ(views[2].stringParam("_sn"), "Cart");
+  EXPECT_EQ(views[2].intParam("_err"), 21);
+  EXPECT_EQ(views[2].stringParam("_ev"), "screen_view");
+  EXPECT_FALSE(views[2].has("items"));
+  EXPECT_EQ(countOf(35001), 0) << "no conversion refused it first";
+}
+
+// The default class name is cut at 100 characters, never inside one.
+TEST_F(MSRScreenViewReporterTest, ALongDefaultClassNameIsCutAtAHundredCharacters) {
+  activate();
+  const std::string accented = "\u00e9", smiley = "\U0001F600";
+  auto times = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string name, screenClass;
+  } cases[] = {
+      {"a hundred letters stay", std::string(100, 'a'), std::string(100, 'a')},
+      {"one more goes", std::string(101, 'a'), std::string(100, 'a')},
+      {"two bytes each", times(accented, 101), times(accented, 100)},
+      {"a pair across the cut goes whole", std::string(99, 'a') + smiley + "b", std::string(99, 'a')},
+  };
+  auto root = std::make_shared<FolderScreen>();
+  show(root);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->presentViewController(std::make_shared<NamedScreen>(c.name), false);
+    settle();
+    EXPECT_EQ(currentClass(), c.screenClass);
+    root->dismissViewController(false);
+    settle();
+  }
+}
+
 TEST_F(MSRScreenViewReporterTest, AChangeWhileInactiveIsLoggedAtTheNextActivation) {
   auto root = std::make_shared<FolderScreen>();
   show(root);

@@ -329,6 +329,30 @@ TEST_F(UserDefaultsStoreTest, SynchronizeExcludesTheSuiteFileFromBackupOnce) {
   EXPECT_TRUE(loggedCodes().empty());
 }
 
+// The mark stays on the file through later writes: those of the launch
+// that set it, and those of the next launch before it synchronizes.
+TEST_F(UserDefaultsStoreTest, TheSuiteFileStaysExcludedFromBackupThroughLaterWrites) {
+  for (const char* face : {"preferences", "user-defaults"}) {
+    SCOPED_TRACE(face);
+    const std::string suite = std::string(face) + ".suite";
+    auto steps = [&](std::vector<std::string> more) {
+      std::vector<std::string> arguments{"defaults", suite};
+      if (std::string(face) == "user-defaults") arguments.push_back(face);
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      return arguments;
+    };
+    // Rewritten before any synchronisation, it has no mark to keep.
+    EXPECT_TRUE(child(steps({"k=0", "k=1"})).empty());
+    EXPECT_FALSE(ns::FileManager::defaultManager().isExcludedFromBackup(suiteFile(suite)));
+    EXPECT_TRUE(child(steps({"sync", "k=2", "other=x"})).empty());
+    EXPECT_TRUE(ns::FileManager::defaultManager().isExcludedFromBackup(suiteFile(suite)));
+    EXPECT_EQ(ns::readDictionaryFile(suiteFile(suite)), (ns::Dictionary{{"k", "2"}, {"other", "x"}}));
+    EXPECT_TRUE(child(steps({"k=3"})).empty());
+    EXPECT_TRUE(ns::FileManager::defaultManager().isExcludedFromBackup(suiteFile(suite)));
+    EXPECT_EQ(ns::readDictionaryFile(suiteFile(suite)), (ns::Dictionary{{"k", "3"}, {"other", "x"}}));
+  }
+}
+
 TEST_F(UserDefaultsStoreTest, PreferencesThatCannotBeWrittenLog41004) {
   // A directory where the suite's file goes: no write can replace it.
   ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(suiteFile("stuck"), true));

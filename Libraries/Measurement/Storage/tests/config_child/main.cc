@@ -23,6 +23,11 @@
 //   Measurement_config_child search-ad <device> <suite>
 //     whether this launch makes a search-ads reporter ("reporter" or
 //     "none") and the persisted number of attempts.
+//   Measurement_config_child defaults <device> <suite> <step>...
+//     with the suite's user defaults, each step "<key>=<value>" sets the
+//     string, "sync" synchronizes and "user-defaults" leaves the
+//     preferences library for the user-defaults object; ends, releasing
+//     them.
 //   Measurement_config_child burst <device> <file name>
 //     on a virtual clock, writes rounds 1, 2, ... of three keys ("a", "b",
 //     "c" = the round) into the property-list store; after each round it
@@ -47,6 +52,7 @@
 #include "Libraries/Measurement/Storage/MSRPersistedConfig.h"
 #include "Libraries/Measurement/Storage/MSRPersistentDictionary.h"
 #include "Libraries/Measurement/Storage/MSRRemoteConfig.h"
+#include "Libraries/Measurement/Storage/MSRUserDefaults.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Bundle.h"
@@ -78,6 +84,24 @@ int read(const std::string& suite, int count, char** keys) {
   if (!config) return 3;
   std::printf("%s\n", storeKind(*config));
   for (int i = 0; i < count; ++i) std::printf("%s\n", config->stringForKey(keys[i]).value_or("-").c_str());
+  return 0;
+}
+
+int defaults(const std::string& suite, int count, char** steps) {
+  MSRUserDefaults store(suite);
+  for (int i = 0; i < count; ++i) {
+    std::string step = steps[i];
+    size_t equals = step.find('=');
+    if (step == "sync") {
+      store.synchronize();
+    } else if (step == "user-defaults") {
+      store.setUseCFPreferencesLibrary(false);
+    } else if (equals != std::string::npos) {
+      store.setObject(ns::Value(step.substr(equals + 1)), step.substr(0, equals));
+    } else {
+      return 2;
+    }
+  }
   return 0;
 }
 
@@ -174,6 +198,7 @@ int run(const std::string& mode, int argc, char** argv) {
   if (mode == "write") return write(argv[3], argc - 4, argv + 4);
   if (mode == "read") return read(argv[3], argc - 4, argv + 4);
   if (mode == "midnight") return midnight(argv[3]);
+  if (mode == "defaults") return defaults(argv[3], argc - 4, argv + 4);
   if (mode == "keychain") return keychain(argv[3], argc - 4, argv + 4);
   if (mode == "consent-queue") return consentQueue(std::stoi(argv[3]));
   if (mode == "burst") return burst(argv[3]);

@@ -8,9 +8,9 @@
 #include "Extension/SharedDocument.h"
 #include "Notes/ActionHelper.h"
 #include "Platform/ExtensionHost/TypeIdentifier.h"
-#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
+#include "Platform/UIKit/PictureBudget.h"
 #include "Platform/UIKit/TextAttachment.h"
 
 namespace jotshare {
@@ -39,19 +39,15 @@ std::string refusal(const ns::Error& readError, const std::string& name) {
   return readError.localizedDescription();
 }
 
-// A picture of the text too large to be decoded is handed over as it is,
-// and shown as an empty frame: the person is told so, as the photo picker
-// tells of one.
+// A picture of the text that is not decoded (too large itself, or past
+// what the pictures before it leave of one text's budget) is handed over
+// as it is, and shown as a frame that says why: the person is told so, as
+// the photo picker tells of one.
 void tellUnshownPictures(const ns::AttributedString& text, const std::string& name) {
-  text.enumerateAttribute(ns::kAttachmentAttributeName, ns::Range{0, text.length()}, 0,
-                          [&](const ns::AttributeValue& value, ns::Range, bool*) {
-                            auto attachment = value.as<ui::TextAttachment>();
-                            auto size = attachment ? cg::pngHeaderSize(attachment->contents()) : std::nullopt;
-                            if (!size) return;
-                            if (std::string why = cg::decodingRefusal(size->first, size->second); !why.empty())
-                              std::cerr << "jotshare: a picture in " << name << " is not shown: " << why
-                                        << "; it is handed over as it is.\n";
-                          });
+  const ui::PictureBudget pictures(text);
+  for (const auto& refused : pictures.refused())
+    std::cerr << "jotshare: a picture in " << name << " is not shown: " << refused.second
+              << "; it is handed over as it is.\n";
 }
 
 // On a phone the sender keeps its text in its own process; here it is

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "Platform/Foundation/RegularFile.h"
-#include "Platform/Graphics/ImageHeader.h"
 #include "Platform/Graphics/detail/CairoImage.h"
+#include "Platform/Graphics/detail/PngDecoding.h"
 
 namespace cg {
 
@@ -26,57 +26,21 @@ Image::Image(int pixelWidth, int pixelHeight, std::vector<uint32_t> pixels, doub
 }
 
 namespace {
-struct ReadState {
-  const ns::Data* data;
-  size_t offset = 0;
-};
-
-cairo_status_t readChunk(void* closure, unsigned char* out, unsigned int length) {
-  auto* st = static_cast<ReadState*>(closure);
-  if (st->data->size() - st->offset < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, st->data->data() + st->offset, length);
-  st->offset += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t writeChunk(void* closure, const unsigned char* in, unsigned int length) {
   auto* out = static_cast<ns::Data*>(closure);
   out->insert(out->end(), in, in + length);
   return CAIRO_STATUS_SUCCESS;
 }
 
-bool isPNG(const ns::Data& data) {
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  return data.size() >= 8 && std::memcmp(data.data(), sig, 8) == 0;
-}
 }  // namespace
 
 std::shared_ptr<const Image> Image::fromPNG(const ns::Data& png, double scale, ns::Error* error) {
-  if (!isPNG(png)) {
-    ns::setError(error, ns::Error::withDescription(kImageErrorDomain, 1, "The data is not a PNG image."));
-    return nullptr;
-  }
-  // Refused by its header before a pixel is decoded: a small file may
-  // declare gigabytes of pixels.
-  if (auto size = pngHeaderSize(png)) {
-    if (std::string refusal = decodingRefusal(size->first, size->second); !refusal.empty()) {
-      ns::setError(error, ns::Error::withDescription(kImageErrorDomain, kImageTooLargeError,
-                                                     "The PNG image could not be read: " + refusal));
-      return nullptr;
-    }
-  }
-  ReadState st{&png};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &st);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    ns::setError(error, ns::Error::withDescription(kImageErrorDomain, 2,
-                                                   std::string("The PNG image could not be read: ") +
-                                                       cairo_status_to_string(cairo_surface_status(s))));
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  auto image = detail::imageFromSurface(s, scale);
-  cairo_surface_destroy(s);
-  return image;
+  return detail::decodePng(png, 0, 0, scale, error);
+}
+
+std::shared_ptr<const Image> Image::fromPNGWithin(const ns::Data& png, int maxWidth, int maxHeight, double scale,
+                                                  ns::Error* error) {
+  return detail::decodePng(png, std::max(maxWidth, 1), std::max(maxHeight, 1), scale, error);
 }
 
 std::shared_ptr<const Image> Image::fromFile(const std::string& path, double scale, ns::Error* error) {

@@ -2,8 +2,8 @@
 // orientation, which says how the stored pixels are turned for display.
 // Immutable and shared. Pixels are kept as 32-bit premultiplied ARGB in
 // native byte order (what cairo draws); pixel() reads them back straight.
-// PNG is read and written through cairo: PNG data carries the stored pixels,
-// neither scale nor orientation.
+// PNG is read through libpng (detail/PngDecoding.h) and written through
+// cairo: PNG data carries the stored pixels, neither scale nor orientation.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +40,18 @@ class Image {
   Image(int pixelWidth, int pixelHeight, std::vector<uint32_t> pixels, double scale = 1,
         ImageOrientation orientation = ImageOrientation::Up);
 
-  // Decodes PNG data; null (and *error) when it is not a PNG, or when its
+  // Decodes PNG data; null (and *error) when it is not a PNG, when its
   // header declares more pixels than are decoded (kImageTooLargeError,
-  // ImageHeader.h): that is found before anything is decoded.
+  // ImageHeader.h: that is found before anything is decoded), or when it
+  // is damaged, image data past the size its header declares included.
   static std::shared_ptr<const Image> fromPNG(const ns::Data& png, double scale = 1,
                                               ns::Error* error = nullptr);
+  // The same, into at most `maxWidth` x `maxHeight` pixels, its shape
+  // kept: a larger picture is scaled down row by row as it is read (each
+  // pixel the average of those it covers), and only the smaller bitmap is
+  // ever held. A smaller one keeps its size.
+  static std::shared_ptr<const Image> fromPNGWithin(const ns::Data& png, int maxWidth, int maxHeight,
+                                                    double scale = 1, ns::Error* error = nullptr);
   static std::shared_ptr<const Image> fromFile(const std::string& path, double scale = 1,
                                                ns::Error* error = nullptr);
   // Every pixel the colour.

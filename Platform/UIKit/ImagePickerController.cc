@@ -1,5 +1,6 @@
 #include "Platform/UIKit/ImagePickerController.h"
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/UIKit/AlertController.h"
@@ -16,6 +17,19 @@ namespace {
 constexpr double kListTop = 96;
 // The camera's screen under its viewfinder: what it sees, and the shutter.
 constexpr double kSeenHeight = 60, kShutterHeight = 44, kShutterBottom = 40;
+
+// A picked picture is decoded into no more pixels than the screen has:
+// nothing here shows it larger.
+Size pickedSize() {
+  Screen& screen = Screen::main();
+  return Size{screen.bounds().width() * screen.scale(), screen.bounds().height() * screen.scale()};
+}
+
+// A decoded picture, or why there is none.
+struct Opened {
+  ImagePtr image;
+  ns::Error error;
+};
 
 }  // namespace
 
@@ -36,6 +50,7 @@ void ImagePickerController::setSourceType(ImagePickerSourceType type) {
 
 void ImagePickerController::pick(ImagePtr image) {
   auto keep = shared();
+  ++openings_;
   ImagePickerResult result;
   result.originalImage = image;
   if (allowsEditing_) result.editedImage = image;
@@ -44,6 +59,8 @@ void ImagePickerController::pick(ImagePtr image) {
 
 void ImagePickerController::cancel() {
   auto keep = shared();
+  ++openings_;
+  ++sights_;
   if (auto d = delegate_.lock()) d->didCancel(*this);
   else dismissViewController(true);
 }
@@ -111,30 +128,66 @@ void ImagePickerController::showCameraView() {
   title_->setText("Camera");
   table_->setHidden(true);
   const PhotoLibrary::Picture* newest = PhotoLibrary::newest(listing_);
-  ns::Error error;
-  ImagePtr sight = newest ? PhotoLibrary::load(newest->name, &error, folder()) : nullptr;
-  viewfinder_->setImage(sight);
-  if (sight) {
+  viewfinder_->setImage(nullptr);
+  ++sights_;
+  if (newest) {
+    // Its size is known from its header; its pixels come when decoded.
     seen_->setText("The camera sees " + newest->name + " (" + std::to_string(newest->pixelWidth) + " x " +
                    std::to_string(newest->pixelHeight) + " pixels), the newest picture in " + folder() + ".");
+    look(newest->name);
   } else if (!listing_.problem.empty()) {
     seen_->setText(listing_.problem);
   } else {
-    seen_->setText("The camera sees nothing: the newest PNG picture put in " + folder() + " is what it takes." +
-                   (newest ? " " + error.localizedDescription() : std::string()));
+    seen_->setText("The camera sees nothing: the newest PNG picture put in " + folder() + " is what it takes.");
   }
-  shutter_->setEnabled(sight != nullptr);
+  shutter_->setEnabled(newest != nullptr);
+}
+
+void ImagePickerController::look(const std::string& name) {
+  const uint64_t sight = sights_;
+  std::weak_ptr<Responder> weak = weak_from_this();
+  const std::string shown = folder();
+  const double scale = Screen::main().scale();
+  const Size within{viewfinder_->frame().width() * scale, viewfinder_->frame().height() * scale};
+  dispatch::Queue::global()->async([weak, sight, name, shown, within] {
+    auto opened = std::make_shared<Opened>();
+    opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    dispatch::Queue::main()->async([weak, sight, opened, shown] {
+      auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
+      if (!self || sight != self->sights_) return;
+      if (opened->image) {
+        self->viewfinder_->setImage(opened->image);
+        return;
+      }
+      self->seen_->setText("The camera sees nothing: the newest PNG picture put in " + shown + " is what it takes. " +
+                           opened->error.localizedDescription());
+      self->shutter_->setEnabled(false);
+    });
+  });
 }
 
 void ImagePickerController::takePicture() {
   const PhotoLibrary::Picture* newest = PhotoLibrary::newest(listing_);
-  if (!newest) return;
-  ns::Error error;
-  if (auto image = PhotoLibrary::load(newest->name, &error, folder())) {
-    pick(image);
-    return;
-  }
-  refuse(error);
+  if (newest) open(newest->name);
+}
+
+void ImagePickerController::open(const std::string& name) {
+  const uint64_t opening = ++openings_;
+  std::weak_ptr<Responder> weak = weak_from_this();
+  const std::string shown = folder();
+  const Size within = pickedSize();
+  title_->setText(source_ == ImagePickerSourceType::Camera ? std::string("Taking a picture\u2026")
+                                                           : "Opening " + name + "\u2026");
+  dispatch::Queue::global()->async([weak, opening, name, shown, within] {
+    auto opened = std::make_shared<Opened>();
+    opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    dispatch::Queue::main()->async([weak, opening, opened] {
+      auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
+      if (!self || opening != self->openings_) return;
+      if (opened->image) self->pick(opened->image);
+      else self->refuse(opened->error);
+    });
+  });
 }
 
 int ImagePickerController::numberOfRows(TableView&, int) { return static_cast<int>(listing_.pictures.size()); }
@@ -160,20 +213,18 @@ std::string ImagePickerController::titleForFooter(TableView&, int) {
 void ImagePickerController::didSelectRow(TableView& table, const IndexPath& path) {
   table.deselectRow(path, false);
   if (path.row < 0 || static_cast<size_t>(path.row) >= listing_.pictures.size()) return;
-  ns::Error error;
-  auto image = PhotoLibrary::load(listing_.pictures[static_cast<size_t>(path.row)].name, &error);
-  if (image) {
-    pick(image);
-    return;
-  }
-  refuse(error);
+  open(listing_.pictures[static_cast<size_t>(path.row)].name);
 }
 
 void ImagePickerController::refuse(const ns::Error& error) {
   // It changed since it was listed: said, and the screen brought up to date.
   listing_ = PhotoLibrary::list(folder());
-  if (source_ == ImagePickerSourceType::Camera) showCameraView();
-  else if (table_) table_->reloadData();
+  if (source_ == ImagePickerSourceType::Camera) {
+    showCameraView();
+  } else if (table_) {
+    title_->setText("Photos");
+    table_->reloadData();
+  }
   auto alert = AlertController::make(source_ == ImagePickerSourceType::Camera ? "Camera" : "Photos",
                                      error.localizedDescription(), AlertControllerStyle::Alert);
   alert->addAction(AlertAction::make("OK", AlertActionStyle::Cancel));

@@ -4,8 +4,11 @@
 // folder it passed over and why; a tap on one picks it (one that cannot be
 // opened after all is said in an alert). The camera's screen shows what it
 // sees, the newest picture of the device's Camera folder, and "Take
-// Picture" takes it. A test may hand the picker an image with pick(), or
-// cancel.
+// Picture" takes it. A picture is decoded on a background queue, into no
+// more pixels than the screen has (the viewfinder's: no more than it
+// shows): the tap answers at once, and the delegate is told when the
+// picture is there; the last tap is the one that counts, and none after a
+// cancel. A test may hand the picker an image with pick(), or cancel.
 #pragma once
 
 #include <memory>
@@ -84,6 +87,11 @@ class ImagePickerController : public ViewController,
   std::string folder() const;
   void showCameraView();
   void takePicture();
+  // Decodes the picture `name` of the folder aside, then picks it or says
+  // why it cannot be opened.
+  void open(const std::string& name);
+  // Decodes the picture `name` of the folder aside for the viewfinder.
+  void look(const std::string& name);
   // Says why the picture tapped or taken could not be opened after all,
   // and shows the folder as it is now.
   void refuse(const ns::Error& error);
@@ -95,6 +103,9 @@ class ImagePickerController : public ViewController,
   std::shared_ptr<Label> seen_;
   std::shared_ptr<Button> shutter_;
   PhotoLibrary::Listing listing_;
+  // Counts what was asked for: a decoding that ends after another was
+  // asked for (or after a cancel) is let go.
+  uint64_t openings_ = 0, sights_ = 0;
   ImagePickerSourceType source_ = ImagePickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   std::weak_ptr<ImagePickerControllerDelegate> delegate_;

@@ -146,7 +146,7 @@ ImagePtr PhotoLibrary::decode(const ns::Data& png, std::string* why) {
   return Image::withBitmap(bitmap);
 }
 
-ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error, const std::string& directory) {
+ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error, const std::string& directory, Size within) {
   auto fail = [&](const std::string& why) -> ImagePtr {
     ns::setError(error, ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kFileReadCorruptFileError,
                                                    "The picture \u201c" + name + "\u201d can\u2019t be opened: " + why +
@@ -161,7 +161,9 @@ ImagePtr PhotoLibrary::load(const std::string& name, ns::Error* error, const std
   std::string why = examine(folder.fd, name, true, &picture, &bytes);
   if (!why.empty()) return fail(why);
   ns::Error decoding;
-  auto bitmap = cg::Image::fromPNG(bytes, 1, &decoding);
+  auto bitmap = within.width >= 1 && within.height >= 1
+                    ? cg::Image::fromPNGWithin(bytes, int(within.width), int(within.height), 1, &decoding)
+                    : cg::Image::fromPNG(bytes, 1, &decoding);
   if (!bitmap) return fail("a damaged picture");
   return Image::withBitmap(bitmap);
 }

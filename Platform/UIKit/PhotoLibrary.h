@@ -3,7 +3,8 @@
 // else the folder holds is passed over with the reason: a file that is no
 // picture, a link (never followed), a pipe or anything else that is no
 // regular file (never waited on), a picture too large to open (its size
-// is read from its header, before anything is decoded).
+// is read from its header, before anything is decoded). A picture is
+// decoded only when it is opened, into no more pixels than it is wanted at.
 #pragma once
 
 #include <cstddef>
@@ -50,10 +51,12 @@ class PhotoLibrary {
   // The last modified of the listed pictures (of two alike, the later
   // name); null when none is listed.
   static const Picture* newest(const Listing& listing);
-  // The picture `name` of the folder, decoded; null with `error` saying why
-  // when it is gone, changed into something else, damaged or too large.
+  // The picture `name` of the folder, decoded into at most `within`
+  // pixels (its shape kept; an empty size: its own), a row at a time; null
+  // with `error` saying why when it is gone, changed into something else,
+  // damaged (more image data than its header declares, too) or too large.
   static ImagePtr load(const std::string& name, ns::Error* error,
-                       const std::string& directory = PhotoLibrary::directory());
+                       const std::string& directory = PhotoLibrary::directory(), Size within = Size{});
   // A picture handed over as PNG bytes (a paste), decoded within the same
   // bounds as the library's; null with `why` ("not a picture (a PNG
   // file)", "too large a picture to open (...)", ...) otherwise.

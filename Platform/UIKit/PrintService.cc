@@ -27,7 +27,9 @@
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Graphics/PdfDocument.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/DecodedPictures.h"
 #include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/PictureBudget.h"
 #include "Platform/UIKit/TextDrawing.h"
 #include "Platform/UIKit/detail/TextPiece.h"
 
@@ -40,6 +42,9 @@ namespace {
 // A4 in points, with margins of 15 mm.
 constexpr Size kPage{595.28, 841.89};
 constexpr double kMargin = 42.5;
+// A picture is printed with as many pixels as a phone's screen shows it
+// with (216 dots an inch), or all it has when it has fewer.
+constexpr double kPicturePixelsPerPoint = 3;
 // How long a print command may take before it is stopped and counted failed.
 constexpr auto kCommandLimit = std::chrono::seconds(30);
 constexpr const char* kPdfFolder = "~/Downloads";
@@ -72,6 +77,7 @@ bool writePages(const ns::AttributedString& text, const std::string& title, cg::
   const double width = kPage.width - 2 * kMargin, height = kPage.height - 2 * kMargin;
   constexpr double kSlack = 1e-6;
   detail::TextPieceWalk walk(text, width);
+  const PictureBudget pictures(text);
   std::deque<LaidOut> live;
   bool pageHasLines = false;
   double pageTop = 0, pageBottom = 0;
@@ -97,9 +103,12 @@ bool writePages(const ns::AttributedString& text, const std::string& title, cg::
         const double middle = piece.y + boxes[i].midY();
         if (middle < pageTop - kSlack || middle > pageBottom + kSlack) continue;
         const Rect box = boxes[i].offsetBy(origin.x, origin.y);
-        const auto& image = piece.images[i].image;
-        if (image && image->bitmap()) {
-          document.drawImage(*image->bitmap(), box, clip);
+        const auto& picture = piece.images[i].picture;
+        DecodedPictures::Picture shown;
+        if (picture && pictures.refusal(*picture).empty())
+          shown = DecodedPictures::shared().picture(picture, box.size, kPicturePixelsPerPoint, false);
+        if (shown.image && shown.image->bitmap()) {
+          document.drawImage(*shown.image->bitmap(), box, clip);
         } else {
           document.strokeRect(box.insetBy(0.5, 0.5), cg::Rgba::gray(0.6), 1, clip);
         }

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Platform/Graphics/ImageHeader.h"
+
 namespace ui {
 
 namespace {
 
-uint32_t bigEndian32(const ns::Data& d, size_t at) {
-  return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) |
-         uint32_t(d[at + 3]);
-}
-
 std::optional<std::pair<int, int>> pngSize(const ns::Data& d) {
-  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (d.size() < 24 || !std::equal(signature, signature + 8, d.begin())) return std::nullopt;
-  if (!std::equal(d.begin() + 12, d.begin() + 16, "IHDR")) return std::nullopt;
-  uint32_t w = bigEndian32(d, 16), h = bigEndian32(d, 20);
-  if (w == 0 || h == 0 || w > 1u << 20 || h > 1u << 20) return std::nullopt;
-  return std::make_pair(int(w), int(h));
+  auto size = cg::pngHeaderSize(d);
+  if (!size || size->first == 0 || size->second == 0 || size->first > 1u << 20 || size->second > 1u << 20)
+    return std::nullopt;
+  return std::make_pair(int(size->first), int(size->second));
 }
 
 std::optional<std::pair<int, int>> jpegSize(const ns::Data& d) {

@@ -6,7 +6,9 @@
 
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/Graphics/ImageHeader.h"
+#include "Platform/UIKit/DecodedPictures.h"
 #include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/PictureBudget.h"
 #include "Platform/UIKit/TextAttachment.h"
 #include "Platform/UIKit/detail/TextPiece.h"
 
@@ -43,18 +45,13 @@ cg::TextAlign textAlign(TextAlignment alignment) {
 
 using detail::InlineImage;
 
-InlineImage inlineImage(const TextAttachment& attachment, double width) {
+InlineImage inlineImage(const std::shared_ptr<const TextAttachment>& attachment, double width) {
   InlineImage out;
-  out.image = Image::withData(attachment.contents());
-  if (out.image) {
-    out.size = out.image->size();
-  } else if (auto declared = cg::pngHeaderSize(attachment.contents());
-             declared && !cg::decodingRefusal(declared->first, declared->second).empty()) {
-    // Refused by its header (a picture of gigabytes): a frame of its size
-    // says why it is not shown.
-    out.unshown = cg::decodingRefusal(declared->first, declared->second);
+  if (auto declared = cg::pngHeaderSize(attachment->contents()); declared && declared->first && declared->second) {
+    // Laid out by its header; decoded, if at all, only when drawn.
+    out.picture = attachment;
     out.size = Size{double(declared->first), double(declared->second)};
-  } else if (auto pixels = attachment.imageSize()) {
+  } else if (auto pixels = attachment->imageSize()) {
     out.size = Size{double(pixels->first), double(pixels->second)};
   } else {
     out.size = Size{20, 20};  // a file that is not an image: a small box
@@ -91,7 +88,7 @@ std::vector<cg::TextRun> runsOf(const ns::AttributedString& text, ns::Range rang
       if (i < units.size() && units[i] != ns::kAttachmentCharacter) continue;
       if (i > start) runs.push_back({ns::toUtf8(units.substr(start, i - start)), style, {}});
       if (i < units.size()) {
-        InlineImage image = inlineImage(*attachment, width);
+        InlineImage image = inlineImage(attachment, width);
         runs.push_back({ns::toUtf8(std::u16string(1, ns::kAttachmentCharacter)), style, image.size});
         images->push_back(std::move(image));
       }
@@ -147,6 +144,7 @@ std::unique_ptr<TextPiece> layOutPiece(const ns::AttributedString& text, ns::Ran
   paragraph.lineBreak = options.lineBreak;
   paragraph.maximumLines = maximumLines;
   auto runs = runsOf(text, shown, lineWidth, options, &part->images);
+  part->picturesAside = options.decodesPicturesAside;
   for (const auto& run : runs) part->utf8 += run.text;
   part->layout = std::make_unique<cg::TextLayout>(std::move(runs), lineWidth, paragraph);
   part->x = head;
@@ -185,7 +183,7 @@ size_t TextPiece::lastLineStart() const {
   return start + (lines.empty() ? 0 : utf16Units(utf8, 0, lines.back().startByte));
 }
 
-void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) const {
+void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip, const PictureBudget& pictures) const {
   Point at{origin.x + x, origin.y + y};
   if (shownLines > 0) {
     // The lines it leaves out are drawn by the next piece: cut off below
@@ -203,18 +201,26 @@ void TextPiece::draw(cg::ImageContext& context, Point origin, const Rect& clip) 
     if (boxes[i].minY() >= shownBottom) break;  // on a line left out
     const InlineImage& image = images[i];
     Rect box = boxes[i].offsetBy(at.x, at.y);
+    // Only a picture in sight is decoded.
+    if (!clip.isEmpty() && !clip.standardized().intersects(box)) continue;
+    DecodedPictures::Picture shown;
+    if (image.picture) {
+      shown.refusal = pictures.refusal(*image.picture);
+      if (shown.refusal.empty())
+        shown = DecodedPictures::shared().picture(image.picture, box.size, context.scale(), picturesAside);
+    }
     context.saveState();
     if (!clip.isEmpty()) context.clipToRect(clip);
-    if (image.image) {
-      image.image->draw(context, box);
+    if (shown.image) {
+      shown.image->draw(context, box);
     } else {
       context.setStrokeColor(cg::Rgba::gray(0.6));
       context.strokeRect(box.insetBy(0.5, 0.5));
-      if (!image.unshown.empty() && box.width() > 16) {
+      if (!shown.refusal.empty() && box.width() > 16) {
         cg::TextStyle style;
         style.size = 13;
         style.color = cg::Rgba::gray(0.4);
-        cg::TextLayout word({{"Picture not shown: " + image.unshown, style, {}}}, box.width() - 16);
+        cg::TextLayout word({{"Picture not shown: " + shown.refusal, style, {}}}, box.width() - 16);
         context.drawText(word, {box.minX() + 8, box.minY() + 8}, box);
       }
     }
@@ -293,7 +299,12 @@ std::unique_ptr<TextPiece> TextPieceWalk::next() {
 TextBlock::TextBlock(const ns::AttributedString& text, double width, const TextDrawingOptions& options)
     : width_(width) {
   detail::TextPieceWalk walk(text, width, options);
-  while (auto part = walk.next()) parts_.push_back(std::move(part));
+  bool pictures = false;
+  while (auto part = walk.next()) {
+    pictures = pictures || !part->images.empty();
+    parts_.push_back(std::move(part));
+  }
+  if (pictures) pictures_ = std::make_unique<PictureBudget>(text);
 }
 
 TextBlock::~TextBlock() = default;
@@ -315,7 +326,7 @@ int TextBlock::lineCount() const {
 }
 
 void TextBlock::draw(cg::ImageContext& context, Point origin, const Rect& clip) const {
-  for (const auto& part : parts_) part->draw(context, origin, clip);
+  for (const auto& part : parts_) part->draw(context, origin, clip, pictures_ ? *pictures_ : PictureBudget::none());
 }
 
 Rect TextBlock::caretRect(size_t index) const {

@@ -24,6 +24,7 @@ namespace ui {
 namespace detail {
 struct TextPiece;
 }
+class PictureBudget;
 
 cg::Rgba rgba(const Color& color);
 cg::TextStyle textStyle(const Font& font, const Color* color);
@@ -34,6 +35,10 @@ struct TextDrawingOptions {
   TextAlignment alignment = TextAlignment::Natural;  // when no paragraph style says
   int maximumLines = 0;
   cg::LineBreak lineBreak = cg::LineBreak::WordWrap;
+  // Pictures not decoded yet are decoded on a background queue, an empty
+  // frame drawn meanwhile (a text view, drawn again and again); else each
+  // is decoded as it is drawn (a picture made once).
+  bool decodesPicturesAside = false;
 };
 
 // Text laid out within a width (0: unbounded), ready to measure and draw.
@@ -65,6 +70,7 @@ class TextBlock {
 
  private:
   std::vector<std::unique_ptr<detail::TextPiece>> parts_;
+  std::unique_ptr<PictureBudget> pictures_;
   double width_;
 };
 

@@ -57,7 +57,11 @@ void TextView::textReplaced(ns::Range range, size_t length) {
 TextViewLayout& TextView::laidOutText() const {
   double width = std::max(0.0, bounds().width() - containerInset_.left - containerInset_.right - 2 * kLinePadding);
   if (layoutVersion_ != textVersion_ || !layout_.isLaidOutIn(width)) {
-    layout_.reset(&text_, width, TextDrawingOptions{font_, textColor_, alignment_});
+    TextDrawingOptions options{font_, textColor_, alignment_};
+    // Drawn frame after frame: a picture is decoded aside, not while the
+    // screen waits.
+    options.decodesPicturesAside = true;
+    layout_.reset(&text_, width, options);
     layoutVersion_ = textVersion_;
   }
   return layout_;

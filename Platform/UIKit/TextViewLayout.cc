@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "Platform/UIKit/PictureBudget.h"
 #include "Platform/UIKit/detail/TextPiece.h"
 
 namespace ui {
@@ -63,6 +64,7 @@ void TextViewLayout::resetWork() {
 
 void TextViewLayout::reset(const ns::AttributedString* text, double width, const TextDrawingOptions& options) {
   text_ = text;
+  pictures_.reset();
   width_ = width;
   options_ = options;
   // Rough figures of the default font, only for what is not laid out yet.
@@ -291,13 +293,19 @@ void TextViewLayout::draw(cg::ImageContext& context, Point origin, const Rect& c
   double top = clip.minY() - origin.y, bottom = clip.maxY() - origin.y;
   walk([&](Stretch& stretch, size_t j, double pieceTop) {
     if (pieceTop >= bottom) return true;
-    if (pieceTop + stretch.pieces[j].height >= top) pieceLayout(stretch, j, pieceTop).draw(context, origin, clip);
+    if (pieceTop + stretch.pieces[j].height < top) return false;
+    const detail::TextPiece& piece = pieceLayout(stretch, j, pieceTop);
+    // Which pictures are decoded is worked out for the whole text, once
+    // one is to be drawn, and again after an edit.
+    if (!piece.images.empty() && !pictures_) pictures_ = std::make_unique<PictureBudget>(*text_);
+    piece.draw(context, origin, clip, pictures_ ? *pictures_ : PictureBudget::none());
     return false;
   });
 }
 
 void TextViewLayout::replaced(ns::Range range, size_t length) {
   if (!text_) return;
+  pictures_.reset();
   std::vector<Stretch> old = std::move(stretches_);
   stretches_.clear();
   const ptrdiff_t delta = ptrdiff_t(length) - ptrdiff_t(range.length);

@@ -40,6 +40,7 @@ namespace ui {
 namespace detail {
 struct TextPiece;
 }
+class PictureBudget;
 
 class TextViewLayout {
  public:
@@ -105,6 +106,7 @@ class TextViewLayout {
   TextDrawingOptions options_;
   double lineHeight_ = 20, characterWidth_ = 8;
   std::vector<Stretch> stretches_;
+  std::unique_ptr<PictureBudget> pictures_;  // made when a picture is first drawn
   uint64_t uses_ = 0;
   size_t liveCharacters_ = 0;
 };

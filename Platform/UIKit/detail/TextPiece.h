@@ -16,19 +16,18 @@
 #include "Platform/UIKit/TextDrawing.h"
 
 namespace ui {
-class Image;
+class PictureBudget;
+class TextAttachment;
 }
 
 namespace ui::detail {
 
-// An attachment's image as drawn inline: its pixels as points, narrowed to
-// the width the text has.
+// An attachment's image as laid out inline: the size its header declares,
+// a pixel a point, narrowed to the width the text has. Nothing of it is
+// decoded until it is drawn (DecodedPictures.h).
 struct InlineImage {
-  std::shared_ptr<const Image> image;
+  std::shared_ptr<const TextAttachment> picture;  // a PNG; null for a file that is no picture
   Size size;
-  // Why a picture is not drawn, written in its frame ("too large a picture
-  // to open (...)"); empty for a file that is no picture.
-  std::string unshown;
 };
 
 struct TextPiece {
@@ -37,6 +36,8 @@ struct TextPiece {
   std::string utf8;  // the characters, for index conversions
   double x = 0, y = 0;
   std::vector<InlineImage> images;
+  // Its pictures not decoded yet are decoded aside (TextDrawingOptions).
+  bool picturesAside = false;
   // How many of its lines it shows, from the first; 0: all. A piece of a
   // long paragraph leaves out its last line, which the next piece lays out
   // whole.
@@ -51,7 +52,9 @@ struct TextPiece {
   void appendLineBands(std::vector<TextBlock::LineBand>& out) const;
   // The UTF-16 index where its last laid-out line starts, shown or not.
   size_t lastLineStart() const;
-  void draw(cg::ImageContext& context, Point origin, const Rect& clip) const;
+  // Draws its text and the pictures `pictures` lets be decoded; the others
+  // as a frame that says why.
+  void draw(cg::ImageContext& context, Point origin, const Rect& clip, const PictureBudget& pictures) const;
 };
 
 // The pieces a whole text is laid out in, stacked as TextBlock stacks

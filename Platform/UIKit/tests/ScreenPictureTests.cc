@@ -11,6 +11,7 @@
 #include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/DatePicker.h"
+#include "Platform/UIKit/DecodedPictures.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Label.h"
@@ -314,18 +315,30 @@ TEST_F(ScreenPictureTest, RichTextDrawsParagraphStylesAndAttachments) {
   auto view = std::make_shared<TextView>(Rect(0, 100, 390, 300));
   view->setAttributedText(text);
   showViews({view});
+  auto redPixels = [](const cg::Image& picture) {
+    int red = 0;
+    for (double y = 120; y < 200; y += 1)
+      for (double x = 0; x < 60; x += 1) {
+        Pixel p = pixelAt(picture, x, y);
+        if (p.r == 255 && p.g == 0 && p.b == 0) ++red;
+      }
+    return red;
+  };
+  // The text view's picture is decoded aside: an empty frame meanwhile,
+  // the picture once it is there, decoded once.
+  auto& pictures = DecodedPictures::shared();
+  const uint64_t before = pictures.setAside();
   auto picture = ScreenPicture::capture();
+  EXPECT_EQ(redPixels(*picture), 0);
+  EXPECT_EQ(pictures.setAside(), before + 1);
+  pictures.awaitAside();
+  picture = ScreenPicture::capture();
+  EXPECT_EQ(pictures.setAside(), before + 1);
   // The centred line: dark in the middle, nothing on the left.
   EXPECT_GT(darkPixels(*picture, Rect(170, 105, 50, 25)), 30);
   EXPECT_EQ(darkPixels(*picture, Rect(0, 105, 150, 25)), 0);
   // The image on the next line, at the text's start (inset 5), its own size.
-  int redPixels = 0;
-  for (double y = 120; y < 200; y += 1)
-    for (double x = 0; x < 60; x += 1) {
-      Pixel p = pixelAt(*picture, x, y);
-      if (p.r == 255 && p.g == 0 && p.b == 0) ++redPixels;
-    }
-  EXPECT_NEAR(redPixels, 30 * 30, 90);
+  EXPECT_NEAR(redPixels(*picture), 30 * 30, 90);
 }
 
 class Mystery : public View {

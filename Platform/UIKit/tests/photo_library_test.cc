@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +15,11 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UIKit/ImagePickerController.h"
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
@@ -141,6 +146,47 @@ TEST_F(PhotoLibraryTest, TheLibraryIsListedInThePickerAndATapPicksAPicture) {
   EXPECT_EQ(delegate->image->size().height, 48);
 }
 
+// A tap answers at once: the picture is decoded on a background queue,
+// into no more pixels than the screen has, and picked when it is there;
+// the last tap counts, and none after a cancel.
+TEST_F(PhotoLibraryTest, APictureIsDecodedAsideIntoTheScreensSize) {
+  auto picker = std::make_shared<ImagePickerController>();
+  auto delegate = std::make_shared<Picked>();
+  picker->setDelegate(delegate);
+  put("a-wide.png", png(4000, 1000));
+  put("b-small.png", png(30, 20));
+  show(picker);
+  TableView table(Rect(0, 0, 10, 10), TableViewStyle::Plain);
+  auto settle = [] {
+    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+    dispatch::RunLoop::main().drain();
+  };
+
+  picker->didSelectRow(table, IndexPath::forRow(0, 0));
+  EXPECT_FALSE(delegate->image);
+  EXPECT_NE(ScreenText::renderForPerson().find("Opening a-wide.png\u2026"), std::string::npos)
+      << ScreenText::renderForPerson();
+  settle();
+  ASSERT_TRUE(delegate->image);
+  const Size screen{Screen::main().bounds().width() * Screen::main().scale(),
+                    Screen::main().bounds().height() * Screen::main().scale()};
+  EXPECT_EQ(delegate->image->bitmap()->pixelWidth(), int(screen.width));
+  EXPECT_EQ(delegate->image->bitmap()->pixelHeight(), int(std::lround(screen.width / 4)));
+
+  delegate->image = nullptr;
+  picker->didSelectRow(table, IndexPath::forRow(0, 0));
+  picker->didSelectRow(table, IndexPath::forRow(1, 0));
+  settle();
+  ASSERT_TRUE(delegate->image);
+  EXPECT_EQ(delegate->image->bitmap()->pixelWidth(), 30);
+
+  delegate->image = nullptr;
+  picker->didSelectRow(table, IndexPath::forRow(1, 0));
+  picker->cancel();
+  settle();
+  EXPECT_FALSE(delegate->image);
+}
+
 // A picture gone since the list was shown is said to be gone when tapped,
 // and the list shows the folder as it is now; so does an empty folder at
 // the terminal, with its hint.
@@ -204,6 +250,23 @@ TEST_F(PhotoLibraryTest, TheCameraTakesTheNewestPictureOfItsFolder) {
   ASSERT_TRUE(Input::tap("Take Picture")) << Input::lastFailure();
   ASSERT_TRUE(delegate->image);
   EXPECT_EQ(delegate->image->size().width, 8);
+
+  // What it sees is read aside: a damaged picture, once read, is said and
+  // cannot be taken.
+  ns::Data cut = png(64, 48);
+  cut.resize(cut.size() - 12);
+  const std::string damaged = PhotoLibrary::cameraDirectory() + "/b-damaged.png";
+  std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size());
+  picker->viewWillAppear(false);
+  EXPECT_NE(ScreenText::renderForPerson().find("The camera sees b-damaged.png (64 x 48 pixels)"), std::string::npos);
+  Input::settle();
+  screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The camera sees nothing: the newest PNG picture put in " + PhotoLibrary::cameraDirectory() +
+                        " is what it takes. The picture \u201cb-damaged.png\u201d can\u2019t be opened: a damaged "
+                        "picture."),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("[Take Picture](disabled)"), std::string::npos) << screen;
 }
 
 }  // namespace

@@ -1,0 +1,338 @@
+// PNG decoding a row at a time: every kind of PNG gives the pixels it
+// always gave (cairo's reading is the reference), a picture decoded into a
+// smaller size looks as the reference scaling of the whole one does, an
+// interlaced picture gives what the same picture plain gives, and nothing
+// is decoded past the size the header declares.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/ImageHeader.h"
+#include "Platform/Graphics/testing/LargePictures.h"
+
+namespace {
+
+using cg::Image;
+
+struct Kind {
+  const char* name;
+  int depth;
+  int colorType;
+  bool interlaced;
+};
+
+// A PNG of `width` x `height` of the kind, written by libpng; each sample
+// (of the kind's channels, a palette index for a palette) from `sample`.
+ns::Data writePng(int width, int height, const Kind& kind,
+                  const std::function<unsigned(int x, int y, int channel)>& sample) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ns::Data out;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t length) {
+        auto* o = static_cast<ns::Data*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + length);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, width, height, kind.depth, kind.colorType,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (kind.colorType == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[16];
+    png_byte alpha[16];
+    for (int i = 0; i < 16; ++i) {
+      palette[i] = png_color{png_byte(i * 17), png_byte(255 - i * 13), png_byte(i * 7 % 256)};
+      alpha[i] = png_byte(i < 4 ? i * 60 : 255);
+    }
+    png_set_PLTE(png, info, palette, 1 << std::min(kind.depth, 4));
+    png_set_tRNS(png, info, alpha, 1 << std::min(kind.depth, 4), nullptr);
+  }
+  png_write_info(png, info);
+  const int channels = png_get_channels(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<std::vector<png_byte>> rows(height, std::vector<png_byte>(rowBytes, 0));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const unsigned value = sample(x, y, c) & ((1u << kind.depth) - 1);
+        const size_t bit = (size_t(x) * channels + c) * kind.depth;
+        if (kind.depth == 16) {
+          rows[y][bit / 8] = png_byte(value >> 8);
+          rows[y][bit / 8 + 1] = png_byte(value);
+        } else {
+          rows[y][bit / 8] |= png_byte(value << (8 - kind.depth - bit % 8));
+        }
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (auto& row : rows) pointers.push_back(row.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The pixels cairo reads from `png`, as the picture's reference.
+std::vector<uint32_t> cairoPixels(const ns::Data& png, int* width, int* height) {
+  struct Source {
+    const ns::Data* data;
+    size_t at;
+  } source{&png, 0};
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* out, unsigned int length) {
+        auto* s = static_cast<Source*>(closure);
+        if (s->data->size() - s->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, s->data->data() + s->at, length);
+        s->at += length;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &source);
+  std::vector<uint32_t> pixels;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    *width = cairo_image_surface_get_width(surface);
+    *height = cairo_image_surface_get_height(surface);
+    const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    for (int y = 0; y < *height; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                    size_t(y) * cairo_image_surface_get_stride(surface));
+      for (int x = 0; x < *width; ++x) pixels.push_back(opaque ? row[x] | 0xFF000000u : row[x]);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return pixels;
+}
+
+TEST(PngDecodingTest, EveryKindOfPNGGivesThePixelsCairoReads) {
+  const Kind kinds[] = {
+      {"RGBA", 8, PNG_COLOR_TYPE_RGBA, false},
+      {"RGB", 8, PNG_COLOR_TYPE_RGB, false},
+      {"RGB, 16 bits", 16, PNG_COLOR_TYPE_RGB, false},
+      {"grey and alpha, 16 bits", 16, PNG_COLOR_TYPE_GRAY_ALPHA, false},
+      {"grey, 1 bit", 1, PNG_COLOR_TYPE_GRAY, false},
+      {"grey, 4 bits", 4, PNG_COLOR_TYPE_GRAY, false},
+      {"palette of 4 bits, some transparent", 4, PNG_COLOR_TYPE_PALETTE, false},
+      {"palette of 2 bits, interlaced", 2, PNG_COLOR_TYPE_PALETTE, true},
+      {"RGBA, interlaced", 8, PNG_COLOR_TYPE_RGBA, true},
+      {"grey and alpha, 16 bits, interlaced", 16, PNG_COLOR_TYPE_GRAY_ALPHA, true},
+  };
+  // Odd sizes, so that every interlacing pass has a ragged edge.
+  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{2, 9}}) {
+    for (const Kind& kind : kinds) {
+      const std::string what = std::string(kind.name) + ", " + std::to_string(width) + " x " + std::to_string(height);
+      const ns::Data png = writePng(width, height, kind, [](int x, int y, int c) {
+        return unsigned(x * 7919 + y * 104729 + c * 1299709) * 2654435761u >> 7;
+      });
+      int referenceWidth = 0, referenceHeight = 0;
+      const std::vector<uint32_t> reference = cairoPixels(png, &referenceWidth, &referenceHeight);
+      ASSERT_EQ(reference.size(), size_t(width) * height) << what;
+      ns::Error error;
+      auto decoded = Image::fromPNG(png, 1, &error);
+      ASSERT_TRUE(decoded) << what << ": " << error.localizedDescription();
+      ASSERT_EQ(decoded->pixelWidth(), width) << what;
+      ASSERT_EQ(decoded->pixelHeight(), height) << what;
+      EXPECT_EQ(decoded->premultipliedPixels(), reference) << what;
+      // Bounds it fits within change nothing.
+      auto within = Image::fromPNGWithin(png, width, height + 5, 1, &error);
+      ASSERT_TRUE(within) << what;
+      EXPECT_EQ(within->premultipliedPixels(), reference) << what;
+    }
+  }
+}
+
+// A picture with smooth and sharp parts, opaque and half transparent.
+std::shared_ptr<const Image> photoLike(int width, int height) {
+  cg::ImageContext context({double(width), double(height)}, false, 1);
+  for (int band = 0; band < 16; ++band) {
+    context.setFillColor({band / 15.0, 0.3, 1 - band / 15.0, 1});
+    context.fillRect(cg::Rect(0, band * height / 16.0, width, height / 16.0 + 1));
+  }
+  context.setFillColor({1, 1, 1, 0.5});
+  context.fillRect(cg::Rect(width * 0.1, height * 0.2, width * 0.5, height * 0.3));
+  context.setStrokeColor({0, 0, 0, 1});
+  context.setLineWidth(3);
+  for (int line = 0; line < 12; ++line) context.strokeRect(cg::Rect(line * 37, line * 29, width / 3.0, height / 4.0));
+  context.clearRect(cg::Rect(width * 0.7, 0, width * 0.3, height * 0.15));
+  return context.makeImage();
+}
+
+// The same pixels written as an interlaced PNG.
+ns::Data interlacedPng(const Image& image) {
+  return writePng(image.pixelWidth(), image.pixelHeight(), Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, true},
+                  [&](int x, int y, int c) {
+                    const cg::Pixel p = image.pixel(x, y);
+                    return unsigned(c == 0 ? p.r : c == 1 ? p.g : c == 2 ? p.b : p.a);
+                  });
+}
+
+// A picture decoded into a smaller size keeps its shape and looks as the
+// whole picture drawn at that size does; interlaced, it is the same.
+TEST(PngDecodingTest, APictureDecodedSmallerLooksAsTheWholeOneScaledDown) {
+  auto picture = photoLike(1200, 900);
+  const ns::Data png = picture->pngData();
+  const ns::Data interlaced = interlacedPng(*picture);
+  struct Case {
+    int maxWidth, maxHeight;
+    int width, height;
+    int worst;  // the largest difference of a channel
+  } cases[] = {
+      {300, 300, 300, 225, 2},    // a quarter: cells of 4 x 4 pixels
+      {173, 1000, 173, 130, 48},  // cells of 6 or 7 pixels, where the reference weighs parts of pixels
+      {2000, 450, 600, 450, 2},   // the height bounds it
+      {5000, 5000, 1200, 900, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.maxWidth) + " x " + std::to_string(c.maxHeight);
+    ns::Error error;
+    auto small = Image::fromPNGWithin(png, c.maxWidth, c.maxHeight, 1, &error);
+    ASSERT_TRUE(small) << what << ": " << error.localizedDescription();
+    ASSERT_EQ(small->pixelWidth(), c.width) << what;
+    ASSERT_EQ(small->pixelHeight(), c.height) << what;
+    auto smallInterlaced = Image::fromPNGWithin(interlaced, c.maxWidth, c.maxHeight, 1, &error);
+    ASSERT_TRUE(smallInterlaced) << what << ": " << error.localizedDescription();
+    EXPECT_EQ(smallInterlaced->premultipliedPixels(), small->premultipliedPixels()) << what;
+
+    // The reference: the whole picture drawn into the smaller size.
+    cg::ImageContext scaled({double(c.width), double(c.height)}, false, 1);
+    scaled.drawImage(*picture, cg::Rect(0, 0, c.width, c.height));
+    auto reference = scaled.makeImage();
+    double total = 0;
+    int worst = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t a = small->premultipliedPixels()[size_t(y) * c.width + x];
+        const uint32_t b = reference->premultipliedPixels()[size_t(y) * c.width + x];
+        for (int shift : {24, 16, 8, 0}) {
+          const int difference = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+          total += difference;
+          worst = std::max(worst, difference);
+        }
+      }
+    }
+    const double mean = total / (4.0 * c.width * c.height);
+    EXPECT_LT(mean, 1.0) << what << " (worst " << worst << ")";
+    EXPECT_LE(worst, c.worst) << what << " (mean " << mean << ")";
+  }
+}
+
+// Each pixel of a picture decoded smaller is the rounded average of the
+// pixels it covers, their alpha and premultiplied colours alike.
+TEST(PngDecodingTest, APixelDecodedSmallerIsTheRoundedAverageOfThoseItCovers) {
+  const unsigned samples[2][2][4] = {{{10, 200, 0, 255}, {11, 201, 0, 255}}, {{11, 201, 0, 255}, {11, 201, 1, 255}}};
+  const ns::Data png = writePng(2, 2, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, false},
+                                [&](int x, int y, int c) { return samples[y][x][c]; });
+  auto one = Image::fromPNGWithin(png, 1, 1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->pixelWidth(), 1);
+  // 10.75, 200.75 and 0.25: 11, 201 and 0.
+  EXPECT_EQ(one->pixel(0, 0), (cg::Pixel{11, 201, 0, 255}));
+}
+
+// zlib data of `rows` rows of `rowBytes` zero bytes (each with its filter
+// byte), then `extra` more bytes of image data, then a block zlib cannot
+// read: inflated to the end, it would be found damaged there.
+ns::Data imageData(size_t rows, size_t rowBytes, size_t extra) {
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  std::vector<uint8_t> input(rows * (rowBytes + 1) + extra, 0);
+  ns::Data out(deflateBound(&stream, input.size()) + 16);
+  stream.next_in = input.data();
+  stream.avail_in = uInt(input.size());
+  stream.next_out = out.data();
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, extra > 0 ? Z_SYNC_FLUSH : Z_FINISH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  if (extra > 0) out.insert(out.end(), {0xFF, 0xFF, 0xFF, 0xFF});  // a reserved block type
+  return out;
+}
+
+ns::Data chunk(const char* kind, const ns::Data& data) {
+  ns::Data out;
+  cg::testing::appendChunk(out, kind, data);
+  return out;
+}
+
+ns::Data pngOf(std::initializer_list<ns::Data> chunks) {
+  ns::Data out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+  return out;
+}
+
+ns::Data header(uint32_t width, uint32_t height) {
+  ns::Data data;
+  for (uint32_t side : {width, height})
+    for (int shift : {24, 16, 8, 0}) data.push_back(uint8_t(side >> shift));
+  data.insert(data.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  return data;
+}
+
+// What the header declares is where decoding stops: more image data than
+// that (here megabytes of it, ending in a block that cannot be read) makes
+// the picture damaged as soon as it comes, and the rest is never inflated.
+// The first chunk must be IHDR, whatever a chunk before it holds.
+TEST(PngDecodingTest, DecodingStopsWhereTheHeaderSaysThePictureEnds) {
+  const ns::Data end = chunk("IEND", {});
+  const ns::Data plain = pngOf({chunk("IHDR", header(100, 100)), chunk("IDAT", imageData(100, 300, 0)), end});
+  const ns::Data tooMuch =
+      pngOf({chunk("IHDR", header(100, 100)), chunk("IDAT", imageData(100, 300, 16u << 20)), end});
+  ns::Data textFirst = plain;  // a text chunk whose bytes say 1 x 1 where a size would be
+  const ns::Data text = chunk("tEXt", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  textFirst.insert(textFirst.begin() + 8, text.begin(), text.end());
+  ns::Data renamed = plain;
+  renamed[15] = 'X';  // IHDX
+  ns::Data longer = plain;
+  longer[11] = 14;  // an IHDR of 14 bytes
+  ns::Data cut = plain;
+  cut.resize(cut.size() - end.size());
+
+  const ns::Data trailing = [&] {  // what follows the end is not read
+    ns::Data bytes = plain;
+    bytes.insert(bytes.end(), 70000, 0xEE);
+    return bytes;
+  }();
+
+  for (const ns::Data* png : {&plain, &trailing}) {
+    ns::Error error;
+    auto decoded = Image::fromPNG(*png, 1, &error);
+    ASSERT_TRUE(decoded) << error.localizedDescription();
+    EXPECT_EQ(decoded->pixel(50, 50), (cg::Pixel{0, 0, 0, 255}));
+  }
+
+  struct Case {
+    const char* name;
+    const ns::Data& png;
+    bool sized;  // its header says its size
+    const char* why;
+  } cases[] = {
+      {"more image data than declared", tooMuch, true, "more image data than its header declares"},
+      {"a text chunk before IHDR", textFirst, false, nullptr},
+      {"IHDX for IHDR", renamed, false, nullptr},
+      {"an IHDR of 14 bytes", longer, false, nullptr},
+      {"no end chunk", cut, true, "its data is cut short"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cg::pngHeaderSize(c.png).has_value(), c.sized) << c.name;
+    for (int bound : {0, 10}) {
+      ns::Error refused;
+      auto image = bound ? Image::fromPNGWithin(c.png, bound, bound, 1, &refused) : Image::fromPNG(c.png, 1, &refused);
+      EXPECT_FALSE(image) << c.name;
+      EXPECT_EQ(refused.domain(), cg::kImageErrorDomain) << c.name;
+      if (c.why) {
+        EXPECT_EQ(refused.localizedDescription(), std::string("The PNG image could not be read: ") + c.why) << c.name;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -81,17 +81,53 @@ std::string tooLarge() {
                     static_cast<unsigned long long>(ActionHelper::kMaxTextLength >> 20));
 }
 
+// One restore under way: what it is told to do and what it has done.
+struct Progress {
+  const Watch& watch;
+  size_t done = 0;
+  size_t total = 0;
+  bool stopped = false;  // the watch stopped it: nothing more is read or saved
+
+  bool stopping() {
+    if (!stopped && watch.stopped && watch.stopped()) stopped = true;
+    return stopped;
+  }
+  void noteDone() {
+    ++done;
+    if (watch.progress) watch.progress(done, total);
+  }
+};
+
 // Saves what the restore added since the last save, into its transaction.
-bool saveBatch(cd::ManagedObjectContext& context, size_t& heldWeight) {
+bool saveBatch(cd::ManagedObjectContext& context, size_t& heldWeight, Progress& progress) {
   heldWeight = 0;
+  if (progress.stopping()) return false;
   if (!context.hasChanges()) return true;
+  // Their IDs are permanent once saved.
+  std::vector<std::shared_ptr<cd::ManagedObject>> inserted, updated, deleted;
+  if (progress.watch.saved) {
+    inserted = context.insertedObjects();
+    updated = context.updatedObjects();
+    deleted = context.deletedObjects();
+  }
   if (!NTData::saveContext(context, NTData::OnFailure::CallerTakesBack)) return false;
+  if (progress.watch.saved) {
+    cd::SavedObjectIDs saved;
+    for (auto [objects, ids] : {std::pair{&inserted, &saved.inserted}, std::pair{&updated, &saved.updated},
+                                std::pair{&deleted, &saved.deleted}}) {
+      ids->reserve(objects->size());
+      for (const auto& object : *objects) ids->push_back(object->objectID());
+    }
+    progress.watch.saved(saved);
+  }
   step("saved");
   return true;
 }
 
-// Adds the targets' notes; false when a save failed.
-bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targets, Restored& restored) {
+// Adds the targets' notes; false when a save failed or the restore was
+// stopped.
+bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targets, Restored& restored,
+              Progress& progress) {
   // Folders first, in the order the choices first name them: the places
   // they would take were each made as its first note came.
   std::vector<std::shared_ptr<NTFolder>> destinations, made;
@@ -116,11 +152,17 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
     const bool saved = NTData::insertNewNotesAtIndex(
         context, 0, chosen.size(), destinations[t],
         [&](size_t i, NTNote& note) {
+          if (progress.stopping()) return false;
           const uint32_t index = chosen[i];
+          struct Done {
+            Progress& progress;
+            ~Done() { progress.noteDone(); }
+          } done{progress};
           if (index >= target.list->size()) return false;  // no such note
           ns::Error error;
           auto entry = target.list->read(index, &error);  // reported by the list when it fails
-          const bool large = entry ? ui::textWeight(entry->second) > ActionHelper::kMaxTextLength
+          const size_t weight = entry ? ui::textWeight(entry->second) : 0;
+          const bool large = entry ? weight > ActionHelper::kMaxTextLength
                                    : ui::isDocumentTooLongError(error) || ui::isDocumentTooLargeError(error);
           if (!entry || large) {
             ++restored.unreadable;
@@ -131,14 +173,16 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
           if (target.list->stampDamaged(index))
             restored.unread.push_back(ns::format(NTLocalized("the date of %@, which has the date of its file"),
                                                  noteName(target, index, &entry->second)));
-          heldWeight += ui::textWeight(entry->second);
-          note.setText(&entry->second, entry->first);
+          heldWeight += weight;
+          // Taken, not copied: a long note's text is large.
+          note.setText(std::move(entry->second));
+          note.setTimeStamp(entry->first);
           ++restored.notes;
           ++filled[t];
           return true;
         },
-        kNotesPerSave, [&] { return saveBatch(context, heldWeight); },
-        [&] { return heldWeight >= kWeightPerSave; });
+        kNotesPerSave, [&] { return saveBatch(context, heldWeight, progress); },
+        [&] { return progress.stopped || heldWeight >= kWeightPerSave; });
     if (!saved) return false;
   }
   for (size_t t = 0; t < targets.size(); ++t) {
@@ -156,20 +200,22 @@ bool addNotes(cd::ManagedObjectContext& context, const std::vector<Target>& targ
     NTData::deleteFolder(context, destinations[t]);
     emptied = true;
   }
-  return !emptied || saveBatch(context, heldWeight);
+  return !emptied || saveBatch(context, heldWeight, progress);
 }
 
 }  // namespace
 
 std::optional<Restored> restoreNotes(cd::ManagedObjectContext& context, const NTBackupsManager::Folders& folders,
-                                     const std::vector<Choice>& choices) {
+                                     const std::vector<Choice>& choices, const Watch& watch) {
   const std::vector<Target> targets = targetsOf(folders, choices);
   // What the context held unsaved is the person's own: saved on its own,
   // so that taking the restore back takes nothing else back.
   if (context.hasChanges() && !NTData::saveContext(context)) return std::nullopt;
   Restored restored;
+  Progress progress{watch};
+  for (const auto& target : targets) progress.total += target.notes().size();
   ns::Error error;
-  if (!context.saveAtomically([&] { return addNotes(context, targets, restored); }, &error)) {
+  if (!context.saveAtomically([&] { return addNotes(context, targets, restored, progress); }, &error)) {
     // A refused save was reported where it failed; a refused commit is here.
     if (!error.domain().empty()) QB_REPORT(error);
     return std::nullopt;

@@ -20,7 +20,9 @@
 // the store as before it, as the next launch finds it. What the context
 // held unsaved before the restore is saved first, on its own; a restore
 // that is taken back leaves the context as it was after that save. Runs on
-// the context's queue, which holds the store until the restore ends.
+// the context's queue, which holds the store until the restore ends: the
+// app restores on a context of its own (BackupRestoreRun.h), so that its
+// screens neither wait for it nor see half of it.
 #pragma once
 
 #include <cstddef>
@@ -58,12 +60,26 @@ struct Restored {
   bool operator==(const Restored&) const = default;
 };
 
+// What the one running a restore hears of it, on the restore's thread;
+// each may be empty.
+struct Watch {
+  // Asked before each chosen note is read and before each batch is saved:
+  // true stops the restore there, and it is taken back whole.
+  std::function<bool()> stopped;
+  // After each chosen note (restored or left out): how many are done, of
+  // how many.
+  std::function<void(size_t done, size_t total)> progress;
+  // What each batch saved into the transaction wrote, in the order saved:
+  // what another context merges once the restore is in.
+  std::function<void(const cd::SavedObjectIDs& saved)> saved;
+};
+
 // Restores the choices in their order (a folder title named twice takes
 // the notes of both); nullopt when the store refused the restore
-// (reported) and nothing was restored. Choices naming no note of
-// `folders` are skipped.
+// (reported), or it was stopped, and nothing was restored. Choices naming
+// no note of `folders` are skipped.
 std::optional<Restored> restoreNotes(cd::ManagedObjectContext& context, const NTBackupsManager::Folders& folders,
-                                     const std::vector<Choice>& choices);
+                                     const std::vector<Choice>& choices, const Watch& watch = {});
 
 // Told each step of a restore, on its thread: "saved" after each batch
 // saved into the transaction, "committed" once the restore is in the

@@ -10,12 +10,16 @@
 
 #include "Libraries/Archive/VLZipArchive.h"
 #include "Libraries/Archive/VLZipArchiveErrors.h"
+#include "Libraries/Archive/VLZipEntryWalk.h"
+#include "Libraries/Archive/VLZipFileIO.h"
 #include "Libraries/Archive/VLZipMemoryReader.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Notes/ActionHelper.h"
-#include "Platform/Foundation/AvailableMemory.h"
+#include "Notes/BackupTexts.h"
+#include "Notes/NTLocalized.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
+#include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
@@ -43,6 +47,21 @@ constexpr uint64_t kMaxInflationRatio = 1032;
 constexpr uint64_t kSmallBackupBytes = 16ull << 20;
 // RTFD packages are flat; anything deeper in one is no part of a note.
 constexpr size_t kMaxPackageDepth = 8;
+
+// Cocoa's "too large" file error, and the mark of a backup refused for its
+// size (NTBackupArchiveReader::tooLargeError).
+constexpr int64_t kFileReadTooLargeError = 263;
+constexpr const char* kTooLargeKey = "QBBackupTooLarge";
+
+// The number of entries the archive's directory declares; nullopt when it
+// is no archive.
+std::optional<uint64_t> declaredEntries(const std::string& path) {
+  unzFile zip = VLZipFileIO::open(path);
+  if (!zip) return std::nullopt;
+  const VLZipEntryWalk walk(zip, path);
+  unzClose(zip);
+  return walk.countsAgree() ? std::optional(walk.count()) : std::nullopt;
+}
 
 bool isHidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
@@ -225,10 +244,12 @@ class ArchiveTexts : public NTBackupNotes::TextSource {
   }
 
   std::optional<ns::AttributedString> text(uint32_t place, ns::Error* error) const override {
-    std::lock_guard lock(mutex_);
     if (size_t(place) + 1 >= starts_.size()) return std::nullopt;
     PackageNode root;
     std::string name;
+    // The archive is read by one at a time; its text is made outside the
+    // lock, so a row shown meanwhile waits for no other note's text.
+    std::unique_lock lock(mutex_);
     for (size_t k = starts_[place]; k < starts_[place + 1]; ++k) {
       auto entry = reader_->entryAt(positions_[k], error);
       if (!entry) return std::nullopt;
@@ -248,6 +269,7 @@ class ArchiveTexts : public NTBackupNotes::TextSource {
       root.isDirectory = true;
       root.insert(c.begin() + 2, c.end(), entry->isDirectory, std::move(*data));
     }
+    lock.unlock();
     ns::FileWrapper wrapper = std::move(root).wrapper();
     wrapper.setPreferredFilename(name);
     // Read no further than a note holds: a text past it is no note the
@@ -266,10 +288,24 @@ class ArchiveTexts : public NTBackupNotes::TextSource {
 
 }  // namespace
 
-VLZipExtractionLimits NTBackupArchiveReader::limits() {
-  uint64_t total = kMaxTotalBytes;
-  if (auto available = ns::availableMemory()) total = std::min(total, *available / 4);
-  return {total, kMaxEntries, kMaxEntryBytes};
+VLZipExtractionLimits NTBackupArchiveReader::limits() { return {kMaxTotalBytes, kMaxEntries, kMaxEntryBytes}; }
+
+ns::Error NTBackupArchiveReader::tooLargeError(uint64_t bytes, uint64_t entries, const VLZipExtractionLimits& limits) {
+  const std::string held = bytes > limits.maxTotalBytes
+                               ? ns::format(NTLocalized("its notes come to %@"), BackupTexts::sizeText(bytes))
+                               : ns::format(NTLocalized("it holds %@ files"), static_cast<unsigned long long>(entries));
+  ns::Error error = ns::Error::withDescription(
+      ns::kCocoaErrorDomain, kFileReadTooLargeError,
+      ns::format(NTLocalized("The backup is too large to be read: %@, and a backup is read up to %@ in %@ files."),
+                 held, BackupTexts::sizeText(limits.maxTotalBytes),
+                 static_cast<unsigned long long>(limits.maxEntries)));
+  error.userInfo().set(kTooLargeKey, ns::Value(true));
+  return error;
+}
+
+bool NTBackupArchiveReader::isTooLargeError(const ns::Error& error) {
+  return error.domain() == ns::kCocoaErrorDomain && error.code() == kFileReadTooLargeError &&
+         error.userInfo().find(kTooLargeKey) != nullptr;
 }
 
 std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::string& path,
@@ -279,16 +315,27 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
   auto report = [&](float p) {
     if (progress) progress(p);
   };
+  // What the archive declares in all is weighed here rather than by the
+  // reader's caps, so that a backup larger than a backup is read up to is
+  // told from one declaring more than deflate holds in its size (a bomb):
+  // both before a byte is inflated.
   VLZipExtractionLimits capped = limits;
-  if (auto attributes = ns::FileManager::defaultManager().attributesOfItem(path))
-    capped.maxTotalBytes = std::min(capped.maxTotalBytes, std::max(kSmallBackupBytes, kMaxInflationRatio * attributes->size));
-  auto reader = VLZipMemoryReader::open(path, capped, error);
-  if (!reader) return std::nullopt;
+  capped.maxTotalBytes = std::numeric_limits<uint64_t>::max();
+  ns::Error opening;
+  auto reader = VLZipMemoryReader::open(path, capped, &opening);
+  if (!reader) {
+    // Past the number of entries a backup is read with: said so.
+    const auto entries = opening.code() == VLZipArchiveErrorCodeLimitExceeded ? declaredEntries(path) : std::nullopt;
+    ns::setError(error, entries && *entries > limits.maxEntries ? tooLargeError(0, *entries, limits) : opening);
+    return std::nullopt;
+  }
   // Refused at once: a backup holds plain files and folders of its own tree
   // only; a name that climbs out of it was made to do harm, not by a backup.
   bool safe = true;
+  uint64_t declared = 0;
   bool walked = reader->forEachEntry(
       [&](const VLZipMemoryReader::Entry& entry) {
+        if (!entry.isDirectory) declared += entry.size;  // each at most maxEntryBytes: no overflow
         const char* unsafe = entry.isSymlink     ? "link"
                              : entry.isEncrypted ? "encrypted entry"
                              : entry.climbsOut   ? "entry named outside its folder"
@@ -300,6 +347,15 @@ std::optional<NTBackupsManager::Folders> NTBackupArchiveReader::read(const std::
       },
       error);
   if (!walked || !safe) return std::nullopt;
+  if (auto attributes = ns::FileManager::defaultManager().attributesOfItem(path);
+      attributes && declared > std::max(kSmallBackupBytes, kMaxInflationRatio * attributes->size)) {
+    ns::setError(error, VLZipLimitError());
+    return std::nullopt;
+  }
+  if (declared > limits.maxTotalBytes) {
+    ns::setError(error, tooLargeError(declared, reader->entryCount(), limits));
+    return std::nullopt;
+  }
 
   // Every entry is read once, so a damaged one refuses the whole backup;
   // what is kept of the notes is where they lie.

@@ -33,6 +33,9 @@ void readBackup(const NTBackup& backup, const NTBackupsManager::OpenProgressBloc
   auto folders = NTBackupArchiveReader::read(path, NTBackupArchiveReader::limits(), report, &zipError);
   if (!folders) {
     QB_INFO("Backup refused: " + zipError.localizedDescription());
+    // A backup larger than one is read up to is one all the same: the
+    // person is told so, not that it is no backup.
+    if (NTBackupArchiveReader::isTooLargeError(zipError)) return fail(QB_REPORT(zipError));
     return fail(QB_REPORT("File doesn't seem to be a backup file."));
   }
   // The listing's working set (every entry's name and place) is freed by

@@ -303,14 +303,15 @@ bool insertNewNotesAtIndex(cd::ManagedObjectContext& context, size_t index, size
   for (size_t i = count; i-- > 0;) {
     auto note = context.insertNewObject<NTNote>(NTNote::kEntityName);
     note->setText(nullptr);
-    if (!fill(i, *note)) {
+    const bool taken = fill(i, *note);
+    if (taken) {
+      note->setFolder(folder);
+      note->setDisplayOrder(static_cast<int32_t>(index + made++));
+      batch.push_back(std::move(note));
+    } else {
       context.deleteObject(note);
-      continue;
     }
-    note->setFolder(folder);
-    note->setDisplayOrder(static_cast<int32_t>(index + made++));
-    batch.push_back(std::move(note));
-    const bool full = (batchSize > 0 && batch.size() >= batchSize) || (batchFull && batchFull());
+    const bool full = (taken && batchSize > 0 && batch.size() >= batchSize) || (batchFull && batchFull());
     if (full && !flushBatch()) return false;
   }
   for (size_t j = 0; j < others.size(); ++j) {

@@ -90,8 +90,8 @@ std::shared_ptr<NTNote> insertNewNoteAtIndex(cd::ManagedObjectContext& context, 
 // and the first one below the others. `fill(i, note)` sets up the i-th
 // note, from the last (count - 1) to the first; when it answers false the
 // note is not inserted and the others close up. After every `batchSize`
-// notes, after a note for which `batchFull` (may be empty) answers true,
-// and once more after the renumbering, `flush()` is called, where the
+// notes, after a note (taken or not) for which `batchFull` (may be empty)
+// answers true, and once more after the renumbering, `flush()` is called, where the
 // caller saves: on true the context refreshes its objects and lets go of
 // the saved notes no one else holds, so a block holds the notes of one
 // batch at most; false stops the block there and is the result (what is

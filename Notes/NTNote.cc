@@ -21,18 +21,23 @@ std::optional<ns::Date> optionalDate(const ns::Value& v) {
 
 bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 
+// A first line is read no further than this: a title is cut well before.
+constexpr size_t kLongestLineRead = 4 * NTNote::kMaxTitleLength;
+
 // The start of `units` that has the same title as all of it: through the
-// first line's terminator, and one more character standing for whatever
-// follows when that is more than white space. A note's title is thus found
-// without converting a long text.
+// first line's terminator (or its first kLongestLineRead units, when it is
+// longer), and one more character standing for whatever follows when that
+// is more than white space. A note's title is thus found without
+// converting a long text, even one of a single line.
 std::u16string titlePart(std::u16string_view units) {
   size_t begin = 0;
   while (begin < units.size() && ns::isWhitespaceOrNewline(units[begin])) ++begin;
+  const size_t limit = units.size() - begin > kLongestLineRead ? begin + kLongestLineRead : units.size();
   size_t end = begin;
-  while (end < units.size() && !isLineEnd(units[end])) ++end;
-  if (end == units.size()) return std::u16string(units);
-  end += units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1;
-  std::u16string part(units.substr(0, end));
+  while (end < limit && !isLineEnd(units[end])) ++end;
+  if (end == units.size()) return std::u16string(units.substr(begin));
+  if (end < limit) end += units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1;
+  std::u16string part(units.substr(begin, end - begin));
   for (size_t i = end; i < units.size(); ++i) {
     if (ns::isWhitespaceOrNewline(units[i])) continue;
     part += u'x';

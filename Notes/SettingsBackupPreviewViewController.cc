@@ -4,7 +4,7 @@
 #include "Libraries/UIComponents/QBProgressHUD.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/BackupNoteTableViewCell.h"
-#include "Notes/BackupRestore.h"
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTLocalized.h"
@@ -164,6 +164,8 @@ void SettingsBackupPreviewViewController::prepareForSegue(ui::StoryboardSegue& s
 void SettingsBackupPreviewViewController::done() { dismissViewController(true); }
 
 void SettingsBackupPreviewViewController::restore() {
+  if (restoring_) return;
+  restoring_ = true;
   QBProgressHUD::showWithStatus(NTLocalized("Restoring backup..."));
   std::weak_ptr<SettingsBackupPreviewViewController> weak =
       std::static_pointer_cast<SettingsBackupPreviewViewController>(shared());
@@ -186,8 +188,23 @@ void SettingsBackupPreviewViewController::restoreNow() {
     }
     choices.back().notes.push_back(uint32_t(path.row));
   }
-  auto restored = context ? BackupRestore::restoreNotes(*context, folders_, choices) : std::nullopt;
-  QBProgressHUD::dismiss();
+  // The restore runs off the main thread; the HUD's ring says how far it is.
+  std::weak_ptr<SettingsBackupPreviewViewController> weak =
+      std::static_pointer_cast<SettingsBackupPreviewViewController>(shared());
+  BackupRestore::start(
+      context, folders_, std::move(choices),
+      [](float share) { QBProgressHUD::showProgress(share, NTLocalized("Restoring backup...")); },
+      [weak](const BackupRestore::Ending& ending) {
+        QBProgressHUD::dismiss();
+        if (auto me = weak.lock()) me->restoreEnded(ending);
+      });
+}
+
+void SettingsBackupPreviewViewController::restoreEnded(const BackupRestore::Ending& ending) {
+  restoring_ = false;
+  // Stopped as the program ends: there is no one to tell.
+  if (ending.stopped) return;
+  const auto& restored = ending.restored;
   if (!restored) {
     // The store holds nothing of it (the restore is all or nothing); the
     // person may try again.

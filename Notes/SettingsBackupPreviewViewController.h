@@ -1,9 +1,10 @@
 // The notes of a backup, grouped by folder, each with a checkmark; every
 // note starts checked. "Restore" (titled with the checked count, or
 // "Select Notes" when none is) brings the checked notes into the live
-// store (BackupRestore.h), then closes the whole backup flow and reports
-// how many came back, and how many checked notes could not be read from
-// the backup and were not restored. A tapped row shows the note read-only
+// store off the main thread (BackupRestoreRun.h), the HUD's ring showing
+// how far it is, then closes the whole backup flow and reports how many
+// came back, and how many checked notes could not be read from the backup
+// and were not restored. A tapped row shows the note read-only
 // ("showNote").
 //
 // The notes stay in the backup until a row shows one, a tap previews it or
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/NTBackupsManager.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/TableViewController.h"
@@ -27,7 +29,7 @@ class SettingsBackupPreviewViewController : public ui::TableViewController {
   static constexpr const char* kSceneIdentifier = "SettingsBackupPreviewViewController";
   static constexpr const char* kNavigationSceneIdentifier = "SettingsBackupPreviewNavigationController";
   static constexpr const char* kNotePreviewSegue = "showNote";
-  // The time the HUD gets to appear before the restore takes the main queue.
+  // The time the HUD gets to appear before the restore starts.
   static constexpr double kRestoreDelay = 0.5;
 
   std::string typeName() const override { return "SettingsBackupPreviewViewController"; }
@@ -66,6 +68,7 @@ class SettingsBackupPreviewViewController : public ui::TableViewController {
   // The row's note, read from the backup now.
   std::optional<NTBackupsManager::NoteEntry> note(const ui::IndexPath& path) const;
   void restoreNow();
+  void restoreEnded(const BackupRestore::Ending& ending);
 
   NTBackupsManager::Folders folders_;
   std::vector<std::string> foldersName_;
@@ -74,4 +77,5 @@ class SettingsBackupPreviewViewController : public ui::TableViewController {
   static const bool runtimeClass_;  // its object members, registered with the runtime
   std::shared_ptr<ui::BarButtonItem> restoreButton_, selectAllButton_;
   std::optional<ui::IndexPath> previewedPath_;
+  bool restoring_ = false;  // from Restore until the restore has ended
 };

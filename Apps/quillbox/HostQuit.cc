@@ -11,6 +11,7 @@
 #include "Apps/quillbox/HostSession.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Notes/AppDelegate.h"
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/DetailViewController.h"
 #include "Notes/NTNote.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
@@ -75,6 +76,9 @@ HostSession::Result HostSession::quit(bool anyway) {
   // A print under way ends now, with the command it waits on: what it made
   // whole is kept, and no printer holds the quit up.
   ui::endPrinting();
+  // So does a restore from a backup, taken back whole: the program ends
+  // within a note's work, with nothing of it in the store.
+  BackupRestore::stopAll();
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
   // What is open is stored first, whatever other queues still do.
@@ -86,6 +90,7 @@ HostSession::Result HostSession::quit(bool anyway) {
     quitRefused_ = true;
     // Back to the front, where the person can free space and quit again.
     ns::UserDefaultsStore::releaseWrites();
+    BackupRestore::resume();
     ui::Input::foreground();
     return Result{false, false, true,
                   changes(unsaved) + " could not be saved: free some space and quit again, or quit anyway"};

@@ -516,8 +516,13 @@ void QBProgressHUD::notificationOccurred(ui::NotificationFeedbackType type) {
 }
 
 std::string QBProgressHUD::screenText() const {
-  if (!statusLabel_ || statusLabel_->isHidden() || statusLabel_->text().empty()) return "[HUD]";
-  return "[HUD] " + statusLabel_->text();
+  std::string text = "[HUD]";
+  if (statusLabel_ && !statusLabel_->isHidden() && !statusLabel_->text().empty()) text += " " + statusLabel_->text();
+  // The ring, when it shows how far the work is: whole percents, not one
+  // short for a share such as 0.7 that a float holds as 0.6999.
+  if (progress_ >= 0)
+    text += " " + std::to_string(static_cast<int>(std::min(progress_, 1.0f) * 100 + 0.001f)) + "%";
+  return text;
 }
 
 // ---- Effects ---------------------------------------------------------------

@@ -282,19 +282,40 @@ TEST_F(BackupReaderHostileTest, NoteLargerThanANoteIsLeftOutNamed) {
                                                         ": larger than a note holds (32 MB)"});
 }
 
-TEST_F(BackupReaderHostileTest, CapsFitNotesAndMemory) {
+// The caps are those of what a store of notes can be, the same whatever
+// memory is free. A backup past them is refused before any entry is read,
+// saying what it holds against what is read, not that it is no backup.
+TEST_F(BackupReaderHostileTest, CapsAreFixedAndABackupPastThemIsToldSo) {
   const VLZipExtractionLimits limits = NTBackupArchiveReader::limits();
-  EXPECT_LE(limits.maxTotalBytes, 4ull << 30);
-  EXPECT_LE(limits.maxEntryBytes, 385ull << 20);  // a note's text at its bound as RTF, and no more
-  EXPECT_LE(limits.maxEntries, 250000u);
-  // A backup past a cap is refused before any entry is read.
-  const std::string archive = makeBackups({"plain"}).at(0);
-  int progressCalls = 0;
-  ns::Error error;
-  EXPECT_FALSE(NTBackupArchiveReader::read(archive, {1u << 20, 4}, [&](float) { ++progressCalls; }, &error));
-  EXPECT_EQ(error.code(), -8);
-  EXPECT_EQ(progressCalls, 0);
-  EXPECT_TRUE(NTBackupArchiveReader::read(archive, {1u << 20, 5}, nullptr, &error)) << error.description();
+  EXPECT_EQ(limits.maxTotalBytes, 4ull << 30);
+  EXPECT_EQ(limits.maxEntryBytes, 12 * uint64_t{32u << 20} + (1u << 20));  // a note's text at its bound as RTF
+  EXPECT_EQ(limits.maxEntries, 250000u);
+  const std::string archive = makeBackups({"plain"}).at(0);  // 5 entries, 886 bytes declared
+  struct Case {
+    const char* name;
+    VLZipExtractionLimits limits;
+    const char* says;  // nullptr: read
+  };
+  const Case cases[] = {
+      {"one entry too many", {1u << 20, 4}, "it holds 5 files, and a backup is read up to 1024 KB in 4 files."},
+      {"as many entries as allowed", {1u << 20, 5}, nullptr},
+      {"a byte too many", {885, 5}, "its notes come to 886 B, and a backup is read up to 885 B in 5 files."},
+      {"as many bytes as allowed", {886, 5}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int progressCalls = 0;
+    ns::Error error;
+    auto read = NTBackupArchiveReader::read(archive, c.limits, [&](float) { ++progressCalls; }, &error);
+    if (!c.says) {
+      EXPECT_TRUE(read) << error.description();
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(NTBackupArchiveReader::isTooLargeError(error)) << error.description();
+    EXPECT_EQ(error.localizedDescription(), std::string("The backup is too large to be read: ") + c.says);
+    EXPECT_EQ(progressCalls, 0);
+  }
 }
 
 // A backup made by the writer, then every single bit of one note's

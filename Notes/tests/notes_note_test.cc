@@ -49,6 +49,16 @@ TEST(NoteTitleTest, FirstLineTrimmedAndCutAtSixtyUnits) {
       {"emoji straddling the cut", repeat("z", 59) + emoji + "tail", repeat("z", 59)},
       {"emoji ending at the cut", repeat("z", 58) + emoji + "tail", repeat("z", 58) + emoji},
       {"all emoji", repeat(emoji, 40), repeat(emoji, 30)},
+      // A first line far longer than a title: read only as far as its title.
+      {"one long line", repeat("w", 100000), repeat("w", 60)},
+      {"a long line after white space", repeat(" ", 500) + repeat("v", 1000), repeat("v", 60)},
+      {"a break just inside what is read", repeat("y", 239) + "\nmore", repeat("y", 60)},
+      {"a break just past what is read", repeat("y", 240) + "\nmore", repeat("y", 60)},
+      {"white space past what is read, then a word", "abc" + repeat(" ", 1000) + "def", "abc" + repeat(" ", 57)},
+      {"white space past what is read, then a line", "abc" + repeat(" ", 1000) + "\nmore", "abc" + repeat(" ", 57)},
+      {"white space past what is read, then nothing", "abc" + repeat(" ", 1000) + "\n ", "abc"},
+      {"accents straddling the cut past what is read", repeat("q", 59) + "e" + repeat("\u0301", 300),
+       repeat("q", 59)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

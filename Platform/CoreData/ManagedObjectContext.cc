@@ -1102,7 +1102,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const ns::
   mergeChanges(ids);
 }
 
-void ManagedObjectContext::mergeChanges(const SavedObjectIDs& changes) {
+void ManagedObjectContext::mergeChanges(const SavedObjectIDs& changes, ObjectRows read) {
   if (!coordinator_) return;
   auto dropObject = [&](ManagedObject* o) {
     std::shared_ptr<ManagedObject> keep = o->shared_from_this();
@@ -1121,6 +1121,11 @@ void ManagedObjectContext::mergeChanges(const SavedObjectIDs& changes) {
   auto loadRow = [&](const ManagedObjectID& id, StoreRow* row, std::shared_ptr<PersistentStore>* store) {
     std::lock_guard<std::recursive_mutex> lock(coordinator_->storeMutex());
     *store = coordinator_->storeWithIdentifier(id.storeIdentifier());
+    if (auto given = read.find(id); given != read.end()) {
+      *row = std::move(given->second);
+      read.erase(given);
+      return *store != nullptr;
+    }
     bool found = false;
     if (*store) (*store)->fetchRow(*id.entity(), id.primaryKey(), row, &found, nullptr);
     return found;

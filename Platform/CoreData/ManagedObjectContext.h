@@ -158,7 +158,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // Brings in what another context saved: IDs from the did-save
   // notification. Changed properties of objects here keep their values.
   void mergeChangesFromContextDidSaveNotification(const ns::Notification& notification);
-  void mergeChanges(const SavedObjectIDs& changes);
+  // `read`: rows of the changes already read elsewhere (readRows of
+  // another coordinator of the same stores), taken instead of reading
+  // them here again; the others are read here.
+  void mergeChanges(const SavedObjectIDs& changes, ObjectRows read = {});
 
   // Fetched-results controllers register here (on the context's queue).
   void addChangeObserver(ContextChangeObserver* observer);

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/CoreData/ManagedObjectID.h"
+#include "Platform/CoreData/StoreRow.h"
 
 namespace cd {
 
@@ -28,6 +30,11 @@ struct SavedObjectIDs {
   std::vector<ManagedObjectID> updated;
   std::vector<ManagedObjectID> deleted;
 };
+
+// Rows of objects as a store held them once saved, by the objects' IDs:
+// read by another coordinator's connection, so that a context merging the
+// save need not read them again.
+using ObjectRows = std::unordered_map<ManagedObjectID, StoreRow>;
 
 // What the saves of one transaction of several saves wrote
 // (ManagedObjectContext::saveAtomically). Its rows are made by it alone

@@ -127,6 +127,15 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
 
 PersistentStore::~PersistentStore() { close(); }
 
+std::shared_ptr<PersistentStore> PersistentStore::openAgain(ns::Error* error) {
+  if (const auto& reason = db_.readOnlyReason()) {
+    ns::setError(error, storeError(kPersistentStoreSaveError, *reason, path_));
+    return nullptr;
+  }
+  if (!canWrite(error)) return nullptr;
+  return open(model_, path_, options_, error);
+}
+
 // A store added under a ubiquitous content name keeps the name with it, as
 // the older iCloud mechanism marks its stores; opening with the option that
 // removes ubiquitous metadata (a copy leaving that mechanism) drops it.

@@ -54,6 +54,10 @@ class PersistentStore {
                                                const std::string& path, const ns::Dictionary& options,
                                                ns::Error* error);
   ~PersistentStore();
+  // The same file on a connection of its own, for a writer that must not
+  // hold this one up (PersistentStoreCoordinator::withConnectionsOfItsOwn);
+  // refused as a save would be when this store cannot be written.
+  std::shared_ptr<PersistentStore> openAgain(ns::Error* error);
 
   const std::string& type() const;
   const std::string& URL() const { return path_; }

@@ -89,6 +89,30 @@ std::vector<std::shared_ptr<PersistentStore>> PersistentStoreCoordinator::persis
   return stores_;
 }
 
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::withConnectionsOfItsOwn(ns::Error* error) const {
+  auto other = std::make_shared<PersistentStoreCoordinator>(model_);
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  for (const auto& store : stores_) {
+    auto again = store->openAgain(error);
+    if (!again) return nullptr;
+    other->stores_.push_back(std::move(again));
+  }
+  return other;
+}
+
+ObjectRows PersistentStoreCoordinator::readRows(const std::vector<ManagedObjectID>& ids) const {
+  ObjectRows rows;
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  for (const auto& id : ids) {
+    auto store = id.isTemporaryID() ? nullptr : storeWithIdentifier(id.storeIdentifier());
+    StoreRow row;
+    bool found = false;
+    if (store && store->fetchRow(*id.entity(), id.primaryKey(), &row, &found, nullptr) && found)
+      rows.emplace(id, std::move(row));
+  }
+  return rows;
+}
+
 std::shared_ptr<PersistentStore> PersistentStoreCoordinator::persistentStoreForURL(const std::string& url) const {
   std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   for (const auto& s : stores_) {

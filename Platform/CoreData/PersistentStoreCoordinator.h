@@ -43,6 +43,16 @@ class PersistentStoreCoordinator : public std::enable_shared_from_this<Persisten
                                                           const std::string& url, const ns::Dictionary& options,
                                                           const std::string& type, ns::Error* error);
   std::vector<std::shared_ptr<PersistentStore>> persistentStores() const;
+  // A coordinator of the same model and store files, each opened again on
+  // a connection of its own: a long transaction of saves through it
+  // (ManagedObjectContext::saveAtomically) holds none of this one's
+  // stores, so this one's contexts read them meanwhile as they were before
+  // it, and hear of what it wrote only when told (mergeChanges). Null, with
+  // the error, when a store cannot be opened again or written.
+  std::shared_ptr<PersistentStoreCoordinator> withConnectionsOfItsOwn(ns::Error* error) const;
+  // The rows of these objects as the stores hold them now, for those that
+  // exist: what another coordinator's context merges (mergeChanges).
+  ObjectRows readRows(const std::vector<ManagedObjectID>& ids) const;
   std::shared_ptr<PersistentStore> persistentStoreForURL(const std::string& url) const;
 
   // The ID that a URI from ManagedObjectID::URIRepresentation names; nullopt

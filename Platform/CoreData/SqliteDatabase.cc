@@ -250,6 +250,9 @@ std::optional<std::string> headerDamage(const std::string& path) {
 struct OpenDatabases {
   std::mutex mutex;
   std::unordered_set<SqliteDatabase*> open;
+  // The paths of the files open here for writing, found whole when they
+  // opened (a file may be open on several connections).
+  std::unordered_multiset<std::string> writable;
 
   static OpenDatabases& shared() {
     static OpenDatabases* instance = [] {
@@ -285,8 +288,12 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   // A store closed cleanly leaves no write-ahead log (the last connection
   // folds it in and removes it); one that is there and holds frames says
   // that the last writer ended without closing (killed, crashed) or is
-  // still at work, and only then is every page worth reading.
-  const bool uncleanEnd = fileSize(path + "-wal") > 0;
+  // still at work, and only then is every page worth reading. A file this
+  // process already holds open for writing was read whole when that
+  // connection opened it, and its log is that connection's own work: a
+  // second connection to it (a writer that must not hold up the first)
+  // reads it again no more than a clean file.
+  const bool uncleanEnd = fileSize(path + "-wal") > 0 && !openForWritingHere(path);
   path_ = path;
   opening_ = true;
   struct Opened {
@@ -379,7 +386,26 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   SqliteStatement pageSize = prepare("PRAGMA page_size", nullptr);
   if (pageSize.valid() && pageSize.step() == SQLITE_ROW && pageSize.columnInt64(0) > 0)
     sqlite3_wal_autocheckpoint(db_, static_cast<int>(std::max<int64_t>(1, (4 << 20) / pageSize.columnInt64(0))));
+  listWritable(true);
   return true;
+}
+
+bool SqliteDatabase::openForWritingHere(const std::string& path) {
+  auto& registry = OpenDatabases::shared();
+  std::lock_guard lock(registry.mutex);
+  return registry.writable.count(path) > 0;
+}
+
+void SqliteDatabase::listWritable(bool listed) {
+  if (listed == listedWritable_) return;
+  auto& registry = OpenDatabases::shared();
+  std::lock_guard lock(registry.mutex);
+  if (listed) {
+    registry.writable.insert(path_);
+  } else if (auto it = registry.writable.find(path_); it != registry.writable.end()) {
+    registry.writable.erase(it);
+  }
+  listedWritable_ = listed;
 }
 
 void SqliteDatabase::setUpConnection() {
@@ -495,12 +521,15 @@ bool SqliteDatabase::checkIntegrity(const std::string& path, bool thorough, ns::
 }
 
 void SqliteDatabase::keepLogOnClose() {
+  // A file found damaged is read whole again by the next connection.
+  listWritable(false);
   if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 void SqliteDatabase::close() {
   readOnlyReason_.reset();
   readingCopy_ = false;
+  listWritable(false);
   if (!db_) return;
   {
     auto& registry = OpenDatabases::shared();

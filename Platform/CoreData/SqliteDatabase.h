@@ -111,6 +111,11 @@ class SqliteDatabase {
 
  private:
   bool checkIntegrity(const std::string& path, bool thorough, ns::Error* error);
+  // Whether another connection of this process holds `path` open for
+  // writing, having found it whole.
+  static bool openForWritingHere(const std::string& path);
+  // Adds this connection's file to those open for writing, or takes it out.
+  void listWritable(bool listed);
   // What every connection is given once open: its registration for the
   // exit, its error codes, wait, function and collation.
   void setUpConnection();
@@ -123,6 +128,7 @@ class SqliteDatabase {
   bool opening_ = false;  // inside open(): failures are said as the file not opening
   std::optional<std::string> readOnlyReason_;
   bool readingCopy_ = false;  // opened read-only on a private copy (StoreSnapshot.h)
+  bool listedWritable_ = false;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <vector>
 
 #include "Platform/CoreData/tests/TestModel.h"
 
@@ -132,6 +134,69 @@ TEST_F(TransactionTest, TheLogALongRunGrewIsCutBackAtTheNextSave) {
   insertNote(*s.context, "after");
   ASSERT_TRUE(s.context->save(nullptr));
   EXPECT_LE(logSize(), 4u << 20);
+}
+
+// A run through a coordinator of the same store on connections of its own
+// holds up no reader of the first: while it is open, the first
+// coordinator's context fetches the file as it was, at once (a fetch that
+// waited would never end, the run waiting for it). Once committed, the
+// context merges the run's new rows as the run's connection read them
+// back, not reading them again.
+TEST_F(TransactionTest, ARunOnConnectionsOfItsOwnHoldsNoReaderUpAndMergesTheRowsItReadBack) {
+  Stack s(makeModel(), path);
+  auto inbox = insertFolder(*s.context, "Inbox");
+  insertNote(*s.context, "before", 0, inbox);
+  ASSERT_TRUE(s.context->save(nullptr));
+  HeardChanges heard;
+  s.context->addChangeObserver(&heard);
+  ns::Error error;
+  auto own = s.coordinator->withConnectionsOfItsOwn(&error);
+  ASSERT_TRUE(own) << error.description();
+  auto writer = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::PrivateQueue);
+  writer->setPersistentStoreCoordinator(own);
+
+  std::promise<void> saved, read;
+  SavedObjectIDs ids;
+  auto run = std::async(std::launch::async, [&] {
+    bool committed = false;
+    writer->performAndWait([&] {
+      committed = writer->saveAtomically([&] {
+        auto folder = writer->objectWithID(inbox->objectID());
+        std::vector<std::shared_ptr<ManagedObject>> made;
+        for (int i = 1; i <= 3; ++i) made.push_back(insertNote(*writer, "new", i, folder));
+        if (!writer->save(nullptr)) return false;
+        for (const auto& note : made) ids.inserted.push_back(note->objectID());
+        saved.set_value();
+        read.get_future().wait();
+        return true;
+      }, nullptr);
+    });
+    return committed;
+  });
+  saved.get_future().wait();
+  EXPECT_EQ(s.context->countForFetchRequest(FetchRequest("Note"), nullptr), 1u)
+      << "the first coordinator reads the file as before the run";
+  read.set_value();
+  ASSERT_TRUE(run.get());
+  EXPECT_EQ(notesInFile(), 4);
+  EXPECT_TRUE(heard.changes.empty()) << "its observers hear of the run only when the context is told";
+
+  // The rows of those that exist: not of a key no row has.
+  auto asked = ids.inserted;
+  asked.push_back(ManagedObjectID::permanent(ids.inserted[0].entity(), ids.inserted[0].internedStoreIdentifier(), 9999));
+  ObjectRows rows = own->readRows(asked);
+  ASSERT_EQ(rows.size(), 3u);
+  // A row given is taken as given: the first note's title as read back is
+  // changed here, and the context shows it.
+  const size_t title = *s.coordinator->managedObjectModel()->entity("Note")->attributeIndex("title");
+  rows.at(ids.inserted[0]).values[title] = ns::Value("as read back");
+  s.context->mergeChanges(ids, std::move(rows));
+  ASSERT_EQ(heard.changes.size(), 1u);
+  EXPECT_EQ(heard.changes[0].inserted.size(), 3u);
+  EXPECT_EQ(s.context->countForFetchRequest(FetchRequest("Note"), nullptr), 4u);
+  EXPECT_EQ(s.context->objectWithID(ids.inserted[0])->value("title"), ns::Value("as read back"));
+  EXPECT_EQ(s.context->objectWithID(ids.inserted[1])->value("title"), ns::Value("new"));
+  s.context->removeChangeObserver(&heard);
 }
 
 }  // namespace

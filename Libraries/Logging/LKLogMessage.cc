@@ -1,6 +1,5 @@
 #include "Libraries/Logging/LKLogMessage.h"
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <pthread.h>
@@ -14,6 +13,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/detail/CurrentQueue.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Thread/ThreadName.h"
 
 namespace {
 
@@ -47,15 +47,6 @@ bool isMainThreadCached() {
     generation = now;
   }
   return isMain;
-}
-
-// The thread's name as the kernel has it now: a thread may be renamed at
-// any time (by itself, or by another through /proc), and nothing tells us,
-// so the name is asked for each record.
-void readCurrentThreadName(std::string& out) {
-  char name[17] = {};
-  if (::prctl(PR_GET_NAME, name, 0, 0, 0) != 0) name[0] = '\0';
-  out.assign(name);  // into the storage the record's string already has
 }
 
 // The file name of a record's source file. A thread logs from the same few
@@ -125,7 +116,10 @@ void LKLogMessage::captureCaller() {
     queueLabel_.clear();
   }
   qos_ = qosOf(queue);
-  readCurrentThreadName(threadName_);
+  // A thread may be renamed at any time (by itself, or by another through
+  // /proc) and nothing tells us; the name kept per thread follows within a
+  // millisecond or so, without a system call for every record.
+  threadName_.assign(dispatch::currentThreadName());  // into the storage the record already has
 }
 
 void LKLogMessage::refill(std::string_view format, uint64_t level, uint64_t flag, int64_t context,

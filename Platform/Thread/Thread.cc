@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Platform/Thread/ThreadName.h"
 #include "Platform/Thread/detail/WorkerSignalStack.h"
 
 namespace dispatch {
@@ -13,7 +14,7 @@ std::thread startThread(std::function<void()> body, const char* name) {
     // The stack first: once named, the thread can be found and signalled,
     // and an overflow needs the alternate stack to be recorded.
     detail::WorkerSignalStack signalStack;
-    if (name != nullptr) ::pthread_setname_np(::pthread_self(), name);
+    if (name != nullptr) setCurrentThreadName(name);
     body();
   });
 }

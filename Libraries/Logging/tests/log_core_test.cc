@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
-
+#include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +22,7 @@
 #include "Libraries/Logging/tests/RecordingLogger.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Thread/ThreadName.h"
 
 namespace {
 
@@ -89,33 +99,65 @@ TEST_F(LogCoreTest, ReadyLineIsNotAFormatAndKeepsTheSourcePosition) {
   EXPECT_EQ(*records[0].tag(), tag);
 }
 
-// A record carries the name its thread has when the record is built: on a
-// labelled queue as without one, from the thread itself or made by another
-// (through /proc), a thread renamed between two records gives its new name
-// to the second.
+// The coarse clock's milliseconds, as the thread's name copy reads them.
+int64_t coarseMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Returns once the coarse clock has moved on from where it is: the event
+// after which a rename made behind the logger's back is seen.
+void letTheCoarseClockMove() {
+  for (const int64_t start = coarseMilliseconds(); coarseMilliseconds() == start;) std::this_thread::yield();
+}
+
+// A record carries the name its thread has: on a labelled queue as without
+// one, a thread renamed between two records gives its new name to the
+// second. A rename of ours is seen at once; one made another way, by the
+// thread itself or by another through /proc, once the coarse clock has
+// moved on.
 TEST_F(LogCoreTest, ARecordCarriesTheThreadsNameAsItIsNow) {
   auto logger = std::make_shared<RecordingLogger>();
   LKLog::addLogger(logger);
   auto queue = dispatch::Queue::serial("test.logging.renamed");
-  auto logRenamed = [](const char* name, bool byProc) {
-    if (byProc) {
-      FILE* comm = std::fopen(("/proc/self/task/" + std::to_string(::gettid()) + "/comm").c_str(), "w");
-      ASSERT_NE(comm, nullptr);
-      std::fputs(name, comm);
-      std::fclose(comm);
-    } else {
-      ::prctl(PR_SET_NAME, name, 0, 0, 0);
+  enum class Way { Ours, Prctl, Proc };
+  auto logRenamed = [](const char* name, Way way) {
+    switch (way) {
+      case Way::Ours:
+        dispatch::setCurrentThreadName(name);
+        break;
+      case Way::Prctl:
+        ::prctl(PR_SET_NAME, name, 0, 0, 0);
+        letTheCoarseClockMove();
+        break;
+      case Way::Proc: {
+        FILE* comm = std::fopen(("/proc/self/task/" + std::to_string(::gettid()) + "/comm").c_str(), "w");
+        ASSERT_NE(comm, nullptr);
+        std::fputs(name, comm);
+        std::fclose(comm);
+        letTheCoarseClockMove();
+        break;
+      }
     }
     LKLog::log(true, 7, LKLogFlagInfo, 0, "R.cc", "renamed", 1, nullptr, std::string(name));
   };
-  std::vector<std::string> names = {"first-name", "second-name", "third-name", "fourth-name"};
+  const std::pair<const char*, Way> renames[] = {{"first-name", Way::Ours},  {"second-name", Way::Proc},
+                                                 {"third-name", Way::Ours},  {"fourth-name", Way::Prctl},
+                                                 {"fifth-name", Way::Ours}};
+  std::vector<std::string> names;
   queue->sync([&] {
     const std::string original = threadName();
-    for (size_t i = 0; i < names.size(); ++i) logRenamed(names[i].c_str(), i % 2 == 1);
-    ::prctl(PR_SET_NAME, original.c_str(), 0, 0, 0);
+    for (const auto& [name, way] : renames) {
+      logRenamed(name, way);
+      names.push_back(name);
+    }
+    dispatch::setCurrentThreadName(original.c_str());
   });
+  const size_t onQueue = names.size();
   std::thread([&] {
-    for (const char* name : {"plain-one", "plain-two"}) logRenamed(name, false);
+    for (const auto& [name, way] : {std::pair{"plain-one", Way::Ours}, std::pair{"plain-two", Way::Proc}})
+      logRenamed(name, way);
   }).join();
   names.insert(names.end(), {"plain-one", "plain-two"});
   LKLog::flushLog();
@@ -123,10 +165,76 @@ TEST_F(LogCoreTest, ARecordCarriesTheThreadsNameAsItIsNow) {
   ASSERT_EQ(records.size(), names.size());
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].message(), names[i]);
-    EXPECT_EQ(records[i].threadName(), names[i]) << (i < 4 ? "on a labelled queue" : "on no queue");
-    if (i < 4) EXPECT_EQ(records[i].queueLabel(), "test.logging.renamed");
+    EXPECT_EQ(records[i].threadName(), names[i]) << (i < onQueue ? "on a labelled queue" : "on no queue");
+    if (i < onQueue) EXPECT_EQ(records[i].queueLabel(), "test.logging.renamed");
   }
 }
+
+#if defined(__x86_64__)
+// The kernel's answers to "what is this thread's name", counted: a filter
+// on one thread turns each such system call into a signal whose handler
+// answers it as the kernel would.
+std::atomic<int> kernelNameReads{0};
+
+void answerNameRead(int, siginfo_t*, void* context) {
+  auto* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  std::strcpy(reinterpret_cast<char*>(registers[REG_RSI]), "counted-name");
+  registers[REG_RAX] = 0;
+  kernelNameReads.fetch_add(1);
+}
+
+bool trapNameReadsOnThisThread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_GET_NAME, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// Records are logged far more often than the coarse clock moves: the
+// kernel is asked for the thread's name once, then at most once each time
+// that clock has moved, never once a record.
+TEST_F(LogCoreTest, ThreadNamesAreNotAskedOfTheKernelForEachRecord) {
+  auto logger = std::make_shared<RecordingLogger>();
+  LKLog::addLogger(logger);
+  struct sigaction answer {}, before{};
+  answer.sa_sigaction = answerNameRead;
+  answer.sa_flags = SA_SIGINFO;
+  ASSERT_EQ(::sigaction(SIGSYS, &answer, &before), 0);
+  constexpr int kRecords = 2000;
+  int clockMoves = 0;
+  bool trapped = false;
+  kernelNameReads = 0;
+  // A thread of its own: the filter stays with it, and ends with it.
+  std::thread([&] {
+    dispatch::setCurrentThreadName("counted-name");
+    if (!(trapped = trapNameReadsOnThisThread())) return;
+    int64_t last = coarseMilliseconds();
+    for (int i = 0; i < kRecords; ++i) {
+      LKLog::log(false, 7, LKLogFlagInfo, 0, "C.cc", "counted", 1, nullptr, std::string("record"));
+      const int64_t now = coarseMilliseconds();
+      clockMoves += now != last;
+      last = now;
+    }
+  }).join();
+  ::sigaction(SIGSYS, &before, nullptr);
+  if (!trapped) GTEST_SKIP() << "no system call filters here";
+  auto records = logger->records();
+  ASSERT_EQ(records.size(), size_t(kRecords));
+  for (const auto& record : records) ASSERT_EQ(record.threadName(), "counted-name");
+  EXPECT_GE(kernelNameReads.load(), 1);
+  EXPECT_LE(kernelNameReads.load(), 1 + clockMoves) << "of " << kRecords << " records";
+}
+#endif
 
 // Asynchronous records are written into the storage of spent ones: each
 // record still carries only what its own call gave, whatever came before it

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/Thread/Thread.h"
+#include "Platform/Thread/ThreadName.h"
 #include "Platform/Dispatch/detail/Shutdown.h"
 #include "Platform/Foundation/Executor.h"
 #include "Platform/Network/URLError.h"
@@ -130,7 +131,7 @@ void prepareEngineThread() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  pthread_setname_np(pthread_self(), "quillbox-net");
+  dispatch::setCurrentThreadName("quillbox-net");
 }
 }  // namespace
 

@@ -118,6 +118,11 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
     store->db_.close();
     return nullptr;
   }
+  // After the schema's first write: the log and index beside the file
+  // exist by then, and are marked with it.
+  const ns::Value* protection = options.find(kPersistentStoreFileProtectionKey);
+  if (protection && protection->isString() && !store->db_.readOnlyReason())
+    store->db_.protectFiles(*protection->asString());
   store->internedIdentifier_ = ManagedObjectID::internStoreIdentifier(store->identifier_);
   for (const auto& e : store->model_->entities()) store->selectLists_.push_back(store->selectList(*e));
   store->nextKey_.assign(store->model_->entities().size(), 0);

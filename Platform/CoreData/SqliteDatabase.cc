@@ -526,6 +526,16 @@ void SqliteDatabase::keepLogOnClose() {
   if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
+void SqliteDatabase::protectFiles(const std::string& protection) const {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    int fd = ::open((path_ + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ns::setFileProtection(fd, protection);
+    ::close(fd);
+  }
+}
+
 void SqliteDatabase::close() {
   readOnlyReason_.reset();
   readingCopy_ = false;

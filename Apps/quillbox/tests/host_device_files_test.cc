@@ -3,11 +3,13 @@
 // setting, and the person is told so; a settings file of a terabyte (sparse:
 // no room on disk) is damaged, refused unread; and the private copies of a
 // store that a launch killed while making them are removed at the next.
+// The notes' store and the files beside it carry their protection class.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,6 +136,37 @@ TEST(HostDeviceFilesTest, StoreCopiesOfAKilledLaunchAreRemovedByTheNext) {
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(held + "/Notes.sqlite"));
   EXPECT_TRUE(fs::exists(other + "/Notes.sqlite"));
+}
+
+// The protection class a file carries, as the device keeps it; empty when none.
+std::string protectionOf(const std::string& path) {
+  char value[128];
+  ssize_t n = ::getxattr(path.c_str(), "user.quillbox.protection", value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+// The notes' store is kept until the device's first unlock: the file, and
+// its write-ahead log and index while the program has them open, which
+// hold the newest notes before they reach the file.
+TEST(HostDeviceFilesTest, TheStoreAndTheFilesBesideItCarryTheirProtectionClass) {
+  DeviceDirectory device;
+  const std::string store = device.path("App/Documents/Notes.sqlite");
+  const std::string protection = "NSFileProtectionCompleteUntilFirstUserAuthentication";
+  TypedProgram program(device.path());
+  ASSERT_TRUE(program.step("tap +\ntype Kept until the first unlock\nback")) << program.output() << program.errors();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(store + suffix);
+    ASSERT_TRUE(fs::exists(store + suffix));
+    EXPECT_EQ(protectionOf(store + suffix), protection);
+  }
+  program.type("quit\n");
+  EXPECT_TRUE(program.wait().exitedCleanly());
+  EXPECT_EQ(protectionOf(store), protection);
+
+  // A store the program finds in place, made without the mark, is given it.
+  ASSERT_EQ(::removexattr(store.c_str(), "user.quillbox.protection"), 0);
+  EXPECT_TRUE(runProgram(device.path(), "expect \"Kept until the first unlock\"\n").exitedCleanly());
+  EXPECT_EQ(protectionOf(store), protection);
 }
 
 }  // namespace

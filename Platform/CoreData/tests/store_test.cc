@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include "Platform/CoreData/CoreDataErrors.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/CoreData/tests/TestModel.h"
 
 namespace cd::testing {
@@ -440,6 +442,38 @@ TEST_F(StoreTest, MigratingCopiesToANewFileAndRemovingDetaches) {
   EXPECT_TRUE(s.coordinator->persistentStores().empty());
   EXPECT_FALSE(s.coordinator->removePersistentStore(moved, &error));
   EXPECT_EQ(run("sqlite3 '" + target + "' 'SELECT title FROM Note'"), "travels\n");
+}
+
+// The protection class given among the options marks the store's file and
+// the log and index beside it, which hold its newest rows; a copy opened
+// with it is marked too, and a store opened without it is left unmarked.
+TEST_F(StoreTest, TheProtectionOptionMarksTheStoreAndTheFilesBesideIt) {
+  auto protectionOf = [](const std::string& file) {
+    char value[128];
+    ssize_t n = ::getxattr(file.c_str(), "user.quillbox.protection", value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, size_t(n));
+  };
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeModel());
+  ns::Dictionary protectedOptions = migrationOptions();
+  protectedOptions.set(kPersistentStoreFileProtectionKey, ns::Value(kFileProtectionCompleteUntilFirstUserAuthentication));
+  ns::Error error;
+  auto store = coordinator->addPersistentStore(kSQLiteStoreType, path, protectedOptions, &error);
+  ASSERT_TRUE(store) << error.description();
+  auto plain = coordinator->addPersistentStore(kSQLiteStoreType, dir.file("Plain.sqlite"), migrationOptions(), &error);
+  ASSERT_TRUE(plain) << error.description();
+  auto expectMarks = [&](const std::string& file, const std::string& protection) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      SCOPED_TRACE(file + suffix);
+      ASSERT_TRUE(std::filesystem::exists(file + suffix));
+      EXPECT_EQ(protectionOf(file + suffix), protection);
+    }
+  };
+  expectMarks(path, ns::kFileProtectionCompleteUntilFirstUserAuthentication);
+  expectMarks(dir.file("Plain.sqlite"), "(none)");
+  auto moved =
+      coordinator->migratePersistentStore(store, dir.file("Moved.sqlite"), protectedOptions, kSQLiteStoreType, &error);
+  ASSERT_TRUE(moved) << error.description();
+  expectMarks(dir.file("Moved.sqlite"), ns::kFileProtectionCompleteUntilFirstUserAuthentication);
 }
 
 // The older iCloud mechanism's mark: kept by a store added under a content

@@ -53,10 +53,20 @@ bool ZULAppEnvironmentUtil::isSimulator() {
 // Answered by value: there is no process-wide slot for two threads to
 // overwrite at once.
 std::optional<std::string> ZULAppEnvironmentUtil::getSysctlEntry(const char* name) {
-  if (!name || std::strcmp(name, "hw.machine") != 0) return std::nullopt;
-  std::string model = ns::Device::current().facts().modelIdentifier;
-  if (model.empty()) return std::nullopt;
-  return model;
+  if (!name) return std::nullopt;
+  // There is no system control interface here: the device's facts stand in
+  // for the names it would answer.
+  ns::DeviceFacts facts = ns::Device::current().facts();
+  std::string value;
+  if (std::strcmp(name, "hw.machine") == 0) {
+    value = facts.modelIdentifier;
+  } else if (std::strcmp(name, "hw.model") == 0) {
+    value = facts.hardwareModel;
+  } else if (std::strcmp(name, "kern.osversion") == 0) {
+    value = facts.systemBuildVersion;
+  }
+  if (value.empty()) return std::nullopt;
+  return value;
 }
 
 // Read from the device at each call rather than once: a test may boot

@@ -25,8 +25,10 @@ class ZULAppEnvironmentUtil {
   static bool isFromAppStore();
   static bool isAppStoreReceiptSandbox();
   static bool isSimulator();
-  // The value of a system control entry, or nothing for an unknown name.
-  // Only "hw.machine" (the device model) is known here.
+  // The value of a system control entry, or nothing for an unknown name or
+  // one the device leaves empty. The device holds "hw.machine" (its model
+  // identifier), "hw.model" (its hardware model) and "kern.osversion" (its
+  // system's build).
   static std::optional<std::string> getSysctlEntry(const char* name);
   static std::optional<std::string> deviceModel();
   static std::optional<std::string> deviceSimulatorModel();

@@ -75,11 +75,31 @@ TEST_F(AppEnvironmentTest, ModelAndPlatformNamesFollowTheDevice) {
     EXPECT_EQ(ZULAppEnvironmentUtil::appleDevicePlatform(), c.devicePlatform) << c.model;
     EXPECT_EQ(ZULAppEnvironmentUtil::systemVersion(), "17.2");
   }
-  for (const char* unknown : {"kern.osversion", "hw.model", "hw.machine.x", ""})
-    EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(unknown), std::nullopt) << unknown;
-  EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(nullptr), std::nullopt);
   EXPECT_TRUE(ZULAppEnvironmentUtil::isIOS7OrHigher());
   EXPECT_EQ(ZULAppEnvironmentUtil::deploymentType(), "cocoapods");
+}
+
+// Every system control name the device holds is answered from it; one it
+// leaves empty, or does not know, is answered with nothing.
+TEST_F(AppEnvironmentTest, SysctlEntriesAreTheDevicesFacts) {
+  useDevice({});
+  const std::pair<const char*, const char*> held[] = {
+      {"hw.machine", "iPhone14,2"}, {"hw.model", "D63AP"}, {"kern.osversion", "20A362"}};
+  for (const auto& [name, value] : held)
+    EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(name), std::optional<std::string>(value)) << name;
+  for (const char* unknown : {"kern.osrelease", "hw.machine.x", "hw.mode", "kern.osversion ", ""})
+    EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(unknown), std::nullopt) << unknown;
+  EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(nullptr), std::nullopt);
+
+  ns::DeviceFacts facts;
+  facts.hardwareModel = "J517AP";
+  facts.systemBuildVersion = "21C62";
+  useDevice(facts);
+  EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry("hw.model"), std::optional<std::string>("J517AP"));
+  EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry("kern.osversion"), std::optional<std::string>("21C62"));
+  facts.modelIdentifier = facts.hardwareModel = facts.systemBuildVersion = "";
+  useDevice(facts);
+  for (const auto& [name, value] : held) EXPECT_EQ(ZULAppEnvironmentUtil::getSysctlEntry(name), std::nullopt) << name;
 }
 
 TEST_F(AppEnvironmentTest, AnExtensionIsABundleEndingInAppex) {

@@ -216,14 +216,11 @@ ItemPromise ZEVUdederozedaruIDController::getAuthTokenForcingRefresh(bool forceR
   return authTokenForcingRefreshPromiseCache_->getExistingPendingOrCreateNewPromise();
 }
 
-ItemPromise ZEVUdederozedaruIDController::installationWithValidAuthTokenForcingRefresh(bool forceRefresh) {
+ItemPromise ZEVUdederozedaruIDController::installationWithValidAuthTokenForcingRefresh(bool forceRefresh,
+                                                                                   bool mayRegenerate) {
   ZOVLogAtDebugLevel(kZEVUdederozedaruLoggerService, "I-ZIS002001",
                      "-[ZEVUdederozedaruIDController installationWithValidAuthTokenForcingRefresh:%@], appName: %@",
                      ns::Value(forceRefresh ? int64_t{1} : int64_t{0}), appName_);
-  return validAuthTokenInstallation(forceRefresh, /*mayRegenerate=*/true);
-}
-
-ItemPromise ZEVUdederozedaruIDController::validAuthTokenInstallation(bool forceRefresh, bool mayRegenerate) {
   auto self = shared_from_this();
   return getInstallationItem()
       .then([self](const Item& installation) { return self->registerInstallationIfNeeded(installation); })
@@ -264,7 +261,9 @@ ItemPromise ZEVUdederozedaruIDController::regenerateFIDOnRefreshTokenErrorIfNeed
   auto self = shared_from_this();
   return getInstallationItem()
       .then([self](const Item& installation) { return self->deleteInstallationLocally(installation); })
-      .then([self](const Item&) { return self->validAuthTokenInstallation(false, /*mayRegenerate=*/false); });
+      .then([self](const Item&) {
+        return self->installationWithValidAuthTokenForcingRefresh(false, /*mayRegenerate=*/false);
+      });
 }
 
 // ----- Deletion -----

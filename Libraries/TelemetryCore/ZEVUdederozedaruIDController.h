@@ -103,10 +103,10 @@ class ZEVUdederozedaruIDController : public std::enable_shared_from_this<ZEVUded
   ZEVUdederozedaruItem createInstallationWithFID(const std::string& FID,
                                                  const std::optional<std::string>& IIDDefaultToken) const;
   ItemPromise registerInstallationIfNeeded(const ZEVUdederozedaruItem& installation);
-  ItemPromise installationWithValidAuthTokenForcingRefresh(bool forceRefresh);
   // `mayRegenerate`: whether a refresh answered 401 or 404 may still be
-  // answered by a new installation in this operation.
-  ItemPromise validAuthTokenInstallation(bool forceRefresh, bool mayRegenerate);
+  // answered by a new installation in this operation (only once: the new
+  // one's own refusal is the answer).
+  ItemPromise installationWithValidAuthTokenForcingRefresh(bool forceRefresh, bool mayRegenerate = true);
   ItemPromise refreshAuthTokenForInstallation(const ZEVUdederozedaruItem& installation);
   ItemPromise regenerateFIDOnRefreshTokenErrorIfNeeded(const ns::Error& error);
   ItemPromise createDeleteInstallationPromise();

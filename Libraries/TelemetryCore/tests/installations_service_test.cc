@@ -255,8 +255,17 @@ TEST_F(InstallationsServiceTest, ARefreshTheServerRejectsStartsANewInstallationO
     EXPECT_EQ(server_.requests().back().header("x-zoro-zis-ios-iid-migration-auth"), "legacy-token");
 
     endpoint_.script(Endpoint::Generate, {status, 200});
+    size_t stepsBefore = linesWithCode("I-ZIS002001").size();
     TokenAnswer token = authToken(*installations, /*force=*/true);
     ASSERT_TRUE(token.token) << reasonOf(token.error);
+    // The forced request, then the new installation's own, each said.
+    std::vector<std::string> steps = linesWithCode("I-ZIS002001");
+    ASSERT_EQ(steps.size() - stepsBefore, 2u);
+    EXPECT_NE(steps[stepsBefore].find("installationWithValidAuthTokenForcingRefresh:1], appName: "), std::string::npos)
+        << steps[stepsBefore];
+    EXPECT_NE(steps[stepsBefore + 1].find("installationWithValidAuthTokenForcingRefresh:0], appName: "),
+              std::string::npos)
+        << steps[stepsBefore + 1];
     auto current = installationID(*installations);
     ASSERT_TRUE(current.FID);
     EXPECT_EQ(current.FID->size(), 22u) << "a new installation";

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
+#include "Platform/UIKit/DeviceInfo.h"
 
 namespace {
 
@@ -115,8 +116,10 @@ std::string ZTCORDeviceModelString() {
   auto& values = onceValues();
   std::lock_guard lock(values.mutex);
   if (!values.deviceModel) {
-    // The device's model identifier stands in for the kernel's machine name.
+    // The device's model identifier stands in for the kernel's machine
+    // name; without one, the device's model name ("iPhone", "iPad").
     std::string model = ns::Device::current().facts().modelIdentifier;
+    if (model.empty()) model = ui::DeviceInfo::current().model();
     values.deviceModel = model.empty() ? std::string("Unknown") : model;
   }
   return *values.deviceModel;

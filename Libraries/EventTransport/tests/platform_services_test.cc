@@ -71,8 +71,27 @@ TEST_F(TransportTest, StateDirectoryIsUnderTheDevicesCaches) {
   EXPECT_TRUE(isDirectory);  // created again on every call
 }
 
-TEST_F(TransportTest, DeviceModelIsTheDevicesModelIdentifier) {
-  EXPECT_EQ(ZTCORDeviceModelString(), "iPhone14,2");
+// The device's model identifier, else its model name: a device that holds
+// no identifier is still told apart as a phone or a pad.
+TEST_F(TransportTest, DeviceModelIsTheDevicesModelIdentifierElseItsModelName) {
+  struct Case {
+    const char* identifier;
+    ns::UserInterfaceIdiom idiom;
+    const char* model;
+  } cases[] = {
+      {"iPhone14,2", ns::UserInterfaceIdiom::Phone, "iPhone14,2"},
+      {"iPad13,4", ns::UserInterfaceIdiom::Pad, "iPad13,4"},
+      {"", ns::UserInterfaceIdiom::Phone, "iPhone"},
+      {"", ns::UserInterfaceIdiom::Pad, "iPad"},
+  };
+  for (const auto& c : cases) {
+    ns::DeviceFacts facts;
+    facts.modelIdentifier = c.identifier;
+    facts.idiom = c.idiom;
+    device_.device().setFacts(facts);
+    ZTCORPlatformResetForTesting();
+    EXPECT_EQ(ZTCORDeviceModelString(), c.model) << c.identifier;
+  }
 }
 
 TEST_F(TransportTest, ArchivingCreatesTheDirectoryAndReadsBack) {

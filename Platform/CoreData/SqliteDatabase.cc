@@ -530,8 +530,7 @@ void SqliteDatabase::protectFiles(const std::string& protection) const {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     int fd = ::open((path_ + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ns::setFileProtection(fd, protection);
+    ns::setFileProtection(fd, protection);
     ::close(fd);
   }
 }

@@ -88,9 +88,9 @@ class SqliteDatabase {
   // Gives the file and the write-ahead log and shared index beside it the
   // protection class `protection` (ns::kFileProtection...). The log and
   // index live as long as a connection to the file is open, so marking
-  // them at each opening marks every one made. A link or any other
-  // non-file in their place is left alone. Best effort: a file system
-  // without user attributes keeps no classes.
+  // them at each opening marks every one made. What a link in their place
+  // points at is left alone. Best effort: a file system without user
+  // attributes keeps no classes.
   void protectFiles(const std::string& protection) const;
 
   // Runs one or more statements without results.

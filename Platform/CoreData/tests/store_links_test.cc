@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 
 #include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace cd::testing {
@@ -55,6 +57,27 @@ TEST(StoreLinksTest, AStoreInALinkedFolderOpens) {
   EXPECT_TRUE(db.exec("CREATE TABLE t (x)", &error)) << error.description();
   db.close();
   EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path("real/Notes.sqlite")));
+}
+
+// A link planted beside the store, where its log or index goes: the file it
+// points at is not given the store's protection class.
+TEST(StoreLinksTest, AProtectionClassIsNotGivenThroughALinkBesideTheStore) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    ns::testing::TemporaryDevice scratch;
+    const std::string outside = scratch.path("someone-elses.txt");
+    std::ofstream(outside) << "";
+    const std::string store = scratch.path("Notes.sqlite");
+    ASSERT_EQ(::symlink(outside.c_str(), (store + suffix).c_str()), 0);
+    SqliteDatabase db;
+    ns::Error error;
+    if (!db.open(store, &error)) continue;  // refused: nothing is marked either
+    db.exec("CREATE TABLE t (x)", nullptr);
+    db.protectFiles(ns::kFileProtectionComplete);
+    char value[64];
+    EXPECT_LT(::getxattr(outside.c_str(), "user.quillbox.protection", value, sizeof value), 0);
+    EXPECT_GT(::getxattr(store.c_str(), "user.quillbox.protection", value, sizeof value), 0);
+  }
 }
 
 }  // namespace

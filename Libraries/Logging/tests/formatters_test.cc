@@ -10,6 +10,7 @@
 #include "Libraries/Logging/LKDispatchQueueLogFormatter.h"
 #include "Libraries/Logging/LKMultiFormatter.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Thread/ThreadName.h"
 
 namespace {
 
@@ -61,11 +62,11 @@ TEST(DispatchQueueFormatterTest, LabelsFromQueueThreadOrIdentifier) {
   dispatch::Queue::global()->sync([&] {
     char old[17] = {};
     ::prctl(PR_GET_NAME, old);
-    ::prctl(PR_SET_NAME, "worker-7");
+    dispatch::setCurrentThreadName("worker-7");
     named = record(0);
-    ::prctl(PR_SET_NAME, "");
+    dispatch::setCurrentThreadName("");
     unnamed = record(0);
-    ::prctl(PR_SET_NAME, old);
+    dispatch::setCurrentThreadName(old);
   });
   EXPECT_EQ(formatter.queueThreadLabelForLogMessage(*named), "worker-7");
   EXPECT_EQ(formatter.queueThreadLabelForLogMessage(*unnamed), unnamed->threadID());

@@ -35,9 +35,13 @@ namespace {
 constexpr double kFetchSeconds = 10;
 constexpr size_t kShortLine = 80;
 // Only the answer's first line is shown: the bytes up to it are kept, and
-// no more than this of them (as the app's other sessions bound theirs), so
-// a server sending without end costs neither memory nor the deadline.
+// no more than this of them, so a server sending without end costs neither
+// memory nor the deadline.
 constexpr int64_t kAnswerLimit = 64 << 10;
+// What the transfer may bring before the first line is found and it is
+// ended, as the app's other sessions bound theirs; a body declared larger
+// is refused unread, told by its status alone.
+constexpr int64_t kTransferLimit = 16 << 20;
 
 // What was said and not yet taken; main thread only, as is what follows.
 std::string& pending() {
@@ -116,7 +120,7 @@ const std::shared_ptr<net::URLSession>& session() {
     auto configuration = net::URLSessionConfiguration::ephemeralSessionConfiguration();
     configuration.setTimeoutIntervalForRequest(kFetchSeconds);
     configuration.setTimeoutIntervalForResource(kFetchSeconds);
-    configuration.setMaximumBodyLength(kAnswerLimit);
+    configuration.setMaximumBodyLength(kTransferLimit);
     return new std::shared_ptr<net::URLSession>(net::URLSession::create(
         std::move(configuration), std::make_shared<AnswerHeads>(), dispatch::Queue::main()));
   }();

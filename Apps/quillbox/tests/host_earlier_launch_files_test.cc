@@ -87,7 +87,7 @@ const Case kCases[] = {
      },
      "Removed a record file larger than any the crash reporter writes: The file \xe2\x80\x9cmetadata.dvrecord\xe2\x80\x9d"},
     {"the heartbeat storage of 20 MB",
-     [](const DeviceDirectory& d) { return fileEndingWith(d, "/zorori-heartbeat-storage/heartbeats-").parent_path(); },
+     [](const DeviceDirectory& d) { return fileEndingWith(d, "/zorori-heartbeat-storage"); },
      nullptr, "[I-COR000015] Removed the heartbeat storage file: The file"},
 };
 

@@ -1,6 +1,6 @@
-// A note's link whose server sends without end (raw bytes after a length of
-// 4 GiB, or endless chunks): the tap is told the answer's first line as
-// soon as it is in, and the program holds no more memory than a launch.
+// A note's link whose server sends without end (raw bytes after a length,
+// or endless chunks): the tap is told the answer's first line as soon as it
+// is in, and the program holds no more memory than a launch.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,8 +29,12 @@ TEST(HostLinkAnswerBoundTest, AnEndlessAnswerIsToldByItsFirstLineAndNotKept) {
     const char* told;
   };
   const Case cases[] = {
+      // Refused unread, as its length is past what any session takes.
       {"4 GiB after its length",
        {.headers = {{"Content-Length", "4294967296"}}, .body = "Welcome to the menu\n" + filler, .endless = true},
+       "200\n"},
+      {"8 MB after its length",
+       {.headers = {{"Content-Length", "8388608"}}, .body = "Welcome to the menu\n" + filler, .endless = true},
        "200 \"Welcome to the menu\""},
       {"endless chunks", {.body = "\n  Soup of the day  \n" + filler, .chunked = true, .endless = true},
        "200 \"Soup of the day\""},

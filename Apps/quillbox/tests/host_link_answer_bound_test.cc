@@ -38,6 +38,10 @@ TEST(HostLinkAnswerBoundTest, AnEndlessAnswerIsToldByItsFirstLineAndNotKept) {
        "200 \"Welcome to the menu\""},
       {"endless chunks", {.body = "\n  Soup of the day  \n" + filler, .chunked = true, .endless = true},
        "200 \"Soup of the day\""},
+      // Told when its line is in, though the rest never comes.
+      {"a line, then nothing",
+       {.body = "Hello there\n" + filler, .chunked = true, .cut = net::testing::Answer::Cut::Stall, .cutAfter = 12},
+       "200 \"Hello there\""},
       {"one endless line", {.body = filler, .chunked = true, .endless = true},
        "200 \"" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\""},
   };

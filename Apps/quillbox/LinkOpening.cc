@@ -19,7 +19,9 @@
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Network/OfflineDevice.h"
+#include "Platform/Network/URLError.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Network/URLSessionDelegate.h"
 #include "Platform/UIKit/SystemURLOpener.h"
 
 extern char** environ;
@@ -32,6 +34,14 @@ namespace {
 // answer, or trickles, is waited for no longer than this.
 constexpr double kFetchSeconds = 10;
 constexpr size_t kShortLine = 80;
+// Only the answer's first line is shown: the bytes up to it are kept, and
+// no more than this of them, so a server sending without end costs neither
+// memory nor the deadline.
+constexpr int64_t kAnswerLimit = 64 << 10;
+// What the transfer may bring before the first line is found and it is
+// ended, as the app's other sessions bound theirs; a body declared larger
+// is refused unread, told by its status alone.
+constexpr int64_t kTransferLimit = 16 << 20;
 
 // What was said and not yet taken; main thread only, as is what follows.
 std::string& pending() {
@@ -41,10 +51,11 @@ std::string& pending() {
 
 void say(const std::string& line) { pending() += (pending().empty() ? "" : "\n") + line; }
 
-// The fetches under way.
+// The fetches under way, each with the start of its answer.
 struct Fetch {
-  std::string url;
+  ns::URL url;
   std::shared_ptr<net::URLSessionDataTask> task;
+  ns::Data head;
 };
 std::vector<std::shared_ptr<Fetch>>& fetches() {
   static std::vector<std::shared_ptr<Fetch>> list;
@@ -56,6 +67,51 @@ std::function<bool()>& movesOn() {
   return check;
 }
 
+std::string told(const Fetch& fetch, const std::optional<ns::Error>& error);
+
+std::vector<std::shared_ptr<Fetch>>::iterator fetchOf(const net::URLSessionTask& task) {
+  auto& list = fetches();
+  return std::find_if(list.begin(), list.end(), [&](const auto& f) { return f->task.get() == &task; });
+}
+
+// Whether `head` holds a whole line with something on it.
+bool holdsFirstLine(const ns::Data& head) {
+  bool content = false;
+  for (uint8_t c : head) {
+    if (c == '\n' && content) return true;
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') content = true;
+  }
+  return false;
+}
+
+// The answer is told once its first line is in (the rest is not waited
+// for), or at its end; one ended by the program's end is not told.
+class AnswerHeads : public net::URLSessionDelegate {
+ public:
+  void didReceiveData(net::URLSession&, net::URLSessionDataTask& task, const ns::Data& data) override {
+    auto it = fetchOf(task);
+    if (it == fetches().end()) return;
+    Fetch& fetch = **it;
+    const size_t room = size_t(kAnswerLimit) - std::min(fetch.head.size(), size_t(kAnswerLimit));
+    fetch.head.insert(fetch.head.end(), data.begin(), data.begin() + std::min(room, data.size()));
+    if (fetch.head.size() < size_t(kAnswerLimit) && !holdsFirstLine(fetch.head)) return;
+    std::shared_ptr<Fetch> ended = *it;
+    fetches().erase(it);
+    ended->task->cancel();
+    say(told(*ended, std::nullopt));
+  }
+  void didCompleteWithError(net::URLSession&, net::URLSessionTask& task,
+                            const std::optional<ns::Error>& error) override {
+    auto it = fetchOf(task);
+    if (it == fetches().end()) return;
+    std::shared_ptr<Fetch> ended = *it;
+    fetches().erase(it);
+    // Past the bound without a line: what came is all that would be shown.
+    const bool bounded = error && error->code() == net::kURLErrorDataLengthExceedsMaximum;
+    say(told(*ended, bounded ? std::nullopt : error));
+  }
+};
+
 // Answers are told on the main thread, where the actions run. Each ends
 // by the deadline of its whole answer, however a server sends it. Never
 // destroyed: the network may still deliver to it as the program ends.
@@ -64,8 +120,9 @@ const std::shared_ptr<net::URLSession>& session() {
     auto configuration = net::URLSessionConfiguration::ephemeralSessionConfiguration();
     configuration.setTimeoutIntervalForRequest(kFetchSeconds);
     configuration.setTimeoutIntervalForResource(kFetchSeconds);
-    return new std::shared_ptr<net::URLSession>(
-        net::URLSession::create(std::move(configuration), nullptr, dispatch::Queue::main()));
+    configuration.setMaximumBodyLength(kTransferLimit);
+    return new std::shared_ptr<net::URLSession>(net::URLSession::create(
+        std::move(configuration), std::make_shared<AnswerHeads>(), dispatch::Queue::main()));
   }();
   return *made;
 }
@@ -91,32 +148,21 @@ std::string firstLine(const ns::Data& body) {
   return {};
 }
 
-std::string told(const ns::URL& url, const std::optional<ns::Data>& body,
-                 const std::optional<net::HTTPURLResponse>& response, const std::optional<ns::Error>& error) {
-  if (!body || !response || error)
-    return "Opened " + url.absoluteString() + ": no answer (" + (error ? error->localizedDescription() : "") + ")";
-  std::string line = firstLine(*body);
-  return "Opened " + url.absoluteString() + ": " + std::to_string(response->statusCode()) +
+std::string told(const Fetch& fetch, const std::optional<ns::Error>& error) {
+  const std::string url = fetch.url.absoluteString();
+  std::optional<net::HTTPURLResponse> response = fetch.task->response();
+  if (!response || error) return "Opened " + url + ": no answer (" + (error ? error->localizedDescription() : "") + ")";
+  std::string line = firstLine(fetch.head);
+  return "Opened " + url + ": " + std::to_string(response->statusCode()) +
          (line.empty() ? std::string() : " \"" + line + "\"");
 }
 
 // Started off the main thread; its answer is told when it comes.
 void fetch(const ns::URL& url) {
   auto started = std::make_shared<Fetch>();
-  started->url = url.absoluteString();
+  started->url = url;
   net::URLRequest request(url, net::URLRequestCachePolicy::UseProtocolCachePolicy, kFetchSeconds);
-  std::weak_ptr<Fetch> weak = started;
-  started->task = session()->dataTask(
-      request, [url, weak](std::optional<ns::Data> body, std::optional<net::HTTPURLResponse> response,
-                           std::optional<ns::Error> error) {
-        auto& list = fetches();
-        auto ended = weak.lock();
-        auto it = std::find(list.begin(), list.end(), ended);
-        // One ended by the program's end is not told.
-        if (!ended || it == list.end()) return;
-        list.erase(it);
-        say(told(url, body, response, error));
-      });
+  started->task = session()->dataTask(request);
   fetches().push_back(started);
   started->task->resume();
 }
@@ -208,7 +254,7 @@ void LinkOpening::awaitAnswers() {
 
 std::vector<std::string> LinkOpening::underWay() {
   std::vector<std::string> names;
-  for (const auto& f : fetches()) names.push_back("opening " + f->url);
+  for (const auto& f : fetches()) names.push_back("opening " + f->url.absoluteString());
   return names;
 }
 

@@ -1,5 +1,6 @@
 #include "Libraries/AppSupportKit/TXCache.h"
 
+#include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
@@ -46,7 +47,13 @@ ns::KeyedArchiveObject TXCache::restoreItemsFromCache(const std::string& key, st
   if (!isValidKey(key)) return nullptr;
   auto& files = ns::FileManager::defaultManager();
   std::string path = pathForKey(key);
-  auto data = files.contentsAtPath(path);
+  ns::Error error;
+  auto data = files.contentsAtPath(path, &error, kEntryLimit);
+  if (!data && error.code() == ns::kFileReadCorruptFileError) {
+    files.removeItem(path);
+    LKLog::log(false, LKLogLevelInfo, LKLogFlagError, 0, __FILE__, __func__, __LINE__, nullptr,
+               "Removed a cache entry larger than any the kit stores: " + error.localizedDescription());
+  }
   if (!data) return nullptr;
   if (dateStored)
     if (auto attributes = files.attributesOfItem(path)) *dateStored = attributes->creationDate;

@@ -13,6 +13,7 @@
 // Main thread, as the kit's lookups are; nothing here keeps state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,10 @@
 class TXCache {
  public:
   static constexpr const char* kDirectoryName = "TXCache";
+  // The most an entry holds: a store record comes from an answer of at
+  // most 1 MB, an icon is stored at 180 points square. A larger file was
+  // not written here: restoring removes it unread, said in the log.
+  static constexpr uint64_t kEntryLimit = uint64_t(4) << 20;
 
   // The cache folder, made when missing (its parent is not; a failure is
   // ignored and shows at the first write).

@@ -52,9 +52,17 @@ Int saturated(double number) {
 }
 
 std::shared_ptr<const ns::Dictionary> readCache(const std::string& path) {
-  std::optional<ns::Dictionary> cached = ns::readDictionaryFile(path);
-  if (!cached) return nullptr;
-  return std::make_shared<const ns::Dictionary>(std::move(*cached));
+  auto& files = ns::FileManager::defaultManager();
+  ns::Error error;
+  std::optional<ns::Data> data = files.contentsAtPath(path, &error, TXConfig::kLocalConfigFileLimit);
+  if (!data && error.code() == ns::kFileReadCorruptFileError) {
+    files.removeItem(path);
+    logError(__func__, __LINE__, "Removed the cached prefs: " + error.localizedDescription());
+  }
+  if (!data) return nullptr;
+  std::optional<ns::Value> cached = ns::propertyListFromData(*data, nullptr);
+  if (!cached || !cached->isDictionary()) return nullptr;
+  return std::make_shared<const ns::Dictionary>(std::move(*cached->asDictionary()));
 }
 
 }  // namespace

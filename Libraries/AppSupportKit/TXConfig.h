@@ -45,6 +45,10 @@ class TXConfig {
   static constexpr const char* kGroupSlotKey = "tavrix.TXConfig.GroupSlotKey";
   static constexpr const char* kTriggerStampKeyPrefix = "tavrix.TXConfig.triggerStamp.";
   static constexpr const char* kLocalConfigFileName = "Prefs.plist";
+  // The most the cached prefs hold: they are resolved from a download held
+  // to 16 MB. A larger file was not written here: it is removed unread,
+  // said in the log, and the kit starts from its defaults.
+  static constexpr uint64_t kLocalConfigFileLimit = uint64_t(16) << 20;
   static constexpr double kDefaultMinFetchInterval = 3600;
   // A stalled server must not keep `fetching` set for good.
   static constexpr double kDownloadTimeout = 60;

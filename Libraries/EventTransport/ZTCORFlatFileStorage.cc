@@ -175,7 +175,7 @@ void ZTCORFlatFileStorage::libraryDataForKey(const std::string& key, FetchComple
   storageQueue_->async([self, key, onFetchComplete, setNewValue] {
     std::string path = libraryDataStoragePath() + "/" + key;
     ns::Error readError;
-    auto data = ns::FileManager::defaultManager().contentsAtPath(path, &readError);
+    auto data = ZTCORReadStoredFile(path, &readError);
     if (onFetchComplete) onFetchComplete(data, data ? std::nullopt : std::optional<ns::Error>(readError));
     if (!setNewValue) return;
     auto newValue = setNewValue();

@@ -48,7 +48,7 @@ void ZTCORFlatFileStorage::nextBatchID(std::function<void(std::optional<int64_t>
     std::string path = libraryDataStoragePath() + "/" + kZTCORBatchIDCounterKey;
     auto& files = ns::FileManager::defaultManager();
     ns::Error readError;
-    auto data = files.contentsAtPath(path, &readError);
+    auto data = ZTCORReadStoredFile(path, &readError);
     if (!data && files.fileExists(path)) {
       // A counter that exists but cannot be read now (too many open files)
       // must not restart at 0: IDs in use would be handed out again.
@@ -133,7 +133,7 @@ void ZTCORFlatFileStorage::moveEventsIntoBatch(const std::set<std::string>& path
   ZTCOREventSet events;
   for (const auto& path : paths) {
     ns::Error error;
-    auto bytes = files.contentsAtPath(path, &error);
+    auto bytes = ZTCORReadStoredFile(path, &error);
     if (!bytes) {
       // Not read now (too many open files, a moment's permission): the file
       // stays for a later batch; only bytes that were read can prove it bad.

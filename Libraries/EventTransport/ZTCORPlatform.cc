@@ -89,8 +89,21 @@ std::optional<ns::Data> ZTCORArchiveObject(const std::shared_ptr<ns::Coding>& ob
   return data;
 }
 
+std::optional<ns::Data> ZTCORReadStoredFile(const std::string& path, ns::Error* error) {
+  auto& files = ns::FileManager::defaultManager();
+  ns::Error readError;
+  auto data = files.contentsAtPath(path, &readError, kZTCORStoredFileLimit);
+  if (!data && readError.code() == ns::kFileReadCorruptFileError) {
+    files.removeItem(path);
+    ZTCORConsoleLog(1007, ZTCORLogLevelError, "Removed a stored file larger than the whole storage holds: %@",
+                    readError.localizedDescription());
+  }
+  if (!data) ns::setError(error, readError);
+  return data;
+}
+
 ns::KeyedArchiveObject ZTCORUnarchiveFile(const std::string& className, const std::string& path, ns::Error* error) {
-  auto data = ns::FileManager::defaultManager().contentsAtPath(path, error);
+  auto data = ZTCORReadStoredFile(path, error);
   if (!data) return {};
   return ZTCORUnarchiveData(className, *data, error);
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Foundation/Error.h"
@@ -34,9 +35,20 @@ ns::URL ZTCORStateDirectoryURL();
 std::optional<ns::Data> ZTCORArchiveObject(const std::shared_ptr<ns::Coding>& object, const std::string& path,
                                            ns::Error* error);
 
+// The most a file of the transport's storage holds: events are stored only
+// while the whole storage stays within this (ZTCORFlatFileStorage), and its
+// library data are a counter and the metrics metadata, far smaller.
+inline constexpr uint64_t kZTCORStoredFileLimit = 20000000;
+
+// The bytes of a file of the storage (nothing and the read error for a
+// missing or unreadable one). One larger than kZTCORStoredFileLimit was not
+// written here: it is removed unread, said on the console, and reads as
+// nothing, so no later pass reads it again.
+std::optional<ns::Data> ZTCORReadStoredFile(const std::string& path, ns::Error* error);
+
 // The object of class `className` in the file (nil and the read error for
-// a missing or unreadable file), or in the bytes (nil and the error when
-// they do not decode as one).
+// a missing or unreadable file, read as ZTCORReadStoredFile does), or in the
+// bytes (nil and the error when they do not decode as one).
 ns::KeyedArchiveObject ZTCORUnarchiveFile(const std::string& className, const std::string& path, ns::Error* error);
 ns::KeyedArchiveObject ZTCORUnarchiveData(const std::string& className, const ns::Data& data, ns::Error* error);
 

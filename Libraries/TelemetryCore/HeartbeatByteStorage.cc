@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Libraries/TelemetryCore/ZOVLogger.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace zovcore {
@@ -19,7 +20,18 @@ std::unique_ptr<Storage> FileStorage::storageForID(const std::string& id) {
   return std::make_unique<FileStorage>(pathForID(id));
 }
 
-std::optional<ns::Data> FileStorage::read() { return ns::FileManager::defaultManager().contentsAtPath(path_); }
+std::optional<ns::Data> FileStorage::read() {
+  auto& files = ns::FileManager::defaultManager();
+  ns::Error error;
+  std::optional<ns::Data> data = files.contentsAtPath(path_, &error, kFileLimit);
+  if (!data && error.code() == ns::kFileReadCorruptFileError) {
+    // Parsed at every launch it would hold each one: the heartbeats start afresh.
+    files.removeItem(path_);
+    ZOVLogAtWarningLevel(kZOVLoggerService, "I-COR000015", "Removed the heartbeat storage file: %@",
+                         error.localizedDescription());
+  }
+  return data;
+}
 
 bool FileStorage::write(const std::optional<ns::Data>& data) {
   auto& files = ns::FileManager::defaultManager();

@@ -9,6 +9,7 @@
 // the prefix the name is never "." or "..".
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,14 @@ class FileStorage : public Storage {
   static std::unique_ptr<Storage> storageForID(const std::string& id);
   static std::string pathForID(const std::string& id);
 
+  // The most a heartbeat file holds: a bundle of 30 heartbeats, each an
+  // agent text of a few hundred bytes and a date, is a few kilobytes.
+  static constexpr uint64_t kFileLimit = uint64_t(256) << 10;
+
   const std::string& path() const { return path_; }
-  // The whole file; a missing or unreadable file is the read error.
+  // The whole file; a missing or unreadable file is the read error. A file
+  // larger than kFileLimit was not written here: it is removed unread (and
+  // said in the log), and reads as none.
   std::optional<ns::Data> read() override;
   // Makes the directory when missing, then replaces the file atomically.
   bool write(const std::optional<ns::Data>& data) override;

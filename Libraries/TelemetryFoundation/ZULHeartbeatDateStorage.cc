@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Libraries/TelemetryFoundation/ZULSecureCoding.h"
 #include "Platform/Foundation/FileManager.h"
 
@@ -52,7 +53,13 @@ bool ZULHeartbeatDateStorage::setHearbeatDate(ns::Date date, const std::string& 
 
 ns::Dictionary ZULHeartbeatDateStorage::readDictionary() {
   ns::Error error;
-  std::optional<ns::Data> bytes = ns::FileManager::defaultManager().contentsAtPath(fileURL_->path(), &error);
+  auto& files = ns::FileManager::defaultManager();
+  std::optional<ns::Data> bytes = files.contentsAtPath(fileURL_->path(), &error, kFileLimit);
+  if (!bytes && error.code() == ns::kFileReadCorruptFileError) {
+    files.removeItem(fileURL_->path());
+    ZULLoggerLogWarning("[ZororiUtilities/HeartbeatDateStorage]", false, "I-ZUL000005",
+                        "Removed the heartbeat dates file: %@", error.localizedDescription());
+  }
   if (!bytes) return {};
   ns::KeyedArchiveObject object =
       ZULSecureCoding::unarchivedObjectOfClasses({"NSDictionary", "NSDate", "NSString"}, *bytes, &error);

@@ -12,6 +12,7 @@
 // file stores, one for the user-defaults stores. Safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@
 class ZULHeartbeatDateStorage {
  public:
   explicit ZULHeartbeatDateStorage(std::string fileName) : fileName_(std::move(fileName)) {}
+
+  // The most the file holds: a date for each of a few tags. A larger file
+  // was not written here: it is removed unread (said in the log) and the
+  // dates start afresh.
+  static constexpr uint64_t kFileLimit = uint64_t(64) << 10;
 
   const std::string& fileName() const { return fileName_; }
   // Made on first use (creating the directory, errors ignored), then kept.

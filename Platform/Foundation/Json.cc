@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -272,8 +273,16 @@ class Writer {
 
 std::optional<Value> jsonObjectFromString(std::string_view text, Error* error, JsonReadingOptions options) {
   ValueBuilder builder;
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  std::optional<Value> value = ok ? builder.take() : std::nullopt;
+  std::optional<Value> value;
+  try {
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+    if (ok) value = builder.take();
+  } catch (const std::bad_alloc&) {
+    // A text of many small values takes far more room as values than as
+    // text: running out is this text's failure, not the process's end.
+    setError(error, readError("not enough memory for its values"));
+    return std::nullopt;
+  }
   if (!value) {
     setError(error, readError(builder.failure().empty() ? "no value" : builder.failure()));
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -98,6 +99,22 @@ TEST_F(KitRelaunchTest, TheConfigurationSlotAndRatingStateAreReadByTheNextLaunch
   // The next launch fetches nothing and finds it all.
   EXPECT_EQ(launch("read"), written);
   EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+// Cached prefs larger than any download they are resolved from: the next
+// launch removes them unread and starts from its defaults; at the bound
+// they are read (and, not decoding, kept as they are).
+TEST_F(KitRelaunchTest, CachedPrefsLargerThanADownloadAreRemovedAtTheNextLaunch) {
+  const std::string prefs = device_.directory() + "/App/Documents/Prefs.plist";
+  for (uintmax_t size : {uintmax_t(16) << 20, (uintmax_t(16) << 20) + 1}) {
+    SCOPED_TRACE(size);
+    std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+    { std::ofstream(prefs, std::ios::trunc) << ""; }
+    std::filesystem::resize_file(prefs, size);
+    auto read = launch("read");
+    EXPECT_EQ(read["maxBackups"], "-1");
+    EXPECT_EQ(std::filesystem::exists(prefs), size == (uintmax_t(16) << 20));
+  }
 }
 
 }  // namespace

@@ -104,6 +104,17 @@ TEST_F(TXCacheTest, UnreadableFilesAndOtherClassesAreMisses) {
   EXPECT_TRUE(TXCache::restoreItemsFromCache("fake-artwork").isNil());
 }
 
+// An entry larger than the kit ever stores is removed as it is restored;
+// one at the bound stays (a miss when it does not decode, as any).
+TEST_F(TXCacheTest, AnEntryLargerThanTheKitStoresIsRemoved) {
+  for (uint64_t size : {TXCache::kEntryLimit, TXCache::kEntryLimit + 1}) {
+    SCOPED_TRACE(size);
+    std::ofstream(fileOf("big-info"), std::ios::binary) << std::string(size, 'x');
+    EXPECT_TRUE(TXCache::restoreItemsFromCache("big-info").isNil());
+    EXPECT_EQ(std::filesystem::exists(fileOf("big-info")), size == TXCache::kEntryLimit);
+  }
+}
+
 TEST_F(TXCacheTest, KeysThatAreNotPlainFileNamesAreRefused) {
   std::string caches = ns::FileManager::defaultManager().cachesDirectory().path();
   for (const std::string& key : std::vector<std::string>{"../escaped", "a/b", "..", ".", "", std::string("a\0b", 3)}) {

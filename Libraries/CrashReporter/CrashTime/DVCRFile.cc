@@ -11,6 +11,7 @@
 #include "Libraries/CrashReporter/CrashTime/DVCRBytes.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
+#include "Libraries/CrashReporter/Records/DVCRFileManager.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
@@ -410,6 +411,12 @@ void DVCRFileWriteArrayEntryHexEncodedString(DVCRFile* file, const char* value) 
   endElement(file);
 }
 
+uint64_t DVCRRecordFileLimit(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return name == kDVCRMetadataFile ? kDVCRMetadataRecordLimit : kDVCRRecordFileLimit;
+}
+
 std::optional<std::vector<ns::Value>> DVCRFileReadSections(const char* path, bool deleteOnFailure,
                                                            const DVCRFileSectionTransform& transform) {
   if (path == nullptr || reinterpret_cast<uintptr_t>(path) < 4096) {
@@ -417,7 +424,16 @@ std::optional<std::vector<ns::Value>> DVCRFileReadSections(const char* path, boo
     return std::nullopt;
   }
   auto& files = ns::FileManager::defaultManager();
-  std::optional<ns::Data> contents = files.contentsAtPath(path);
+  ns::Error error;
+  std::optional<ns::Data> contents = files.contentsAtPath(path, &error, DVCRRecordFileLimit(path));
+  if (!contents && error.code() == ns::kFileReadCorruptFileError) {
+    // Read again at every launch it would hold each one as long: gone, the
+    // report goes on without it.
+    files.removeItem(path);
+    DVCRLogErrorMessage("Removed a record file larger than any the crash reporter writes: %@",
+                        error.localizedDescription());
+    return std::nullopt;
+  }
   if (!contents) {
     if (deleteOnFailure) files.removeItem(path);
     DVCRSDKLogWarn("Unable to read file %s\n", path);

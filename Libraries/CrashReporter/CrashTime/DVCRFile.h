@@ -103,12 +103,25 @@ bool DVCRFileFDWriteInt64(int fd, int64_t value);
 using DVCRFileWriteFunction = long (*)(void* context, const void* bytes, size_t length);
 bool DVCRFileLoopWithWriteBlock(const void* bytes, size_t length, DVCRFileWriteFunction write, void* context);
 
+// The most a record file holds, by its name. The metadata record is four
+// short lines (identity, host, application, executable: names, versions and
+// one path), read for every report at launch. Every other record is bounded
+// by what the crash reporter writes there: a crash record's threads with
+// their frames (repeats cut), the logs and errors at twice their limits,
+// the key/value stores at their counts, the binary images of the slot table.
+// A larger file was not written by the crash reporter.
+inline constexpr uint64_t kDVCRMetadataRecordLimit = uint64_t(64) << 10;
+inline constexpr uint64_t kDVCRRecordFileLimit = uint64_t(16) << 20;
+uint64_t DVCRRecordFileLimit(const std::string& path);
+
 // Reading (normal operation only). The sections of a record file in file
 // order: each line that is a JSON object, replaced by `transform`'s result
 // (dropped when it gives none). A line that is not valid UTF-8 or not a JSON
 // object (a line a crash cut short, an odd byte) is skipped alone. Absent
 // for a null path or an unreadable file (deleted first when
-// `deleteOnFailure`), either said in the internal log (sdk.log).
+// `deleteOnFailure`), either said in the internal log (sdk.log). A file
+// larger than DVCRRecordFileLimit is removed unread, said in the app's log,
+// and is absent too.
 using DVCRFileSectionTransform = std::function<std::optional<ns::Value>(const ns::Value& section)>;
 std::optional<std::vector<ns::Value>> DVCRFileReadSections(const char* path, bool deleteOnFailure,
                                                            const DVCRFileSectionTransform& transform = nullptr);

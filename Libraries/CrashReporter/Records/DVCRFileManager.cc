@@ -122,8 +122,9 @@ bool DVCRFileManager::createFileAtPath(const std::string& path, const ns::Data& 
   return files_.createFile(path, contents);
 }
 
-std::optional<ns::Data> DVCRFileManager::dataWithContentsOfFile(const std::string& path) const {
-  return files_.contentsAtPath(path);
+std::optional<ns::Data> DVCRFileManager::dataWithContentsOfFile(const std::string& path, uint64_t limit,
+                                                                ns::Error* error) const {
+  return files_.contentsAtPath(path, error, limit);
 }
 
 std::optional<uint64_t> DVCRFileManager::fileSizeAtPath(const std::string& path) const {

@@ -89,7 +89,10 @@ class DVCRFileManager {
   bool moveItemAtPathToPath(const std::string& path, const std::string& toPath, ns::Error* error);
   bool fileExistsAtPath(const std::string& path) const;
   bool createFileAtPath(const std::string& path, const ns::Data& contents);
-  std::optional<ns::Data> dataWithContentsOfFile(const std::string& path) const;
+  // Fails with the Cocoa read error 259 (a damaged file) when the file is
+  // larger than `limit`, which is then left unread.
+  std::optional<ns::Data> dataWithContentsOfFile(const std::string& path, uint64_t limit,
+                                                 ns::Error* error = nullptr) const;
   std::optional<uint64_t> fileSizeAtPath(const std::string& path) const;
 
   // Whether root/previously-crashed existed at the first call in this

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/Reports/DVCRReport.pb.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Libraries/CrashReporter/Support/DVCRRegularFile.h"
@@ -114,7 +115,7 @@ void DVCRReportAdapter::buildReport() {
   report_.appVitalsSessionID = DVCREncodeString(identity_->app_vitals_session_id);
   for (const auto& path : dvRecordFilePaths(folderPath_)) {
     ns::Error error;
-    auto contents = DVCRContentsOfRegularFile(path, &error);
+    auto contents = DVCRContentsOfRegularFile(path, DVCRRecordFileLimit(path), &error);
     if (!contents) DVCRLogErrorMessage("Failed to read from %@ with error: %@", path, error);
     report_.files.push_back({std::filesystem::path(path).filename().string(), contents.value_or(ns::Data{})});
   }
@@ -143,7 +144,7 @@ std::vector<std::string> DVCRReportAdapter::dvRecordFilePaths(const std::string&
 }
 
 std::vector<ns::Value> DVCRReportAdapter::dictionariesFromEachLineOfFile(const std::string& path) {
-  auto data = DVCRContentsOfRegularFile(path);
+  auto data = DVCRContentsOfRegularFile(path, DVCRRecordFileLimit(path));
   if (!data) return {};
   std::string text(data->begin(), data->end());
   std::vector<ns::Value> objects;

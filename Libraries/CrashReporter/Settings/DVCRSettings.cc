@@ -23,12 +23,18 @@ DVCRSettings::DVCRSettings(std::shared_ptr<DVCRFileManager> fileManager,
     : fileManager_(std::move(fileManager)), appIDModel_(std::move(appIDModel)) {}
 
 void DVCRSettings::reloadFromCacheWithZororiAppID(const std::string& zororiAppID, double currentTimestamp) {
-  std::optional<ns::Data> data = fileManager_->dataWithContentsOfFile(fileManager_->settingsFilePath());
+  ns::Error error;
+  std::optional<ns::Data> data =
+      fileManager_->dataWithContentsOfFile(fileManager_->settingsFilePath(), kDVCRSettingsDocumentLimit, &error);
+  if (!data && error.code() == ns::kFileReadCorruptFileError) {
+    DVCRLogErrorMessage("Could not load settings file data with error: %@", error.localizedDescription());
+    deleteCachedSettings();
+    return;
+  }
   if (!data) {
     DVCRLogDebugMessage("[Dodevadarud:Settings] No settings were cached");
     return;
   }
-  ns::Error error;
   std::optional<ns::Value> parsed = ns::jsonObjectFromData(*data, &error);
   bool loaded = false;
   {
@@ -45,7 +51,7 @@ void DVCRSettings::reloadFromCacheWithZororiAppID(const std::string& zororiAppID
     return;
   }
 
-  std::optional<ns::Data> keyData = fileManager_->dataWithContentsOfFile(fileManager_->settingsCacheKeyPath());
+  std::optional<ns::Data> keyData = fileManager_->dataWithContentsOfFile(fileManager_->settingsCacheKeyPath(), kDVCRSettingsCacheKeyLimit);
   std::optional<ns::Value> key;
   if (keyData) key = ns::jsonObjectFromData(*keyData, nullptr, {.fragmentsAllowed = true});
   if (!key || !key->isDictionary()) {

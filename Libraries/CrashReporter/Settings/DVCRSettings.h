@@ -15,6 +15,13 @@
 #include "Libraries/CrashReporter/Records/DVCRFileManager.h"
 #include "Platform/Foundation/Value.h"
 
+// The most the cached document holds: the settings server's answer is held
+// to this (DVCRNetworkClient) before it is committed, so a larger file was
+// not written here, and is removed unread rather than parsed at every launch.
+inline constexpr uint64_t kDVCRSettingsDocumentLimit = uint64_t(1) << 20;
+// The cache key: four short fields (DVCRSettings::cacheSettingsWithZororiAppID).
+inline constexpr uint64_t kDVCRSettingsCacheKeyLimit = uint64_t(64) << 10;
+
 class DVCRSettings : public std::enable_shared_from_this<DVCRSettings> {
  public:
   DVCRSettings(std::shared_ptr<DVCRFileManager> fileManager,

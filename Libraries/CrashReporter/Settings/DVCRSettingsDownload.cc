@@ -4,6 +4,7 @@
 
 #include "Libraries/CrashReporter/Images/DVCRHost.h"
 #include "Libraries/CrashReporter/Settings/DVCRNetworkResponseHandler.h"
+#include "Libraries/CrashReporter/Settings/DVCRSettings.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
@@ -58,13 +59,13 @@ std::optional<ns::Error> DVCRDownloadAndSaveSettingsOperation::commitDownloadedF
   // A body that is not a JSON object would only be deleted by the next
   // reload, taking the good cache with it: keep the old one instead.
   std::optional<ns::Value> document;
-  if (std::optional<ns::Data> data = files.contentsAtPath(location.path())) {
+  if (std::optional<ns::Data> data = files.contentsAtPath(location.path(), &error, kDVCRSettingsDocumentLimit)) {
     document = ns::jsonObjectFromData(*data, &error);
     if (document && !document->isDictionary()) {
       error = ns::Error::withDescription(ns::kCocoaErrorDomain, ns::kJsonReadCorruptError,
                                          "The settings document is not a JSON object.");
     }
-  } else {
+  } else if (error.code() != ns::kFileReadCorruptFileError) {  // larger than any answer kept: said so
     error = ns::Error(ns::kCocoaErrorDomain, ns::kFileReadNoSuchFileError);
   }
   if (document && document->isDictionary() && files.createDirectory(settingsDirectoryPath_, true, &error)) {

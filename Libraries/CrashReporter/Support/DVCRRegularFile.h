@@ -4,6 +4,7 @@
 // hold the reader until some writer came.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,5 +15,6 @@
 bool DVCRIsRegularFileEntry(const std::string& path);
 
 // The bytes of the regular file at `path`, opened without following a
-// link and without waiting; none, with a POSIX error, for anything else.
-std::optional<ns::Data> DVCRContentsOfRegularFile(const std::string& path, ns::Error* error = nullptr);
+// link and without waiting; none, with a POSIX error, for anything else,
+// and with EFBIG, unread, for a file larger than `limit`.
+std::optional<ns::Data> DVCRContentsOfRegularFile(const std::string& path, uint64_t limit, ns::Error* error = nullptr);

@@ -115,6 +115,27 @@ TEST_F(TransportTest, UnarchivingAMissingFileGivesNilAndTheReadError) {
   EXPECT_EQ(error.code(), ns::kFileReadNoSuchFileError);
 }
 
+// A stored file larger than the whole storage holds is removed unread (a
+// line on the console says so); one at the bound is read.
+TEST_F(TransportTest, AStoredFileLargerThanTheStorageIsRemovedUnread) {
+  std::vector<std::string> lines;
+  ZTCORConsoleLogSetSinkForTesting([&lines](const std::string& line) { lines.push_back(line); });
+  const std::string path = device_.path("event");
+  for (uint64_t size : {kZTCORStoredFileLimit, kZTCORStoredFileLimit + 1}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(ns::FileManager::defaultManager().writeData(ns::Data(size, 'x'), path, {}));
+    ns::Error error;
+    const bool within = size == kZTCORStoredFileLimit;
+    EXPECT_EQ(ZTCORReadStoredFile(path, &error).has_value(), within);
+    EXPECT_EQ(ns::FileManager::defaultManager().fileExists(path), within);
+    EXPECT_EQ(lines.size(), within ? 0u : 1u);
+  }
+  ZTCORConsoleLogSetSinkForTesting(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("[I-ZTCOR001007] Removed a stored file larger than the whole storage holds"), std::string::npos)
+      << lines[0];
+}
+
 TEST_F(TransportTest, WritingWithAnEmptyPathWritesNothing) {
   ns::Error error;
   EXPECT_FALSE(ZTCORWriteFileData({1, 2}, "", &error));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Libraries/TelemetryCore/HeartbeatByteStorage.h"
 #include "Libraries/TelemetryCore/HeartbeatController.h"
 #include "Libraries/TelemetryCore/tests/HeartbeatTestSupport.h"
 #include "Platform/Foundation/FileManager.h"
@@ -106,6 +107,20 @@ TEST_F(HeartbeatStorageTest, WhatIsNotABundleReadsAsNoneAndIsOverwritten) {
     EXPECT_FALSE(storedBundle());
     storeBundle(bundleOfOneDay());
     EXPECT_EQ(storedBundle(), bundleOfOneDay());
+  }
+}
+
+// A file larger than a bundle is ever written is removed unread; one at
+// the bound is read.
+TEST_F(HeartbeatStorageTest, AFileLargerThanABundleIsRemovedUnread) {
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(filePath().substr(0, filePath().rfind('/')), true));
+  for (uint64_t size : {zovcore::FileStorage::kFileLimit, zovcore::FileStorage::kFileLimit + 1}) {
+    SCOPED_TRACE(size);
+    std::ofstream(filePath(), std::ios::binary | std::ios::trunc) << std::string(size, ' ');
+    zovcore::FileStorage storage(filePath());
+    const bool within = size == zovcore::FileStorage::kFileLimit;
+    EXPECT_EQ(storage.read().has_value(), within);
+    EXPECT_EQ(std::filesystem::exists(filePath()), within);
   }
 }
 

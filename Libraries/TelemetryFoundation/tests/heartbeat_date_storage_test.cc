@@ -67,6 +67,18 @@ TEST_F(HeartbeatDateStorageTest, WhatTheFileHoldsDecidesTheAnswerAndTheNextWrite
   }
 }
 
+// A file larger than its few dates is removed unread, and the dates start
+// afresh; one at the bound is read (garbage, it answers nothing).
+TEST_F(HeartbeatDateStorageTest, AFileLargerThanItsDatesIsRemovedUnread) {
+  for (uint64_t size : {ZULHeartbeatDateStorage::kFileLimit, ZULHeartbeatDateStorage::kFileLimit + 1}) {
+    SCOPED_TRACE(size);
+    ZULHeartbeatDateStorage storage("big");
+    ASSERT_TRUE(ns::FileManager::defaultManager().writeData(ns::Data(size, 'x'), storage.fileURL().path(), {}));
+    EXPECT_EQ(storage.heartbeatDateForTag("tag"), std::nullopt);
+    EXPECT_EQ(ns::FileManager::defaultManager().fileExists(filePath("big")), size == ZULHeartbeatDateStorage::kFileLimit);
+  }
+}
+
 TEST_F(HeartbeatDateStorageTest, DatesSurviveANewStorageAndTheFileIsAKeyedArchive) {
   {
     ZULHeartbeatDateStorage storage("ZULHeartbeat-test");

@@ -1,6 +1,9 @@
 #include "Platform/Foundation/Json.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -107,6 +110,33 @@ TEST(JsonTest, BadJsonIsAnErrorNeverAThrow) {
   ASSERT_TRUE(fragment);
   EXPECT_EQ(*fragment, Value(42));
   EXPECT_TRUE(jsonObjectFromString("null", nullptr, {.fragmentsAllowed = true})->isNull());
+}
+
+// Many small values take far more room than their text: in a process
+// whose address space runs out first, the read is an error, not an abort.
+TEST(JsonTest, RunningOutOfMemoryIsAnErrorNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#else
+  std::string text = "[";
+  for (int i = 0; i < (48 << 20) / 3; ++i) text += "{},";
+  text += "{}]";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(768) << 20;
+    ::setrlimit(RLIMIT_AS, &limit);
+    Error error;
+    const bool read = jsonObjectFromString(text, &error).has_value();
+    ::_exit(read ? 3 : error.code() == kJsonReadCorruptError ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(JsonTest, ValuesWithoutAJsonFormAreWriteErrors) {

@@ -12,6 +12,7 @@
 #include "Libraries/CrashReporter/CrashTime/DVCRBytes.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/CrashTime/tests/CrashContextTest.h"
+#include "Libraries/CrashReporter/Support/DVCRRegularFile.h"
 #include "Libraries/CrashReporter/tests/CrashReporterTest.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
@@ -374,6 +375,36 @@ TEST_F(RecordFileTest, UnreadableFilesGiveNothingAndAreDeletedWhenAsked) {
   auto sections = DVCRFileReadSections(path("empty.dvrecord").c_str(), false);
   ASSERT_TRUE(sections);
   EXPECT_TRUE(sections->empty());
+}
+
+// A record larger than its kind is ever written is removed unread, at the
+// reader of its lines and at the upload's reader of its bytes; one at its
+// bound is read.
+TEST_F(RecordFileTest, ARecordLargerThanItsKindIsRemovedUnread) {
+  auto& files = ns::FileManager::defaultManager();
+  const std::string line = "{\"identity\":{\"session_id\":\"s\"}}\n";
+  struct Case {
+    const char* name;
+    uint64_t bound;
+  } cases[] = {{"metadata.dvrecord", kDVCRMetadataRecordLimit}, {"signal.dvrecord", kDVCRRecordFileLimit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DVCRRecordFileLimit(path(c.name)), c.bound);
+    std::string text = line + std::string(c.bound - line.size() - 1, ' ') + "\n";
+    writeAll(path(c.name), text);
+    auto sections = DVCRFileReadSections(path(c.name).c_str(), false);
+    ASSERT_TRUE(sections);
+    EXPECT_EQ(sections->size(), 1u);
+    ns::Error error;
+    EXPECT_EQ(DVCRContentsOfRegularFile(path(c.name), c.bound, &error).value_or(ns::Data{}).size(), c.bound);
+    text += " ";
+    writeAll(path(c.name), text);
+    EXPECT_FALSE(DVCRContentsOfRegularFile(path(c.name), c.bound, &error));
+    EXPECT_EQ(error.code(), EFBIG);
+    EXPECT_TRUE(files.fileExists(path(c.name)));
+    EXPECT_FALSE(DVCRFileReadSections(path(c.name).c_str(), false));
+    EXPECT_FALSE(files.fileExists(path(c.name)));
+  }
 }
 
 class RecordFileReaderLogTest : public CrashContextTest {};

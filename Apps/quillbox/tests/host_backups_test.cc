@@ -2,8 +2,7 @@
 // terminal: "Save in" copies it into a folder they name, the mail takes the
 // address they type; a backup gone since the list was shown is not mailed,
 // a locked device writes none, a copy the disk cannot keep takes no name,
-// and "Use iCloud" on a device signed out says how a device is signed in
-// here.
+// and "Use iCloud" on a device signed out says where iCloud is turned on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +63,9 @@ class HostBackupsTest : public ::testing::Test {
 TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   TypedProgram program(device_.path());
   std::string answer = step(program, "back\ntap Settings\ntoggle Use iCloud");
-  EXPECT_NE(answer.find("iCloudSignedIn"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Please enable iCloud for this app in your device's Settings > iCloud > iCloud Drive."),
+            std::string::npos)
+      << answer;
   step(program, "tap OK\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
   ASSERT_FALSE(backup.empty()) << program.output();

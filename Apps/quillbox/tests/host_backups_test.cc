@@ -122,6 +122,47 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
 }
 
+// A backup's file, or its folder, replaced by a link once its screen
+// showed: neither "Save in" nor "Email" reads through it. Each says what is
+// a link, in the words the backups list uses, and nothing is written or
+// sent; what the link points at stays where it is.
+TEST_F(HostBackupsTest, NoSaveOrMailReadsABackupThroughALink) {
+  struct Case {
+    const char* what;
+    bool folder;  // the folder is the link, else the file
+  };
+  for (const Case& c : {Case{"the file", false}, Case{"its folder", true}}) {
+    SCOPED_TRACE(c.what);
+    DeviceDirectory device, outside, out;
+    TypedProgram program(device.path());
+    step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
+    const fs::path folder = device.path("App/Documents/backups.Notes");
+    const fs::path backup = onlyBackupIn(folder);
+    ASSERT_FALSE(backup.empty()) << program.output();
+    const fs::path theirs = fs::path(outside.path()) / backup.filename();
+    std::ofstream(theirs) << "someone else's file";
+    std::string said;
+    if (c.folder) {
+      fs::rename(folder, folder.string() + ".moved");
+      fs::create_directory_symlink(outside.path(), folder);
+      said = "The folder \u201cbackups.Notes\u201d is a link, which is not followed.";
+    } else {
+      fs::remove(backup);
+      fs::create_symlink(theirs, backup);
+      said = "The file \u201c" + backup.filename().string() + "\u201d is a link, which is not followed.";
+    }
+    std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save");
+    EXPECT_NE(answer.find(said + " Nothing was saved."), std::string::npos) << answer;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    answer = step(program, "tap OK\ntap Email");
+    EXPECT_NE(answer.find(said), std::string::npos) << answer;
+    answer = step(program, "tap OK\nsent-mail");
+    EXPECT_NE(answer.find("No mail was sent."), std::string::npos) << answer;
+    EXPECT_FALSE(fs::exists(device.path("Mail/Sent/1.eml")));
+    EXPECT_EQ(bytesOf(theirs), "someone else's file");
+  }
+}
+
 // Left empty where ~/Downloads is not there yet: the folder is made, and
 // the copy written whole into it.
 TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {

@@ -75,14 +75,13 @@ bool isFolder(const std::string& path) {
 }
 
 // Watches every folder below `root`, or, while `root` is missing, the
-// nearest folder on the way to it (not above the device), where it will
-// be made.
-void watchTree(int in, const std::string& root) {
-  const std::string device = Device::current().directory();
+// nearest folder on the way to it, where it will be made: never one above
+// `device` (gone, it is watched no more).
+void watchTree(int in, const std::string& device, const std::string& root) {
   std::string at = root;
   while (!isFolder(at) && at.size() > device.size()) at = at.substr(0, at.rfind('/'));
   if (at != root) {
-    ::inotify_add_watch(in, at.c_str(), kFolderEvents);
+    if (isFolder(at)) ::inotify_add_watch(in, at.c_str(), kFolderEvents);
     return;
   }
   Walk walk;
@@ -155,12 +154,12 @@ bool MetadataQuery::start() {
     else done();
     return true;
   }
-  const std::string root = container->path();
-  const std::string cloudOnly = Device::current().directory() + "/" + kCloudOnlyFolderName + "/" +
-                                root.substr(root.rfind('/') + 1);
+  const std::string device = Device::current().directory(), root = container->path();
+  const std::string cloudOnly = device + "/" + kCloudOnlyFolderName + "/" + root.substr(root.rfind('/') + 1);
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   // Joined by stop(), at the latest when the query goes.
-  watcher_ = dispatch::startThread([this, root, cloudOnly] { watch(root, cloudOnly); }, "quillbox-metadata");
+  watcher_ = dispatch::startThread([this, device, root, cloudOnly] { watch(device, root, cloudOnly); },
+                                   "quillbox-metadata");
   return true;
 }
 
@@ -174,7 +173,7 @@ void MetadataQuery::stop() {
   stop_ = -1;
 }
 
-void MetadataQuery::watch(std::string container, std::string cloudOnly) {
+void MetadataQuery::watch(std::string device, std::string container, std::string cloudOnly) {
   const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // Gathers on the operation queue, one gathering queued at a time: what
   // changes meanwhile is found by the one queued.
@@ -199,8 +198,8 @@ void MetadataQuery::watch(std::string container, std::string cloudOnly) {
     // Watched before each gathering, so that what changes after it is
     // seen, in a folder made since too.
     if (in >= 0) {
-      watchTree(in, container);
-      watchTree(in, cloudOnly);
+      watchTree(in, device, container);
+      watchTree(in, device, cloudOnly);
     }
     gatherSoon();
     first = false;

@@ -68,7 +68,7 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
 
  private:
   MetadataQuery() = default;
-  void watch(std::string container, std::string cloudOnly);
+  void watch(std::string device, std::string container, std::string cloudOnly);
   void gather(const std::string& container, const std::string& cloudOnly, bool first);
   void post(const char* name);
 

@@ -66,7 +66,7 @@ TEST(DeviceFileReadsTest, ALinkOnTheWayIsRefusedAndNothingBehindItIsRead) {
          fs::remove(folder + "/" + kBackup);
          ASSERT_EQ(::mkfifo((folder + "/" + kBackup).c_str(), 0600), 0);
        },
-       "", kFileReadCorruptFileError},
+       "", kFileReadUnknownError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

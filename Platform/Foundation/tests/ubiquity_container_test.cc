@@ -142,6 +142,11 @@ TEST_F(UbiquityContainerTest, TheQueryFindsWhatIsThereAndWatchesForMore) {
   put(container_ + "/backups.Notes/here.quillbox", "here");
   put(container_ + "/backups.Notes/notes.txt", "not a backup");
   put(container_ + "/Documents/doc.quillbox", "in the documents");
+  // Read down to its deepest level, no further.
+  std::string deep = container_;
+  for (int level = 1; level < MetadataQuery::kMaxDepth; ++level) deep += "/" + std::to_string(level);
+  put(deep + "/deepest.quillbox", "found");
+  put(deep + "/deeper/beyond.quillbox", "not found");
   // Nothing is in the cloud only, not even its folder.
   fs::remove_all(device_.path(kCloudOnlyFolderName));
   auto query = MetadataQuery::make();
@@ -164,7 +169,8 @@ TEST_F(UbiquityContainerTest, TheQueryFindsWhatIsThereAndWatchesForMore) {
     std::lock_guard lock(heard.mutex);
     EXPECT_EQ(heard.names.front(), kMetadataQueryDidFinishGatheringNotification);
     const auto& first = heard.results.front();
-    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_TRUE(holdsItem(first, deep + "/deepest.quillbox", kUbiquitousItemDownloadingStatusCurrent));
     EXPECT_TRUE(holdsItem(first, container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
     EXPECT_TRUE(holdsItem(first, container_ + "/Documents/doc.quillbox", kUbiquitousItemDownloadingStatusCurrent));
   }

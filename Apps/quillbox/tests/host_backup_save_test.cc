@@ -46,7 +46,7 @@ TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
     DeviceDirectory device, out;
     RunningProgram program(device.path(), {"--log"});
     program.type("back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait\n");
-    ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("[Save in]") != o.npos; }))
+    ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("\"Save in\"") != o.npos; }))
         << program.end(SIGKILL).output;
     const fs::path backup = onlyBackupIn(device.path("App/Documents/backups.Notes"));
     ASSERT_FALSE(backup.empty());

@@ -5,12 +5,14 @@
 // and "Use iCloud" on a device signed out says where iCloud is turned on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
@@ -80,18 +82,18 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   // Into a folder named, twice: the second copy takes a free name.
   for (const std::string& name : {backup.filename().string(), backup.stem().string() + " (1).quillbox"}) {
     SCOPED_TRACE(name);
-    answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+    answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save\nwait");
     EXPECT_NE(answer.find("Wrote " + (out / name).string() + "."), std::string::npos) << answer;
     EXPECT_EQ(bytesOf(out / name), bytesOf(backup));
     step(program, "tap OK");
   }
   // Left empty: the person's Downloads.
-  answer = step(program, "tap Save in\ntap Save");
+  answer = step(program, "tap Save in\ntap Save\nwait");
   EXPECT_NE(answer.find("Wrote " + (fs::path(home_.path("Downloads")) / backup.filename()).string()), std::string::npos)
       << answer;
   EXPECT_EQ(bytesOf(fs::path(home_.path("Downloads")) / backup.filename()), bytesOf(backup));
   // A file is no folder, and nothing is written.
-  answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save");
+  answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save\nwait");
   EXPECT_NE(answer.find(backup.string() + " is not a folder. Nothing was saved."), std::string::npos) << answer;
 
   // Sent to nobody: an address is asked for and nothing goes, nor is a
@@ -151,7 +153,7 @@ TEST_F(HostBackupsTest, NoSaveOrMailReadsABackupThroughALink) {
       fs::create_symlink(theirs, backup);
       said = "The file \u201c" + backup.filename().string() + "\u201d is a link, which is not followed.";
     }
-    std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save");
+    std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save\nwait");
     EXPECT_NE(answer.find(said + " Nothing was saved."), std::string::npos) << answer;
     EXPECT_TRUE(fs::is_empty(out.path()));
     answer = step(program, "tap OK\ntap Email");
@@ -171,7 +173,7 @@ TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
   step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
   ASSERT_FALSE(backup.empty()) << program.output();
-  std::string answer = step(program, "tap Save in\ntap Save");
+  std::string answer = step(program, "tap Save in\ntap Save\nwait");
   const fs::path saved = fs::path(home_.path("Downloads")) / backup.filename();
   EXPECT_NE(answer.find("Wrote " + saved.string() + "."), std::string::npos) << answer;
   EXPECT_EQ(bytesOf(saved), bytesOf(backup));
@@ -185,7 +187,7 @@ TEST_F(HostBackupsTest, ACopyTheDiskCannotKeepTakesNoName) {
   TypedProgram program(device_.path());
   step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   ASSERT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
-  const std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+  const std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save\nwait");
   EXPECT_NE(answer.find("The file could not be saved in " + out.string() + ": The file \u201c"), std::string::npos)
       << answer;
   EXPECT_TRUE(fs::is_empty(out));
@@ -207,6 +209,43 @@ TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
                                  "expect \"Use iCloud\" Switch[off]\n"
                                  "quit\n");
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
+// A device whose backups are in iCloud: each backup the account holds
+// and the device has not is downloaded while the app runs, one there at
+// launch and one the account gains later, and listed with the others.
+TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
+  DeviceDirectory device;
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  const fs::path container = device.path("iCloud/iCloud.tavrix.Pennalo/backups.Notes");
+  const fs::path cloud = device.path("iCloudOnly/iCloud.tavrix.Pennalo/backups.Notes");
+  fs::create_directories(container);
+  fs::create_directories(cloud);
+  // Backups of 3 KB and 5 KB, as the list tells their sizes.
+  auto put = [](const fs::path& file, size_t kilobytes) { std::ofstream(file) << std::string(kilobytes * 1024, 'x'); };
+  const std::string first = "Quillbox Backup 2026-12-01 10-00-00.quillbox", later = "Quillbox Backup 2026-12-02 10-00-00.quillbox";
+  put(cloud / first, 3);
+  // Told by the file system, not by a clock: the test waits for the file
+  // (a minute at most).
+  auto downloaded = [&container](const std::string& name) {
+    for (int look = 0; look < 6000; ++look) {
+      if (fs::exists(container / name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  TypedProgram program(device.path());
+  ASSERT_TRUE(downloaded(first));
+  EXPECT_FALSE(fs::exists(cloud / first));
+  ASSERT_TRUE(program.step("back\ntap Settings\ntap Last Backup")) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
+  put(cloud / later, 5);
+  EXPECT_TRUE(downloaded(later));
+  ASSERT_TRUE(program.step("back\ntap Last Backup")) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("\"5 KB, "), std::string::npos) << program.lastAnswer();
+  EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
 }
 
 }  // namespace

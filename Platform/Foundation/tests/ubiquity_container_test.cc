@@ -5,6 +5,7 @@
 // arrives while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -96,6 +97,35 @@ TEST_F(UbiquityContainerTest, WithoutAnAccountNothingIsInTheCloud) {
   EXPECT_TRUE(fs::exists(cloudOnly_ + "/backups.Notes/there.quillbox"));
 }
 
+// With the documents scope alone, only the container's "Documents" folder
+// is read.
+TEST_F(UbiquityContainerTest, TheDocumentsScopeReadsOnlyTheDocuments) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(container_ + "/Documents/doc.quillbox", "in the documents");
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope});
+  query->setFileNamePattern("*.quillbox");
+  std::mutex mutex;
+  std::condition_variable gathered;
+  bool done = false;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidFinishGatheringNotification, query.get(), nullptr, [&](const Notification&) {
+        std::lock_guard lock(mutex);
+        done = true;
+        gathered.notify_all();
+      });
+  ASSERT_TRUE(query->start());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(gathered.wait_for(lock, std::chrono::minutes(1), [&] { return done; }));
+  }
+  const auto found = query->results();
+  query->stop();
+  NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), container_ + "/Documents/doc.quillbox");
+}
+
 TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
   struct Case {
     const char* pattern;
@@ -180,6 +210,8 @@ TEST_F(UbiquityContainerTest, TheQueryFindsWhatIsThereAndWatchesForMore) {
   EXPECT_TRUE(heard.waitFor([&](const auto& items) {
     return holdsItem(items, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded);
   }));
+  // A file the device holds already is found once, as on the device.
+  put(cloudOnly_ + "/backups.Notes/here.quillbox", "the account's copy");
   put(cloudOnly_ + "/more/later.quillbox", "later");
   EXPECT_TRUE(heard.waitFor([&](const auto& items) {
     return holdsItem(items, container_ + "/more/later.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded);
@@ -188,6 +220,13 @@ TEST_F(UbiquityContainerTest, TheQueryFindsWhatIsThereAndWatchesForMore) {
   EXPECT_TRUE(heard.waitFor([&](const auto& items) {
     return holdsItem(items, container_ + "/backups.Notes/made.quillbox", kUbiquitousItemDownloadingStatusCurrent);
   }));
+  const auto last = query->results();
+  EXPECT_EQ(std::count_if(last.begin(), last.end(),
+                          [&](const MetadataItem& item) {
+                            return item.url.path() == container_ + "/backups.Notes/here.quillbox";
+                          }),
+            1);
+  EXPECT_TRUE(holdsItem(last, container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
   query->stop();
   {
     std::lock_guard lock(heard.mutex);

@@ -77,14 +77,8 @@ bool FileManager::startDownloadingUbiquitousItem(const URL& item, Error* error) 
     setError(error, fileError(S_ISLNK(info.st_mode) ? ELOOP : EINVAL, *cloud, false));
     return false;
   }
-  // Its folder in the container must be on the device: one the person took
-  // out of iCloud is not brought back by a download.
-  bool isDirectory = false;
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  if (!isThere(folder) || !fileExists(folder, &isDirectory) || !isDirectory) {
-    setError(error, fileError(ENOENT, path, false));
-    return false;
-  }
+  // Moved into its folder of the container as it is on the device: a
+  // folder the person took out of iCloud is not brought back by a download.
   Error moveError;
   if (moveItem(*cloud, path, &moveError)) return true;
   // Downloaded meanwhile, or put there some other way: on the device now.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FreeFileName.h"
@@ -93,6 +94,19 @@ bool DocumentInteractionController::presentOpenInMenu(const Rect&, View* inView,
 
 namespace {
 
+// Where copies run, one after another. Nothing on the screen waits for
+// one (the HUD tells how far it is, the answer comes when it ends), so an
+// action does not wait for it either: it is upkeep to the input layer;
+// `wait` waits for its background task.
+const std::shared_ptr<dispatch::Queue>& copyQueue() {
+  static const auto queue = [] {
+    auto made = dispatch::Queue::serial("Save in");
+    dispatch::markAsUpkeep(*made);
+    return made;
+  }();
+  return queue;
+}
+
 // The copies under way.
 struct Copies {
   std::mutex mutex;
@@ -125,7 +139,7 @@ void DocumentInteractionController::startSavingCopy(
     if (auto c = weak.lock()) c->stop = true;
   });
   if (delegate) delegate->willBeginSavingCopy(*this);
-  dispatch::Queue::global()->async([self, delegate, control, folder, answer = std::move(answer), main, task] {
+  copyQueue()->async([self, delegate, control, folder, answer = std::move(answer), main, task] {
     std::string why;
     auto written = self->saveCopy(folder, &why, control.get());
     const bool stopped = control->stop.load();

@@ -9,6 +9,8 @@
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/MetadataQuery.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Notes/NTBackupFileNames.h"
 #include "Notes/NTBackupTask.h"
@@ -189,19 +191,35 @@ void NTBackupsManager::setLocationStepObserver(std::function<void(std::string_vi
   locationSteps().set(std::move(observer));
 }
 
-void NTBackupsManager::downloadCloudBackupsWhenAvailable() {
-  // The metadata query over the container: every backup file there that is
-  // not current starts downloading. The host container holds its files
-  // locally, so one pass suffices.
+namespace {
+
+// Every backup file the query found that is not current starts downloading.
+void fileListReceived(const ns::MetadataQuery& query) {
   auto& fm = ns::FileManager::defaultManager();
-  auto path = backupsPath(true);
-  if (!path) return;
-  auto names = fm.contentsOfDirectory(*path, nullptr);
-  if (!names) return;
-  for (const auto& name : *names) {
-    if (!isBackupFileName(name)) continue;
-    ns::URL url = ns::URL::fileURLWithPath(*path + "/" + name);
-    auto status = fm.ubiquitousItemDownloadingStatus(url);
-    if (status && *status != ns::kUbiquitousItemDownloadingStatusCurrent) fm.startDownloadingUbiquitousItem(url);
+  for (const auto& item : query.results()) {
+    auto status = fm.ubiquitousItemDownloadingStatus(item.url);
+    if (status && *status != ns::kUbiquitousItemDownloadingStatusCurrent)
+      fm.startDownloadingUbiquitousItem(item.url);
   }
+}
+
+}  // namespace
+
+void NTBackupsManager::downloadCloudBackupsWhenAvailable() {
+  // One query for the life of the process, on the main queue: it tells of
+  // what it found at first and of every change after, so that a backup the
+  // account gains while the app runs comes down too. Never destroyed.
+  static std::shared_ptr<ns::MetadataQuery>* query = nullptr;
+  if (query) return;
+  query = new std::shared_ptr<ns::MetadataQuery>(ns::MetadataQuery::make());
+  auto& started = **query;
+  started.setSearchScopes({ns::kMetadataQueryUbiquitousDocumentsScope, ns::kMetadataQueryUbiquitousDataScope});
+  started.setFileNamePattern("*.quillbox");
+  started.setOperationQueue(dispatch::Queue::main());
+  auto& center = ns::NotificationCenter::defaultCenter();
+  for (const char* name : {ns::kMetadataQueryDidFinishGatheringNotification, ns::kMetadataQueryDidUpdateNotification})
+    center.addObserver(name, &started, nullptr, [](const ns::Notification& notification) {
+      if (auto* found = static_cast<const ns::MetadataQuery*>(notification.object().get())) fileListReceived(*found);
+    });
+  started.start();
 }

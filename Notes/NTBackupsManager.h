@@ -88,6 +88,8 @@ class NTBackupsManager {
   // Told "moved" after each file a switch moved, on its queue (for tests;
   // null: none).
   static void setLocationStepObserver(std::function<void(std::string_view step)> observer);
-  // Starts downloads of backup files in iCloud that are not current; once.
+  // Starts downloads of backup files in iCloud that are not current, now
+  // and whenever the account gains one while the app runs; the first call
+  // starts the watching, later ones do nothing. Main thread.
   static void downloadCloudBackupsWhenAvailable();
 };

@@ -13,6 +13,7 @@
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -79,6 +80,18 @@ void SettingsBackupViewController::presentBackup(const NTBackup& backup) {
   });
 }
 
+void SettingsBackupViewController::SaveProgress::willBeginSavingCopy(ui::DocumentInteractionController&) {
+  QBProgressHUD::showProgress(0, NTLocalized("Saving backup..."));
+}
+
+void SettingsBackupViewController::SaveProgress::savingCopyProgressed(ui::DocumentInteractionController&, float share) {
+  QBProgressHUD::showProgress(share, NTLocalized("Saving backup..."));
+}
+
+void SettingsBackupViewController::SaveProgress::didEndSavingCopy(ui::DocumentInteractionController&) {
+  QBProgressHUD::dismiss();
+}
+
 SettingsBackupViewController::SettingsBackupViewController() : ui::TableViewController(ui::TableViewStyle::Grouped) {}
 
 void SettingsBackupViewController::viewDidLoad() {
@@ -143,12 +156,18 @@ void SettingsBackupViewController::emailClicked() {
                                 NTLocalized("To restore notes open this email through your Mail app, tap on the "
                                             "attachment and import your notes."),
                                 ns::format(NTLocalized("Backup Date: %@"), date));
-  // A file that went away since the list was read is no backup to send: a
-  // mail that says it holds one and holds nothing would be trusted.
-  auto data = ns::FileManager::defaultManager().contentsAtPath(backup_->URL().path());
+  // Read as the device's own files are: a link put in the backup's place,
+  // or in its folder's, would attach whatever it points at.
+  ns::Error error;
+  auto data = ns::FileManager::defaultManager().contentsAtPathNotFollowingLinks(backup_->URL().path(), &error);
   if (!data) {
-    TXKit::presentTitle(NTLocalized("Backup file not found."),
-                        NTLocalized("The backup was deleted or moved since the list was shown. Nothing was sent."));
+    // A file that went away since the list was read is no backup to send:
+    // a mail that says it holds one and holds nothing would be trusted.
+    if (error.code() == ns::kFileReadNoSuchFileError)
+      TXKit::presentTitle(NTLocalized("Backup file not found."),
+                          NTLocalized("The backup was deleted or moved since the list was shown. Nothing was sent."));
+    else
+      TXKit::presentError(&error);
     return;
   }
   TXKit::sharedInstance().openEmailWithSubject(subject, body, true, std::nullopt, true, data, kMimeType,
@@ -158,6 +177,8 @@ void SettingsBackupViewController::emailClicked() {
 void SettingsBackupViewController::saveClicked(ui::View& sender) {
   if (!backup_) return;
   docInteractionController_ = ui::DocumentInteractionController::withURL(backup_->URL().absoluteString());
+  if (!saveProgress_) saveProgress_ = std::make_shared<SaveProgress>();
+  docInteractionController_->setDelegate(saveProgress_);
   docInteractionController_->presentOpenInMenu(sender.frame(), sender.superview(), true);
 }
 
@@ -178,4 +199,5 @@ const bool SettingsBackupViewController::runtimeClass_ = rt::registerClassMember
      rt::objectMember("saveLabel_", &SettingsBackupViewController::saveLabel_),
      rt::objectMember("restoreLabel_", &SettingsBackupViewController::restoreLabel_),
      rt::objectMember("subtitleLabel_", &SettingsBackupViewController::subtitleLabel_),
-     rt::objectMember("docInteractionController_", &SettingsBackupViewController::docInteractionController_)});
+     rt::objectMember("docInteractionController_", &SettingsBackupViewController::docInteractionController_),
+     rt::objectMember("saveProgress_", &SettingsBackupViewController::saveProgress_)});

@@ -1,6 +1,8 @@
 // One backup file: its size, date and what it holds ("7 notes in 3
 // folders"), with three actions: send it by mail, hand it to another app
-// ("Save in") and preview its notes for a restore ("previewBackup").
+// ("Save in", copied off the main thread under the HUD) and preview its
+// notes for a restore ("previewBackup"). The backup's file is read as the
+// device's files are, never through a link.
 //
 // foldersFromBackup reads a backup under the HUD's progress; presentBackup
 // shows the screen, in a navigation controller with "Done", over whatever
@@ -67,4 +69,12 @@ class SettingsBackupViewController : public ui::TableViewController {
   std::shared_ptr<ui::ImageView> backupIconImageView_;
   std::shared_ptr<ui::Label> sizeLabel_, dateLabel_, infoLabel_, emailLabel_, saveLabel_, restoreLabel_, subtitleLabel_;
   std::shared_ptr<ui::DocumentInteractionController> docInteractionController_;
+  // "Save in"'s copy under the HUD, its ring saying how far it is.
+  class SaveProgress : public ui::DocumentInteractionControllerDelegate {
+   public:
+    void willBeginSavingCopy(ui::DocumentInteractionController&) override;
+    void savingCopyProgressed(ui::DocumentInteractionController&, float share) override;
+    void didEndSavingCopy(ui::DocumentInteractionController&) override;
+  };
+  std::shared_ptr<SaveProgress> saveProgress_;
 };

@@ -232,9 +232,8 @@ void SettingsViewController::iCloudSwitchChanged() {
       if (auto me = weak.lock()) me->iCloudSwitch_->setOn(false, true);
     });
     TXKit::presentTitle(NTLocalized("Enable iCloud"),
-                        NTLocalized("This device is not signed in to iCloud. A device here is signed in when its "
-                                    "folder's device.plist holds \"iCloudSignedIn\" true at launch; then Use iCloud "
-                                    "keeps the backups in its iCloud folder."));
+                        NTLocalized("Please enable iCloud for this app in your device's Settings > iCloud > iCloud "
+                                    "Drive."));
     return;
   }
   QBProgressHUD::showWithStatus(NTLocalized(enable ? "Enabling iCloud" : "Disabling iCloud"));

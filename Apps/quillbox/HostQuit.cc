@@ -21,6 +21,7 @@
 #include "Platform/Foundation/UserDefaultsStore.h"
 #include "Platform/Network/EndOfTransfers.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/DocumentInteractionController.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/PrintService.h"
 #include "Platform/UIKit/Window.h"
@@ -79,6 +80,8 @@ HostSession::Result HostSession::quit(bool anyway) {
   // So does a restore from a backup, taken back whole: the program ends
   // within a note's work, with nothing of it in the store.
   BackupRestore::stopAll();
+  // And a backup's copy under way for "Save in": nothing of it is kept.
+  ui::endSavingCopies();
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
   // What is open is stored first, whatever other queues still do.

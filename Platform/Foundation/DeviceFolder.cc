@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DeviceDirectoryCheck.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
@@ -193,6 +194,56 @@ std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* erro
     return std::nullopt;
   }
   return entry;
+}
+
+namespace {
+
+// The refusal of the link at `path`, which is a folder or the file itself.
+Error linkNotFollowedError(const std::string& path, bool folder) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string text =
+      std::string(folder ? "The folder" : "The file") + " \u201c" + name + "\u201d is a link, which is not followed.";
+  Dictionary info{{kLocalizedDescriptionKey, Value(text)},
+                  {kFilePathErrorKey, Value(path)},
+                  {kUnderlyingErrorKey, Value(Error::posix(ELOOP).description())}};
+  return Error(kCocoaErrorDomain, kFileReadUnknownError, std::move(info));
+}
+
+}  // namespace
+
+int openFileToRead(const std::string& path, Error* error) {
+  std::string plain = plainly(path);
+  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  const std::string device = Device::isBooted() ? Device::current().directory() : std::string();
+  FolderEntry entry;
+  if (isInDevice(device, plain) && plain != device) {
+    // The walk itself, to tell a folder that is a link from one missing.
+    const auto slash = plain.rfind('/');
+    entry.name = plain.substr(slash + 1);
+    if (auto refusal = walk(device, plain.substr(0, slash), Make::Reach, &entry.folder)) {
+      setError(error, refusal->link ? linkNotFollowedError(refusal->path, true) : fileError(refusal->err, path, false));
+      return -1;
+    }
+  } else {
+    auto opened = openEntryToWrite(plain, error);
+    if (!opened) return -1;
+    entry = std::move(*opened);
+  }
+  const int fd = ::openat(entry.folder.fd(), entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int err = fd < 0 ? errno : 0;
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) != 0) err = errno;
+  else if (fd >= 0 && S_ISDIR(info.st_mode)) err = EISDIR;
+  else if (fd >= 0 && !S_ISREG(info.st_mode)) err = kNotRegularFileErrno;
+  if (err == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  // O_NOFOLLOW meets a link as ELOOP; so may a name that is none.
+  const bool link = err == ELOOP && isLink(entry.folder.fd(), entry.name);
+  // A pipe with no writer, a socket or a device: no file to read.
+  if (err == ENXIO || err == ENODEV) err = kNotRegularFileErrno;
+  setError(error, link ? linkNotFollowedError(plain, false) : fileError(err, path, false));
+  errno = err;
+  return -1;
 }
 
 bool isSafeToWriteInDevice(const std::string& path, Error* error) {

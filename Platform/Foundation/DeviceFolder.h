@@ -67,6 +67,15 @@ struct FolderEntry {
 // of `path`), when it cannot be opened.
 std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* error = nullptr);
 
+// The regular file at `path` open read-only (close-on-exec, never waiting
+// on a pipe), reached as openEntryToWrite reaches its folder and opened
+// there without following a link: a link swapped in for the file, or for
+// a folder of the device on the way, leads the read nowhere else. -1, with
+// `error`, when it cannot be: a link is said as what it is ("The file
+// “NAME” is a link, which is not followed.", or "The folder “NAME” ..."),
+// anything else as fileError says it.
+int openFileToRead(const std::string& path, Error* error = nullptr);
+
 // The error of a file of the device at `path` that could not be opened to
 // be written in place (openFileToWriteAt's `err`): a link, no regular file
 // or one with other names is said as the launch's check says it

@@ -336,32 +336,6 @@ std::optional<URL> FileManager::ubiquityContainerURL(const std::string& containe
   return URL::fileURLWithPath(dir, true);
 }
 
-bool FileManager::setUbiquitous(bool ubiquitous, const URL& item, const URL& destination, Error* error) {
-  (void)ubiquitous;
-  if (!Device::current().facts().iCloudSignedIn) {
-    setError(error, Error::withDescription(kCocoaErrorDomain, kUbiquitousFileUnavailableError,
-                                           "iCloud is not available: no account is signed in."));
-    return false;
-  }
-  return moveItem(item, destination, error);
-}
-
-bool FileManager::startDownloadingUbiquitousItem(const URL& item, Error* error) {
-  struct stat st;
-  if (::lstat(item.path().c_str(), &st) != 0) {
-    setError(error, fileError(errno, item.path(), false));
-    return false;
-  }
-  return true;
-}
-
-std::optional<std::string> FileManager::ubiquitousItemDownloadingStatus(const URL& item) const {
-  std::string root = Device::current().directory() + "/iCloud/";
-  std::string path = item.path();
-  if (!Device::current().facts().iCloudSignedIn || path.rfind(root, 0) != 0 || !fileExists(path)) return std::nullopt;
-  return std::string(kUbiquitousItemDownloadingStatusCurrent);
-}
-
 std::string temporaryDirectoryPath() { return Device::current().temporaryDirectory() + "/"; }
 
 std::optional<URL> FileManager::createUniqueTemporaryDirectory(Error* error) const {
@@ -643,12 +617,11 @@ bool FileManager::setAttributesAt(const FileAttributeChanges& changes, const std
   return true;
 }
 
-std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error, uint64_t limit) const {
-  int fd = openRegularFile(path);
-  if (fd < 0) {
-    setError(error, fileError(errno, path, false));
-    return std::nullopt;
-  }
+namespace {
+
+// The whole of the regular file open at `fd` (closed here), read as
+// contentsAtPath reads `path`.
+std::optional<Data> contentsOfOpenFile(int fd, const std::string& path, Error* error, uint64_t limit) {
   auto tooLarge = [&] {
     ::close(fd);
     setError(error, tooLargeError(path, limit));
@@ -682,6 +655,24 @@ std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* 
   }
   ::close(fd);
   return data;
+}
+
+}  // namespace
+
+std::optional<Data> FileManager::contentsAtPath(const std::string& path, Error* error, uint64_t limit) const {
+  int fd = openRegularFile(path);
+  if (fd < 0) {
+    setError(error, fileError(errno, path, false));
+    return std::nullopt;
+  }
+  return contentsOfOpenFile(fd, path, error, limit);
+}
+
+std::optional<Data> FileManager::contentsAtPathNotFollowingLinks(const std::string& path, Error* error,
+                                                                 uint64_t limit) const {
+  const int fd = openFileToRead(path, error);
+  if (fd < 0) return std::nullopt;
+  return contentsOfOpenFile(fd, path, error, limit);
 }
 
 bool FileManager::writeData(const Data& data, const std::string& path, WriteOptions options, Error* error) {

@@ -30,8 +30,16 @@ inline constexpr int64_t kFileWriteFileExistsError = 516;
 inline constexpr int64_t kFileWriteVolumeReadOnlyError = 642;
 inline constexpr int64_t kUbiquitousFileUnavailableError = 4353;
 
-// The platform's downloading status of an iCloud item.
+// The platform's downloading statuses of an iCloud item.
 inline constexpr const char* kUbiquitousItemDownloadingStatusCurrent = "NSURLUbiquitousItemDownloadingStatusCurrent";
+inline constexpr const char* kUbiquitousItemDownloadingStatusNotDownloaded =
+    "NSURLUbiquitousItemDownloadingStatusNotDownloaded";
+
+// The iCloud account's files that this device has not downloaded yet lie,
+// each where it belongs in its container, below the device's folder of
+// this name ("iCloudOnly/<container identifier>/..."), beside the
+// containers themselves ("iCloud/<container identifier>/...").
+inline constexpr const char* kCloudOnlyFolderName = "iCloudOnly";
 
 // The platform's file protection classes (kept as an extended attribute;
 // nothing is encrypted here).
@@ -109,11 +117,16 @@ class FileManager {
   // Moves an item into (true) or out of (false) the iCloud container:
   // fails with kUbiquitousFileUnavailableError when no account is signed in.
   bool setUbiquitous(bool ubiquitous, const URL& item, const URL& destination, Error* error = nullptr);
-  // Items of the iCloud container are always downloaded here: succeeds for
-  // an existing item.
+  // Brings an item of the iCloud container that the account holds and
+  // this device does not (kCloudOnlyFolderName) into the container, whole,
+  // into its folder there (a folder not on this device is not made: the
+  // item is not wanted here). Succeeds at once for an item on the device;
+  // no link is followed on either side, and a cloud copy that is no
+  // regular file is refused.
   bool startDownloadingUbiquitousItem(const URL& item, Error* error = nullptr);
-  // kUbiquitousItemDownloadingStatusCurrent for an item inside the iCloud
-  // container; absent for any other.
+  // For an item of an iCloud container: kUbiquitousItemDownloadingStatusCurrent
+  // when it is on the device, kUbiquitousItemDownloadingStatusNotDownloaded
+  // when only the account holds it; absent for any other.
   std::optional<std::string> ubiquitousItemDownloadingStatus(const URL& item) const;
   // A new, empty, uniquely named directory under the device's tmp.
   std::optional<URL> createUniqueTemporaryDirectory(Error* error = nullptr) const;
@@ -163,6 +176,11 @@ class FileManager {
   // no room on disk and would take it all in memory.
   std::optional<Data> contentsAtPath(const std::string& path, Error* error = nullptr,
                                      uint64_t limit = kFileReadLimit) const;
+  // As contentsAtPath, the file reached as openFileToRead reaches it
+  // (DeviceFolder.h): never through a link, neither the file nor a folder
+  // of the device on the way, each refused as what it is.
+  std::optional<Data> contentsAtPathNotFollowingLinks(const std::string& path, Error* error = nullptr,
+                                                      uint64_t limit = kFileReadLimit) const;
   bool writeData(const Data& data, const std::string& path, WriteOptions options, Error* error = nullptr);
   bool writeData(const Data& data, const URL& url, WriteOptions options, Error* error = nullptr) {
     return writeData(data, url.path(), options, error);
@@ -200,6 +218,11 @@ class FileManager {
   bool setAttributesAt(const FileAttributeChanges& changes, const std::string& target, const std::string& path,
                        Error* error);
 };
+
+// Where the account's copy of the iCloud container item at `path` lies
+// while this device has not downloaded it (below kCloudOnlyFolderName);
+// absent for a path that is no item of a container.
+std::optional<std::string> cloudOnlyPathOf(const std::string& path);
 
 // The device's tmp directory as a path ending in "/".
 std::string temporaryDirectoryPath();

@@ -1,18 +1,25 @@
 #include "Platform/UIKit/DocumentInteractionController.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Upkeep.h"
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FreeFileName.h"
-#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/View.h"
 #include "Platform/UIKit/Window.h"
@@ -71,13 +78,13 @@ bool DocumentInteractionController::presentOpenInMenu(const Rect&, View* inView,
   auto save = AlertAction::make("Save", AlertActionStyle::Default, [self, weakAlert, weakTop](AlertAction&) {
     auto shown = weakAlert.lock();
     std::string folder = shown && !shown->textFields().empty() ? shown->textFields().front()->text() : "";
-    std::string why;
-    auto written = self->saveCopy(folder, &why);
     self->dismissMenu(false);
-    auto answer = AlertController::make(written ? "Saved" : "Not Saved", written ? "Wrote " + *written + "." : why,
-                                        AlertControllerStyle::Alert);
-    answer->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
-    if (auto presenter = weakTop.lock()) presenter->presentViewController(answer, true);
+    self->startSavingCopy(folder, [weakTop](const std::optional<std::string>& written, const std::string& why) {
+      auto answer = AlertController::make(written ? "Saved" : "Not Saved", written ? "Wrote " + *written + "." : why,
+                                          AlertControllerStyle::Alert);
+      answer->addAction(AlertAction::make("OK", AlertActionStyle::Default, nullptr));
+      if (auto presenter = weakTop.lock()) presenter->presentViewController(answer, true);
+    });
   });
   alert->addAction(save);
   alert->setPreferredAction(save);
@@ -85,7 +92,79 @@ bool DocumentInteractionController::presentOpenInMenu(const Rect&, View* inView,
   return true;
 }
 
-std::optional<std::string> DocumentInteractionController::saveCopy(const std::string& folder, std::string* why) const {
+namespace {
+
+// Where copies run, one after another. Nothing on the screen waits for
+// one (the HUD tells how far it is, the answer comes when it ends), so an
+// action does not wait for it either: it is upkeep to the input layer;
+// `wait` waits for its background task.
+const std::shared_ptr<dispatch::Queue>& copyQueue() {
+  static const auto queue = [] {
+    auto made = dispatch::Queue::serial("Save in");
+    dispatch::markAsUpkeep(*made);
+    return made;
+  }();
+  return queue;
+}
+
+// The copies under way.
+struct Copies {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<std::shared_ptr<CopyControl>> running;
+  static Copies& shared() {
+    static Copies* copies = new Copies;  // outlives the queues' last blocks
+    return *copies;
+  }
+};
+
+}  // namespace
+
+void DocumentInteractionController::startSavingCopy(
+    const std::string& folder,
+    std::function<void(const std::optional<std::string>& written, const std::string& why)> answer) {
+  auto self = shared_from_this();
+  auto delegate = delegate_.lock();
+  auto main = dispatch::Queue::main();
+  auto control = std::make_shared<CopyControl>();
+  control->progress = [main, self, delegate](float share) {
+    if (delegate) main->async([self, delegate, share] { delegate->savingCopyProgressed(*self, share); });
+  };
+  {
+    std::lock_guard lock(Copies::shared().mutex);
+    Copies::shared().running.push_back(control);
+  }
+  std::weak_ptr<CopyControl> weak = control;
+  const auto task = Application::shared().beginBackgroundTask("Save in", [weak] {
+    if (auto c = weak.lock()) c->stop = true;
+  });
+  if (delegate) delegate->willBeginSavingCopy(*this);
+  copyQueue()->async([self, delegate, control, folder, answer = std::move(answer), main, task] {
+    std::string why;
+    auto written = self->saveCopy(folder, &why, control.get());
+    const bool stopped = control->stop.load();
+    main->async([self, delegate, answer, written, why, stopped, task] {
+      if (delegate) delegate->didEndSavingCopy(*self);
+      // Stopped as the program ends: there is no one to tell.
+      if (!stopped && answer) answer(written, why);
+      Application::shared().endBackgroundTask(task);
+    });
+    auto& copies = Copies::shared();
+    std::lock_guard lock(copies.mutex);
+    copies.running.erase(std::remove(copies.running.begin(), copies.running.end(), control), copies.running.end());
+    copies.ended.notify_all();
+  });
+}
+
+void endSavingCopies() {
+  auto& copies = Copies::shared();
+  std::unique_lock lock(copies.mutex);
+  for (const auto& control : copies.running) control->stop = true;
+  copies.ended.wait(lock, [&copies] { return copies.running.empty(); });
+}
+
+std::optional<std::string> DocumentInteractionController::saveCopy(const std::string& folder, std::string* why,
+                                                                   CopyControl* control) const {
   namespace fs = std::filesystem;
   auto fail = [why](std::string reason) -> std::optional<std::string> {
     if (why) *why = std::move(reason);
@@ -112,39 +191,45 @@ std::optional<std::string> DocumentInteractionController::saveCopy(const std::st
   if (!fs::is_directory(status)) return fail(named + " is not a folder. Nothing was saved.");
   ns::Error error;
   const std::string source = pathOf(url_);
-  auto written = copyWhole(source, path, fs::path(source).filename().string(), &error);
+  const std::string name = fs::path(source).filename().string();
+  // Read as the device's own files are: a link put in the file's place, or
+  // in a folder's on the way, would hand out whatever it points at.
+  const int from = ns::openFileToRead(source, &error);
+  if (from < 0) return fail(error.localizedDescription() + " Nothing was saved.");
+  auto written = copyWhole(from, source, path, name, &error, control);
+  ::close(from);
+  if (control && control->stop) return fail("Saving \u201c" + name + "\u201d was stopped: the program ended.");
   if (!written) return fail("The file could not be saved in " + named + ": " + sentencePart(error) + ".");
   return written;
 }
 
-std::optional<std::string> copyWhole(const std::string& source, const std::string& folder, const std::string& name,
-                                     ns::Error* error) {
-  const int from = ns::openRegularFile(source);
-  if (from < 0) {
-    ns::setError(error, ns::fileError(errno, source, false));
-    return std::nullopt;
-  }
+std::optional<std::string> copyWhole(int from, const std::string& source, const std::string& folder,
+                                     const std::string& name, ns::Error* error, CopyControl* control) {
+  struct stat info {};
+  const uint64_t total = ::fstat(from, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
   auto copy = ns::NewFile::startIn(folder, error, 0666, name);
-  if (!copy) {
-    ::close(from);
-    return std::nullopt;
-  }
+  if (!copy) return std::nullopt;
   std::vector<uint8_t> buffer(1 << 20);
+  uint64_t copied = 0;
+  uint64_t told = 0;  // the percent last told
   for (;;) {
+    // Stopped: the unfinished copy goes with `copy`, never named.
+    if (control && control->stop) return std::nullopt;
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ns::setError(error, ns::fileError(errno, source, false));
-      ::close(from);
       return std::nullopt;
     }
     if (n == 0) break;
-    if (!copy->write(buffer.data(), size_t(n), error)) {
-      ::close(from);
-      return std::nullopt;
+    if (!copy->write(buffer.data(), size_t(n), error)) return std::nullopt;
+    copied += uint64_t(n);
+    const uint64_t percent = total ? std::min<uint64_t>(copied * 100 / total, 100) : 0;
+    if (control && control->progress && percent > told) {
+      told = percent;
+      control->progress(float(copied) / float(std::max(total, copied)));
     }
   }
-  ::close(from);
   return copy->keepUnderFreeName(name, error);
 }
 

@@ -8,9 +8,17 @@
 // into it under its own name, or a free one ("name (1).ext") when that is
 // taken, never over another file; the copy takes its name only once it is
 // whole (copyWhole). It then names the file it wrote, or says why it wrote
-// nothing (no such folder, not a folder, a failed copy).
+// nothing (no such folder, not a folder, a failed copy). The file is read
+// as the device's files are (openFileToRead): never through a link.
+//
+// The copy runs off the main thread, as an application background task
+// ("Save in"), so that the screen answers while a large file is copied;
+// the delegate hears how far it is. endSavingCopies() (the program ends)
+// stops every copy at once, leaving nothing of it.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +36,21 @@ class DocumentInteractionControllerDelegate {
   virtual ~DocumentInteractionControllerDelegate() = default;
   virtual void didDismissOptionsMenu(DocumentInteractionController&) {}
   virtual void didDismissOpenInMenu(DocumentInteractionController&) {}
+  // The open-in menu's copy, on the main thread: begun, the share of its
+  // bytes copied (each time it grows by a percent), and ended (whole,
+  // failed or stopped), before the answer shows. The delegate is held
+  // until the copy ends.
+  virtual void willBeginSavingCopy(DocumentInteractionController&) {}
+  virtual void savingCopyProgressed(DocumentInteractionController&, float /*share*/) {}
+  virtual void didEndSavingCopy(DocumentInteractionController&) {}
+};
+
+// How a copy is told to stop, and tells how far it is.
+struct CopyControl {
+  std::atomic<bool> stop{false};
+  // Called on the copying thread with the share of the bytes copied, each
+  // time it grows by a percent.
+  std::function<void(float share)> progress;
 };
 
 class DocumentInteractionController : public std::enable_shared_from_this<DocumentInteractionController> {
@@ -51,8 +74,15 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
   enum class Shown { None, OptionsMenu, OpenInMenu, Preview };
   Shown shown() const { return shown_; }
   void dismissMenu(bool animated);
-  // The open-in menu's copy: the path written, or nullopt with why not.
-  std::optional<std::string> saveCopy(const std::string& folder, std::string* why) const;
+  // The open-in menu's copy, on the calling thread: the path written, or
+  // nullopt with why not (stopped: "... was stopped: the program ended.").
+  std::optional<std::string> saveCopy(const std::string& folder, std::string* why,
+                                      CopyControl* control = nullptr) const;
+  // saveCopy on a queue of its own, as the menu's Save runs it: the
+  // delegate hears how far it is; `answer` gets the path written, or why
+  // not, on the main queue, unless endSavingCopies() stopped it.
+  void startSavingCopy(const std::string& folder,
+                       std::function<void(const std::optional<std::string>& written, const std::string& why)> answer);
 
  private:
   std::string url_, name_, uti_;
@@ -60,11 +90,17 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
   Shown shown_ = Shown::None;
 };
 
-// Copies the regular file `source` into `folder` as a file that appears
-// whole under `name` or its first free numbered name, or not at all (a
-// full disk, a program killed while it copies). The path written, or
+// Copies the regular file open at `from` (named `source` in errors) into
+// `folder` as a file that appears whole under `name` or its first free
+// numbered name, or not at all (a full disk, a program killed while it
+// copies, a stop asked for through `control`). The path written, or
 // nothing with `error`.
-std::optional<std::string> copyWhole(const std::string& source, const std::string& folder, const std::string& name,
-                                     ns::Error* error = nullptr);
+std::optional<std::string> copyWhole(int from, const std::string& source, const std::string& folder,
+                                     const std::string& name, ns::Error* error = nullptr,
+                                     CopyControl* control = nullptr);
+
+// Stops every open-in copy under way and waits until each has let go of
+// its unfinished file (none is kept). Any thread but a copying one.
+void endSavingCopies();
 
 }  // namespace ui

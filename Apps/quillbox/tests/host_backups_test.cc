@@ -2,16 +2,21 @@
 // terminal: "Save in" copies it into a folder they name, the mail takes the
 // address they type; a backup gone since the list was shown is not mailed,
 // a locked device writes none, a copy the disk cannot keep takes no name,
-// and "Use iCloud" on a device signed out says how a device is signed in
-// here.
+// and "Use iCloud" on a device signed out says where iCloud is turned on.
+// A large copy runs while the program answers and ends with it; a backup
+// held through a link is neither saved nor mailed; the iCloud downloads
+// run while the program runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
@@ -64,7 +69,9 @@ class HostBackupsTest : public ::testing::Test {
 TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   TypedProgram program(device_.path());
   std::string answer = step(program, "back\ntap Settings\ntoggle Use iCloud");
-  EXPECT_NE(answer.find("iCloudSignedIn"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Please enable iCloud for this app in your device's Settings > iCloud > iCloud Drive."),
+            std::string::npos)
+      << answer;
   step(program, "tap OK\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
   ASSERT_FALSE(backup.empty()) << program.output();
@@ -79,18 +86,18 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   // Into a folder named, twice: the second copy takes a free name.
   for (const std::string& name : {backup.filename().string(), backup.stem().string() + " (1).quillbox"}) {
     SCOPED_TRACE(name);
-    answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+    answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save\nwait");
     EXPECT_NE(answer.find("Wrote " + (out / name).string() + "."), std::string::npos) << answer;
     EXPECT_EQ(bytesOf(out / name), bytesOf(backup));
     step(program, "tap OK");
   }
   // Left empty: the person's Downloads.
-  answer = step(program, "tap Save in\ntap Save");
+  answer = step(program, "tap Save in\ntap Save\nwait");
   EXPECT_NE(answer.find("Wrote " + (fs::path(home_.path("Downloads")) / backup.filename()).string()), std::string::npos)
       << answer;
   EXPECT_EQ(bytesOf(fs::path(home_.path("Downloads")) / backup.filename()), bytesOf(backup));
   // A file is no folder, and nothing is written.
-  answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save");
+  answer = step(program, "tap OK\ntap Save in\ntap Folder\ntype " + backup.string() + "\ntap Save\nwait");
   EXPECT_NE(answer.find(backup.string() + " is not a folder. Nothing was saved."), std::string::npos) << answer;
 
   // Sent to nobody: an address is asked for and nothing goes, nor is a
@@ -121,6 +128,47 @@ TEST_F(HostBackupsTest, ABackupIsSavedInAFolderAndMailedToAnAddressTyped) {
   EXPECT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
 }
 
+// A backup's file, or its folder, replaced by a link once its screen
+// showed: neither "Save in" nor "Email" reads through it. Each says what is
+// a link, in the words the backups list uses, and nothing is written or
+// sent; what the link points at stays where it is.
+TEST_F(HostBackupsTest, NoSaveOrMailReadsABackupThroughALink) {
+  struct Case {
+    const char* what;
+    bool folder;  // the folder is the link, else the file
+  };
+  for (const Case& c : {Case{"the file", false}, Case{"its folder", true}}) {
+    SCOPED_TRACE(c.what);
+    DeviceDirectory device, outside, out;
+    TypedProgram program(device.path());
+    step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
+    const fs::path folder = device.path("App/Documents/backups.Notes");
+    const fs::path backup = onlyBackupIn(folder);
+    ASSERT_FALSE(backup.empty()) << program.output();
+    const fs::path theirs = fs::path(outside.path()) / backup.filename();
+    std::ofstream(theirs) << "someone else's file";
+    std::string said;
+    if (c.folder) {
+      fs::rename(folder, folder.string() + ".moved");
+      fs::create_directory_symlink(outside.path(), folder);
+      said = "The folder \u201cbackups.Notes\u201d is a link, which is not followed.";
+    } else {
+      fs::remove(backup);
+      fs::create_symlink(theirs, backup);
+      said = "The file \u201c" + backup.filename().string() + "\u201d is a link, which is not followed.";
+    }
+    std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save\nwait");
+    EXPECT_NE(answer.find(said + " Nothing was saved."), std::string::npos) << answer;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    answer = step(program, "tap OK\ntap Email");
+    EXPECT_NE(answer.find(said), std::string::npos) << answer;
+    answer = step(program, "tap OK\nsent-mail");
+    EXPECT_NE(answer.find("No mail was sent."), std::string::npos) << answer;
+    EXPECT_FALSE(fs::exists(device.path("Mail/Sent/1.eml")));
+    EXPECT_EQ(bytesOf(theirs), "someone else's file");
+  }
+}
+
 // Left empty where ~/Downloads is not there yet: the folder is made, and
 // the copy written whole into it.
 TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
@@ -129,7 +177,7 @@ TEST_F(HostBackupsTest, SaveInMakesTheDownloadsFolderItOffers) {
   step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   const fs::path backup = onlyBackupIn(device_.path("App/Documents/backups.Notes"));
   ASSERT_FALSE(backup.empty()) << program.output();
-  std::string answer = step(program, "tap Save in\ntap Save");
+  std::string answer = step(program, "tap Save in\ntap Save\nwait");
   const fs::path saved = fs::path(home_.path("Downloads")) / backup.filename();
   EXPECT_NE(answer.find("Wrote " + saved.string() + "."), std::string::npos) << answer;
   EXPECT_EQ(bytesOf(saved), bytesOf(backup));
@@ -143,7 +191,7 @@ TEST_F(HostBackupsTest, ACopyTheDiskCannotKeepTakesNoName) {
   TypedProgram program(device_.path());
   step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
   ASSERT_FALSE(onlyBackupIn(device_.path("App/Documents/backups.Notes")).empty()) << program.output();
-  const std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save");
+  const std::string answer = step(program, "tap Save in\ntap Folder\ntype " + out.string() + "\ntap Save\nwait");
   EXPECT_NE(answer.find("The file could not be saved in " + out.string() + ": The file \u201c"), std::string::npos)
       << answer;
   EXPECT_TRUE(fs::is_empty(out));
@@ -165,6 +213,100 @@ TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
                                  "expect \"Use iCloud\" Switch[off]\n"
                                  "quit\n");
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
+// A device whose backups are in iCloud: each backup the account holds
+// and the device has not is downloaded while the app runs, one there at
+// launch and one the account gains later, and listed with the others.
+TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
+  DeviceDirectory device;
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  const fs::path container = device.path("iCloud/iCloud.tavrix.Pennalo/backups.Notes");
+  const fs::path cloud = device.path("iCloudOnly/iCloud.tavrix.Pennalo/backups.Notes");
+  fs::create_directories(container);
+  fs::create_directories(cloud);
+  // Backups of 3 KB and 5 KB, as the list tells their sizes.
+  auto put = [](const fs::path& file, size_t kilobytes) { std::ofstream(file) << std::string(kilobytes * 1024, 'x'); };
+  const std::string first = "Quillbox Backup 2026-12-01 10-00-00.quillbox", later = "Quillbox Backup 2026-12-02 10-00-00.quillbox";
+  put(cloud / first, 3);
+  // Told by the file system, not by a clock: the test waits for the file
+  // (a minute at most).
+  auto downloaded = [&container](const std::string& name) {
+    for (int look = 0; look < 6000; ++look) {
+      if (fs::exists(container / name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  TypedProgram program(device.path());
+  ASSERT_TRUE(downloaded(first));
+  EXPECT_FALSE(fs::exists(cloud / first));
+  ASSERT_TRUE(program.step("back\ntap Settings\ntap Last Backup")) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
+  put(cloud / later, 5);
+  EXPECT_TRUE(downloaded(later));
+  ASSERT_TRUE(program.step("back\ntap Last Backup")) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("\"5 KB, "), std::string::npos) << program.lastAnswer();
+  EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+const std::string kProgressLine = "accessibility: announcement \"Saving backup...\"";
+
+// "Save in" copies a backup off the main thread, the HUD telling how far
+// it is (counted on standard error under --log): `quit`, Ctrl+C and
+// SIGTERM during a large copy end the program, leaving nothing of the copy
+// in the folder named. The program is held still (SIGSTOP) once the HUD
+// has told its progress a few times, and the ending given then, so that
+// no copy can end first however fast the machine is.
+TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
+  struct Ending {
+    const char* name;
+    int signal;  // 0: `quit` typed
+  };
+  for (const Ending& ending : {Ending{"SIGTERM", SIGTERM}, Ending{"Ctrl+C", SIGINT}, Ending{"quit", 0}}) {
+    SCOPED_TRACE(ending.name);
+    DeviceDirectory device, out;
+    testing::RunningProgram program(device.path(), {"--log"});
+    program.type("back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait\n");
+    ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("\"Save in\"") != o.npos; }))
+        << program.end(SIGKILL).output;
+    const fs::path backup = onlyBackupIn(device.path("App/Documents/backups.Notes"));
+    ASSERT_FALSE(backup.empty());
+    // 8 GB as the copy reads it (the holes read as zeros): far more than
+    // is copied before the ending comes.
+    fs::resize_file(backup, std::uintmax_t(8) << 30);
+    program.type("tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save\n");
+    const bool told =
+        program.waitForErrors([](const std::string& errors) { return occurrences(errors, kProgressLine) >= 3; });
+    if (!told) {
+      auto run = program.end(SIGKILL);
+      FAIL() << "no progress told:\n" << run.output.substr(run.output.size() > 4000 ? run.output.size() - 4000 : 0);
+    }
+    ASSERT_EQ(::kill(program.pid(), SIGSTOP), 0);
+    testing::ProgramRun run;
+    if (ending.signal) {
+      ::kill(program.pid(), ending.signal);
+      ::kill(program.pid(), SIGCONT);
+      run = program.finish();
+    } else {
+      program.type("quit\n");
+      ::kill(program.pid(), SIGCONT);
+      run = program.finish();
+    }
+    EXPECT_TRUE(run.exitedCleanly()) << run.exitCode << " " << run.signal << "\n" << run.errors.substr(0, 4000);
+    EXPECT_EQ(run.output.find("Saved"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(device.path("App/tmp"), ec) || ec) << "the copy left its bytes behind";
+  }
 }
 
 }  // namespace

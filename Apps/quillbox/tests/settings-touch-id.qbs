@@ -1,10 +1,17 @@
-# On a device with Touch ID: the row and footer name it, the passcode
-# dialogue can be cancelled and switched to six digits, and the passcode
-# then locks the app until Touch ID matches.
+# On a device with Touch ID and no cloud account: the row and footer name
+# it, "Use iCloud" stays off, the passcode dialogue can be cancelled and
+# switched to six digits, and the passcode then locks the app until Touch
+# ID matches.
 back
 tap Settings
 expect "Touch ID" Switch[on](disabled)
 expect "To enable Touch ID, Passcode Lock must be ON."
+# No cloud account on this device: the switch goes back, saying where to turn iCloud on.
+toggle Use iCloud
+expect "Enable iCloud"
+expect "Please enable iCloud for this app in your device's Settings > iCloud > iCloud Drive."
+tap OK
+expect "Use iCloud" Switch[off]
 # Cancelled: nothing stored, the switch goes back.
 toggle Passcode Lock
 tap Cancel

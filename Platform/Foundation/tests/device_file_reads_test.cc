@@ -1,0 +1,98 @@
+// A file of the device read for handing out (a backup saved elsewhere or
+// mailed) is reached as the device's files are written: a link in its
+// place, or in a folder's on the way, is refused by what it is and nothing
+// behind it is read; a pipe is refused without waiting.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+
+namespace ns {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBackup = "Quillbox Backup 2026-12-14 10-05-09.quillbox";
+
+TEST(DeviceFileReadsTest, ALinkOnTheWayIsRefusedAndNothingBehindItIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder, const std::string& outside)> plant;
+    std::string said;  // empty: read
+    int64_t code;
+  };
+  const std::string file = std::string("The file \u201c") + kBackup + "\u201d is a link, which is not followed.";
+  const Case cases[] = {
+      {"a plain file", [](const std::string&, const std::string&) {}, "", 0},
+      {"the file a link",
+       [](const std::string& folder, const std::string& outside) {
+         fs::remove(folder + "/" + kBackup);
+         fs::create_symlink(outside + "/" + kBackup, folder + "/" + kBackup);
+       },
+       file, kFileReadUnknownError},
+      {"the file a link to nothing",
+       [](const std::string& folder, const std::string&) {
+         fs::remove(folder + "/" + kBackup);
+         fs::create_symlink("/nonexistent/" + std::string(kBackup), folder + "/" + kBackup);
+       },
+       file, kFileReadUnknownError},
+      {"its folder a link",
+       [](const std::string& folder, const std::string& outside) {
+         fs::rename(folder, folder + ".moved");
+         fs::create_directory_symlink(outside, folder);
+       },
+       "The folder \u201cbackups.Notes\u201d is a link, which is not followed.", kFileReadUnknownError},
+      {"a folder above a link",
+       [](const std::string& folder, const std::string& outside) {
+         const std::string documents = fs::path(folder).parent_path().string();
+         fs::rename(documents, documents + ".moved");
+         fs::create_directories(outside + "/backups.Notes");
+         fs::copy_file(outside + "/" + kBackup, outside + "/backups.Notes/" + kBackup);
+         fs::create_directory_symlink(outside, documents);
+       },
+       "The folder \u201cDocuments\u201d is a link, which is not followed.", kFileReadUnknownError},
+      {"missing", [](const std::string& folder, const std::string&) { fs::remove(folder + "/" + kBackup); }, "",
+       kFileReadNoSuchFileError},
+      {"a pipe",
+       [](const std::string& folder, const std::string&) {
+         fs::remove(folder + "/" + kBackup);
+         ASSERT_EQ(::mkfifo((folder + "/" + kBackup).c_str(), 0600), 0);
+       },
+       "", kFileReadUnknownError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TemporaryDevice device;
+    const std::string folder = device.path("App/Documents/backups.Notes");
+    const std::string outside = device.directory() + "-outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(folder + "/" + kBackup) << "the backup";
+    std::ofstream(outside + "/" + kBackup) << "someone else's file";
+    c.plant(folder, outside);
+    Error error;
+    auto read = FileManager::defaultManager().contentsAtPathNotFollowingLinks(folder + "/" + kBackup, &error);
+    if (c.code == 0) {
+      ASSERT_TRUE(read) << error.description();
+      EXPECT_EQ(std::string(read->begin(), read->end()), "the backup");
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error.code(), c.code) << error.description();
+      if (!c.said.empty()) {
+        EXPECT_EQ(error.localizedDescription(), c.said);
+      }
+    }
+    fs::remove_all(outside);
+  }
+}
+
+}  // namespace
+}  // namespace ns

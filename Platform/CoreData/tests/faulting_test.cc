@@ -57,9 +57,9 @@ TEST_F(FaultingTest, BatchedFetchGivesFaultsAndATouchLoadsItsBatchAlone) {
 
 // A batch read for a list leaves each note's long string and text unread:
 // SQLite makes nothing near their size while the titles are shown. Each is
-// read when asked for (in memory by a predicate too); a note changed
-// around them keeps them, one cleared unread is cleared, and one whose row
-// went meanwhile reads as empty.
+// read when asked for (by a key path, and in memory by a predicate); a
+// note changed around them keeps them, one cleared unread is cleared, and
+// one whose row went meanwhile reads as empty.
 TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
   const std::string longText = std::string(2 << 20, 'x') + " end #";
   const auto text = [&](int i) { return longText + std::to_string(i); };
@@ -95,6 +95,7 @@ TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
   EXPECT_EQ(std::any_cast<std::string>(notes[0]->transformable("text")), rich(0));
   EXPECT_TRUE(Predicate::contains("string", "END #1", Predicate::CaseInsensitive)->evaluate(*notes[1]));
   EXPECT_FALSE(Predicate::contains("string", "end #0", 0)->evaluate(*notes[1]));
+  EXPECT_EQ(notes[2]->valueForKeyPath("string").value.stringValue(), text(2));
   notes[2]->setValue("title", ns::Value("renamed"));
   notes[2]->setValue("displayOrder", ns::Value(20));
   notes[3]->setValue("string", ns::Value());

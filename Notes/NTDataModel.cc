@@ -27,6 +27,17 @@ cd::AttributeDescription reminderDate() {
   return attribute;
 }
 
+// A note's text, read only when asked for: lists of notes show their
+// titles, and a note may hold megabytes.
+cd::AttributeDescription noteText(const char* name, cd::AttributeType type, const char* transformer = "") {
+  cd::AttributeDescription attribute;
+  attribute.name = name;
+  attribute.type = type;
+  attribute.valueTransformerName = transformer;
+  attribute.deferred = true;
+  return attribute;
+}
+
 }  // namespace
 
 std::shared_ptr<cd::ManagedObjectModel> model() {
@@ -35,8 +46,8 @@ std::shared_ptr<cd::ManagedObjectModel> model() {
     auto m = std::make_shared<cd::ManagedObjectModel>();
     auto& note = m->addEntity<NTNote>(NTNote::kEntityName);
     note.addAttribute("timeStamp", cd::AttributeType::Date);
-    note.addAttribute("attributedString", cd::AttributeType::Transformable, ClassNameTransformer::kName);
-    note.addAttribute("string", cd::AttributeType::String);
+    note.addAttribute(noteText("attributedString", cd::AttributeType::Transformable, ClassNameTransformer::kName));
+    note.addAttribute(noteText("string", cd::AttributeType::String));
     // Indexed: a launch looks for notes left empty by their title.
     note.addAttribute(cd::AttributeDescription{.name = "title", .type = cd::AttributeType::String, .indexed = true});
     note.addAttribute(displayOrder());

@@ -10,10 +10,10 @@
 // every page of the table is read whatever the test is.
 //
 // Then one long note of 20 MB alone in a store, searched the same way for a
-// word at its very end: in English (ASCII), and in French and Japanese,
-// whose accents and kana fold through tables rather than ICU. Prints the
-// second over the first, and over LIKE on the same store; and each text
-// matched in memory, the store's reading left out.
+// word at its very end, to its row's title: in English (ASCII), and in
+// French and Japanese, whose accents and kana fold through tables rather
+// than ICU. Prints the second over the first, and over LIKE on the same
+// store; and each text matched in memory, the store's reading left out.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -32,6 +32,7 @@
 #include "Platform/CoreData/TextMatching.h"
 #include "Platform/Foundation/Device.h"
 #include "bench/BenchRuns.h"
+#include "bench/LongNotes.h"
 #include "bench/NotesBenchSupport.h"
 
 namespace {
@@ -134,17 +135,6 @@ void ScanFloor(benchmark::State& state) {
   SqliteKeys(state, "SELECT _pk FROM Note WHERE string IS ? ORDER BY timeStamp DESC", 0);
 }
 
-constexpr size_t kLongNoteBytes = 20 << 20;
-const char* const kLongNoteWord = "Lighthouse";
-
-// A note of about 20 MB made of `paragraphs` in turn, the searched word last.
-std::string longNoteText(const std::vector<std::string>& paragraphs) {
-  std::string text;
-  text.reserve(kLongNoteBytes + 64);
-  for (size_t i = 0; text.size() < kLongNoteBytes; ++i) text += paragraphs[i % paragraphs.size()];
-  return text + "The LIGHTHOUSE.";
-}
-
 // Its own store in the fixture's device, holding that one note.
 struct LongNote {
   std::shared_ptr<cd::PersistentContainer> container;
@@ -154,24 +144,19 @@ struct LongNote {
   LongNote(const std::string& name, const std::vector<std::string>& paragraphs) {
     bootDevice();
     store = ns::Device::current().documentsDirectory() + "/" + name + ".sqlite";
-    text = longNoteText(paragraphs);
+    text = bench::longNoteText(paragraphs);
     bench::addNotes(store, 1, 1, [&](int) { return ns::AttributedString(text); });
     container = bench::openNotesStore(store);
   }
 };
 
 LongNote& englishNote() {
-  static LongNote note("LongEnglish", {"The keeper walked along the cliff at dawn, counting the boats in the bay. ",
-                                       "Coffee, bread and a letter from home waited on the table by the window.\n"});
+  static LongNote note("LongEnglish", bench::englishParagraphs());
   return note;
 }
 
 LongNote& frenchJapaneseNote() {
-  static LongNote note("LongFrenchJapanese",
-                       {"Le gardien a marché le long de la falaise à l'aube, en comptant les bateaux. ",
-                        "Café, pain et une lettre de Noël l'attendaient près de la fenêtre, déjà ouverte.\n",
-                        "灯台守は夜明けに崖沿いを歩き、湾の船を数えた。",
-                        "コーヒーとパンと故郷からの手紙が窓辺の机で待っていた。\n"});
+  static LongNote note("LongFrenchJapanese", bench::frenchJapaneseParagraphs());
   return note;
 }
 
@@ -182,13 +167,16 @@ void SearchLongNote(benchmark::State& state, LongNote& note) {
     cd::FetchRequest request("Note");
     request.setFetchBatchSize(20);
     request.setSortDescriptors({cd::SortDescriptor("timeStamp", false)});
-    request.setPredicate(cd::Predicate::contains("string", kLongNoteWord,
+    request.setPredicate(cd::Predicate::contains("string", bench::kLongNoteWord,
                                                  cd::Predicate::CaseInsensitive | cd::Predicate::DiacriticInsensitive));
     cd::FetchedResultsController results(request, context);
     if (!results.performFetch(nullptr) || results.fetchedObjects().size() != 1) {
       state.SkipWithError("the long note was not found");
       break;
     }
+    // Its row in the results shows its title.
+    auto found = std::dynamic_pointer_cast<NTNote>(results.objectAtIndexPath(ns::IndexPath{0, 0}));
+    if (!found || !found->title()) state.SkipWithError("the long note without its title");
   }
 }
 
@@ -199,7 +187,7 @@ void LikeLongNote(benchmark::State& state, LongNote& note) {
   sqlite3_prepare_v2(db, "SELECT _pk FROM Note WHERE string LIKE '%' || ? || '%' ORDER BY timeStamp DESC", -1, &stmt,
                      nullptr);
   for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, kLongNoteWord, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 1, bench::kLongNoteWord, -1, SQLITE_STATIC);
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
     sqlite3_reset(stmt);
@@ -212,7 +200,7 @@ void LikeLongNote(benchmark::State& state, LongNote& note) {
 // The text alone, matched in memory: the folding and finding of the
 // search above, without the store's reading of the note.
 void MatchLongNote(benchmark::State& state, LongNote& note) {
-  const std::string needle = cd::foldForMatching(kLongNoteWord, true, true);
+  const std::string needle = cd::foldForMatching(bench::kLongNoteWord, true, true);
   for (auto _ : state) {
     if (!cd::containsForMatching(note.text, needle, true, true)) state.SkipWithError("the word was not found");
   }

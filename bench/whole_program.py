@@ -10,6 +10,10 @@ would use for the same result, on devices that make_notes_device fills:
   search    launching and searching 100,000 notes to the first screen of
             results, against sqlite3 running LIKE to the same rows, each
             run in turn with the other;
+  typing    each letter of "Lighthouse" typed into Search, one at a time,
+            with one 20 MB note in French and Japanese, against the same
+            with one 20 MB note in English: the time per letter (a launch
+            that only taps Search taken off, eight letters over);
   backup    launching and backing up 20,000 notes, against zip -qr of the
             archive's layout (unpacked beforehand).
   restore   launching a fresh device, opening a backup of 2,000, 10,000,
@@ -39,6 +43,7 @@ ONCE = bool(os.environ.get("QUILLBOX_BENCH_ONCE"))
 SIZES = (("10k", 10000),) if ONCE else (("10k", 10000), ("100k", 100000))
 SEARCH_NOTES, BACKUP_FOLDERS = (10000, 1) if ONCE else (100000, 10)
 RESTORE_SIZES = (("2k", 2000),) if ONCE else (("2k", 2000), ("10k", 10000), ("50k", 50000), ("100k", 100000))
+TYPED_LETTERS = "Lighthou"
 SEARCH_QUERY = "SELECT title FROM Note WHERE string LIKE '%lighthouse%' ORDER BY timeStamp DESC LIMIT 16"
 
 
@@ -88,6 +93,8 @@ class Bench:
             "screen": "screen\n",
             "folders": "back\n",
             "search": "tap Search\ntype Lighthouse\nscreen\n",
+            "searchbar": "tap Search\nscreen\n",
+            "letters": "tap Search\n" + "".join(f"type {c}\n" for c in TYPED_LETTERS) + "screen\n",
             "backup": "tap Settings\ntap Last Backup\ntap Backup now\nwait 600\n",
         }.items():
             path = os.path.join(self.scratch, name + ".qbs")
@@ -133,6 +140,20 @@ class Bench:
         device = self.device("search" + label, 1, SEARCH_NOTES, "search")
         ours, ref = alternating(self.host(device, "search"), ["sqlite3", self.store(device), SEARCH_QUERY], self.runs)
         self.line("search " + label, ours, ref, "sqlite3 LIKE")
+
+    def typing(self):
+        def per_letter(device):
+            return (self.host(device, "letters"), self.host(device, "searchbar"))
+
+        devices = [self.device("typing" + kind, 1, 1, "long-" + kind) for kind in ("french-japanese", "english")]
+        times = {}
+        for _ in range(self.runs):
+            for device in devices:
+                for argv in per_letter(device):
+                    times.setdefault(tuple(argv), []).append(run(argv)[0])
+        letters = [(statistics.median(times[tuple(typed)]) - statistics.median(times[tuple(bar)])) / len(TYPED_LETTERS)
+                   for typed, bar in map(per_letter, devices)]
+        self.line("typing 20 MB", letters[0], letters[1], "per letter, French and Japanese over English")
 
     def backup(self):
         label = f"{BACKUP_FOLDERS * 2}k"
@@ -195,7 +216,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", nargs="*", default=["launch", "folders", "search", "backup", "restore"])
+    parser.add_argument("--only", nargs="*", default=["launch", "folders", "search", "typing", "backup", "restore"])
     args = parser.parse_args()
     bench = Bench(os.path.abspath(args.build), args.runs)
     print(f"{'task':<16} {'ours (ms)':>10} {'tool (ms)':>12} {'ratio':>7}")

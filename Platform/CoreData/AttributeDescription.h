@@ -30,6 +30,11 @@ struct AttributeDescription {
   // The store keeps an index of the attribute, so fetches filtering by it
   // read no other row; stores made before gain it when next opened.
   bool indexed = false;
+  // A value that may be large (a note's text): when a batch of faults is
+  // read (the rows a list shows), it is left unread, and read from the
+  // store when first asked for; a list showing the other attributes never
+  // reads it. Objects fetched whole or one by one read it with the rest.
+  bool deferred = false;
 };
 
 }  // namespace cd

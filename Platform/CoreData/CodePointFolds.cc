@@ -52,6 +52,9 @@ struct alignas(16) Fold {
 };
 static_assert(sizeof(Fold) == 16);
 constexpr uint8_t kTooLong = 0xFF;
+// What stands for a character's fold of other text than ASCII where only
+// ASCII is looked for.
+constexpr unsigned char kOtherThanAscii = 0x80;
 
 // The folds of 256 code points one after the other.
 struct Page {
@@ -124,6 +127,7 @@ class Table {
   // the text's end, `out` has room for three bytes a byte of what is left
   // of it (nothing folds longer), so that eight ASCII bytes or a whole
   // slot are stored at once wherever that is room enough.
+  template <bool kForAsciiNeedle>
   size_t fold(std::string_view text, char* out) {
     const char* const start = out;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -153,17 +157,29 @@ class Table {
         continue;
       }
       Decoded d{0, 0};
-      if (lead >= 0xE0 && lead <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-        d = {((lead & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), 3};
-        if (d.c < 0x800 || (d.c >= 0xD800 && d.c <= 0xDFFF)) return std::string_view::npos;
+      if (lead >= 0xE0 && lead <= 0xEF) {
+        // Three bytes: most of Chinese and Japanese text. Both continuation
+        // bytes are tested at once; a lead whose sequence is cut or broken
+        // is no UTF-8.
+        if (i + 2 >= n) return std::string_view::npos;
+        const unsigned b1 = s[i + 1], b2 = s[i + 2];
+        if (((b1 | (b2 << 8)) & 0xC0C0u) != 0x8080u) return std::string_view::npos;
+        if constexpr (kForAsciiNeedle) {
+          if (lead - 0xE3u <= 0xE9u - 0xE3u) {
+            i = skipChineseAndJapanese(s, i, n, out);
+            continue;
+          }
+        }
+        d = {((lead & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu), 3};
         // U+4000 to U+9FFF, the bulk of Chinese and Japanese text, are
         // ideographs and hexagrams: no case, no marks, each folds to itself.
-        if (d.c >= 0x4000 && d.c <= 0x9FFF) {
+        if (d.c - 0x4000u < 0x6000u) {
           std::memcpy(out, s + i, 3);
           out += 3;
           i += 3;
           continue;
         }
+        if (d.c < 0x800 || d.c - 0xD800u < 0x800u) return std::string_view::npos;
       } else if (lead >= 0xC2 && lead <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
         d = {((lead & 0x1F) << 6) | (s[i + 1] & 0x3Fu), 2};
       } else {
@@ -217,17 +233,42 @@ class Table {
     return made;
   }
 
+  // From the valid character of U+3000 to U+9FFF (punctuation, kana,
+  // ideographs) at `i` to the end of their run: each folds to no ASCII but
+  // the eight marks that fold to nothing (U+302A to U+302F, U+3099 and
+  // U+309A), so to a needle of ASCII each other is one byte that ends a
+  // run of ASCII. Answers where the run ends; a sequence that is no UTF-8
+  // is left to the caller.
+  static size_t skipChineseAndJapanese(const unsigned char* s, size_t i, size_t n, char*& out) {
+    do {
+      const uint32_t bytes = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | s[i + 2];
+      if ((bytes & 0xC0C0u) != 0x8080u) break;
+      const bool mark = bytes - 0xE380AAu < 6u || bytes - 0xE38299u < 2u;
+      if (!mark) *out++ = static_cast<char>(kOtherThanAscii);
+      i += 3;
+    } while (i + 2 < n && s[i] - 0xE3u <= 0xE9u - 0xE3u);
+    return i;
+  }
+
   const bool caseInsensitive_;
   std::mutex mutex_;
   std::array<std::atomic<const Page*>, kPages> pages_{};
 };
 
+Table& table(bool caseInsensitive) {
+  static Table* const folding = new Table(false);
+  static Table* const caseFolding = new Table(true);
+  return *(caseInsensitive ? caseFolding : folding);
+}
+
 }  // namespace
 
 size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char* out) {
-  static Table* const folding = new Table(false);
-  static Table* const caseFolding = new Table(true);
-  return (caseInsensitive ? caseFolding : folding)->fold(text, out);
+  return table(caseInsensitive).fold<false>(text, out);
+}
+
+size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out) {
+  return table(caseInsensitive).fold<true>(text, out);
 }
 
 }  // namespace cd::detail

@@ -23,6 +23,12 @@ inline constexpr size_t kMostFoldedBytesPerByte = 3;
 // past U+10FFFF, cut short): ICU replaces such bytes as it does.
 size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char* out);
 
+// The same, for finding a needle of ASCII alone in it: a match lies within
+// a run of ASCII of the fold, so each character of U+3000 to U+9FFF
+// (Chinese and Japanese) whose fold holds no ASCII is written as the one
+// byte 0x80, without being looked up; runs of ASCII stay as they are.
+size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out);
+
 // ICU's folding of a whole text (TextMatching.h's foldForMatching, without
 // its shortcuts): what the tables are made of, and what they must agree with.
 std::string foldWithIcu(std::string_view text, bool caseInsensitive, bool diacriticInsensitive);

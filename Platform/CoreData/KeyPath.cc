@@ -42,8 +42,9 @@ KeyPathValue KeyPath::evaluate(const ManagedObject& object) const {
       current = current->toOne_[step.index];
       result = KeyPathValue{ns::Value(), current, true};
     } else {
-      const ManagedObject::Attribute& a = current->attributes_[step.index];
       if (current->entity_->attributes()[step.index].type == AttributeType::Transformable) return KeyPathValue{};
+      current->readyAttribute(step.index);
+      const ManagedObject::Attribute& a = current->attributes_[step.index];
       return KeyPathValue{a.value, nullptr, false};
     }
   }
@@ -54,7 +55,7 @@ KeyPathValue KeyPath::evaluate(const ManagedObject& object) const {
 const ns::Value* KeyPath::attributeValue(const ManagedObject& object, std::string_view name) {
   auto index = object.entity_->attributeIndex(name);
   if (!index || object.entity_->attributes()[*index].type == AttributeType::Transformable) return nullptr;
-  object.fireFault();
+  object.readyAttribute(*index);
   return &object.attributes_[*index].value;
 }
 

@@ -83,6 +83,13 @@ void ManagedObject::fireFault() const {
   if (fault_ && context_) context_->fulfillFault(const_cast<ManagedObject*>(this));
 }
 
+void ManagedObject::readyAttribute(size_t index) const {
+  fireFault();
+  if (unread_ && attributes_[index].unread && context_) {
+    context_->readUnreadAttributes(const_cast<ManagedObject*>(this));
+  }
+}
+
 size_t ManagedObject::attributeIndexOrThrow(std::string_view key) const {
   if (!entity_) unknownKey(entity_, key, "attribute");
   auto index = entity_->attributeIndex(key);
@@ -100,7 +107,7 @@ size_t ManagedObject::relationshipIndexOrThrow(std::string_view key, bool toMany
 }
 
 const ManagedObject::Attribute& ManagedObject::attribute(size_t index) const {
-  fireFault();
+  readyAttribute(index);
   return attributes_[index];
 }
 
@@ -129,8 +136,10 @@ void ManagedObject::setValue(std::string_view key, ns::Value value) {
   }
   fireFault();
   Attribute& a = attributes_[i];
-  // Setting the value it already has is no change.
-  if (a.value.isNull() == value.isNull() && a.value == value) return;
+  // Setting the value it already has is no change. A value not read is
+  // not read to tell: it is written again.
+  if (!a.unread && a.value.isNull() == value.isNull() && a.value == value) return;
+  a.unread = false;
   a.value = std::move(value);
   markChanged(i);
 }
@@ -141,7 +150,7 @@ const std::any& ManagedObject::transformable(std::string_view key) const {
   if (description.type != AttributeType::Transformable) {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
-  fireFault();
+  readyAttribute(i);
   Attribute& a = const_cast<Attribute&>(attributes_[i]);
   if (!a.decoded) {
     a.decoded = true;
@@ -182,7 +191,7 @@ std::optional<ns::Data> ManagedObject::transformableData(std::string_view key) c
   if (entity_->attributes()[i].type != AttributeType::Transformable) {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
-  fireFault();
+  readyAttribute(i);
   const Attribute& a = attributes_[i];
   if (!a.value.isData()) return std::nullopt;
   return *a.value.asData();
@@ -197,6 +206,7 @@ void ManagedObject::setTransformableData(std::string_view key, ns::Data data) {
   Attribute& a = attributes_[i];
   a.object.reset();
   a.decoded = false;
+  a.unread = false;
   a.value = ns::Value(std::move(data));
   markChanged(i);
 }
@@ -210,6 +220,7 @@ void ManagedObject::setTransformable(std::string_view key, std::any value) {
   Attribute& a = attributes_[i];
   a.object = std::move(value);
   a.decoded = true;
+  a.unread = false;
   a.value = ns::Value();  // encoded again when saved
   markChanged(i);
 }

@@ -127,6 +127,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     ns::Value value;  // plain value; for a transformable, its stored data until decoded
     std::any object;  // a transformable's object once decoded or set
     bool decoded = false;
+    bool unread = false;  // deferred, and not read from the store yet
   };
   // One bit per property; no allocation for entities of up to 64 properties.
   class PropertyMask {
@@ -158,6 +159,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   void setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id, bool fault);
   void destroyPropertyState();
   void fireFault() const;
+  // The fault fired and the attribute read, if it was left unread.
+  void readyAttribute(size_t index) const;
   size_t attributeIndexOrThrow(std::string_view key) const;
   size_t relationshipIndexOrThrow(std::string_view key, bool toMany) const;
   void markChanged(size_t property);
@@ -179,6 +182,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   bool pendingInserted_ = false;  // reported to observers at the next processPendingChanges
   bool pendingUpdated_ = false;
   bool missing_ = false;          // a fault whose row is gone
+  bool unread_ = false;           // some attribute may be unread
   // The objects of a fetch's batch that are loaded together when the first
   // of them is touched; shared by the batch's faults, dropped once loaded.
   std::shared_ptr<std::vector<std::weak_ptr<ManagedObject>>> faultBatch_;

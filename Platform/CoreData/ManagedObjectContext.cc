@@ -346,20 +346,28 @@ void rebuildValue(ns::Value& target, const Make& make) {
 }  // namespace
 
 template <class ValueAt>
-void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged) {
+void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged,
+                                       bool leftDeferred) {
   const EntityDescription& entity = *object->entity_;
   const size_t attributeCount = entity.attributes().size();
   object->fault_ = false;
   object->missing_ = false;
+  bool unread = false;
   for (size_t i = 0; i < attributeCount; ++i) {
-    if (keepChanged && object->changed_.test(i)) continue;
     ManagedObject::Attribute& a = object->attributes_[i];
+    if (keepChanged && object->changed_.test(i)) {
+      unread = unread || a.unread;
+      continue;
+    }
     rebuildValue(a.value, [&] { return valueAt(i); });
+    a.unread = leftDeferred && entity.attributes()[i].deferred;
+    unread = unread || a.unread;
     if (entity.attributes()[i].type == AttributeType::Transformable) {
       a.decoded = false;
       a.object.reset();
     }
   }
+  object->unread_ = unread;
   const std::string* store = object->id_.internedStoreIdentifier();
   for (size_t r = 0; r < entity.relationships().size(); ++r) {
     const RelationshipDescription& rel = entity.relationships()[r];
@@ -371,8 +379,8 @@ void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& val
   }
 }
 
-void ManagedObjectContext::applyRow(ManagedObject* object, StoreRow& row, bool keepChanged) {
-  applyValues(object, [&row](size_t i) { return std::move(row.values[i]); }, keepChanged);
+void ManagedObjectContext::applyRow(ManagedObject* object, StoreRow& row, bool keepChanged, bool leftDeferred) {
+  applyValues(object, [&row](size_t i) { return std::move(row.values[i]); }, keepChanged, leftDeferred);
 }
 
 ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity, const std::string* store,
@@ -434,17 +442,41 @@ bool ManagedObjectContext::fulfillFaultBatch(ManagedObject* object) {
     std::lock_guard<std::recursive_mutex> lock(coordinator_->storeMutex());
     auto store = coordinator_->storeWithIdentifier(object->id_.storeIdentifier());
     if (store) {
+      // A batch is a list's rows, shown by a few of their values: a long
+      // text of each is read only when asked for.
       store->fetchRowsWithKeys(*object->entity_, keys, [&](StoreRow& row) { rows.push_back(std::move(row)); },
-                               nullptr);
+                               nullptr, true);
     }
   }
   for (const auto& member : members) member->missing_ = true;
   for (StoreRow& row : rows) {
     auto it = byKey.find(row.key);
     if (it == byKey.end()) continue;
-    applyRow(it->second, row, false);
+    applyRow(it->second, row, false, true);
   }
   return !object->missing_;
+}
+
+void ManagedObjectContext::readUnreadAttributes(ManagedObject* object) {
+  std::vector<size_t> unread;
+  for (size_t i = 0; i < object->attributes_.size(); ++i) {
+    if (object->attributes_[i].unread) unread.push_back(i);
+  }
+  object->unread_ = false;
+  if (unread.empty()) return;
+  std::vector<ns::Value> values;
+  bool found = false;
+  if (coordinator_) {
+    std::lock_guard<std::recursive_mutex> lock(coordinator_->storeMutex());
+    auto store = coordinator_->storeWithIdentifier(object->id_.storeIdentifier());
+    if (store) store->fetchAttributes(*object->entity_, object->id_.primaryKey(), unread, &values, &found, nullptr);
+  }
+  // A row gone since reads as empty, as a fault of it does.
+  for (size_t k = 0; k < unread.size(); ++k) {
+    ManagedObject::Attribute& a = object->attributes_[unread[k]];
+    a.unread = false;
+    if (found) rebuildValue(a.value, [&] { return std::move(values[k]); });
+  }
 }
 
 void ManagedObjectContext::loadToMany(ManagedObject* object, size_t relationship) {
@@ -692,7 +724,9 @@ void ManagedObjectContext::makeFault(ManagedObject* object) {
     a.value = ns::Value();
     a.object.reset();
     a.decoded = false;
+    a.unread = false;
   }
+  object->unread_ = false;
   object->faultBatch_.reset();
   object->fault_ = true;
 }
@@ -788,6 +822,7 @@ bool ManagedObjectContext::validateForSave(ns::Error* error) {
     for (const auto& o : *list) {
       const auto& attributes = o->entity_->attributes();
       for (size_t i = 0; i < attributes.size(); ++i) {
+        if (!attributes[i].optional) o->readyAttribute(i);
         const auto& a = o->attributes_[i];
         bool nil = attributes[i].type == AttributeType::Transformable ? (a.decoded ? !a.object.has_value() : a.value.isNull())
                                                                        : a.value.isNull();

@@ -175,6 +175,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void objectDidChange(ManagedObject* object);
   bool fulfillFault(ManagedObject* object);
   bool fulfillFaultBatch(ManagedObject* object);
+  // Reads the attributes the object's batch left unread.
+  void readUnreadAttributes(ManagedObject* object);
   void loadToMany(ManagedObject* object, size_t relationship);
   // The members of a to-many relationship counted by the store (kNotFound
   // when it cannot).
@@ -191,10 +193,12 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::shared_ptr<ManagedObject> registered(const ManagedObjectID& id) const;
   ManagedObject* materialize(const EntityDescription& entity, const std::string* store, StoreRow& row);
   ManagedObject* materialize(const EntityDescription& entity, const std::string* store, const StoreRowReader& row);
-  void applyRow(ManagedObject* object, StoreRow& row, bool keepChanged);
-  // Sets the object from a row: `valueAt(i)` yields its value i (StoreRow's layout).
+  void applyRow(ManagedObject* object, StoreRow& row, bool keepChanged, bool leftDeferred = false);
+  // Sets the object from a row: `valueAt(i)` yields its value i (StoreRow's
+  // layout). With `leftDeferred`, the row's deferred attributes were not
+  // read: they are marked unread.
   template <class ValueAt>
-  void applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged);
+  void applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged, bool leftDeferred = false);
   void deleteWithRules(ManagedObject* object);
   void forgetObject(ManagedObject* object);
   void makeFault(ManagedObject* object);

@@ -124,7 +124,10 @@ std::shared_ptr<PersistentStore> PersistentStore::open(std::shared_ptr<const Man
   if (protection && protection->isString() && !store->db_.readOnlyReason())
     store->db_.protectFiles(*protection->asString());
   store->internedIdentifier_ = ManagedObjectID::internStoreIdentifier(store->identifier_);
-  for (const auto& e : store->model_->entities()) store->selectLists_.push_back(store->selectList(*e));
+  for (const auto& e : store->model_->entities()) {
+    store->selectLists_.push_back(store->selectList(*e, false));
+    store->deferringSelectLists_.push_back(store->selectList(*e, true));
+  }
   store->nextKey_.assign(store->model_->entities().size(), 0);
   store->insertStatements_.assign(store->model_->entities().size(), nullptr);
   return store;
@@ -311,27 +314,35 @@ bool PersistentStore::prepareSchema(ns::Error* error) {
   return true;
 }
 
-std::string PersistentStore::selectList(const EntityDescription& entity) const {
+std::string PersistentStore::selectList(const EntityDescription& entity, bool leavingDeferred) const {
   std::string sql = "_pk";
-  for (const auto& a : entity.attributes()) sql += ", " + quoted(a.name);
+  for (const auto& a : entity.attributes()) sql += ", " + (leavingDeferred && a.deferred ? "NULL" : quoted(a.name));
   for (const auto& r : entity.relationships()) {
     if (!r.toMany) sql += ", " + quoted(r.name);
   }
   return sql;
 }
 
+namespace {
+
+// A column holding a value of an attribute of `type`.
+ns::Value attributeColumn(const SqliteStatement& stmt, int column, AttributeType type) {
+  switch (type) {
+    case AttributeType::String: return stmt.columnText(column);
+    case AttributeType::Integer32: return stmt.columnInteger(column);
+    case AttributeType::Date: return stmt.columnDate(column);
+    case AttributeType::Binary:
+    case AttributeType::Transformable: return stmt.columnBlob(column);
+  }
+  return {};
+}
+
+}  // namespace
+
 ns::Value StoreRowReader::value(size_t property) const {
   const auto& attributes = entity_.attributes();
   if (property < attributes.size()) {
-    const int column = static_cast<int>(property) + 1;
-    switch (attributes[property].type) {
-      case AttributeType::String: return stmt_.columnText(column);
-      case AttributeType::Integer32: return stmt_.columnInteger(column);
-      case AttributeType::Date: return stmt_.columnDate(column);
-      case AttributeType::Binary:
-      case AttributeType::Transformable: return stmt_.columnBlob(column);
-    }
-    return {};
+    return attributeColumn(stmt_, static_cast<int>(property) + 1, attributes[property].type);
   }
   // To-one keys follow the attributes, in the relationships' order.
   const auto& relationships = entity_.relationships();
@@ -452,12 +463,18 @@ bool PersistentStore::fetchKeys(const EntityDescription& entity, const StoreFilt
   return true;
 }
 
+const std::string& PersistentStore::selectListFor(const EntityDescription& entity, bool leavingDeferred) const {
+  return (leavingDeferred ? deferringSelectLists_ : selectLists_)[entity.index()];
+}
+
 bool PersistentStore::fetchRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
-                                        const std::function<void(StoreRow&)>& visit, ns::Error* error) {
+                                        const std::function<void(StoreRow&)>& visit, ns::Error* error,
+                                        bool leavingDeferred) {
   if (keys.empty()) return true;
   // The same number of keys (a batch) comes again and again: one cached
   // statement per count.
-  std::string sql = "SELECT " + selectLists_[entity.index()] + " FROM " + quoted(entity.name()) + " WHERE _pk IN (?";
+  std::string sql =
+      "SELECT " + selectListFor(entity, leavingDeferred) + " FROM " + quoted(entity.name()) + " WHERE _pk IN (?";
   for (size_t i = 1; i < keys.size(); ++i) sql += ",?";
   sql += ") ORDER BY _pk";
   SqliteStatement s = db_.prepare(sql, error);
@@ -467,9 +484,9 @@ bool PersistentStore::fetchRowsWithKeys(const EntityDescription& entity, const s
 }
 
 bool PersistentStore::fetchRow(const EntityDescription& entity, int64_t key, StoreRow* row, bool* found,
-                               ns::Error* error) {
+                               ns::Error* error, bool leavingDeferred) {
   SqliteStatement s = db_.prepare(
-      "SELECT " + selectLists_[entity.index()] + " FROM " + quoted(entity.name()) + " WHERE _pk = ?", error);
+      "SELECT " + selectListFor(entity, leavingDeferred) + " FROM " + quoted(entity.name()) + " WHERE _pk = ?", error);
   if (!s.valid()) return false;
   s.bindInt64(1, key);
   int rc = s.step();
@@ -484,6 +501,27 @@ bool PersistentStore::fetchRow(const EntityDescription& entity, int64_t key, Sto
   }
   ns::setError(error, failure(kPersistentStoreOperationError, "fetch " + entity.name()));
   return false;
+}
+
+bool PersistentStore::fetchAttributes(const EntityDescription& entity, int64_t key,
+                                      const std::vector<size_t>& attributes, std::vector<ns::Value>* values,
+                                      bool* found, ns::Error* error) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < attributes.size(); ++i) sql += (i ? ", " : "") + quoted(entity.attributes()[attributes[i]].name);
+  SqliteStatement s = db_.prepare(sql + " FROM " + quoted(entity.name()) + " WHERE _pk = ?", error);
+  if (!s.valid()) return false;
+  s.bindInt64(1, key);
+  const int rc = s.step();
+  *found = rc == SQLITE_ROW;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    ns::setError(error, failure(kPersistentStoreOperationError, "fetch " + entity.name()));
+    return false;
+  }
+  values->clear();
+  for (size_t i = 0; *found && i < attributes.size(); ++i) {
+    values->push_back(attributeColumn(s, static_cast<int>(i), entity.attributes()[attributes[i]].type));
+  }
+  return true;
 }
 
 bool PersistentStore::count(const EntityDescription& entity, const StoreFilter& filter, int64_t* count,

@@ -84,11 +84,20 @@ class PersistentStore {
   // Only the keys of the rows, in `order`.
   bool fetchKeys(const EntityDescription& entity, const StoreFilter& filter, const StoreOrder& order,
                  std::vector<int64_t>* keys, ns::Error* error);
-  // The rows with these keys (those that exist), in key order.
+  // The rows with these keys (those that exist), in key order. With
+  // `leavingDeferred`, the deferred attributes (AttributeDescription) are
+  // not read and come as nil.
   bool fetchRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
-                         const std::function<void(StoreRow&)>& visit, ns::Error* error);
+                         const std::function<void(StoreRow&)>& visit, ns::Error* error,
+                         bool leavingDeferred = false);
   // *found is false when no row has that key.
-  bool fetchRow(const EntityDescription& entity, int64_t key, StoreRow* row, bool* found, ns::Error* error);
+  bool fetchRow(const EntityDescription& entity, int64_t key, StoreRow* row, bool* found, ns::Error* error,
+                bool leavingDeferred = false);
+  // The values of the listed attributes (indices of the entity's) of the
+  // row with that key, in the order listed; *found is false when there is
+  // no such row.
+  bool fetchAttributes(const EntityDescription& entity, int64_t key, const std::vector<size_t>& attributes,
+                       std::vector<ns::Value>* values, bool* found, ns::Error* error);
   bool count(const EntityDescription& entity, const StoreFilter& filter, int64_t* count, ns::Error* error);
   // How many of the rows with these keys match.
   bool countAmong(const EntityDescription& entity, const StoreFilter& filter, const std::vector<int64_t>& keys,
@@ -149,7 +158,10 @@ class PersistentStore {
   PersistentStore() = default;
   bool prepareSchema(ns::Error* error);
   bool recordUbiquitousContentName(ns::Error* error);
-  std::string selectList(const EntityDescription& entity) const;
+  // Every column of a row; NULL in place of each deferred attribute when
+  // `leavingDeferred`.
+  std::string selectList(const EntityDescription& entity, bool leavingDeferred) const;
+  const std::string& selectListFor(const EntityDescription& entity, bool leavingDeferred) const;
   void readRow(const EntityDescription& entity, const SqliteStatement& stmt, StoreRow* row) const;
   static void readRow(const StoreRowReader& reader, StoreRow* row);
   // Steps a bound statement to its end, handing each row to `visit`.
@@ -180,6 +192,8 @@ class PersistentStore {
   SqliteDatabase db_;
   std::vector<int64_t> nextKey_;  // per entity index, valid inside a save
   std::vector<std::string> selectLists_;
+  // The same with NULL in place of each deferred attribute.
+  std::vector<std::string> deferringSelectLists_;
   // Statements of the connection's cache, kept to skip its lookup by text.
   std::vector<sqlite3_stmt*> insertStatements_;  // per entity index
   std::optional<int64_t> narrowCacheSize_;  // the cache size to go back to, while widened

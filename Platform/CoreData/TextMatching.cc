@@ -128,11 +128,12 @@ std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::strin
     buffer.reset(new char[room]);
     bufferSize = room;
   }
+  const auto fold = allAscii(foldedNeedle) ? detail::foldForAsciiNeedle : detail::foldIgnoringDiacritics;
   size_t kept = 0;
   for (size_t i = 0; i < text.size();) {
     size_t end = std::min(text.size(), i + kPiece);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    const size_t size = detail::foldIgnoringDiacritics(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
+    const size_t size = fold(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
     if (size == std::string_view::npos) return std::nullopt;
     const std::string_view folded(buffer.get(), kept + size);
     if (holds(folded, foldedNeedle)) return true;

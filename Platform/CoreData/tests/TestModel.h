@@ -46,7 +46,8 @@ class TestNote : public ManagedObject {
 };
 
 // version 1: Folder(displayOrder, title, notes) and Note(title, string,
-// displayOrder, timeStamp, reminderDate, text, blob, folder).
+// displayOrder, timeStamp, reminderDate, text, blob, folder), the note's
+// string and text deferred as the app's are.
 // version 2 adds Note.summary (string, indexed) and the entity Tag(name).
 // With `indexReminders`, the same columns with an index on the reminder
 // date: a model that differs from its predecessor by an index alone.
@@ -61,7 +62,10 @@ inline std::shared_ptr<ManagedObjectModel> makeModel(int version = 1,
   folder.addToMany("notes", "Note", "folder", folderNotesRule);
   auto& note = model->addEntity<TestNote>("Note");
   note.addAttribute("title", AttributeType::String);
-  note.addAttribute("string", AttributeType::String);
+  AttributeDescription string;
+  string.name = "string";
+  string.deferred = true;
+  note.addAttribute(string);
   note.addAttribute("displayOrder", AttributeType::Integer32);
   note.addAttribute("timeStamp", AttributeType::Date);
   AttributeDescription reminderDate;
@@ -69,7 +73,12 @@ inline std::shared_ptr<ManagedObjectModel> makeModel(int version = 1,
   reminderDate.type = AttributeType::Date;
   reminderDate.indexed = indexReminders;
   note.addAttribute(reminderDate);
-  note.addAttribute("text", AttributeType::Transformable, "MarkedTextTransformer");
+  AttributeDescription text;
+  text.name = "text";
+  text.type = AttributeType::Transformable;
+  text.valueTransformerName = "MarkedTextTransformer";
+  text.deferred = true;
+  note.addAttribute(text);
   note.addAttribute("blob", AttributeType::Binary);
   note.addToOne("folder", "Folder", "notes", DeleteRule::Nullify);
   if (version >= 2) {

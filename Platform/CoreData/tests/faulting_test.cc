@@ -3,6 +3,7 @@
 // request or of a to-many relationship) make no object and still see the
 // context's unsaved changes, and a refreshed object drops its values.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "Platform/CoreData/tests/TestModel.h"
 
@@ -52,6 +53,64 @@ TEST_F(FaultingTest, BatchedFetchGivesFaultsAndATouchLoadsItsBatchAlone) {
   // A limit is the store's too.
   request.setFetchLimit(3);
   EXPECT_EQ(titles(*s.context->executeFetchRequest(request, nullptr)), (std::vector<std::string>{"n9", "n8", "n7"}));
+}
+
+// A batch read for a list leaves each note's long string and text unread:
+// SQLite makes nothing near their size while the titles are shown. Each is
+// read when asked for (by a key path, and in memory by a predicate); a
+// note changed around them keeps them, one cleared unread is cleared, and
+// one whose row went meanwhile reads as empty.
+TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
+  const std::string longText = std::string(2 << 20, 'x') + " end #";
+  const auto text = [&](int i) { return longText + std::to_string(i); };
+  const auto rich = [&](int i) { return longText + "rich" + std::to_string(i); };
+  constexpr int kNotes = 5;
+  {
+    Stack s(makeModel(), path);
+    for (int i = 0; i < kNotes; ++i) {
+      auto note = insertNote(*s.context, "n" + std::to_string(i), i);
+      note->setValue("string", ns::Value(text(i)));
+      note->setTransformable("text", rich(i));
+    }
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(makeModel(), path);
+  FetchRequest request("Note");
+  request.setSortDescriptors({SortDescriptor("displayOrder", true)});
+  request.setFetchBatchSize(8);
+  auto notes = *s.context->executeFetchRequest(request, nullptr);
+  ASSERT_EQ(notes.size(), size_t{kNotes});
+  sqlite3_int64 current = 0, largest = 0;
+  sqlite3_status64(SQLITE_STATUS_MALLOC_SIZE, &current, &largest, 1);
+  EXPECT_EQ(titles(notes), (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4"}));
+  sqlite3_status64(SQLITE_STATUS_MALLOC_SIZE, &current, &largest, 1);
+  EXPECT_LT(largest, static_cast<sqlite3_int64>(longText.size() / 4))
+      << "bytes in SQLite's largest allocation while the titles were read";
+
+  Stack other(makeModel(), path);
+  other.context->deleteObject(other.context->existingObjectWithID(notes[4]->objectID(), nullptr));
+  ASSERT_TRUE(other.context->save(nullptr));
+
+  EXPECT_EQ(notes[0]->value("string").stringValue(), text(0));
+  EXPECT_EQ(std::any_cast<std::string>(notes[0]->transformable("text")), rich(0));
+  EXPECT_TRUE(Predicate::contains("string", "END #1", Predicate::CaseInsensitive)->evaluate(*notes[1]));
+  EXPECT_FALSE(Predicate::contains("string", "end #0", 0)->evaluate(*notes[1]));
+  EXPECT_EQ(notes[2]->valueForKeyPath("string").value.stringValue(), text(2));
+  notes[2]->setValue("title", ns::Value("renamed"));
+  notes[2]->setValue("displayOrder", ns::Value(20));
+  notes[3]->setValue("string", ns::Value());
+  EXPECT_TRUE(notes[4]->value("string").isNull());
+  EXPECT_FALSE(notes[4]->transformable("text").has_value());
+  ASSERT_TRUE(s.context->save(nullptr));
+
+  Stack fresh(makeModel(), path);
+  auto stored = *fresh.context->executeFetchRequest(request, nullptr);
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(titles(stored), (std::vector<std::string>{"n0", "n1", "n3", "renamed"}));
+  EXPECT_EQ(stored[3]->value("string").stringValue(), text(2));
+  EXPECT_EQ(std::any_cast<std::string>(stored[3]->transformable("text")), rich(2));
+  EXPECT_TRUE(stored[2]->value("string").isNull());
+  EXPECT_EQ(std::any_cast<std::string>(stored[2]->transformable("text")), rich(3));
 }
 
 // The IDs of a fetch come in its order and make no object, while the store

@@ -227,6 +227,56 @@ TEST(TextMatchingTest, ContainsAgreesWithSearchingTheFoldedText) {
   }
 }
 
+// A needle of ASCII is looked for in a fold where each character of
+// U+3000 to U+9FFF stands as one byte: for every one of them, between ASCII
+// letters, alone and in runs, at a text's end and cut short, the search
+// finds what searching ICU's fold of the whole text finds (the marks that
+// fold to nothing join the letters around them; the others part them);
+// so do bytes that are no UTF-8 within a run of them, and the Kelvin sign
+// before one, which folds to ASCII.
+TEST(TextMatchingTest, AnAsciiNeedleIsFoundAsInTheWholeFoldAmongChineseAndJapanese) {
+  const auto utf8 = [](char32_t c) {
+    icu::UnicodeString s(static_cast<UChar32>(c));
+    std::string out;
+    return s.toUTF8String(out);
+  };
+  const auto found = [](const std::string& text, const std::string& needle, bool ci) {
+    return detail::foldWithIcu(text, ci, true).find(foldForMatching(needle, ci, true)) != std::string::npos;
+  };
+  for (char32_t c = 0x3000; c <= 0x9FFF; ++c) {
+    const std::string one = utf8(c);
+    for (const std::string& text : {"aB" + one + "Cd", "x" + one + one + "BC", one + "bc" + one}) {
+      for (bool ci : {false, true}) {
+        ASSERT_EQ(containsForMatching(text, foldForMatching("bc", ci, true), ci, true), found(text, "bc", ci))
+            << "U+" << std::hex << static_cast<uint32_t>(c) << " in " << text << " ci " << ci;
+      }
+    }
+  }
+  const struct {
+    std::string text;
+    const char* needle;
+  } cases[] = {
+      {"\u304c\u3099LIGHT\u3099HOUSE\u6f22", "lighthouse"},
+      {"LIGHT\u304cHOUSE", "lighthouse"},
+      {"\u706f\u53f0 Lighthouse \u5b88", "lighthouse \u5b88"},
+      {"\u706f\u53f0Lighthouse", "\u53f0light"},
+      {"caf\u00e9\u3002\u30ab\u30d5\u30a7", "cafe"},
+      {"ab\xe3\x81", "ab"},
+      {"ab\xe3\x81" "cd", "bc"},
+      {"ab\xe4\xb8\x41" "cd", "ab"},
+      {"\xe3\x81\x8b" "ab", "ab"},
+      {"\u304b\xe3" "abc", "ab"},
+      {"\u212a" "B", "kb"},
+      {"\u304b\u212a" "B", "kb"},
+  };
+  for (const auto& c : cases) {
+    for (bool ci : {false, true}) {
+      EXPECT_EQ(containsForMatching(c.text, foldForMatching(c.needle, ci, true), ci, true), found(c.text, c.needle, ci))
+          << c.text << " / " << c.needle << " ci " << ci;
+    }
+  }
+}
+
 // A long text is searched a piece of 64 KiB at a time: a word that
 // straddles a cut between pieces, written in accents and kana, is found at
 // every place around the cut, and one broken by a character is not.

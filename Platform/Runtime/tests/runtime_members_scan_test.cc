@@ -194,14 +194,16 @@ bool isTemplate(const std::string& text, size_t at) {
 // The classes of ours whose own members hold objects, by name. Ours: those
 // of the app, the extension and the libraries it ships; the platform layer
 // stands in for the system's frameworks (their members are the frameworks'
-// own business), and the host programs are how the app runs here, not part
-// of it. Structs are plain records, not classes of the runtime.
+// own business), the host programs are how the app runs here, not part of
+// it, and the doubles under testing/ stand in for parts in tests only.
+// Structs are plain records, not classes of the runtime.
 std::map<std::string, std::vector<Holder>> holders(const std::set<std::string>& aliases) {
   std::map<std::string, std::vector<Holder>> found;
   for (const auto& header : sources(".h")) {
     const std::string relative = fs::relative(header, QUILLBOX_SOURCE_DIR).string();
-    if (!relative.starts_with("Notes/") && !relative.starts_with("Extension/") &&
-        !relative.starts_with("Libraries/"))
+    if ((!relative.starts_with("Notes/") && !relative.starts_with("Extension/") &&
+         !relative.starts_with("Libraries/")) ||
+        relative.find("/testing/") != std::string::npos)
       continue;
     const std::string text = code(readFile(header));
     for (size_t at = text.find("class "); at != std::string::npos; at = text.find("class ", at + 1)) {
@@ -259,7 +261,7 @@ const std::set<std::string> kNotYetRegistered = {
     "DVCRDownloadAndSaveSettingsOperation", "DVCRExistingReportManager", "DVCRLaunchMarkerModel",
     "DVCRMetricKitManager", "DVCRNetworkClient", "DVCROnDemandModel", "DVCRProcessReportOperation",
     "DVCRReportAdapter", "DVCRReportManager", "DVCRReportUploader", "DVCRSettings", "DVCRSettingsManager",
-    "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults", "DodevadarudCallRecorder",
+    "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults",
     "EventVOVLogger", "HeartbeatController", "HeartbeatStorage", "LKAbstractDatabaseLogger", "LKAbstractLogger",
     "LKBufferedProxy", "LKFileLogger", "LKLogFileFormatterDefault", "LKLogMessage", "LKLoggerNode",
     "LKMultiFormatter", "LKOSLogger", "MSRAdExposureReporter", "MSRAlarm", "MSRAudience",
@@ -274,7 +276,7 @@ const std::set<std::string> kNotYetRegistered = {
     "QBAlertViewShadowView", "QBAlertViewWindowContainer", "QBArcLayerView", "QBPinNumButton", "QBPinNumPadView",
     "QBPinView", "QBPopTipView", "QBProgressHUD", "QBRate", "RemoteSettings", "SessionCoordinator",
     "SessionInitiator", "SessionsSettings", "SettingsCache", "SettingsDownloader", "TXConfig", "TXKit",
-    "TXMoreAppsTableViewCell", "UserDefaultsStorage", "VEDEvevuduzazado", "VIDUve", "VOZIzizuzoveCallRecorder",
+    "TXMoreAppsTableViewCell", "UserDefaultsStorage", "VEDEvevuduzazado", "VIDUve",
     "VOZIzizuzoveConnector", "ZEVUdederozedaru", "ZEVUdederozedaruAPIService", "ZEVUdederozedaruIDController",
     "ZEVUdederozedaruSessions", "ZEVUdederozedaruStore", "ZOVComponentContainer", "ZOVDodevadarud",
     "ZOVDodevadarudReport", "ZOVSessions", "ZTCCTUploadOperation", "ZTCCTUploader", "ZTCOREvent",

@@ -240,7 +240,10 @@ std::map<std::string, std::vector<std::string>> registrations() {
       const size_t close = raw.find('>', at);
       const size_t end = raw.find(");", close);
       if (close == std::string::npos || end == std::string::npos) continue;
-      auto& names = found[raw.substr(at + marker.size(), close - at - marker.size())];
+      // The runtime knows a class by its name without scopes.
+      std::string type = raw.substr(at + marker.size(), close - at - marker.size());
+      if (const size_t scope = type.rfind("::"); scope != std::string::npos) type = type.substr(scope + 2);
+      auto& names = found[type];
       const std::string call = raw.substr(close, end - close);
       const std::string member = "objectMember(\"";
       for (size_t m = call.find(member); m != std::string::npos; m = call.find(member, m + 1)) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class Greeter {
@@ -129,6 +131,25 @@ TEST(RuntimeTest, AnObjectsSuperclassIsItsFirstPlainBase) {
        }) {
     EXPECT_EQ(c.superclass, c.expected) << c.name;
   }
+}
+
+// Members set once at construction read as any other: strong ones as they
+// stand, weak ones as they lock.
+struct ConstHolder {
+  const std::shared_ptr<int> strong = std::make_shared<int>(1);
+  const std::weak_ptr<int> weak;
+  explicit ConstHolder(const std::shared_ptr<int>& target) : weak(target) {}
+};
+
+TEST(RuntimeTest, ConstObjectMembersReadAsTheyHold) {
+  auto target = std::make_shared<int>(2);
+  const ConstHolder holder(target);
+  const rt::ObjectMember strong = rt::objectMember("strong", &ConstHolder::strong);
+  const rt::ObjectMember weak = rt::objectMember("weak", &ConstHolder::weak);
+  EXPECT_EQ(strong.read(&holder), holder.strong);
+  EXPECT_EQ(weak.read(&holder), target);
+  target.reset();
+  EXPECT_EQ(weak.read(&holder), nullptr);
 }
 
 }  // namespace

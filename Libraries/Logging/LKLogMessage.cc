@@ -14,6 +14,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/detail/CurrentQueue.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -231,3 +232,6 @@ size_t LKLogMessage::hash() const {
   h ^= level_ ^ flag_ ^ static_cast<uint64_t>(context_) ^ line_ ^ qos_;
   return h;
 }
+
+const bool LKLogMessage::runtimeClass_ = rt::registerClassMembers<LKLogMessage>(
+    {rt::objectMember("representedObject_", &LKLogMessage::representedObject_)});

@@ -97,19 +97,6 @@ ObjectMember objectMember(std::string name, std::weak_ptr<M> T::*member) {
             return (static_cast<const T*>(instance)->*member).lock();
           }};
 }
-// The same for a member set once at construction.
-template <class T, class M>
-ObjectMember objectMember(std::string name, const std::shared_ptr<M> T::*member) {
-  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
-            return static_cast<const T*>(instance)->*member;
-          }};
-}
-template <class T, class M>
-ObjectMember objectMember(std::string name, const std::weak_ptr<M> T::*member) {
-  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
-            return (static_cast<const T*>(instance)->*member).lock();
-          }};
-}
 
 class Class {
  public:

@@ -1,3 +1,4 @@
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/Runtime/Superclass.h"
 

@@ -23,12 +23,13 @@ std::vector<std::string> memberNames(const std::string& className) {
   return names;
 }
 
-// What `object` holds in the member `name` its runtime class lists.
+// What `object` (a whole object, not a base) holds in the member `name`
+// its runtime class lists.
 template <class T>
 std::shared_ptr<const void> memberOf(const T& object, const std::string& name) {
   if (auto cls = rt::classFromString(rt::classNameOf(object)))
     for (const auto& member : cls->objectMembers())
-      if (member.name == name) return member.read(dynamic_cast<const void*>(&object));
+      if (member.name == name) return member.read(&object);
   return nullptr;
 }
 

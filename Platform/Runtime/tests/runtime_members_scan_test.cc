@@ -273,8 +273,6 @@ const std::set<std::string> kNotYetRegistered = {
     "ZOVDodevadarudReport", "ZOVSessions", "ZTCCTUploadOperation", "ZTCCTUploader", "ZTCOREvent",
     "ZTCORFlatFileStorage", "ZTCORLifecycle", "ZTCORMetrics", "ZTCORMetricsController", "ZTCORMetricsMetadata",
     "ZTCORReachability", "ZTCORRegistrar", "ZTCORTransformer", "ZTCORUploadCoordinator",
-    "ZULAppDelegateForwarder", "ZULHeartbeatDateStorageUserDefaults", "ZULKeychainStorage", "ZULNetwork",
-    "ZULNetworkURLSession", "ZULReachabilityChecker", "ZULSceneDelegateForwarder",
 };
 
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {

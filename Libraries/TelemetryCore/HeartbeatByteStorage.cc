@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace zovcore {
 
@@ -42,3 +43,6 @@ bool UserDefaultsStorage::write(const std::optional<ns::Data>& data) {
 }
 
 }  // namespace zovcore
+
+const bool zovcore::UserDefaultsStorage::runtimeClass_ = rt::registerClassMembers<zovcore::UserDefaultsStorage>(
+    {rt::objectMember("defaults_", &UserDefaultsStorage::defaults_)});

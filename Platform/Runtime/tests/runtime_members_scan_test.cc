@@ -265,14 +265,12 @@ const std::set<std::string> kNotYetRegistered = {
     "DVCRMetricKitManager", "DVCRNetworkClient", "DVCROnDemandModel", "DVCRProcessReportOperation",
     "DVCRReportAdapter", "DVCRReportManager", "DVCRReportUploader", "DVCRSettings", "DVCRSettingsManager",
     "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults", "EventVOVLogger",
-    "HeartbeatController", "HeartbeatStorage", "NTBackupNotes", "NTKeyboardAccessoryView", "NoteTableViewCell",
-    "QBPinNumButton", "QBPinNumPadView", "QBPinView", "RemoteSettings", "SessionCoordinator", "SessionInitiator",
-    "SessionsSettings", "SettingsCache", "SettingsDownloader", "UserDefaultsStorage", "VEDEvevuduzazado",
-    "VIDUve", "ZEVUdederozedaru", "ZEVUdederozedaruAPIService", "ZEVUdederozedaruIDController",
-    "ZEVUdederozedaruSessions", "ZEVUdederozedaruStore", "ZOVComponentContainer", "ZOVDodevadarud",
-    "ZOVDodevadarudReport", "ZOVSessions", "ZTCCTUploadOperation", "ZTCCTUploader", "ZTCOREvent",
-    "ZTCORFlatFileStorage", "ZTCORLifecycle", "ZTCORMetrics", "ZTCORMetricsController", "ZTCORMetricsMetadata",
-    "ZTCORReachability", "ZTCORRegistrar", "ZTCORTransformer", "ZTCORUploadCoordinator",
+    "NTBackupNotes", "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton", "QBPinNumPadView",
+    "QBPinView", "RemoteSettings", "SessionCoordinator", "SessionInitiator", "SessionsSettings", "SettingsCache",
+    "SettingsDownloader", "ZEVUdederozedaruSessions", "ZOVDodevadarud", "ZOVDodevadarudReport", "ZOVSessions",
+    "ZTCCTUploadOperation", "ZTCCTUploader", "ZTCOREvent", "ZTCORFlatFileStorage", "ZTCORLifecycle",
+    "ZTCORMetrics", "ZTCORMetricsController", "ZTCORMetricsMetadata", "ZTCORReachability", "ZTCORRegistrar",
+    "ZTCORTransformer", "ZTCORUploadCoordinator",
 };
 
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {

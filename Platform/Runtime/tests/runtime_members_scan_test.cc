@@ -259,18 +259,13 @@ std::map<std::string, std::vector<std::string>> registrations() {
 // shrinks: a class leaves it as it registers, and a class added or changed
 // since must register at once.
 const std::set<std::string> kNotYetRegistered = {
-    "ApplicationInfo", "BackupNoteTableViewCell", "DIDARAVudavuzed", "DIDARAVudavuzedSessionsTransport",
-    "DVCRAnalyticsManager", "DVCRContextManager", "DVCRDataCollectionArbiter",
+    "BackupNoteTableViewCell", "DVCRAnalyticsManager", "DVCRContextManager", "DVCRDataCollectionArbiter",
     "DVCRDownloadAndSaveSettingsOperation", "DVCRExistingReportManager", "DVCRLaunchMarkerModel",
     "DVCRMetricKitManager", "DVCRNetworkClient", "DVCROnDemandModel", "DVCRProcessReportOperation",
     "DVCRReportAdapter", "DVCRReportManager", "DVCRReportUploader", "DVCRSettings", "DVCRSettingsManager",
-    "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults", "EventVOVLogger",
-    "NTBackupNotes", "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton", "QBPinNumPadView",
-    "QBPinView", "RemoteSettings", "SessionCoordinator", "SessionInitiator", "SessionsSettings", "SettingsCache",
-    "SettingsDownloader", "ZEVUdederozedaruSessions", "ZOVDodevadarud", "ZOVDodevadarudReport", "ZOVSessions",
-    "ZTCCTUploadOperation", "ZTCCTUploader", "ZTCOREvent", "ZTCORFlatFileStorage", "ZTCORLifecycle",
-    "ZTCORMetrics", "ZTCORMetricsController", "ZTCORMetricsMetadata", "ZTCORReachability", "ZTCORRegistrar",
-    "ZTCORTransformer", "ZTCORUploadCoordinator",
+    "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults", "NTBackupNotes",
+    "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton", "QBPinNumPadView", "QBPinView",
+    "ZOVDodevadarud", "ZOVDodevadarudReport",
 };
 
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringCompare.h"
 #include "Platform/Foundation/StringLines.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -209,3 +210,6 @@ const std::optional<ns::Data>& DVCRReportAdapter::encodedReport() const {
   }
   return encoded_.emplace(std::move(bytes));
 }
+
+const bool DVCRReportAdapter::runtimeClass_ = rt::registerClassMembers<DVCRReportAdapter>(
+    {rt::objectMember("installIDModel_", &DVCRReportAdapter::installIDModel_)});

@@ -259,13 +259,8 @@ std::map<std::string, std::vector<std::string>> registrations() {
 // shrinks: a class leaves it as it registers, and a class added or changed
 // since must register at once.
 const std::set<std::string> kNotYetRegistered = {
-    "BackupNoteTableViewCell", "DVCRAnalyticsManager", "DVCRContextManager", "DVCRDataCollectionArbiter",
-    "DVCRDownloadAndSaveSettingsOperation", "DVCRExistingReportManager", "DVCRLaunchMarkerModel",
-    "DVCRMetricKitManager", "DVCRNetworkClient", "DVCROnDemandModel", "DVCRProcessReportOperation",
-    "DVCRReportAdapter", "DVCRReportManager", "DVCRReportUploader", "DVCRSettings", "DVCRSettingsManager",
-    "DVCRSymbolicationOperation", "DVCRThreadArrayOperation", "DVCRUserDefaults", "NTBackupNotes",
-    "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton", "QBPinNumPadView", "QBPinView",
-    "ZOVDodevadarud", "ZOVDodevadarudReport",
+    "BackupNoteTableViewCell", "NTBackupNotes", "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton",
+    "QBPinNumPadView", "QBPinView",
 };
 
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {

@@ -259,8 +259,6 @@ std::map<std::string, std::vector<std::string>> registrations() {
 // shrinks: a class leaves it as it registers, and a class added or changed
 // since must register at once.
 const std::set<std::string> kNotYetRegistered = {
-    "BackupNoteTableViewCell", "NTBackupNotes", "NTKeyboardAccessoryView", "NoteTableViewCell", "QBPinNumButton",
-    "QBPinNumPadView", "QBPinView",
 };
 
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {

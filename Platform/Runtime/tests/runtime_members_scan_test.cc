@@ -10,7 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -255,24 +254,17 @@ std::map<std::string, std::vector<std::string>> registrations() {
   return found;
 }
 
-// Classes that hold object members and do not register them yet. Only
-// shrinks: a class leaves it as it registers, and a class added or changed
-// since must register at once.
-const std::set<std::string> kNotYetRegistered = {
-};
-
 TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {
   const auto aliases = pointerAliases();
   ASSERT_TRUE(aliases.contains("ImagePtr")) << "the scan finds the pointer aliases";
   const auto declared = holders(aliases);
   const auto registered = registrations();
   // The scan sees the classes it must: screens of the app, the extension
-  // and a library, a class without a base, and views and models of the
-  // libraries.
+  // and a library, views and models of the libraries, a class without a
+  // base and one in a namespace.
   for (const char* known : {"DetailViewController", "ActionViewController", "TXRateViewController", "QBAlertView",
-                            "MSRMeasurement", "NoteTableViewCell"})
+                            "MSRMeasurement", "NoteTableViewCell", "MSRConditionalUserProperty", "HeartbeatStorage"})
     ASSERT_TRUE(declared.contains(known)) << known;
-  std::vector<std::string> missing;
   for (const auto& [name, classes] : declared) {
     SCOPED_TRACE(name + " (" + classes.front().header + ")");
     // The runtime knows a class by its unqualified name: two of ours that
@@ -284,18 +276,11 @@ TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclaratio
     }
     auto it = registered.find(name);
     if (it == registered.end()) {
-      missing.push_back(name);
-      if (!kNotYetRegistered.contains(name)) ADD_FAILURE() << "holds object members and registers none";
+      ADD_FAILURE() << "holds object members and registers none";
       continue;
     }
-    EXPECT_FALSE(kNotYetRegistered.contains(name)) << "registers now: take it off the list";
     EXPECT_EQ(it->second, classes.front().members);
   }
-  for (const auto& name : kNotYetRegistered)
-    EXPECT_TRUE(declared.contains(name)) << name << " is on the list but holds no object members here";
-  std::cout << missing.size() << " of " << declared.size() << " classes holding object members register none:";
-  for (const auto& name : missing) std::cout << ' ' << name;
-  std::cout << '\n';
 }
 
 }  // namespace

@@ -88,4 +88,5 @@ bool ZULHeartbeatDateStorageUserDefaults::setHearbeatDate(ns::Date date, const s
 }
 
 const bool ZULHeartbeatDateStorageUserDefaults::runtimeClass_ =
-    rt::registerClassMembers<ZULHeartbeatDateStorageUserDefaults>({rt::objectMember("userDefaults_", &ZULHeartbeatDateStorageUserDefaults::userDefaults_)});
+    rt::registerClassMembers<ZULHeartbeatDateStorageUserDefaults>(
+        {rt::objectMember("userDefaults_", &ZULHeartbeatDateStorageUserDefaults::userDefaults_)});

@@ -89,6 +89,7 @@ void DVCRDownloadAndSaveSettingsOperation::complete(std::optional<ns::Error> err
 }
 
 const bool DVCRDownloadAndSaveSettingsOperation::runtimeClass_ =
-    rt::registerClassMembers<DVCRDownloadAndSaveSettingsOperation>({rt::objectMember("delegate_", &DVCRDownloadAndSaveSettingsOperation::delegate_),
-     rt::objectMember("installIDModel_", &DVCRDownloadAndSaveSettingsOperation::installIDModel_),
-     rt::objectMember("networkClient_", &DVCRDownloadAndSaveSettingsOperation::networkClient_)});
+    rt::registerClassMembers<DVCRDownloadAndSaveSettingsOperation>(
+        {rt::objectMember("delegate_", &DVCRDownloadAndSaveSettingsOperation::delegate_),
+         rt::objectMember("installIDModel_", &DVCRDownloadAndSaveSettingsOperation::installIDModel_),
+         rt::objectMember("networkClient_", &DVCRDownloadAndSaveSettingsOperation::networkClient_)});

@@ -167,4 +167,5 @@ const bool MSRPEventNativeFunctions::runtimeClass_ = rt::registerClassMembers<MS
     {rt::objectMember("eventContext_", &MSRPEventNativeFunctions::eventContext_)});
 
 const bool MSRPRegisterCallbackNativeFunctionValue::runtimeClass_ =
-    rt::registerClassMembers<MSRPRegisterCallbackNativeFunctionValue>({rt::objectMember("callbackHandler_", &MSRPRegisterCallbackNativeFunctionValue::callbackHandler_)});
+    rt::registerClassMembers<MSRPRegisterCallbackNativeFunctionValue>(
+        {rt::objectMember("callbackHandler_", &MSRPRegisterCallbackNativeFunctionValue::callbackHandler_)});

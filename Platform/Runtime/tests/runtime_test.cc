@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -151,6 +154,34 @@ TEST(RuntimeTest, ConstObjectMembersReadAsTheyHold) {
   EXPECT_EQ(weak.read(&holder), target);
   target.reset();
   EXPECT_EQ(weak.read(&holder), nullptr);
+}
+
+// A library's class object, registered from its load hook, and the
+// members its class lists from its own file meet in either order.
+TEST(RuntimeTest, AClassRegisteredAfterItsMembersKeepsThem) {
+  struct Library {
+    std::shared_ptr<int> held = std::make_shared<int>(1);
+  };
+  for (bool membersFirst : {true, false}) {
+    SCOPED_TRACE(membersFirst ? "members first" : "class first");
+    const std::string name = membersFirst ? "RuntimeTestLibraryA" : "RuntimeTestLibraryB";
+    auto library = std::make_shared<rt::Class>(name, std::vector<std::string>{"componentsToRegister"});
+    if (!membersFirst) rt::registerClass(library);
+    rt::registerClassMembers(name, "", {rt::objectMember("held", &Library::held)}, typeid(Library));
+    if (membersFirst) rt::registerClass(library);
+    auto found = rt::classFromString(name);
+    ASSERT_EQ(found, library);
+    EXPECT_TRUE(found->respondsToSelector("componentsToRegister"));
+    ASSERT_EQ(found->objectMembers().size(), 1u);
+    Library instance;
+    EXPECT_EQ(found->objectMembers()[0].read(&instance), instance.held);
+    // A class that lists members of its own keeps those.
+    auto replacement = std::make_shared<rt::Class>(name);
+    replacement->setObjectMembers({rt::objectMember("other", &Library::held), rt::objectMember("more", &Library::held)});
+    rt::registerClass(replacement);
+    EXPECT_EQ(rt::classFromString(name)->objectMembers().size(), 2u);
+    rt::unregisterClass(name);
+  }
 }
 
 }  // namespace

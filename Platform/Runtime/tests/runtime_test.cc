@@ -177,7 +177,8 @@ TEST(RuntimeTest, AClassRegisteredAfterItsMembersKeepsThem) {
     EXPECT_EQ(found->objectMembers()[0].read(&instance), instance.held);
     // A class that lists members of its own keeps those.
     auto replacement = std::make_shared<rt::Class>(name);
-    replacement->setObjectMembers({rt::objectMember("other", &Library::held), rt::objectMember("more", &Library::held)});
+    replacement->setObjectMembers(
+        {rt::objectMember("other", &Library::held), rt::objectMember("more", &Library::held)});
     rt::registerClass(replacement);
     EXPECT_EQ(rt::classFromString(name)->objectMembers().size(), 2u);
     rt::unregisterClass(name);

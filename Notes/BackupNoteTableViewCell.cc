@@ -1,5 +1,6 @@
 #include "Notes/BackupNoteTableViewCell.h"
 
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Image.h"
 
@@ -36,3 +37,9 @@ void BackupNoteTableViewCell::checkmarkClicked() {
   setCheckmarkSelected(!checkmarkSelected_);
   if (checkmarkChangedBlock_) checkmarkChangedBlock_(checkmarkSelected_);
 }
+
+const bool BackupNoteTableViewCell::runtimeClass_ = rt::registerClassMembers<BackupNoteTableViewCell>(
+    {rt::objectMember("noteImageView_", &BackupNoteTableViewCell::noteImageView_),
+     rt::objectMember("noteTitleLabel_", &BackupNoteTableViewCell::noteTitleLabel_),
+     rt::objectMember("noteDateLabel_", &BackupNoteTableViewCell::noteDateLabel_),
+     rt::objectMember("checkmarkButton_", &BackupNoteTableViewCell::checkmarkButton_)});

@@ -36,4 +36,5 @@ class BackupNoteTableViewCell : public ui::TableViewCell {
   std::shared_ptr<ui::Button> checkmarkButton_;
   bool checkmarkSelected_ = false;
   std::function<void(bool)> checkmarkChangedBlock_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 void NTBackupNotes::push_back(Entry entry) { texts_.push_back(std::move(entry)); }
 
@@ -33,3 +34,6 @@ NTBackupNotes::Entry NTBackupNotes::const_iterator::operator*() const {
   if (auto entry = notes_->read(i_)) return std::move(*entry);
   return {notes_->stamp(i_), ns::AttributedString()};
 }
+
+const bool NTBackupNotes::runtimeClass_ = rt::registerClassMembers<NTBackupNotes>(
+    {rt::objectMember("source_", &NTBackupNotes::source_)});

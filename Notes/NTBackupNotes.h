@@ -84,4 +84,5 @@ class NTBackupNotes {
   std::vector<uint32_t> damagedStamps_;  // the notes dated by a stand-in, rising
   size_t damagedTitles_ = 0;
   std::vector<Entry> texts_;       // notes given in memory
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

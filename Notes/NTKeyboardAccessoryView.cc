@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/SystemColors.h"
@@ -93,3 +94,16 @@ std::shared_ptr<ui::Button> NTKeyboardAccessoryView::key(const std::string& titl
   }, ui::kControlEventTouchUpInside);
   return button;
 }
+
+const bool NTKeyboardAccessoryView::runtimeClass_ = rt::registerClassMembers<NTKeyboardAccessoryView>(
+    {rt::objectMember("titleFont_", &NTKeyboardAccessoryView::titleFont_),
+     rt::objectMember("toolbar_", &NTKeyboardAccessoryView::toolbar_),
+     rt::objectMember("undo_", &NTKeyboardAccessoryView::undo_),
+     rt::objectMember("redo_", &NTKeyboardAccessoryView::redo_),
+     rt::objectMember("bold_", &NTKeyboardAccessoryView::bold_),
+     rt::objectMember("italic_", &NTKeyboardAccessoryView::italic_),
+     rt::objectMember("underline_", &NTKeyboardAccessoryView::underline_),
+     rt::objectMember("camera_", &NTKeyboardAccessoryView::camera_),
+     rt::objectMember("left_", &NTKeyboardAccessoryView::left_),
+     rt::objectMember("right_", &NTKeyboardAccessoryView::right_),
+     rt::objectMember("collapse_", &NTKeyboardAccessoryView::collapse_)});

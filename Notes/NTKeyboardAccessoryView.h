@@ -45,4 +45,5 @@ class NTKeyboardAccessoryView : public ui::View {
   std::shared_ptr<const ui::Font> titleFont_;
   std::shared_ptr<ui::View> toolbar_;
   std::shared_ptr<ui::Button> undo_, redo_, bold_, italic_, underline_, camera_, left_, right_, collapse_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

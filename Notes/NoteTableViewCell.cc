@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Notes/NTAppearance.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
@@ -65,3 +66,8 @@ void NoteTableViewCell::layoutSubviews() {
   double titleRight = dateWidth > 0 ? dateX - kGap : b.width() - kMargin;
   titleLabel_->setFrame(ui::Rect(titleX, 0, std::max(0.0, titleRight - titleX), b.height()));
 }
+
+const bool NoteTableViewCell::runtimeClass_ = rt::registerClassMembers<NoteTableViewCell>(
+    {rt::objectMember("titleLabel_", &NoteTableViewCell::titleLabel_),
+     rt::objectMember("dateLabel_", &NoteTableViewCell::dateLabel_),
+     rt::objectMember("imageView_", &NoteTableViewCell::imageView_)});

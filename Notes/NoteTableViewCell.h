@@ -43,4 +43,5 @@ class NoteTableViewCell : public ui::TableViewCell {
   std::shared_ptr<ui::ImageView> imageView_;
   double titleLeading_ = kImageSpacing;
   bool hideImage_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -5,6 +5,7 @@
 
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Notes/TaggedViewSnapshot.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Font.h"
 
@@ -138,3 +139,9 @@ std::string QBPinNumButton::screenText() const {
   if (letters_ && letters_->find_first_not_of(' ') != std::string::npos) text += " " + *letters_;
   return text + "]";
 }
+
+const bool QBPinNumButton::runtimeClass_ = rt::registerClassMembers<QBPinNumButton>(
+    {rt::objectMember("contentView_", &QBPinNumButton::contentView_),
+     rt::objectMember("numberLabel_", &QBPinNumButton::numberLabel_),
+     rt::objectMember("lettersLabel_", &QBPinNumButton::lettersLabel_),
+     rt::objectMember("backgroundColorBackup_", &QBPinNumButton::backgroundColorBackup_)});

@@ -57,4 +57,5 @@ class QBPinNumButton : public ui::Button {
   std::shared_ptr<ui::Label> numberLabel_;
   std::shared_ptr<ui::Label> lettersLabel_;
   std::shared_ptr<const ui::Color> backgroundColorBackup_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DeviceInfo.h"
 
 namespace {
@@ -129,3 +130,6 @@ std::string QBPinNumPadView::screenText() const {
   }
   return out + std::string(width + 1, ' ') + texts[0];
 }
+
+const bool QBPinNumPadView::runtimeClass_ = rt::registerClassMembers<QBPinNumPadView>(
+    {rt::objectMember("delegate_", &QBPinNumPadView::delegate_)});

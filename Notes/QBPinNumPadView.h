@@ -64,4 +64,5 @@ class QBPinNumPadView : public ui::View {
   double hPadding_;
   double vPadding_;
   std::vector<std::shared_ptr<ui::View>> rows_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -5,6 +5,7 @@
 
 #include "Notes/NTLocalized.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Screen.h"
@@ -235,3 +236,11 @@ void QBPinView::pinNumPadViewNumberTapped(QBPinNumPadView&, unsigned number) {
     if (auto d = self->delegate_.lock()) d->incorrectPinWasEnteredInPinView(*self);
   });
 }
+
+const bool QBPinView::runtimeClass_ = rt::registerClassMembers<QBPinView>(
+    {rt::objectMember("delegate_", &QBPinView::delegate_),
+     rt::objectMember("promptLabel_", &QBPinView::promptLabel_),
+     rt::objectMember("inputCirclesView_", &QBPinView::inputCirclesView_),
+     rt::objectMember("numPadView_", &QBPinView::numPadView_),
+     rt::objectMember("bottomButton_", &QBPinView::bottomButton_),
+     rt::objectMember("bottomButton2_", &QBPinView::bottomButton2_)});

@@ -101,4 +101,5 @@ class QBPinView : public ui::View, public QBPinNumPadViewDelegate {
   double paddingNumPadButton_ = 0;
   double promptHeight_ = 0;
   std::string input_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/DeviceInfo.h"
 #include "Platform/UIKit/TextDrawing.h"
@@ -321,3 +322,17 @@ bool QBPopTipView::matchesText(const std::string& text) const {
   };
   return shows(title_) || shows(message_);
 }
+
+const bool QBPopTipView::runtimeClass_ = rt::registerClassMembers<QBPopTipView>(
+    {rt::objectMember("delegate_", &QBPopTipView::delegate_),
+     rt::objectMember("customView_", &QBPopTipView::customView_),
+     rt::objectMember("targetObject_", &QBPopTipView::targetObject_),
+     rt::objectMember("bubbleColor_", &QBPopTipView::bubbleColor_),
+     rt::objectMember("titleColor_", &QBPopTipView::titleColor_),
+     rt::objectMember("titleFont_", &QBPopTipView::titleFont_),
+     rt::objectMember("textColor_", &QBPopTipView::textColor_),
+     rt::objectMember("textFont_", &QBPopTipView::textFont_),
+     rt::objectMember("borderColor_", &QBPopTipView::borderColor_),
+     rt::objectMember("autoDismissTimer_", &QBPopTipView::autoDismissTimer_),
+     rt::objectMember("dismissTarget_", &QBPopTipView::dismissTarget_),
+     rt::objectMember("dismissGestureRecognizer_", &QBPopTipView::dismissGestureRecognizer_)});

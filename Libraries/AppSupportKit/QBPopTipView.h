@@ -215,4 +215,5 @@ class QBPopTipView : public ui::View, public ui::GestureRecognizerDelegate {
   ui::Point targetPoint_;
   ui::Rect finalFrame_;
   bool highlight_ = false;  // a user's dismissal is running
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ApplicationDelegate.h"
 
@@ -322,3 +323,9 @@ void QBRate::openRatingsPageInAppStore() {
   if (auto d = delegate()) d->QBRateDidOpenAppStore();
   notify("QBRateDidOpenAppStore");
 }
+
+const bool QBRate::runtimeClass_ = rt::registerClassMembers<QBRate>(
+    {rt::objectMember("delegate_", &QBRate::delegate_),
+     rt::objectMember("visibleAlert_", &QBRate::visibleAlert_),
+     rt::objectMember("classicAlert_", &QBRate::classicAlert_),
+     rt::objectMember("textBundle_", &QBRate::textBundle_)});

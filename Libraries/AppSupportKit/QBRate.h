@@ -234,4 +234,5 @@ class QBRate : public ui::AlertViewDelegate {
   bool checkingForAppStoreID_ = false;
   // A check started before a reset answers nothing after it.
   uint64_t generation_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -18,6 +18,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/SynchronousLoad.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -324,3 +325,7 @@ void TXConfig::reset() {
   defaults_.clear();
   defaults_[combinedKey("app", "configMinFetchInterval")] = ns::Value(kDefaultMinFetchInterval);
 }
+
+const bool TXConfig::runtimeClass_ = rt::registerClassMembers<TXConfig>(
+    {rt::objectMember("queue_", &TXConfig::queue_),
+     rt::objectMember("prefs_", &TXConfig::prefs_)});

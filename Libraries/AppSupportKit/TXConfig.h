@@ -140,4 +140,5 @@ class TXConfig {
   std::vector<std::function<void()>> completionBlocks_;
   std::mutex slotMutex_;
   std::mutex triggerMutex_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Image.h"
 
 namespace {
@@ -82,3 +83,7 @@ std::shared_ptr<const ui::Image> TXKit::imageNamed(const std::string& name) {
 }
 
 std::string TXKit::localizedString(const std::string& key) { return bundle()->localizedString(key, "", "TXKit"); }
+
+const bool TXKit::runtimeClass_ = rt::registerClassMembers<TXKit>(
+    {rt::objectMember("delegate_", &TXKit::delegate_),
+     rt::objectMember("themeColor_", &TXKit::themeColor_)});

@@ -327,4 +327,5 @@ class TXKit : public QBRateDelegate,
   std::vector<MoreApp> moreApps_;
   uint64_t moreAppsStamp_ = 0;
   TXMessages defaultMessages_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -8,6 +8,7 @@
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Font.h"
 
 namespace {
@@ -131,3 +132,6 @@ void TXMoreAppsTableViewCell::buttonClicked(const ui::Button& button) {
                             {"Context", ns::Value(context_.value_or("Unknown"))}};
   QB_EVENT("More_Apps_Click", parameters);
 }
+
+const bool TXMoreAppsTableViewCell::runtimeClass_ = rt::registerClassMembers<TXMoreAppsTableViewCell>(
+    {rt::objectMember("view_", &TXMoreAppsTableViewCell::view_)});

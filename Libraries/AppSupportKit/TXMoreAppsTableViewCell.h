@@ -66,4 +66,5 @@ class TXMoreAppsTableViewCell : public ui::TableViewCell {
   std::vector<std::shared_ptr<ui::Button>> buttons_;
   std::vector<std::shared_ptr<ui::ImageView>> badges_;
   std::vector<std::shared_ptr<ui::Label>> labels_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -21,6 +21,7 @@
 #include "Libraries/TelemetryCore/ZOVCoreVersion.h"
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/SystemLog/SystemLog.h"
 
 namespace {
@@ -241,3 +242,12 @@ void ZOVDodevadarud::onSessionChanged(const ZOVSessionDetails& session) {
   DVCRLogDebugMessage("Session ID changed: %@", sessionID);
   managerData_->contextManager->setAppQualitySessionId(sessionID);
 }
+
+const bool ZOVDodevadarud::runtimeClass_ = rt::registerClassMembers<ZOVDodevadarud>(
+    {rt::objectMember("fileManager_", &ZOVDodevadarud::fileManager_),
+     rt::objectMember("dataArbiter_", &ZOVDodevadarud::dataArbiter_),
+     rt::objectMember("managerData_", &ZOVDodevadarud::managerData_),
+     rt::objectMember("analyticsManager_", &ZOVDodevadarud::analyticsManager_),
+     rt::objectMember("existingReportManager_", &ZOVDodevadarud::existingReportManager_),
+     rt::objectMember("reportManager_", &ZOVDodevadarud::reportManager_),
+     rt::objectMember("startPromise_", &ZOVDodevadarud::startPromise_)});

@@ -138,4 +138,5 @@ class ZOVDodevadarud : public ZOVComponentInstance,
   std::shared_ptr<DVCRExistingReportManager> existingReportManager_;
   std::shared_ptr<DVCRReportManager> reportManager_;
   PRMPromise::Ptr startPromise_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

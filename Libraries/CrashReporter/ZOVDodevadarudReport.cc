@@ -4,6 +4,7 @@
 #include "Libraries/CrashReporter/Records/DVCRFileManager.h"
 #include "Libraries/CrashReporter/Records/DVCRUserLoggingKeys.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 ZOVDodevadarudReport::ZOVDodevadarudReport(std::shared_ptr<DVCRInternalReport> internalReport)
     : internalReport_(std::move(internalReport)),
@@ -77,3 +78,6 @@ void ZOVDodevadarudReport::setCustomKeysAndValues(const ns::Dictionary& keysAndV
   if (isReadyFor("setCustomKeysAndValues:"))
     DVCRUserLoggingRecordKeysAndValues(keysAndValues, &stores_->userKVStorage, &stores_->userKVCounter);
 }
+
+const bool ZOVDodevadarudReport::runtimeClass_ = rt::registerClassMembers<ZOVDodevadarudReport>(
+    {rt::objectMember("internalReport_", &ZOVDodevadarudReport::internalReport_)});

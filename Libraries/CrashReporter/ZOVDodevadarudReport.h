@@ -68,4 +68,5 @@ class ZOVDodevadarudReport {
     DVCRKeyValueStorage userKVStorage;
   };
   std::unique_ptr<Stores> stores_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

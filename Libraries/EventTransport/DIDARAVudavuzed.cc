@@ -2,6 +2,7 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORTransportStartUp.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<DIDARAVudavuzed> DIDARAVudavuzed::initWithMappingID(const std::string& mappingID,
                                                                     ZTCOREventTransformers transformers,
@@ -51,3 +52,6 @@ void DIDARAVudavuzed::sendEvent(const std::shared_ptr<ZTCOREvent>& event,
   copy->setClockSnapshot(ZTCORClock::snapshot());
   transformerInstance_->transformEvent(copy, transformers_, std::move(onComplete));
 }
+
+const bool DIDARAVudavuzed::runtimeClass_ = rt::registerClassMembers<DIDARAVudavuzed>(
+    {rt::objectMember("transformerInstance_", &DIDARAVudavuzed::transformerInstance_)});

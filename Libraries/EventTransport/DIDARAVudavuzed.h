@@ -48,4 +48,5 @@ class DIDARAVudavuzed {
   ZTCOREventTransformers transformers_;
   ZTCORUploadTargetID target_;
   std::shared_ptr<ZTCORTransformer> transformerInstance_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

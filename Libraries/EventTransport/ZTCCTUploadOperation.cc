@@ -12,6 +12,7 @@
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/TelemetryFoundation/ZULURLSessionDataResponse.h"
 #include "Libraries/TelemetryFoundation/ZULURLSessionPromises.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -303,3 +304,11 @@ PRMPromise::Ptr ZTCCTUploadOperation::giveBackBatch() {
   }
   return PRMPromise::all(uploaderQueue_, work);
 }
+
+const bool ZTCCTUploadOperation::runtimeClass_ = rt::registerClassMembers<ZTCCTUploadOperation>(
+    {rt::objectMember("uploaderQueue_", &ZTCCTUploadOperation::uploaderQueue_),
+     rt::objectMember("storage_", &ZTCCTUploadOperation::storage_),
+     rt::objectMember("metadataProvider_", &ZTCCTUploadOperation::metadataProvider_),
+     rt::objectMember("metricsController_", &ZTCCTUploadOperation::metricsController_),
+     rt::objectMember("uploaderSession_", &ZTCCTUploadOperation::uploaderSession_),
+     rt::objectMember("currentMetrics_", &ZTCCTUploadOperation::currentMetrics_)});

@@ -75,4 +75,5 @@ class ZTCCTUploadOperation : public dispatch::Operation, public net::URLSessionD
   std::optional<int64_t> takenBatchID_;  // until the answer decided its fate
   std::atomic<uint64_t> backgroundTask_{0};  // its expiration may come on another thread
   std::atomic<bool> uploadAttempted_{false};
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -6,6 +6,7 @@
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Upkeep.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<ZTCCTUploader> ZTCCTUploader::sharedInstance() {
   static const auto shared = std::make_shared<ZTCCTUploader>();
@@ -100,3 +101,7 @@ std::optional<std::string> ZTCCTUploader::APIKeyForTarget(ZTCORUploadTargetID ta
   }
   return std::nullopt;
 }
+
+const bool ZTCCTUploader::runtimeClass_ = rt::registerClassMembers<ZTCCTUploader>(
+    {rt::objectMember("uploadOperationQueue_", &ZTCCTUploader::uploadOperationQueue_),
+     rt::objectMember("uploadQueue_", &ZTCCTUploader::uploadQueue_)});

@@ -59,4 +59,5 @@ class ZTCCTUploader : public ZTCORUploader,
   std::map<ZTCORUploadTargetID, ns::URL> testURLs_;
   std::mutex queuedMutex_;
   std::vector<std::weak_ptr<ZTCCTUploadOperation>> queued_;  // added, not yet finished
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

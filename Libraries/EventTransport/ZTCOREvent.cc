@@ -6,6 +6,7 @@
 #include "Libraries/EventTransport/ZTCORTransportClasses.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -118,3 +119,7 @@ std::string ZTCOREvent::description() const {
   return ns::format("<ZTCOREvent eventID:%@ mappingID:%@ target:%lld qosTier:%lld>", eventID_, mappingID_, target_,
                     qosTier_);
 }
+
+const bool ZTCOREvent::runtimeClass_ = rt::registerClassMembers<ZTCOREvent>(
+    {rt::objectMember("dataObject_", &ZTCOREvent::dataObject_),
+     rt::objectMember("clockSnapshot_", &ZTCOREvent::clockSnapshot_)});

@@ -109,6 +109,7 @@ class ZTCOREvent : public ns::Coding {
   std::shared_ptr<ZTCORClock> clockSnapshot_;
   std::optional<ns::Date> expirationDate_;
   std::optional<ns::Data> customBytes_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Events by value: what a batch holds.

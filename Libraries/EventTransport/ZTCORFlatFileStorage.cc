@@ -6,6 +6,7 @@
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -225,3 +226,8 @@ void ZTCORFlatFileStorage::appWillBackground(const std::shared_ptr<ZTCORApplicat
 void ZTCORFlatFileStorage::appWillTerminate(const std::shared_ptr<ZTCORApplicationProtocol>&) {
   storageQueue_->sync([] {});
 }
+
+const bool ZTCORFlatFileStorage::runtimeClass_ = rt::registerClassMembers<ZTCORFlatFileStorage>(
+    {rt::objectMember("storageQueue_", &ZTCORFlatFileStorage::storageQueue_),
+     rt::objectMember("delegate_", &ZTCORFlatFileStorage::delegate_),
+     rt::objectMember("uploadCoordinator_", &ZTCORFlatFileStorage::uploadCoordinator_)});

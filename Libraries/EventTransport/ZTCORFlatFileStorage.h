@@ -118,4 +118,5 @@ class ZTCORFlatFileStorage : public ZTCORStoragePromiseProtocol,
   mutable std::mutex delegateMutex_;
   std::weak_ptr<ZTCORStorageDelegate> delegate_;
   std::shared_ptr<ZTCORUploadCoordinator> uploadCoordinator_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

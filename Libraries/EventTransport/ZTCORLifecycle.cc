@@ -5,6 +5,7 @@
 #include "Libraries/EventTransport/ZTCORTransformer.h"
 #include "Libraries/EventTransport/ZTCORUploadCoordinator.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<ZTCORLifecycle> ZTCORLifecycle::sharedInstance() {
   static const auto lifecycle = std::make_shared<ZTCORLifecycle>();
@@ -62,3 +63,6 @@ void ZTCORLifecycle::appWillTerminate() {
     component.object->appWillTerminate(application_);
   }
 }
+
+const bool ZTCORLifecycle::runtimeClass_ = rt::registerClassMembers<ZTCORLifecycle>(
+    {rt::objectMember("application_", &ZTCORLifecycle::application_)});

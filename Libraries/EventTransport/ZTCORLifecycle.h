@@ -43,4 +43,5 @@ class ZTCORLifecycle {
 
   std::vector<Component> components_;
   std::shared_ptr<ZTCORApplicationProtocol> application_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

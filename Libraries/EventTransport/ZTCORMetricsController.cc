@@ -4,6 +4,7 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORFlatFileStorage.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -98,3 +99,7 @@ void ZTCORMetricsController::storageDidDropEvent(ZTCORStorageProtocol&, const st
   if (!event) return;
   logEventsDroppedForReason(kZTCORDropReasonStoreFull, ZTCOREventSet{event});
 }
+
+const bool ZTCORMetricsController::runtimeClass_ = rt::registerClassMembers<ZTCORMetricsController>(
+    {rt::objectMember("storage_", &ZTCORMetricsController::storage_),
+     rt::objectMember("queue_", &ZTCORMetricsController::queue_)});

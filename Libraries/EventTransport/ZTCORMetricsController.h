@@ -38,4 +38,5 @@ class ZTCORMetricsController : public ZTCORMetricsControllerProtocol,
  private:
   std::shared_ptr<ZTCORStoragePromiseProtocol> storage_;
   std::shared_ptr<dispatch::Queue> queue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

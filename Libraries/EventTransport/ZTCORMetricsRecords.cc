@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -141,3 +142,9 @@ std::string ZTCORMetrics::description() const {
       ns::format("<ZTCORMetrics: %p>", this), collectionStartDate_.description(), collectionEndDate_.description(),
       (unsigned long long)currentCacheSize_, (unsigned long long)maxCacheSize_, bundleID_, logSourceMetrics_);
 }
+
+const bool ZTCORMetrics::runtimeClass_ = rt::registerClassMembers<ZTCORMetrics>(
+    {rt::objectMember("logSourceMetrics_", &ZTCORMetrics::logSourceMetrics_)});
+
+const bool ZTCORMetricsMetadata::runtimeClass_ = rt::registerClassMembers<ZTCORMetricsMetadata>(
+    {rt::objectMember("logSourceMetrics_", &ZTCORMetricsMetadata::logSourceMetrics_)});

@@ -86,6 +86,7 @@ class ZTCORMetricsMetadata : public ns::Coding {
  private:
   ns::Date collectionStartDate_;
   std::shared_ptr<ZTCORLogSourceMetrics> logSourceMetrics_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class ZTCORStorageMetadata;
@@ -127,4 +128,5 @@ class ZTCORMetrics : public ZTCOREventDataObject {
   uint64_t currentCacheSize_;
   uint64_t maxCacheSize_;
   std::string bundleID_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

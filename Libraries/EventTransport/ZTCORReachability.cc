@@ -2,6 +2,7 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 ZTCORReachability& ZTCORReachability::sharedInstance() {
   static ZTCORReachability* instance = new ZTCORReachability();  // lives as long as the process
@@ -65,3 +66,6 @@ void ZTCORReachability::setCallbackFlags(uint32_t flags) {
     if (callbackFlags_ != flags) callbackFlags_ = flags;
   });
 }
+
+const bool ZTCORReachability::runtimeClass_ = rt::registerClassMembers<ZTCORReachability>(
+    {rt::objectMember("reachabilityQueue_", &ZTCORReachability::reachabilityQueue_)});

@@ -42,4 +42,5 @@ class ZTCORReachability {
   // Written only on reachabilityQueue_.
   uint32_t callbackFlags_ = 0;
   uint32_t flags_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

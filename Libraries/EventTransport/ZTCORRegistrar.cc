@@ -2,6 +2,7 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORTransportStartUp.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace {
@@ -114,3 +115,6 @@ std::shared_ptr<ZTCORMetricsControllerProtocol> ZTCORRegistrarMetricsControllerF
   auto found = controllers.find(target);
   return found == controllers.end() ? nullptr : found->second;
 }
+
+const bool ZTCORRegistrar::runtimeClass_ = rt::registerClassMembers<ZTCORRegistrar>(
+    {rt::objectMember("registrarQueue_", &ZTCORRegistrar::registrarQueue_)});

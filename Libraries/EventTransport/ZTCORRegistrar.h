@@ -51,6 +51,7 @@ class ZTCORRegistrar : public ZTCORLifecycleProtocol, public std::enable_shared_
   std::map<ZTCORUploadTargetID, std::shared_ptr<ZTCORUploader>> targetToUploader_;
   std::map<ZTCORUploadTargetID, std::shared_ptr<ZTCORStorageProtocol>> targetToStorage_;
   std::map<ZTCORUploadTargetID, std::shared_ptr<ZTCORMetricsControllerProtocol>> targetToMetricsController_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // The storage of the target when it offers promises, else null.

@@ -4,6 +4,7 @@
 
 #include "Libraries/EventTransport/ZTCORConsoleLogger.h"
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -91,3 +92,7 @@ void ZTCORTransformer::transformEvent(std::shared_ptr<ZTCOREvent> event, const Z
 void ZTCORTransformer::appWillTerminate(const std::shared_ptr<ZTCORApplicationProtocol>&) {
   eventWritingQueue_->sync([] {});
 }
+
+const bool ZTCORTransformer::runtimeClass_ = rt::registerClassMembers<ZTCORTransformer>(
+    {rt::objectMember("eventWritingQueue_", &ZTCORTransformer::eventWritingQueue_),
+     rt::objectMember("application_", &ZTCORTransformer::application_)});

@@ -51,4 +51,5 @@ class ZTCORTransformer : public ZTCORLifecycleProtocol, public std::enable_share
  private:
   std::shared_ptr<dispatch::Queue> eventWritingQueue_;
   std::shared_ptr<ZTCORApplicationProtocol> application_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

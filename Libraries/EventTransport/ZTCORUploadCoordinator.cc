@@ -6,6 +6,7 @@
 #include "Libraries/EventTransport/ZTCORPlatform.h"
 #include "Libraries/EventTransport/ZTCORReachability.h"
 #include "Libraries/EventTransport/ZTCORRegistrar.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<ZTCORUploadCoordinator> ZTCORUploadCoordinator::sharedInstance() {
   static const auto coordinator = [] {
@@ -111,3 +112,9 @@ void ZTCORUploadCoordinator::appWillTerminate(const std::shared_ptr<ZTCORApplica
   auto self = shared_from_this();
   coordinationQueue_->sync([self] { self->stopTimer(); });
 }
+
+const bool ZTCORUploadCoordinator::runtimeClass_ = rt::registerClassMembers<ZTCORUploadCoordinator>(
+    {rt::objectMember("coordinationQueue_", &ZTCORUploadCoordinator::coordinationQueue_),
+     rt::objectMember("timer_", &ZTCORUploadCoordinator::timer_),
+     rt::objectMember("registrar_", &ZTCORUploadCoordinator::registrar_),
+     rt::objectMember("application_", &ZTCORUploadCoordinator::application_)});

@@ -67,4 +67,5 @@ class ZTCORUploadCoordinator : public ZTCORLifecycleProtocol,
   std::shared_ptr<dispatch::TimerSource> timer_;  // only on coordinationQueue_
   std::shared_ptr<ZTCORRegistrar> registrar_;
   std::shared_ptr<ZTCORApplicationProtocol> application_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -1,6 +1,7 @@
 #include "Libraries/Logging/LKAbstractDatabaseLogger.h"
 
 #include "Libraries/Logging/LKLog.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -246,3 +247,7 @@ void LKAbstractDatabaseLogger::destroyDeleteTimer() {
   deleteTimer_->cancel();
   deleteTimer_.reset();
 }
+
+const bool LKAbstractDatabaseLogger::runtimeClass_ = rt::registerClassMembers<LKAbstractDatabaseLogger>(
+    {rt::objectMember("saveTimer_", &LKAbstractDatabaseLogger::saveTimer_),
+     rt::objectMember("deleteTimer_", &LKAbstractDatabaseLogger::deleteTimer_)});

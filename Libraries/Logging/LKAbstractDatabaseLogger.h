@@ -77,4 +77,5 @@ class LKAbstractDatabaseLogger : public LKAbstractLogger {
   std::shared_ptr<dispatch::TimerSource> saveTimer_;
   dispatch::Time lastDeleteTime_ = 0;
   std::shared_ptr<dispatch::TimerSource> deleteTimer_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "Libraries/Logging/LKLog.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::string LKAbstractLogger::loggerName() {
   const char* mangled = typeid(*this).name();
@@ -65,3 +66,7 @@ void LKAbstractLogger::setLogFormatter(std::shared_ptr<LKLogFormatter> formatter
     });
   });
 }
+
+const bool LKAbstractLogger::runtimeClass_ = rt::registerClassMembers<LKAbstractLogger>(
+    {rt::objectMember("logFormatter_", &LKAbstractLogger::logFormatter_),
+     rt::objectMember("loggerQueue_", &LKAbstractLogger::loggerQueue_)});

@@ -48,4 +48,5 @@ class LKAbstractLogger : public LKLogger, public std::enable_shared_from_this<LK
  private:
   std::once_flag queueOnce_;
   std::shared_ptr<dispatch::Queue> loggerQueue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

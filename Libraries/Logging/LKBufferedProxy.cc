@@ -1,5 +1,7 @@
 #include "Libraries/Logging/LKBufferedProxy.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 #include <mntent.h>
 #include <sys/statfs.h>
 
@@ -102,3 +104,6 @@ void LKBufferedProxy::lt_sendBufferedDataToFileLogger() {
   fileLogger_->lt_logData(buffer_);
   buffer_.clear();
 }
+
+const bool LKBufferedProxy::runtimeClass_ = rt::registerClassMembers<LKBufferedProxy>(
+    {rt::objectMember("fileLogger_", &LKBufferedProxy::fileLogger_)});

@@ -55,4 +55,5 @@ class LKBufferedProxy : public LKLogger, public std::enable_shared_from_this<LKB
   std::shared_ptr<LKFileLogger> fileLogger_;
   std::string buffer_;
   uint64_t maxBufferSizeBytes_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -15,6 +15,7 @@
 #include "Libraries/Logging/LKLogFileManagerDefault.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -455,3 +456,10 @@ void LKFileLogger::notifyArchived(const std::string& path, bool wasRolled) {
   std::shared_ptr<LKLogFileManager> manager = logFileManager_;
   completionQueue_->async([manager, path, wasRolled] { manager->didArchiveLogFile(path, wasRolled); });
 }
+
+const bool LKFileLogger::runtimeClass_ = rt::registerClassMembers<LKFileLogger>(
+    {rt::objectMember("logFileManager_", &LKFileLogger::logFileManager_),
+     rt::objectMember("currentLogFileInfo_", &LKFileLogger::currentLogFileInfo_),
+     rt::objectMember("currentLogFileVnode_", &LKFileLogger::currentLogFileVnode_),
+     rt::objectMember("rollingTimer_", &LKFileLogger::rollingTimer_),
+     rt::objectMember("completionQueue_", &LKFileLogger::completionQueue_)});

@@ -140,4 +140,5 @@ class LKFileLogger : public LKAbstractLogger {
   std::shared_ptr<dispatch::Queue> completionQueue_;
   bool doNotReuseLogFiles_ = false;
   bool automaticallyAppendNewline_ = true;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -9,6 +9,7 @@
 
 #include "Platform/Dispatch/Group.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -408,3 +409,7 @@ uint64_t LKLog::levelForClassWithName(const std::string& className) {
 void LKLog::setLevelForClassWithName(uint64_t level, const std::string& className) {
   if (auto c = ClassRegistry::get().find(className)) c->setLogLevel(level);
 }
+
+const bool LKLoggerNode::runtimeClass_ = rt::registerClassMembers<LKLoggerNode>(
+    {rt::objectMember("logger_", &LKLoggerNode::logger_),
+     rt::objectMember("loggerQueue_", &LKLoggerNode::loggerQueue_)});

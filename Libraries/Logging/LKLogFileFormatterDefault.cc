@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Libraries/Logging/LKCivilTime.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 LKLogFileFormatterDefault::LKLogFileFormatterDefault(std::shared_ptr<ns::DateFormatter> dateFormatter)
     : dateFormatter_(std::move(dateFormatter)), standard_(!dateFormatter_) {
@@ -78,3 +79,6 @@ std::optional<std::string> LKLogFileFormatterDefault::formatLogMessage(const LKL
   line += message.message();
   return line;
 }
+
+const bool LKLogFileFormatterDefault::runtimeClass_ = rt::registerClassMembers<LKLogFileFormatterDefault>(
+    {rt::objectMember("dateFormatter_", &LKLogFileFormatterDefault::dateFormatter_)});

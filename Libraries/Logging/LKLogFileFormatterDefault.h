@@ -21,4 +21,5 @@ class LKLogFileFormatterDefault : public LKLogFormatter {
  private:
   std::shared_ptr<ns::DateFormatter> dateFormatter_;
   bool standard_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

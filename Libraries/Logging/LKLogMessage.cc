@@ -13,6 +13,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/detail/CurrentQueue.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Thread/ThreadName.h"
 
 namespace {
@@ -225,3 +226,6 @@ size_t LKLogMessage::hash() const {
   h ^= level_ ^ flag_ ^ static_cast<uint64_t>(context_) ^ line_ ^ qos_;
   return h;
 }
+
+const bool LKLogMessage::runtimeClass_ = rt::registerClassMembers<LKLogMessage>(
+    {rt::objectMember("representedObject_", &LKLogMessage::representedObject_)});

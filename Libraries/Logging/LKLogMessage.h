@@ -145,4 +145,5 @@ class LKLogMessage {
   std::string threadName_;
   std::string queueLabel_;
   uint64_t qos_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

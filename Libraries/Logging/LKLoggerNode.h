@@ -27,6 +27,7 @@ class LKLoggerNode {
   const std::shared_ptr<LKLogger> logger_;
   const std::shared_ptr<dispatch::Queue> loggerQueue_;
   const uint64_t level_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // A logger and its level, as LKLog::allLoggersWithLevel reports them.

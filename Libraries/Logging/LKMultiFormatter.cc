@@ -1,5 +1,7 @@
 #include "Libraries/Logging/LKMultiFormatter.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 #include <algorithm>
 
 LKMultiFormatter::LKMultiFormatter()
@@ -43,3 +45,7 @@ std::optional<std::string> LKMultiFormatter::formatLogMessage(const LKLogMessage
   });
   return line;
 }
+
+const bool LKMultiFormatter::runtimeClass_ = rt::registerClassMembers<LKMultiFormatter>(
+    {rt::objectMember("queue_", &LKMultiFormatter::queue_),
+     rt::objectMember("formatters_", &LKMultiFormatter::formatters_)});

@@ -31,4 +31,5 @@ class LKMultiFormatter : public LKLogFormatter {
   std::shared_ptr<dispatch::Queue> queue_;
   // Shared with the queue's blocks, which may outlive a call.
   std::shared_ptr<std::vector<std::shared_ptr<LKLogFormatter>>> formatters_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -1,6 +1,7 @@
 #include "Libraries/Logging/LKOSLogger.h"
 
 #include "Libraries/Logging/LKASLLogCapture.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 const std::shared_ptr<LKOSLogger>& LKOSLogger::sharedInstance() {
   static const std::shared_ptr<LKOSLogger> instance = create();
@@ -38,3 +39,6 @@ void LKOSLogger::logMessage(const LKLogMessage& message) {
   auto log = logger();
   if (log->isEnabled(type)) log->write(type, *line);
 }
+
+const bool LKOSLogger::runtimeClass_ = rt::registerClassMembers<LKOSLogger>(
+    {rt::objectMember("log_", &LKOSLogger::log_)});

@@ -33,4 +33,5 @@ class LKOSLogger : public LKAbstractLogger {
   std::optional<std::string> category_;
   std::mutex logMutex_;
   std::shared_ptr<systemlog::Log> log_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 
 #include "Libraries/TelemetryCore/ZOVLogger.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace zovcore {
 
@@ -54,3 +55,6 @@ bool UserDefaultsStorage::write(const std::optional<ns::Data>& data) {
 }
 
 }  // namespace zovcore
+
+const bool zovcore::UserDefaultsStorage::runtimeClass_ = rt::registerClassMembers<zovcore::UserDefaultsStorage>(
+    {rt::objectMember("defaults_", &UserDefaultsStorage::defaults_)});

@@ -65,6 +65,7 @@ class UserDefaultsStorage : public Storage {
  private:
   std::shared_ptr<ns::UserDefaults> defaults_;
   std::string key_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 }  // namespace zovcore

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace zovcore {
 
@@ -64,3 +65,6 @@ HeartbeatsPayload HeartbeatController::flushHeartbeatFromToday() {
 }
 
 }  // namespace zovcore
+
+const bool zovcore::HeartbeatController::runtimeClass_ = rt::registerClassMembers<zovcore::HeartbeatController>(
+    {rt::objectMember("storage_", &HeartbeatController::storage_)});

@@ -38,6 +38,7 @@ class HeartbeatController {
  private:
   std::shared_ptr<HeartbeatStorageProtocol> storage_;
   std::function<ns::Date()> dateProvider_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 }  // namespace zovcore

@@ -1,5 +1,7 @@
 #include "Libraries/TelemetryCore/HeartbeatStorage.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 #include <map>
 #include <mutex>
 
@@ -73,3 +75,6 @@ bool HeartbeatStorage::replaceBundle(const Transform& transform, std::optional<H
 }
 
 }  // namespace zovcore
+
+const bool zovcore::HeartbeatStorage::runtimeClass_ = rt::registerClassMembers<zovcore::HeartbeatStorage>(
+    {rt::objectMember("queue_", &HeartbeatStorage::queue_)});

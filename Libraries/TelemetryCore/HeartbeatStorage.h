@@ -61,6 +61,7 @@ class HeartbeatStorage : public HeartbeatStorageProtocol, public std::enable_sha
   std::string id_;
   std::unique_ptr<Storage> storage_;
   std::shared_ptr<dispatch::Queue> queue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 }  // namespace zovcore

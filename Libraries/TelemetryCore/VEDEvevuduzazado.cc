@@ -1,6 +1,7 @@
 #include "Libraries/TelemetryCore/VEDEvevuduzazado.h"
 
 #include "Libraries/TelemetryCore/ZOVLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace {
@@ -23,3 +24,6 @@ const std::shared_ptr<VEDEvevuduzazado>& VEDEvevuduzazado::sharedInstance() {
 }
 
 void VEDEvevuduzazado::setLoggerLevel(long level) { ZOVLoggerApplyLevel(level); }
+
+const bool VEDEvevuduzazado::runtimeClass_ = rt::registerClassMembers<VEDEvevuduzazado>(
+    {rt::objectMember("analyticsConfiguration_", &VEDEvevuduzazado::analyticsConfiguration_)});

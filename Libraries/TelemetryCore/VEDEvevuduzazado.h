@@ -20,4 +20,5 @@ class VEDEvevuduzazado {
 
  private:
   std::shared_ptr<VOZIzizuzoveConfiguration> analyticsConfiguration_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include "Libraries/TelemetryCore/VIDUveClassState.h"
 #include "Libraries/TelemetryCore/ZOVCoreVersion.h"
 #include "Libraries/TelemetryCore/testing/VIDUveTesting.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 VIDUve::VIDUve(Passkey, const std::string& name, const REVUvevivo& options)
     : name_(name), options_(options.copy()), isDefaultApp_(name == kVIDUveDefaultAppName) {
@@ -51,3 +52,9 @@ void VIDUveResetForTesting() {
   state.dataCollectionPlistValueRead = false;
   state.dataCollectionPlistValue.reset();
 }
+
+const bool VIDUve::runtimeClass_ = rt::registerClassMembers<VIDUve>(
+    {rt::objectMember("options_", &VIDUve::options_),
+     rt::objectMember("container_", &VIDUve::container_),
+     rt::objectMember("heartbeatLogger_", &VIDUve::heartbeatLogger_),
+     rt::objectMember("didBecomeActiveObserver_", &VIDUve::didBecomeActiveObserver_)});

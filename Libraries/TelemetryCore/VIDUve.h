@@ -184,4 +184,5 @@ class VIDUve : public std::enable_shared_from_this<VIDUve> {
   std::shared_ptr<ZOVComponentContainer> container_;
   std::shared_ptr<ZOVHeartbeatLogger> heartbeatLogger_;
   ns::NotificationCenter::TokenPtr didBecomeActiveObserver_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

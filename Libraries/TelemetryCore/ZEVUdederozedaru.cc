@@ -9,6 +9,7 @@
 #include "Libraries/TelemetryCore/ZOVComponentContainer.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -162,3 +163,7 @@ std::vector<ZOVComponent> ZEVUdederozedaruLibrary::componentsToRegister() const 
         return ZEVUdederozedaru::initWithApp(*app);
       })};
 }
+
+const bool ZEVUdederozedaru::runtimeClass_ = rt::registerClassMembers<ZEVUdederozedaru>(
+    {rt::objectMember("appOptions_", &ZEVUdederozedaru::appOptions_),
+     rt::objectMember("installationsIDController_", &ZEVUdederozedaru::installationsIDController_)});

@@ -95,6 +95,7 @@ class ZEVUdederozedaru : public ZOVComponentInstance, public ZEVUdederozedaruIns
   std::shared_ptr<REVUvevivo> appOptions_;
   std::string appName_;
   std::shared_ptr<ZEVUdederozedaruIDController> installationsIDController_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // The library's class object as the core sees it.

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/URLError.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -244,3 +245,6 @@ Promises::Promise<ZEVUdederozedaruItem> ZEVUdederozedaruAPIService::deleteInstal
   auto request = requestWithURL(state_, std::move(URL), "DELETE", ns::Dictionary(), installation.refreshToken());
   return send(state_, request).then([installation](const Response&) { return installation; });
 }
+
+const bool ZEVUdederozedaruAPIService::runtimeClass_ = rt::registerClassMembers<ZEVUdederozedaruAPIService>(
+    {rt::objectMember("state_", &ZEVUdederozedaruAPIService::state_)});

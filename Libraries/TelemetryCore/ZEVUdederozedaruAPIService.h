@@ -85,4 +85,5 @@ class ZEVUdederozedaruAPIService {
 
  private:
   std::shared_ptr<const State> state_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

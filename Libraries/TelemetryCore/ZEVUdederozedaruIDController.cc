@@ -5,6 +5,7 @@
 #include "Libraries/TelemetryCore/ZEVUdederozedaruLogging.h"
 #include "Libraries/TelemetryCore/ZOVLogger.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -328,3 +329,10 @@ void ZEVUdederozedaruIDController::postFIDDidChangeNotification() {
       kZEVUdederozedaruIDDidChangeNotification, nullptr,
       ns::Dictionary{{kZEVUdederozedaruIDDidChangeNotification, ns::Value(appName_)}});
 }
+
+const bool ZEVUdederozedaruIDController::runtimeClass_ = rt::registerClassMembers<ZEVUdederozedaruIDController>(
+    {rt::objectMember("installationsStore_", &ZEVUdederozedaruIDController::installationsStore_),
+     rt::objectMember("APIService_", &ZEVUdederozedaruIDController::APIService_),
+     rt::objectMember("IIDStore_", &ZEVUdederozedaruIDController::IIDStore_),
+     rt::objectMember("IIDTokenStore_", &ZEVUdederozedaruIDController::IIDTokenStore_),
+     rt::objectMember("backoffController_", &ZEVUdederozedaruIDController::backoffController_)});

@@ -128,4 +128,5 @@ class ZEVUdederozedaruIDController : public std::enable_shared_from_this<ZEVUded
   std::unique_ptr<Cache> authTokenPromiseCache_;
   std::unique_ptr<Cache> authTokenForcingRefreshPromiseCache_;
   std::unique_ptr<Cache> deleteInstallationPromiseCache_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

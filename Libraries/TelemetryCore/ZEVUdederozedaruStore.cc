@@ -1,6 +1,7 @@
 #include "Libraries/TelemetryCore/ZEVUdederozedaruStore.h"
 
 #include "Libraries/TelemetryCore/ZEVUdederozedaruErrors.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -80,3 +81,8 @@ Promises::Promise<ns::Null> ZEVUdederozedaruStore::setInstallationExists(bool ex
     return ns::Null{};
   });
 }
+
+const bool ZEVUdederozedaruStore::runtimeClass_ = rt::registerClassMembers<ZEVUdederozedaruStore>(
+    {rt::objectMember("secureStorage_", &ZEVUdederozedaruStore::secureStorage_),
+     rt::objectMember("queue_", &ZEVUdederozedaruStore::queue_),
+     rt::objectMember("userDefaults_", &ZEVUdederozedaruStore::userDefaults_)});

@@ -53,4 +53,5 @@ class ZEVUdederozedaruStore {
   std::optional<std::string> accessGroup_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ZULUserDefaults> userDefaults_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

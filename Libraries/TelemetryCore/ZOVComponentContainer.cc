@@ -2,6 +2,7 @@
 
 #include "Libraries/TelemetryCore/VIDUve.h"
 #include "Libraries/TelemetryCore/ZOVLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -113,3 +114,6 @@ void ZOVComponentContainer::removeAllComponents() {
   std::lock_guard lock(mutex_);
   components_.clear();
 }
+
+const bool ZOVComponentContainer::runtimeClass_ = rt::registerClassMembers<ZOVComponentContainer>(
+    {rt::objectMember("app_", &ZOVComponentContainer::app_)});

@@ -72,6 +72,7 @@ class ZOVComponentContainer {
   std::unordered_map<std::string, ZOVComponent::CreationBlock> components_;
   std::unordered_map<std::string, std::shared_ptr<ZOVComponentInstance>> cachedInstances_;
   std::optional<std::vector<ZOVProtocol>> eagerProtocolsToInstantiate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // How one library asks an app's container for another, by protocol.

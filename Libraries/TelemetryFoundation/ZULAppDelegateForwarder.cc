@@ -8,6 +8,7 @@
 #include "Platform/Dispatch/Group.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -211,3 +212,6 @@ void ZULAppDelegateForwarder::didReceiveRemoteNotificationFetching(ui::Applicati
   if (real && delegate) real(*delegate, application, userInfo, aggregator.participantHandler());
   aggregator.notify(std::move(completion));
 }
+
+const bool ZULAppDelegateForwarder::runtimeClass_ = rt::registerClassMembers<ZULAppDelegateForwarder>(
+    {rt::objectMember("delegate_", &ZULAppDelegateForwarder::delegate_)});

@@ -86,4 +86,5 @@ class ZULAppDelegateForwarder : public ui::ApplicationDelegate {
   std::string realClassName_;
   std::weak_ptr<ui::ApplicationDelegate> delegate_;
   std::map<std::string, rt::IMP, std::less<>> realImplementations_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -5,6 +5,7 @@
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Libraries/TelemetryFoundation/ZULSecureCoding.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -92,3 +93,7 @@ bool ZULHeartbeatDateStorageUserDefaults::setHearbeatDate(ns::Date date, const s
   userDefaults_->setObject(value, key_);
   return true;
 }
+
+const bool ZULHeartbeatDateStorageUserDefaults::runtimeClass_ =
+    rt::registerClassMembers<ZULHeartbeatDateStorageUserDefaults>(
+        {rt::objectMember("userDefaults_", &ZULHeartbeatDateStorageUserDefaults::userDefaults_)});

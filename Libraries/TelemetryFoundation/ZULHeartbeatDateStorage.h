@@ -62,4 +62,5 @@ class ZULHeartbeatDateStorageUserDefaults {
  private:
   std::shared_ptr<ns::UserDefaults> userDefaults_;
   std::string key_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

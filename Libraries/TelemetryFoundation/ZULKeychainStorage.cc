@@ -2,6 +2,7 @@
 
 #include "Libraries/TelemetryFoundation/ZULKeychainUtils.h"
 #include "Libraries/TelemetryFoundation/ZULSecureCoding.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Security/ItemKeys.h"
 
 namespace {
@@ -126,3 +127,9 @@ PRMPromise::Ptr ZULKeychainStorage::removeObjectForKey(const std::string& key,
 }
 
 void ZULKeychainStorage::resetInMemoryCache() { inMemoryCache_->removeAllObjects(); }
+
+const bool ZULKeychainStorage::runtimeClass_ = rt::registerClassMembers<ZULKeychainStorage>(
+    {rt::objectMember("keychainQueue_", &ZULKeychainStorage::keychainQueue_),
+     rt::objectMember("inMemoryCacheQueue_", &ZULKeychainStorage::inMemoryCacheQueue_),
+     rt::objectMember("inMemoryCache_", &ZULKeychainStorage::inMemoryCache_),
+     rt::objectMember("writesByKey_", &ZULKeychainStorage::writesByKey_)});

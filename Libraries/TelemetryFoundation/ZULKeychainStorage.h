@@ -81,4 +81,5 @@ class ZULKeychainStorage {
   std::shared_ptr<Cache> inMemoryCache_;
   // Writes and removals per key, counted on the cache queue.
   std::shared_ptr<std::map<std::string, uint64_t>> writesByKey_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

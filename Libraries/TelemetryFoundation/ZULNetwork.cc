@@ -4,6 +4,7 @@
 
 #include "Libraries/TelemetryFoundation/ZULGzip.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/SystemLog/SystemLog.h"
 #include "Platform/Foundation/Format.h"
 
@@ -231,3 +232,7 @@ void ZULNetwork::ZULNetwork_logWithLevel(ZULNetworkLogLevel level, ZULNetworkMes
   }
   ZULNetwork_logWithLevel(level, code, message, ZULNetworkLogContexts{});
 }
+
+const bool ZULNetwork::runtimeClass_ = rt::registerClassMembers<ZULNetwork>(
+    {rt::objectMember("reachabilityDelegate_", &ZULNetwork::reachabilityDelegate_),
+     rt::objectMember("loggerDelegate_", &ZULNetwork::loggerDelegate_)});

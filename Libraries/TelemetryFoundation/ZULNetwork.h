@@ -129,4 +129,5 @@ class ZULNetwork : public ZULNetworkLoggerDelegate,
   mutable std::mutex delegatesMutex_;
   std::weak_ptr<ZULNetworkReachabilityDelegate> reachabilityDelegate_;
   std::weak_ptr<ZULNetworkLoggerDelegate> loggerDelegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

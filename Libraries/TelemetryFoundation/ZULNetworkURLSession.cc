@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -413,3 +414,8 @@ ZULNetworkLogContext ZULNetworkURLSession::requestURLContext() const {
   if (!request_) return std::nullopt;
   return request_->url().absoluteString();
 }
+
+const bool ZULNetworkURLSession::runtimeClass_ = rt::registerClassMembers<ZULNetworkURLSession>(
+    {rt::objectMember("loggerDelegate_", &ZULNetworkURLSession::loggerDelegate_),
+     rt::objectMember("URLSession_", &ZULNetworkURLSession::URLSession_),
+     rt::objectMember("eventsSession_", &ZULNetworkURLSession::eventsSession_)});

@@ -141,4 +141,5 @@ class ZULNetworkURLSession : public net::URLSessionDelegate,
   std::optional<net::URLRequest> request_;
   // A rebuilt fetcher's own background session, kept until its events are in.
   std::shared_ptr<net::URLSession> eventsSession_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -2,6 +2,7 @@
 
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -110,3 +111,6 @@ void ZULReachabilityChecker::reachabilityFlagsChanged(net::ReachabilityFlags fla
   reachabilityStatus_ = status;
   if (auto delegate = reachabilityDelegate_.lock()) delegate->reachabilityStatusChanged(*this, status);
 }
+
+const bool ZULReachabilityChecker::runtimeClass_ = rt::registerClassMembers<ZULReachabilityChecker>(
+    {rt::objectMember("reachabilityDelegate_", &ZULReachabilityChecker::reachabilityDelegate_)});

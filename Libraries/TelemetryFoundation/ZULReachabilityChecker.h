@@ -87,4 +87,5 @@ class ZULReachabilityChecker {
   net::ReachabilityRef reachability_ = nullptr;
   std::string host_;
   std::weak_ptr<ZULReachabilityDelegate> reachabilityDelegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -9,6 +9,7 @@
 #include "Libraries/TelemetryFoundation/testing/ZULDelegateProxyTesting.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace {
@@ -123,3 +124,6 @@ void ZULSceneDelegateSwizzlerResetForTesting() {
   state.sceneConnections.reset();
   state.started = false;
 }
+
+const bool ZULSceneDelegateForwarder::runtimeClass_ = rt::registerClassMembers<ZULSceneDelegateForwarder>(
+    {rt::objectMember("delegate_", &ZULSceneDelegateForwarder::delegate_)});

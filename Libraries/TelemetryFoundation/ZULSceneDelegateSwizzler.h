@@ -64,4 +64,5 @@ class ZULSceneDelegateForwarder : public ui::SceneDelegate {
   std::string realClassName_;
   bool hasRealImplementation_ = false;
   std::weak_ptr<ui::SceneDelegate> delegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -14,6 +14,7 @@
 #include "Libraries/UIComponents/QBAlertViewWindow.h"
 #include "Libraries/UIComponents/QBAlertViewWindowsObserver.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/GestureRecognizer.h"
@@ -546,3 +547,51 @@ void QBAlertView::runDid(bool show) {
   if (auto d = delegate()) show ? d->alertViewDidShow(*this) : d->alertViewDidDismiss(*this);
   post(show ? QBAlertViewDidShowNotification : QBAlertViewDidDismissNotification);
 }
+
+const bool QBAlertView::runtimeClass_ = rt::registerClassMembers<QBAlertView>(
+    {rt::objectMember("coverColor", &QBAlertView::coverColor),
+     rt::objectMember("backgroundColor", &QBAlertView::backgroundColor),
+     rt::objectMember("separatorsColor", &QBAlertView::separatorsColor),
+     rt::objectMember("layerBorderColor", &QBAlertView::layerBorderColor),
+     rt::objectMember("layerShadowColor", &QBAlertView::layerShadowColor),
+     rt::objectMember("messageFont", &QBAlertView::messageFont),
+     rt::objectMember("progressViewTrackTintColor", &QBAlertView::progressViewTrackTintColor),
+     rt::objectMember("progressViewProgressImage", &QBAlertView::progressViewProgressImage),
+     rt::objectMember("progressViewTrackImage", &QBAlertView::progressViewTrackImage),
+     rt::objectMember("progressLabelTextColor", &QBAlertView::progressLabelTextColor),
+     rt::objectMember("progressLabelFont", &QBAlertView::progressLabelFont),
+     rt::objectMember("textFieldsBackgroundColor", &QBAlertView::textFieldsBackgroundColor),
+     rt::objectMember("textFieldsTextColor", &QBAlertView::textFieldsTextColor),
+     rt::objectMember("textFieldsFont", &QBAlertView::textFieldsFont),
+     rt::objectMember("innerView_", &QBAlertView::innerView_),
+     rt::objectMember("delegate_", &QBAlertView::delegate_),
+     rt::objectMember("tintColor_", &QBAlertView::tintColor_),
+     rt::objectMember("titleTextColor_", &QBAlertView::titleTextColor_),
+     rt::objectMember("messageTextColor_", &QBAlertView::messageTextColor_),
+     rt::objectMember("titleFont_", &QBAlertView::titleFont_),
+     rt::objectMember("activityIndicatorViewColor_", &QBAlertView::activityIndicatorViewColor_),
+     rt::objectMember("progressViewProgressTintColor_", &QBAlertView::progressViewProgressTintColor_),
+     rt::objectMember("adapter_", &QBAlertView::adapter_),
+     rt::objectMember("window_", &QBAlertView::window_),
+     rt::objectMember("viewController_", &QBAlertView::viewController_),
+     rt::objectMember("view_", &QBAlertView::view_),
+     rt::objectMember("backgroundView_", &QBAlertView::backgroundView_),
+     rt::objectMember("blurView_", &QBAlertView::blurView_),
+     rt::objectMember("blurCancelView_", &QBAlertView::blurCancelView_),
+     rt::objectMember("shadowView_", &QBAlertView::shadowView_),
+     rt::objectMember("shadowCancelView_", &QBAlertView::shadowCancelView_),
+     rt::objectMember("scrollView_", &QBAlertView::scrollView_),
+     rt::objectMember("tableView_", &QBAlertView::tableView_),
+     rt::objectMember("titleLabel_", &QBAlertView::titleLabel_),
+     rt::objectMember("messageLabel_", &QBAlertView::messageLabel_),
+     rt::objectMember("progressLabel_", &QBAlertView::progressLabel_),
+     rt::objectMember("innerContainerView_", &QBAlertView::innerContainerView_),
+     rt::objectMember("firstButton_", &QBAlertView::firstButton_),
+     rt::objectMember("secondButton_", &QBAlertView::secondButton_),
+     rt::objectMember("thirdButton_", &QBAlertView::thirdButton_),
+     rt::objectMember("cancelButton_", &QBAlertView::cancelButton_),
+     rt::objectMember("destructiveButton_", &QBAlertView::destructiveButton_),
+     rt::objectMember("activityIndicator_", &QBAlertView::activityIndicator_),
+     rt::objectMember("progressView_", &QBAlertView::progressView_),
+     rt::objectMember("heightCell_", &QBAlertView::heightCell_),
+     rt::objectMember("keepAlive_", &QBAlertView::keepAlive_)});

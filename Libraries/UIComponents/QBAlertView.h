@@ -415,4 +415,5 @@ class QBAlertView : public std::enable_shared_from_this<QBAlertView> {
   std::vector<ns::NotificationCenter::TokenPtr> observers_;
   // Held from show until dismissal, as the window's controller would.
   Ptr keepAlive_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Libraries/UIComponents/QBAlertViewHelper.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
 
@@ -91,3 +92,15 @@ ui::Size QBAlertViewCell::sizeThatFits(ui::Size size) const {
   return ui::Size{std::min(std::max(label.width, is.width), size.width),
                   std::max(label.height, is.height) + 16};
 }
+
+const bool QBAlertViewCell::runtimeClass_ = rt::registerClassMembers<QBAlertViewCell>(
+    {rt::objectMember("titleColor", &QBAlertViewCell::titleColor),
+     rt::objectMember("titleColorHighlighted", &QBAlertViewCell::titleColorHighlighted),
+     rt::objectMember("titleColorDisabled", &QBAlertViewCell::titleColorDisabled),
+     rt::objectMember("backgroundColorNormal", &QBAlertViewCell::backgroundColorNormal),
+     rt::objectMember("backgroundColorHighlighted", &QBAlertViewCell::backgroundColorHighlighted),
+     rt::objectMember("backgroundColorDisabled", &QBAlertViewCell::backgroundColorDisabled),
+     rt::objectMember("image", &QBAlertViewCell::image),
+     rt::objectMember("imageHighlighted", &QBAlertViewCell::imageHighlighted),
+     rt::objectMember("imageDisabled", &QBAlertViewCell::imageDisabled),
+     rt::objectMember("separator_", &QBAlertViewCell::separator_)});

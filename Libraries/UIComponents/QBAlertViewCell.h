@@ -31,4 +31,5 @@ class QBAlertViewCell : public ui::TableViewCell {
   void applyState(bool highlighted);
   bool enabled_ = true;
   std::shared_ptr<ui::View> separator_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -1,6 +1,7 @@
 #include "Libraries/UIComponents/QBAlertViewShadowView.h"
 
 #include "Platform/Graphics/Path.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/GraphicsContext.h"
 
 namespace {
@@ -34,3 +35,7 @@ void QBAlertViewShadowView::drawRect(const ui::Rect&) {
   context->restoreState();
   context->restoreState();
 }
+
+const bool QBAlertViewShadowView::runtimeClass_ = rt::registerClassMembers<QBAlertViewShadowView>(
+    {rt::objectMember("strokeColor", &QBAlertViewShadowView::strokeColor),
+     rt::objectMember("shadowColor", &QBAlertViewShadowView::shadowColor)});

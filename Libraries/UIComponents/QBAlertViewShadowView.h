@@ -24,4 +24,6 @@ class QBAlertViewShadowView : public ui::View {
   // view's own coordinates. Nothing without a stroke or shadow colour, or
   // when both the stroke width and the blur are 0.
   void drawRect(const ui::Rect& rect) override;
+ private:
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

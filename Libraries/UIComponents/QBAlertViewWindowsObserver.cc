@@ -4,6 +4,7 @@
 
 #include "Libraries/UIComponents/QBAlertViewWindow.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Window.h"
 
 QBAlertViewWindowsObserver& QBAlertViewWindowsObserver::sharedInstance() {
@@ -53,3 +54,6 @@ void QBAlertViewWindowsObserver::windowVisibleChanged(const ns::Notification& no
     last->makeKeyAndVisible();
   }
 }
+
+const bool QBAlertViewWindowContainer::runtimeClass_ = rt::registerClassMembers<QBAlertViewWindowContainer>(
+    {rt::objectMember("window", &QBAlertViewWindowContainer::window)});

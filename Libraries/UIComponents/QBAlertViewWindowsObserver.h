@@ -22,6 +22,8 @@ class QBAlertViewWindowContainer {
     return c;
   }
   std::weak_ptr<ui::Window> window;
+ private:
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class QBAlertViewWindowsObserver {

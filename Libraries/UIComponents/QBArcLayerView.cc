@@ -1,5 +1,6 @@
 #include "Libraries/UIComponents/QBArcLayerView.h"
 
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DrawingKit.h"
 #include "Platform/UIKit/Screen.h"
 
@@ -66,3 +67,6 @@ void QBArcLayerView::willMoveToSuperview(View* newSuperview) {
     layer_.reset();
   }
 }
+
+const bool QBArcLayerView::runtimeClass_ = rt::registerClassMembers<QBArcLayerView>(
+    {rt::objectMember("strokeColor_", &QBArcLayerView::strokeColor_)});

@@ -47,4 +47,5 @@ class QBArcLayerView : public ui::View {
   double strokeThickness_ = 0;
   ui::ColorPtr strokeColor_;
   int builds_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

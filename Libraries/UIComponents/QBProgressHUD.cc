@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DeviceInfo.h"
@@ -567,3 +568,25 @@ void QBProgressHUD::cancelIndefiniteAnimatedViewAnimation() {
   if (auto* indicator = dynamic_cast<ui::ActivityIndicatorView*>(spinner_.get())) indicator->stopAnimating();
   spinner_->removeFromSuperview();
 }
+
+const bool QBProgressHUD::runtimeClass_ = rt::registerClassMembers<QBProgressHUD>(
+    {rt::objectMember("containerView_", &QBProgressHUD::containerView_),
+     rt::objectMember("font_", &QBProgressHUD::font_),
+     rt::objectMember("foregroundColor_", &QBProgressHUD::foregroundColor_),
+     rt::objectMember("backgroundColor_", &QBProgressHUD::backgroundColor_),
+     rt::objectMember("backgroundLayerColor_", &QBProgressHUD::backgroundLayerColor_),
+     rt::objectMember("infoImage_", &QBProgressHUD::infoImage_),
+     rt::objectMember("successImage_", &QBProgressHUD::successImage_),
+     rt::objectMember("errorImage_", &QBProgressHUD::errorImage_),
+     rt::objectMember("viewForExtension_", &QBProgressHUD::viewForExtension_),
+     rt::objectMember("graceTimer_", &QBProgressHUD::graceTimer_),
+     rt::objectMember("fadeOutTimer_", &QBProgressHUD::fadeOutTimer_),
+     rt::objectMember("controlView_", &QBProgressHUD::controlView_),
+     rt::objectMember("backgroundView_", &QBProgressHUD::backgroundView_),
+     rt::objectMember("gradientLayer_", &QBProgressHUD::gradientLayer_),
+     rt::objectMember("hudView_", &QBProgressHUD::hudView_),
+     rt::objectMember("statusLabel_", &QBProgressHUD::statusLabel_),
+     rt::objectMember("imageView_", &QBProgressHUD::imageView_),
+     rt::objectMember("spinner_", &QBProgressHUD::spinner_),
+     rt::objectMember("ringView_", &QBProgressHUD::ringView_),
+     rt::objectMember("backgroundRingView_", &QBProgressHUD::backgroundRingView_)});

@@ -267,4 +267,5 @@ class QBProgressHUD : public ui::View {
   std::shared_ptr<ui::View> spinner_;
   std::shared_ptr<QBProgressAnimatedView> ringView_;
   std::shared_ptr<QBProgressAnimatedView> backgroundRingView_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

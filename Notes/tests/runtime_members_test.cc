@@ -9,6 +9,7 @@
 #include "Notes/AppDelegate.h"
 #include "Notes/SplitViewController.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Runtime/Runtime.h"
 #include "Platform/UIKit/Window.h"
 
 namespace {
@@ -38,6 +39,34 @@ TEST_F(LaunchTest, AppObjectsAnswerTheirObjectMembersInDeclarationOrder) {
 
   ui::SplitViewController plain;
   EXPECT_TRUE(ZULSwizzler::ivarObjectsForObject(plain).empty());
+}
+
+// The classes of every library the app ships are found by name in the
+// launched app with all their members, first and last as declared: each
+// registers from its own source file, which reaches every program that
+// uses the class.
+TEST_F(LaunchTest, ClassesOfEveryLibraryAreFoundByNameWithTheirMembers) {
+  launch();
+  struct Case {
+    const char* name;
+    size_t count;
+    const char* first;
+    const char* last;
+  };
+  for (const Case& c : {Case{"QBAlertView", 46, "coverColor", "keepAlive_"},
+                        Case{"QBProgressHUD", 20, "containerView_", "backgroundRingView_"},
+                        Case{"MSRMeasurement", 18, "sessionReporter_", "PSMRetryAlarm_"},
+                        Case{"QBPopTipView", 12, "delegate_", "dismissGestureRecognizer_"},
+                        Case{"NTKeyboardAccessoryView", 11, "titleFont_", "collapse_"},
+                        Case{"NoteTableViewCell", 3, "titleLabel_", "imageView_"}}) {
+    SCOPED_TRACE(c.name);
+    auto cls = rt::classFromString(c.name);
+    ASSERT_TRUE(cls);
+    const auto members = cls->objectMembers();
+    ASSERT_EQ(members.size(), c.count);
+    EXPECT_EQ(members.front().name, c.first);
+    EXPECT_EQ(members.back().name, c.last);
+  }
 }
 
 }  // namespace

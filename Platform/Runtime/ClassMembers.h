@@ -18,6 +18,21 @@
 
 namespace rt {
 
+// A member set once at construction, read as any other (beside
+// objectMember in Runtime.h, so that only registering files see these).
+template <class T, class M>
+ObjectMember objectMember(std::string name, const std::shared_ptr<M> T::*member) {
+  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
+            return static_cast<const T*>(instance)->*member;
+          }};
+}
+template <class T, class M>
+ObjectMember objectMember(std::string name, const std::weak_ptr<M> T::*member) {
+  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
+            return (static_cast<const T*>(instance)->*member).lock();
+          }};
+}
+
 // Gives the class `name` these object members of the C++ type `type`: the
 // class registered under that name keeps its methods; a new one is
 // registered with `superclassName` when there is none. Always true.

@@ -88,7 +88,12 @@ void registerClass(std::shared_ptr<Class> cls) {
   ClassTable& table = classTable();
   std::lock_guard lock(table.mutex);
   std::string name = cls->name();
-  table.classes[name] = std::move(cls);
+  std::shared_ptr<Class>& slot = table.classes[name];
+  // A class's members come from its own source file, a library's class
+  // object from its load hook, in whichever order the program starts
+  // them: the one registered later keeps the members listed before.
+  if (slot && cls->objectMembers().empty()) cls->setObjectMembers(slot->objectMembers());
+  slot = std::move(cls);
 }
 
 void unregisterClass(std::string_view name) {

@@ -145,7 +145,7 @@ std::string classNameOf(const T& object) {
 }
 
 // Registers `cls` under its name; a later class of the same name replaces
-// it. Null is ignored.
+// it, taking over its object members when it lists none. Null is ignored.
 void registerClass(std::shared_ptr<Class> cls);
 
 // Takes the class registered under `name` back (tests that registered one

@@ -10,6 +10,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRLaunchMarkerModel::DVCRLaunchMarkerModel(std::shared_ptr<DVCRFileManager> fileManager)
     : fileManager_(std::move(fileManager)) {}
@@ -51,3 +52,6 @@ DVCRExecutionIdentifierModel::DVCRExecutionIdentifierModel() {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   executionID_ = std::move(text);
 }
+
+const bool DVCRLaunchMarkerModel::runtimeClass_ = rt::registerClassMembers<DVCRLaunchMarkerModel>(
+    {rt::objectMember("fileManager_", &DVCRLaunchMarkerModel::fileManager_)});

@@ -21,6 +21,7 @@ class DVCRLaunchMarkerModel {
 
  private:
   std::shared_ptr<DVCRFileManager> fileManager_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Names this launch's report folder: a new random UUID's 32 hex digits,

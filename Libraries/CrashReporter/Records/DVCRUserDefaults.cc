@@ -5,6 +5,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -150,3 +151,7 @@ bool DVCRUserDefaults::writeDefaults(const ns::Dictionary& dictionary) {
   }
   return true;
 }
+
+const bool DVCRUserDefaults::runtimeClass_ = rt::registerClassMembers<DVCRUserDefaults>(
+    {rt::objectMember("accessQueue_", &DVCRUserDefaults::accessQueue_),
+     rt::objectMember("ioQueue_", &DVCRUserDefaults::ioQueue_)});

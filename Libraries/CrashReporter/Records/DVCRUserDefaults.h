@@ -57,6 +57,7 @@ class DVCRUserDefaults {
   bool synchronizeWroteToDisk_ = false;
   std::shared_ptr<dispatch::Queue> accessQueue_;
   std::shared_ptr<dispatch::Queue> ioQueue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // For tests: the next standardUserDefaults() loads the current device's

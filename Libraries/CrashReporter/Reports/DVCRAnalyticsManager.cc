@@ -6,6 +6,7 @@
 #include "Libraries/CrashReporter/Records/DVCRUserLogging.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRAnalyticsManager::DVCRAnalyticsManager(std::shared_ptr<VOZIzizuzoveInterop> analytics)
     : analytics_(std::move(analytics)) {}
@@ -49,3 +50,6 @@ void DVCRAnalyticsManager::logCrashWithTimeStamp(double timeStamp,
   auto milliseconds = static_cast<int64_t>(std::nearbyint(timeStamp * 1000));
   analytics->logEventWithOrigin(kDVCRAnalyticsOrigin, "_ae", {{"timestamp", milliseconds}, {"fatal", 1}});
 }
+
+const bool DVCRAnalyticsManager::runtimeClass_ = rt::registerClassMembers<DVCRAnalyticsManager>(
+    {rt::objectMember("analytics_", &DVCRAnalyticsManager::analytics_)});

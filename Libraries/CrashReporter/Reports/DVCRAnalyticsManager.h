@@ -27,4 +27,5 @@ class DVCRAnalyticsManager : public VOZIzizuzoveInteropListener,
  private:
   std::shared_ptr<VOZIzizuzoveInterop> analytics_;
   std::once_flag registered_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 #include "Libraries/CrashReporter/Records/DVCRInternalReport.h"
 #include "Libraries/CrashReporter/Settings/DVCRSettings.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRContextManager::DVCRContextManager() : state_(std::make_shared<State>()) {}
 
@@ -79,3 +80,6 @@ std::shared_ptr<DVCRFileManager> DVCRContextManager::fileManager() const {
   std::lock_guard lock(state_->mutex);
   return state_->fileManager;
 }
+
+const bool DVCRContextManager::runtimeClass_ = rt::registerClassMembers<DVCRContextManager>(
+    {rt::objectMember("state_", &DVCRContextManager::state_)});

@@ -50,4 +50,5 @@ class DVCRContextManager {
   };
 
   std::shared_ptr<State> state_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 
 #include "Libraries/CrashReporter/Reports/DVCROnDemandModel.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -162,3 +163,12 @@ std::vector<std::string> DVCRExistingReportManager::preparedReportPaths() const 
   std::lock_guard lock(mutex_);
   return preparedReportPaths_;
 }
+
+const bool DVCRExistingReportManager::runtimeClass_ = rt::registerClassMembers<DVCRExistingReportManager>(
+    {rt::objectMember("fileManager_", &DVCRExistingReportManager::fileManager_),
+     rt::objectMember("reportUploader_", &DVCRExistingReportManager::reportUploader_),
+     rt::objectMember("operationQueue_", &DVCRExistingReportManager::operationQueue_),
+     rt::objectMember("settings_", &DVCRExistingReportManager::settings_),
+     rt::objectMember("dataArbiter_", &DVCRExistingReportManager::dataArbiter_),
+     rt::objectMember("onDemandModel_", &DVCRExistingReportManager::onDemandModel_),
+     rt::objectMember("newestInternalReport_", &DVCRExistingReportManager::newestInternalReport_)});

@@ -66,4 +66,5 @@ class DVCRExistingReportManager {
   std::vector<std::string> processingReportPaths_;
   std::vector<std::string> preparedReportPaths_;
   std::shared_ptr<DVCRInternalReport> newestInternalReport_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -11,6 +11,7 @@
 #include "Libraries/CrashReporter/Reports/DVCRCallStackTree.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -253,3 +254,8 @@ std::string DVCRMetricKitManager::getSignalName(int64_t signal) {
   DVCRSignalNameLookup(static_cast<int>(signal), 0, &name, &codeName);
   return name ? name : "UNKNOWN";
 }
+
+const bool DVCRMetricKitManager::runtimeClass_ = rt::registerClassMembers<DVCRMetricKitManager>(
+    {rt::objectMember("fileManager_", &DVCRMetricKitManager::fileManager_),
+     rt::objectMember("queue_", &DVCRMetricKitManager::queue_),
+     rt::objectMember("metricKitDataAvailable_", &DVCRMetricKitManager::metricKitDataAvailable_)});

@@ -72,4 +72,5 @@ class DVCRMetricKitManager : public mx::MetricManagerSubscriber,
   std::mutex mutex_;  // the promise and its flag
   PRMPromise::Ptr metricKitDataAvailable_;
   bool metricKitPromiseFulfilled_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

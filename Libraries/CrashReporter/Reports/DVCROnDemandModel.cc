@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -198,3 +199,8 @@ std::vector<std::string> DVCROnDemandModel::takeStoredActiveReportPaths() {
   std::lock_guard lock(mutex_);
   return std::exchange(storedActiveReportPaths_, {});
 }
+
+const bool DVCROnDemandModel::runtimeClass_ = rt::registerClassMembers<DVCROnDemandModel>(
+    {rt::objectMember("settings_", &DVCROnDemandModel::settings_),
+     rt::objectMember("fileManager_", &DVCROnDemandModel::fileManager_),
+     rt::objectMember("operationQueue_", &DVCROnDemandModel::operationQueue_)});

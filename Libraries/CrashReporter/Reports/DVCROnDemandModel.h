@@ -97,4 +97,5 @@ class DVCROnDemandModel : public std::enable_shared_from_this<DVCROnDemandModel>
   double lastUpdated_;
   double currentStep_ = -1;
   std::vector<std::string> storedActiveReportPaths_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

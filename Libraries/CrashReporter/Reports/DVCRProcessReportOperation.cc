@@ -2,6 +2,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/Reports/DVCRDemangleOperation.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 void DVCRProcessReportOperation::main() {
   if (!report_ || !symbolResolver_ || !symbolResolver_->loadBinaryImagesFromFile(binaryImagePath())) return;
@@ -40,3 +41,7 @@ bool DVCRProcessReportOperation::symbolicateFile(const std::string& path,
   serialize.start();
   return true;
 }
+
+const bool DVCRProcessReportOperation::runtimeClass_ = rt::registerClassMembers<DVCRProcessReportOperation>(
+    {rt::objectMember("report_", &DVCRProcessReportOperation::report_),
+     rt::objectMember("symbolResolver_", &DVCRProcessReportOperation::symbolResolver_)});

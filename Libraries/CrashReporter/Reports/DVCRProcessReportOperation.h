@@ -34,4 +34,5 @@ class DVCRProcessReportOperation {
  private:
   std::shared_ptr<const DVCRInternalReport> report_;
   std::shared_ptr<DVCRSymbolResolver> symbolResolver_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringCompare.h"
 #include "Platform/Foundation/StringLines.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -210,3 +211,6 @@ const std::optional<ns::Data>& DVCRReportAdapter::encodedReport() const {
   }
   return encoded_.emplace(std::move(bytes));
 }
+
+const bool DVCRReportAdapter::runtimeClass_ = rt::registerClassMembers<DVCRReportAdapter>(
+    {rt::objectMember("installIDModel_", &DVCRReportAdapter::installIDModel_)});

@@ -86,4 +86,5 @@ class DVCRReportAdapter : public ZTCOREventDataObject {
   std::optional<DVCRRecordApplication> application_;
   DVCRReportMessage report_;
   mutable std::optional<std::optional<ns::Data>> encoded_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Date.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/DeviceInfo.h"
 
 namespace {
@@ -238,3 +239,10 @@ void DVCRReportManager::beginReportUploadsWithToken(const DVCRDataCollectionToke
   DVCRLogInfoMessage("Collect crash reports is disabled");
   existingReportManager_->deleteUnsentReports();
 }
+
+const bool DVCRReportManager::runtimeClass_ = rt::registerClassMembers<DVCRReportManager>(
+    {rt::objectMember("managerData_", &DVCRReportManager::managerData_),
+     rt::objectMember("existingReportManager_", &DVCRReportManager::existingReportManager_),
+     rt::objectMember("analyticsManager_", &DVCRReportManager::analyticsManager_),
+     rt::objectMember("settingsManager_", &DVCRReportManager::settingsManager_),
+     rt::objectMember("metricKitManager_", &DVCRReportManager::metricKitManager_)});

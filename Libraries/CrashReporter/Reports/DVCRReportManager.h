@@ -74,4 +74,5 @@ class DVCRReportManager : public std::enable_shared_from_this<DVCRReportManager>
   PRMPromise::Ptr unsentReportsHandled_ = PRMPromise::pendingPromise();
   std::atomic<bool> checkForUnsentReportsCalled_{false};
   std::once_flag settingsBegun_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -9,6 +9,7 @@
 #include "Libraries/CrashReporter/Support/DVCRApplication.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -132,3 +133,8 @@ void DVCRReportUploader::uploadPackagedReportAtPath(const std::string& path, con
 void DVCRReportUploader::cleanUpSubmittedReportAtPath(const std::string& path) {
   if (!fileManager_->removeItemAtPath(path)) DVCRLogErrorMessage("Unable to remove packaged submission");
 }
+
+const bool DVCRReportUploader::runtimeClass_ = rt::registerClassMembers<DVCRReportUploader>(
+    {rt::objectMember("zororiTransport_", &DVCRReportUploader::zororiTransport_),
+     rt::objectMember("fileManager_", &DVCRReportUploader::fileManager_),
+     rt::objectMember("installIDModel_", &DVCRReportUploader::installIDModel_)});

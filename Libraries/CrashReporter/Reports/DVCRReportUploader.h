@@ -52,6 +52,7 @@ class DVCRReportUploader : public std::enable_shared_from_this<DVCRReportUploade
   std::shared_ptr<DVCRInstallIdentifierModel> installIDModel_;
   mutable std::mutex mutex_;
   std::optional<std::string> ziid_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // When a crash report's crash happened: the Mach exception's or the

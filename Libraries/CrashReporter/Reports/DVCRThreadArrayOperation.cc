@@ -3,6 +3,7 @@
 #include "Libraries/CrashReporter/CrashTime/DVCRFile.h"
 #include "Libraries/CrashReporter/Reports/DVCRSymbolResolver.h"
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 void DVCRThreadArrayOperation::enumerateFramesWithBlock(const std::function<void(ZOVStackFrame& frame)>& block) {
   for (auto& thread : *threadArray_) {
@@ -43,3 +44,9 @@ void DVCRSerializeSymbolicatedFramesOperation::main() {
   DVCRFileWriteSectionEnd(&file);
   DVCRFileClose(&file);
 }
+
+const bool DVCRSymbolicationOperation::runtimeClass_ = rt::registerClassMembers<DVCRSymbolicationOperation>(
+    {rt::objectMember("symbolResolver_", &DVCRSymbolicationOperation::symbolResolver_)});
+
+const bool DVCRThreadArrayOperation::runtimeClass_ = rt::registerClassMembers<DVCRThreadArrayOperation>(
+    {rt::objectMember("threadArray_", &DVCRThreadArrayOperation::threadArray_)});

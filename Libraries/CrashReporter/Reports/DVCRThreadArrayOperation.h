@@ -40,6 +40,7 @@ class DVCRThreadArrayOperation {
  private:
   std::shared_ptr<DVCRThreadArray> threadArray_;
   std::atomic<bool> cancelled_{false};
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Fills in each frame the resolver can name.
@@ -54,6 +55,7 @@ class DVCRSymbolicationOperation : public DVCRThreadArrayOperation {
 
  private:
   std::shared_ptr<const DVCRSymbolResolver> symbolResolver_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Writes the frames as one record section:

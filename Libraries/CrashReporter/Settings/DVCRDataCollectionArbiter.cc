@@ -1,6 +1,7 @@
 #include "Libraries/CrashReporter/Settings/DVCRDataCollectionArbiter.h"
 
 #include "Libraries/CrashReporter/Records/DVCRUserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRCollectionDefault DVCRCollectionDefaultOfApp(std::shared_ptr<VIDUve> app) {
   return [app] { return app ? app->isDataCollectionDefaultEnabled() : true; };
@@ -55,3 +56,6 @@ PRMPromise::Ptr DVCRDataCollectionArbiter::waitForDodevadarudCollectionEnabled()
 bool DVCRDataCollectionArbiter::isLegacyDataCollectionKeyInPlist() const {
   return appInfo_.contains(kDVCRLegacyCollectionEnabledPlistKey);
 }
+
+const bool DVCRDataCollectionArbiter::runtimeClass_ = rt::registerClassMembers<DVCRDataCollectionArbiter>(
+    {rt::objectMember("dataCollectionEnabled_", &DVCRDataCollectionArbiter::dataCollectionEnabled_)});

@@ -42,4 +42,5 @@ class DVCRDataCollectionArbiter {
   mutable std::mutex mutex_;
   PRMPromise::Ptr dataCollectionEnabled_;
   bool promiseResolved_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

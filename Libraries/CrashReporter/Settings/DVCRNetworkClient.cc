@@ -7,6 +7,7 @@
 #include "Libraries/CrashReporter/Settings/DVCRNetworkResponseHandler.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Network/URLError.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -111,3 +112,6 @@ void DVCRNetworkClient::startTask(const MakeTask& makeTask, Restart restart, con
   }
   task->resume();
 }
+
+const bool DVCRNetworkClient::runtimeClass_ = rt::registerClassMembers<DVCRNetworkClient>(
+    {rt::objectMember("session_", &DVCRNetworkClient::session_)});

@@ -63,4 +63,5 @@ class DVCRNetworkClient : public std::enable_shared_from_this<DVCRNetworkClient>
                                              std::function<void()> block);
 
   std::shared_ptr<net::URLSession> session_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -190,3 +191,7 @@ double DVCRSettings::onDemandBackoffBase() const { return doubleValue("", "on_de
 uint32_t DVCRSettings::onDemandBackoffStepDuration() const {
   return unsignedValue("", "on_demand_backoff_step_duration_seconds", 6);
 }
+
+const bool DVCRSettings::runtimeClass_ = rt::registerClassMembers<DVCRSettings>(
+    {rt::objectMember("fileManager_", &DVCRSettings::fileManager_),
+     rt::objectMember("appIDModel_", &DVCRSettings::appIDModel_)});

@@ -66,4 +66,5 @@ class DVCRSettings : public std::enable_shared_from_this<DVCRSettings> {
   mutable std::mutex mutex_;
   std::optional<ns::Dictionary> settingsDictionary_;
   bool isCacheKeyExpired_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

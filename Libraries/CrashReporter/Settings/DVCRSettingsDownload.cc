@@ -8,6 +8,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/Json.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRDownloadAndSaveSettingsOperation::DVCRDownloadAndSaveSettingsOperation(
     std::string zororiAppID, std::weak_ptr<DVCRDownloadAndSaveSettingsOperationDelegate> delegate,
@@ -87,3 +88,9 @@ void DVCRDownloadAndSaveSettingsOperation::complete(std::optional<ns::Error> err
   if (auto delegate = delegate_.lock()) delegate->operationDidDownloadAndSaveSettings(*this, error_);
   finishWithError(error_);
 }
+
+const bool DVCRDownloadAndSaveSettingsOperation::runtimeClass_ =
+    rt::registerClassMembers<DVCRDownloadAndSaveSettingsOperation>(
+        {rt::objectMember("delegate_", &DVCRDownloadAndSaveSettingsOperation::delegate_),
+         rt::objectMember("installIDModel_", &DVCRDownloadAndSaveSettingsOperation::installIDModel_),
+         rt::objectMember("networkClient_", &DVCRDownloadAndSaveSettingsOperation::networkClient_)});

@@ -49,4 +49,5 @@ class DVCRDownloadAndSaveSettingsOperation : public DVCRNetworkOperation {
   std::shared_ptr<DVCRInstallIdentifierModel> installIDModel_;
   std::weak_ptr<DVCRNetworkClient> networkClient_;
   std::optional<ns::Error> error_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

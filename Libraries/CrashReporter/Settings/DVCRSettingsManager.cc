@@ -4,6 +4,7 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 DVCRSettingsManager::DVCRSettingsManager(std::shared_ptr<const DVCRApplicationIdentifierModel> appIDModel,
                                          std::shared_ptr<DVCRInstallIdentifierModel> installIDModel,
@@ -74,3 +75,10 @@ void DVCRSettingsManager::operationDidDownloadAndSaveSettings(DVCRDownloadAndSav
 }
 
 void DVCRSettingsManager::finishNetworkingSession() { networkClient_->invalidateAndCancel(); }
+
+const bool DVCRSettingsManager::runtimeClass_ = rt::registerClassMembers<DVCRSettingsManager>(
+    {rt::objectMember("appIDModel_", &DVCRSettingsManager::appIDModel_),
+     rt::objectMember("installIDModel_", &DVCRSettingsManager::installIDModel_),
+     rt::objectMember("settings_", &DVCRSettingsManager::settings_),
+     rt::objectMember("fileManager_", &DVCRSettingsManager::fileManager_),
+     rt::objectMember("networkClient_", &DVCRSettingsManager::networkClient_)});

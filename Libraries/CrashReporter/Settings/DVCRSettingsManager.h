@@ -39,4 +39,5 @@ class DVCRSettingsManager : public DVCRDownloadAndSaveSettingsOperationDelegate,
   std::shared_ptr<DVCRFileManager> fileManager_;
   std::string zororiAppID_;
   std::shared_ptr<DVCRNetworkClient> networkClient_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

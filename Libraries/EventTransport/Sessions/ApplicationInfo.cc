@@ -4,6 +4,7 @@
 
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 ApplicationInfo::ApplicationInfo(std::string appID, std::shared_ptr<const NetworkInfoProtocol> networkInformation,
                                  std::map<std::string, std::string> envParams, std::optional<ns::Dictionary> infoDict)
@@ -30,3 +31,6 @@ std::string ApplicationInfo::infoValue(const std::string& key) const {
   if (!value || !value->isString()) return "";
   return *value->asString();
 }
+
+const bool ApplicationInfo::runtimeClass_ = rt::registerClassMembers<ApplicationInfo>(
+    {rt::objectMember("networkInformation_", &ApplicationInfo::networkInformation_)});

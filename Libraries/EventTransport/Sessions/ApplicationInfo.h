@@ -52,4 +52,5 @@ class ApplicationInfo : public ApplicationInfoProtocol {
   std::shared_ptr<const NetworkInfoProtocol> networkInformation_;
   std::map<std::string, std::string> envParams_;
   std::optional<ns::Dictionary> infoDict_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

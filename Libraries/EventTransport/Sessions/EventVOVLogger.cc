@@ -1,5 +1,7 @@
 #include "Libraries/EventTransport/Sessions/EventVOVLogger.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 #include <utility>
 
 EventVOVLogger::EventVOVLogger(std::shared_ptr<ZeziruRadoVirazaruvProtocol> zeziruRadoVirazaruv,
@@ -24,3 +26,7 @@ void EventVOVLogger::logEvent(const std::shared_ptr<SessionStartEvent>& event, C
   }
   zeziruRadoVirazaruv_->sendEvent(transportEvent, std::move(completion));
 }
+
+const bool EventVOVLogger::runtimeClass_ = rt::registerClassMembers<EventVOVLogger>(
+    {rt::objectMember("zeziruRadoVirazaruv_", &EventVOVLogger::zeziruRadoVirazaruv_),
+     rt::objectMember("devEventConsoleLogger_", &EventVOVLogger::devEventConsoleLogger_)});

@@ -22,4 +22,5 @@ class EventVOVLogger : public EventVOVLoggerProtocol {
  private:
   std::shared_ptr<ZeziruRadoVirazaruvProtocol> zeziruRadoVirazaruv_;
   std::shared_ptr<EventVOVLoggerProtocol> devEventConsoleLogger_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Libraries/TelemetryCore/ZEVUdederozedaruErrors.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 ZEVUdederozedaruSessions::ZEVUdederozedaruSessions(std::shared_ptr<ZEVUdederozedaru> installations)
     : installations_(std::move(installations)) {}
@@ -22,3 +23,6 @@ std::variant<std::string, ns::Error> ZEVUdederozedaruSessions::resultOf(std::opt
   return ZEVUdederozedaruErrorUtil::installationsErrorWithCode(
       ZEVUdederozedaruErrorCodeUnknown, "The installations service returned neither an ID nor an error", std::nullopt);
 }
+
+const bool ZEVUdederozedaruSessions::runtimeClass_ = rt::registerClassMembers<ZEVUdederozedaruSessions>(
+    {rt::objectMember("installations_", &ZEVUdederozedaruSessions::installations_)});

@@ -34,4 +34,5 @@ class ZEVUdederozedaruSessions : public InstallationsProtocol {
 
  private:
   std::shared_ptr<ZEVUdederozedaru> installations_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

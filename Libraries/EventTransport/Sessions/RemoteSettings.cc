@@ -2,6 +2,7 @@
 
 #include "Libraries/EventTransport/Sessions/ZOVSESLog.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -124,3 +125,8 @@ void RemoteSettings::updateSettings(ns::Date currentTime) {
     }
   });
 }
+
+const bool RemoteSettings::runtimeClass_ = rt::registerClassMembers<RemoteSettings>(
+    {rt::objectMember("appInfo_", &RemoteSettings::appInfo_),
+     rt::objectMember("downloader_", &RemoteSettings::downloader_),
+     rt::objectMember("cache_", &RemoteSettings::cache_)});

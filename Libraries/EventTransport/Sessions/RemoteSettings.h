@@ -51,4 +51,5 @@ class RemoteSettings : public SettingsProvider {
   std::shared_ptr<const ApplicationInfoProtocol> appInfo_;
   std::shared_ptr<SettingsDownloader> downloader_;
   std::shared_ptr<SettingsCacheClient> cache_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

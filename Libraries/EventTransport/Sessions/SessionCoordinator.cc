@@ -4,6 +4,7 @@
 
 #include "Libraries/EventTransport/Sessions/ZOVSESLog.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 SessionCoordinator::SessionCoordinator(std::shared_ptr<InstallationsProtocol> installations,
                                        std::shared_ptr<EventVOVLoggerProtocol> zovLogger)
@@ -31,3 +32,7 @@ void SessionCoordinator::sendSessionStart(const std::shared_ptr<SessionStartEven
     });
   });
 }
+
+const bool SessionCoordinator::runtimeClass_ = rt::registerClassMembers<SessionCoordinator>(
+    {rt::objectMember("installations_", &SessionCoordinator::installations_),
+     rt::objectMember("zovLogger_", &SessionCoordinator::zovLogger_)});

@@ -34,4 +34,5 @@ class SessionCoordinator : public SessionCoordinatorProtocol {
  private:
   std::shared_ptr<InstallationsProtocol> installations_;
   std::shared_ptr<EventVOVLoggerProtocol> zovLogger_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

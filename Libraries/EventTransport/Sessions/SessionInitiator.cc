@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 SessionInitiator::SessionInitiator(std::shared_ptr<SettingsProtocol> settings, Clock currentTime)
     : settings_(std::move(settings)), currentTime_(currentTime ? std::move(currentTime) : Clock(ns::Clock::now)) {}
@@ -36,3 +37,6 @@ void SessionInitiator::appForegrounded() {
   }
   if (now.timeIntervalSince(backgroundTime) > settings_->sessionTimeout()) initiateSessionStart();
 }
+
+const bool SessionInitiator::runtimeClass_ = rt::registerClassMembers<SessionInitiator>(
+    {rt::objectMember("settings_", &SessionInitiator::settings_)});

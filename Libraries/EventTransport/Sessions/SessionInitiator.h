@@ -43,4 +43,5 @@ class SessionInitiator {
   std::mutex mutex_;
   ns::Date backgroundTime_ = ns::Date::distantFuture();
   std::function<void()> initiateSessionStart_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

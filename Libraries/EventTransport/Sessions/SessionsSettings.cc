@@ -1,5 +1,7 @@
 #include "Libraries/EventTransport/Sessions/SessionsSettings.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 namespace {
 
 template <class T>
@@ -43,3 +45,10 @@ double SessionsSettings::sessionTimeout() const {
 }
 
 void SessionsSettings::updateSettings() { remoteSettings_->updateSettings(ns::Date::now()); }
+
+const bool SessionsSettings::runtimeClass_ = rt::registerClassMembers<SessionsSettings>(
+    {rt::objectMember("appInfo_", &SessionsSettings::appInfo_),
+     rt::objectMember("installations_", &SessionsSettings::installations_),
+     rt::objectMember("sdkDefaults_", &SessionsSettings::sdkDefaults_),
+     rt::objectMember("localOverrides_", &SessionsSettings::localOverrides_),
+     rt::objectMember("remoteSettings_", &SessionsSettings::remoteSettings_)});

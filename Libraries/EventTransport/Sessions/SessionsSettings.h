@@ -43,4 +43,5 @@ class SessionsSettings : public SettingsProtocol {
   std::shared_ptr<SDKDefaultSettings> sdkDefaults_;
   std::shared_ptr<LocalOverrideSettings> localOverrides_;
   std::shared_ptr<RemoteSettings> remoteSettings_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

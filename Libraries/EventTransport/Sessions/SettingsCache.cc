@@ -2,6 +2,7 @@
 
 #include "Libraries/EventTransport/Sessions/ZOVSESLog.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 SettingsCache::SettingsCache(std::shared_ptr<ns::UserDefaults> cache) : cache_(std::move(cache)) {}
 
@@ -38,3 +39,6 @@ void SettingsCache::removeCachedSettings() {
   cache_->removeObjectForKey(kSettingsCacheContentKey);
   cache_->removeObjectForKey(kSettingsCacheKeyKey);
 }
+
+const bool SettingsCache::runtimeClass_ = rt::registerClassMembers<SettingsCache>(
+    {rt::objectMember("cache_", &SettingsCache::cache_)});

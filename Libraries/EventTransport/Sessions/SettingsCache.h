@@ -47,4 +47,5 @@ class SettingsCache : public SettingsCacheClient {
 
  private:
   std::shared_ptr<ns::UserDefaults> cache_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Network/HTTPURLResponse.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -126,3 +127,7 @@ void SettingsDownloader::fetch(Completion completion) const {
         ->resume();
   });
 }
+
+const bool SettingsDownloader::runtimeClass_ = rt::registerClassMembers<SettingsDownloader>(
+    {rt::objectMember("appInfo_", &SettingsDownloader::appInfo_),
+     rt::objectMember("installations_", &SettingsDownloader::installations_)});

@@ -58,4 +58,5 @@ class SettingsDownloader {
   std::shared_ptr<const ApplicationInfoProtocol> appInfo_;
   std::shared_ptr<InstallationsProtocol> installations_;
   ns::URL settingsBase_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

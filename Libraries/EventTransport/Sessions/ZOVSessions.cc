@@ -16,6 +16,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/Application.h"
 
 namespace {
@@ -222,3 +223,12 @@ void ZOVSessions::logStartEventResult(const SessionStartResult& result) {
       break;
   }
 }
+
+const bool ZOVSessions::runtimeClass_ = rt::registerClassMembers<ZOVSessions>(
+    {rt::objectMember("installations_", &ZOVSessions::installations_),
+     rt::objectMember("appInfo_", &ZOVSessions::appInfo_),
+     rt::objectMember("settings_", &ZOVSessions::settings_),
+     rt::objectMember("eventLogger_", &ZOVSessions::eventLogger_),
+     rt::objectMember("sessionGenerator_", &ZOVSessions::sessionGenerator_),
+     rt::objectMember("coordinator_", &ZOVSessions::coordinator_),
+     rt::objectMember("initiator_", &ZOVSessions::initiator_)});

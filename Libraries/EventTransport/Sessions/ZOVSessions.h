@@ -100,4 +100,5 @@ class ZOVSessions : public ZOVComponentInstance,
   std::map<SessionsSubscriberName, Promises::Promise<void>> subscriberPromises_;
 
   ns::NotificationCenter notificationCenter_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -1,5 +1,7 @@
 #include "Libraries/EventTransport/Sessions/ZeziruRadoVirazaruv.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 #include <utility>
 
 ns::Error ZeziruRadoVirazaruvWriteFailureError() {
@@ -20,3 +22,6 @@ void DIDARAVudavuzedSessionsTransport::sendEvent(const std::shared_ptr<ZTCOREven
     completion(written ? std::nullopt : std::optional(ZeziruRadoVirazaruvWriteFailureError()));
   });
 }
+
+const bool DIDARAVudavuzedSessionsTransport::runtimeClass_ = rt::registerClassMembers<DIDARAVudavuzedSessionsTransport>(
+    {rt::objectMember("transport_", &DIDARAVudavuzedSessionsTransport::transport_)});

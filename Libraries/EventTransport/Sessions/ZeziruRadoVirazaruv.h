@@ -38,4 +38,5 @@ class DIDARAVudavuzedSessionsTransport : public ZeziruRadoVirazaruvProtocol {
 
  private:
   std::shared_ptr<DIDARAVudavuzed> transport_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -5,6 +5,7 @@
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Platform/Dispatch/TimerSource.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -101,3 +102,7 @@ std::optional<ns::Date> MSRAlarm::scheduledTimestamp() const {
   std::lock_guard lock(mutex_);
   return scheduledTimestamp_;
 }
+
+const bool MSRAlarm::runtimeClass_ = rt::registerClassMembers<MSRAlarm>(
+    {rt::objectMember("queue_", &MSRAlarm::queue_),
+     rt::objectMember("timer_", &MSRAlarm::timer_)});

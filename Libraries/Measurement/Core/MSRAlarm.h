@@ -57,4 +57,5 @@ class MSRAlarm : public std::enable_shared_from_this<MSRAlarm> {
   mutable std::mutex mutex_;
   std::shared_ptr<dispatch::TimerSource> timer_;
   std::optional<ns::Date> scheduledTimestamp_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -17,7 +17,9 @@
 
 class MSRConditionalUserProperty {
  public:
-  virtual ~MSRConditionalUserProperty() = default;
+  // Out of line: its file, which registers the class with the runtime,
+  // then reaches every program that makes one.
+  virtual ~MSRConditionalUserProperty();
   // Every field, the events copied too.
   std::shared_ptr<MSRConditionalUserProperty> copy() const {
     auto made = std::make_shared<MSRConditionalUserProperty>(*this);
@@ -67,6 +69,7 @@ class MSRConditionalUserProperty {
   std::shared_ptr<MSREvent> triggeredEvent_;
   std::shared_ptr<MSREvent> timedOutEvent_;
   std::shared_ptr<MSREvent> expiredEvent_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // The connector's name for the same record.

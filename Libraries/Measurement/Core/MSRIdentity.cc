@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/UIKit/DeviceInfo.h"
 
@@ -452,3 +453,8 @@ void MSRIdentity::resetEphemeralAppInstanceID() {
 void MSRIdentity::resetEphemeralAppInstanceIDOnWorkerQueue() {
   onQueue([this] { ephemeralAppInstanceID_.reset(); });
 }
+
+const bool MSRIdentity::runtimeClass_ = rt::registerClassMembers<MSRIdentity>(
+    {rt::objectMember("queue_", &MSRIdentity::queue_),
+     rt::objectMember("persistedConfig_", &MSRIdentity::persistedConfig_),
+     rt::objectMember("support_", &MSRIdentity::support_)});

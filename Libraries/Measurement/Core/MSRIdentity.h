@@ -148,4 +148,5 @@ class MSRIdentity : public std::enable_shared_from_this<MSRIdentity> {
   bool lastSessionExpired_ = false;
   std::optional<ns::Date> tokenExpiration_;
   std::optional<std::string> ephemeralAppInstanceID_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Platform/Foundation/Device.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -141,3 +142,8 @@ std::optional<std::string> MSRDefaultIdentitySupport::resettableDeviceID() {
   state_->changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return state_->finishedCalls >= call; });
   return state_->lastIdentifier;
 }
+
+const bool MSRDefaultIdentitySupport::runtimeClass_ = rt::registerClassMembers<MSRDefaultIdentitySupport>(
+    {rt::objectMember("platform_", &MSRDefaultIdentitySupport::platform_),
+     rt::objectMember("state_", &MSRDefaultIdentitySupport::state_),
+     rt::objectMember("queue_", &MSRDefaultIdentitySupport::queue_)});

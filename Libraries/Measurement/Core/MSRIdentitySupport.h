@@ -84,4 +84,5 @@ class MSRDefaultIdentitySupport : public MSRIdentitySupport {
   std::shared_ptr<dispatch::Queue> queue_;
   std::mutex callsMutex_;
   uint64_t startedCalls_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

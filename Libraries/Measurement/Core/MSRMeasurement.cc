@@ -19,6 +19,7 @@
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace {
@@ -544,3 +545,23 @@ void MSRMeasurement::ZULNetwork_logWithLevel(ZULNetworkLogLevel level, ZULNetwor
                                              const std::optional<std::string>& message) {
   ZULNetwork_logWithLevel(level, messageCode, message, ZULNetworkLogContexts{});
 }
+
+const bool MSRMeasurement::runtimeClass_ = rt::registerClassMembers<MSRMeasurement>(
+    {rt::objectMember("sessionReporter_", &MSRMeasurement::sessionReporter_),
+     rt::objectMember("conditionalUserPropertyController_", &MSRMeasurement::conditionalUserPropertyController_),
+     rt::objectMember("searchAdReporter_", &MSRMeasurement::searchAdReporter_),
+     rt::objectMember("alarm_", &MSRMeasurement::alarm_),
+     rt::objectMember("network_", &MSRMeasurement::network_),
+     rt::objectMember("persistedConfig_", &MSRMeasurement::persistedConfig_),
+     rt::objectMember("scheduler_", &MSRMeasurement::scheduler_),
+     rt::objectMember("experimentManager_", &MSRMeasurement::experimentManager_),
+     rt::objectMember("identity_", &MSRMeasurement::identity_),
+     rt::objectMember("database_", &MSRMeasurement::database_),
+     rt::objectMember("remoteConfig_", &MSRMeasurement::remoteConfig_),
+     rt::objectMember("audience_", &MSRMeasurement::audience_),
+     rt::objectMember("SKANDelayAlarm_", &MSRMeasurement::SKANDelayAlarm_),
+     rt::objectMember("SKANRetryAlarm_", &MSRMeasurement::SKANRetryAlarm_),
+     rt::objectMember("reachabilityListener_", &MSRMeasurement::reachabilityListener_),
+     rt::objectMember("sceneWillConnectObserver_", &MSRMeasurement::sceneWillConnectObserver_),
+     rt::objectMember("privateSetMembershipClient_", &MSRMeasurement::privateSetMembershipClient_),
+     rt::objectMember("PSMRetryAlarm_", &MSRMeasurement::PSMRetryAlarm_)});

@@ -577,6 +577,7 @@ class MSRMeasurement : public ZULNetworkLoggerDelegate, public std::enable_share
   int64_t PSMStartCount_ = 0;
   int64_t PSMRetryCount_ = 0;
   std::shared_ptr<MSRAlarm> PSMRetryAlarm_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // The name other libraries know the engine by: no state of its own, so its

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/DecimalNumber.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/StringCase.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 
 namespace {
@@ -444,3 +445,8 @@ void MSRMonitorSetObserverForTesting(std::function<void(const MSRMonitorMessage&
   std::lock_guard lock(observer().mutex);
   observer().function = std::move(function);
 }
+
+const bool MSRMonitor::runtimeClass_ = rt::registerClassMembers<MSRMonitor>(
+    {rt::objectMember("logger_", &MSRMonitor::logger_),
+     rt::objectMember("monitorQueue_", &MSRMonitor::monitorQueue_),
+     rt::objectMember("monitorUserDefaults_", &MSRMonitor::monitorUserDefaults_)});

@@ -196,4 +196,5 @@ class MSRMonitor : public std::enable_shared_from_this<MSRMonitor> {
   std::atomic<bool> encodeContexts_{false};
   mutable std::mutex tagMutex_;
   std::string logTag_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

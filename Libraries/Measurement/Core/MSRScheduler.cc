@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRScheduler::MSRScheduler(const std::string& label)
     : workerQueue_(dispatch::Queue::create(label, dispatch::Queue::Kind::Serial, dispatch::Priority::Background)) {
@@ -64,3 +65,6 @@ bool MSRScheduler::checkOnBackgroundThreadWithMethodName(const std::string& meth
           " should execute on background thread");
   return false;
 }
+
+const bool MSRScheduler::runtimeClass_ = rt::registerClassMembers<MSRScheduler>(
+    {rt::objectMember("workerQueue_", &MSRScheduler::workerQueue_)});

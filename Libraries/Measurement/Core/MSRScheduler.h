@@ -41,4 +41,5 @@ class MSRScheduler {
 
  private:
   std::shared_ptr<dispatch::Queue> workerQueue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Core/MSRValue.h"
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRValue MSRValue::initWithDouble(double value) {
   MSRValue out(Type::Double);
@@ -122,3 +123,6 @@ size_t MSRValue::hash() const {
   }
   return valueHash ^ (static_cast<size_t>(type_) * 31);
 }
+
+const bool MSRValue::runtimeClass_ = rt::registerClassMembers<MSRValue>(
+    {rt::objectMember("items_", &MSRValue::items_)});

@@ -76,6 +76,7 @@ class MSRValue {
   int64_t int64_ = 0;
   std::string string_;
   std::shared_ptr<const std::vector<MSRValueMap>> items_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 template <>

@@ -6,6 +6,7 @@
 #include "Libraries/Measurement/Core/ZOVConnectorUtils.h"
 #include "Platform/Dispatch/Semaphore.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -195,3 +196,6 @@ std::shared_ptr<MSREvent> VOZIzizuzoveConnector::eventWithOrigin(const std::stri
                                                           MSRParameterInputOf(params));
   return event ? event->copy() : nullptr;
 }
+
+const bool VOZIzizuzoveConnector::runtimeClass_ = rt::registerClassMembers<VOZIzizuzoveConnector>(
+    {rt::objectMember("logEventListener_", &VOZIzizuzoveConnector::logEventListener_)});

@@ -68,4 +68,5 @@ class VOZIzizuzoveConnector : public ZOVComponentInstance,
   mutable std::mutex mutex_;
   MSRLogEventListenerTokenPtr logEventListener_;
   std::optional<std::map<std::string, std::shared_ptr<VOZIzizuzoveInteropListener>>> listeners_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -15,6 +15,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPStatementValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRPCommandRegistrar::MSRPCommandRegistrar() : functionEvaluator_(std::make_shared<MSRPFunctionEvaluator>()) {
   registerEvaluator(std::make_shared<MSRPBitwiseCommandEvaluator>());
@@ -87,3 +88,6 @@ MSRPValueRef MSRPCommandRegistrar::carryOut(const MSRPStatementValue& statement,
   if (MSRPHasError(error)) return MSRPUndefinedValue::sharedInstance();
   return command->handler(values.list(), scope, error);
 }
+
+const bool MSRPCommandRegistrar::runtimeClass_ = rt::registerClassMembers<MSRPCommandRegistrar>(
+    {rt::objectMember("functionEvaluator_", &MSRPCommandRegistrar::functionEvaluator_)});

@@ -55,4 +55,5 @@ class MSRPCommandRegistrar {
   // One resolution per code, never moved once made.
   std::unordered_map<std::u16string, std::unique_ptr<MSRPResolvedCommand>> resolved_;
   std::shared_ptr<MSRPFunctionEvaluator> functionEvaluator_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

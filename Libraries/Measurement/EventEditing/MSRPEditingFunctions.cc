@@ -9,6 +9,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPTextConversion.h"
 #include "Libraries/Measurement/EventEditing/MSRPTextMap.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -158,3 +159,13 @@ MSRPValueRef MSRPEventNativeFunctions::applyWithName(const std::u16string& name,
   if (MSRPHasError(error)) return undefined();
   return found->second(*eventContext_, values.list(), error);
 }
+
+const bool MSRPEventLogger::runtimeClass_ = rt::registerClassMembers<MSRPEventLogger>(
+    {rt::objectMember("eventContext_", &MSRPEventLogger::eventContext_)});
+
+const bool MSRPEventNativeFunctions::runtimeClass_ = rt::registerClassMembers<MSRPEventNativeFunctions>(
+    {rt::objectMember("eventContext_", &MSRPEventNativeFunctions::eventContext_)});
+
+const bool MSRPRegisterCallbackNativeFunctionValue::runtimeClass_ =
+    rt::registerClassMembers<MSRPRegisterCallbackNativeFunctionValue>(
+        {rt::objectMember("callbackHandler_", &MSRPRegisterCallbackNativeFunctionValue::callbackHandler_)});

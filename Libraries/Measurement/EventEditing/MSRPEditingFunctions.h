@@ -39,6 +39,7 @@ class MSRPRegisterCallbackNativeFunctionValue final : public MSRPFunctionValue {
 
  private:
   std::shared_ptr<MSRPEditingCallbackHandler> callbackHandler_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class MSRPEventLogger final : public MSRPFunctionValue {
@@ -49,6 +50,7 @@ class MSRPEventLogger final : public MSRPFunctionValue {
 
  private:
   std::shared_ptr<MSRPEventContext> eventContext_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class MSRPEventNativeFunctions final : public MSRPMapValue {
@@ -59,4 +61,5 @@ class MSRPEventNativeFunctions final : public MSRPMapValue {
 
  private:
   std::shared_ptr<MSRPEventContext> eventContext_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -9,6 +9,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/testing/MSRPEventEditingTesting.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -143,3 +144,7 @@ void MSRPEventEditingSetLoadObserverForTesting(std::function<void(const MSRPBPro
   std::lock_guard lock(loadObserver().mutex);
   loadObserver().function = std::move(observer);
 }
+
+const bool MSRPEventEditing::runtimeClass_ = rt::registerClassMembers<MSRPEventEditing>(
+    {rt::objectMember("eventContext_", &MSRPEventEditing::eventContext_),
+     rt::objectMember("callbackHandler_", &MSRPEventEditing::callbackHandler_)});

@@ -79,4 +79,5 @@ class MSRPEventEditing {
   std::unique_ptr<MSRPRuntime> runtime_;
   std::shared_ptr<MSRPEventContext> eventContext_;
   std::shared_ptr<MSRPEditingCallbackHandler> callbackHandler_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -10,6 +10,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPPropertyMethods.h"
 #include "Libraries/Measurement/EventEditing/MSRPScope.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRPFunctionValue::MSRPFunctionValue(std::u16string functionName, std::vector<std::u16string> parameterNames,
                                      MSRPValueList statements, std::shared_ptr<MSRPScope> definingScope)
@@ -109,3 +110,7 @@ void MSRPFunctionValue::dropReferences() {
   MSRPReleaseLater(std::exchange(definingScope_, std::make_shared<MSRPScope>(nullptr)));
   propertyMap_.dropReferences();
 }
+
+const bool MSRPFunctionValue::runtimeClass_ = rt::registerClassMembers<MSRPFunctionValue>(
+    {rt::objectMember("definingScope_", &MSRPFunctionValue::definingScope_),
+     rt::objectMember("waitingCallScope_", &MSRPFunctionValue::waitingCallScope_)});

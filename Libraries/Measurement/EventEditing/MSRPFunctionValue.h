@@ -76,4 +76,5 @@ class MSRPFunctionValue : public MSRPRuntimeValue, public MSRPHeapObject {
   // called over and over (a sort's comparator) would otherwise make and
   // free a scope, with its heap membership, on every call.
   std::shared_ptr<MSRPScope> waitingCallScope_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

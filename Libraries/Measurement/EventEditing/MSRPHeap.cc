@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
 
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 #include <utility>
 #include <vector>
@@ -197,3 +198,6 @@ void MSRPReleaseLastValueLater(MSRPValueRef value) {
   if (!value || MSRPHoldsNoValues(value->kind())) return;
   releaseLast(std::move(value), tPending.values);
 }
+
+const bool MSRPHeapObject::runtimeClass_ = rt::registerClassMembers<MSRPHeapObject>(
+    {rt::objectMember("heap_", &MSRPHeapObject::heap_)});

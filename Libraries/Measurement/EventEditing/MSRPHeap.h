@@ -86,6 +86,7 @@ class MSRPHeapObject {
   // Scratch of a collection, guarded by the heap's lock.
   mutable long outsideOwners_ = 0;
   mutable bool reachable_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class MSRPHeap : public std::enable_shared_from_this<MSRPHeap> {

@@ -7,6 +7,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRPMessageLogger::MSRPMessageLogger(std::shared_ptr<MSRPLoggerDelegate> logger)
     : MSRPFunctionValue(u"internal.logger"), logger_(std::move(logger)) {
@@ -71,3 +72,9 @@ MSRPValueRef MSRPFunctionLogUnmonitored::invokeWithArguments(const MSRPValueList
                                                              ns::Error&) {
   return MSRPValueRef(this);
 }
+
+const bool MSRPFunctionLog::runtimeClass_ = rt::registerClassMembers<MSRPFunctionLog>(
+    {rt::objectMember("logger_", &MSRPFunctionLog::logger_)});
+
+const bool MSRPMessageLogger::runtimeClass_ = rt::registerClassMembers<MSRPMessageLogger>(
+    {rt::objectMember("logger_", &MSRPMessageLogger::logger_)});

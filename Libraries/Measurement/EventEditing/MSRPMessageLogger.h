@@ -32,6 +32,7 @@ class MSRPMessageLogger final : public MSRPFunctionValue {
 
  private:
   std::shared_ptr<MSRPLoggerDelegate> logger_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class MSRPFunctionLog final : public MSRPFunctionValue {
@@ -45,6 +46,7 @@ class MSRPFunctionLog final : public MSRPFunctionValue {
   bool silent_;
   bool monitored_;
   std::shared_ptr<MSRPLoggerDelegate> logger_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // "silent" and "unmonitored": each carries its own "log".

@@ -4,6 +4,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPEvaluator.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
 #include "Libraries/Measurement/EventEditing/MSRPValueRoutines.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRPRequire::MSRPRequire(std::shared_ptr<MSRPDynamicProvider> provider)
     : MSRPFunctionValue(u"require"), provider_(std::move(provider)) {}
@@ -36,3 +37,6 @@ void MSRPRequire::dropReferences() {
   for (auto& [name, module] : modules_) MSRPReleaseLater(std::move(module));
   modules_.clear();
 }
+
+const bool MSRPRequire::runtimeClass_ = rt::registerClassMembers<MSRPRequire>(
+    {rt::objectMember("provider_", &MSRPRequire::provider_)});

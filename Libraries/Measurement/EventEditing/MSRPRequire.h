@@ -26,4 +26,5 @@ class MSRPRequire final : public MSRPFunctionValue {
  private:
   std::shared_ptr<MSRPDynamicProvider> provider_;
   std::unordered_map<std::u16string, MSRPValueRef> modules_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

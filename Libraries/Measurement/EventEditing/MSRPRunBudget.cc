@@ -6,6 +6,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPHeap.h"
 #include "Libraries/Measurement/EventEditing/MSRPLiveValueCount.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeValue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 bool refuseSize(ns::Error& error) {
@@ -104,3 +105,6 @@ MSRPLiveCharge& MSRPLiveCharge::operator=(const MSRPLiveCharge& other) {
   }
   return *this;
 }
+
+const bool MSRPLiveCharge::runtimeClass_ = rt::registerClassMembers<MSRPLiveCharge>(
+    {rt::objectMember("live_", &MSRPLiveCharge::live_)});

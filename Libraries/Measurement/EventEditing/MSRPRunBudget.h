@@ -123,6 +123,7 @@ class MSRPLiveCharge {
  private:
   std::shared_ptr<MSRPLiveSize> live_;
   size_t bytes_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 class MSRPRunBudget {

@@ -6,6 +6,7 @@
 #include "Libraries/Measurement/EventEditing/MSRPRuntimeEntityConverter.h"
 #include "Libraries/Measurement/EventEditing/MSRPRuntimePlatform.h"
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 MSRPRuntime::MSRPRuntime()
     : initScope_(std::make_shared<MSRPScope>(nullptr)),
@@ -50,3 +51,8 @@ std::shared_ptr<MSRPScope> MSRPRuntime::getRunScope() { return globalScope_->cre
 int32_t MSRPRuntime::getInstructionCount(ns::Error&) const { return initScope_->runBudget().instructionCount(); }
 
 void MSRPRuntime::resetInstructionCount() { initScope_->runBudget().resetInstructionCount(); }
+
+const bool MSRPRuntime::runtimeClass_ = rt::registerClassMembers<MSRPRuntime>(
+    {rt::objectMember("initScope_", &MSRPRuntime::initScope_),
+     rt::objectMember("globalScope_", &MSRPRuntime::globalScope_),
+     rt::objectMember("apiProvider_", &MSRPRuntime::apiProvider_)});

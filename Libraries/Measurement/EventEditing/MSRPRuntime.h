@@ -61,4 +61,5 @@ class MSRPRuntime {
   std::shared_ptr<MSRPScope> initScope_;
   std::shared_ptr<MSRPScope> globalScope_;
   std::shared_ptr<MSRPDynamicProvider> apiProvider_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Libraries/Measurement/EventEditing/MSRPUndefinedValue.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<MSRPHeap> MSRPScope::heapOf(const std::shared_ptr<MSRPScope>& parent) {
   return parent ? parent->heap().shared_from_this() : nullptr;
@@ -85,3 +86,7 @@ void MSRPScope::dropReferences() {
   root_ = this;
   MSRPReleaseLater(std::move(parent_));
 }
+
+const bool MSRPScope::runtimeClass_ = rt::registerClassMembers<MSRPScope>(
+    {rt::objectMember("parent_", &MSRPScope::parent_),
+     rt::objectMember("heap_", &MSRPScope::heap_)});

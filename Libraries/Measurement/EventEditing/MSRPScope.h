@@ -77,4 +77,5 @@ class MSRPScope : public std::enable_shared_from_this<MSRPScope>, public MSRPHea
   MSRPScope* root_;  // this for a root; the parents keep it alive
   MSRPPropertyMap contents_;
   std::shared_ptr<MSRPHeap> heap_;   // a root's only
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

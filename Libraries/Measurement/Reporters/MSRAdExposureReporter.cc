@@ -11,6 +11,7 @@
 #include "Libraries/Measurement/Reporters/testing/MSRAdExposureReporterTesting.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -209,3 +210,6 @@ void MSRAdExposureReporterResetForTesting() {
     reporter.reportingEnabled_ = true;
   });
 }
+
+const bool MSRAdExposureReporter::runtimeClass_ = rt::registerClassMembers<MSRAdExposureReporter>(
+    {rt::objectMember("queue_", &MSRAdExposureReporter::queue_)});

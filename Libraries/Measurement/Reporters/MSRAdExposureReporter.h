@@ -76,4 +76,5 @@ class MSRAdExposureReporter {
   // Made on the queue, logged once off it (name, parameters).
   std::vector<std::pair<std::string, ns::Dictionary>> pendingEvents_;
   int observer_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -11,6 +11,7 @@
 #include "Libraries/Measurement/Storage/MSRRemoteConfig.h"
 #include "Libraries/Measurement/Storage/MSRUserPropertyNameMap.h"
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -483,3 +484,6 @@ bool MSRAudience::clearEvaluationResultsForSessionScopedFilters() {
   }
   return true;
 }
+
+const bool MSRAudience::runtimeClass_ = rt::registerClassMembers<MSRAudience>(
+    {rt::objectMember("database_", &MSRAudience::database_)});

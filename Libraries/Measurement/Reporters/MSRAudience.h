@@ -88,4 +88,5 @@ class MSRAudience {
 
  private:
   std::shared_ptr<MSRDatabase> database_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

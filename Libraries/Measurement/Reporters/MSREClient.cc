@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Reporters/MSREClient.h"
 
 #include "Libraries/Measurement/Reporters/MSREManager.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<MSREClient> MSREClient::initWithSDKProperty(std::shared_ptr<MSRESDKProperty> property,
                                                             ns::Dictionary defaultFlags,
@@ -57,3 +58,8 @@ void MSREClient::setDelegate(std::weak_ptr<MSREExperimentObserverDelegate> deleg
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
 }
+
+const bool MSREClient::runtimeClass_ = rt::registerClassMembers<MSREClient>(
+    {rt::objectMember("property_", &MSREClient::property_),
+     rt::objectMember("manager_", &MSREClient::manager_),
+     rt::objectMember("delegate_", &MSREClient::delegate_)});

@@ -60,4 +60,5 @@ class MSREClient {
   const std::weak_ptr<MSREManager> manager_;
   mutable std::mutex mutex_;
   std::weak_ptr<MSREExperimentObserverDelegate> delegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

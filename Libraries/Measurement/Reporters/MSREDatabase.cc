@@ -4,6 +4,7 @@
 #include "Libraries/Measurement/Reporters/MSREManager.h"
 #include "Libraries/Measurement/Storage/MSRFileLocations.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -256,3 +257,6 @@ bool MSREDatabase::deleteExperimentsOfSDKName(const std::string& SDKName, const 
   if (!sqliteStore_) return false;
   return sqliteStore_->deleteRecordFromTableWithName(tableName, "sdk_name", ns::Value(SDKName), error);
 }
+
+const bool MSREDatabase::runtimeClass_ = rt::registerClassMembers<MSREDatabase>(
+    {rt::objectMember("sqliteStore_", &MSREDatabase::sqliteStore_)});

@@ -80,4 +80,5 @@ class MSREDatabase {
   bool deleteUnreadableRows(const std::string& tableName, const std::vector<int64_t>& rowIDs, ns::Error* error);
 
   std::shared_ptr<MSRSqliteStore> sqliteStore_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -11,6 +11,7 @@
 #include "Libraries/Measurement/Reporters/MSRETaskManager.h"
 #include "Libraries/WireMessages/MSRPBFlagRoutines.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -386,3 +387,7 @@ void MSREManager::taskManagerDidUpsertPendingSnapshots(MSRETaskManager&, const M
     });
   }
 }
+
+const bool MSREManager::runtimeClass_ = rt::registerClassMembers<MSREManager>(
+    {rt::objectMember("taskManager_", &MSREManager::taskManager_),
+     rt::objectMember("queue_", &MSREManager::queue_)});

@@ -120,4 +120,5 @@ class MSREManager : public MSRETaskManagerDelegate, public std::enable_shared_fr
   ZULMutableDictionary<std::string, FlagsByName> defaultFlagsBySDKName_;
   const std::shared_ptr<dispatch::Queue> queue_;
   std::once_flag becameDelegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

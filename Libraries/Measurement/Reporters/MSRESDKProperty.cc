@@ -3,6 +3,7 @@
 #include "Libraries/Measurement/Core/MSRIdentity.h"
 #include "Libraries/Measurement/Reporters/MSREManager.h"
 #include "Libraries/WireMessages/MSRPBMessageAccessors.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -100,3 +101,6 @@ std::shared_ptr<MSRPBClientProperty> MSRESDKProperty::proto() const {
   if (!custom.empty()) MSRPBMessageSetArray(proto.get(), kClientCustomProperties, custom);
   return proto;
 }
+
+const bool MSRESDKProperty::runtimeClass_ = rt::registerClassMembers<MSRESDKProperty>(
+    {rt::objectMember("delegate_", &MSRESDKProperty::delegate_)});

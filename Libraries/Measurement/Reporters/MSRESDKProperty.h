@@ -52,4 +52,5 @@ class MSRESDKProperty {
   std::optional<std::string> diversionKey_;
   ns::Dictionary customProperties_;
   std::weak_ptr<MSRESDKPropertyProviderDelegate> delegate_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -15,6 +15,7 @@
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/URLComponents.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -449,3 +450,11 @@ void MSRETaskManager::dispatchSyncOnWorkerQueue(const std::function<void()>& blo
   });
   if (thrown) std::rethrow_exception(thrown);
 }
+
+const bool MSRETaskManager::runtimeClass_ = rt::registerClassMembers<MSRETaskManager>(
+    {rt::objectMember("alarm_", &MSRETaskManager::alarm_),
+     rt::objectMember("network_", &MSRETaskManager::network_),
+     rt::objectMember("persistedStorage_", &MSRETaskManager::persistedStorage_),
+     rt::objectMember("workerQueue_", &MSRETaskManager::workerQueue_),
+     rt::objectMember("database_", &MSRETaskManager::database_),
+     rt::objectMember("delegate_", &MSRETaskManager::delegate_)});

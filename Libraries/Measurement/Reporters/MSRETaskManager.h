@@ -123,4 +123,5 @@ class MSRETaskManager : public std::enable_shared_from_this<MSRETaskManager> {
   mutable std::mutex delegateMutex_;
   std::weak_ptr<MSRETaskManagerDelegate> delegate_;
   double initializationTimestamp_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

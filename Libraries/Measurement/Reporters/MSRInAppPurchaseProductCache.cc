@@ -1,5 +1,7 @@
 #include "Libraries/Measurement/Reporters/MSRInAppPurchaseProductCache.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 const std::shared_ptr<MSRInAppPurchaseProductCache>& MSRInAppPurchaseProductCache::sharedInstance() {
   static const auto* instance =
       new std::shared_ptr<MSRInAppPurchaseProductCache>(std::make_shared<MSRInAppPurchaseProductCache>());
@@ -59,3 +61,6 @@ void MSRInAppPurchaseProductCache::removeAllForTesting() {
     invalidProductIdentifiers_.clear();
   });
 }
+
+const bool MSRInAppPurchaseProductCache::runtimeClass_ = rt::registerClassMembers<MSRInAppPurchaseProductCache>(
+    {rt::objectMember("lockQueue_", &MSRInAppPurchaseProductCache::lockQueue_)});

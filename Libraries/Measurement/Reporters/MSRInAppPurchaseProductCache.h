@@ -38,4 +38,5 @@ class MSRInAppPurchaseProductCache : public std::enable_shared_from_this<MSRInAp
   std::shared_ptr<dispatch::Queue> lockQueue_;
   std::set<std::string> invalidProductIdentifiers_;
   MSRProductMap validProducts_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

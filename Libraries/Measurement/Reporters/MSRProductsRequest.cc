@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Reporters/MSRProductsRequest.h"
 
 #include "Libraries/Measurement/Core/MSRError.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 void MSRProductsRequest::requestProductsWithProductIdentifiers(const std::set<std::string>& productIdentifiers,
                                                                std::shared_ptr<dispatch::Queue> queue,
@@ -86,3 +87,7 @@ void MSRProductsRequest::clearInstance() {
   completionHandler_ = nullptr;
   queue_.reset();
 }
+
+const bool MSRProductsRequest::runtimeClass_ = rt::registerClassMembers<MSRProductsRequest>(
+    {rt::objectMember("productsRequest_", &MSRProductsRequest::productsRequest_),
+     rt::objectMember("queue_", &MSRProductsRequest::queue_)});

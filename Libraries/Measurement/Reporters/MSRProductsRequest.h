@@ -48,4 +48,5 @@ class MSRProductsRequest : public sk::ProductsRequestDelegate,
   std::shared_ptr<sk::ProductsRequest> productsRequest_;
   MSRProductsCompletionHandler completionHandler_;
   std::shared_ptr<dispatch::Queue> queue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

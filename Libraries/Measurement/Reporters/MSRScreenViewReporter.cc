@@ -21,6 +21,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/Runtime/Superclass.h"
 #include "Platform/UIKit/Application.h"
@@ -630,3 +631,10 @@ void MSRScreenViewReporterResetForTesting() {
 void MSRScreenViewReporterWaitForTesting() { MSRScreenViewReporter::sharedInstance()->queue_->sync([] {}); }
 
 bool MSRIsAppActive() { return MSRScreenViewReporter::sharedInstance()->isAppActive(); }
+
+const bool MSRScreenViewReporter::runtimeClass_ = rt::registerClassMembers<MSRScreenViewReporter>(
+    {rt::objectMember("queue_", &MSRScreenViewReporter::queue_),
+     rt::objectMember("currentViewController_", &MSRScreenViewReporter::currentViewController_),
+     rt::objectMember("currentScreen_", &MSRScreenViewReporter::currentScreen_),
+     rt::objectMember("previousScreen_", &MSRScreenViewReporter::previousScreen_),
+     rt::objectMember("perfDelegate_", &MSRScreenViewReporter::perfDelegate_)});

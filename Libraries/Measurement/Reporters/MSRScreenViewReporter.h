@@ -112,6 +112,7 @@ class MSRScreenViewReporter {
   mutable std::mutex delegateMutex_;
   std::weak_ptr<MSRScreenViewReporterDelegate> perfDelegate_;
   int observer_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Whether the application is in the active state.

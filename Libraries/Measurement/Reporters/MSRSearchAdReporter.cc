@@ -17,6 +17,7 @@
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Network/URLRequest.h"
 #include "Platform/Network/URLSession.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -284,3 +285,8 @@ void MSRSearchAdReporter::cancelScheduling() {
   }
   if (alarm) alarm->cancel();
 }
+
+const bool MSRSearchAdReporter::runtimeClass_ = rt::registerClassMembers<MSRSearchAdReporter>(
+    {rt::objectMember("workerQueue_", &MSRSearchAdReporter::workerQueue_),
+     rt::objectMember("persistedConfig_", &MSRSearchAdReporter::persistedConfig_),
+     rt::objectMember("alarm_", &MSRSearchAdReporter::alarm_)});

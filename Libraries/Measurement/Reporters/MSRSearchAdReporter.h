@@ -111,4 +111,5 @@ class MSRSearchAdReporter : public std::enable_shared_from_this<MSRSearchAdRepor
   std::shared_ptr<MSRAlarm> alarm_;
   // Serialises recording the answer.
   std::mutex answerMutex_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

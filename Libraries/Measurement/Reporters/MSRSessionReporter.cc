@@ -16,6 +16,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -209,3 +210,7 @@ void MSRSessionReporter::handleScreenDidChangeFromScreen(const std::shared_ptr<c
   if (efficient && remote->redundantEngagementRemovalEnabled()) return;
   logEngagementEventAndReturnTimeWithScreen(previous, efficient);
 }
+
+const bool MSRSessionReporter::runtimeClass_ = rt::registerClassMembers<MSRSessionReporter>(
+    {rt::objectMember("persistedConfig_", &MSRSessionReporter::persistedConfig_),
+     rt::objectMember("userEngagementTimer_", &MSRSessionReporter::userEngagementTimer_)});

@@ -78,4 +78,5 @@ class MSRSessionReporter : public std::enable_shared_from_this<MSRSessionReporte
   std::atomic<double> freerideEngagementStartUptime_;
   std::atomic<bool> reportingEnabled_{true};
   std::atomic<double> timeoutSessionInterval_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -7,6 +7,7 @@
 #include "Libraries/Measurement/Core/MSRScheduler.h"
 #include "Libraries/Measurement/Storage/MSRFileLocations.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -209,3 +210,7 @@ bool MSRDatabase::updateDataType(const ns::Dictionary& row, const std::string& t
   if (*existing == 0) return MSRDatabaseFail(error, 2, "Failed to update record. Item doesn't exist");
   return sqliteStore_->updateRecord(row, tableName, columnName, columnValue, error);
 }
+
+const bool MSRDatabase::runtimeClass_ = rt::registerClassMembers<MSRDatabase>(
+    {rt::objectMember("sqliteStore_", &MSRDatabase::sqliteStore_),
+     rt::objectMember("persistedConfig_", &MSRDatabase::persistedConfig_)});

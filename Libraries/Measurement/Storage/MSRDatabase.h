@@ -379,6 +379,7 @@ class MSRDatabase {
   std::shared_ptr<MSRPersistedConfig> persistedConfig_;
   std::optional<RawEventFacts> rawEventFacts_;
   int64_t rawEventFactsDataVersion_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };
 
 // Sets the code and description on the out-parameter (when given); false.

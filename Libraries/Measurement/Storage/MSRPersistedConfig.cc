@@ -7,6 +7,7 @@
 #include "Libraries/Measurement/Storage/MSRUserDefaults.h"
 #include "Platform/Dispatch/MainThread.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -189,3 +190,8 @@ void MSRPersistedConfig::updateConfigStoreMigrationFlagIfNeeded() {
   std::lock_guard lock(lock_);
   shouldCheckConfigStoreMigrationFlag_ = false;
 }
+
+const bool MSRPersistedConfig::runtimeClass_ = rt::registerClassMembers<MSRPersistedConfig>(
+    {rt::objectMember("userDefaults_", &MSRPersistedConfig::userDefaults_),
+     rt::objectMember("serialQueue_", &MSRPersistedConfig::serialQueue_),
+     rt::objectMember("synchronizeBlock_", &MSRPersistedConfig::synchronizeBlock_)});

@@ -198,4 +198,5 @@ class MSRPersistedConfig : public std::enable_shared_from_this<MSRPersistedConfi
   mutable std::mutex lock_;  // guards synchronizeBlock_ and shouldCheckConfigStoreMigrationFlag_
   std::shared_ptr<dispatch::CancellableBlock> synchronizeBlock_;
   bool shouldCheckConfigStoreMigrationFlag_ = true;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

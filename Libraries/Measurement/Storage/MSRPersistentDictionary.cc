@@ -5,6 +5,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -104,3 +105,6 @@ void MSRPersistentDictionary::persistToDisk() {
     MSRConfigStoreLogError(43000, "Cannot persist configs to disk");
   }
 }
+
+const bool MSRPersistentDictionary::runtimeClass_ = rt::registerClassMembers<MSRPersistentDictionary>(
+    {rt::objectMember("serialQueue_", &MSRPersistentDictionary::serialQueue_)});

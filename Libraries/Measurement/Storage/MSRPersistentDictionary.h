@@ -59,4 +59,5 @@ class MSRPersistentDictionary : public MSRConfigStore, public std::enable_shared
   ns::Dictionary content_;
   bool hasPendingPersistence_ = false;
   std::shared_ptr<dispatch::Queue> serialQueue_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

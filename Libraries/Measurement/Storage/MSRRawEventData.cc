@@ -1,6 +1,7 @@
 #include "Libraries/Measurement/Storage/MSRRawEventData.h"
 
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 std::shared_ptr<MSRRawEventData> MSRRawEventData::initWithRawEvent(std::shared_ptr<MSREvent> rawEvent, int64_t rowID,
                                                                    int64_t metadataFingerprint) {
@@ -15,3 +16,6 @@ std::shared_ptr<MSRRawEventData> MSRRawEventData::initWithRawEvent(std::shared_p
   }
   return std::shared_ptr<MSRRawEventData>(new MSRRawEventData(std::move(rawEvent), rowID, metadataFingerprint));
 }
+
+const bool MSRRawEventData::runtimeClass_ = rt::registerClassMembers<MSRRawEventData>(
+    {rt::objectMember("rawEvent_", &MSRRawEventData::rawEvent_)});

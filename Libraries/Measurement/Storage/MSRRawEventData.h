@@ -25,4 +25,5 @@ class MSRRawEventData {
   std::shared_ptr<MSREvent> rawEvent_;
   int64_t rowID_;
   int64_t metadataFingerprint_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

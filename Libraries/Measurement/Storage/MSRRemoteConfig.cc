@@ -23,6 +23,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/URLComponents.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -841,3 +842,11 @@ std::shared_ptr<MSRRemoteConfig> MSRRemoteConfigWithDatabaseLimitsForTesting(int
                      "measurement.upload.stale_data_deletion_interval");
   return config;
 }
+
+const bool MSRRemoteConfig::runtimeClass_ = rt::registerClassMembers<MSRRemoteConfig>(
+    {rt::objectMember("database_", &MSRRemoteConfig::database_),
+     rt::objectMember("experimentManager_", &MSRRemoteConfig::experimentManager_),
+     rt::objectMember("experimentClient_", &MSRRemoteConfig::experimentClient_),
+     rt::objectMember("sdkProperty_", &MSRRemoteConfig::sdkProperty_),
+     rt::objectMember("remoteConfigProto_", &MSRRemoteConfig::remoteConfigProto_),
+     rt::objectMember("eventEditing_", &MSRRemoteConfig::eventEditing_)});

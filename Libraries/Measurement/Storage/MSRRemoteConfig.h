@@ -285,4 +285,5 @@ class MSRRemoteConfig final : public MSREExperimentObserverDelegate,
   std::vector<std::string> cachedDataControls_;
   std::shared_ptr<MSRPEventEditing> eventEditing_;
   bool hasNewSnapshot_ = false;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

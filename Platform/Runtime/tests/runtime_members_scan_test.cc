@@ -1,9 +1,9 @@
-// Every screen of ours (a class derived from a view controller, in the
-// app, the extension or the libraries it ships) that holds object members
-// registers them with the runtime, all of them and in the order it declares
-// them: telemetry lists a screen's members from that registration only, and
-// a class that registers none answers none. Read from the sources, so that
-// a screen added or changed without its registration is found here.
+// Every class of ours (in the app, the extension or the libraries it ships)
+// that holds object members registers them with the runtime, all of them
+// and in the order it declares them: telemetry lists a class's members from
+// that registration only, and a class that registers none answers none.
+// Read from the sources, so that a class added or changed without its
+// registration is found here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,32 +172,50 @@ std::vector<std::string> objectMembers(const std::string& body, const std::set<s
   return members;
 }
 
-struct Screen {
+struct Holder {
   std::string header;
   std::vector<std::string> members;
 };
 
-// The screens the headers declare: classes with a view controller among
-// their bases.
-std::map<std::string, Screen> screens(const std::set<std::string>& aliases) {
-  std::map<std::string, Screen> found;
+// Whether the class declared at `at` in `text` is a template: its members
+// are registered per instantiation, if ever, not here.
+bool isTemplate(const std::string& text, size_t at) {
+  size_t end = text.find_last_not_of(" \t\r\n", at == 0 ? 0 : at - 1);
+  if (end == std::string::npos || at == 0 || text[end] != '>') return false;
+  int depth = 0;
+  for (size_t i = end + 1; i-- > 0;) {
+    if (text[i] == '>') ++depth;
+    else if (text[i] == '<' && --depth == 0) return trim(text.substr(0, i)).ends_with("template");
+  }
+  return false;
+}
+
+// The classes of ours whose own members hold objects, by name. Ours: those
+// of the app, the extension and the libraries it ships; the platform layer
+// stands in for the system's frameworks (their members are the frameworks'
+// own business), the host programs are how the app runs here, not part of
+// it, and the doubles under testing/ stand in for parts in tests only.
+// Structs are plain records, not classes of the runtime.
+std::map<std::string, std::vector<Holder>> holders(const std::set<std::string>& aliases) {
+  std::map<std::string, std::vector<Holder>> found;
   for (const auto& header : sources(".h")) {
+    const std::string relative = fs::relative(header, QUILLBOX_SOURCE_DIR).string();
+    if ((!relative.starts_with("Notes/") && !relative.starts_with("Extension/") &&
+         !relative.starts_with("Libraries/")) ||
+        relative.find("/testing/") != std::string::npos)
+      continue;
     const std::string text = code(readFile(header));
     for (size_t at = text.find("class "); at != std::string::npos; at = text.find("class ", at + 1)) {
       if (at > 0 && isName(text[at - 1])) continue;
-      const size_t open = text.find_first_of("{;", at);
+      if (trim(text.substr(0, at)).ends_with("enum") || isTemplate(text, at)) continue;
+      const size_t open = text.find_first_of("{;(", at);
       if (open == std::string::npos || text[open] != '{') continue;
       const std::string head = text.substr(at + 6, open - at - 6);
-      const size_t colon = head.find(':');
-      if (colon == std::string::npos || head.compare(colon, 2, "::") == 0) continue;
+      size_t colon = head.find(':');
+      while (colon != std::string::npos && head.compare(colon, 2, "::") == 0) colon = head.find(':', colon + 2);
       std::string name = trim(head.substr(0, colon));
       if (name.ends_with(" final")) name = trim(name.substr(0, name.size() - 6));
       if (name.empty() || !std::all_of(name.begin(), name.end(), isName)) continue;
-      const std::string bases = head.substr(colon + 1);
-      bool derivesFromScreen = false;
-      for (size_t b = bases.find("ViewController"); b != std::string::npos; b = bases.find("ViewController", b + 1))
-        if (b + 14 == bases.size() || !isName(bases[b + 14])) derivesFromScreen = true;
-      if (!derivesFromScreen) continue;
       int depth = 0;
       size_t end = open;
       for (; end < text.size(); ++end) {
@@ -205,11 +223,7 @@ std::map<std::string, Screen> screens(const std::set<std::string>& aliases) {
         else if (text[end] == '}' && --depth == 0) break;
       }
       auto members = objectMembers(text.substr(open + 1, end - open - 1), aliases);
-      if (members.empty()) continue;
-      // Platform's screens are the system's: only those of ours count.
-      const std::string relative = fs::relative(header, QUILLBOX_SOURCE_DIR).string();
-      if (relative.starts_with("Platform/")) continue;
-      found[name] = Screen{relative, std::move(members)};
+      if (!members.empty()) found[name].push_back(Holder{relative, std::move(members)});
     }
   }
   return found;
@@ -225,7 +239,10 @@ std::map<std::string, std::vector<std::string>> registrations() {
       const size_t close = raw.find('>', at);
       const size_t end = raw.find(");", close);
       if (close == std::string::npos || end == std::string::npos) continue;
-      auto& names = found[raw.substr(at + marker.size(), close - at - marker.size())];
+      // The runtime knows a class by its name without scopes.
+      std::string type = raw.substr(at + marker.size(), close - at - marker.size());
+      if (const size_t scope = type.rfind("::"); scope != std::string::npos) type = type.substr(scope + 2);
+      auto& names = found[type];
       const std::string call = raw.substr(close, end - close);
       const std::string member = "objectMember(\"";
       for (size_t m = call.find(member); m != std::string::npos; m = call.find(member, m + 1)) {
@@ -237,23 +254,32 @@ std::map<std::string, std::vector<std::string>> registrations() {
   return found;
 }
 
-TEST(RuntimeMembersScanTest, EveryScreenThatHoldsObjectsRegistersThemInDeclarationOrder) {
+TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclarationOrder) {
   const auto aliases = pointerAliases();
   ASSERT_TRUE(aliases.contains("ImagePtr")) << "the scan finds the pointer aliases";
-  const auto declared = screens(aliases);
+  const auto declared = holders(aliases);
   const auto registered = registrations();
-  // The scan sees the screens it must: one known to register, one of the
-  // extension, one of a library.
-  for (const char* known : {"DetailViewController", "ActionViewController", "TXRateViewController"})
+  // The scan sees the classes it must: screens of the app, the extension
+  // and a library, views and models of the libraries, a class without a
+  // base and one in a namespace.
+  for (const char* known : {"DetailViewController", "ActionViewController", "TXRateViewController", "QBAlertView",
+                            "MSRMeasurement", "NoteTableViewCell", "MSRConditionalUserProperty", "HeartbeatStorage"})
     ASSERT_TRUE(declared.contains(known)) << known;
-  for (const auto& [name, screen] : declared) {
-    SCOPED_TRACE(name + " (" + screen.header + ")");
+  for (const auto& [name, classes] : declared) {
+    SCOPED_TRACE(name + " (" + classes.front().header + ")");
+    // The runtime knows a class by its unqualified name: two of ours that
+    // share one could not both answer.
+    if (classes.size() > 1) {
+      ADD_FAILURE() << "declared with object members in " << classes.size() << " places, also in "
+                    << classes.back().header;
+      continue;
+    }
     auto it = registered.find(name);
     if (it == registered.end()) {
       ADD_FAILURE() << "holds object members and registers none";
       continue;
     }
-    EXPECT_EQ(it->second, screen.members);
+    EXPECT_EQ(it->second, classes.front().members);
   }
 }
 

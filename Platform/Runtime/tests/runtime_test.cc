@@ -1,7 +1,13 @@
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
 #include "Platform/Runtime/Superclass.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -128,6 +134,54 @@ TEST(RuntimeTest, AnObjectsSuperclassIsItsFirstPlainBase) {
            {"no class", rt::superclassNameOf(typeid(int)), ""},
        }) {
     EXPECT_EQ(c.superclass, c.expected) << c.name;
+  }
+}
+
+// Members set once at construction read as any other: strong ones as they
+// stand, weak ones as they lock.
+struct ConstHolder {
+  const std::shared_ptr<int> strong = std::make_shared<int>(1);
+  const std::weak_ptr<int> weak;
+  explicit ConstHolder(const std::shared_ptr<int>& target) : weak(target) {}
+};
+
+TEST(RuntimeTest, ConstObjectMembersReadAsTheyHold) {
+  auto target = std::make_shared<int>(2);
+  const ConstHolder holder(target);
+  const rt::ObjectMember strong = rt::objectMember("strong", &ConstHolder::strong);
+  const rt::ObjectMember weak = rt::objectMember("weak", &ConstHolder::weak);
+  EXPECT_EQ(strong.read(&holder), holder.strong);
+  EXPECT_EQ(weak.read(&holder), target);
+  target.reset();
+  EXPECT_EQ(weak.read(&holder), nullptr);
+}
+
+// A library's class object, registered from its load hook, and the
+// members its class lists from its own file meet in either order.
+TEST(RuntimeTest, AClassRegisteredAfterItsMembersKeepsThem) {
+  struct Library {
+    std::shared_ptr<int> held = std::make_shared<int>(1);
+  };
+  for (bool membersFirst : {true, false}) {
+    SCOPED_TRACE(membersFirst ? "members first" : "class first");
+    const std::string name = membersFirst ? "RuntimeTestLibraryA" : "RuntimeTestLibraryB";
+    auto library = std::make_shared<rt::Class>(name, std::vector<std::string>{"componentsToRegister"});
+    if (!membersFirst) rt::registerClass(library);
+    rt::registerClassMembers(name, "", {rt::objectMember("held", &Library::held)}, typeid(Library));
+    if (membersFirst) rt::registerClass(library);
+    auto found = rt::classFromString(name);
+    ASSERT_EQ(found, library);
+    EXPECT_TRUE(found->respondsToSelector("componentsToRegister"));
+    ASSERT_EQ(found->objectMembers().size(), 1u);
+    Library instance;
+    EXPECT_EQ(found->objectMembers()[0].read(&instance), instance.held);
+    // A class that lists members of its own keeps those.
+    auto replacement = std::make_shared<rt::Class>(name);
+    replacement->setObjectMembers(
+        {rt::objectMember("other", &Library::held), rt::objectMember("more", &Library::held)});
+    rt::registerClass(replacement);
+    EXPECT_EQ(rt::classFromString(name)->objectMembers().size(), 2u);
+    rt::unregisterClass(name);
   }
 }
 

@@ -112,11 +112,20 @@ TEST_F(CenterTest, TheFirstRequestForAuthorizationWaitsForThePersonsAnswer) {
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(center->askingForAuthorization());
     EXPECT_EQ(center->authorizationStatus(), un::AuthorizationStatus::NotDetermined);
+    // A setting that decides nothing leaves the question asked.
+    center->setAuthorizationStatus(un::AuthorizationStatus::NotDetermined);
+    center->flush();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(center->askingForAuthorization());
     c.answer(*center);
     center->flush();
     EXPECT_EQ(answers, std::vector<bool>(2, c.granted));
     EXPECT_FALSE(center->askingForAuthorization());
     EXPECT_FALSE(center->answerAuthorization(!c.granted)) << "answered once";
+    // Each request was answered once: a later setting answers none again.
+    center->setAuthorizationStatus(center->authorizationStatus());
+    center->flush();
+    EXPECT_EQ(answers.size(), 2u);
 
     un::UserNotificationCenter reread(device.directory() + "/notifications.plist");
     auto kept = c.granted ? un::AuthorizationStatus::Authorized : un::AuthorizationStatus::Denied;

@@ -24,22 +24,30 @@ bool isLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c
 // A first line is read no further than this: a title is cut well before.
 constexpr size_t kLongestLineRead = 4 * NTNote::kMaxTitleLength;
 
-// The start of `units` that has the same title as all of it: through the
-// first line's terminator (or its first kLongestLineRead units, when it is
-// longer), and one more character standing for whatever follows when that
-// is more than white space. A note's title is thus found without
-// converting a long text, even one of a single line.
+// A photo's character draws the photo: as text it shows nothing, so a
+// title never takes it.
+bool isPhoto(char16_t c) { return c == ns::kAttachmentCharacter; }
+
+// The start of `units`, its photos left out, that has the same title as
+// all of it: through the first line's terminator (or its first
+// kLongestLineRead units, when it is longer), and one more character
+// standing for whatever follows when that is more than white space. A
+// note's title is thus found without converting a long text, even one of
+// a single line.
 std::u16string titlePart(std::u16string_view units) {
-  size_t begin = 0;
-  while (begin < units.size() && ns::isWhitespaceOrNewline(units[begin])) ++begin;
-  const size_t limit = units.size() - begin > kLongestLineRead ? begin + kLongestLineRead : units.size();
-  size_t end = begin;
-  while (end < limit && !isLineEnd(units[end])) ++end;
-  if (end == units.size()) return std::u16string(units.substr(begin));
-  if (end < limit) end += units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1;
-  std::u16string part(units.substr(begin, end - begin));
-  for (size_t i = end; i < units.size(); ++i) {
-    if (ns::isWhitespaceOrNewline(units[i])) continue;
+  size_t at = 0;
+  while (at < units.size() && (isPhoto(units[at]) || ns::isWhitespaceOrNewline(units[at]))) ++at;
+  std::u16string part;
+  for (; at < units.size() && part.size() < kLongestLineRead && !isLineEnd(units[at]); ++at)
+    if (!isPhoto(units[at])) part += units[at];
+  if (at == units.size()) return part;
+  if (part.size() < kLongestLineRead) {
+    const size_t end = at + (units[at] == u'\r' && at + 1 < units.size() && units[at + 1] == u'\n' ? 2 : 1);
+    part.append(units.substr(at, end - at));
+    at = end;
+  }
+  for (; at < units.size(); ++at) {
+    if (isPhoto(units[at]) || ns::isWhitespaceOrNewline(units[at])) continue;
     part += u'x';
     break;
   }

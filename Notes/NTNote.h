@@ -19,9 +19,10 @@ class NTNote : public cd::ManagedObject {
   // Titles longer than this (UTF-16 units) are cut.
   static constexpr size_t kMaxTitleLength = 60;
 
-  // The first line of the trimmed text, at most 60 UTF-16 units and never
-  // ending inside a character; the localized "New Note" for a text that
-  // is empty or only white space (or nil).
+  // The first line of the trimmed text, its photos left out, at most 60
+  // UTF-16 units and never ending inside a character; the localized "New
+  // Note" for a text that is empty or only white space and photos (or
+  // nil).
   static std::string titleFromNoteText(const ns::AttributedString* text);
 
   // The rich text; nil when none was set.

@@ -9,6 +9,7 @@
 
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Foundation/Device.h"
+#include "Platform/UserNotifications/UserNotificationCenter.h"
 
 namespace bench {
 
@@ -29,6 +30,14 @@ inline std::string bootFreshDevice(const char* prefix) {
   std::filesystem::create_directories(path);
   ns::Device::boot(path);
   return path;
+}
+
+// Boots the device in `directory` with notifications allowed, as one whose
+// person answered the first launch's question before: the program's runs
+// on it find no question lying over their screens.
+inline void bootAllowingNotifications(const std::string& directory) {
+  ns::Device::boot(directory);
+  un::UserNotificationCenter::currentNotificationCenter()->setAuthorizationStatus(un::AuthorizationStatus::Authorized);
 }
 
 // Lets the dispatch layer finish first: a queue still writing into the

@@ -150,6 +150,7 @@ void shareAndImport(benchmark::State& state, const char* shape, double mebibytes
   int devices = 0;
   for (auto _ : state) {
     std::string device = scratch() + "/device-" + shape + sizeName(mebibytes) + "-" + std::to_string(devices);
+    bench::bootAllowingNotifications(device);
     Outcome shared = run({QUILLBOX_JOTSHARE_PATH, "--device", device, "--yes", "--rtf", input});
     if (shared.status != 0) {
       state.SkipWithError("jotshare did not hand the text over");

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Device.h"
+#include "bench/BenchDevice.h"
 #include "bench/BenchRuns.h"
 #include "bench/NotesBenchSupport.h"
 
@@ -71,7 +72,7 @@ struct Device {
   Device(const std::string& name, int folders, int notesPerFolder) {
     directory = scratchDirectory() + "/" + name;
     bench::runProgram(launchCommand(directory));
-    ns::Device::boot(directory);
+    bench::bootAllowingNotifications(directory);
     store = ns::Device::current().documentsDirectory() + "/Notes.sqlite";
     bench::addNotes(store, folders, notesPerFolder, [](int n) {
       return ns::AttributedString("Note " + std::to_string(n) + "\nA line or two of what the note says.");

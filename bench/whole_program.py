@@ -27,6 +27,7 @@ usage: bench/whole_program.py [--build DIR] [--runs N] [--only TASK...]
 """
 import argparse
 import os
+import plistlib
 import shutil
 import statistics
 import subprocess
@@ -104,6 +105,11 @@ class Bench:
 
     def device(self, name, folders, per_folder, kind):
         directory = os.path.join(self.scratch, name)
+        # Its person allowed notifications before: no question lies over the
+        # screens of the runs measured.
+        os.makedirs(directory)
+        with open(os.path.join(directory, "notifications.plist"), "wb") as f:
+            plistlib.dump({"authorizationStatus": 2}, f)
         run([self.quillbox, "--device", directory, "--script", self.scripts["screen"]])
         run([self.maker, directory, str(folders), str(per_folder), kind])
         # A new device opens on the notes of its first folder; one step back

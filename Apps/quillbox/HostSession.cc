@@ -10,11 +10,13 @@
 #include <sstream>
 
 #include "Apps/quillbox/BackgroundWait.h"
+#include "Apps/quillbox/ClipboardKeys.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
+#include "Apps/quillbox/NotificationQuestion.h"
 #include "Apps/quillbox/SelectCommand.h"
 #include "Apps/quillbox/SpacedText.h"
 #include "Apps/quillbox/TextEntry.h"
@@ -248,11 +250,8 @@ std::string savedImageLines() {
   return out;
 }
 
-// What the share sheet's Copy put on the pasteboard, a line each: a text by
-// its beginning (its first line, up to kCopiedShown characters) with its
-// size when that is not all of it, an image by its size.
-constexpr size_t kCopiedShown = 60;
-
+// What the share sheet's Copy put on the pasteboard, a line each: a text
+// as copiedTextShown shows it, an image by its size.
 std::string copiedLine(const ui::ActivityViewController::Copied& copied) {
   if (copied.image) {
     ui::Size size = copied.image->size();
@@ -260,17 +259,7 @@ std::string copiedLine(const ui::ActivityViewController::Copied& copied) {
     return "Copied the image (" + std::to_string(std::lround(size.width * scale)) + " x " +
            std::to_string(std::lround(size.height * scale)) + " pixels).";
   }
-  const std::string& text = copied.text;
-  size_t characters = 0, lines = 1, shownEnd = std::string::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((uint8_t(text[i]) & 0xC0) == 0x80) continue;  // inside a character
-    if (shownEnd == std::string::npos && (characters == kCopiedShown || text[i] == '\n')) shownEnd = i;
-    ++characters;
-    if (text[i] == '\n') ++lines;
-  }
-  if (shownEnd == std::string::npos) return "Copied \"" + text + "\".";
-  return "Copied \"" + text.substr(0, shownEnd) + "...\" (" + (lines > 1 ? std::to_string(lines) + " lines, " : "") +
-         std::to_string(characters) + " characters).";
+  return "Copied " + copiedTextShown(copied.text) + ".";
 }
 
 std::string copiedLines() {
@@ -324,6 +313,9 @@ Result addButtonFailed() {
 }
 
 Result tap(const std::string& text) {
+  // The banner lies over the top of the screen: a tap on it opens its
+  // notification.
+  if (NotificationBanner::showing() && text == TXKit::applicationName()) return acted(NotificationBanner::open());
   if (text == "+") return ui::Input::tap("AddButton") ? acted(true) : addButtonFailed();
   // A number is a row unless a button shows it (the passcode keypad).
   if (auto number = rowNumber(text); number && !dynamic_cast<ui::Button*>(ui::Input::find(text)))
@@ -527,13 +519,19 @@ Result runQuickAction() {
   return Result{true, false, true, "Quick action: " + item.localizedTitle};
 }
 
-// A keyboard's style key, as the window takes Ctrl+B, Ctrl+I and Ctrl+U
-// (a terminal cannot send those: Ctrl+I is its Tab, Ctrl+U erases the line).
+// A keyboard's style keys, as the window takes Ctrl+B, Ctrl+I and Ctrl+U
+// (a terminal cannot send those: Ctrl+I is its Tab, Ctrl+U erases the
+// line), and its cut, copy and paste keys (ClipboardKeys.h).
 Result pressKey(const std::vector<std::string>& args) {
   using Style = ui::HardwareKeyboard::Style;
-  const std::string usage = "usage: key ctrl+b|ctrl+i|ctrl+u (bold, italic or underline), e.g. key ctrl+b";
+  const std::string usage =
+      "usage: key ctrl+b|ctrl+i|ctrl+u (bold, italic or underline) or key ctrl+x|ctrl+c|ctrl+v (cut, copy or paste)";
   if (args.size() != 1) return failed(usage);
   std::string key = ns::lowercaseString(args[0]);
+  if (auto pressed = pressClipboardKey(key)) {
+    if (!pressed->ok) return failed(pressed->answer);
+    return Result{true, false, true, pressed->answer};
+  }
   std::optional<Style> style = key == "ctrl+b"   ? std::optional(Style::Bold)
                                : key == "ctrl+i" ? std::optional(Style::Italic)
                                : key == "ctrl+u" ? std::optional(Style::Underline)
@@ -609,9 +607,12 @@ void HostSession::catchUpWithRealTime() {
 
 std::string HostSession::screen(bool markStyles) {
   std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
-  // The system's prompt lies over the app.
+  // A banner lies across the top of the screen.
+  if (auto banner = NotificationBanner::line()) text = *banner + "\n" + text;
+  // The system's prompts lie over the app.
   if (auto prompt = la::BiometricPrompt::shown())
     text += la::BiometricPrompt::name(prompt->type) + ": \"" + la::BiometricPrompt::words(*prompt) + "\" (biometry match, fail or cancel)\n";
+  if (NotificationQuestion::showing()) text += NotificationQuestion::line() + "\n";
   return text;
 }
 
@@ -633,6 +634,9 @@ the line typed so far):
   return               press the return key
   key ctrl+b|i|u       a keyboard's keys for bold, italic or underline: what is selected in the note, else
                        what is typed next, takes the style, or leaves it (in a window, Ctrl+B, Ctrl+I, Ctrl+U)
+  key ctrl+x|c|v       cut or copy the selection in the note, or paste what was cut or copied last: it
+                       keeps the note's look and photos within Quillbox (in a window other programs
+                       get its plain text)
   select TEXT          select the first TEXT in the open note ("\n" a line break); select FROM TO its
                        characters FROM to TO (counted from 1); select all: key, type and delete act on it
   delete [N]           delete N characters before the cursor (1)
@@ -736,6 +740,12 @@ HostSession::Result HostSession::run(const HostCommand& c) {
                                           "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
     if (deviceLocked() && isInput(w)) return failed(kDeviceLocked);
+    // The system's question lies over the app and takes only its answer.
+    if (NotificationQuestion::showing() && isInput(w)) {
+      auto allows = w == "tap" ? NotificationQuestion::allowsFor(c.text) : std::nullopt;
+      if (!allows) return failed(NotificationQuestion::refusal());
+      return acted(NotificationQuestion::answer(*allows));
+    }
     if (w == "help" || w == "?") return answered(wrapHelp(help(), helpWidth(STDOUT_FILENO)));
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
@@ -851,6 +861,8 @@ HostSession::Result HostSession::paste(const std::string& text) {
   Result result = failed("the paste was not typed: nothing on the screen takes typing (a paste never runs as commands)");
   if (deviceLocked()) {
     result = failed(kDeviceLocked);
+  } else if (NotificationQuestion::showing()) {
+    result = failed(NotificationQuestion::refusal());
   } else if (keypadInsteadOfText()) {
     result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
   } else if (TextEntry::paste(text)) {

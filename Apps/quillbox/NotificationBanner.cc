@@ -113,6 +113,19 @@ bool NotificationBanner::contains(ui::Point point) {
   return state().shown && layOut(*state().shown).frame.contains(point);
 }
 
+std::optional<std::string> NotificationBanner::line() {
+  if (!state().shown) return std::nullopt;
+  const auto& content = state().shown->request.content;
+  std::string words;
+  for (const std::string& part : {content.title, content.body}) {
+    std::string shown = ns::trimmingWhitespaceAndNewlines(part);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    if (!shown.empty()) words += (words.empty() ? "" : " - ") + shown;
+  }
+  const std::string app = TXKit::applicationName();
+  return "[" + app + "] now: \"" + words + "\" (a notification: tap " + app + " opens it)";
+}
+
 void NotificationBanner::drawOver(cg::ImageContext& context) {
   if (!state().shown) return;
   Layout l = layOut(*state().shown);

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Platform/Graphics/ImageContext.h"
@@ -40,6 +41,9 @@ class NotificationBanner {
   static uint64_t changes();
   // Whether a point of the screen (in points) lies on the banner showing.
   static bool contains(ui::Point point);
+  // The banner as the terminal prints it, over the screen's text, while
+  // one shows: the app's name, "now" and its notification's words.
+  static std::optional<std::string> line();
   // The banner drawn over the screen's picture, in points.
   static void drawOver(cg::ImageContext& context);
   // The person taps the banner: it goes and its notification opens; false

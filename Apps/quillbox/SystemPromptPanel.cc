@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Apps/quillbox/NotificationQuestion.h"
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/Graphics/Path.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
@@ -18,22 +19,44 @@ namespace {
 
 constexpr double kWidth = 270, kMargin = 16, kButtonHeight = 44, kTextGap = 4;
 
+using Answer = SystemPromptPanel::Answer;
+
 struct Button {
-  SystemPromptPanel::Answer answer;
+  Answer answer;
   const char* title;
+  bool bold;  // the answer the system stresses
 };
-constexpr Button kButtons[] = {
-    {SystemPromptPanel::Answer::Match, "Match"},
-    {SystemPromptPanel::Answer::NoMatch, "No Match"},
-    {SystemPromptPanel::Answer::Cancel, "Cancel"},
+const std::vector<Button> kSensorButtons = {
+    {Answer::Match, "Match", false},
+    {Answer::NoMatch, "No Match", false},
+    {Answer::Cancel, "Cancel", true},
 };
+const std::vector<Button> kQuestionButtons = {
+    {Answer::DontAllow, NotificationQuestion::kDontAllow, false},
+    {Answer::Allow, NotificationQuestion::kAllow, true},
+};
+
+// The prompt showing: the sensor's first (the app waits on it), else the
+// notifications question.
+struct Shown {
+  std::string title, text;
+  const std::vector<Button>* buttons = nullptr;
+};
+
+std::optional<Shown> shown() {
+  if (auto prompt = la::BiometricPrompt::shown())
+    return Shown{la::BiometricPrompt::name(prompt->type), la::BiometricPrompt::words(*prompt), &kSensorButtons};
+  if (NotificationQuestion::showing())
+    return Shown{NotificationQuestion::title(), NotificationQuestion::message(), &kQuestionButtons};
+  return std::nullopt;
+}
 
 // The panel laid out for a prompt: its frame on the screen, the texts and
 // where each button lies.
 struct Layout {
   ui::Rect panel;
-  std::unique_ptr<cg::TextLayout> title, reason;
-  double reasonTop = 0;
+  std::unique_ptr<cg::TextLayout> title, text;
+  double textTop = 0;
   std::vector<ui::Rect> buttons;
 };
 
@@ -44,16 +67,16 @@ std::unique_ptr<cg::TextLayout> centred(const std::string& text, std::shared_ptr
   return ui::layoutText(ns::AttributedString(text), kWidth - 2 * kMargin, options);
 }
 
-Layout layOut(const la::BiometricPrompt::Shown& prompt) {
+Layout layOut(const Shown& prompt) {
   Layout l;
-  l.title = centred(la::BiometricPrompt::name(prompt.type), ui::Font::boldSystemFont(17));
-  l.reason = centred(la::BiometricPrompt::words(prompt), ui::Font::systemFont(13));
-  double textHeight = kMargin + l.title->size().height + kTextGap + l.reason->size().height + kMargin;
-  l.reasonTop = kMargin + l.title->size().height + kTextGap;
-  double height = textHeight + kButtonHeight * std::size(kButtons);
+  l.title = centred(prompt.title, ui::Font::boldSystemFont(17));
+  l.text = centred(prompt.text, ui::Font::systemFont(13));
+  double textHeight = kMargin + l.title->size().height + kTextGap + l.text->size().height + kMargin;
+  l.textTop = kMargin + l.title->size().height + kTextGap;
+  double height = textHeight + kButtonHeight * double(prompt.buttons->size());
   ui::Rect screen = ui::Screen::main().bounds();
   l.panel = ui::Rect(screen.midX() - kWidth / 2, screen.midY() - height / 2, kWidth, height);
-  for (size_t i = 0; i < std::size(kButtons); ++i)
+  for (size_t i = 0; i < prompt.buttons->size(); ++i)
     l.buttons.push_back(ui::Rect(l.panel.minX(), l.panel.minY() + textHeight + kButtonHeight * double(i), kWidth,
                                  kButtonHeight));
   return l;
@@ -61,10 +84,10 @@ Layout layOut(const la::BiometricPrompt::Shown& prompt) {
 
 }  // namespace
 
-bool SystemPromptPanel::showing() { return la::BiometricPrompt::shown().has_value(); }
+bool SystemPromptPanel::showing() { return shown().has_value(); }
 
 void SystemPromptPanel::drawOver(cg::ImageContext& context) {
-  auto prompt = la::BiometricPrompt::shown();
+  auto prompt = shown();
   if (!prompt) return;
   ui::Rect screen = ui::Screen::main().bounds();
   // The app dims under the system's panel.
@@ -74,32 +97,39 @@ void SystemPromptPanel::drawOver(cg::ImageContext& context) {
   context.setFillColor(cg::Rgba::gray(0.97));
   context.fillPath(cg::Path::roundedRect(l.panel, 14));
   context.drawText(*l.title, {l.panel.minX() + kMargin, l.panel.minY() + kMargin});
-  context.drawText(*l.reason, {l.panel.minX() + kMargin, l.panel.minY() + l.reasonTop});
+  context.drawText(*l.text, {l.panel.minX() + kMargin, l.panel.minY() + l.textTop});
   const cg::Rgba tint{0, 0.48, 1, 1};
   for (size_t i = 0; i < l.buttons.size(); ++i) {
     const ui::Rect& b = l.buttons[i];
+    const Button& button = (*prompt->buttons)[i];
     context.setFillColor(cg::Rgba::gray(0.8));
     context.fillRect(ui::Rect(b.minX(), b.minY(), b.width(), 0.5));
     ui::TextDrawingOptions options;
-    options.defaultFont = kButtons[i].answer == Answer::Cancel ? ui::Font::boldSystemFont(17) : ui::Font::systemFont(17);
+    options.defaultFont = button.bold ? ui::Font::boldSystemFont(17) : ui::Font::systemFont(17);
     options.defaultColor = ui::Color::withRGBA(tint.red, tint.green, tint.blue, 1);
     options.alignment = ui::TextAlignment::Center;
-    auto title = ui::layoutText(ns::AttributedString(kButtons[i].title), b.width(), options);
+    auto title = ui::layoutText(ns::AttributedString(button.title), b.width(), options);
     context.drawText(*title, {b.minX(), b.midY() - title->size().height / 2});
   }
 }
 
 std::optional<SystemPromptPanel::Answer> SystemPromptPanel::answerAt(ui::Point point) {
-  auto prompt = la::BiometricPrompt::shown();
+  auto prompt = shown();
   if (!prompt) return std::nullopt;
   Layout l = layOut(*prompt);
   for (size_t i = 0; i < l.buttons.size(); ++i) {
-    if (l.buttons[i].contains(point)) return kButtons[i].answer;
+    if (l.buttons[i].contains(point)) return (*prompt->buttons)[i].answer;
   }
   return std::nullopt;
 }
 
+SystemPromptPanel::Answer SystemPromptPanel::escapeAnswer() {
+  return la::BiometricPrompt::shown() || !NotificationQuestion::showing() ? Answer::Cancel : Answer::DontAllow;
+}
+
 bool SystemPromptPanel::answer(Answer answer) {
+  if (answer == Answer::Allow || answer == Answer::DontAllow)
+    return NotificationQuestion::answer(answer == Answer::Allow);
   std::optional<la::ErrorCode> failure;
   if (answer == Answer::NoMatch) failure = la::kErrorAuthenticationFailed;
   if (answer == Answer::Cancel) failure = la::kErrorUserCancel;

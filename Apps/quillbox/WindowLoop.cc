@@ -159,7 +159,8 @@ bool WindowLoop::handle(const display::Event& e) {
     return true;
   }
   // The system's prompt lies over the app and takes every touch: a click
-  // on one of its buttons answers it, Escape cancels it.
+  // on one of its buttons answers it, Escape cancels it (or does not
+  // allow).
   if (promptTouch_ || (SystemPromptPanel::showing() && e.kind == Kind::PointerDown)) {
     if (e.kind == Kind::PointerDown) promptTouch_ = true;
     if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) {
@@ -172,7 +173,7 @@ bool WindowLoop::handle(const display::Event& e) {
   }
   if (SystemPromptPanel::showing() && e.kind != Kind::PointerMove) {
     if (e.kind == Kind::Key && e.key == display::Key::Escape)
-      act([] { return SystemPromptPanel::answer(SystemPromptPanel::Answer::Cancel); });
+      act([] { return SystemPromptPanel::answer(SystemPromptPanel::escapeAnswer()); });
     // A touch the app had before the prompt came up ends with no effect.
     if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) {
       buttonHeld_ = false;

@@ -17,9 +17,10 @@
 //   screen digits and Backspace go to its keypad (KeypadKeys).
 // - Tab and Shift+Tab move between the text fields on screen
 //   (ui::HardwareKeyboard::tab), as in a desktop's forms.
-// - The system's Face ID or Touch ID prompt is drawn over the screen
-//   (SystemPromptPanel) and takes every click: its buttons answer it, and
-//   Escape cancels it.
+// - The system's Face ID or Touch ID prompt, and its question whether the
+//   app may send notifications, are drawn over the screen
+//   (SystemPromptPanel) and take every click: their buttons answer them,
+//   and Escape cancels (or does not allow).
 // - A reminder that arrives while the app is in front shows as the
 //   device's banner over the top of the screen (NotificationBanner): a
 //   click on it opens the note, a drag up puts it away, and the pointer

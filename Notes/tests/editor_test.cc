@@ -243,7 +243,7 @@ TEST_F(EditorTest, PastingBringsPlainTextAPictureAsAPhotoAndANotesOwnCopyWhole) 
   text.selectAll();
   text.cut();
   EXPECT_EQ(text.attributedText().length(), 0u);
-  EXPECT_EQ(pasteboard.string(), "plain words\uFFFC") << "others take the plain text";
+  EXPECT_EQ(pasteboard.string(), "plain words") << "others take the plain text, in which a photo is nothing";
   text.paste();
   EXPECT_TRUE(text.attributedText() == rich);
 }

@@ -59,6 +59,14 @@ TEST(NoteTitleTest, FirstLineTrimmedAndCutAtSixtyUnits) {
       {"white space past what is read, then nothing", "abc" + repeat(" ", 1000) + "\n ", "abc"},
       {"accents straddling the cut past what is read", repeat("q", 59) + "e" + repeat("\u0301", 300),
        repeat("q", 59)},
+      // A photo's character shows nothing: the title is the text around it.
+      {"a photo for a first line", "\uFFFC\nHoliday\nend", "Holiday\n"},
+      {"photos and spaces before the text", "\uFFFC \uFFFC\n \uFFFCHoliday", "Holiday"},
+      {"a photo within the first line", "Holi\uFFFCday\nend", "Holiday\n"},
+      {"a photo at the end of the first line", "Holiday\uFFFC\n\uFFFC\nend", "Holiday\n"},
+      {"only photos", "\uFFFC\n\uFFFC", "New Note"},
+      {"a photo before the next line's text", "Holiday\n\uFFFC", "Holiday"},
+      {"60 characters around a photo", repeat("p", 30) + "\uFFFC" + repeat("q", 40), repeat("p", 30) + repeat("q", 30)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,8 +15,8 @@ std::optional<std::string> unfitDeviceDirectory(const std::string& directory) {
   if (!fs::is_directory(directory, ec)) return std::nullopt;  // made by boot, or said to be impossible there
   // Entries only a device has: what boot makes and what is laid down for a
   // device before its first launch.
-  static const char* const kDeviceEntries[] = {"App", "Groups", "device.plist", "keychain.sqlite", "Network",
-                                               "StoreKit"};
+  static const char* const kDeviceEntries[] = {"App",     "Groups",   "device.plist", "keychain.sqlite",
+                                               "Network", "StoreKit", "notifications.plist"};
   fs::directory_iterator entries(directory, ec);
   if (ec) return "cannot read the folder " + directory;
   if (entries == fs::directory_iterator()) return std::nullopt;

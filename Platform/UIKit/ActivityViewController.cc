@@ -137,9 +137,10 @@ bool ActivityViewController::chooseActivity(const std::string& title) {
       if (choice.type == kActivityTypeCopyToPasteboard) {
         for (const auto& item : self->items_) {
           if (isText(item)) {
-            pasteboard() = textOf(item);
-            Pasteboard::general().setString(textOf(item));
-            copies().push_back({textOf(item), nullptr});
+            std::string text = Pasteboard::plainText(textOf(item));
+            pasteboard() = text;
+            Pasteboard::general().setString(text);
+            copies().push_back({text, nullptr});
             break;
           }
           if (auto* image = std::any_cast<ImagePtr>(&item)) {

@@ -1,10 +1,16 @@
 #include "Platform/UIKit/Pasteboard.h"
 
+#include "Platform/Foundation/StringOps.h"
+
 namespace ui {
 
 Pasteboard& Pasteboard::general() {
   static Pasteboard board;
   return board;
+}
+
+std::string Pasteboard::plainText(std::string_view text) {
+  return ns::replacingOccurrences(text, "\uFFFC", "");
 }
 
 std::optional<std::string> Pasteboard::string() const {
@@ -27,7 +33,7 @@ std::optional<ns::AttributedString> Pasteboard::attributedString() const {
 
 void Pasteboard::setAttributedString(ns::AttributedString text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  string_ = text.string();
+  string_ = plainText(text.string());
   rich_ = std::move(text);
   image_.reset();
   ++changes_;

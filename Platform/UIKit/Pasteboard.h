@@ -2,12 +2,14 @@
 // shared by the whole process (there is no other app to share with here).
 // A text copied from a text view keeps its look and pictures beside its
 // plain text (attributedString); a paste back into a note puts them back,
-// while whatever goes to another program takes the plain text.
+// while whatever goes to another program takes the plain text, in which a
+// picture is nothing (plainText).
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Foundation/AttributedString.h"
 #include "Platform/UIKit/Image.h"
@@ -18,11 +20,16 @@ class Pasteboard {
  public:
   static Pasteboard& general();
 
+  // A text as other programs take it: a picture's character (U+FFFC)
+  // stands for what only the text's attributes hold, and alone it shows
+  // nothing, so it is left out.
+  static std::string plainText(std::string_view text);
+
   // The text on the pasteboard, if it holds text.
   std::optional<std::string> string() const;
   void setString(std::string text);
   // The text with its attributes, when what is on the pasteboard was set
-  // so; its plain text is string().
+  // so; string() is its plain text.
   std::optional<ns::AttributedString> attributedString() const;
   void setAttributedString(ns::AttributedString text);
   ImagePtr image() const;

@@ -134,22 +134,54 @@ void UserNotificationCenter::getNotificationSettings(std::function<void(Notifica
 }
 
 void UserNotificationCenter::requestAuthorization(std::function<void(bool, const ns::Error*)> completionHandler) {
-  bool granted;
-  {
-    std::lock_guard lock(mutex_);
-    if (status_ == AuthorizationStatus::NotDetermined) {
-      status_ = AuthorizationStatus::Authorized;
-      persistLocked();
-    }
-    granted = status_ == AuthorizationStatus::Authorized;
+  std::lock_guard lock(mutex_);
+  if (status_ == AuthorizationStatus::NotDetermined) {
+    // Only the person can answer: nothing is kept until they do, so a
+    // launch that ends first asks again.
+    asking_ = true;
+    if (completionHandler) waiting_.push_back(std::move(completionHandler));
+    return;
   }
+  bool granted = status_ == AuthorizationStatus::Authorized;
   if (completionHandler) queue_->async([granted, completionHandler] { completionHandler(granted, nullptr); });
 }
 
-void UserNotificationCenter::setAuthorizationStatus(AuthorizationStatus status) {
+bool UserNotificationCenter::askingForAuthorization() const {
   std::lock_guard lock(mutex_);
-  status_ = status;
-  persistLocked();
+  return asking_;
+}
+
+bool UserNotificationCenter::answerAuthorization(bool allowed) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!asking_) return false;
+    status_ = allowed ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied;
+    persistLocked();
+  }
+  answerWaiting();
+  return true;
+}
+
+void UserNotificationCenter::answerWaiting() {
+  std::vector<std::function<void(bool, const ns::Error*)>> waiting;
+  bool granted;
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ == AuthorizationStatus::NotDetermined) return;
+    asking_ = false;
+    granted = status_ == AuthorizationStatus::Authorized;
+    waiting.swap(waiting_);
+  }
+  for (auto& handler : waiting) queue_->async([granted, handler] { handler(granted, nullptr); });
+}
+
+void UserNotificationCenter::setAuthorizationStatus(AuthorizationStatus status) {
+  {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    persistLocked();
+  }
+  answerWaiting();
 }
 
 AuthorizationStatus UserNotificationCenter::authorizationStatus() const {

@@ -1,5 +1,6 @@
-// The device's notification centre for this app: authorization (granted or
-// denied, as the device is set), pending requests with calendar triggers,
+// The device's notification centre for this app: authorization (asked of
+// the person once, then granted or denied as the device is set), pending
+// requests with calendar triggers,
 // delivered notifications and the delegate told about them.
 //
 // Pending and delivered notifications and the authorization persist in
@@ -56,9 +57,17 @@ class UserNotificationCenter {
   std::shared_ptr<NotificationCenterDelegate> delegate() const;
 
   void getNotificationSettings(std::function<void(NotificationSettings)> completionHandler);
-  // Not determined yet: granted (the device's answer); else as it stands.
+  // Not determined yet: the device asks the person, and the completion
+  // waits for the answer (answerAuthorization), as does every request
+  // made meanwhile; else answered at once, as it stands.
   void requestAuthorization(std::function<void(bool granted, const ns::Error*)> completionHandler);
-  // The device's setting (host program and tests).
+  // Whether the device is asking the person now.
+  bool askingForAuthorization() const;
+  // The person answers the question: kept, and every waiting request
+  // completed with it. False, with nothing changed, when none is asked.
+  bool answerAuthorization(bool allowed);
+  // The device's setting (host program and tests); one made while asking
+  // answers the question.
   void setAuthorizationStatus(AuthorizationStatus status);
   AuthorizationStatus authorizationStatus() const;
 
@@ -100,6 +109,9 @@ class UserNotificationCenter {
  private:
   void load();
   void persistLocked();
+  // Completes the waiting requests with the status now set, once it is
+  // decided.
+  void answerWaiting();
 
   std::string path_;
   mutable std::mutex mutex_;
@@ -108,6 +120,8 @@ class UserNotificationCenter {
   std::vector<NotificationRequest> pending_;
   std::vector<Notification> delivered_;
   std::vector<std::pair<std::string, unsigned>> presented_;
+  std::vector<std::function<void(bool, const ns::Error*)>> waiting_;
+  bool asking_ = false;
   std::shared_ptr<dispatch::Queue> queue_;
 };
 

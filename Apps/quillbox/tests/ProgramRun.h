@@ -33,14 +33,30 @@ struct ProgramRun {
   bool exitedCleanly() const { return exitCode == 0 && signal == 0; }
 };
 
-// A new, empty directory for the program's device, removed at the end. The
-// test itself boots no device in it: the program does.
+// A new directory for the program's device, removed at the end. The test
+// itself boots no device in it: the program does. It holds only the
+// device's answer to whether Quillbox may send notifications, as a device
+// whose person allowed them before (the question the first launch asks
+// otherwise lies over every screen until it is answered); NotAsked leaves
+// it empty, for the first launch to ask.
 class DeviceDirectory {
  public:
-  DeviceDirectory() {
+  enum class Notifications { Allowed, NotAsked };
+
+  explicit DeviceDirectory(Notifications notifications = Notifications::Allowed) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillbox-program-XXXXXX";
     if (::mkdtemp(pattern.data())) path_ = pattern;
+    if (!path_.empty() && notifications == Notifications::Allowed) allowNotifications(path_);
+  }
+  // Lays the answer "allowed" down in the device directory `device` (made
+  // when missing), private as the device's own files are.
+  static void allowNotifications(const std::string& device) {
+    std::filesystem::create_directories(device);
+    const std::string path = device + "/notifications.plist";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                           "\t<key>authorizationStatus</key>\n\t<integer>2</integer>\n</dict>\n</plist>\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   ~DeviceDirectory() {
     std::error_code ec;

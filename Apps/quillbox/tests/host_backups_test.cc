@@ -62,7 +62,9 @@ class HostBackupsTest : public ::testing::Test {
     return program.lastAnswer();
   }
 
-  DeviceDirectory device_, home_, elsewhere_;
+  // Only the device holds what a device keeps; the others are plain folders.
+  DeviceDirectory device_, home_{DeviceDirectory::Notifications::NotAsked},
+      elsewhere_{DeviceDirectory::Notifications::NotAsked};
   std::optional<std::string> savedHome_;
 };
 

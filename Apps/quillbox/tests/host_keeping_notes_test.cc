@@ -194,6 +194,7 @@ void fillDisk(const std::string& filler) {
 testing::ProgramRun quitWhileFull(const std::string& disk, const std::string& text, bool freeBeforeSecondQuit,
                                   std::string* firstQuitAnswer) {
   const std::string device = disk + "/device", filler = disk + "/filler";
+  DeviceDirectory::allowNotifications(device);
   // Its errors are kept off the full disk.
   TypedProgram program(device, {}, disk + "/../errors");
   EXPECT_TRUE(program.step("tap +")) << program.output() << program.errors();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Apps/quillbox/tests/RedPixels.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
@@ -78,6 +79,35 @@ TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
   ASSERT_TRUE(second.exitedCleanly()) << second.output << second.errors;
   EXPECT_GT(redPixels(again), 345u * 172 * 9 / 10);
   for (const auto& file : {inNote, again}) std::remove(file.c_str());
+}
+
+// A note whose first line is a photo takes its title from its first line
+// of text, in the list and in the store: a photo has no characters to show.
+TEST(HostPhotosTest, ANoteThatBeginsWithAPhotoIsTitledByItsFirstLineOfText) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  fs::create_directories(device.path("Photos"));
+  put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  auto run = runProgram(device.path(), "tap +\ntap Photo\ntap beach.png\ntype  \\n\\nHoliday\\nend\nback\n"
+                                       "expect-order \"Holiday \" \"This is your first note.\"\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_EQ(testing::storedNoteColumn(device.path(), "title").front(), "Holiday\n");
+}
+
+// The copy and cut keys say what they took: the text as the share sheet's
+// Copy says it, and the photos, which are no text; a cut photo pastes back
+// as the photo.
+TEST(HostPhotosTest, TheCopyKeysSayWhichPhotosTheyTook) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  fs::create_directories(device.path("Photos"));
+  put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  auto run = runProgram(device.path(),
+                        "tap +\ntype Sea\ntap Photo\ntap beach.png\ntap Photo\ntap beach.png\ntype sand\n"
+                        "select all\nkey ctrl+c\nexpect Copied \"Seasand\" and 2 photos.\n"
+                        "select 4 4\nkey ctrl+x\nexpect Cut 1 photo.\nexpect \"Sea[picture 360 x 180 pixels]sand\"\n"
+                        "key ctrl+v\nselect all\nkey ctrl+c\nexpect Copied \"Seasand\" and 2 photos.\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
 
 // In the window, the picture is picked with a click on its row, and the

@@ -264,7 +264,7 @@ TEST(HostTerminalTest, APadsStyleKeysAreNamedByHelpAndFormatWhatIsTypedNext) {
             std::string::npos)
       << program.lastAnswer();
   ASSERT_TRUE(program.step("tap +\rtype plain \rkey ctrl+b\rtype strong\rkey CTRL+B\rkey ctrl+i\rtype leaning\r"
-                           "key ctrl+i\rkey ctrl+u\rtype under\rkey ctrl+x\r"));
+                           "key ctrl+i\rkey ctrl+u\rtype under\rkey ctrl+q\r"));
   EXPECT_NE(program.lastAnswer().find("! usage: key ctrl+b|ctrl+i|ctrl+u"), std::string::npos) << program.lastAnswer();
   ASSERT_TRUE(program.step("screen\r"));
   EXPECT_NE(program.lastAnswer().find("\"plain \x1b[1mstrong\x1b[0m\x1b[3mleaning\x1b[0m\x1b[4munder\x1b[0m\""), std::string::npos)
@@ -332,6 +332,56 @@ std::string pasted(const TypedProgram& program, const std::string& text) {
   size_t on = shown.rfind("\x1b[?2004h"), off = shown.rfind("\x1b[?2004l");
   bool marked = on != std::string::npos && (off == std::string::npos || on > off);
   return marked ? kPasteStart + text + kPasteEnd : text;
+}
+
+// `key ctrl+x`, `key ctrl+c` and `key ctrl+v` cut, copy and paste the
+// selection as the window's keys do, its bold kept; each says what it
+// did, or why it did nothing. A text pasted from the terminal after a
+// copy is pasted as it came, plain: the copy's look goes with it. Another
+// launch reads back what was kept.
+TEST(HostTerminalTest, TheCutCopyAndPasteKeysActOnTheSelectionKeepingItsLook) {
+  SKIP_WITHOUT_TERMINALS();
+  DeviceDirectory device;
+  {
+    TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+    ASSERT_TRUE(program.step("help\r")) << program.errors();
+    EXPECT_NE(program.lastAnswer().find("key ctrl+x|c|v"), std::string::npos) << program.lastAnswer();
+    const std::pair<std::string, const char*> steps[] = {
+        {"key ctrl+c", "! nothing on the screen takes ctrl+c: select a note's text first"},
+        {"key ctrl+v", "! nothing on the screen takes ctrl+v"},
+        {"key ctrl+z", "! usage: key ctrl+b|ctrl+i|ctrl+u (bold, italic or underline) or key ctrl+x|ctrl+c|ctrl+v"},
+        {"tap +", "TextView (editing)"},
+        {"type Buy milk\\nand eggs", "\"and eggs\""},
+        {"key ctrl+x", "! nothing is selected to cut: select it first"},
+        {"key ctrl+c", "! nothing is selected to copy: select it first"},
+        {"key ctrl+v", "! nothing to paste: cut or copy first"},
+        {"select milk", "Selected \"milk\""},
+        {"key ctrl+b", "\"Buy \x1b[1mmilk\x1b[0m\""},
+        {"key ctrl+x", "Cut \"milk\"."},
+        {"screen", "\"Buy \"\r\n"},
+        {"select eggs", "Selected \"eggs\""},
+        {"key ctrl+v", "\"and \x1b[1mmilk\x1b[0m\""},
+        {"select all", "Selected all 13 characters."},
+        {"key ctrl+c", "Copied \"Buy ...\" (2 lines, 13 characters)."},
+        {"select and", "Selected \"and\""},
+        // What the terminal pastes is what was copied last.
+        {pasted(program, "rice"), "\"rice \x1b[1mmilk\x1b[0m\""},
+        {"select Buy", "Selected \"Buy\""},
+        {"key ctrl+v", "\"rice \"\r\n"},
+    };
+    for (const auto& [line, answer] : steps) {
+      ASSERT_TRUE(program.step(line + "\r")) << line;
+      EXPECT_NE(program.lastAnswer().find(answer), std::string::npos) << line << "\n" << program.lastAnswer();
+    }
+    program.type("quit\r");
+    EXPECT_TRUE(program.wait().exitedCleanly());
+  }
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "rice \nrice milk");
+  TypedProgram again(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(again.step("screen\r")) << again.errors();
+  EXPECT_NE(again.lastAnswer().find("\"rice \x1b[1mmilk\x1b[0m\""), std::string::npos) << again.lastAnswer();
+  again.type("quit\r");
+  EXPECT_TRUE(again.wait().exitedCleanly());
 }
 
 // Ctrl+Z in a shell: the shell gets the terminal as it was, and `fg` gives

@@ -21,6 +21,7 @@
 #include "Apps/quillbox/tests/RedPixels.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
+#include "Apps/quillbox/tests/SystemPanel.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
@@ -331,17 +332,7 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   ASSERT_TRUE(program.capture(shown));
   auto picture = cg::Image::fromFile(shown);
   ASSERT_TRUE(picture);
-  auto separatorAt = [&](int y) {
-    for (double x : {195.0 - 120, 195.0, 195.0 + 120}) {
-      auto p = picture->pixel(int(x * kPhoneScale), y);
-      if (std::abs(p.r - 204) > 8 || std::abs(p.g - 204) > 8 || std::abs(p.b - 204) > 8) return false;
-    }
-    return true;
-  };
-  std::vector<int> separators;
-  for (int y = 0; y < picture->pixelHeight(); ++y) {
-    if (separatorAt(y) && (y == 0 || !separatorAt(y - 1))) separators.push_back(y);
-  }
+  std::vector<int> separators = testing::panelSeparatorRows(*picture, kPhoneScale);
   ASSERT_EQ(separators.size(), 3u) << "the panel's three buttons";
   program.click(int(195 * kPhoneScale), separators[1] + int(22 * kPhoneScale));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
@@ -837,6 +828,14 @@ size_t redPixelsShown(WindowedProgram& program, const std::string& device) {
 
 void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// A red picture of 600 x 300 pixels in the device's photo library, as
+// "beach.png".
+void putBeachPhoto(const DeviceDirectory& device) {
+  std::filesystem::create_directories(device.path("Photos"));
+  ns::Data png = cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData();
+  writeFile(device.path("Photos/beach.png"), std::string(png.begin(), png.end()));
+}
+
 // A note's own photo and bold word cut and pasted back in the window come
 // back with it; other programs get the plain text, and a text another
 // program copied since is pasted plain. A relaunch reads what was kept.
@@ -852,11 +851,7 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
     WindowedProgram program(display, device.path());
     ASSERT_FALSE(program.window().empty()) << program.errors();
     ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
-    std::filesystem::create_directories(device.path("Photos"));
-    writeFile(device.path("Photos/beach.png"), [] {
-      ns::Data png = cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData();
-      return std::string(png.begin(), png.end());
-    }());
+    putBeachPhoto(device);
     for (const char* line : {"tap +", "type Holiday ", "key ctrl+b", "type sun", "key ctrl+b", "type \\n", "tap Photo",
                              "tap beach.png"})
       program.send(line);
@@ -866,7 +861,7 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
     program.key("ctrl+a");
     program.key("ctrl+x");
     ASSERT_TRUE(program.waitForScreen("TextView (editing) \"\"")) << program.screen();
-    EXPECT_TRUE(clipboardHolds(display, "Holiday sun\n\xEF\xBF\xBC"));
+    EXPECT_TRUE(clipboardHolds(display, "Holiday sun\n"));
     program.key("ctrl+v");
     ASSERT_TRUE(program.waitForScreen("\"Holiday sun\"")) << program.screen();
     EXPECT_GT(redPixelsShown(program, device.path()), photoPixels) << "the photo is back";
@@ -889,6 +884,33 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
   EXPECT_NE(again.lastAnswer().find("[picture 360 x 180 pixels]from elsewhere\""), std::string::npos) << again.lastAnswer();
   again.type("quit\r");
   EXPECT_TRUE(again.wait().exitedCleanly());
+}
+
+// Other programs take a note's photo as nothing, not as the invisible
+// character that stands for it in the note: a copy made with the keys
+// and one made with the share sheet's Copy alike.
+TEST(WindowTest, OtherProgramsGetACopiedNoteWithoutItsPhotosCharacter) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  putBeachPhoto(device);
+  for (const char* line : {"tap +", "type Holiday:\\n", "tap Photo", "tap beach.png", "type \\nend"}) program.send(line);
+  ASSERT_TRUE(program.waitForScreen("\"end\"")) << program.screen();
+  program.key("ctrl+a");
+  program.key("ctrl+c");
+  EXPECT_TRUE(clipboardHolds(display, "Holiday:\n\nend"));
+  // The terminal's copy key reaches the clipboard too.
+  for (const char* line : {"select end", "key ctrl+c"}) program.send(line);
+  EXPECT_TRUE(clipboardHolds(display, "end"));
+
+  size_t from = program.output().size();
+  for (const char* line : {"back", "tap 1", "tap Share", "tap Copy"}) program.send(line);
+  ASSERT_TRUE(program.waitForOutput("Copied \"Holiday:...\" (3 lines, 13 characters).", from)) << program.output().substr(from);
+  EXPECT_TRUE(clipboardHolds(display, "Holiday:\n\nend"));
+  ASSERT_TRUE(program.close());
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 }
 
 // Ctrl+V of a picture another program offers (image/png): it goes into the

@@ -125,10 +125,13 @@ TEST(Device, AFolderOfOtherThingsIsNoDevice) {
   std::filesystem::create_directories(root + "/laid-down/Network");
   std::filesystem::create_directories(root + "/others");
   std::ofstream(root + "/others/notes.txt") << "theirs";
+  // Laid down with only the answer to the notifications question.
+  std::filesystem::create_directories(root + "/answered");
+  std::ofstream(root + "/answered/notifications.plist") << "<plist/>";
   std::ofstream(root + "/a file") << "not a folder";
   const std::pair<std::string, bool> cases[] = {
       {root + "/missing", true}, {root + "/empty", true},   {root + "/booted", true},
-      {root + "/laid-down", true}, {root + "/a file", true}, {root + "/others", false},
+      {root + "/laid-down", true}, {root + "/answered", true}, {root + "/a file", true}, {root + "/others", false},
       {"/", false},
   };
   for (const auto& [folder, fit] : cases) {

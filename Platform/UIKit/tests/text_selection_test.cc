@@ -139,10 +139,14 @@ TEST_F(TextSelectionTest, TheSelectionIsDrawnHighlightedAcrossItsLines) {
 }
 
 // What was copied last is what a paste takes: a picture copied after a
-// text leaves no text behind, nor its look, and a text after a picture
-// no picture.
+// text leaves no text behind, nor its look, a text after a picture no
+// picture, and a plain text after a rich one not the rich one's look.
 TEST_F(TextSelectionTest, ThePasteboardHoldsOnlyWhatWasCopiedLast) {
   auto& board = Pasteboard::general();
+  board.setAttributedString(ns::AttributedString("rich words"));
+  board.setString("plain words");
+  EXPECT_FALSE(board.attributedString().has_value());
+  EXPECT_EQ(board.string().value_or(""), "plain words");
   board.setAttributedString(ns::AttributedString("bold words"));
   board.setImage(Image::withBitmap(cg::Image::filled(2, 2, cg::Rgba{1, 0, 0, 1})));
   EXPECT_FALSE(board.attributedString().has_value());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -79,6 +82,59 @@ TEST_F(CenterTest, DueRequestsAreDeliveredInOrderOnceTheClockPassesThem) {
   EXPECT_EQ(center_->deliveredNotifications().size(), 2u);
   center_->openNotification(delivered[0]);
   EXPECT_EQ(center_->deliveredNotifications().size(), 1u);
+}
+
+// The first request asks: it waits, the question showing, until the
+// person answers; the answer completes every request made meanwhile, is
+// kept in the file, and answers a later request at once. A setting made
+// on the device while asking answers too.
+TEST_F(CenterTest, TheFirstRequestForAuthorizationWaitsForThePersonsAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void(un::UserNotificationCenter&)> answer;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"allowed", [](un::UserNotificationCenter& c) { EXPECT_TRUE(c.answerAuthorization(true)); }, true},
+      {"not allowed", [](un::UserNotificationCenter& c) { EXPECT_TRUE(c.answerAuthorization(false)); }, false},
+      {"set on the device",
+       [](un::UserNotificationCenter& c) { c.setAuthorizationStatus(un::AuthorizationStatus::Authorized); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ns::testing::TemporaryDevice device;
+    auto center = un::UserNotificationCenter::currentNotificationCenter();
+    EXPECT_FALSE(center->askingForAuthorization());
+    EXPECT_FALSE(center->answerAuthorization(true)) << "nothing was asked";
+    std::vector<bool> answers;
+    for (int i = 0; i < 2; ++i) center->requestAuthorization([&](bool granted, const ns::Error*) { answers.push_back(granted); });
+    center->flush();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(center->askingForAuthorization());
+    EXPECT_EQ(center->authorizationStatus(), un::AuthorizationStatus::NotDetermined);
+    // A setting that decides nothing leaves the question asked.
+    center->setAuthorizationStatus(un::AuthorizationStatus::NotDetermined);
+    center->flush();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(center->askingForAuthorization());
+    c.answer(*center);
+    center->flush();
+    EXPECT_EQ(answers, std::vector<bool>(2, c.granted));
+    EXPECT_FALSE(center->askingForAuthorization());
+    EXPECT_FALSE(center->answerAuthorization(!c.granted)) << "answered once";
+    // Each request was answered once: a later setting answers none again.
+    center->setAuthorizationStatus(center->authorizationStatus());
+    center->flush();
+    EXPECT_EQ(answers.size(), 2u);
+
+    un::UserNotificationCenter reread(device.directory() + "/notifications.plist");
+    auto kept = c.granted ? un::AuthorizationStatus::Authorized : un::AuthorizationStatus::Denied;
+    EXPECT_EQ(reread.authorizationStatus(), kept);
+    reread.requestAuthorization([&](bool granted, const ns::Error*) { answers.push_back(granted); });
+    reread.flush();
+    EXPECT_FALSE(reread.askingForAuthorization());
+    EXPECT_EQ(answers, std::vector<bool>(3, c.granted));
+  }
 }
 
 }  // namespace

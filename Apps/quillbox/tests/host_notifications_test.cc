@@ -1,0 +1,166 @@
+// Notifications through the real program: the first launch of a device
+// asks whether Quillbox may send them, as a device asks, and nothing else
+// on the screen takes a tap or typing until the person answers; the answer
+// is kept for every later launch (an unanswered question is asked again).
+// A reminder's banner is printed at the terminal too, and `tap` with the
+// app's name opens its note, as a click on it does in the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/SystemPanel.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
+#include "Apps/quillbox/tests/VirtualDisplay.h"
+#include "Apps/quillbox/tests/WindowedProgram.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Graphics/Image.h"
+
+namespace quillbox {
+namespace {
+
+using testing::DeviceDirectory;
+using testing::TypedProgram;
+
+const std::string kQuestion = "\u201CQuillbox\u201D Would Like to Send You Notifications";
+const std::string kRefused = "Quillbox asks first whether it may send notifications: tap Allow or Don't Allow";
+const std::string kNotAllowed = "To set a reminder you should allow notifications for this app in device settings";
+
+// The answer the device keeps: 0 not asked yet (or nothing kept), 1 not
+// allowed, 2 allowed.
+long long keptAnswer(const DeviceDirectory& device) {
+  auto kept = ns::readPropertyListFile(device.path("notifications.plist"), nullptr);
+  const ns::Value* status = kept ? kept->find("authorizationStatus") : nullptr;
+  return status ? status->integerValue() : 0;
+}
+
+// Each way of meeting the question, and what a launch after it finds.
+TEST(HostNotificationsTest, TheFirstLaunchAsksAndTheAnswerIsKeptForTheNext) {
+  struct Case {
+    const char* answer;  // nothing: the program ends with the question unanswered
+    long long kept;
+    const char* reminder;  // what a swipe's Reminder shows then
+  };
+  const Case cases[] = {
+      {"tap Allow", 2, "Date picker:"},
+      {"tap Don't Allow", 1, kNotAllowed.c_str()},
+      {nullptr, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer ? c.answer : "no answer");
+    DeviceDirectory device(DeviceDirectory::Notifications::NotAsked);
+    {
+      TypedProgram program(device.path());
+      ASSERT_TRUE(program.step("screen")) << program.errors();
+      EXPECT_NE(program.lastAnswer().find(kQuestion + ": \"Notifications may include alerts, sounds, and icon badges."),
+                std::string::npos)
+          << program.lastAnswer();
+      EXPECT_NE(program.lastAnswer().find("[Don't Allow] [Allow]"), std::string::npos) << program.lastAnswer();
+      // The question lies over the app: nothing beneath takes a tap, a
+      // swipe, typing or a way back.
+      for (const char* line : {"tap +", "swipe 1 Reminder", "back", "type x"}) {
+        ASSERT_TRUE(program.step(line)) << line;
+        EXPECT_NE(program.lastAnswer().find(kRefused), std::string::npos) << line << "\n" << program.lastAnswer();
+      }
+      if (c.answer) {
+        ASSERT_TRUE(program.step(c.answer)) << program.errors();
+        EXPECT_EQ(program.lastAnswer().find(kQuestion), std::string::npos) << program.lastAnswer();
+        ASSERT_TRUE(program.step("swipe 1 Reminder")) << program.errors();
+        EXPECT_NE(program.lastAnswer().find(c.reminder), std::string::npos) << program.lastAnswer();
+      }
+      program.type("quit\n");
+      EXPECT_TRUE(program.wait().exitedCleanly());
+    }
+    EXPECT_EQ(keptAnswer(device), c.kept);
+
+    TypedProgram again(device.path());
+    ASSERT_TRUE(again.step("screen")) << again.errors();
+    EXPECT_EQ(again.lastAnswer().find(kQuestion) != std::string::npos, c.answer == nullptr) << again.lastAnswer();
+    if (c.answer) {
+      ASSERT_TRUE(again.step("swipe 1 Reminder")) << again.errors();
+      EXPECT_NE(again.lastAnswer().find(c.reminder), std::string::npos) << again.lastAnswer();
+    }
+    again.type("quit\n");
+    EXPECT_TRUE(again.wait().exitedCleanly());
+  }
+}
+
+// In the window the question is the system's panel over the app: a click
+// on its Allow answers it, and the app takes clicks again; Escape is its
+// Don't Allow.
+TEST(HostNotificationsTest, TheWindowAsksWithAPanelWhoseAllowAnswersIt) {
+  testing::VirtualDisplay display(1700, 2600);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  constexpr double kScale = 3;  // a phone's pixels a point
+  auto unasked = [&](testing::WindowedProgram& program) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+    while (program.screen().find(kQuestion) != std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return program.screen().find(kQuestion) == std::string::npos;
+  };
+  {
+    DeviceDirectory declined(DeviceDirectory::Notifications::NotAsked);
+    testing::WindowedProgram program(display, declined.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForScreen(kQuestion)) << program.output();
+    program.key("Escape");
+    ASSERT_TRUE(unasked(program)) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+    EXPECT_EQ(keptAnswer(declined), 1);
+  }
+  DeviceDirectory device(DeviceDirectory::Notifications::NotAsked);
+  {
+    testing::WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForScreen(kQuestion)) << program.output();
+    // The panel's two buttons lie under its separators.
+    std::string shown = device.path() + "-question.png";
+    ASSERT_TRUE(program.capture(shown));
+    auto picture = cg::Image::fromFile(shown);
+    std::remove(shown.c_str());
+    ASSERT_TRUE(picture);
+    std::vector<int> separators = testing::panelSeparatorRows(*picture, kScale);
+    ASSERT_EQ(separators.size(), 2u) << "Don't Allow and Allow";
+    program.click(int(195 * kScale), separators[1] + int(22 * kScale));
+    ASSERT_TRUE(unasked(program)) << program.screen();
+    // The add button takes its click now.
+    program.click(int((390 - 14 - 28) * kScale), int((844 - 8 - 45) * kScale));
+    ASSERT_TRUE(program.waitForScreen("TextView (editing)")) << program.screen();
+    ASSERT_TRUE(program.close());
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  EXPECT_EQ(keptAnswer(device), 2);
+}
+
+// A reminder that arrives while the app is in front shows its banner
+// above the screen's text for its five seconds; `tap Quillbox` opens the
+// note and clears its reminder, as tapping the banner does on a device.
+TEST(HostNotificationsTest, TheTerminalPrintsTheBannerAndATapOnItOpensTheNote) {
+  DeviceDirectory device;
+  const std::string banner =
+      "[Quillbox] now: \"It's time to read this note: Call Ann\" (a notification: tap Quillbox opens it)\n";
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                                 "tap +\ntype Shopping\nback\n"
+                                 "advance 65m\nexpect \"Reminder: It's time to read this note: Call Ann\"\nscreen\n"
+                                 "tap Quillbox\nexpect TextView\nexpect \"Call Ann\"\nexpect-not [Quillbox]\nback\n"
+                                 "expect-not (Reminder)\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                                 "advance 65m\nexpect [Quillbox]\nadvance 5s\nexpect-not [Quillbox]\ntap Quillbox\n");
+  const std::string& shown = run.output;
+  size_t screen = shown.find("> screen\n");
+  ASSERT_NE(screen, std::string::npos) << shown << run.errors;
+  // The banner lies across the top of the screen: printed first.
+  EXPECT_EQ(shown.compare(screen + 9, banner.size(), banner), 0) << shown.substr(screen);
+  // The last line finds no banner to tap: its time is up.
+  EXPECT_EQ(run.exitCode, 1) << shown << run.errors;
+  EXPECT_NE(run.errors.find(":26:"), std::string::npos) << run.errors;
+}
+
+}  // namespace
+}  // namespace quillbox

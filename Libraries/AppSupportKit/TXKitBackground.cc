@@ -38,7 +38,7 @@ TXKit::BackgroundTaskIdentifier TXKit::beginBackgroundTaskWithName(const std::st
   auto stored = std::make_shared<std::atomic<BackgroundTaskIdentifier>>(ui::kBackgroundTaskInvalid);
   BackgroundTaskIdentifier task = beginBackgroundTaskWithName(name, [stored, name] {
     BackgroundTaskIdentifier id = stored->load();
-    LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr,
+    LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr,
                "Ending background task %@ (\"%@\") automatically after expiration!",
                static_cast<unsigned long long>(id), name);
     endBackgroundTask(id);

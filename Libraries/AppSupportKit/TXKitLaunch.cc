@@ -35,7 +35,7 @@ void routeLogLinesToTheCrashReporter() {
 }
 
 #define TX_LOG_INFO(text)                                                                          \
-  LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, \
+  LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, \
              std::string(text))
 
 // Every view lays out left to right, except what system alerts show (the

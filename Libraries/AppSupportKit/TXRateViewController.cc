@@ -19,6 +19,9 @@ const ui::Size kCardSize{290, 250};
 void TXRateViewController::loadView() {
   using namespace TXPopupViews;
   setView(panel(kCardSize));
+  // The card's rounded corners (viewDidLoad) show only if its opaque panels
+  // are cut to them.
+  view()->setClipsToBounds(true);
   const double w = kCardSize.width;
 
   viewFaces_ = panel(kCardSize);

@@ -11,7 +11,7 @@
 namespace {
 
 void logRefusal(const char* what, const ui::ViewController& controller) {
-  LKLog::log(true, LKLogLevelAll, LKLogFlagWarning, 0, __FILE__, __func__, __LINE__, nullptr,
+  LKLog::log(true, LKLogLevelInfo, LKLogFlagWarning, 0, __FILE__, __func__, __LINE__, nullptr,
              std::string(what) + " " + controller.typeName());
 }
 

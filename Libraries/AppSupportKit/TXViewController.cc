@@ -5,7 +5,7 @@
 namespace {
 
 void logAppearance(const ui::ViewController& controller, bool animated) {
-  LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, "viewWillAppear", __LINE__, nullptr,
+  LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, "viewWillAppear", __LINE__, nullptr,
              "viewWillAppear:%@ %@ \"%@\"", static_cast<long long>(animated), controller.typeName(),
              controller.title());
 }

@@ -334,6 +334,9 @@ void QBAlertView::makeTable(double& y) {
   if (!cancelButtonTitle_.empty() && !cancelSeparate()) buttonTitles_.push_back(cancelButtonTitle_);
   tableView_ = std::make_shared<ui::TableView>(ui::TableViewStyle::Plain);
   tableView_->setBackgroundColor(ui::Color::clear());
+  // Each row draws its own separator and the last none; the table's own
+  // lines would double them and put one under the last row.
+  tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   tableView_->setScrollEnabled(false);
   tableView_->setClipsToBounds(false);
   tableView_->registerCell("cell", [] { return std::make_shared<QBAlertViewCell>("cell"); });

@@ -34,6 +34,9 @@ ui::ShapeLayer& QBArcLayerView::arcLayer() {
     layer_->arcRadius = radius_;
     layer_->strokeColor = strokeColor_;
     layer_->lineWidth = strokeThickness_;
+    // Both rings end in rounded tips.
+    layer_->lineCap = cg::LineCap::Round;
+    layer_->lineJoin = cg::LineJoin::Bevel;
     configureArc(*layer_);
   }
   return *layer_;

@@ -318,6 +318,12 @@ void ImageContext::strokePath(const Path& path) {
     detail::appendPath(cr_, path);
     setSource(cr_, state_.stroke);
     cairo_set_line_width(cr_, state_.lineWidth);
+    cairo_set_line_cap(cr_, state_.lineCap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : state_.lineCap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, state_.lineJoin == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                             : state_.lineJoin == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                  : CAIRO_LINE_JOIN_MITER);
     cairo_stroke(cr_);
   });
 }

@@ -1,8 +1,9 @@
 // A bitmap drawing context of a size in points and a scale (pixels per
 // point), y growing downwards as on the platform's image contexts. Fills,
 // strokes, paths, images and text are drawn with the current state: colours,
-// line width, alpha, blend mode, shadow and transform, which saveState and
-// restoreState keep on a stack. makeImage() takes the picture as a cg::Image.
+// line width, cap and join, alpha, blend mode, shadow and transform, which
+// saveState and restoreState keep on a stack. makeImage() takes the picture
+// as a cg::Image.
 //
 // Every drawing operation is composed as one layer: drawn on its own, then
 // its shadow (offset in points, blurred by `blur` points), then the layer
@@ -18,6 +19,7 @@
 #include "Platform/Graphics/BlendMode.h"
 #include "Platform/Graphics/Geometry.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/LineStyle.h"
 #include "Platform/Graphics/Path.h"
 #include "Platform/Graphics/Rgba.h"
 #include "Platform/Graphics/TextLayout.h"
@@ -60,6 +62,8 @@ class ImageContext {
   void setFillColor(Rgba color) { state_.fill = color; }
   void setStrokeColor(Rgba color) { state_.stroke = color; }
   void setLineWidth(double width) { state_.lineWidth = width; }
+  void setLineCap(LineCap cap) { state_.lineCap = cap; }
+  void setLineJoin(LineJoin join) { state_.lineJoin = join; }
   void setAlpha(double alpha) { state_.alpha = alpha; }
   void setBlendMode(BlendMode mode) { state_.blend = mode; }
   // A colour of alpha 0 means no shadow.
@@ -115,6 +119,8 @@ class ImageContext {
     Rgba fill = Rgba::black();
     Rgba stroke = Rgba::black();
     double lineWidth = 1;
+    LineCap lineCap = LineCap::Butt;
+    LineJoin lineJoin = LineJoin::Miter;
     double alpha = 1;
     BlendMode blend = BlendMode::Normal;
     Point shadowOffset;

@@ -14,6 +14,7 @@
 #include "Platform/UIKit/ProgressViews.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TextDrawing.h"
+#include "Platform/UIKit/ViewDrawing.h"
 #include "Platform/UIKit/VisualEffectView.h"
 
 namespace ui {
@@ -68,7 +69,11 @@ void Button::drawRect(const Rect&) {
   uint32_t s = state();
   if (ImagePtr background = backgroundImageForState(s)) drawImageIn(context, *background, bounds(), *this);
   if (ImagePtr image = imageForState(s); image && !imageView_->isHidden()) {
+    // The image stands for the image view, so it casts that view's shadow.
+    context.saveState();
+    setLayerShadow(context, imageView_->layer());
     drawImageIn(context, *image, imageView_->frame(), *this);
+    context.restoreState();
   }
   if (titleLabel_->isHidden()) return;
   if (attributedTitleForState(s)) {

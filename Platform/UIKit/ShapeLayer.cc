@@ -48,6 +48,8 @@ std::shared_ptr<const cg::Image> ShapeLayer::render() const {
     part.addArc(arcCenter, arcRadius, startAngle + sweep * from, startAngle + sweep * to, sweep >= 0);
     context.setStrokeColor(rgba(*strokeColor));
     context.setLineWidth(lineWidth);
+    context.setLineCap(lineCap);
+    context.setLineJoin(lineJoin);
     context.strokePath(part);
   }
   if (maskImage) {

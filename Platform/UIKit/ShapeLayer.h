@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/LineStyle.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Geometry.h"
 #include "Platform/UIKit/LayerAnimation.h"
@@ -28,6 +29,10 @@ class ShapeLayer {
   std::shared_ptr<const Color> strokeColor;
   std::shared_ptr<const Color> fillColor;  // null: no fill
   double lineWidth = 1;
+  // How the shown part of the arc ends and turns (the platform's defaults:
+  // square-cut ends, mitred corners).
+  cg::LineCap lineCap = cg::LineCap::Butt;
+  cg::LineJoin lineJoin = cg::LineJoin::Miter;
   double strokeStart = 0;
   double strokeEnd = 1;
   // "transform.rotation": radians about the centre of the frame, clockwise

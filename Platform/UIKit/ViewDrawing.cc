@@ -40,16 +40,9 @@ void drawContents(cg::ImageContext& context, View& view) {
   Rect bounds = view.bounds();
   Rect box(0, 0, bounds.width(), bounds.height());
   cg::Path shape = layer.cornerRadius() > 0 ? cg::Path::roundedRect(box, layer.cornerRadius()) : cg::Path::rect(box);
-  bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor() && layer.shadowColor()->alpha() > 0;
-  bool group = view.alpha() < 1 || shadow;
-
   context.saveState();
-  if (shadow) {
-    auto color = layer.shadowColor()->withAlphaComponent(layer.shadowColor()->alpha() * layer.shadowOpacity());
-    // A layer's shadow radius is about half of a drawing shadow's blur.
-    context.setShadow({layer.shadowOffset().width, layer.shadowOffset().height}, 2 * layer.shadowRadius(),
-                      rgba(*color));
-  }
+  bool shadow = setLayerShadow(context, layer);
+  bool group = view.alpha() < 1 || shadow;
   if (view.alpha() < 1) context.setAlpha(view.alpha());
   if (group) context.beginTransparencyLayer();
 
@@ -86,6 +79,15 @@ void drawContents(cg::ImageContext& context, View& view) {
 }
 
 }  // namespace
+
+bool setLayerShadow(cg::ImageContext& context, const Layer& layer) {
+  if (!(layer.shadowOpacity() > 0 && layer.shadowColor() && layer.shadowColor()->alpha() > 0)) return false;
+  auto color = layer.shadowColor()->withAlphaComponent(layer.shadowColor()->alpha() * layer.shadowOpacity());
+  // A layer's shadow radius is about half of a drawing shadow's blur.
+  context.setShadow({layer.shadowOffset().width, layer.shadowOffset().height}, 2 * layer.shadowRadius(),
+                    rgba(*color));
+  return true;
+}
 
 void drawViewHierarchy(cg::ImageContext& context, View& view) {
   if (!drawn(view)) return;

@@ -24,6 +24,10 @@ void drawViewHierarchy(cg::ImageContext& context, View& view);
 // (a view the platform places outside any tree: a bar button's own view).
 void drawViewHierarchy(cg::ImageContext& context, View& view, Point origin);
 
+// Sets `context`'s shadow to the one `layer` casts; false (and nothing
+// set) when it casts none.
+bool setLayerShadow(cg::ImageContext& context, const Layer& layer);
+
 // An outline of `rect` with `label` inside: how a view the host cannot
 // draw faithfully shows in a picture.
 void drawLabelledOutline(cg::ImageContext& context, const Rect& rect, const std::string& label);

@@ -30,6 +30,8 @@ advance 2
 expect "Try our beautiful more apps!"
 expect-order "Paint" "Scanner"
 expect "(Badge)"
+# For more-apps-check.py: the icons' shadows.
+shot more-apps.png
 tap CloseX
 advance 2
 background

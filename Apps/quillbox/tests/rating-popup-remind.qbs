@@ -10,6 +10,8 @@ foreground
 wait
 expect "Hi, what do you think about Quillbox?"
 expect-not Alert "Rate Quillbox"
+# For rating-popup-check.py: the card's corners.
+shot rating-popup.png
 tap Close
 expect-not "Hi, what do you think about Quillbox?"
 advance 23h

@@ -9,6 +9,7 @@
 #include "Libraries/AppSupportKit/QBRate.h"
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Libraries/AppSupportKit/TXKit.h"
+#include "Libraries/AppSupportKit/tests/kit_log_lines.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
 #include "Libraries/Logging/LKLog.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -84,6 +85,8 @@ TEST_F(TXKitLaunchTest, FirstLaunchCountsAUseAndHidesWhatsNewUntilTheVersionIsAc
 
   ns::Clock::advance(kDay);
   EXPECT_EQ(kit.firstUsed(), kStart) << "stamped once";
+  auto collector = std::make_shared<kit_log_testing::LineCollector>();
+  LKLog::addLogger(collector);
   post(ui::kApplicationWillResignActiveNotification);
   post(ui::kApplicationDidEnterBackgroundNotification);
   post(ui::kApplicationWillEnterForegroundNotification);
@@ -101,6 +104,15 @@ TEST_F(TXKitLaunchTest, FirstLaunchCountsAUseAndHidesWhatsNewUntilTheVersionIsAc
   }
   EXPECT_EQ(lifecycle, (std::vector<std::string>{"ApplicationWillResignActive", "ApplicationDidEnterBackground",
                                                  "ApplicationWillEnterForeground"}));
+  // Info lines, through the kit's mask of error, warning and info.
+  LKLog::removeLogger(collector);
+  std::vector<kit_log_testing::LoggedLine> logged;
+  for (const auto& l : collector->logged())
+    if (l.text.starts_with("Application")) logged.push_back(l);
+  EXPECT_EQ(logged, (std::vector<kit_log_testing::LoggedLine>{
+                        {"ApplicationWillResignActive", LKLogLevelInfo, LKLogFlagInfo},
+                        {"ApplicationDidEnterBackground", LKLogLevelInfo, LKLogFlagInfo},
+                        {"ApplicationWillEnterForeground", LKLogLevelInfo, LKLogFlagInfo}}));
 }
 
 TEST_F(TXKitLaunchTest, AnUpdateMayShowWhatsNewAgainAndStaysAnUpdateUntilAccepted) {

@@ -4,14 +4,13 @@
 // alert, the masked icon and background tasks that end themselves.
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "Libraries/AppSupportKit/TXAppStore.h"
 #include "Libraries/AppSupportKit/TXConfig.h"
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Libraries/AppSupportKit/TXViewController.h"
-#include "Libraries/Logging/LKAbstractLogger.h"
+#include "Libraries/AppSupportKit/tests/kit_log_lines.h"
 #include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -209,22 +208,8 @@ TEST_F(TXKitUtilitiesTest, TheIconIsMaskedByTheKitsMask) {
   EXPECT_EQ(bitmap.pixel(w / 2, h / 2), plain->bitmap()->pixel(w / 2, h / 2));
 }
 
-// Keeps the text of every line logged while it is added.
-class LineCollector : public LKAbstractLogger {
- public:
-  void logMessage(const LKLogMessage& message) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(message.message());
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using kit_log_testing::LineCollector;
+using kit_log_testing::LoggedLine;
 
 TEST_F(TXKitUtilitiesTest, AnExpiredTaskEndsItselfWithALogLine) {
   auto collector = std::make_shared<LineCollector>();
@@ -242,14 +227,17 @@ TEST_F(TXKitUtilitiesTest, AnExpiredTaskEndsItselfWithALogLine) {
   EXPECT_EQ(TXKit::activeBackgroundTaskCount(), 0u);
   LKLog::flushLog();
   LKLog::removeLogger(collector);
-  auto lines = collector->lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "Ending background task " + std::to_string(task) + " (\"Upload\") automatically after expiration!"),
-            1)
-      << ::testing::PrintToString(lines);
+  // An info line, through the kit's mask of error, warning and info.
+  const LoggedLine ended{
+      "Ending background task " + std::to_string(task) + " (\"Upload\") automatically after expiration!",
+      LKLogLevelInfo, LKLogFlagInfo};
+  auto logged = collector->logged();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), ended), 1) << ::testing::PrintToString(logged);
 }
 
-TEST_F(TXKitUtilitiesTest, TheKitsControllersLogEachAppearance) {
+// Each appearance is an info line and a refused presentation a warning,
+// all through the kit's mask of error, warning and info.
+TEST_F(TXKitUtilitiesTest, TheKitsControllersLogEachAppearanceAndTheManagerARefusal) {
   auto collector = std::make_shared<LineCollector>();
   LKLog::addLogger(collector);
   auto table = std::make_shared<TXTableViewController>();
@@ -258,10 +246,14 @@ TEST_F(TXKitUtilitiesTest, TheKitsControllersLogEachAppearance) {
   TXUIManager::presentViewController(table, true);
   advance(1);
   TXUIManager::presentViewController(plain, false);
+  TXUIManager::presentViewController(plain, false);
   LKLog::flushLog();
   LKLog::removeLogger(collector);
-  EXPECT_EQ(collector->lines(), (std::vector<std::string>{"viewWillAppear:1 TXTableViewController \"Backups\"",
-                                                          "viewWillAppear:0 TXViewController \"\""}));
+  EXPECT_EQ(collector->logged(),
+            (std::vector<LoggedLine>{
+                {"viewWillAppear:1 TXTableViewController \"Backups\"", LKLogLevelInfo, LKLogFlagInfo},
+                {"viewWillAppear:0 TXViewController \"\"", LKLogLevelInfo, LKLogFlagInfo},
+                {"Not presenting a controller already shown: TXViewController", LKLogLevelInfo, LKLogFlagWarning}}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "Libraries/UIComponents/QBArcLayerView.h"
 #include "Libraries/UIComponents/QBIndefiniteAnimatedView.h"
 #include "Libraries/UIComponents/QBProgressAnimatedView.h"
 #include "Libraries/UIComponents/QBRadialGradientLayer.h"
@@ -80,6 +81,54 @@ TEST_F(RingTest, ProgressRingDrawsTheShownFractionFromTheTop) {
   // Out of its superview the layer is forgotten.
   ring->removeFromSuperview();
   EXPECT_EQ(ring->currentLayer(), nullptr);
+}
+
+// Both HUD rings end in round tips: just past either end of the shown arc,
+// within half the stroke's thickness, the tip is drawn; further on nothing.
+TEST_F(RingTest, HudRingsEndInRoundTips) {
+  auto superview = std::make_shared<ui::View>(ui::Rect(0, 0, 100, 100));
+  auto ring = std::make_shared<QBProgressAnimatedView>();
+  auto spinner = std::make_shared<QBIndefiniteAnimatedView>();
+  for (QBArcLayerView* view : {static_cast<QBArcLayerView*>(ring.get()), static_cast<QBArcLayerView*>(spinner.get())}) {
+    view->setRadius(24);
+    view->setStrokeThickness(6);
+    view->setStrokeColor(ui::Color::black());
+    view->sizeToFit();
+  }
+  ring->setStrokeEnd(0.25);
+  superview->addSubview(ring);
+  superview->addSubview(spinner);
+  const double scale = 2, radius = 24;
+  const ui::Point c{32, 32};  // the square's side is 2 * (24 + 3 + 5)
+  auto ringPicture = throughPNG(ui::ScreenPicture::capture(*ring, scale), "ring-tips");
+  // At rest the spinner's arc runs over two turns from the top, shown
+  // from 0.015 to 0.485 of them: its head stands short of the top.
+  auto spinnerPicture = throughPNG(ui::ScreenPicture::capture(*spinner, scale), "spinner-tips");
+  ASSERT_TRUE(ringPicture && spinnerPicture);
+  const double spinnerHead = 3 * kPi / 2 + 4 * kPi * 0.485;
+  struct Case {
+    const char* what;
+    const cg::Image* picture;
+    double end;   // the angle where the arc ends
+    double past;  // points along the circle past that end (minus: before the start)
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"ring's start", ringPicture.get(), -kPi / 2, -2, true},
+      {"ring's start, beyond the tip", ringPicture.get(), -kPi / 2, -4.5, false},
+      {"ring's end", ringPicture.get(), 0, 2, true},
+      {"ring's end, beyond the tip", ringPicture.get(), 0, 4.5, false},
+      {"spinner's head", spinnerPicture.get(), spinnerHead, 2, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int a = alphaAt(*k.picture, scale, c, radius, k.end + k.past / radius);
+    if (k.drawn) {
+      EXPECT_GT(a, 100);
+    } else {
+      EXPECT_LT(a, 10);
+    }
+  }
 }
 
 TEST_F(RingTest, SpinnerIsMaskedIntoATail) {

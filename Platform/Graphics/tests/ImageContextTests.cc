@@ -29,6 +29,50 @@ TEST(ImageContextTest, OpaqueContextFillsAndStrokesAtItsScale) {
   EXPECT_EQ(image->pixel(2, 15), (Pixel{0, 0, 0, 255}));         // on the frame
 }
 
+// An open path, 10 wide, from (10, 40) right to (40, 40) and up to
+// (40, 10): how its start ends and how its corner turns, by the pixels
+// just beyond them.
+TEST(ImageContextTest, LineCapsAndJoinsShapeTheEndsAndCorners) {
+  using cg::LineCap;
+  using cg::LineJoin;
+  struct Case {
+    LineCap cap;
+    LineJoin join;
+    bool pastTheStart;    // (7, 40): within half the width of the start
+    bool pastTheSquare;   // (6, 36): only a square end reaches it
+    bool nearTheCorner;   // (43, 43): outside a bevel, inside a round join
+    bool atTheCorner;     // (44, 44): only a mitre reaches it
+  };
+  const Case cases[] = {
+      {LineCap::Butt, LineJoin::Miter, false, false, true, true},
+      {LineCap::Round, LineJoin::Bevel, true, false, false, false},
+      {LineCap::Square, LineJoin::Round, true, true, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.cap) * 10 + static_cast<int>(k.join));
+    ImageContext ctx({50, 50}, false, 4);
+    ctx.setStrokeColor(Rgba::black());
+    ctx.setLineWidth(10);
+    ctx.setLineCap(k.cap);
+    ctx.setLineJoin(k.join);
+    Path path;
+    path.moveTo({10, 40});
+    path.lineTo({40, 40});
+    path.lineTo({40, 10});
+    ctx.strokePath(path);
+    auto image = ctx.makeImage();
+    ASSERT_TRUE(image);
+    auto alpha = [&](double x, double y) { return image->pixel(static_cast<int>(x * 4), static_cast<int>(y * 4)).a; };
+    auto drawn = [&](double x, double y) { return alpha(x, y) > 200; };
+    auto empty = [&](double x, double y) { return alpha(x, y) < 50; };
+    EXPECT_TRUE(drawn(25, 40));  // the line itself
+    EXPECT_TRUE(k.pastTheStart ? drawn(7, 40) : empty(7, 40));
+    EXPECT_TRUE(k.pastTheSquare ? drawn(6, 36) : empty(6, 36));
+    EXPECT_TRUE(k.nearTheCorner ? drawn(43, 43) : empty(43, 43));
+    EXPECT_TRUE(k.atTheCorner ? drawn(44, 44) : empty(44, 44));
+  }
+}
+
 TEST(ImageContextTest, AnImageLongerThanTheLargestSideIsNotMade) {
   // 32767 pixels is the most; one more (at the scale) makes no image, not
   // an image with nothing in it.

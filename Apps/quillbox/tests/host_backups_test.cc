@@ -141,7 +141,7 @@ TEST_F(HostBackupsTest, NoSaveOrMailReadsABackupThroughALink) {
   };
   for (const Case& c : {Case{"the file", false}, Case{"its folder", true}}) {
     SCOPED_TRACE(c.what);
-    DeviceDirectory device, outside, out;
+    DeviceDirectory device, outside{DeviceDirectory::Notifications::NotAsked}, out{DeviceDirectory::Notifications::NotAsked};
     TypedProgram program(device.path());
     step(program, "back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait");
     const fs::path folder = device.path("App/Documents/backups.Notes");
@@ -275,7 +275,7 @@ TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
   };
   for (const Ending& ending : {Ending{"SIGTERM", SIGTERM}, Ending{"Ctrl+C", SIGINT}, Ending{"quit", 0}}) {
     SCOPED_TRACE(ending.name);
-    DeviceDirectory device, out;
+    DeviceDirectory device, out{DeviceDirectory::Notifications::NotAsked};
     testing::RunningProgram program(device.path(), {"--log"});
     program.type("back\ntap Settings\ntap Last Backup\ntap Backup now\nwait\ntap 1\nwait\n");
     ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("\"Save in\"") != o.npos; }))

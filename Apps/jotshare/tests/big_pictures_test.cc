@@ -143,7 +143,8 @@ TEST(BigPicturesTest, ThePicturesOfOneTextShareOneBudget) {
   // The first launch makes the note; the second opens it from the store.
   const std::string quillbox = shellQuoted(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox") + " --device " +
                                shellQuoted(device) + " --script ";
-  put(scratch.path("import.qbs"), "expect Trip\nquit\n");
+  // The device is new to Quillbox: its first launch asks about notifications.
+  put(scratch.path("import.qbs"), "tap Allow\nexpect Trip\nquit\n");
   ASSERT_EQ(std::system((quillbox + shellQuoted(scratch.path("import.qbs")) + " </dev/null >/dev/null").c_str()), 0);
   const std::string shot = scratch.path("note.png");
   put(scratch.path("open.qbs"), "tap Trip\nexpect [picture 8000 x 8000 pixels]\nshot " + shot + "\nquit\n");

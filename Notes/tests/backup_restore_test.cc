@@ -4,11 +4,13 @@
 // (opening the backup included) does not grow with the notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 
-#include "Notes/BackupRestore.h"
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
 #include "Notes/NTData.h"
 #include "Notes/tests/AppChildRun.h"
@@ -74,6 +76,63 @@ TEST_F(BackupRestoreTest, ManyNotesGoInAsOneBlockPerFolderWithTheOrdersOfOneByOn
   for (int j = 0; j < 600; ++j) expected += "Notes 1 " + std::to_string(j) + " n" + std::to_string(599 - j) + "\n";
   expected += "Notes 1 600 " + std::string(kFirstNote).substr(0, 12) + "\n";
   EXPECT_EQ(storedNotes(storePath()), expected);
+}
+
+// Counts the notes a context hears inserted, each time it processes its
+// changes.
+struct InsertedNotes : cd::ContextChangeObserver {
+  std::vector<size_t> heard;
+  void contextObjectsDidChange(const cd::ObjectChanges& changes) override {
+    size_t notes = 0;
+    for (const auto& o : changes.inserted) notes += o->entity().name() == NTNote::kEntityName;
+    if (notes) heard.push_back(notes);
+  }
+};
+
+// The app's restore, off the main thread: it tells each percent it does,
+// and once it is in, the app's context hears its notes a batch at a time.
+// While restores are stopped (as the program ends), one started ends at
+// once, stopped, with nothing restored; once they resume it restores.
+TEST_F(BackupRestoreTest, ARestoreOffTheMainThreadReachesTheContextByBatchesAndNoneStartsWhileStopped) {
+  launch();
+  NTBackupsManager::Folders folders;
+  std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
+  for (int i = 0; i < 600; ++i) {
+    folders["Later"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
+    choices[0].notes.push_back(uint32_t(i));
+  }
+  auto app = delegate_->managedObjectContext();
+  auto restore = [&](std::vector<float>* shares) {
+    std::optional<BackupRestore::Ending> ending;
+    BackupRestore::start(
+        app, folders, choices, [shares](float share) { if (shares) shares->push_back(share); },
+        [&](const BackupRestore::Ending& e) { ending = e; });
+    dispatch::RunLoop::main().runUntil([&] { return ending.has_value(); }, 120);
+    return ending;
+  };
+  const std::string before = storedNotes(storePath());
+
+  BackupRestore::stopAll();
+  auto stopped = restore(nullptr);
+  BackupRestore::resume();
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_FALSE(stopped->restored);
+  EXPECT_EQ(storedNotes(storePath()), before);
+
+  InsertedNotes inserted;
+  app->addChangeObserver(&inserted);
+  std::vector<float> shares;
+  auto ended = restore(&shares);
+  app->removeChangeObserver(&inserted);
+  ASSERT_TRUE(ended && ended->restored);
+  EXPECT_FALSE(ended->stopped);
+  EXPECT_EQ(ended->restored->notes, 600u);
+  EXPECT_EQ(inserted.heard, (std::vector<size_t>{256, 256, 88})) << "the context hears the notes batch by batch";
+  ASSERT_EQ(shares.size(), 100u) << "each percent once";
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_EQ(shares.back(), 1.0f);
+  EXPECT_EQ(notesOf(NTData::folderNamed(context(), "Later")).size(), 600u);
 }
 
 // Notes of an archive whose texts at odd places cannot be read.

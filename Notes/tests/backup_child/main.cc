@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "Notes/BackupRestore.h"
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/NTBackupsManager.h"
 #include "Notes/NTData.h"
 #include "Notes/NTDataModel.h"
@@ -88,7 +88,8 @@ long peakKiB() {
 }
 
 // Opens the backup and restores every note of it into the store, as the
-// preview does with every note checked.
+// preview does with every note checked (its steps are told on the
+// restore's own thread).
 int restore(cd::PersistentContainer& container, const std::string& archive, int killAt) {
   int steps = 0;
   BackupRestore::setStepObserver([&](std::string_view) {
@@ -114,7 +115,15 @@ int restore(cd::PersistentContainer& container, const std::string& archive, int 
     choices.push_back({title, {}});
     for (size_t i = 0; i < notes.size(); ++i) choices.back().notes.push_back(uint32_t(i));
   }
-  auto restored = BackupRestore::restoreNotes(*container.viewContext(), *folders, choices);
+  // As the preview restores: off the main thread, then merged into the
+  // view context.
+  std::optional<BackupRestore::Restored> restored;
+  bool ended = false;
+  BackupRestore::start(container.viewContext(), *folders, choices, nullptr, [&](const BackupRestore::Ending& ending) {
+    restored = ending.restored;
+    ended = true;
+  });
+  dispatch::RunLoop::main().runUntil([&] { return ended; }, 900);
   std::printf("restored %zu\nunreadable %zu\nregistered %zu\nsteps %d\npeak %ld\n",
               restored ? restored->notes : 0, restored ? restored->unreadable : 0,
               container.viewContext()->registeredObjectCount(), steps, peakKiB());

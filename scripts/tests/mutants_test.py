@@ -210,7 +210,6 @@ PROJECT = {
         set(CMAKE_CXX_STANDARD 20)
         find_package(GTest REQUIRED)
         enable_testing()
-        include(GoogleTest)
         add_library(shelf STATIC shelf.cc)
         target_include_directories(shelf PUBLIC "${CMAKE_SOURCE_DIR}")
         add_executable(shelf_child child.cc)
@@ -219,7 +218,10 @@ PROJECT = {
         target_link_libraries(shelf_tests PRIVATE shelf GTest::gtest_main)
         target_compile_definitions(shelf_tests PRIVATE SHELF_CHILD="$<TARGET_FILE:shelf_child>")
         add_dependencies(shelf_tests shelf_child)
-        gtest_discover_tests(shelf_tests)
+        # One ctest test a case, named and filtered as the project's own are.
+        foreach(case HoldsAtMostEight AChildDoubles WeaklyTested FirstOfTwo FailsAfterItsFirstRun)
+          add_test(NAME Shelf.${case} COMMAND shelf_tests --gtest_filter=Shelf.${case})
+        endforeach()
         """,
     "shelf.h": """\
         #pragma once

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 
 #include "Apps/quillbox/HelpText.h"
+#include "Apps/quillbox/PictureFile.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 
 namespace jotshare {
@@ -53,6 +56,7 @@ the text as one change, and one line pasted into a command half typed goes into 
   done           hand the text over to Quillbox and end
   cancel         end without handing anything over
   screen         show the screen again
+  shot FILE      write the screen as a PNG picture to FILE
   expect TEXT    fail unless TEXT is on the screen
   help           this list)";
 }
@@ -113,6 +117,14 @@ Result ShareSession::run(const quillbox::HostCommand& c) {
     auto button = controller_->doneButton();
     if (button && (c.text == button->displayTitle() || c.text == button->accessibilityIdentifier())) return done();
     return acted(ui::Input::tap(c.text));
+  }
+  if (w == "shot") {
+    if (c.text.empty()) return failed("usage: shot FILE");
+    // A relative name is taken from the directory the program started in.
+    const std::string path = std::filesystem::absolute(c.text).lexically_normal().string();
+    std::string why;
+    if (!quillbox::writePictureFile([] { return ui::ScreenPicture::capture(); }, path, &why)) return failed(why);
+    return Result{true, false, "Wrote " + c.text + "."};
   }
   if (w == "expect") {
     if (c.text.empty()) return failed("usage: expect TEXT");

@@ -20,6 +20,9 @@ namespace {
 using Result = ShareSession::Result;
 
 Result failed(std::string why) { return Result{false, false, std::move(why)}; }
+// The title of the bar's cancel button.
+constexpr const char* kCancelTitle = "Cancel";
+
 Result acted(bool done) {
   if (!done) return failed(ui::Input::lastFailure());
   return Result{true, true, {}};
@@ -82,6 +85,14 @@ Result ShareSession::done() {
   return Result{true, true, {}};  // the screen shows why
 }
 
+Result ShareSession::cancel() {
+  // An alert in front is answered first: the refusal's ends the share.
+  if (controller_->presentedViewController()) ui::Input::pressCancelAction();
+  if (!ended() && !ui::Input::pressBarButton(kCancelTitle)) return acted(false);
+  cancelled_ = true;
+  return Result{true, false, "Cancelled: nothing was handed over."};
+}
+
 Result ShareSession::run(const std::string& line) {
   auto command = quillbox::HostCommand::parse(line);
   if (!command) return {};
@@ -104,18 +115,14 @@ Result ShareSession::run(const quillbox::HostCommand& c) {
   if (w == "help" || w == "?") return Result{true, false, quillbox::wrapHelp(help(), quillbox::helpWidth(STDOUT_FILENO))};
   if (w == "screen") return Result{true, true, {}};
   if (w == "done") return done();
-  if (w == "cancel") {
-    // An alert in front is answered first: the refusal's ends the share.
-    if (controller_->presentedViewController()) ui::Input::pressCancelAction();
-    if (!ended() && !ui::Input::pressBarButton("Cancel")) return acted(false);
-    cancelled_ = true;
-    return Result{true, false, "Cancelled: nothing was handed over."};
-  }
+  if (w == "cancel") return cancel();
   if (w == "tap") {
     if (c.text.empty()) return failed("usage: tap TEXT");
     // The Done button goes by the extension's name: tapping it is `done`.
     auto button = controller_->doneButton();
     if (button && (c.text == button->displayTitle() || c.text == button->accessibilityIdentifier())) return done();
+    // The bar's Cancel ends the share as `cancel` does, and says so.
+    if (!controller_->presentedViewController() && c.text == kCancelTitle) return cancel();
     return acted(ui::Input::tap(c.text));
   }
   if (w == "shot") {

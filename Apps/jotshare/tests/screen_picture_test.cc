@@ -3,6 +3,7 @@
 // the app icon standing as the title with its gray shadow under it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -52,6 +53,26 @@ TEST(ScreenPictureTest, ShotDrawsTheBarWithTheIconAndItsShadow) {
   EXPECT_FALSE(isIconRed(under));
   EXPECT_GT(brightness(beside) - brightness(under), 40)
       << "under the icon " << brightness(under) << ", beside it " << brightness(beside);
+}
+
+TEST(ScreenPictureTest, AShotThatCannotBeWrittenSaysWhyAndFailsTheScript) {
+  DeviceDirectory scratch;
+  struct Case {
+    std::string line, said;
+  };
+  const Case cases[] = {
+      {"shot", "usage: shot FILE"},
+      {"shot " + scratch.path("no such folder/screen.png"), "cannot write " + scratch.path("no such folder/screen.png")},
+  };
+  for (const Case& c : cases) {
+    const std::string script = scratch.path("shot.jss");
+    std::ofstream(script) << c.line << "\n";
+    auto run = runCommand("echo 'Water the plants' | " + shellQuoted(kJotshare) + " --device " +
+                          shellQuoted(scratch.path("device")) + " --script " + shellQuoted(script) + " 2>&1");
+    EXPECT_NE(run.printed.find(c.said), std::string::npos) << c.line << "\n" << run.printed;
+    EXPECT_TRUE(run.exitedWith(1)) << c.line;
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.path("no such folder")));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 
 #include "Apps/quillbox/HelpText.h"
+#include "Apps/quillbox/PictureFile.h"
 #include "Apps/quillbox/TextEntry.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 
 namespace jotshare {
@@ -17,6 +20,9 @@ namespace {
 using Result = ShareSession::Result;
 
 Result failed(std::string why) { return Result{false, false, std::move(why)}; }
+// The title of the bar's cancel button.
+constexpr const char* kCancelTitle = "Cancel";
+
 Result acted(bool done) {
   if (!done) return failed(ui::Input::lastFailure());
   return Result{true, true, {}};
@@ -53,6 +59,7 @@ the text as one change, and one line pasted into a command half typed goes into 
   done           hand the text over to Quillbox and end
   cancel         end without handing anything over
   screen         show the screen again
+  shot FILE      write the screen as a PNG picture to FILE
   expect TEXT    fail unless TEXT is on the screen
   help           this list)";
 }
@@ -78,6 +85,14 @@ Result ShareSession::done() {
   return Result{true, true, {}};  // the screen shows why
 }
 
+Result ShareSession::cancel() {
+  // An alert in front is answered first: the refusal's ends the share.
+  if (controller_->presentedViewController()) ui::Input::pressCancelAction();
+  if (!ended() && !ui::Input::pressBarButton(kCancelTitle)) return acted(false);
+  cancelled_ = true;
+  return Result{true, false, "Cancelled: nothing was handed over."};
+}
+
 Result ShareSession::run(const std::string& line) {
   auto command = quillbox::HostCommand::parse(line);
   if (!command) return {};
@@ -100,19 +115,23 @@ Result ShareSession::run(const quillbox::HostCommand& c) {
   if (w == "help" || w == "?") return Result{true, false, quillbox::wrapHelp(help(), quillbox::helpWidth(STDOUT_FILENO))};
   if (w == "screen") return Result{true, true, {}};
   if (w == "done") return done();
-  if (w == "cancel") {
-    // An alert in front is answered first: the refusal's ends the share.
-    if (controller_->presentedViewController()) ui::Input::pressCancelAction();
-    if (!ended() && !ui::Input::pressBarButton("Cancel")) return acted(false);
-    cancelled_ = true;
-    return Result{true, false, "Cancelled: nothing was handed over."};
-  }
+  if (w == "cancel") return cancel();
   if (w == "tap") {
     if (c.text.empty()) return failed("usage: tap TEXT");
     // The Done button goes by the extension's name: tapping it is `done`.
     auto button = controller_->doneButton();
     if (button && (c.text == button->displayTitle() || c.text == button->accessibilityIdentifier())) return done();
+    // The bar's Cancel ends the share as `cancel` does, and says so.
+    if (!controller_->presentedViewController() && c.text == kCancelTitle) return cancel();
     return acted(ui::Input::tap(c.text));
+  }
+  if (w == "shot") {
+    if (c.text.empty()) return failed("usage: shot FILE");
+    // A relative name is taken from the directory the program started in.
+    const std::string path = std::filesystem::absolute(c.text).lexically_normal().string();
+    std::string why;
+    if (!quillbox::writePictureFile([] { return ui::ScreenPicture::capture(); }, path, &why)) return failed(why);
+    return Result{true, false, "Wrote " + c.text + "."};
   }
   if (w == "expect") {
     if (c.text.empty()) return failed("usage: expect TEXT");

@@ -45,6 +45,7 @@ class ShareSession {
  private:
   bool focusText();
   Result done();
+  Result cancel();
 
   std::shared_ptr<ext::ExtensionContext> context_;
   std::shared_ptr<ActionViewController> controller_;

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "Apps/quillbox/NotificationBanner.h"
+#include "Apps/quillbox/PictureFile.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Graphics/ImageContext.h"
-#include "Platform/UIKit/DecodedPictures.h"
 #include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/Screen.h"
 
@@ -28,24 +28,7 @@ std::shared_ptr<const cg::Image> ScreenShots::picture() {
   return context.makeImage();
 }
 
-bool ScreenShots::write(const std::string& path, std::string* why) {
-  ns::Error error;
-  // A text's pictures are decoded aside as it is drawn: the shot shows
-  // them, as the window does once they are there.
-  auto& pictures = ui::DecodedPictures::shared();
-  const uint64_t before = pictures.setAside();
-  auto shown = picture();
-  pictures.awaitAside();
-  if (pictures.setAside() != before) shown = picture();
-  ns::Data png = shown ? shown->pngData(&error) : ns::Data{};
-  if (!shown) error = ns::Error(cg::kImageErrorDomain, 1, {{ns::kLocalizedDescriptionKey, "The screen has no size."}});
-  ns::WriteOptions options;
-  options.atomic = true;
-  options.durable = false;
-  if (!png.empty() && ns::FileManager::defaultManager().writeData(png, path, options, &error)) return true;
-  if (why) *why = "cannot write " + path + ": " + error.localizedDescription();
-  return false;
-}
+bool ScreenShots::write(const std::string& path, std::string* why) { return writePictureFile(picture, path, why); }
 
 bool ScreenShots::start(const std::string& directory, std::string* why) {
   ns::Error error;

@@ -86,8 +86,11 @@ bool visit(View& v, const std::function<bool(View&)>& visitor) {
       return false;
     if (!subs[i]->frame().contains(v.bounds())) continue;
     // Nor below a plain view that covers it all and takes touches (a cover
-    // that swallows them).
-    if (!vc && subs[i]->isUserInteractionEnabled() && subs[i]->subviews().empty()) return false;
+    // that swallows them), or a control that does (a progress HUD's mask,
+    // whose panel lies inside it).
+    if (!vc && subs[i]->isUserInteractionEnabled() &&
+        (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get())))
+      return false;
   }
   return visitor(v);
 }

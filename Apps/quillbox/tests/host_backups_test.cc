@@ -311,5 +311,32 @@ TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
   }
 }
 
+// The HUD's dark mask takes every touch while it shows: a tap, a switch or
+// a bar button under it does nothing, at the terminal as on the device,
+// until the HUD has gone.
+TEST(HostICloudSwitchTest, NothingUnderTheSwitchsHUDTakesATap) {
+  DeviceDirectory device;
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  TypedProgram program(device.path());
+  ASSERT_TRUE(program.step("back\ntap Settings\ntoggle Use iCloud\nexpect \"[HUD] Enabling iCloud\""))
+      << program.output();
+  for (const char* command : {"tap Last Backup", "toggle Auto Backup", "tap Done"}) {
+    ASSERT_TRUE(program.step(command)) << program.output();
+    EXPECT_NE(program.lastAnswer().find("! nothing on screen"), std::string::npos) << command << program.lastAnswer();
+    ASSERT_TRUE(program.step("screen")) << program.output();
+    EXPECT_NE(program.lastAnswer().find("[HUD] Enabling iCloud"), std::string::npos) << command;
+    EXPECT_NE(program.lastAnswer().find("\"Auto Backup\" Switch[off]"), std::string::npos)
+        << command << ": the screen under the HUD changed\n"
+        << program.lastAnswer();
+    EXPECT_EQ(program.lastAnswer().find("Backup now"), std::string::npos) << command;
+  }
+  ASSERT_TRUE(program.step("wait\ntap Last Backup")) << program.output();
+  EXPECT_NE(program.lastAnswer().find("Backup now"), std::string::npos) << program.lastAnswer();
+  program.type("quit\n");
+  EXPECT_TRUE(program.wait().exitedCleanly()) << program.errors();
+}
+
 }  // namespace
 }  // namespace quillbox

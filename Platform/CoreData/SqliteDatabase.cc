@@ -527,12 +527,9 @@ void SqliteDatabase::keepLogOnClose() {
 }
 
 void SqliteDatabase::protectFiles(const std::string& protection) const {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    int fd = ::open((path_ + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    ns::setFileProtection(fd, protection);
-    ::close(fd);
-  }
+  // By path, never through a descriptor of our own: closing one would drop
+  // the locks this process's connections hold on the file.
+  for (const char* suffix : {"", "-wal", "-shm"}) ns::setFileProtectionAt(path_ + suffix, protection);
 }
 
 void SqliteDatabase::close() {

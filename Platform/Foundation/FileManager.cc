@@ -251,6 +251,10 @@ bool setFileProtection(int fd, const std::string& protection) {
   return ::fsetxattr(fd, kProtectionAttribute, protection.data(), protection.size(), 0) == 0;
 }
 
+bool setFileProtectionAt(const std::string& path, const std::string& protection) {
+  return ::lsetxattr(path.c_str(), kProtectionAttribute, protection.data(), protection.size(), 0) == 0;
+}
+
 Error fileError(int err, const std::string& path, bool forWriting, bool missingIsNoSuchFile) {
   int64_t code;
   std::string name = displayName(path);

@@ -240,6 +240,11 @@ void setProcessUmask(uint32_t mask);
 // path may no longer name it. False, with errno, when the file system keeps
 // no such attribute.
 bool setFileProtection(int fd, const std::string& protection);
+// The same for the file at `path`, without opening it (closing any
+// descriptor of a file drops every lock the process holds on it, which a
+// database open in the process relies on). A link at `path` is not
+// followed: the file it points at is left alone.
+bool setFileProtectionAt(const std::string& path, const std::string& protection);
 
 // Turns errno `err` of an operation on `path` into the Cocoa file error the
 // platform reports: `forWriting` picks the write codes (512...) over the

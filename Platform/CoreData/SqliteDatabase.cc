@@ -309,6 +309,16 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
     ns::setError(error, notAFileError(path, S_ISLNK(info.st_mode)));
     return false;
   }
+  // SQLite makes and writes the log, index and journal beside the file
+  // following whatever stands at their names: a link planted there (as the
+  // last connection removed the log) would lead its writes elsewhere.
+  for (const char* companion : {"-wal", "-shm", "-journal"}) {
+    struct stat beside {};
+    if (::lstat((path + companion).c_str(), &beside) == 0 && !S_ISREG(beside.st_mode)) {
+      ns::setError(error, notAFileError(path + companion, S_ISLNK(beside.st_mode)));
+      return false;
+    }
+  }
   // SQLite's refusal of links covers every folder of the path; the folders
   // are taken as they resolve, so that only a link in the file's own place
   // is refused (a device kept in a linked folder opens as before).

@@ -1,7 +1,8 @@
 // A store is never opened through a link in its file's place, nor is a pipe
 // opened as one: SQLite would write whatever the link points at, and a pipe
-// never answers. The opening is refused with the file named; a store in a
-// folder reached through a link (a device kept in a linked folder) opens.
+// never answers; nor through a link beside it, where its log goes. The
+// opening is refused with the file named; a store in a folder reached
+// through a link (a device kept in a linked folder) opens.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -31,12 +32,21 @@ TEST(StoreLinksTest, ALinkOrPipeInTheStoresPlaceIsRefusedByName) {
   ASSERT_EQ(::symlink(outside.c_str(), scratch.path("Notes.sqlite").c_str()), 0);
   ASSERT_EQ(::symlink(scratch.path("not-yet-there.txt").c_str(), scratch.path("Dangling.sqlite").c_str()), 0);
   ASSERT_EQ(::mkfifo(scratch.path("Pipe.sqlite").c_str(), 0600), 0);
+  // Beside a store: its log, index and journal are made through no link.
+  for (const char* companion : {"Log.sqlite-wal", "Index.sqlite-shm", "Journal.sqlite-journal"})
+    ASSERT_EQ(::symlink(outside.c_str(), scratch.path(companion).c_str()), 0);
+  ASSERT_EQ(::mkfifo(scratch.path("PipeBeside.sqlite-shm").c_str(), 0600), 0);
   struct Case {
     const char* name;
     const char* said;
   } cases[] = {{"Notes.sqlite", "\u201cNotes.sqlite\u201d couldn\u2019t be opened because it is a link."},
                {"Dangling.sqlite", "\u201cDangling.sqlite\u201d couldn\u2019t be opened because it is a link."},
-               {"Pipe.sqlite", "\u201cPipe.sqlite\u201d couldn\u2019t be opened because it is not a regular file."}};
+               {"Pipe.sqlite", "\u201cPipe.sqlite\u201d couldn\u2019t be opened because it is not a regular file."},
+               {"Log.sqlite", "\u201cLog.sqlite-wal\u201d couldn\u2019t be opened because it is a link."},
+               {"Index.sqlite", "\u201cIndex.sqlite-shm\u201d couldn\u2019t be opened because it is a link."},
+               {"Journal.sqlite", "\u201cJournal.sqlite-journal\u201d couldn\u2019t be opened because it is a link."},
+               {"PipeBeside.sqlite",
+                "\u201cPipeBeside.sqlite-shm\u201d couldn\u2019t be opened because it is not a regular file."}};
   for (const Case& c : cases) {
     SqliteDatabase db;
     ns::Error error;

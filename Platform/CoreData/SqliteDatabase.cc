@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -218,18 +219,21 @@ uint32_t bigEndian(const unsigned char* p, int bytes) {
 
 // Why a database file's header shows it cut short, if it does. Files that
 // cannot be read, are empty (a new store) or are no database at all are
-// left to SQLite, which says so when it reads them.
-std::optional<std::string> headerDamage(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info;
+// left to SQLite, which says so when it reads them. Read through the
+// connection's own descriptor: closing one of our own would drop every lock
+// this process's connections hold on the file.
+std::optional<std::string> headerDamage(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+    return std::nullopt;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size <= 0) return std::nullopt;
   unsigned char header[100];
-  ssize_t got = ::fstat(fd, &info) == 0 && info.st_size > 0 ? ::pread(fd, header, sizeof header, 0) : 0;
-  ::close(fd);
-  if (got <= 0) return std::nullopt;
+  const int got = static_cast<int>(std::min<sqlite3_int64>(size, sizeof header));
+  if (file->pMethods->xRead(file, header, got, 0) != SQLITE_OK) return std::nullopt;
   static const char kMagic[] = "SQLite format 3";
   if (got < 16 || std::memcmp(header, kMagic, 16) != 0) return std::nullopt;
-  if (got < static_cast<ssize_t>(sizeof header)) return "its header is cut short";
+  if (got < static_cast<int>(sizeof header)) return "its header is cut short";
   uint32_t pageSize = bigEndian(header + 16, 2);
   if (pageSize == 1) pageSize = 65536;
   // The page count is the header's own only while the file's change
@@ -237,8 +241,8 @@ std::optional<std::string> headerDamage(const std::string& path) {
   const uint32_t pages = bigEndian(header + 28, 4);
   if (pages == 0 || bigEndian(header + 24, 4) != bigEndian(header + 92, 4)) return std::nullopt;
   const uint64_t promised = uint64_t{pages} * pageSize;
-  if (promised > static_cast<uint64_t>(info.st_size)) {
-    return "it is cut short (" + std::to_string(info.st_size) + " of " + std::to_string(promised) + " bytes)";
+  if (promised > static_cast<uint64_t>(size)) {
+    return "it is cut short (" + std::to_string(size) + " of " + std::to_string(promised) + " bytes)";
   }
   return std::nullopt;
 }
@@ -499,7 +503,7 @@ bool SqliteDatabase::checkIntegrity(const std::string& path, bool thorough, ns::
   // promise more pages than it holds. With one, a checkpoint cut short may
   // have left exactly that, which the log repairs: the full check decides.
   if (!thorough) {
-    if (auto why = headerDamage(path)) return damaged(*why);
+    if (auto why = headerDamage(db_)) return damaged(*why);
   }
   // The cheap check reads the schema, which a file that is no database (or
   // whose first page was overwritten) fails; the full one reads every page.

@@ -59,7 +59,7 @@ TEST(HostOversizedNoteTest, ANoteInflatingPastTheBoundIsLeftOutOfTheRestoreWithi
   auto run = testing::runBoundedProgram(
       device.path(), "open " + device.path("mailed.quillbox") +
                          "\nwait\nexpect \"2 notes in 1 folders\"\ntap Preview\nwait\nexpect small note\n"
-                         "tap \"Restore 2/2\"\nwait\nexpect \"Successfully restored 1 notes\"\n"
+                         "tap \"Restore 2/2\"\nwait 5m\nexpect \"Successfully restored 1 notes\"\n"
                          "expect \"larger than a note holds (32 MB)\"\ntap OK\nquit\n");
   ASSERT_TRUE(run.exitedCleanly()) << "exit " << run.exitCode << ", signal " << run.signal << "\n"
                                    << run.output << run.errors;

@@ -1,7 +1,8 @@
 // A console reporter that also keeps each benchmark's real time per
 // iteration by function name, so a program can print our time against a
 // reference tool's time as a ratio. A benchmark run several times
-// (Repetitions) counts by the median of its runs.
+// (Repetitions) counts by the median of its runs. The user counters of
+// each benchmark's last run are kept by name too (peak memory and the like).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,9 +17,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
   std::map<std::string, double> cpuSeconds;  // the benchmark thread's CPU time
+  std::map<std::string, std::map<std::string, double>> counters;  // by benchmark, then by counter
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
+      for (const auto& [name, counter] : run.counters) counters[run.run_name.function_name][name] = counter.value;
       if (run.error_occurred || run.iterations <= 0) continue;
       const std::string& name = run.run_name.function_name;
       bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";

@@ -187,24 +187,12 @@ void registerLargeStores() {
   }
 }
 
-class GrowthReporter : public RatioReporter {
- public:
-  std::map<std::string, double> growthMiB;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("peak_growth_MiB");
-      if (it != run.counters.end()) growthMiB[run.run_name.function_name] = it->second.value;
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   registerLargeStores();
   benchmark::Initialize(&argc, argv);
-  GrowthReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-10s %12s %12s %8s\n", "task", "backup (ms)", "tool (ms)", "ratio");
   const std::pair<const char*, const char*> pairs[] = {
@@ -217,11 +205,11 @@ int main(int argc, char** argv) {
   auto small = reporter.seconds.find("Backup2k"), large = reporter.seconds.find("Backup20k");
   if (small != reporter.seconds.end() && large != reporter.seconds.end()) {
     std::printf("\nbackup 2k -> 20k: k = %.3f; peak memory growth %.1f MiB at 2k, %.1f MiB at 20k\n",
-                bench::scalingExponent(small->second, large->second, 2000, 20000), reporter.growthMiB["Backup2k"],
-                reporter.growthMiB["Backup20k"]);
+                bench::scalingExponent(small->second, large->second, 2000, 20000), reporter.counters["Backup2k"]["peak_growth_MiB"],
+                reporter.counters["Backup20k"]["peak_growth_MiB"]);
   }
-  if (reporter.growthMiB.count("Backup100k"))
-    std::printf("peak memory growth %.1f MiB at 100k\n", reporter.growthMiB["Backup100k"]);
+  if (reporter.counters["Backup100k"].count("peak_growth_MiB"))
+    std::printf("peak memory growth %.1f MiB at 100k\n", reporter.counters["Backup100k"]["peak_growth_MiB"]);
   bench::removeScratchDirectory(scratchDirectory());
   return 0;
 }

@@ -98,16 +98,6 @@ void copy(benchmark::State& state, int megabytes) {
   }
 }
 
-class PeakReporter : public RatioReporter {
- public:
-  std::map<std::string, std::map<std::string, double>> counters;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      for (const auto& [name, counter] : run.counters) counters[run.run_name.function_name][name] = counter.value;
-    RatioReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +111,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Copy" + size).c_str(), [=](benchmark::State& s) { copy(s, megabytes); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::runs(3));
   }
-  PeakReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-8s %10s %10s %12s %16s\n", "text", "text (MiB)", "peak (MiB)", "budget (MiB)", "peak / budget");
   for (int megabytes : sizes) {

@@ -249,24 +249,12 @@ void registerBenchmarks() {
   }
 }
 
-class PeakReporter : public RatioReporter {
- public:
-  std::map<std::string, double> peakMiB;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("peak_MiB");
-      if (it != run.counters.end()) peakMiB[run.run_name.function_name] = it->second.value;
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   registerBenchmarks();
-  PeakReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto seconds = [&](const std::string& name) {
     auto it = reporter.seconds.find(name);
@@ -289,8 +277,8 @@ int main(int argc, char** argv) {
     std::printf("\nlaunch 100k / launch 10k: %.2f\n", seconds("Launch100k") / seconds("Launch10k"));
   if (seconds("LaunchOneFolder10k") > 0 && seconds("LaunchOneFolder100k") > 0) {
     std::printf("one folder: 100k / 10k: %.2f; peak memory %.1f MiB at 10k, %.1f MiB at 100k\n",
-                seconds("LaunchOneFolder100k") / seconds("LaunchOneFolder10k"), reporter.peakMiB["LaunchOneFolder10k"],
-                reporter.peakMiB["LaunchOneFolder100k"]);
+                seconds("LaunchOneFolder100k") / seconds("LaunchOneFolder10k"), reporter.counters["LaunchOneFolder10k"]["peak_MiB"],
+                reporter.counters["LaunchOneFolder100k"]["peak_MiB"]);
   }
   bench::removeScratchDirectory(scratchDirectory());
   return 0;

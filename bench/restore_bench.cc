@@ -220,32 +220,20 @@ void registerCases() {
   }
 }
 
-class GrowthReporter : public RatioReporter {
- public:
-  std::map<std::string, double> growthMiB;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      auto it = run.counters.find("peak_growth_MiB");
-      if (it != run.counters.end()) growthMiB[run.run_name.function_name] = it->second.value;
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   ns::Device::boot(scratchDirectory() + "/device");
   registerCases();
   benchmark::Initialize(&argc, argv);
-  GrowthReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-8s %13s %11s %8s %16s\n", "notes", "restore (ms)", "write (ms)", "ratio", "peak growth (MiB)");
   for (const char* size : {"2x1MB", "10x8MB", "50x8MB"}) {
     auto a = reporter.seconds.find(std::string("Restore") + size), b = reporter.seconds.find(std::string("Write") + size);
     if (a == reporter.seconds.end() || b == reporter.seconds.end()) continue;
     std::printf("%-8s %13.1f %11.1f %8.2f %16.1f\n", size, a->second * 1e3, b->second * 1e3, a->second / b->second,
-                reporter.growthMiB[std::string("Restore") + size]);
+                reporter.counters[std::string("Restore") + size]["peak_growth_MiB"]);
   }
   auto small = reporter.seconds.find("Restore10x8MB"), large = reporter.seconds.find("Restore50x8MB");
   if (small != reporter.seconds.end() && large != reporter.seconds.end())

@@ -247,7 +247,7 @@ void setProcessUmask(uint32_t mask) {
   knownUmask().store(mask & 0777);
 }
 
-bool setFileProtection(int fd, const std::string& protection) {
+bool setFileProtection(int fd, std::string_view protection) {
   return ::fsetxattr(fd, kProtectionAttribute, protection.data(), protection.size(), 0) == 0;
 }
 

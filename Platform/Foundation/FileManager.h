@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/Date.h"
@@ -238,8 +239,8 @@ void setProcessUmask(uint32_t mask);
 // Gives the file open at `fd` a protection class (kFileProtection...), kept
 // as setAttributes keeps it: for a file made through a descriptor, whose
 // path may no longer name it. False, with errno, when the file system keeps
-// no such attribute.
-bool setFileProtection(int fd, const std::string& protection);
+// no such attribute. Allocates nothing, so a signal handler may call it.
+bool setFileProtection(int fd, std::string_view protection);
 // The same for the file at `path`, without opening it (closing any
 // descriptor of a file drops every lock the process holds on it, which a
 // database open in the process relies on). A link at `path` is not

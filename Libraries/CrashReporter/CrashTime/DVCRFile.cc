@@ -213,13 +213,16 @@ bool openFile(DVCRFile* file, const char* path, bool append) {
     return false;
   }
   int flags = append ? (O_WRONLY | O_APPEND | O_CREAT) : (O_WRONLY | O_CREAT | O_TRUNC);
-  // No data-protection class here: every file is writable while a crash is handled.
   file->fd = DVCROpenRegularFileForWriting(path, flags);
   if (file->fd < 0) {
     DVCRSDKLogWarn("Error: Unable to open file %s\n", DVCRErrorText(errno));
     file->fd = -1;
     return false;
   }
+  // No protection class: a crash may be recorded, and the next launch may
+  // read the report, while the device is still locked. A file system that
+  // keeps no class protects nothing either, so the record is written anyway.
+  ns::setFileProtection(file->fd, ns::kFileProtectionNone);
   if (append) {
     struct stat info;
     if (::fstat(file->fd, &info) == 0 && info.st_size > 0) file->writtenLength = static_cast<uint64_t>(info.st_size);

@@ -109,10 +109,13 @@ void setUpLogging(DVCRReadOnlyContext* readonly, DVCRWritableContext* writable, 
                           &writable->logging.errorsCount};
   logging.logStorage = {dupPath(folder, kDVCRLogAFile), dupPath(folder, kDVCRLogBFile), initData.maxLogSize, 0, true,
                         nullptr};
+  // Settings that stop logged exceptions stop the app's custom exceptions
+  // too: a store that may hold nothing writes nothing (under a debugger as
+  // well, where the exception part is left unset).
   logging.customExceptionStorage = {dupPath(folder, kDVCRCustomExceptionAFile),
                                     dupPath(folder, kDVCRCustomExceptionBFile),
                                     0,
-                                    initData.maxCustomExceptions,
+                                    initData.customExceptionsEnabled ? initData.maxCustomExceptions : 0,
                                     false,
                                     &writable->logging.customExceptionCount};
   logging.userKVStorage = {dupPath(folder, kDVCRUserIncrementalKVFile), dupPath(folder, kDVCRUserCompactedKVFile), 0,

@@ -87,6 +87,14 @@ class CrashChildTest : public CrashReporterTest {
     return numbers;
   }
 
+  // The report folder's record files, by full path.
+  std::vector<std::string> recordFiles() const {
+    std::vector<std::string> files;
+    std::istringstream names(run("ls '" + reportFolder() + "' | grep '\\.dvrecord$'"));
+    for (std::string name; std::getline(names, name);) files.push_back(reportFile(name));
+    return files;
+  }
+
   // Every line of every record file is a JSON object with one key.
   void expectOneKeyJSONLines() {
     run("python3 -c '\nimport glob, json, sys\nfiles = glob.glob(sys.argv[1] + \"/*.dvrecord\")\nassert files\n"

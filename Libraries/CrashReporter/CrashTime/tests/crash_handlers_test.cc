@@ -147,6 +147,11 @@ TEST_F(CrashHandlersTest, EachCrashIsRecordedAndEndsByItsSignal) {
       EXPECT_NE(section(lines, name), nullptr) << name;
     }
     EXPECT_TRUE(exists(marker()));
+    // Every record, the one written while crashing too, carries no
+    // protection class: the next launch may read it before the first unlock.
+    const std::vector<std::string> records = recordFiles();
+    EXPECT_NE(std::find(records.begin(), records.end(), reportFile("signal.dvrecord")), records.end());
+    for (const std::string& file : records) EXPECT_EQ(protectionMark(file), "NSFileProtectionNone") << file;
     // Every entry of the internal log is a line of its own, whichever part
     // of the handler wrote it.
     std::string log = readAll(reportFile("sdk.log"));

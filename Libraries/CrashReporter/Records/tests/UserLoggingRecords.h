@@ -4,6 +4,7 @@
 //   kv <key>=<value>      (value "null" for a removal)
 //   log <msg> @<time>
 //   error <domain> <code> @<time> frames=<count> info=<k>:<v>,... extra=<k>:<v>,...
+//   exception <type> <name> <reason> @<time>
 // A line that is not valid JSON fails the script, and with it the test.
 #pragma once
 
@@ -29,6 +30,9 @@ for line in open(sys.argv[1], 'rb'):
         e = record['error']
         print('error %s %d @%d frames=%d info=%s extra=%s' % (h(e['domain']), e['code'], e['time'],
               len(e['stacktrace']), pairs(e.get('info', [])), pairs(e.get('extra_info', []))))
+    elif 'exception' in record:
+        e = record['exception']
+        print('exception %s %s %s @%d' % (e['type'], h(e['name']), h(e['reason']), e['time']))
 )PY";
 
 // The decoded records of `file`, one per line.

@@ -1,7 +1,7 @@
-// The errors an app records reach its report only while the settings allow
-// logged errors, and then as many per file as the settings' limit: the
-// launch's context set-up run in a child with a cached settings document,
-// the record files read back by a second reader.
+// The errors and the custom exceptions an app records reach its report only
+// while the settings allow logged exceptions, and then as many per file as
+// the settings' limit: the launch's context set-up run in a child with a
+// cached settings document, the record files read back by a second reader.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,7 +19,7 @@ class StoredErrorsLimitTest : public CrashChildTest {
   }
 };
 
-TEST_F(StoredErrorsLimitTest, ErrorsAreKeptOnlyWhenEnabledAndUpToTheLimitPerFile) {
+TEST_F(StoredErrorsLimitTest, ErrorsAndCustomExceptionsAreKeptOnlyWhenEnabledAndUpToTheLimitPerFile) {
   struct Case {
     const char* what;
     const char* settings;  // none: nothing cached, the defaults apply
@@ -31,15 +31,23 @@ TEST_F(StoredErrorsLimitTest, ErrorsAreKeptOnlyWhenEnabledAndUpToTheLimitPerFile
       {"off, whatever the limit", R"({"features":{"collect_logged_exceptions":false},
                                       "session":{"max_custom_exception_events":2}})", 0, 0},
   };
+  struct Kind {
+    const char* mode;
+    const char* a;
+    const char* b;
+  } kinds[] = {{"errors", "errors_a.dvrecord", "errors_b.dvrecord"},
+               {"exceptions", "custom_exception_a.dvrecord", "custom_exception_b.dvrecord"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    freshDevice();
-    if (c.settings) std::ofstream(device_->directory() + "/settings.json") << c.settings;
-    int status = runChild({"errors", "3"});
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_TRUE(exists(reportFolder()));
-    EXPECT_EQ(recordsIn("errors_a.dvrecord"), c.inA);
-    EXPECT_EQ(recordsIn("errors_b.dvrecord"), c.inB);
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind.mode);
+      freshDevice();
+      if (c.settings) std::ofstream(device_->directory() + "/settings.json") << c.settings;
+      int status = runChild({kind.mode, "3"});
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      ASSERT_TRUE(exists(reportFolder()));
+      EXPECT_EQ(recordsIn(kind.a), c.inA);
+      EXPECT_EQ(recordsIn(kind.b), c.inB);
+    }
   }
 }
 

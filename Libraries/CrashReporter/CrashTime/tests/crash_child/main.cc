@@ -20,7 +20,8 @@
 // no-descriptors (none left, then a null write), null-a-day-ahead and
 // throw-a-day-ahead (the device's clock set a day ahead of the machine's,
 // as a device's clock may run, then a null write or an uncaught exception),
-// errors <n> (n errors recorded, then a normal exit), threads <n> (n threads
+// errors <n> (n errors recorded, then a normal exit), exceptions <n> (n
+// custom exceptions recorded, then a normal exit), threads <n> (n threads
 // named "parked" wait 40 calls deep, then a null write). A settings document
 // "settings.json" beside the device is cached before set-up.
 //
@@ -262,6 +263,14 @@ int main(int argc, char** argv) {
     // Errors the app records, each written before the child exits.
     for (int i = 1, count = std::atoi(argv[3]); i <= count; ++i) {
       DVCRUserLoggingRecordErrorEvent(ns::Error("child", i));
+    }
+    dvcrContext.loggingQueue->sync([] {});
+    return 0;
+  }
+  if (mode == "exceptions" && argc > 3) {
+    // Exceptions the app caught and records as custom ones.
+    for (int i = 1, count = std::atoi(argv[3]); i <= count; ++i) {
+      DVCRExceptionRecordModel(ZOVExceptionModel::exceptionModelWithName("child", std::to_string(i)));
     }
     dvcrContext.loggingQueue->sync([] {});
     return 0;

@@ -227,11 +227,15 @@ TEST_F(TXKitUtilitiesTest, KitImagesAreFoundAtEveryScaleTheBundleHolds) {
   ns::Bundle::setMainBundlePath(app);
 
   struct Case {
+    ns::UserInterfaceIdiom idiom;  // a phone's screen has scale 3, a pad's 2
     std::string name;
     double scale;
   };
-  const double screen = ui::Screen::main().scale();
-  for (const Case& c : {Case{"Plain", 1}, Case{"Large", 3}, Case{"Both", screen == 2 ? 2.0 : 3.0}}) {
+  using enum ns::UserInterfaceIdiom;
+  for (const Case& c : {Case{Phone, "Plain", 1}, Case{Phone, "Large", 3}, Case{Phone, "Both", 3},
+                        Case{Pad, "Both", 2}, Case{Pad, "Large", 3}}) {
+    changeFacts([&](ns::DeviceFacts& facts) { facts.idiom = c.idiom; });
+    ASSERT_EQ(ui::Screen::main().scale(), c.idiom == Pad ? 2 : 3);
     auto image = TXKit::imageNamed(c.name);
     ASSERT_TRUE(image) << c.name;
     EXPECT_EQ(image->scale(), c.scale) << c.name;

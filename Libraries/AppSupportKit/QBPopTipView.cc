@@ -308,10 +308,16 @@ bool QBPopTipView::gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer&, u
   return false;
 }
 
+// Both texts, as the bubble draws both: the title, then the message.
 std::string QBPopTipView::screenText() const {
-  if (title_) return "Tip: \"" + *title_ + "\"";
-  if (message_) return "Tip: \"" + *message_ + "\"";
-  return "Tip";
+  std::string text = "Tip";
+  bool first = true;
+  for (const auto* shown : {&title_, &message_}) {
+    if (!*shown) continue;
+    text += (first ? ": \"" : " \"") + **shown + "\"";
+    first = false;
+  }
+  return text;
 }
 
 bool QBPopTipView::matchesText(const std::string& text) const {

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Runtime/ClassMembers.h"
+#include "Platform/UIKit/AssetCatalog.h"
 #include "Platform/UIKit/Image.h"
 
 namespace {
@@ -76,10 +77,10 @@ std::shared_ptr<ns::Bundle> TXKit::bundle() {
   return kit;
 }
 
+// As the platform finds an image in a bundle: the file of the screen's
+// scale, else the largest there is, a plain "name.png" last.
 std::shared_ptr<const ui::Image> TXKit::imageNamed(const std::string& name) {
-  auto path = bundle()->pathForResource(name + "@2x", "png");
-  auto bitmap = path ? cg::Image::fromFile(*path, 2) : nullptr;
-  return bitmap ? std::make_shared<const ui::Image>(bitmap, name) : nullptr;
+  return ui::AssetCatalog::imageInDirectory(bundle()->bundlePath(), name);
 }
 
 std::string TXKit::localizedString(const std::string& key) { return bundle()->localizedString(key, "", "TXKit"); }

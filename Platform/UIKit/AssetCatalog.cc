@@ -33,22 +33,22 @@ std::shared_ptr<const Image> AssetCatalog::image(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = images_.find(name);
   if (it != images_.end()) return it->second;
-  if (dir.empty() || name.empty()) return nullptr;
+  auto found = imageInDirectory(dir, name);
+  if (found) images_[name] = found;
+  return found;
+}
+
+std::shared_ptr<const Image> AssetCatalog::imageInDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || name.empty()) return nullptr;
   int wanted = int(Screen::main().scale());
-  std::shared_ptr<const Image> found;
   // The screen's scale first, then larger, then smaller ones.
   int order[] = {wanted, 3, 2, 1};
   for (int scale : order) {
-    std::string file = dir + "/" + name + (scale == 1 ? "" : "@" + std::to_string(scale) + "x") + ".png";
+    std::string file = directory + "/" + name + (scale == 1 ? "" : "@" + std::to_string(scale) + "x") + ".png";
     if (!std::filesystem::exists(file)) continue;
-    auto bitmap = cg::Image::fromFile(file, scale);
-    if (bitmap) {
-      found = std::make_shared<const Image>(bitmap, name);
-      break;
-    }
+    if (auto bitmap = cg::Image::fromFile(file, scale)) return std::make_shared<const Image>(bitmap, name);
   }
-  if (found) images_[name] = found;
-  return found;
+  return nullptr;
 }
 
 namespace {

@@ -26,6 +26,9 @@ class AssetCatalog {
 
   // Null when there is no such image or colour.
   std::shared_ptr<const Image> image(const std::string& name);
+  // The image `name` of any directory of PNG files ("name.png",
+  // "name@2x.png", "name@3x.png"), picked as above; not cached.
+  static std::shared_ptr<const Image> imageInDirectory(const std::string& directory, const std::string& name);
   std::shared_ptr<const Color> color(const std::string& name);
 
  private:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Libraries/AppSupportKit/QBPopTipView.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
@@ -10,6 +13,7 @@
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScreenPicture.h"
+#include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
@@ -167,6 +171,26 @@ TEST_F(PopTipTest, DrawsTheBubbleAndItsPointer) {
   EXPECT_EQ(at(apex.x, apex.y + 2), (cg::Pixel{255, 0, 0, 255}));
   EXPECT_EQ(at(apex.x + t->pointerSize() - 2, apex.y + t->pointerSize() - 1).a, 255);
   EXPECT_EQ(t->ui::View::backgroundColor(), nullptr);  // never the view's own background
+}
+
+// The terminal shows what the bubble draws: the title, then the message.
+TEST_F(PopTipTest, TheScreenShowsEveryTextTheBubbleDraws) {
+  struct Case {
+    std::optional<std::string> title, message;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{{"Heads up", "Swipe to delete", "Tip: \"Heads up\" \"Swipe to delete\""},
+                                         {"Heads up", std::nullopt, "Tip: \"Heads up\""},
+                                         {std::nullopt, "Swipe to delete", "Tip: \"Swipe to delete\""}}) {
+    auto container = addContainer(Rect(0, 0, 300, 300));
+    auto target = addTarget(*container, Rect(140, 20, 20, 20));
+    auto t = QBPopTipView::withTitle(c.title, c.message);
+    t->presentPointingAtView(target, container, false);
+    std::string screen = ui::ScreenText::render();
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+    t->dismissAnimated(false);
+    container->removeFromSuperview();
+  }
 }
 
 TEST_F(PopTipTest, SlidesAndPopsInOnTheClock) {

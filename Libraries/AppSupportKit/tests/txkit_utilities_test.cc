@@ -14,9 +14,11 @@
 #include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/UIKit/AssetCatalog.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
 #include "Platform/UIKit/Image.h"
+#include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
@@ -206,6 +208,40 @@ TEST_F(TXKitUtilitiesTest, TheIconIsMaskedByTheKitsMask) {
   EXPECT_EQ(bitmap.pixel(0, 0).a, 0);
   EXPECT_EQ(bitmap.pixel(w - 1, h - 1).a, 0);
   EXPECT_EQ(bitmap.pixel(w / 2, h / 2), plain->bitmap()->pixel(w / 2, h / 2));
+}
+
+// The kit's images are found as the platform finds an image: at the
+// screen's scale, else the largest the bundle holds, a plain file too.
+TEST_F(TXKitUtilitiesTest, KitImagesAreFoundAtEveryScaleTheBundleHolds) {
+  std::string app = device().directory() + "/Scaled.app";
+  auto& files = ns::FileManager::defaultManager();
+  ASSERT_TRUE(files.createDirectory(app + "/TXKit.bundle", true));
+  auto write = [&](const std::string& file, int pixels) {
+    auto png = cg::Image::filled(pixels, pixels, cg::Rgba{1, 0, 0, 1})->pngData();
+    ASSERT_TRUE(files.createFile(app + "/TXKit.bundle/" + file, png));
+  };
+  write("Plain.png", 4);
+  write("Large@3x.png", 12);
+  write("Both@2x.png", 8);
+  write("Both@3x.png", 12);
+  ns::Bundle::setMainBundlePath(app);
+
+  struct Case {
+    ns::UserInterfaceIdiom idiom;  // a phone's screen has scale 3, a pad's 2
+    std::string name;
+    double scale;
+  };
+  using enum ns::UserInterfaceIdiom;
+  for (const Case& c : {Case{Phone, "Plain", 1}, Case{Phone, "Large", 3}, Case{Phone, "Both", 3},
+                        Case{Pad, "Both", 2}, Case{Pad, "Large", 3}}) {
+    changeFacts([&](ns::DeviceFacts& facts) { facts.idiom = c.idiom; });
+    ASSERT_EQ(ui::Screen::main().scale(), c.idiom == Pad ? 2 : 3);
+    auto image = TXKit::imageNamed(c.name);
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(image->scale(), c.scale) << c.name;
+    EXPECT_EQ(image->size(), (ui::Size{4, 4})) << c.name;
+  }
+  EXPECT_FALSE(TXKit::imageNamed("Missing"));
 }
 
 using kit_log_testing::LineCollector;

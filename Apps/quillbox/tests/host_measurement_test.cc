@@ -200,5 +200,39 @@ TEST(HostMeasurementTest, TheKitsEventsReachTheUploadedBatch) {
   }
 }
 
+
+// The measurement engine's lines on standard error carry the tag of the
+// start options, or the one the app's Info.plist names under
+// "app_measurement_log_tag" (the bundle copied with that key added, and
+// the program pointed at it).
+TEST(HostMeasurementTest, MeasurementLinesCarryTheTagOfTheAppsInfoPlist) {
+  struct Case {
+    const char* what;
+    std::string tag;  // added to the Info.plist, when not empty
+    std::string expected;
+  } cases[] = {
+      {"tag of the start options", "", "[DozaveveAnalytics][I-ACS023007] Analytics v."},
+      {"tag of the Info.plist", "[NotesMeasure]", "[NotesMeasure][I-ACS023007] Analytics v."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::DeviceDirectory device, bundles;
+    const std::string bundle = bundles.path("quillbox.app");
+    std::filesystem::copy(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app", bundle,
+                          std::filesystem::copy_options::recursive);
+    if (!c.tag.empty()) {
+      std::string info = testing::readWholeFile(bundle + "/Info.plist");
+      const size_t dict = info.find("<dict>\n");
+      ASSERT_NE(dict, std::string::npos);
+      info.insert(dict + 7, "\t<key>app_measurement_log_tag</key>\n\t<string>" + c.tag + "</string>\n");
+      std::ofstream(bundle + "/Info.plist", std::ios::trunc) << info;
+    }
+    testing::ScopedEnvironment environment({{"QUILLBOX_BUNDLE", bundle}});
+    auto run = runProgram(device.path(), "quit\n", {"-ZOVLoggerForceSTDERR"});
+    EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+    EXPECT_NE(run.errors.find(c.expected), std::string::npos) << run.errors;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
@@ -208,10 +209,11 @@ TEST(HostMeasurementTest, TheKitsEventsReachTheUploadedBatch) {
 TEST(HostMeasurementTest, MeasurementLinesCarryTheTagOfTheAppsInfoPlist) {
   struct Case {
     const char* what;
-    std::string tag;  // added to the Info.plist, when not empty
+    std::optional<std::string> tag;  // added to the Info.plist, when given
     std::string expected;
   } cases[] = {
-      {"tag of the start options", "", "[DozaveveAnalytics][I-ACS023007] Analytics v."},
+      {"tag of the start options", std::nullopt, "[DozaveveAnalytics][I-ACS023007] Analytics v."},
+      {"empty tag in the Info.plist", "", "[DozaveveAnalytics][I-ACS023007] Analytics v."},
       {"tag of the Info.plist", "[NotesMeasure]", "[NotesMeasure][I-ACS023007] Analytics v."},
   };
   for (const auto& c : cases) {
@@ -220,11 +222,11 @@ TEST(HostMeasurementTest, MeasurementLinesCarryTheTagOfTheAppsInfoPlist) {
     const std::string bundle = bundles.path("quillbox.app");
     std::filesystem::copy(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app", bundle,
                           std::filesystem::copy_options::recursive);
-    if (!c.tag.empty()) {
+    if (c.tag) {
       std::string info = testing::readWholeFile(bundle + "/Info.plist");
       const size_t dict = info.find("<dict>\n");
       ASSERT_NE(dict, std::string::npos);
-      info.insert(dict + 7, "\t<key>app_measurement_log_tag</key>\n\t<string>" + c.tag + "</string>\n");
+      info.insert(dict + 7, "\t<key>app_measurement_log_tag</key>\n\t<string>" + *c.tag + "</string>\n");
       std::ofstream(bundle + "/Info.plist", std::ios::trunc) << info;
     }
     testing::ScopedEnvironment environment({{"QUILLBOX_BUNDLE", bundle}});

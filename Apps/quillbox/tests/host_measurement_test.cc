@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
@@ -197,6 +198,41 @@ TEST(HostMeasurementTest, TheKitsEventsReachTheUploadedBatch) {
     EXPECT_EQ(ended.signal, 0) << ended.errors;
     std::string events = uploadedEvents(device, secure);
     for (const auto& e : run.expected) EXPECT_NE(events.find(e + "\n"), std::string::npos) << e << "\n" << events;
+  }
+}
+
+
+// The measurement engine's lines on standard error carry the tag of the
+// start options, or the one the app's Info.plist names under
+// "app_measurement_log_tag" (the bundle copied with that key added, and
+// the program pointed at it).
+TEST(HostMeasurementTest, MeasurementLinesCarryTheTagOfTheAppsInfoPlist) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> tag;  // added to the Info.plist, when given
+    std::string expected;
+  } cases[] = {
+      {"tag of the start options", std::nullopt, "[DozaveveAnalytics][I-ACS023007] Analytics v."},
+      {"empty tag in the Info.plist", "", "[DozaveveAnalytics][I-ACS023007] Analytics v."},
+      {"tag of the Info.plist", "[NotesMeasure]", "[NotesMeasure][I-ACS023007] Analytics v."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::DeviceDirectory device, bundles;
+    const std::string bundle = bundles.path("quillbox.app");
+    std::filesystem::copy(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app", bundle,
+                          std::filesystem::copy_options::recursive);
+    if (c.tag) {
+      std::string info = testing::readWholeFile(bundle + "/Info.plist");
+      const size_t dict = info.find("<dict>\n");
+      ASSERT_NE(dict, std::string::npos);
+      info.insert(dict + 7, "\t<key>app_measurement_log_tag</key>\n\t<string>" + *c.tag + "</string>\n");
+      std::ofstream(bundle + "/Info.plist", std::ios::trunc) << info;
+    }
+    testing::ScopedEnvironment environment({{"QUILLBOX_BUNDLE", bundle}});
+    auto run = runProgram(device.path(), "quit\n", {"-ZOVLoggerForceSTDERR"});
+    EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+    EXPECT_NE(run.errors.find(c.expected), std::string::npos) << run.errors;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "Libraries/TelemetryCore/VOZIzizuzoveEntryPoint.h"
 #include "Libraries/TelemetryFoundation/ZULLogger.h"
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
+#include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Runtime/ClassMembers.h"
 #include "Platform/Runtime/Runtime.h"
@@ -161,6 +162,13 @@ std::shared_ptr<MSRMeasurement> MSRMeasurement::initWithAppID(const std::string&
   if (appID.empty()) {
     log->logWithLevel(1, 23170, "Cannot start Measurement. App ID is empty.");
     return nullptr;
+  }
+  // The app's own tag, named in its Info.plist, marks the engine's lines
+  // over the one the start options gave.
+  const auto bundle = ns::Bundle::mainBundle();
+  if (const ns::Value* tag = bundle ? bundle->objectForInfoDictionaryKey("app_measurement_log_tag") : nullptr;
+      tag && tag->asString() && !tag->asString()->empty()) {
+    log->setLogTag(*tag->asString());
   }
   auto flavour = rt::classFromString("VOZIzizuzove");
   std::string version = "101600000";

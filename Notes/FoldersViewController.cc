@@ -427,7 +427,10 @@ void FoldersViewController::configureCell(NoteTableViewCell& cell, const std::sh
     cell.noteTitleLabel()->setText(localized("All Notes"));
     cell.noteTitleLabel()->setTextColor(NTAppearance::tintColor());
     ui::ImagePtr box = ui::Image::named("Box");
-    cell.noteImageView()->setImage(box ? ImageEffects::imageTintedWithColor(*box, NTAppearance::tintColor()) : nullptr);
+    ui::ImagePtr tinted = box ? ImageEffects::imageTintedWithColor(*box, NTAppearance::tintColor()) : nullptr;
+    // Tinted it is still the box: a reader of the screen is told so, as of a folder's image.
+    if (tinted) tinted = std::make_shared<const ui::Image>(tinted->bitmap(), box->name());
+    cell.noteImageView()->setImage(tinted);
     if (auto* ctx = context()) count = NTData::countTotalNotes(*ctx);
   } else {
     cell.noteTitleLabel()->setText(folder->title().value_or(""));

@@ -70,11 +70,13 @@ void QBPinView::build(size_t pinLength) {
   numPadView_->setBackgroundColor(backgroundColor());
   addSubview(numPadView_);
 
+  // On a phone the titles meet the keypad's outer edges; on a pad each
+  // button stands centred under its column, its title centred with it.
   bottomButton_ = makeBottomButton();
-  bottomButton_->setContentHorizontalAlignment(ui::ControlContentHorizontalAlignment::Right);
+  if (!pad()) bottomButton_->setContentHorizontalAlignment(ui::ControlContentHorizontalAlignment::Right);
   addSubview(bottomButton_);
   bottomButton2_ = makeBottomButton();
-  bottomButton2_->setContentHorizontalAlignment(ui::ControlContentHorizontalAlignment::Left);
+  if (!pad()) bottomButton2_->setContentHorizontalAlignment(ui::ControlContentHorizontalAlignment::Left);
   std::weak_ptr<QBPinView> weak = std::static_pointer_cast<QBPinView>(shared_from_this());
   bottomButton2_->addTarget(
       this,

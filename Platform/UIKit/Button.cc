@@ -132,7 +132,11 @@ void Button::layoutSubviews() {
   }
   Size title = titleLabel_->sizeThatFits({content.width() - image.width, 0});
   title.width = std::min(title.width, std::max(0.0, content.width() - image.width));
-  double x = content.minX() + (content.width() - image.width - title.width) / 2;
+  // The content (image, then title) where the button's alignment puts it.
+  double spare = content.width() - image.width - title.width;
+  double x = content.minX() + spare / 2;
+  if (contentHorizontalAlignment() == ControlContentHorizontalAlignment::Left) x = content.minX();
+  if (contentHorizontalAlignment() == ControlContentHorizontalAlignment::Right) x = content.minX() + spare;
   imageView_->setFrame(Rect(x, content.midY() - image.height / 2, image.width, image.height));
   titleLabel_->setFrame(Rect(x + image.width, content.midY() - title.height / 2, title.width, title.height));
 }

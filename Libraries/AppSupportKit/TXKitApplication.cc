@@ -26,6 +26,7 @@ std::shared_ptr<const ui::Image> TXKit::applicationIcon() {
   auto mask = imageNamed("maskIcon");
   if (!icon || !mask) return icon;
   auto masked = ImageEffects::imageWithMask(*icon, *mask);
-  // At the icon's own scale, so that it keeps its size in points.
-  return masked ? ui::Image::withBitmap(masked->bitmap()->withScale(icon->scale())) : nullptr;
+  // At the icon's own scale, so that it keeps its size in points; masked it
+  // is still the icon, and a reader of the screen is told its name.
+  return masked ? std::make_shared<const ui::Image>(masked->bitmap()->withScale(icon->scale()), icon->name()) : nullptr;
 }

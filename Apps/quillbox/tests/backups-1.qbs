@@ -42,6 +42,7 @@ tap Last Backup
 tap 1
 wait
 expect "3 notes in 1 folders"
+expect (AppIcon) "
 tap Email
 expect Attachment: Quillbox Backup
 tap To:

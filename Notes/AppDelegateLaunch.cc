@@ -4,7 +4,7 @@
 #include "Libraries/UIComponents/QBAlertView.h"
 #include "Libraries/UIComponents/QBProgressHUD.h"
 #include "Notes/AppDelegate.h"
-#include "Notes/Localized.h"
+#include "Notes/NTLocalized.h"
 #include "Notes/ClassNameTransformer.h"
 #include "Notes/DetailViewController.h"
 #include "Notes/FoldersViewController.h"
@@ -34,8 +34,6 @@ constexpr int64_t kLastBuildWithPasscodeInDefaults = 24;
 constexpr int64_t kTidyUpDelayNanos = 1000000000;
 constexpr const char* kAddIconName = "UIApplicationShortcutIconTypeAdd";
 
-using notes::localized;
-
 }  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::instance() {
@@ -56,7 +54,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const ns::Dic
   // 2. The one quick action.
   ui::ShortcutItem newNote;
   newNote.type = kNewNoteShortcutType;
-  newNote.localizedTitle = localized("New Note");
+  newNote.localizedTitle = NTLocalized("New Note");
   newNote.iconName = kAddIconName;
   application.setShortcutItems({newNote});
 
@@ -124,8 +122,8 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const ns::Dic
 void AppDelegate::refuseEditsOfUnloadedStore(const ns::Error& error) {
   if (window_) window_->setUserInteractionEnabled(false);
   std::string message = error.localizedDescription() + "\n\n" +
-                        localized("Quillbox keeps the file as it is and changes nothing until it can be opened.");
-  QBAlertView::alertViewWithTitle(localized("Your notes could not be opened"), message, QBAlertViewStyle::Alert, {},
+                        NTLocalized("Quillbox keeps the file as it is and changes nothing until it can be opened.");
+  QBAlertView::alertViewWithTitle(NTLocalized("Your notes could not be opened"), message, QBAlertViewStyle::Alert, {},
                                   TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
       ->show();
 }
@@ -136,16 +134,16 @@ void AppDelegate::refuseEditsOfUnloadedStore(const ns::Error& error) {
 void AppDelegate::tellSaveFailed(const std::string& storeError) {
   if (saveFailureTold_) return;
   saveFailureTold_ = true;
-  std::string message = storeError + "\n\n" + localized("Quillbox keeps your changes and saves them as soon as it can.");
-  QBAlertView::alertViewWithTitle(localized("Your changes could not be saved"), message, QBAlertViewStyle::Alert, {},
+  std::string message = storeError + "\n\n" + NTLocalized("Quillbox keeps your changes and saves them as soon as it can.");
+  QBAlertView::alertViewWithTitle(NTLocalized("Your changes could not be saved"), message, QBAlertViewStyle::Alert, {},
                                   TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
       ->show();
 }
 
 void AppDelegate::tellStoreReadOnly(const std::string& why) {
   saveFailureTold_ = true;
-  std::string message = why + "\n\n" + localized("Quillbox keeps your changes and saves them as soon as it can.");
-  QBAlertView::alertViewWithTitle(localized("Your notes can only be read"), message, QBAlertViewStyle::Alert, {},
+  std::string message = why + "\n\n" + NTLocalized("Quillbox keeps your changes and saves them as soon as it can.");
+  QBAlertView::alertViewWithTitle(NTLocalized("Your notes can only be read"), message, QBAlertViewStyle::Alert, {},
                                   TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
       ->show();
 }
@@ -163,11 +161,11 @@ void AppDelegate::moveStandardDefaultsToGroup() {
 void AppDelegate::installInitialData() {
   auto context = managedObjectContext();
   auto folder = NTData::insertNewFolderAtIndex(*context, 0);
-  folder->setTitle(localized("Notes"));
-  std::string text = ns::format("%@\n\n%@\n\n%@\n\n%@", localized("This is your first note."),
-                                localized("Tap anywhere to edit the note."),
-                                localized("Font is too small?\nAdjust font size & style in settings."),
-                                localized("To keep your notes private, enable passcode in settings (gear icon at the "
+  folder->setTitle(NTLocalized("Notes"));
+  std::string text = ns::format("%@\n\n%@\n\n%@\n\n%@", NTLocalized("This is your first note."),
+                                NTLocalized("Tap anywhere to edit the note."),
+                                NTLocalized("Font is too small?\nAdjust font size & style in settings."),
+                                NTLocalized("To keep your notes private, enable passcode in settings (gear icon at the "
                                           "top of the notes list)."));
   ns::AttributedString attributed(text, NTSettings::noteTextAttributes());
   auto note = NTData::insertNewNoteAtIndex(*context, 0, folder);
@@ -184,7 +182,7 @@ void AppDelegate::adoptFolderlessNotes() {
   if (!NTData::fetchSortedFolders(*context).empty()) return;
   auto notes = NTData::fetchSortedNotesInFolder(*context, nullptr);
   auto folder = NTData::insertNewFolderAtIndex(*context, 0);
-  folder->setTitle(localized("Notes"));
+  folder->setTitle(NTLocalized("Notes"));
   // The notes keep their orders; the tidy-up after activation renumbers them.
   for (const auto& note : notes) note->setFolder(folder);
   NTData::saveContext(*context);
@@ -241,7 +239,7 @@ void AppDelegate::importHandedOverNotes() {
   // at work; at launch the reading waits for the first screen, so that the
   // screen comes at once and shows it.
   importingHandOver_ = true;
-  QBProgressHUD::showWithStatus(localized("Importing shared text..."));
+  QBProgressHUD::showWithStatus(NTLocalized("Importing shared text..."));
   auto task = NTBackupTask::begin("Importing shared text");
   static const auto reader = [] {
     auto queue = dispatch::Queue::create("com.quillbox.handover-import");

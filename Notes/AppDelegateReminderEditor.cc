@@ -6,7 +6,7 @@
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Libraries/UIComponents/QBAlertView.h"
 #include "Notes/AppDelegate.h"
-#include "Notes/Localized.h"
+#include "Notes/NTLocalized.h"
 #include "Notes/NTData.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UIKit/AlertController.h"
@@ -23,8 +23,6 @@ constexpr int kMinuteInterval = 5;
 // picker is still open for a moment.
 constexpr int64_t kMinimumMinutesAhead = 6;
 
-using notes::localized;
-
 void finish(const DoneHandler& done, bool cancelled) {
   if (done) done(cancelled);
 }
@@ -40,9 +38,9 @@ void showDatePicker(const std::shared_ptr<NTNote>& note, const DoneHandler& done
   picker->setMinimumDate(NSDateUtilities::dateByAddingMinutes(ns::Date::now(), kMinimumMinutesAhead));
   picker->setDate(note->reminderDate().value_or(ns::Date::now()));
 
-  std::string removeTitle = note->reminderDate() ? localized("Remove Reminder") : std::string();
+  std::string removeTitle = note->reminderDate() ? NTLocalized("Remove Reminder") : std::string();
   auto alert = QBAlertView::alertViewWithViewAndTitle("", note->title().value_or(""), QBAlertViewStyle::Alert,
-                                                      picker, {localized("Done")}, "", removeTitle);
+                                                      picker, {NTLocalized("Done")}, "", removeTitle);
   // The picker lives in the alert; the handlers reach it through the alert
   // so that they hold nothing the alert does not already own.
   alert->setHandlers(
@@ -68,9 +66,9 @@ void showDatePicker(const std::shared_ptr<NTNote>& note, const DoneHandler& done
 
 void showPermissionAlert(const DoneHandler& done) {
   auto alert = ui::AlertController::make(
-      localized("To set a reminder you should allow notifications for this app in device settings"), "",
+      NTLocalized("To set a reminder you should allow notifications for this app in device settings"), "",
       ui::AlertControllerStyle::Alert);
-  alert->addAction(ui::AlertAction::make(localized("Settings"), ui::AlertActionStyle::Default, [](ui::AlertAction&) {
+  alert->addAction(ui::AlertAction::make(NTLocalized("Settings"), ui::AlertActionStyle::Default, [](ui::AlertAction&) {
     ui::Application::shared().openURL(ui::kOpenSettingsURLString);
   }));
   alert->addAction(ui::AlertAction::make(TXKit::bundle()->localizedString("Cancel", "", "TXKit"),

@@ -9,7 +9,7 @@
 #include "Notes/DetailViewController.h"
 #include "Notes/FetchedRowChanges.h"
 #include "Notes/ListScreen.h"
-#include "Notes/Localized.h"
+#include "Notes/NTLocalized.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTData.h"
 #include "Notes/NTSettings.h"
@@ -40,9 +40,6 @@ std::weak_ptr<FoldersViewController>& sharedInstance() {
   static std::weak_ptr<FoldersViewController> instance;
   return instance;
 }
-
-using notes::kitLocalized;
-using notes::localized;
 
 // The main context of the application delegate, or null before there is one.
 std::shared_ptr<cd::ManagedObjectContext> mainContext() {
@@ -160,8 +157,8 @@ void FoldersViewController::awakeFromNib() {
 
 void FoldersViewController::viewDidLoad() {
   ui::TableViewController::viewDidLoad();
-  if (auto* nav = navigationController()) nav->setTitle(localized("Notes"));
-  setTitle(localized("Folders"));
+  if (auto* nav = navigationController()) nav->setTitle(NTLocalized("Notes"));
+  setTitle(NTLocalized("Folders"));
 
   auto weak = std::weak_ptr<FoldersViewController>(self());
   auto add = ui::BarButtonItem::withSystemItem(ui::BarButtonSystemItem::Add, [weak](ui::BarButtonItem&) {
@@ -424,7 +421,7 @@ std::shared_ptr<ui::TableViewCell> FoldersViewController::cellForRow(ui::TableVi
 void FoldersViewController::configureCell(NoteTableViewCell& cell, const std::shared_ptr<NTFolder>& folder) {
   size_t count = 0;
   if (!folder) {
-    cell.noteTitleLabel()->setText(localized("All Notes"));
+    cell.noteTitleLabel()->setText(NTLocalized("All Notes"));
     cell.noteTitleLabel()->setTextColor(NTAppearance::tintColor());
     ui::ImagePtr box = ui::Image::named("Box");
     ui::ImagePtr tinted = box ? ImageEffects::imageTintedWithColor(*box, NTAppearance::tintColor()) : nullptr;
@@ -473,8 +470,8 @@ void FoldersViewController::commitEditingStyle(ui::TableView& table, ui::TableVi
   auto* ctx = context();
   if (!folder || !ctx) return;
   if (NTData::countTotalFolders(*ctx) < 2) {
-    auto alert = ui::AlertController::make(localized("Can't delete last folder"), "", ui::AlertControllerStyle::Alert);
-    alert->addAction(ui::AlertAction::make(kitLocalized("OK"), ui::AlertActionStyle::Default));
+    auto alert = ui::AlertController::make(NTLocalized("Can't delete last folder"), "", ui::AlertControllerStyle::Alert);
+    alert->addAction(ui::AlertAction::make(NTKitLocalized("OK"), ui::AlertActionStyle::Default));
     auto weak = std::weak_ptr<FoldersViewController>(self());
     presentViewController(alert, true, [weak] {
       if (auto me = weak.lock()) me->setEditing(false, true);
@@ -495,16 +492,16 @@ void FoldersViewController::commitEditingStyle(ui::TableView& table, ui::TableVi
 void FoldersViewController::confirmDeleteFolder(const std::shared_ptr<NTFolder>& folder, const ui::IndexPath& path) {
   size_t count = folder->countOfNotes();
   std::string name = folder->title().value_or("");
-  std::string title = count == 1 ? ns::format(localized("1 note in folder \"%@\" will also be deleted"), name)
-                                 : ns::format(localized("%1$@ notes in folder \"%2$@\" will also be deleted"),
+  std::string title = count == 1 ? ns::format(NTLocalized("1 note in folder \"%@\" will also be deleted"), name)
+                                 : ns::format(NTLocalized("%1$@ notes in folder \"%2$@\" will also be deleted"),
                                               static_cast<long long>(count), name);
-  auto sheet = ui::AlertController::make(title, localized("Are you sure?"), ui::AlertControllerStyle::ActionSheet);
+  auto sheet = ui::AlertController::make(title, NTLocalized("Are you sure?"), ui::AlertControllerStyle::ActionSheet);
   if (auto cell = tableView().cellForRow(path)) {
     sheet->popoverPresentationController()->setSourceView(cell);
     sheet->popoverPresentationController()->setSourceRect(cell->bounds());
   }
   std::weak_ptr<NTFolder> weakFolder = folder;
-  sheet->addAction(ui::AlertAction::make(localized("Delete"), ui::AlertActionStyle::Destructive, [weakFolder](ui::AlertAction&) {
+  sheet->addAction(ui::AlertAction::make(NTLocalized("Delete"), ui::AlertActionStyle::Destructive, [weakFolder](ui::AlertAction&) {
     auto doomed = weakFolder.lock();
     if (!doomed) return;
     if (auto* own = doomed->managedObjectContext()) {
@@ -512,7 +509,7 @@ void FoldersViewController::confirmDeleteFolder(const std::shared_ptr<NTFolder>&
       NTData::saveContext(*own);
     }
   }));
-  sheet->addAction(ui::AlertAction::make(kitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
+  sheet->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
   presentViewController(sheet, true);
 }
 
@@ -522,8 +519,8 @@ void FoldersViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
   auto folder = folderAtIndexPath(path);
   if (!folder) return;  // All Notes keeps its name
   std::weak_ptr<NTFolder> weakFolder = folder;
-  presentNameAlert(localized("Rename Folder"), localized("Enter a new name for this folder."), folder->title().value_or(""),
-                   localized("The folder keeps its name: a folder needs a name that is more than spaces."),
+  presentNameAlert(NTLocalized("Rename Folder"), NTLocalized("Enter a new name for this folder."), folder->title().value_or(""),
+                   NTLocalized("The folder keeps its name: a folder needs a name that is more than spaces."),
                    [weakFolder](const std::string& name) {
                      auto renamed = weakFolder.lock();
                      if (!renamed) return;
@@ -534,8 +531,8 @@ void FoldersViewController::didSelectRow(ui::TableView& table, const ui::IndexPa
 
 void FoldersViewController::addFolderClicked() {
   auto weak = std::weak_ptr<FoldersViewController>(self());
-  presentNameAlert(localized("New Folder"), localized("Enter a name for this folder."), "",
-                   localized("No folder was made: a folder needs a name that is more than spaces."),
+  presentNameAlert(NTLocalized("New Folder"), NTLocalized("Enter a name for this folder."), "",
+                   NTLocalized("No folder was made: a folder needs a name that is more than spaces."),
                    [weak](const std::string& name) {
     auto me = weak.lock();
     auto* ctx = me ? me->context() : nullptr;
@@ -549,7 +546,7 @@ void FoldersViewController::addFolderClicked() {
       auto cell = me->tableView().cellForRow(ui::IndexPath::forRow(0, 1));
       auto* nav = me->navigationController();
       TXKit::sharedInstance().showTipIfNeededWithID(
-          "tipFirstFolderDefault", localized("First folder is the default one.\nTap \"Edit\" above to reorder folders."),
+          "tipFirstFolderDefault", NTLocalized("First folder is the default one.\nTap \"Edit\" above to reorder folders."),
           cell.get(), nav ? nav->view().get() : nullptr, 0, true);
     });
   });
@@ -559,8 +556,8 @@ void FoldersViewController::presentNameAlert(const std::string& title, const std
                                              const std::string& whenEmpty, std::function<void(const std::string&)> save) {
   auto alert = ui::AlertController::make(title, message, ui::AlertControllerStyle::Alert);
   std::weak_ptr<ui::AlertController> weakAlert = alert;
-  alert->addAction(ui::AlertAction::make(kitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
-  alert->addAction(ui::AlertAction::make(localized("Save"), ui::AlertActionStyle::Default,
+  alert->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
+  alert->addAction(ui::AlertAction::make(NTLocalized("Save"), ui::AlertActionStyle::Default,
                                          [weakAlert, save, whenEmpty](ui::AlertAction&) {
                                            auto shown = weakAlert.lock();
                                            if (!shown || shown->textFields().empty()) return;
@@ -569,10 +566,10 @@ void FoldersViewController::presentNameAlert(const std::string& title, const std
                                            if (!ns::trimmingWhitespaceAndNewlines(name).empty())
                                              save(name);
                                            else
-                                             TXKit::presentTitle(localized("Empty Name"), whenEmpty);
+                                             TXKit::presentTitle(NTLocalized("Empty Name"), whenEmpty);
                                          }));
   alert->addTextField([text](ui::TextField& field) {
-    field.setPlaceholder(localized("Name"));
+    field.setPlaceholder(NTLocalized("Name"));
     field.setClearButtonMode(ui::TextFieldViewMode::Always);
     field.setAutocapitalizationType(ui::TextAutocapitalizationType::Words);
     field.setText(text);

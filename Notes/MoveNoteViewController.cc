@@ -3,7 +3,7 @@
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Notes/FetchedRowChanges.h"
 #include "Notes/ListScreen.h"
-#include "Notes/Localized.h"
+#include "Notes/NTLocalized.h"
 #include "Notes/NTData.h"
 #include "Notes/NTFolder.h"
 #include "Notes/NTNote.h"
@@ -52,7 +52,7 @@ std::shared_ptr<NTFolder> MoveNoteViewController::folderAtIndexPath(const ui::In
 
 void MoveNoteViewController::viewDidLoad() {
   ui::TableViewController::viewDidLoad();
-  setTitle(notes::localized("Move Note"));
+  setTitle(NTLocalized("Move Note"));
   navigationItem().setPrompt(note_ ? note_->title().value_or("") : std::string());
   tableView().registerCell(kCellIdentifier, [] {
     auto cell = std::make_shared<NoteTableViewCell>(kCellIdentifier);

@@ -8,7 +8,7 @@
 #include "Notes/DetailViewController.h"
 #include "Notes/FetchedRowChanges.h"
 #include "Notes/ListScreen.h"
-#include "Notes/Localized.h"
+#include "Notes/NTLocalized.h"
 #include "Notes/FoldersViewController.h"
 #include "Notes/MoveNoteViewController.h"
 #include "Notes/NTData.h"
@@ -40,9 +40,6 @@ namespace {
 constexpr const char* kCellIdentifier = "Cell";
 constexpr double kAllNotesHeaderHeight = 30;
 constexpr double kContentInsetBottom = 60;
-
-using notes::kitLocalized;
-using notes::localized;
 
 ns::IndexPath toStore(const ui::IndexPath& p) { return ns::IndexPath{size_t(p.section), size_t(p.row)}; }
 ui::IndexPath toTable(const ns::IndexPath& p) { return ui::IndexPath{int(p.section), int(p.row)}; }
@@ -181,7 +178,7 @@ void NotesViewController::awakeFromNib() {
 void NotesViewController::viewDidLoad() {
   ui::TableViewController::viewDidLoad();
   if (folder_) folderObjectID_ = folder_->objectID();
-  setTitle(folder_ ? folder_->title().value_or("") : localized("All Notes"));
+  setTitle(folder_ ? folder_->title().value_or("") : NTLocalized("All Notes"));
   navigationItem().setRightBarButtonItem(editButtonItem());
 
   notes::styleListScreen(*this);
@@ -240,12 +237,12 @@ void NotesViewController::viewDidAppear(bool animated) {
   size_t count = numberOfNotes();
   if (count > 0) {
     auto* nav = navigationController();
-    kit.showTipIfNeededWithID("tipNoteSwipeLeft", localized("Swipe the note right to left to reveal more options"),
+    kit.showTipIfNeededWithID("tipNoteSwipeLeft", NTLocalized("Swipe the note right to left to reveal more options"),
                               tableView().cellForRow(ui::IndexPath{0, 0}).get(), nav ? nav->view().get() : nullptr,
                               0, true);
   }
   if (!isEditing() && NTSettings::userDefaults()->integerForKey(NTSettings::kNotesSortOrderKey) == 2 && count >= 2) {
-    kit.showTipIfNeededWithID("tipNotesManualReorder", localized("Tap Edit to reorder notes"), editButtonItem().get(),
+    kit.showTipIfNeededWithID("tipNotesManualReorder", NTLocalized("Tap Edit to reorder notes"), editButtonItem().get(),
                               0, true);
   }
 }
@@ -375,18 +372,18 @@ std::string NotesViewController::stringFromDate(ns::Date date) const {
 std::optional<std::vector<std::shared_ptr<ui::TableViewRowAction>>> NotesViewController::editActionsForRow(
     ui::TableView&, const ui::IndexPath&) {
   std::weak_ptr<NotesViewController> weak = self();
-  auto remove = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Destructive, localized("Delete"),
+  auto remove = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Destructive, NTLocalized("Delete"),
                                              [weak](ui::TableViewRowAction&, const ui::IndexPath& path) {
                                                if (auto s = weak.lock()) s->confirmDelete(path);
                                              });
-  auto move = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Normal, localized("Move"),
+  auto move = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Normal, NTLocalized("Move"),
                                            [weak](ui::TableViewRowAction&, const ui::IndexPath& path) {
                                              if (auto s = weak.lock()) {
                                                ui::IndexPath row = path;
                                                s->performSegue("move", &row);
                                              }
                                            });
-  auto reminder = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Normal, localized("Reminder"),
+  auto reminder = ui::TableViewRowAction::make(ui::TableViewRowActionStyle::Normal, NTLocalized("Reminder"),
                                                [weak](ui::TableViewRowAction&, const ui::IndexPath& path) {
                                                  if (auto s = weak.lock()) s->showReminderEditor(s->noteAtIndexPath(path));
                                                });
@@ -397,19 +394,19 @@ std::optional<std::vector<std::shared_ptr<ui::TableViewRowAction>>> NotesViewCon
 void NotesViewController::confirmDelete(const ui::IndexPath& path) {
   auto note = noteAtIndexPath(path);
   if (!note) return;
-  auto sheet = ui::AlertController::make(localized("Delete this note?"), note->title().value_or(""),
+  auto sheet = ui::AlertController::make(NTLocalized("Delete this note?"), note->title().value_or(""),
                                          ui::AlertControllerStyle::ActionSheet);
   std::weak_ptr<NotesViewController> weak = self();
   // The sheet keeps the note itself, not its row: rows shift when the list
   // changes while the sheet is up, and the row would then name another note.
   std::weak_ptr<NTNote> weakNote = note;
-  sheet->addAction(ui::AlertAction::make(localized("Delete Note"), ui::AlertActionStyle::Destructive,
+  sheet->addAction(ui::AlertAction::make(NTLocalized("Delete Note"), ui::AlertActionStyle::Destructive,
                                          [weak, weakNote](ui::AlertAction&) {
                                            auto s = weak.lock();
                                            auto n = weakNote.lock();
                                            if (s && n) s->deleteNote(n);
                                          }));
-  sheet->addAction(ui::AlertAction::make(kitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
+  sheet->addAction(ui::AlertAction::make(NTKitLocalized("Cancel"), ui::AlertActionStyle::Cancel));
   if (auto cell = tableView().cellForRow(path)) {
     sheet->popoverPresentationController()->setSourceView(cell);
     sheet->popoverPresentationController()->setSourceRect(cell->bounds());

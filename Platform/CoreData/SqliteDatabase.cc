@@ -183,11 +183,13 @@ ns::Error sqliteError(sqlite3* db, int64_t code, int rc, const std::string& text
 }
 
 // A store whose place holds a link or something other than a file.
-ns::Error notAFileError(const std::string& path, bool link) {
+ns::Error notAFileError(const std::string& path, bool link, bool otherNames = false) {
   ns::Dictionary info{{ns::kLocalizedDescriptionKey,
                        ns::Value("The file \u201c" + std::filesystem::path(path).filename().string() +
-                                 "\u201d couldn\u2019t be opened because it is " +
-                                 (link ? "a link." : "not a regular file."))},
+                                 "\u201d couldn\u2019t be opened because it " +
+                                 (otherNames ? "has other names (hard links)."
+                                  : link     ? "is a link."
+                                             : "is not a regular file."))},
                       {ns::kFilePathErrorKey, ns::Value(path)}};
   return ns::Error(ns::kCocoaErrorDomain, kPersistentStoreOpenError, std::move(info));
 }
@@ -315,11 +317,12 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   }
   // SQLite makes and writes the log, index and journal beside the file
   // following whatever stands at their names: a link planted there (as the
-  // last connection removed the log) would lead its writes elsewhere.
+  // last connection removed the log), or a second name of a file elsewhere,
+  // would lead its writes out of the device.
   for (const char* companion : {"-wal", "-shm", "-journal"}) {
     struct stat beside {};
-    if (::lstat((path + companion).c_str(), &beside) == 0 && !S_ISREG(beside.st_mode)) {
-      ns::setError(error, notAFileError(path + companion, S_ISLNK(beside.st_mode)));
+    if (::lstat((path + companion).c_str(), &beside) == 0 && (!S_ISREG(beside.st_mode) || beside.st_nlink > 1)) {
+      ns::setError(error, notAFileError(path + companion, S_ISLNK(beside.st_mode), S_ISREG(beside.st_mode)));
       return false;
     }
   }

@@ -36,6 +36,7 @@ TEST(StoreLinksTest, ALinkOrPipeInTheStoresPlaceIsRefusedByName) {
   for (const char* companion : {"Log.sqlite-wal", "Index.sqlite-shm", "Journal.sqlite-journal"})
     ASSERT_EQ(::symlink(outside.c_str(), scratch.path(companion).c_str()), 0);
   ASSERT_EQ(::mkfifo(scratch.path("PipeBeside.sqlite-shm").c_str(), 0600), 0);
+  ASSERT_EQ(::link(outside.c_str(), scratch.path("Named.sqlite-wal").c_str()), 0);
   struct Case {
     const char* name;
     const char* said;
@@ -45,6 +46,8 @@ TEST(StoreLinksTest, ALinkOrPipeInTheStoresPlaceIsRefusedByName) {
                {"Log.sqlite", "\u201cLog.sqlite-wal\u201d couldn\u2019t be opened because it is a link."},
                {"Index.sqlite", "\u201cIndex.sqlite-shm\u201d couldn\u2019t be opened because it is a link."},
                {"Journal.sqlite", "\u201cJournal.sqlite-journal\u201d couldn\u2019t be opened because it is a link."},
+               {"Named.sqlite",
+                "\u201cNamed.sqlite-wal\u201d couldn\u2019t be opened because it has other names (hard links)."},
                {"PipeBeside.sqlite",
                 "\u201cPipeBeside.sqlite-shm\u201d couldn\u2019t be opened because it is not a regular file."}};
   for (const Case& c : cases) {

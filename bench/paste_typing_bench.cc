@@ -42,7 +42,7 @@ struct Fixture {
 
   Fixture() {
     std::string device = scratchDirectory() + "/device";
-    ns::Device::boot(device);
+    bench::bootAllowingNotifications(device);
     const std::string bundle = std::string(QUILLBOX_SOURCE_DIR) + "/Notes/Resources/Quillbox.app";
     ns::Bundle::setMainBundlePath(bundle);
     ui::AssetCatalog::shared().setDirectory(bundle + "/Assets");
@@ -84,7 +84,10 @@ void TypeAPaste(benchmark::State& state, size_t bytes) {
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!session.run("tap +").ok) state.SkipWithError("no new note");
+    if (!session.run("tap +").ok) {
+      state.SkipWithError("no new note");
+      break;
+    }
     state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
     if (!session.run(command).ok || !session.run("back").ok) state.SkipWithError("the paste was not typed");

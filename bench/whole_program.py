@@ -83,6 +83,14 @@ def alternating(ours, reference, runs):
     return statistics.median(times[0]), statistics.median(times[1])
 
 
+def allow_notifications(directory):
+    """A device whose person allowed notifications before: no question lies
+    over the screens of the runs measured."""
+    os.makedirs(directory)
+    with open(os.path.join(directory, "notifications.plist"), "wb") as f:
+        plistlib.dump({"authorizationStatus": 2}, f)
+
+
 class Bench:
     def __init__(self, build, runs):
         self.quillbox = os.path.join(build, "Apps/quillbox/quillbox")
@@ -107,9 +115,7 @@ class Bench:
         directory = os.path.join(self.scratch, name)
         # Its person allowed notifications before: no question lies over the
         # screens of the runs measured.
-        os.makedirs(directory)
-        with open(os.path.join(directory, "notifications.plist"), "wb") as f:
-            plistlib.dump({"authorizationStatus": 2}, f)
+        allow_notifications(directory)
         run([self.quillbox, "--device", directory, "--script", self.scripts["screen"]])
         run([self.maker, directory, str(folders), str(per_folder), kind])
         # A new device opens on the notes of its first folder; one step back
@@ -200,6 +206,7 @@ class Bench:
 
             def fresh():
                 shutil.rmtree(target, ignore_errors=True)
+                allow_notifications(target)
 
             def clear():
                 shutil.rmtree(tree, ignore_errors=True)

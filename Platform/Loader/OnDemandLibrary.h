@@ -5,14 +5,15 @@
 //
 // The library is opened through loader::open, so the image callbacks (the
 // crash reporter's list of binary images) hear of it and of what it
-// brings. Its functions are looked up by name; `function` checks the
-// pointer type against the declaration of the library's own header:
+// brings. Its functions are looked up by name, typed by the declaration of
+// the library's own header:
 //
 //   static loader::OnDemandLibrary sdl("libSDL2-2.0.so.0");
-//   auto createWindow = sdl.function(&SDL_CreateWindow, "SDL_CreateWindow");
+//   auto createWindow = sdl.function<decltype(SDL_CreateWindow)>("SDL_CreateWindow");
 //
-// The header's declaration is only named, never called, so the program
-// does not link the library. Thread-safe; the library stays open for the
+// The header's declaration is only named in an unevaluated context, never
+// called nor its address taken, so the program does not link the library
+// at any optimisation level. Thread-safe; the library stays open for the
 // process (its functions may be held anywhere).
 //
 // A table of several functions: a list macro LIST(X) that names each as
@@ -40,18 +41,17 @@ class OnDemandLibrary {
   bool open(std::string* why = nullptr);
 
   // The address of the library's function `name` (opening the library when
-  // it is not yet open), typed as `declared`; null with `why` when the
-  // library or the function is missing.
+  // it is not yet open), typed as the function type F; null with `why` when
+  // the library or the function is missing.
   template <typename F>
-  F* function(F* declared, const char* name, std::string* why = nullptr) {
-    (void)declared;
+  F* function(const char* name, std::string* why = nullptr) {
     return reinterpret_cast<F*>(symbol(name, why));
   }
 
   // Sets `slot` to the function `name`; false with `why` when missing.
   template <typename F>
   bool find(F*& slot, const char* name, std::string* why = nullptr) {
-    slot = function(slot, name, why);
+    slot = function<F>(name, why);
     return slot != nullptr;
   }
 

@@ -74,7 +74,7 @@ TEST_F(OnDemandLibraryTest, OpensOnTheFirstFunctionAskedOnceForEveryThread) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       std::string why;
-      auto answer = library.function(&loader_test_image_answer, "loader_test_image_answer", &why);
+      auto answer = library.function<decltype(loader_test_image_answer)>("loader_test_image_answer", &why);
       if (answer && answer() == 42) ++answers;
     });
   }
@@ -88,7 +88,7 @@ TEST_F(OnDemandLibraryTest, OpensOnTheFirstFunctionAskedOnceForEveryThread) {
 TEST_F(OnDemandLibraryTest, AMissingLibraryOrFunctionIsNullWithTheReason) {
   loader::OnDemandLibrary missing("libquillbox-no-such-library.so.1");
   std::string why;
-  EXPECT_EQ(missing.function(&loader_test_image_answer, "loader_test_image_answer", &why), nullptr);
+  EXPECT_EQ(missing.function<decltype(loader_test_image_answer)>("loader_test_image_answer", &why), nullptr);
   EXPECT_NE(why.find("libquillbox-no-such-library.so.1"), std::string::npos) << why;
   std::string again;
   EXPECT_FALSE(missing.open(&again));
@@ -96,9 +96,9 @@ TEST_F(OnDemandLibraryTest, AMissingLibraryOrFunctionIsNullWithTheReason) {
 
   loader::OnDemandLibrary library(image_);
   why.clear();
-  EXPECT_EQ(library.function(&loader_test_image_answer, "loader_test_image_no_such_function", &why), nullptr);
+  EXPECT_EQ(library.function<decltype(loader_test_image_answer)>("loader_test_image_no_such_function", &why), nullptr);
   EXPECT_NE(why.find("loader_test_image_no_such_function"), std::string::npos) << why;
-  EXPECT_NE(library.function(&loader_test_image_answer, "loader_test_image_answer"), nullptr);
+  EXPECT_NE(library.function<decltype(loader_test_image_answer)>("loader_test_image_answer"), nullptr);
 }
 
 }  // namespace

@@ -83,11 +83,20 @@ bool DVCRReadMemory(const void* source, void* destination, size_t length) {
   return readMemory(::getpid(), source, destination, length);
 }
 
+namespace {
+
+constexpr uintptr_t kBlock = DVCRSafeReadCache::kBlockSize;
+// The age of a block copied ahead that no read has come to yet: older than
+// any block read (the clock starts here), younger than an empty slot.
+constexpr uint32_t kCopiedAhead = 1;
+
+}  // namespace
+
 void DVCRSafeReadCacheReset(DVCRSafeReadCache* cache) {
   cache->pid = ::getpid();
   cache->lastHit = 0;
   cache->blockReads = 0;
-  cache->clock = 0;
+  cache->clock = kCopiedAhead;
   cache->lastCopied = 0;
   for (int i = 0; i < DVCRSafeReadCache::kBlocks; ++i) {
     cache->blockAddress[i] = 0;
@@ -96,8 +105,6 @@ void DVCRSafeReadCacheReset(DVCRSafeReadCache* cache) {
 }
 
 namespace {
-
-constexpr uintptr_t kBlock = DVCRSafeReadCache::kBlockSize;
 
 int findBlock(const DVCRSafeReadCache* cache, uintptr_t block) {
   if (cache->blockAddress[cache->lastHit] == block) return static_cast<int>(cache->lastHit);
@@ -157,6 +164,67 @@ int loadBlock(DVCRSafeReadCache* cache, uintptr_t block) {
 }
 
 }  // namespace
+
+void DVCRSafeReadCachePrefetch(DVCRSafeReadCache* cache, const void* source, size_t length) {
+  constexpr int kMost = DVCRSafeReadCache::kPrefetchBlocks;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(source);
+  if (!isPlausibleAddress(source) || length == 0 || kernelReadRefused.load(std::memory_order_relaxed)) return;
+  const uintptr_t first = start & ~(kBlock - 1);
+  const uintptr_t end = start + length - 1 < start ? UINTPTR_MAX : start + length - 1;
+  int wanted = 1;  // blocks from `first` up to the one holding `end`
+  while (wanted < kMost && first + wanted * kBlock > first && first + wanted * kBlock <= end) ++wanted;
+  // The range's cached blocks become the newest first, so that none of
+  // them is taken for one of the others; so does the last block read, which
+  // reads inside it answer without marking it used.
+  ++cache->clock;
+  cache->lastUse[cache->lastHit] = cache->clock;
+  bool missing[kMost];
+  int missingCount = 0;
+  for (int i = 0; i < wanted; ++i) {
+    const int slot = findBlock(cache, first + i * kBlock);
+    missing[i] = slot < 0;
+    if (slot >= 0)
+      cache->lastUse[slot] = cache->clock;
+    else
+      ++missingCount;
+  }
+  if (missingCount == 0) return;
+  int slots[kMost];
+  uintptr_t addresses[kMost];
+  iovec local[kMost];
+  iovec remote[kMost];  // one per run of missing blocks
+  int count = 0, runs = 0;
+  for (int i = 0; i < wanted; ++i) {
+    if (!missing[i]) continue;
+    const uintptr_t block = first + i * kBlock;
+    slots[count] = leastRecentlyUsed(cache);
+    cache->blockAddress[slots[count]] = 0;
+    cache->lastUse[slots[count]] = cache->clock;
+    addresses[count] = block;
+    local[count] = iovec{cache->blocks[slots[count]], kBlock};
+    ++count;
+    if (i > 0 && missing[i - 1])
+      remote[runs - 1].iov_len += kBlock;
+    else
+      remote[runs++] = iovec{reinterpret_cast<void*>(block), kBlock};
+  }
+  ++cache->blockReads;
+  const ssize_t n = ::process_vm_readv(cache->pid, local, static_cast<unsigned long>(count), remote,
+                                       static_cast<unsigned long>(runs), 0);
+  if (n < 0 && (errno == ENOSYS || errno == EPERM)) kernelReadRefused.store(true, std::memory_order_relaxed);
+  // The kernel stops at the first byte it cannot read: the blocks before
+  // it are whole.
+  const size_t copied = n > 0 ? static_cast<size_t>(n) : 0;
+  for (int i = 0; i < count; ++i) {
+    // Until a read comes to it, a block copied ahead is the first to go
+    // after the empty slots.
+    cache->lastUse[slots[i]] = kCopiedAhead;
+    if (copied >= (i + 1) * kBlock) {
+      cache->blockAddress[slots[i]] = addresses[i];
+      cache->lastCopied = addresses[i];
+    }
+  }
+}
 
 bool DVCRSafeReadCacheReadBlocks(DVCRSafeReadCache* cache, const void* source, void* destination, size_t length) {
   if (!isPlausibleAddress(source) || destination == nullptr) return false;

@@ -37,8 +37,9 @@ bool DVCRReadMemoryThroughPipe(const void* source, void* destination, size_t len
 // still gives false, never a fault.
 struct DVCRSafeReadCache {
   static constexpr size_t kBlockSize = 4096;  // a block is all readable or none of it
-  static constexpr int kBlocks = 16;
+  static constexpr int kBlocks = 32;
   static constexpr int kReadAhead = 2;  // blocks one system call may copy
+  static constexpr int kPrefetchBlocks = 12;  // blocks one prefetch may copy
 
   pid_t pid;
   uint32_t lastHit;               // the slot the last read was in
@@ -55,6 +56,12 @@ void DVCRSafeReadCacheReset(DVCRSafeReadCache* cache);
 // Same contract as DVCRReadMemory; bytes already copied in an earlier read
 // are answered from the copy.
 bool DVCRSafeReadCacheReadBlocks(DVCRSafeReadCache* cache, const void* source, void* destination, size_t length);
+// Copies the blocks of [source, source + length) not cached yet, at most
+// kPrefetchBlocks from the first, in one system call: a search about to
+// read here and there inside the range pays one call instead of one per
+// block. Blocks that cannot be read are left out, and a later read of them
+// gives false as ever.
+void DVCRSafeReadCachePrefetch(DVCRSafeReadCache* cache, const void* source, size_t length);
 // Call-frame records are parsed a byte at a time: a read inside the block
 // the last one was in is a plain copy.
 inline bool DVCRSafeReadCacheRead(DVCRSafeReadCache* cache, const void* source, void* destination, size_t length) {

@@ -36,6 +36,10 @@ bool entryAt(const DVCREHFrameHeader& header, uint32_t index, TableEntry* entry)
 
 bool DVCREHFrameHeaderInit(DVCREHFrameHeader* header, uintptr_t address) {
   *header = DVCREHFrameHeader{};
+  // The search reads entries all over the table that follows the header:
+  // copied with the header in one go, a table of a few blocks costs one
+  // system call, not one per block it touches.
+  DVCRUnwindPrefetch(address, DVCRSafeReadCache::kPrefetchBlocks * DVCRSafeReadCache::kBlockSize);
   FixedPart fixed;
   if (!DVCRUnwindReadMemory(address, &fixed, sizeof fixed)) {
     DVCRSDKLogWarn("Error: could not read the eh_frame_hdr at %p\n", reinterpret_cast<void*>(address));
@@ -67,7 +71,14 @@ bool DVCREHFrameHeaderFindFDE(const DVCREHFrameHeader& header, uint64_t pc, uint
   if (header.fdeCount == 0 || !entryAt(header, 0, &entry) || target < entry.start) return false;
   // The last entry whose start is at or below the target.
   uint32_t low = 0, high = header.fdeCount;
+  bool prefetched = false;
   while (high - low > 1) {
+    // Once the entries left fit in a prefetch, they are copied together.
+    const uint64_t left = uint64_t{high - low} * sizeof entry;
+    if (!prefetched && left <= (DVCRSafeReadCache::kPrefetchBlocks - 1) * DVCRSafeReadCache::kBlockSize) {
+      DVCRUnwindPrefetch(header.table + uint64_t{low} * sizeof entry, left);
+      prefetched = true;
+    }
     const uint32_t middle = low + (high - low) / 2;
     if (!entryAt(header, middle, &entry)) return false;
     if (entry.start <= target)

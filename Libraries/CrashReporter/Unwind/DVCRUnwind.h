@@ -18,7 +18,8 @@
 // what follows it); the recorded frames are the return addresses.
 //
 // The stack and the tables are read through the context's read cache,
-// which copies memory a block at a time (DVCRSafeRead.h), and the rules the
+// which copies memory a block at a time (DVCRSafeRead.h), an image's
+// .eh_frame_hdr with the table after it in one go, and the rules the
 // DWARF tables give for a PC are kept for frames that return to it again:
 // the walk assumes they hold still until it ends, as a stopped thread's do.
 //

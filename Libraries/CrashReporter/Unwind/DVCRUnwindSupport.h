@@ -34,3 +34,10 @@ inline bool DVCRUnwindReadMemory(uint64_t address, void* destination, size_t len
   if (DVCRSafeReadCache* cache = dvcrUnwindReadCache) return DVCRSafeReadCacheRead(cache, source, destination, length);
   return DVCRReadMemory(source, destination, length);
 }
+
+// Has the current read cache copy a range a search will read here and
+// there (see DVCRSafeReadCachePrefetch); outside a step, nothing.
+inline void DVCRUnwindPrefetch(uint64_t address, size_t length) {
+  if (DVCRSafeReadCache* cache = dvcrUnwindReadCache)
+    DVCRSafeReadCachePrefetch(cache, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), length);
+}

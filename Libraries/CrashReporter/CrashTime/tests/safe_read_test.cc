@@ -64,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Routes, SafeReadTest,
                                                                              : "Cache";
                          });
 
-class SafeReadCacheTest : public SafeReadTest {};
+class SafeReadCacheTest : public SafeReadTest {
+ protected:
+  DVCRSafeReadCache cache_;
+};
 
 // Later reads in a block already copied cost no system call; copying ahead
 // stops short of a page without access instead of failing the read; and
@@ -132,6 +135,96 @@ TEST_F(SafeReadCacheTest, CopiesAheadOnlyForAWalkUpwards) {
     unsigned char out[8];
     ASSERT_TRUE(DVCRSafeReadCacheRead(&cache, memory + step.block * kBlock + 16, out, sizeof out));
     EXPECT_EQ(cache.blockReads, step.readsAfter) << "block " << step.block;
+  }
+}
+
+// A prefetch copies the blocks of its range not cached yet in one system
+// call, at most kPrefetchBlocks of them, and each byte reads back as it is
+// in memory.
+TEST_F(SafeReadCacheTest, PrefetchCopiesTheMissingBlocksOfItsRangeInOneCall) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  constexpr size_t kMost = DVCRSafeReadCache::kPrefetchBlocks;
+  alignas(4096) static unsigned char memory[(kMost + 16) * kBlock];
+  for (size_t i = 0; i < sizeof memory; ++i) memory[i] = static_cast<unsigned char>(i * 13 + i / kBlock);
+  DVCRSafeReadCache cache;
+  DVCRSafeReadCacheReset(&cache);
+  struct Step {
+    const char* name;
+    size_t firstBlock, offset, length;  // the range prefetched
+    size_t readFrom, readTo;            // then one read in each of these blocks
+    uint32_t readsAfter;                // system calls made so far
+  };
+  const Step steps[] = {
+      {"five blocks", 2, 100, 5 * kBlock - 200, 2, 7, 1},
+      {"two of them new", 4, 0, 5 * kBlock, 2, 9, 2},
+      {"all cached", 2, 0, 7 * kBlock, 2, 9, 2},
+      {"longer than a prefetch", 10, 0, (kMost + 4) * kBlock, 10, 10 + kMost, 3},
+      {"and past it", 10, 0, 0, 10 + kMost, 11 + kMost, 4},
+  };
+  for (const Step& step : steps) {
+    DVCRSafeReadCachePrefetch(&cache, memory + step.firstBlock * kBlock + step.offset, step.length);
+    for (size_t block = step.readFrom; block < step.readTo; ++block) {
+      unsigned char out[24];
+      const size_t at = block * kBlock + (block * 37) % (kBlock - sizeof out);
+      ASSERT_TRUE(DVCRSafeReadCacheRead(&cache, memory + at, out, sizeof out)) << step.name;
+      ASSERT_EQ(memcmp(out, memory + at, sizeof out), 0) << step.name << ", block " << block;
+    }
+    EXPECT_EQ(cache.blockReads, step.readsAfter) << step.name;
+  }
+}
+
+// A range running into a page without access keeps the blocks before it;
+// reads of that page still give false.
+TEST_F(SafeReadCacheTest, PrefetchKeepsTheReadableBlocksBeforeAPageWithoutAccess) {
+  ASSERT_EQ(page_, DVCRSafeReadCache::kBlockSize);
+  DVCRSafeReadCache cache;
+  DVCRSafeReadCacheReset(&cache);
+  memcpy(base_ + 8, "readable", 8);
+  DVCRSafeReadCachePrefetch(&cache, base_, 2 * page_);
+  EXPECT_EQ(cache.blockReads, 1u);
+  char out[8];
+  ASSERT_TRUE(DVCRSafeReadCacheRead(&cache, base_ + 8, out, 8));
+  EXPECT_EQ(std::string(out, 8), "readable");
+  EXPECT_EQ(cache.blockReads, 1u) << "copied by the prefetch";
+  EXPECT_FALSE(DVCRSafeReadCacheRead(&cache, base_ + page_, out, 1));
+  DVCRSafeReadCacheReset(&cache);
+  DVCRSafeReadCachePrefetch(&cache, base_ + page_, page_);
+  EXPECT_FALSE(DVCRSafeReadCacheRead(&cache, base_ + page_, out, 1)) << "nothing readable prefetched";
+}
+
+// Blocks copied ahead that no read came to are the first to make room:
+// blocks read before, and a prefetched block read since, stay cached.
+TEST_F(SafeReadCacheTest, BlocksCopiedAheadAndNeverReadGoFirst) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  constexpr int kSlots = DVCRSafeReadCache::kBlocks;
+  constexpr int kMost = DVCRSafeReadCache::kPrefetchBlocks;
+  constexpr int kRead = kSlots - kMost;  // blocks read one by one
+  alignas(4096) static unsigned char memory[(3 * kSlots + kMost + 8) * kBlock];
+  // Read one by one, downwards and apart: no read copies ahead.
+  auto farBlock = [](int i) { return static_cast<size_t>(3 * kSlots - 2 * i); };
+  auto read = [&](size_t block) {
+    unsigned char out[8];
+    return DVCRSafeReadCacheRead(&cache_, memory + block * kBlock + 8, out, sizeof out);
+  };
+  struct Order {
+    const char* name;
+    bool prefetchFirst;
+  } orders[] = {{"read, then prefetched", false}, {"prefetched into an empty cache, then read", true}};
+  for (const Order& order : orders) {
+    DVCRSafeReadCacheReset(&cache_);
+    const size_t ahead = 3 * kSlots + 4;  // the prefetched blocks start here
+    if (order.prefetchFirst) {
+      DVCRSafeReadCachePrefetch(&cache_, memory + ahead * kBlock, kMost * kBlock);
+      ASSERT_TRUE(read(ahead));
+    }
+    for (int i = 1; i <= kRead; ++i) ASSERT_TRUE(read(farBlock(i)));
+    if (!order.prefetchFirst) DVCRSafeReadCachePrefetch(&cache_, memory + ahead * kBlock, kMost * kBlock);
+    const uint32_t full = cache_.blockReads;
+    ASSERT_EQ(full, static_cast<uint32_t>(kRead + 1)) << order.name;
+    ASSERT_TRUE(read(1));  // a new block: one must go
+    for (int i = 1; i <= kRead; ++i) ASSERT_TRUE(read(farBlock(i)));
+    if (order.prefetchFirst) ASSERT_TRUE(read(ahead));
+    EXPECT_EQ(cache_.blockReads, full + 1) << order.name;
   }
 }
 

@@ -32,6 +32,13 @@ bool entryAt(const DVCREHFrameHeader& header, uint32_t index, TableEntry* entry)
   return DVCRUnwindReadMemory(header.table + uint64_t{index} * sizeof *entry, entry, sizeof *entry);
 }
 
+// The end of what Init copies with the header: kPrefetchBlocks blocks from
+// the header's own.
+uint64_t headerCopyEnd(uint64_t address) {
+  constexpr uint64_t kBlock = DVCRSafeReadCache::kBlockSize;
+  return (address & ~(kBlock - 1)) + DVCRSafeReadCache::kPrefetchBlocks * kBlock;
+}
+
 }  // namespace
 
 bool DVCREHFrameHeaderInit(DVCREHFrameHeader* header, uintptr_t address) {
@@ -39,7 +46,7 @@ bool DVCREHFrameHeaderInit(DVCREHFrameHeader* header, uintptr_t address) {
   // The search reads entries all over the table that follows the header:
   // copied with the header in one go, a table of a few blocks costs one
   // system call, not one per block it touches.
-  DVCRUnwindPrefetch(address, DVCRSafeReadCache::kPrefetchBlocks * DVCRSafeReadCache::kBlockSize);
+  DVCRUnwindPrefetch(address, headerCopyEnd(address) - address);
   FixedPart fixed;
   if (!DVCRUnwindReadMemory(address, &fixed, sizeof fixed)) {
     DVCRSDKLogWarn("Error: could not read the eh_frame_hdr at %p\n", reinterpret_cast<void*>(address));
@@ -71,9 +78,10 @@ bool DVCREHFrameHeaderFindFDE(const DVCREHFrameHeader& header, uint64_t pc, uint
   if (header.fdeCount == 0 || !entryAt(header, 0, &entry) || target < entry.start) return false;
   // The last entry whose start is at or below the target.
   uint32_t low = 0, high = header.fdeCount;
-  bool prefetched = false;
+  // Once the entries left fit in a prefetch, they are copied together;
+  // a table the header's own copy held needs none.
+  bool prefetched = header.table + uint64_t{header.fdeCount} * sizeof entry <= headerCopyEnd(header.address);
   while (high - low > 1) {
-    // Once the entries left fit in a prefetch, they are copied together.
     const uint64_t left = uint64_t{high - low} * sizeof entry;
     if (!prefetched && left <= (DVCRSafeReadCache::kPrefetchBlocks - 1) * DVCRSafeReadCache::kBlockSize) {
       DVCRUnwindPrefetch(header.table + uint64_t{low} * sizeof entry, left);

@@ -37,6 +37,8 @@ bool DVCRReadMemoryThroughPipe(const void* source, void* destination, size_t len
 // still gives false, never a fault.
 struct DVCRSafeReadCache {
   static constexpr size_t kBlockSize = 4096;  // a block is all readable or none of it
+  // Room for the stack and for the tables of the images a stack passes
+  // through, a prefetch each (128 KiB: half a crash stack).
   static constexpr int kBlocks = 32;
   static constexpr int kReadAhead = 2;  // blocks one system call may copy
   static constexpr int kPrefetchBlocks = 12;  // blocks one prefetch may copy

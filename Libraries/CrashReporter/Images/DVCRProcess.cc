@@ -195,6 +195,11 @@ __attribute__((noinline)) bool DVCRProcessGetThreadState(const DVCRProcess* proc
   return true;
 }
 
+// A thread is recorded on the crash-time stack, with its unwind context (its
+// read cache most of it) among the locals: a quarter of the stack stays for
+// the handler's frames and the writer's buffers around it.
+static_assert(sizeof(DVCRUnwindContext) <= kDVCRCrashStackSize / 4 * 3, "the unwind context outgrows the crash stack");
+
 bool DVCRProcessRecordThread(const DVCRProcess* process, mach::ThreadId thread, DVCRFile* file) {
   DVCRThreadState state;
   if (!DVCRProcessGetThreadState(process, thread, &state)) {

@@ -138,29 +138,33 @@ class WindowedProgram {
     return true;
   }
 
-  // The program's window, once it is there; empty when it never came.
+  // The program's window, once it is mapped (input sent to one not yet
+  // shown goes nowhere); empty when it never came.
   const std::string& window() {
     // The window may be made again as its renderer is set up (another id,
     // the same name): a window that is gone is looked for again.
     if (!window_.empty() && xdotool("getwindowname " + window_).empty()) window_.clear();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWindowWait);
     while (window_.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::string found = xdotool("search --name '^Quillbox$'");
+      std::string found = xdotool("search --onlyvisible --name '^Quillbox$'");
       window_ = found.substr(0, found.find('\n'));
       if (window_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return window_;
   }
 
-  // Runs xdotool on the display; what it printed.
-  std::string xdotool(const std::string& arguments) const {
+  // Runs xdotool on the display; what it printed. `succeeded`, when
+  // given, tells whether every step of the chain was done.
+  std::string xdotool(const std::string& arguments, bool* succeeded = nullptr) const {
     std::string command = "DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null";
     std::string out;
+    int status = -1;
     if (FILE* p = ::popen(command.c_str(), "r")) {
       char buffer[256];
       while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-      ::pclose(p);
+      status = ::pclose(p);
     }
+    if (succeeded) *succeeded = status == 0;
     return out;
   }
 
@@ -173,10 +177,8 @@ class WindowedProgram {
     for (size_t i = 1; i < points.size(); ++i) steps += " " + moveTo(points[i].first, points[i].second);
     xdotool(steps + " mouseup 1");
   }
-  void type(const std::string& text) {
-    xdotool("windowfocus --sync " + window() + " type --delay 20 " + shellQuoted(text));
-  }
-  void key(const std::string& name) { xdotool("windowfocus --sync " + window() + " key " + name); }
+  void type(const std::string& text) { focusedThen("type --delay 20 " + shellQuoted(text)); }
+  void key(const std::string& name) { focusedThen("key " + name); }
 
   // Resized as a person does it; the size the program answered with
   // (resizeAndAwaitAnswer).
@@ -223,6 +225,18 @@ class WindowedProgram {
   // it was.
   std::string moveTo(int x, int y) {
     return "mousemove --window " + window() + " " + std::to_string(x) + " " + std::to_string(y);
+  }
+
+  // The keys go to the window with the input focus: a focus the X server
+  // refused (a window made anew as it was asked) stops the chain before
+  // its keys, and is asked for again of the window as it is now.
+  void focusedThen(const std::string& keys) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWindowWait);
+    bool sent = false;
+    while (!sent && std::chrono::steady_clock::now() < deadline) {
+      xdotool("windowfocus --sync " + window() + " " + keys, &sent);
+      if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // Takes what the program printed, waiting up to `seconds` for the first

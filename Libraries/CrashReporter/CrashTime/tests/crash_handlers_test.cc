@@ -16,6 +16,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
 #include "Libraries/CrashReporter/CrashTime/tests/CrashChildTest.h"
+#include "Libraries/CrashReporter/Images/tests/BuildIdText.h"
 
 namespace dvcr_testing {
 namespace {
@@ -431,7 +432,8 @@ TEST_F(CrashHandlersTest, TheMetadataRecordNamesTheLaunchAndTheExecutable) {
   std::string notes = run(std::string("readelf -n ") + DVCR_CRASH_CHILD);
   size_t build = notes.find("Build ID: ");
   ASSERT_NE(build, std::string::npos);
-  EXPECT_EQ(executable->find("uuid")->stringValue(), notes.substr(build + 10, 40).substr(0, 32));
+  const std::string id = notes.substr(build + 10, notes.find('\n', build) - build - 10);
+  EXPECT_EQ(executable->find("uuid")->stringValue(), dvcr_testing::uuidOfBuildId(id));
   std::string header = run(std::string("readelf -h ") + DVCR_CRASH_CHILD + " | grep Machine");
   ASSERT_NE(header.find("X86-64"), std::string::npos);
   EXPECT_EQ(executable->find("architecture")->stringValue(), "x86_64");

@@ -13,6 +13,7 @@
 #include "Libraries/CrashReporter/CrashTime/DVCRContext.h"
 #include "Libraries/CrashReporter/CrashTime/tests/CrashContextTest.h"
 #include "Libraries/CrashReporter/Images/DVCRBinaryImage.h"
+#include "Libraries/CrashReporter/Images/tests/BuildIdText.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Device.h"
 
@@ -96,7 +97,7 @@ TEST_F(BinaryImageTest, EveryLoadedImageIsRecordedOnceAtItsFirstMapping) {
     std::string notes = run("readelf -n '" + images[i].path + "'");
     std::smatch id;
     if (std::regex_search(notes, id, std::regex("Build ID: ([0-9a-f]+)"))) {
-      EXPECT_EQ(load->find("uuid")->stringValue(), id[1].str().substr(0, 32)) << images[i].path;
+      EXPECT_EQ(load->find("uuid")->stringValue(), dvcr_testing::uuidOfBuildId(id[1])) << images[i].path;
       ++checkedUUIDs;
     }
     DVCRBinaryImageSlot slot;

@@ -12,6 +12,7 @@
 
 #include "Libraries/CrashReporter/CrashTime/DVCRBytes.h"
 #include "Libraries/CrashReporter/Images/DVCRElf.h"
+#include "Libraries/CrashReporter/Images/tests/BuildIdText.h"
 #include "Libraries/CrashReporter/tests/CrashReporterTest.h"
 
 namespace dvcr_testing {
@@ -63,7 +64,7 @@ class ElfReaderTest : public CrashReporterTest {
   void expectFactsMatchTools(const std::string& file, const void* addressInImage, bool dynamicSymbols) {
     SCOPED_TRACE(file);
     ToolFacts tools = toolFacts(file, dynamicSymbols);
-    ASSERT_GE(tools.buildID.size(), 32u);
+    ASSERT_GE(tools.buildID.size(), 16u);
     ASSERT_FALSE(tools.functions.empty());
 
     DVCRMachOFile mapped;
@@ -78,7 +79,7 @@ class ElfReaderTest : public CrashReporterTest {
       uint64_t bias = image->loaded ? image->loadBias : 0;
       uint8_t uuid[16];
       ASSERT_TRUE(DVCRElfImageGetUUID(*image, uuid));
-      EXPECT_EQ(DVCRNSDataToNSString(ns::Data(uuid, uuid + 16)), tools.buildID.substr(0, 32));
+      EXPECT_EQ(DVCRNSDataToNSString(ns::Data(uuid, uuid + 16)), dvcr_testing::uuidOfBuildId(tools.buildID));
       EXPECT_EQ(DVCRElfImageGetArchitectureName(*image), tools.machine);
       EXPECT_EQ(DVCRElfImageGetEHFrameAddress(*image), tools.ehFrame + bias);
       auto text = DVCRElfImageGetTextExtent(*image);

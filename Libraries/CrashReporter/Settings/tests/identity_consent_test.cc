@@ -7,6 +7,7 @@
 #include "Libraries/CrashReporter/Records/DVCRApplicationIdentifierModel.h"
 #include "Libraries/CrashReporter/Records/DVCRInstallIdentifierModel.h"
 #include "Libraries/CrashReporter/Records/tests/DefaultsTest.h"
+#include "Libraries/CrashReporter/Images/tests/BuildIdText.h"
 #include "Libraries/CrashReporter/Settings/DVCRDataCollectionArbiter.h"
 #include "Libraries/CrashReporter/Support/DVCRApplication.h"
 
@@ -211,8 +212,8 @@ TEST_F(IdentityTest, TheBuildInstanceIsTheSha1OfTheExecutablesBuildId) {
   ASSERT_TRUE(model);
   std::string notes = run("readelf -n /proc/" + std::to_string(::getpid()) + "/exe");
   std::smatch match;
-  ASSERT_TRUE(std::regex_search(notes, match, std::regex("Build ID: ([0-9a-f]{32})")));
-  std::string uuid = match[1];
+  ASSERT_TRUE(std::regex_search(notes, match, std::regex("Build ID: ([0-9a-f]+)")));
+  std::string uuid = dvcr_testing::uuidOfBuildId(match[1]);
   EXPECT_EQ(model->architectureUUIDMap(), (std::map<std::string, std::string>{{"x86_64", uuid}}));
   EXPECT_EQ(model->buildInstanceID(), sha("sha1sum", uuid));
   EXPECT_EQ(model->builtSDKString(), "0.0.0");

@@ -293,19 +293,23 @@ TEST_F(AppLifecycleTest, TheLaunchAfterACrashUploadsTheCrashEvent) {
   EXPECT_EQ(next.readLine(), "crashed true");
   EXPECT_EQ(next.readLine(), "started true");
   // Each request is counted as it comes; the bound only ends a failed test.
-  std::optional<net::testing::RecordedRequest> upload;
-  for (size_t seen = 1; !upload && measurement.waitForRequests(seen); ++seen) {
+  // A batch of the launch's own events may go first, the crash event's
+  // logging being slower than theirs: every batch is read until one holds it.
+  std::string batch;
+  size_t uploads = 0;
+  for (size_t seen = 1; batch.find("name: \"_ae\"") == std::string::npos && measurement.waitForRequests(seen);
+       ++seen) {
     auto requests = measurement.requests();
-    if (requests.size() >= seen && requests[seen - 1].path() == "/a") upload = requests[seen - 1];
+    if (requests.size() < seen || requests[seen - 1].path() != "/a") continue;
+    EXPECT_EQ(requests[seen - 1].method, "POST");
+    std::string body = path("batch" + std::to_string(++uploads) + ".gz");
+    writeAll(body, requests[seen - 1].body);
+    run("gzip -dc < '" + body + "' > '" + body + ".plain'");
+    batch = decodeMeasurement("MeasurementBatch", body + ".plain");
   }
   next.signal(SIGKILL);
   next.wait();
-  ASSERT_TRUE(upload.has_value()) << "no batch reached the server";
-  EXPECT_EQ(upload->method, "POST");
-  std::string body = path("batch.gz");
-  writeAll(body, upload->body);
-  run("gzip -dc < '" + body + "' > '" + body + ".plain'");
-  std::string batch = decodeMeasurement("MeasurementBatch", body + ".plain");
+  ASSERT_GT(uploads, 0u) << "no batch reached the server";
   EXPECT_NE(batch.find("name: \"_ae\""), std::string::npos) << batch;
   EXPECT_TRUE(std::regex_search(batch, std::regex(R"(name: "fatal"\s+int_value: 1\b)"))) << batch;
   EXPECT_TRUE(std::regex_search(batch, std::regex(R"(name: "_o"\s+string_value: "crx")"))) << batch;

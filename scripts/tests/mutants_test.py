@@ -5,6 +5,7 @@ starts, gtest tests) in a git repository with a change since its base commit: wh
 what is listed, and that the working tree is never written, nor anything left running when a run is
 stopped."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -406,6 +407,8 @@ class WholeRun(unittest.TestCase):
         return dict(os.environ, SHELF_RUNS=os.path.join(self.scratch, f"runs-{self.id()}"))
 
     def test_each_fault_is_tried_on_the_tests_that_run_its_line(self):
+        # Afresh: nothing an earlier run of this tree kept.
+        shutil.rmtree(os.path.join(self.repo, "build-mutants", "kept"), ignore_errors=True)
         before = tree_state(self.repo)
         run = subprocess.run([os.path.join(self.repo, "scripts", "mutants"), "HEAD~1", "--jobs", "2"], cwd=self.repo,
                              env=self.env(), capture_output=True, text=True)
@@ -475,6 +478,26 @@ class WholeRun(unittest.TestCase):
         self.assertNotEqual(tool.returncode, 0)
         self.assertIn("mutants: stopped; the working tree was never written", errors)
         self.assertEqual(processes_of(os.path.join(self.repo, "build-mutants")), [])
+        self.assertEqual(tree_state(self.repo), before, "the working tree was written")
+
+        # Started again on the same tree, it goes on where it stopped: the coverage run and the verdicts
+        # given before the stop are kept, and the report holds every fault.
+        again = subprocess.run([os.path.join(self.repo, "scripts", "mutants"), "HEAD~1", "--jobs", "2"],
+                               cwd=self.repo, env=self.env(), capture_output=True, text=True)
+        out = again.stdout
+        self.assertEqual(again.returncode, 0, out + again.stderr)
+        self.assertIn("the coverage run of this very tree was kept", out)
+        self.assertNotIn("tests one by one with coverage counts", out)
+        self.assertRegex(out, r"\n\d+ of \d+ faults decided by an earlier run of this tree")
+        self.assertRegex(out, r"\n\[kept\] shelf\.cc:\d+: ")
+        self.assertIn("shelf.cc:6: 8 -> 9: caught by Shelf.HoldsAtMostEight (failed)", out)
+        self.assertIn("shelf.cc:23: '>=' -> '>': NOT CAUGHT", out)
+        # Every fault has its verdict once: kept, or tried now.
+        total = re.search(r"\n(\d+) faults: 1 did not build", out)
+        self.assertTrue(total, out)
+        verdicts = re.findall(r"^\[(?:kept|\d+/\d+)\] (shelf\.cc:\d+: .*): ", out, re.MULTILINE)
+        self.assertEqual(len(verdicts), int(total.group(1)), out)
+        self.assertEqual(len(set(verdicts)), len(verdicts), out)
         self.assertEqual(tree_state(self.repo), before, "the working tree was written")
 
 

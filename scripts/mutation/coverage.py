@@ -42,6 +42,7 @@ class Record:
         self.lines = ran.lines  # {(path, line)} of the wanted lines it ran
         self.files = ran.files  # wanted files it ran a line of
         self.objects = ran.objects  # objects holding a wanted file that it ran a line of
+        self.code = ran.code  # wanted lines that are code in the objects it ran
 
 
 class Ran:
@@ -137,8 +138,10 @@ class CoverageRun:
         holders = {obj for obj, paths in self.objects.items() if path in paths}
         return [n for n, r in passed.items() if r.objects & holders]
 
-    def run_all(self, tests, jobs, timeout, progress):
-        records, queue, lock = {}, list(tests), threading.Lock()
+    def run_all(self, tests, jobs, timeout, progress, done=None):
+        """Runs the tests not in done (records of an earlier run), each on its own."""
+        records, lock = dict(done or {}), threading.Lock()
+        queue = [t for t in tests if t.name not in records]
 
         def work(worker):
             while True:

@@ -33,40 +33,37 @@ def _write(path, data):
 class Kept:
     def __init__(self, work, key):
         self.folder = os.path.join(work, "kept")
-        self.coverage_path = os.path.join(self.folder, f"coverage-{key}.json")
+        self.coverage_path = os.path.join(self.folder, f"coverage-{key}.jsonl")
         self.verdicts_path = os.path.join(self.folder, f"verdicts-{key}.jsonl")
 
-    def save_coverage(self, run, records):
-        _write(self.coverage_path, {
-            "code": sorted(run.code),
-            "objects": {obj: sorted(paths) for obj, paths in run.objects.items()},
-            "records": {name: {"verdict": r.outcome.verdict, "seconds": r.outcome.seconds,
-                               "programs": sorted(r.programs), "lines": sorted(r.lines),
-                               "files": sorted(r.files), "objects": sorted(r.objects)}
-                        for name, r in records.items()},
-        })
+    def keep_record(self, name, record):
+        """Kept as soon as a test has run, so that a coverage run stopped halfway keeps what it did."""
+        os.makedirs(self.folder, exist_ok=True)
+        with open(self.coverage_path, "a") as f:
+            f.write(json.dumps({"test": name, "verdict": record.outcome.verdict, "seconds": record.outcome.seconds,
+                                "programs": sorted(record.programs), "lines": sorted(record.lines),
+                                "files": sorted(record.files), "objects": sorted(record.objects),
+                                "code": sorted(record.code)}) + "\n")
 
-    def load_coverage(self, run, tests):
-        """The records of every test in tests, put back into run (its code lines and objects); None when
-        this tree's coverage run was not kept whole."""
-        try:
-            with open(self.coverage_path) as f:
-                data = json.load(f)
-        except (OSError, ValueError):
-            return None
-        kept = data["records"]
-        if any(t.name not in kept for t in tests):
-            return None
-        run.code = {tuple(x) for x in data["code"]}
-        run.objects = {obj: set(paths) for obj, paths in data["objects"].items()}
-        records = {}
-        for t in tests:
-            r = kept[t.name]
-            ran = coverage.Ran()
-            ran.lines = {tuple(x) for x in r["lines"]}
-            ran.files, ran.objects = set(r["files"]), set(r["objects"])
-            records[t.name] = coverage.Record(testcases.Outcome(r["verdict"], r["seconds"], ""), set(r["programs"]),
-                                              ran)
+    def load_records(self, run, tests):
+        """The records kept for the tests of `tests`, their code lines added to run's."""
+        wanted, records = {t.name for t in tests}, {}
+        if not os.path.isfile(self.coverage_path):
+            return records
+        with open(self.coverage_path) as f:
+            for text in f:
+                try:
+                    r = json.loads(text)
+                except ValueError:
+                    continue  # a line cut short when the run was stopped
+                if r.get("test") not in wanted:
+                    continue
+                ran = coverage.Ran()
+                ran.lines, ran.code = {tuple(x) for x in r["lines"]}, {tuple(x) for x in r["code"]}
+                ran.files, ran.objects = set(r["files"]), set(r["objects"])
+                records[r["test"]] = coverage.Record(testcases.Outcome(r["verdict"], r["seconds"], ""),
+                                                     set(r["programs"]), ran)
+                run.code |= ran.code
         return records
 
     @staticmethod

@@ -18,7 +18,7 @@ import unittest
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, SCRIPTS)
 
-from mutation import faults, marks, testcases, trial  # noqa: E402
+from mutation import coverage, faults, kept, marks, testcases, trial  # noqa: E402
 
 
 class FaultKinds(unittest.TestCase):
@@ -379,6 +379,53 @@ def processes_of(folder):
     return found
 
 
+class KeptRuns(unittest.TestCase):
+    """What a run keeps for the next run of the same tree: each test's coverage and each fault's verdict as
+    they come, read back whole but for a last line cut short by a stop."""
+
+    def test_records_and_verdicts_are_read_back_but_a_line_cut_short(self):
+        folder = tempfile.mkdtemp(prefix="mutants-kept-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        keeping = kept.Kept(folder, "k")
+        ran = coverage.Ran()
+        ran.lines, ran.code, ran.files, ran.objects = {("a.cc", 3)}, {("a.cc", 3), ("a.cc", 4)}, {"a.cc"}, {"a.o"}
+        keeping.keep_record("T.First", coverage.Record(testcases.Outcome("passed", 1.5, "out"), {"/p/prog"}, ran))
+        keeping.keep_record("T.Second", coverage.Record(testcases.Outcome("failed", 2.0, ""), set(), coverage.Ran()))
+        with open(keeping.coverage_path, "a") as f:
+            f.write('{"test": "T.Third", "verd')
+        run = coverage.Ran()  # anything with the set of code lines
+        tests = [type("Test", (), {"name": n})() for n in ("T.First", "T.Second", "T.Third", "T.Other")]
+        records = keeping.load_records(run, tests)
+        self.assertEqual(sorted(records), ["T.First", "T.Second"])
+        first = records["T.First"]
+        self.assertEqual((first.outcome.verdict, first.outcome.seconds), ("passed", 1.5))
+        self.assertEqual((first.lines, first.files, first.objects, first.programs),
+                         ({("a.cc", 3)}, {"a.cc"}, {"a.o"}, {"/p/prog"}))
+        self.assertTrue(records["T.Second"].outcome.failed)
+        self.assertEqual(run.code, {("a.cc", 3), ("a.cc", 4)})
+
+        fault = {"path": "a.cc", "line": 3, "what": "3 -> 4", "old": "f(3);"}
+        keeping.add_verdict(fault, "caught", "T.First (failed)", ["T.Flaky"])
+        keeping.add_verdict(dict(fault, what="3 -> 0"), "NOT CAUGHT", "", [])
+        with open(keeping.verdicts_path, "a") as f:
+            f.write('{"fault": ["a.cc", 3')
+        verdicts, unreliable = keeping.load_verdicts()
+        self.assertEqual(verdicts, {("a.cc", 3, "3 -> 4", "f(3);"): ("caught", "T.First (failed)"),
+                                    ("a.cc", 3, "3 -> 0", "f(3);"): ("NOT CAUGHT", "")})
+        self.assertEqual(unreliable, {"T.Flaky"})
+
+    def test_the_key_changes_with_any_file_of_the_tree(self):
+        tree = tempfile.mkdtemp(prefix="mutants-key-")
+        self.addCleanup(shutil.rmtree, tree, ignore_errors=True)
+        write(tree, {"a.cc": "int a;\n", "b.cc": "int b;\n"})
+        first = kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", None)
+        self.assertEqual(kept.key_of(tree, ["b.cc", "a.cc"], "HEAD~1", None), first)
+        self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~2", None), first)
+        self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", "Shelf"), first)
+        write(tree, {"b.cc": "int b = 1;\n"})
+        self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", None), first)
+
+
 @unittest.skipIf(subprocess.run(["unshare", "--mount", "true"] if os.geteuid() == 0 else
                                 ["unshare", "--mount", "--map-current-user", "true"],
                                 capture_output=True).returncode != 0, "no mount namespace can be made here")
@@ -486,7 +533,7 @@ class WholeRun(unittest.TestCase):
                                cwd=self.repo, env=self.env(), capture_output=True, text=True)
         out = again.stdout
         self.assertEqual(again.returncode, 0, out + again.stderr)
-        self.assertIn("the coverage run of this very tree was kept", out)
+        self.assertRegex(out, r"\n(\d+) of \1 tests' coverage kept by an earlier run of this tree")
         self.assertNotIn("tests one by one with coverage counts", out)
         self.assertRegex(out, r"\n\d+ of \d+ faults decided by an earlier run of this tree")
         self.assertRegex(out, r"\n\[kept\] shelf\.cc:\d+: ")

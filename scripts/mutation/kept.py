@@ -22,12 +22,16 @@ def key_of(snapshot, files, base, tests):
     return digest.hexdigest()[:20]
 
 
-def _write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    partial = path + ".partial"
-    with open(partial, "w") as f:
-        json.dump(data, f)
-    os.replace(partial, path)
+def _entries(path):
+    """The entries of a file of JSON lines, but a line cut short when a run was stopped."""
+    if not os.path.isfile(path):
+        return
+    with open(path) as f:
+        for text in f:
+            try:
+                yield json.loads(text)
+            except ValueError:
+                continue
 
 
 class Kept:
@@ -48,22 +52,15 @@ class Kept:
     def load_records(self, run, tests):
         """The records kept for the tests of `tests`, their code lines added to run's."""
         wanted, records = {t.name for t in tests}, {}
-        if not os.path.isfile(self.coverage_path):
-            return records
-        with open(self.coverage_path) as f:
-            for text in f:
-                try:
-                    r = json.loads(text)
-                except ValueError:
-                    continue  # a line cut short when the run was stopped
-                if r.get("test") not in wanted:
-                    continue
-                ran = coverage.Ran()
-                ran.lines, ran.code = {tuple(x) for x in r["lines"]}, {tuple(x) for x in r["code"]}
-                ran.files, ran.objects = set(r["files"]), set(r["objects"])
-                records[r["test"]] = coverage.Record(testcases.Outcome(r["verdict"], r["seconds"], ""),
-                                                     set(r["programs"]), ran)
-                run.code |= ran.code
+        for r in _entries(self.coverage_path):
+            if r.get("test") not in wanted:
+                continue
+            ran = coverage.Ran()
+            ran.lines, ran.code = {tuple(x) for x in r["lines"]}, {tuple(x) for x in r["code"]}
+            ran.files, ran.objects = set(r["files"]), set(r["objects"])
+            records[r["test"]] = coverage.Record(testcases.Outcome(r["verdict"], r["seconds"], ""),
+                                                 set(r["programs"]), ran)
+            run.code |= ran.code
         return records
 
     @staticmethod
@@ -73,18 +70,11 @@ class Kept:
     def load_verdicts(self):
         """({fault key: (verdict, detail)}, set of tests set aside) kept by earlier runs of this tree."""
         verdicts, unreliable = {}, set()
-        if not os.path.isfile(self.verdicts_path):
-            return verdicts, unreliable
-        with open(self.verdicts_path) as f:
-            for text in f:
-                try:
-                    entry = json.loads(text)
-                except ValueError:
-                    continue  # a line cut short when the run was stopped
-                if "unreliable" in entry:
-                    unreliable.add(entry["unreliable"])
-                elif "fault" in entry:
-                    verdicts[tuple(entry["fault"])] = (entry["verdict"], entry.get("detail", ""))
+        for entry in _entries(self.verdicts_path):
+            if "unreliable" in entry:
+                unreliable.add(entry["unreliable"])
+            elif "fault" in entry:
+                verdicts[tuple(entry["fault"])] = (entry["verdict"], entry.get("detail", ""))
         return verdicts, unreliable
 
     def add_verdict(self, fault, verdict, detail, unreliable):

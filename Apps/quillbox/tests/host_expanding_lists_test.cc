@@ -87,6 +87,14 @@ TEST(HostExpandingListsTest, AListThatWouldTakeGigabytesIsRefusedAsDamagedAndThe
          EXPECT_TRUE(autoBackup && autoBackup->boolValue());
        }},
   };
+  long plainPeakKiB = 0;
+  {
+    DeviceDirectory plain;
+    ASSERT_TRUE(testing::runProgram(plain.path(), "quit\n").exitedCleanly());
+    auto launched = runBoundedProgram(plain.path(), "quit\n");
+    ASSERT_TRUE(launched.exitedCleanly()) << launched.output << launched.errors;
+    plainPeakKiB = launched.peakKiB;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeviceDirectory device;
@@ -96,7 +104,9 @@ TEST(HostExpandingListsTest, AListThatWouldTakeGigabytesIsRefusedAsDamagedAndThe
     auto launched = runBoundedProgram(device.path(), c.script(device) + "quit\n");
     EXPECT_TRUE(launched.exitedCleanly()) << "exit " << launched.exitCode << ", signal " << launched.signal << "\n"
                                           << launched.output << launched.errors;
-    EXPECT_LT(launched.peakKiB, 100 * 1024);
+    // Within 64 MB of what a plain launch of this very build holds (an
+    // unoptimised one holds more), far from the list's gigabytes.
+    EXPECT_LT(launched.peakKiB, plainPeakKiB + 64 * 1024) << "a plain launch: " << plainPeakKiB << " KiB";
     c.check(device);
   }
 }

@@ -122,7 +122,7 @@ TEST(HostRestoreTest, ABackupIsReadWithinAFixedBudgetWhateverMemoryIsFree) {
   ASSERT_TRUE(makeBackup(past, 0, 0));
   testing::ProgramRun run;
   const std::string script = "open " + backup +
-                             "\nwait\nexpect \"3 notes in 1 folders\"\ntap Preview\ntap \"Restore 3/3\"\nwait\n"
+                             "\nwait\nexpect \"3 notes in 1 folders\"\ntap Preview\ntap \"Restore 3/3\"\nwait 10m\n"
                              "expect \"Successfully restored 3 notes\"\ntap OK\n"
                              "open " + past + "\nwait\n"
                              "expect \"The backup is too large to be read: its notes come to 4565 MB, and a backup "

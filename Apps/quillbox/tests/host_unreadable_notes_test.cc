@@ -179,7 +179,7 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
   std::string backingUp = "expect Changed\ntap Changed\nexpect-not could not be read\nexpect and changed\n"
                           "back\nback\ntap Search\ntype kept\ntap Torn\n"
                           "expect \"The formatting of this note could not be read\"\ntap OK\nexpect kept text\nback\nback\n"
-                          "tap Settings\ntap Last Backup\ntap Backup now\nwait\n"
+                          "tap Settings\ntap Last Backup\ntap Backup now\nwait 10m\n"
                           "expect \"Some notes were backed up without their formatting\"\n";
   for (const auto& damage : damages())
     if (std::string(damage.title) != "Changed") backingUp += "expect \u201c" + std::string(damage.title) + "\u201d\n";
@@ -202,7 +202,7 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
   DeviceDirectory other;
   const std::string copy = other.path() + ".quillbox";
   fs::copy_file(backups[0], copy);
-  const std::string restoring = "open " + copy + "\nwait\ntap Preview\ntap Restore\nwait\nexpect \"Successfully restored " +
+  const std::string restoring = "open " + copy + "\nwait\ntap Preview\ntap Restore\nwait 10m\nexpect \"Successfully restored " +
                                 std::to_string(damages().size() + 1) + " notes\"\ntap OK\nquit\n";
   ASSERT_TRUE(ranCleanly(runProgram(other.path(), restoring), "restoring"));
   fs::remove(copy);

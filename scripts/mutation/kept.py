@@ -35,10 +35,12 @@ def _entries(path):
 
 
 class Kept:
-    def __init__(self, work, key):
+    def __init__(self, work, key, budget=None):
         self.folder = os.path.join(work, "kept")
         self.coverage_path = os.path.join(self.folder, f"coverage-{key}.jsonl")
-        self.verdicts_path = os.path.join(self.folder, f"verdicts-{key}.jsonl")
+        # A verdict holds for the tests it was tried on: another budget decides afresh.
+        tried = "" if budget is None else f"-{budget:g}s"
+        self.verdicts_path = os.path.join(self.folder, f"verdicts-{key}{tried}.jsonl")
 
     def keep_record(self, name, record):
         """Kept as soon as a test has run, so that a coverage run stopped halfway keeps what it did."""

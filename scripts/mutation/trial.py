@@ -41,6 +41,35 @@ def objects_including(ninja_deps, place):
     return found
 
 
+class Choice:
+    """Which of a line's tests a fault is tried on, and in which order: first the tests most given to the
+    fault's file (the share of the changed lines they run that lie in it: a file's own unit tests before
+    the program's tests that only pass through it), the quickest first among equals; and only as many as
+    their times in the coverage run fit in the budget (the first always)."""
+
+    def __init__(self, records, budget):
+        self.budget = budget
+        self.seconds = {name: r.outcome.seconds for name, r in records.items()}
+        self.share = {}
+        for name, r in records.items():
+            counts = {}
+            for path, _ in r.lines:
+                counts[path] = counts.get(path, 0) + 1
+            self.share[name] = {path: n / len(r.lines) for path, n in counts.items()}
+
+    def tests(self, path, covering):
+        order = sorted(covering, key=lambda t: (-self.share.get(t.name, {}).get(path, 0.0),
+                                                self.seconds.get(t.name, 0.0), t.name))
+        chosen, spent = [], 0.0
+        for test in order:
+            seconds = self.seconds.get(test.name, 0.0)
+            if chosen and spent + seconds > self.budget:
+                continue
+            chosen.append(test)
+            spent += seconds
+        return chosen
+
+
 class Job:
     def __init__(self, number, place, tree, build, snapshot, clean, scratch, confirm, objects_of, jobs_each=2):
         self.number, self.place, self.tree, self.build = number, place, tree, build

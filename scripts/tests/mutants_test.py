@@ -203,6 +203,37 @@ class Batches(unittest.TestCase):
                 self.assertIs(trial.first_failed(output, [a, b, c]), suspect)
 
 
+class Choice(unittest.TestCase):
+    """A fault is tried first on the tests most given to its file, then the quickest, within a budget."""
+
+    @staticmethod
+    def record(seconds, lines):
+        ran = coverage.Ran()
+        ran.lines = set(lines)
+        return coverage.Record(testcases.Outcome(testcases.Outcome.PASSED, seconds, ""), set(), ran)
+
+    def test_the_file_own_tests_first_within_the_budget(self):
+        records = {
+            # Runs many files' lines, one of them in a.cc: it only passes through.
+            "Host.Script": self.record(20, [("a.cc", 1)] + [("b.cc", n) for n in range(9)]),
+            "A.Unit": self.record(0.1, [("a.cc", 1), ("a.cc", 2)]),
+            "A.Slow": self.record(50, [("a.cc", 1), ("a.cc", 3)]),
+            "A.Mixed": self.record(1, [("a.cc", 1), ("b.cc", 1)]),
+            "Host.Other": self.record(30, [("a.cc", 1)] + [("b.cc", n) for n in range(3)]),
+        }
+        tests = {name: ctest_test(["/b/p", name]) for name in records}
+        for test, name in zip(tests.values(), tests):
+            test.name = name
+        chosen = trial.Choice(records, 75).tests("a.cc", list(tests.values()))
+        # Host.Other does not fit after the others' 51.1 s; the quicker Host.Script, less given to a.cc, does.
+        self.assertEqual([t.name for t in chosen], ["A.Unit", "A.Slow", "A.Mixed", "Host.Script"])
+        chosen = trial.Choice(records, 100).tests("a.cc", list(tests.values()))
+        self.assertEqual([t.name for t in chosen], ["A.Unit", "A.Slow", "A.Mixed", "Host.Other"])
+        # The first is always tried, however long.
+        self.assertEqual([t.name for t in trial.Choice(records, 1).tests("a.cc", [tests["Host.Script"]])],
+                         ["Host.Script"])
+
+
 PROJECT = {
     ".gitignore": "/build-mutants/\n",
     "CMakeLists.txt": """\
@@ -504,7 +535,7 @@ class WholeRun(unittest.TestCase):
                       f"of the {caught + missed} others {caught} "
                       f"caught ({100 * caught / (caught + missed):.1f} %), {missed} not caught ({untested} on lines no "
                       f"test runs); 1 more marked as changing nothing\n", out)
-        self.assertRegex(out, r"\ntime: \d+ min \d+ s \(coverage run")
+        self.assertRegex(out, r"\ntime: \d+ min \d+ s \(clean build \d+ min \d+ s, coverage run")
         self.assertEqual(tree_state(self.repo), before, "the working tree was written")
 
     def test_a_run_stopped_leaves_the_tree_as_it_was_and_nothing_running(self):

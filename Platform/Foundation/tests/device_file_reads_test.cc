@@ -3,7 +3,9 @@
 // place, or in a folder's on the way, is refused by what it is and nothing
 // behind it is read; a pipe is refused without waiting.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace ns {
@@ -92,6 +95,32 @@ TEST(DeviceFileReadsTest, ALinkOnTheWayIsRefusedAndNothingBehindItIsRead) {
     }
     fs::remove_all(outside);
   }
+}
+
+// A socket cannot be opened at all (the kernel says ENXIO, as for a pipe
+// without a writer opened to write): it is told as what a pipe is told, no
+// regular file, not as a device that is not there.
+TEST(DeviceFileReadsTest, ASocketInAFilesPlaceIsToldAsNoRegularFile) {
+  testing::TemporaryDevice device;
+  const std::string folder = device.path("App/Documents/backups.Notes");
+  fs::create_directories(folder);
+  const std::string path = folder + "/socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << "the device's path is too long for a socket's name";
+  path.copy(address.sun_path, path.size());
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  Error error;
+  errno = 0;
+  EXPECT_EQ(openFileToRead(path, &error), -1);
+  EXPECT_EQ(errno, kNotRegularFileErrno);
+  const Error pipeLike = fileError(kNotRegularFileErrno, path, false);
+  EXPECT_EQ(error.code(), pipeLike.code());
+  EXPECT_EQ(error.localizedDescription(), pipeLike.localizedDescription());
+  ::close(listening);
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ class Place:
         return probe.returncode == 0, probe.stderr.strip()
 
 
-def sync_tree(files, source_root, target_root):
+def sync_tree(files, source_root, target_root, keep_times=False):
     """Makes target_root hold exactly files (paths relative to source_root) with their contents. Files
-    whose bytes did not change are left untouched, so a build there rebuilds only what changed."""
+    whose bytes did not change are left untouched, so a build there rebuilds only what changed. With
+    keep_times every file takes its source's modification time too."""
     wanted = set(files)
     for path in files:
         source, target = os.path.join(source_root, path), os.path.join(target_root, path)
@@ -55,6 +56,8 @@ def sync_tree(files, source_root, target_root):
                 if f.read() == data:
                     if (os.stat(target).st_mode & 0o777) != (os.stat(source).st_mode & 0o777):
                         os.chmod(target, os.stat(source).st_mode & 0o777)
+                    if keep_times and os.stat(target).st_mtime_ns != os.stat(source).st_mtime_ns:
+                        os.utime(target, ns=(os.stat(source).st_atime_ns, os.stat(source).st_mtime_ns))
                     continue
         if os.path.lexists(target):
             os.remove(target)
@@ -62,6 +65,8 @@ def sync_tree(files, source_root, target_root):
         with open(target, "wb") as f:
             f.write(data)
         os.chmod(target, os.stat(source).st_mode & 0o777)
+        if keep_times:
+            os.utime(target, ns=(os.stat(source).st_atime_ns, os.stat(source).st_mtime_ns))
     for folder, dirs, names in os.walk(target_root, topdown=False):
         for name in names:
             full = os.path.join(folder, name)

@@ -97,7 +97,9 @@ class Job:
 
     def build_programs(self, targets):
         """(whether they built, the end of what the build said)."""
-        env = dict(os.environ, CCACHE_READONLY="1")  # faults never fill the shared cache
+        # Hashed as the clean build was (paths below the place relative to it), so that every object the
+        # fault leaves as it was comes from the cache; faults never fill it.
+        env = dict(os.environ, CCACHE_BASEDIR=self.place.at, CCACHE_NOHASHDIR="1", CCACHE_READONLY="1")
         code, output, errors = testcases.run_command(
             self.place.command(self.tree, self.build, ["ninja", "-j", str(self.jobs_each)] + sorted(targets)),
             cwd=self.build, env=env)

@@ -1,7 +1,7 @@
 """What a run keeps in build-mutants/kept/ so that a run that was stopped (Ctrl+C, a machine taken back)
 goes on where it stopped when it is started again on the same tree: the coverage run's records, and each
-fault's verdict as it comes. Both are filed under a hash of every file of the snapshot, the base and the
-tests chosen, so that any change to the tree starts a run afresh."""
+fault's verdict as it comes. Both are filed under a hash of every file of the snapshot, the base, the
+tests and the files chosen, so that any change to the tree starts a run afresh."""
 import hashlib
 import json
 import os
@@ -9,8 +9,10 @@ import os
 from . import coverage, testcases
 
 
-def key_of(snapshot, files, base, tests):
-    digest = hashlib.sha256(f"{base}\0{tests or ''}\0".encode())
+def key_of(snapshot, files, base, tests, paths=None):
+    """The hash a run's records are filed under: the tree's every file, the base, and the choice of
+    tests and of changed files (each changes which lines are mapped and which tests run them)."""
+    digest = hashlib.sha256(f"{base}\0{tests or ''}\0{paths or ''}\0".encode())
     for name in sorted(files):
         path = os.path.join(snapshot, name)
         digest.update(name.encode("utf-8", "surrogateescape") + b"\0")

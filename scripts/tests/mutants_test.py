@@ -453,6 +453,7 @@ class KeptRuns(unittest.TestCase):
         self.assertEqual(kept.key_of(tree, ["b.cc", "a.cc"], "HEAD~1", None), first)
         self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~2", None), first)
         self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", "Shelf"), first)
+        self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", None, "a\\.cc"), first)
         write(tree, {"b.cc": "int b = 1;\n"})
         self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", None), first)
 

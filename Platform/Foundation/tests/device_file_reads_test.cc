@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
@@ -111,6 +112,7 @@ TEST(DeviceFileReadsTest, ASocketInAFilesPlaceIsToldAsNoRegularFile) {
   path.copy(address.sun_path, path.size());
   const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listening, 0);
+  const std::unique_ptr<const int, void (*)(const int*)> closing(&listening, [](const int* fd) { ::close(*fd); });
   ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
   Error error;
@@ -120,7 +122,6 @@ TEST(DeviceFileReadsTest, ASocketInAFilesPlaceIsToldAsNoRegularFile) {
   const Error pipeLike = fileError(kNotRegularFileErrno, path, false);
   EXPECT_EQ(error.code(), pipeLike.code());
   EXPECT_EQ(error.localizedDescription(), pipeLike.localizedDescription());
-  ::close(listening);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ each test starts, how long each takes, and which fail without any fault.
 
 Each test runs on its own with its counts written to a folder of its own (GCOV_PREFIX); gcov then reads
 only the counts of the objects that hold a changed line."""
+import hashlib
 import json
 import os
 import shutil
@@ -51,6 +52,20 @@ class Ran:
         self.code = set()  # {(path, line)} of the wanted lines that are code at all
 
 
+class Share:
+    """What one object's counts file says: kept per distinct counts file."""
+    def __init__(self):
+        self.obj, self.ran = None, False
+        self.lines, self.files, self.code = set(), set(), set()
+
+    def add_to(self, ran):
+        if self.ran:
+            ran.objects.add(self.obj)
+        ran.lines |= self.lines
+        ran.files |= self.files
+        ran.code |= self.code
+
+
 class CoverageRun:
     def __init__(self, place, snapshot, build, wanted_lines, probe, scratch):
         """wanted_lines: {path relative to the tree: set(line numbers)}."""
@@ -63,6 +78,7 @@ class CoverageRun:
         held = objects_holding(deps, set(absolute), place.build)
         self.objects = {obj: {absolute[a] for a in paths} for obj, paths in held.items()}
         self.code = set()  # {(path, line)}: the wanted lines that are code in some object
+        self.shares = {}  # {(object, digest of its counts file): Share}
         self.lock = threading.Lock()
 
     def run_one(self, test, timeout, worker):
@@ -85,17 +101,26 @@ class CoverageRun:
         return Record(outcome, programs, ran)
 
     def lines_run(self, prefix):
-        counted, objects = [], {}
+        """What the counts under prefix ran. gcov is the run's main cost, and most of a test's counts
+        files are byte for byte those of an earlier test (the same program's start-up, code it never
+        reached): each object's share is read once per distinct counts file and kept."""
+        ran, missing = Ran(), {}
         for obj in self.objects:
             stem = os.path.splitext(obj)[0]
             gcda = os.path.join(prefix + self.place.build, stem + ".gcda")
-            if os.path.isfile(gcda):
-                gcno = os.path.join(self.build, stem + ".gcno")
-                if os.path.isfile(gcno):
-                    os.symlink(gcno, os.path.splitext(gcda)[0] + ".gcno")
-                    counted.append(gcda)
-                    objects[gcda] = obj
-        ran = Ran()
+            gcno = os.path.join(self.build, stem + ".gcno")
+            if not (os.path.isfile(gcda) and os.path.isfile(gcno)):
+                continue
+            with open(gcda, "rb") as f:
+                key = (obj, hashlib.sha1(f.read()).digest())
+            with self.lock:
+                share = self.shares.get(key)
+            if share is None:
+                os.symlink(gcno, os.path.splitext(gcda)[0] + ".gcno")
+                missing[gcda] = key
+            else:
+                share.add_to(ran)
+        counted = list(missing)
         for i in range(0, len(counted), 100):
             # Sources compiled through the compiler cache are named relative to the build dir; the
             # system's headers, named whole, are left out.
@@ -105,25 +130,37 @@ class CoverageRun:
                 if not text.startswith("{"):
                     continue
                 data = json.loads(text)
-                cwd = data.get("current_working_directory", self.place.build)
-                obj = objects.get(data.get("data_file"))
-                for entry in data.get("files", []):
-                    lines = entry.get("lines", [])
-                    if obj and any(line["count"] > 0 for line in lines):
-                        ran.objects.add(obj)
-                    path = os.path.relpath(os.path.normpath(os.path.join(cwd, entry["file"])), self.place.tree)
-                    wanted = self.wanted_lines.get(path)
-                    if not wanted:
-                        continue
-                    for line in lines:
-                        number = line["line_number"]
-                        if number in wanted:
-                            ran.code.add((path, number))
-                        if line["count"] > 0:
-                            ran.files.add(path)
-                            if number in wanted:
-                                ran.lines.add((path, number))
+                key = missing.get(data.get("data_file"))
+                if key is None:
+                    continue
+                share = self.share_of(data, key[0])
+                with self.lock:
+                    self.shares[key] = share
+                share.add_to(ran)
         return ran
+
+    def share_of(self, data, obj):
+        """The part of a Ran that one object's gcov document tells."""
+        share = Share()
+        cwd = data.get("current_working_directory", self.place.build)
+        for entry in data.get("files", []):
+            lines = entry.get("lines", [])
+            if any(line["count"] > 0 for line in lines):
+                share.ran = True
+            path = os.path.relpath(os.path.normpath(os.path.join(cwd, entry["file"])), self.place.tree)
+            wanted = self.wanted_lines.get(path)
+            if not wanted:
+                continue
+            for line in lines:
+                number = line["line_number"]
+                if number in wanted:
+                    share.code.add((path, number))
+                if line["count"] > 0:
+                    share.files.add(path)
+                    if number in wanted:
+                        share.lines.add((path, number))
+        share.obj = obj
+        return share
 
     def tests_of(self, path, line, records):
         """The names of the passing tests that run a line. A line that is no code (a constant's

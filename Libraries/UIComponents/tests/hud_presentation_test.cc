@@ -254,4 +254,21 @@ TEST_F(HudTest, CustomColoursSwitchTheStyleUntilAStyleIsSetAgain) {
   EXPECT_TRUE(hud().backgroundColorForStyle()->isEqual(*ui::Color::black()));
 }
 
+// The line the HUD prints on screen: its status, when one shows, and the
+// share done while it shows progress; a status label left empty (by a
+// caller emptying it through its accessor) adds nothing to the line.
+TEST_F(HudTest, ScreenTextSaysTheStatusShownAndTheShareDone) {
+  QBProgressHUD::showWithStatus("Saving backup...");
+  settle(0.5);
+  EXPECT_EQ(hud().screenText(), "[HUD] Saving backup...");
+  QBProgressHUD::showProgress(0.7f, std::string("Uploading"));
+  settle(0.5);
+  EXPECT_EQ(hud().screenText(), "[HUD] Uploading 70%");
+  hud().statusLabel().setText("");
+  EXPECT_EQ(hud().screenText(), "[HUD] 70%");
+  QBProgressHUD::show();
+  settle(0.5);
+  EXPECT_EQ(hud().screenText(), "[HUD]");
+}
+
 }  // namespace

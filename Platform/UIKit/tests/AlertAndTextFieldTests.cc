@@ -88,6 +88,38 @@ TEST_F(AlertTest, SheetsPutCancelLastAndDestructiveStyled) {
       << screen;
 }
 
+// The escape gesture is the alert's Cancel, and only while a tap on it
+// would do something: no Cancel, a disabled one, or an alert already going
+// away leave the gesture to what lies behind.
+TEST_F(AlertTest, EscapeTapsAnEnabledCancelOnce) {
+  Strings log;
+  auto plain = AlertController::make("Saved", "", AlertControllerStyle::Alert);
+  plain->addAction(AlertAction::make("OK", AlertActionStyle::Default, [&](AlertAction&) { log.push_back("ok"); }));
+  root->presentViewController(plain, false);
+  Input::settle();
+  EXPECT_FALSE(plain->accessibilityPerformEscape());
+  ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+
+  auto alert = AlertController::make("Discard changes?", "", AlertControllerStyle::Alert);
+  alert->addAction(
+      AlertAction::make("Discard", AlertActionStyle::Destructive, [&](AlertAction&) { log.push_back("discard"); }));
+  auto cancel = AlertAction::make("Cancel", AlertActionStyle::Cancel, [&](AlertAction&) { log.push_back("cancel"); });
+  cancel->setEnabled(false);
+  alert->addAction(cancel);
+  root->presentViewController(alert, true);
+  Input::settle();
+  EXPECT_FALSE(alert->accessibilityPerformEscape());
+  Input::settle();
+  EXPECT_EQ(root->presentedViewController(), alert);
+
+  cancel->setEnabled(true);
+  EXPECT_TRUE(alert->accessibilityPerformEscape());
+  EXPECT_FALSE(alert->accessibilityPerformEscape()) << "already going away";
+  Input::settle();
+  EXPECT_EQ(log, (Strings{"ok", "cancel"}));
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
 class PadAlertTest : public testing::InterfaceTest {
  protected:
   PadAlertTest() : InterfaceTest(ns::UserInterfaceIdiom::Pad) {}

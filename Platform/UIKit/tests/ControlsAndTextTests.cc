@@ -171,6 +171,36 @@ TEST_F(ControlsTest, TheEmptyLineAfterAFinalBreakShowsWhereItIs) {
   EXPECT_EQ(std::stoi(shown.substr(count, below - count)), 61 - printed) << "the empty last line among them: " << shown;
 }
 
+// A label the text view carries in its inset above the text (a note's
+// date) is printed before the text while a person can see it: not while
+// it is hidden or faded out.
+TEST_F(ControlsTest, ATextViewTellsTheLabelItCarriesOnlyWhileItShows) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  textView->setFont(Font::systemFont(17));
+  textView->setTextContainerInset({40, 0, 8, 0});
+  root->view()->addSubview(textView);
+  auto date = std::make_shared<Label>();
+  date->setText("14 December 2026 at 10:05");
+  date->setFrame(Rect(0, 8, 390, 24));
+  textView->addSubview(date);
+  textView->setText("Groceries");
+  root->view()->layoutIfNeeded();
+  struct Case {
+    bool hidden;
+    double alpha;
+    std::string shown;
+  };
+  for (const Case& c : {Case{false, 1, "\"14 December 2026 at 10:05\"\nTextView\n  \"Groceries\""},
+                        Case{true, 1, "TextView\n  \"Groceries\""},
+                        Case{false, 0, "TextView\n  \"Groceries\""}}) {
+    date->setHidden(c.hidden);
+    date->setAlpha(c.alpha);
+    EXPECT_EQ(textView->screenText(), c.shown) << "hidden " << c.hidden << ", alpha " << c.alpha;
+  }
+}
+
 // One paragraph far longer than the view, as a long paste leaves it: the
 // screen prints the laid-out lines in sight, not the whole paragraph, and
 // marks where it goes on.

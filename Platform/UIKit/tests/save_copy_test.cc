@@ -1,7 +1,8 @@
 // "Save in" copies a file out of the app whole or not at all: a copying
 // process killed midway, or a full disk, leaves nothing under the file's
-// name (nor any other) in the folder; and the folder offered when none is
-// typed is made when it is missing.
+// name (nor any other) in the folder; the folder offered when none is
+// typed is made when it is missing; and the menu's delegate hears how far
+// a copy is.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/DocumentInteractionController.h"
 
 namespace ui {
@@ -59,6 +63,50 @@ class SaveCopyTest : public ::testing::Test {
   }
   std::string root_, savedHome_;
 };
+
+// What the menu's delegate hears of a copy, on the main thread.
+struct CopyEvents : DocumentInteractionControllerDelegate {
+  std::vector<std::string> heard;
+  std::vector<float> shares;
+  void willBeginSavingCopy(DocumentInteractionController&) override { heard.push_back("begin"); }
+  void savingCopyProgressed(DocumentInteractionController&, float share) override {
+    heard.push_back("progress");
+    shares.push_back(share);
+  }
+  void didEndSavingCopy(DocumentInteractionController&) override { heard.push_back("end"); }
+};
+
+// The delegate hears the copy begin, grow a whole percent at a time, and
+// end, before the answer. 101 MB is read a megabyte at a time: the first
+// megabyte is under a percent of it and is not told.
+TEST_F(SaveCopyTest, TheDelegateHearsTheCopyBeginGrowAPercentAtATimeAndEnd) {
+  constexpr off_t kSize = off_t(101) << 20;
+  const std::string from = source(kSize), out = root_ + "/out";
+  auto controller = DocumentInteractionController::withURL(from);
+  auto events = std::make_shared<CopyEvents>();
+  controller->setDelegate(events);
+  bool answered = false;
+  std::optional<std::string> written;
+  std::string why;
+  controller->startSavingCopy(out, [&](const std::optional<std::string>& path, const std::string& reason) {
+    events->heard.push_back("answer");
+    answered = true;
+    written = path;
+    why = reason;
+  });
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, 600)) << "the copy never ended";
+  ASSERT_TRUE(written) << why;
+  EXPECT_EQ(fs::file_size(*written), uint64_t(kSize));
+  ASSERT_GE(events->heard.size(), 3u);
+  EXPECT_EQ(events->heard.front(), "begin");
+  EXPECT_EQ(std::vector<std::string>(events->heard.end() - 2, events->heard.end()),
+            (std::vector<std::string>{"end", "answer"}));
+  // A share for each whole percent reached, 1% to 100%, none told twice.
+  ASSERT_EQ(events->shares.size(), 100u);
+  EXPECT_EQ(events->heard.size(), 103u);
+  for (size_t i = 0; i < events->shares.size(); ++i)
+    EXPECT_EQ(int(events->shares[i] * 100 + 0.001f), int(i) + 1) << "report " << i << ": " << events->shares[i];
+}
 
 // A real kill of the copying process once it has written 8 MB of 256 MB.
 TEST_F(SaveCopyTest, ACopyKilledMidwayLeavesNothing) {

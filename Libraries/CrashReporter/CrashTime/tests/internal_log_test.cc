@@ -192,6 +192,14 @@ TEST_F(InternalLogTest, LevelsBelowTheThresholdAreDropped) {
   EXPECT_EQ(sdkLog(), "warn\nerror\n");
 }
 
+// A call without a format is dropped before the log is even opened.
+TEST_F(InternalLogTest, ALineWithoutAFormatIsDropped) {
+  buildContext();
+  DVCRInternalLogWrite(kDVCRInternalLogLevelError, nullptr);
+  EXPECT_EQ(writable_->internalLogging.logFd.load(), -1);
+  EXPECT_FALSE(::access(reportFile("sdk.log").c_str(), F_OK) == 0);
+}
+
 TEST_F(InternalLogTest, AnUnopenableLogIsSilent) {
   buildContext();
   readonly_->logPath = dup(path("missing-folder/sdk.log"));

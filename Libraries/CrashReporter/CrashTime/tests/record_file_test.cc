@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +20,14 @@
 
 namespace dvcr_testing {
 namespace {
+
+int openDescriptorCount() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count;
+}
 
 class RecordFileTest : public CrashReporterTest {
  protected:
@@ -399,8 +408,10 @@ TEST_F(RecordFileTest, ARecordLargerThanItsKindIsRemovedUnread) {
     EXPECT_EQ(DVCRContentsOfRegularFile(path(c.name), c.bound, &error).value_or(ns::Data{}).size(), c.bound);
     text += " ";
     writeAll(path(c.name), text);
+    const int descriptors = openDescriptorCount();
     EXPECT_FALSE(DVCRContentsOfRegularFile(path(c.name), c.bound, &error));
     EXPECT_EQ(error.code(), EFBIG);
+    EXPECT_EQ(openDescriptorCount(), descriptors) << "the file refused is closed";
     EXPECT_TRUE(files.fileExists(path(c.name)));
     EXPECT_FALSE(DVCRFileReadSections(path(c.name).c_str(), false));
     EXPECT_FALSE(files.fileExists(path(c.name)));

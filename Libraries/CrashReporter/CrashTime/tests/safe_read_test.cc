@@ -155,6 +155,7 @@ TEST_F(SafeReadCacheTest, PrefetchCopiesTheMissingBlocksOfItsRangeInOneCall) {
     uint32_t readsAfter;                // system calls made so far
   };
   const Step steps[] = {
+      {"no bytes", 2, 100, 0, 2, 2, 0},
       {"five blocks", 2, 100, 5 * kBlock - 200, 2, 7, 1},
       {"two of them new", 4, 0, 5 * kBlock, 2, 9, 2},
       {"all cached", 2, 0, 7 * kBlock, 2, 9, 2},
@@ -171,6 +172,31 @@ TEST_F(SafeReadCacheTest, PrefetchCopiesTheMissingBlocksOfItsRangeInOneCall) {
     }
     EXPECT_EQ(cache.blockReads, step.readsAfter) << step.name;
   }
+}
+
+// A prefetch over a block already cached takes a slot for the new blocks
+// only: with one slot left, the blocks read before all stay cached.
+TEST_F(SafeReadCacheTest, PrefetchMakesRoomOnlyForTheBlocksNotCachedYet) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  constexpr int kSlots = DVCRSafeReadCache::kBlocks;
+  alignas(4096) static unsigned char memory[(3 * kSlots + 8) * kBlock];
+  const size_t cached = 3 * kSlots + 2;  // the prefetch's first block, read first
+  // Read one by one, downwards and apart: no read copies ahead.
+  auto farBlock = [](int i) { return static_cast<size_t>(3 * kSlots - 2 * i); };
+  auto read = [&](size_t block) {
+    unsigned char out[8];
+    return DVCRSafeReadCacheRead(&cache_, memory + block * kBlock + 8, out, sizeof out);
+  };
+  DVCRSafeReadCacheReset(&cache_);
+  ASSERT_TRUE(read(cached));
+  for (int i = 1; i < kSlots - 1; ++i) ASSERT_TRUE(read(farBlock(i)));
+  ASSERT_EQ(cache_.blockReads, static_cast<uint32_t>(kSlots - 1)) << "one slot left";
+  DVCRSafeReadCachePrefetch(&cache_, memory + cached * kBlock, 2 * kBlock);
+  const uint32_t full = cache_.blockReads;
+  ASSERT_TRUE(read(cached));
+  ASSERT_TRUE(read(cached + 1));
+  for (int i = 1; i < kSlots - 1; ++i) ASSERT_TRUE(read(farBlock(i)));
+  EXPECT_EQ(cache_.blockReads, full);
 }
 
 // A range running into a page without access keeps the blocks before it;

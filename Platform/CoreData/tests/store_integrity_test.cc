@@ -50,6 +50,16 @@ std::vector<std::pair<off_t, int>> notePages(const std::string& path, const char
   return pages;
 }
 
+// The bytes this process has read from files so far.
+uint64_t bytesReadSoFar() {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (in >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
 void overwrite(const std::string& path, const std::vector<std::pair<off_t, int>>& pages) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
   for (const auto& [offset, size] : pages) {
@@ -127,6 +137,32 @@ TEST(StoreIntegrityTest, DamageIsFoundAtOpeningAfterAnUncleanEndAndBeforeAnySave
     EXPECT_EQ(readAll(path), damaged);
     EXPECT_EQ(readAll(path + "-wal"), log) << "the log is not folded into a damaged file";
   }
+}
+
+// A store this process holds open for writing was read whole when it
+// opened, and the log beside it is that connection's own work, not the
+// trace of an unclean end: a second connection to it (a writer that must
+// not hold the first up) reads no more of it than the opening of a store
+// closed cleanly.
+TEST(StoreIntegrityTest, ASecondConnectionToAStoreOpenHereDoesNotReadItWholeAgain) {
+  TemporaryDirectory dir;
+  const std::string path = dir.file("Notes.sqlite");
+  Stack s(makeModel(), path);
+  ASSERT_TRUE(s.store) << s.error.description();
+  constexpr size_t kNotes = 300, kNoteBytes = 4000;
+  for (size_t i = 0; i < kNotes; ++i)
+    insertNote(*s.context, "note " + std::to_string(i) + std::string(kNoteBytes, 'x'), static_cast<int>(i));
+  ASSERT_TRUE(s.context->save(nullptr));
+  insertNote(*s.context, "in the log");
+  ASSERT_TRUE(s.context->save(nullptr));
+  ASSERT_GT(sizeOf(path + "-wal"), 0);
+
+  const uint64_t before = bytesReadSoFar();
+  ns::Error error;
+  auto own = s.coordinator->withConnectionsOfItsOwn(&error);
+  const uint64_t read = bytesReadSoFar() - before;
+  ASSERT_TRUE(own) << error.description();
+  EXPECT_LT(read, kNotes * kNoteBytes / 4) << "bytes read opening the second connection";
 }
 
 // A long text that a batch left unread, found damaged when it is asked

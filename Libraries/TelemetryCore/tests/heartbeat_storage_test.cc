@@ -124,6 +124,28 @@ TEST_F(HeartbeatStorageTest, AFileLargerThanABundleIsRemovedUnread) {
   }
 }
 
+// Only a file too large is removed, and said in the log; a file that is not
+// there, or a folder in its place, is read as no bundle and left as it is,
+// without a word.
+TEST_F(HeartbeatStorageTest, OnlyATooLargeFileIsRemovedAndSaidSo) {
+  const std::string directory = filePath().substr(0, filePath().rfind('/'));
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(directory, true));
+  zovcore::FileStorage storage(filePath());
+  EXPECT_FALSE(storage.read());
+  EXPECT_TRUE(linesWithCode("I-COR000015").empty());
+
+  std::filesystem::create_directories(filePath() + "/inside");
+  EXPECT_FALSE(storage.read());
+  EXPECT_TRUE(std::filesystem::is_directory(filePath() + "/inside"));
+  EXPECT_TRUE(linesWithCode("I-COR000015").empty());
+  std::filesystem::remove_all(filePath());
+
+  std::ofstream(filePath(), std::ios::binary) << std::string(zovcore::FileStorage::kFileLimit + 1, ' ');
+  EXPECT_FALSE(storage.read());
+  EXPECT_FALSE(std::filesystem::exists(filePath()));
+  EXPECT_EQ(linesWithCode("I-COR000015").size(), 1u);
+}
+
 TEST_F(HeartbeatStorageTest, NoBundleIsAnEmptyFile) {
   storeBundle(bundleOfOneDay());
   HeartbeatStorage::sharedStorage(kTestAppID)->updateBundleSync([](auto) { return std::nullopt; });

@@ -67,15 +67,17 @@ TEST_F(HeartbeatDateStorageTest, WhatTheFileHoldsDecidesTheAnswerAndTheNextWrite
   }
 }
 
-// A file larger than its few dates is removed unread, and the dates start
-// afresh; one at the bound is read (garbage, it answers nothing).
+// A file larger than its few dates (64 KiB, the bound files of earlier
+// launches were kept to) is removed unread, and the dates start afresh;
+// one at the bound is read (garbage, it answers nothing).
 TEST_F(HeartbeatDateStorageTest, AFileLargerThanItsDatesIsRemovedUnread) {
-  for (uint64_t size : {ZULHeartbeatDateStorage::kFileLimit, ZULHeartbeatDateStorage::kFileLimit + 1}) {
+  const uint64_t bound = uint64_t(64) << 10;
+  for (uint64_t size : {bound, bound + 1}) {
     SCOPED_TRACE(size);
     ZULHeartbeatDateStorage storage("big");
     ASSERT_TRUE(ns::FileManager::defaultManager().writeData(ns::Data(size, 'x'), storage.fileURL().path(), {}));
     EXPECT_EQ(storage.heartbeatDateForTag("tag"), std::nullopt);
-    EXPECT_EQ(ns::FileManager::defaultManager().fileExists(filePath("big")), size == ZULHeartbeatDateStorage::kFileLimit);
+    EXPECT_EQ(ns::FileManager::defaultManager().fileExists(filePath("big")), size == bound);
   }
 }
 

@@ -31,15 +31,16 @@ off_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// The pages holding the rows of the notes' table, read with sqlite3's page
-// statistics: (offset, size) of each in the file.
-std::vector<std::pair<off_t, int>> noteLeafPages(const std::string& path) {
+// The pages of the notes' table of a type ("leaf": those holding its rows;
+// "overflow": the rest of a row too long for its leaf), read with sqlite3's
+// page statistics: (offset, size) of each in the file.
+std::vector<std::pair<off_t, int>> notePages(const std::string& path, const char* type) {
   std::vector<std::pair<off_t, int>> pages;
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT pageno, pgsize FROM dbstat WHERE name = 'Note' AND pagetype = 'leaf'", -1, &stmt,
-                     nullptr);
+  sqlite3_prepare_v2(db, "SELECT pageno, pgsize FROM dbstat WHERE name = 'Note' AND pagetype = ?", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
   while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
     int size = sqlite3_column_int(stmt, 1);
     pages.emplace_back(static_cast<off_t>(sqlite3_column_int64(stmt, 0) - 1) * size, size);
@@ -47,6 +48,16 @@ std::vector<std::pair<off_t, int>> noteLeafPages(const std::string& path) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return pages;
+}
+
+// The bytes this process has read from files so far.
+uint64_t bytesReadSoFar() {
+  std::ifstream in("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (in >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
 }
 
 void overwrite(const std::string& path, const std::vector<std::pair<off_t, int>>& pages) {
@@ -99,7 +110,7 @@ TEST(StoreIntegrityTest, DamageIsFoundAtOpeningAfterAnUncleanEndAndBeforeAnySave
     saveOneNoteInAnotherProcess(path, c.end);
     EXPECT_EQ(sizeOf(path + "-wal") > 0, c.logLeft);
 
-    auto leaves = noteLeafPages(path);
+    auto leaves = notePages(path, "leaf");
     ASSERT_GT(leaves.size(), 3u);
     overwrite(path, leaves);
     const std::string damaged = readAll(path);
@@ -126,6 +137,63 @@ TEST(StoreIntegrityTest, DamageIsFoundAtOpeningAfterAnUncleanEndAndBeforeAnySave
     EXPECT_EQ(readAll(path), damaged);
     EXPECT_EQ(readAll(path + "-wal"), log) << "the log is not folded into a damaged file";
   }
+}
+
+// A store this process holds open for writing was read whole when it
+// opened, and the log beside it is that connection's own work, not the
+// trace of an unclean end: a second connection to it (a writer that must
+// not hold the first up) reads no more of it than the opening of a store
+// closed cleanly.
+TEST(StoreIntegrityTest, ASecondConnectionToAStoreOpenHereDoesNotReadItWholeAgain) {
+  TemporaryDirectory dir;
+  const std::string path = dir.file("Notes.sqlite");
+  Stack s(makeModel(), path);
+  ASSERT_TRUE(s.store) << s.error.description();
+  constexpr size_t kNotes = 300, kNoteBytes = 4000;
+  for (size_t i = 0; i < kNotes; ++i)
+    insertNote(*s.context, "note " + std::to_string(i) + std::string(kNoteBytes, 'x'), static_cast<int>(i));
+  ASSERT_TRUE(s.context->save(nullptr));
+  insertNote(*s.context, "in the log");
+  ASSERT_TRUE(s.context->save(nullptr));
+  ASSERT_GT(sizeOf(path + "-wal"), 0);
+
+  const uint64_t before = bytesReadSoFar();
+  ns::Error error;
+  auto own = s.coordinator->withConnectionsOfItsOwn(&error);
+  const uint64_t read = bytesReadSoFar() - before;
+  ASSERT_TRUE(own) << error.description();
+  EXPECT_LT(read, kNotes * kNoteBytes / 4) << "bytes read opening the second connection";
+}
+
+// A long text that a batch left unread, found damaged when it is asked
+// for, stops every save as damage found by any other read does.
+TEST(StoreIntegrityTest, DamageFoundReadingALongTextLaterStopsEverySave) {
+  TemporaryDirectory dir;
+  const std::string path = dir.file("Notes.sqlite");
+  {
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "long")->setTransformable("text", std::string(200000, 'x'));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  auto overflow = notePages(path, "overflow");
+  ASSERT_FALSE(overflow.empty());
+  overwrite(path, overflow);
+  const std::string damaged = readAll(path);
+
+  Stack s(makeModel(), path);
+  ASSERT_TRUE(s.store) << s.error.description();
+  FetchRequest request("Note");
+  request.setFetchBatchSize(8);
+  auto notes = s.context->executeFetchRequest(request, nullptr);
+  ASSERT_TRUE(notes && notes->size() == 1u);
+  EXPECT_EQ(notes->front()->value("title").stringValue(), "long") << "the row itself is whole";
+  EXPECT_FALSE(notes->front()->transformable("text").has_value());
+  insertNote(*s.context, "never written");
+  ns::Error saveError;
+  EXPECT_FALSE(s.context->save(&saveError));
+  EXPECT_EQ(saveError.code(), 259);
+  EXPECT_TRUE(s.context->hasChanges());
+  EXPECT_EQ(readAll(path), damaged);
 }
 
 // A header that promises more pages than the file holds is found at once,

@@ -3,14 +3,24 @@
 // downloaded and comes down whole into its folder of the container; the
 // metadata query finds both kinds and, watching, tells of one that
 // arrives while it runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <type_traits>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/MetadataQuery.h"
@@ -85,6 +95,26 @@ TEST_F(UbiquityContainerTest, AFileOnlyTheAccountHoldsComesDownWhole) {
   EXPECT_TRUE(fs::is_symlink(cloudOnly_ + "/backups.Notes/link.quillbox"));
 }
 
+// Every item of a container has its place in the account's copy, a
+// container of a one-letter identifier too; the containers' folder, a
+// container itself and a step out of them are no item.
+TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContainer) {
+  const std::string containers = device_.path("iCloud/"), cloud = device_.path(std::string(kCloudOnlyFolderName) + "/");
+  struct Case {
+    std::string path;
+    std::optional<std::string> inCloud;
+  } cases[] = {
+      {containers + "x/a.quillbox", cloud + "x/a.quillbox"},
+      {containers + "x/", std::nullopt},
+      {containers + "iCloud.com.example.Notes/backups.Notes/", cloud + "iCloud.com.example.Notes/backups.Notes"},
+      {containers + "iCloud.com.example.Notes", std::nullopt},
+      {containers, std::nullopt},
+      {containers + "x/../../elsewhere/a.quillbox", std::nullopt},
+      {device_.path("App/Documents/a.quillbox"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cloudOnlyPathOf(c.path), c.inCloud) << c.path;
+}
+
 TEST_F(UbiquityContainerTest, WithoutAnAccountNothingIsInTheCloud) {
   put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
   const URL item = inContainer("backups.Notes/there.quillbox");
@@ -125,6 +155,10 @@ TEST_F(UbiquityContainerTest, TheDocumentsScopeReadsOnlyTheDocuments) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().url.path(), container_ + "/Documents/doc.quillbox");
 }
+
+// Only made shared (MetadataQuery::make): a query it does not own would
+// post nothing, its notifications being sent with a shared pointer to it.
+static_assert(!std::is_default_constructible_v<MetadataQuery>);
 
 TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
   struct Case {
@@ -233,6 +267,165 @@ TEST_F(UbiquityContainerTest, TheQueryFindsWhatIsThereAndWatchesForMore) {
     for (size_t i = 1; i < heard.names.size(); ++i) EXPECT_EQ(heard.names[i], kMetadataQueryDidUpdateNotification);
   }
   for (const auto& token : tokens) center.removeObserver(token);
+}
+
+// An operation queue whose blocks wait until the test runs them.
+class HeldQueue : public Executor {
+ public:
+  void execute(std::function<void()> block) override {
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+    queued_.notify_all();
+  }
+  // The next block queued, waited for at most a minute (empty after that).
+  std::function<void()> next() {
+    std::unique_lock lock(mutex_);
+    if (!queued_.wait_for(lock, std::chrono::minutes(1), [this] { return !blocks_.empty(); })) return nullptr;
+    auto block = std::move(blocks_.front());
+    blocks_.pop_front();
+    return block;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::deque<std::function<void()>> blocks_;
+};
+
+// Standard input closed for the scope, as for an app started without it:
+// the next descriptor opened is 0.
+class WithoutStandardInput {
+ public:
+  WithoutStandardInput() : saved_(::fcntl(0, F_DUPFD_CLOEXEC, 3)) { ::close(0); }
+  ~WithoutStandardInput() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  WithoutStandardInput(const WithoutStandardInput&) = delete;
+  WithoutStandardInput& operator=(const WithoutStandardInput&) = delete;
+
+ private:
+  int saved_;
+};
+
+std::string descriptorTarget(int fd) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// Descriptor 0 is one like any other to the query: as the one that wakes
+// its watcher, stop() ends the watching and closes it; as the container's
+// folder, the folder is read.
+TEST_F(UbiquityContainerTest, TheQueryWorksOnDescriptorZero) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  {
+    WithoutStandardInput closed;
+    auto query = MetadataQuery::make();
+    ASSERT_TRUE(query->start());
+    ASSERT_EQ(descriptorTarget(0), "anon_inode:[eventfd]");
+    query->stop();
+    EXPECT_EQ(::fcntl(0, F_GETFD), -1) << descriptorTarget(0);
+  }
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  // The first gathering, run while 0 is the first descriptor free.
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  {
+    WithoutStandardInput closed;
+    gathering();
+  }
+  const auto found = query->results();
+  query->stop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
+}
+
+// Stopped again, and then gone, a query closes nothing more: a descriptor
+// opened after the first stop (given the number the query's freed) stays
+// open and unwritten.
+TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
+  auto query = MetadataQuery::make();
+  ASSERT_TRUE(query->start());
+  query->stop();
+  const std::string path = device_.path("opened-after-the-stop");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  query->stop();
+  query.reset();
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(fs::file_size(path), 0u);
+  ::close(fd);
+}
+
+std::atomic<int> signalsHandled{0};
+
+std::set<pid_t> threadsOfThisProcess() {
+  std::set<pid_t> threads;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) threads.insert(std::stoi(entry.path().filename()));
+  return threads;
+}
+
+// Whether the thread waits in poll now.
+bool waitsInPoll(pid_t thread) {
+  std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  std::string call;
+  in >> call;
+#ifdef SYS_poll
+  if (call == std::to_string(SYS_poll)) return true;
+#endif
+  return call == std::to_string(SYS_ppoll);
+}
+
+// Until `holds`, for at most a minute.
+bool eventually(const std::function<bool()>& holds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A signal that interrupts the watcher's wait leaves it waiting (errno
+// still saying so afterwards): stop() still ends it.
+TEST_F(UbiquityContainerTest, AWaitInterruptedByASignalStillEndsAtTheStop) {
+  struct sigaction handler {}, saved {};
+  handler.sa_handler = [](int) { ++signalsHandled; };
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);
+  signalsHandled = 0;
+
+  const auto before = threadsOfThisProcess();
+  auto query = MetadataQuery::make();
+  ASSERT_TRUE(query->start());
+  std::vector<pid_t> started;
+  for (pid_t thread : threadsOfThisProcess())
+    if (!before.count(thread)) started.push_back(thread);
+  ASSERT_EQ(started.size(), 1u) << "the watcher alone";
+  const pid_t watcher = started.front();
+  ASSERT_TRUE(eventually([&] { return waitsInPoll(watcher); }));
+  ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), watcher, SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] { return signalsHandled == 1 && waitsInPoll(watcher); }));
+
+  // On a thread of its own, so that a stop that never ends fails the test
+  // (the query is then left to the process's end).
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::future<void> done = stopped->get_future();
+  std::thread stopper([query, stopped] {
+    query->stop();
+    stopped->set_value();
+  });
+  const bool ended = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (ended) stopper.join();
+  else stopper.detach();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_TRUE(ended) << "stop() ended the watching";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace dispatch {
 namespace {
@@ -29,9 +30,12 @@ int64_t coarseMilliseconds() {
 }  // namespace
 
 void setCurrentThreadName(const char* name) {
-  ::pthread_setname_np(::pthread_self(), name);
-  // Read back rather than copied: the kernel may keep less than was given,
-  // or refuse a name too long.
+  // The kernel refuses a name longer than 15 bytes outright, which would
+  // leave the thread under the program's name: its first 15 say more.
+  char kept[16] = {};
+  std::strncpy(kept, name, sizeof kept - 1);
+  ::pthread_setname_np(::pthread_self(), kept);
+  // Read back rather than copied: the kernel may still refuse a name.
   copy.current = false;
 }
 

@@ -170,6 +170,17 @@ TEST_F(LogCoreTest, ARecordCarriesTheThreadsNameAsItIsNow) {
   }
 }
 
+TEST_F(LogCoreTest, AThreadNameLongerThanTheKernelKeepsIsCutNotRefused) {
+  std::string named, told;
+  std::thread([&] {
+    dispatch::setCurrentThreadName("quillbox-metadata");
+    named = threadName();
+    told = dispatch::currentThreadName();
+  }).join();
+  EXPECT_EQ(named, "quillbox-metada");
+  EXPECT_EQ(told, "quillbox-metada");
+}
+
 #if defined(__x86_64__)
 // The kernel's answers to "what is this thread's name", counted: a filter
 // on one thread turns each such system call into a signal whose handler

@@ -6,10 +6,14 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -236,6 +240,63 @@ TEST(PngDecodingTest, APixelDecodedSmallerIsTheRoundedAverageOfThoseItCovers) {
   ASSERT_EQ(one->pixelWidth(), 1);
   // 10.75, 200.75 and 0.25: 11, 201 and 0.
   EXPECT_EQ(one->pixel(0, 0), (cg::Pixel{11, 201, 0, 255}));
+
+  // Halfway between two values rounds up: 10.5 is 11, 100.5 is 101.
+  const unsigned halfway[2][2][4] = {{{10, 100, 7, 255}, {10, 101, 7, 255}},
+                                     {{11, 100, 8, 255}, {11, 101, 8, 255}}};
+  auto rounded = Image::fromPNGWithin(writePng(2, 2, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, false},
+                                               [&](int x, int y, int c) { return halfway[y][x][c]; }),
+                                      1, 1);
+  ASSERT_TRUE(rounded);
+  EXPECT_EQ(rounded->pixel(0, 0), (cg::Pixel{11, 101, 8, 255}));
+}
+
+// A picture far thinner than the bounds' shape keeps a pixel across: a
+// side is never scaled down to nothing.
+TEST(PngDecodingTest, AVeryThinPictureDecodedSmallerKeepsAPixelAcross) {
+  struct Case {
+    int width, height;
+    int outWidth, outHeight;
+  } cases[] = {{2, 1000, 1, 10}, {1000, 2, 10, 1}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+    const ns::Data png = writePng(c.width, c.height, Kind{"RGB", 8, PNG_COLOR_TYPE_RGB, false},
+                                  [](int, int, int channel) { return channel == 0 ? 200u : 40u; });
+    ns::Error error;
+    auto small = Image::fromPNGWithin(png, 10, 10, 1, &error);
+    ASSERT_TRUE(small) << what << ": " << error.localizedDescription();
+    EXPECT_EQ(small->pixelWidth(), c.outWidth) << what;
+    EXPECT_EQ(small->pixelHeight(), c.outHeight) << what;
+    EXPECT_EQ(small->pixel(c.outWidth - 1, c.outHeight - 1), (cg::Pixel{200, 40, 40, 255})) << what;
+  }
+}
+
+// A picture decoded at its own size is written straight into its bitmap,
+// interlaced or not: beyond that bitmap it holds next to nothing, so it
+// opens within a few times the memory of its pixels.
+TEST(PngDecodingTest, APictureDecodedAtItsOwnSizeHoldsLittleMoreThanItsBitmap) {
+  constexpr int kSide = 2048;  // 16 MB of pixels
+  const ns::Data png = writePng(kSide, kSide, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, true},
+                                [](int x, int y, int c) { return unsigned(c == 3 ? 255 : (x ^ y) + c); });
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What is mapped now, and 64 MB more.
+    size_t mappedKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) mappedKiB = std::stoul(line.substr(7));
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = (rlim_t(mappedKiB) << 10) + (rlim_t(64) << 20);
+    if (mappedKiB == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
+    auto decoded = Image::fromPNG(png);
+    ::_exit(!decoded ? 3 : decoded->pixelWidth() == kSide && decoded->pixel(5, 3) == cg::Pixel{6, 7, 8, 255} ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not decoded within the memory; 4: decoded wrong";
 }
 
 // zlib data of `rows` rows of `rowBytes` zero bytes (each with its filter
@@ -328,6 +389,9 @@ TEST(PngDecodingTest, DecodingStopsWhereTheHeaderSaysThePictureEnds) {
       auto image = bound ? Image::fromPNGWithin(c.png, bound, bound, 1, &refused) : Image::fromPNG(c.png, 1, &refused);
       EXPECT_FALSE(image) << c.name;
       EXPECT_EQ(refused.domain(), cg::kImageErrorDomain) << c.name;
+      // Damaged: told apart from data that is no PNG (1) and from a
+      // picture refused for its size (kImageTooLargeError).
+      EXPECT_EQ(refused.code(), 2) << c.name;
       if (c.why) {
         EXPECT_EQ(refused.localizedDescription(), std::string("The PNG image could not be read: ") + c.why) << c.name;
       }

@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Screen.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -115,6 +116,28 @@ TEST_F(PhotoLibraryTest, OnlyAWholePictureOfTheLibraryIsLoaded) {
     EXPECT_FALSE(PhotoLibrary::load(c.name, &refused)) << c.name;
     EXPECT_EQ(refused.localizedDescription(),
               std::string("The picture \u201c") + c.name + "\u201d can\u2019t be opened: " + c.reason + ".");
+  }
+}
+
+// Loaded within a size, a picture keeps its shape and is never smaller
+// than a pixel a side; bounds of a single pixel are bounds all the same,
+// and an empty size is its own.
+TEST_F(PhotoLibraryTest, APictureIsLoadedWithinTheSizeAsked) {
+  put("wide.png", png(40, 20));
+  struct Case {
+    Size within;
+    int width, height;
+  } cases[] = {
+      {{1, 1000}, 1, 1}, {{1000, 1}, 2, 1}, {{1, 1}, 1, 1}, {{10, 10}, 10, 5}, {{}, 40, 20}, {{0, 10}, 40, 20},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.within.width) + " x " + std::to_string(c.within.height);
+    ns::Error error;
+    auto loaded = PhotoLibrary::load("wide.png", &error, PhotoLibrary::directory(), c.within);
+    ASSERT_TRUE(loaded) << what << ": " << error.localizedDescription();
+    EXPECT_EQ(loaded->bitmap()->pixelWidth(), c.width) << what;
+    EXPECT_EQ(loaded->bitmap()->pixelHeight(), c.height) << what;
+    EXPECT_EQ(loaded->bitmap()->pixel(0, 0).r, 255) << what;
   }
 }
 
@@ -267,6 +290,45 @@ TEST_F(PhotoLibraryTest, TheCameraTakesTheNewestPictureOfItsFolder) {
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find("[Take Picture](disabled)"), std::string::npos) << screen;
+}
+
+// What the camera saw before it was shown again is let go once read: a
+// picture gone from its folder meanwhile shows neither itself nor a word
+// about it.
+TEST_F(PhotoLibraryTest, WhatTheCameraSawBeforeItWasShownAgainIsLetGo) {
+  ns::DeviceFacts facts = ns::Device::current().facts();
+  facts.hasCamera = true;
+  ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setSourceType(ImagePickerSourceType::Camera);
+  show(picker);
+  fs::create_directories(PhotoLibrary::cameraDirectory());
+  const std::string seen = PhotoLibrary::cameraDirectory() + "/seen.png";
+  const ns::Data red = png(64, 48);
+  std::ofstream(seen, std::ios::binary).write(reinterpret_cast<const char*>(red.data()), red.size());
+  picker->viewWillAppear(false);  // shown again: it reads seen.png aside
+  ASSERT_NE(ScreenText::renderForPerson().find("The camera sees seen.png"), std::string::npos)
+      << ScreenText::renderForPerson();
+  // Gone, and shown again before that reading ends, however it ends.
+  fs::remove(seen);
+  picker->viewWillAppear(false);
+  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+  dispatch::RunLoop::main().drain();
+
+  const std::string screen = ScreenText::renderForPerson();
+  const std::string nothing =
+      "The camera sees nothing: the newest PNG picture put in " + PhotoLibrary::cameraDirectory() + " is what it takes.";
+  EXPECT_NE(screen.find(nothing), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("can\u2019t be opened"), std::string::npos) << screen;
+  auto shot = ScreenPicture::capture();
+  ASSERT_TRUE(shot);
+  size_t redPixels = 0;
+  for (int y = 0; y < shot->pixelHeight(); ++y)
+    for (int x = 0; x < shot->pixelWidth(); ++x) {
+      const cg::Pixel p = shot->pixel(x, y);
+      redPixels += p.r > 200 && p.g < 60 && p.b < 60;
+    }
+  EXPECT_EQ(redPixels, 0u);
 }
 
 }  // namespace

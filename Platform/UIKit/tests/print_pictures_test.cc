@@ -1,0 +1,85 @@
+// A printed text's pictures are those its screen shows: one past the
+// budget of the text's pictures is printed as its frame alone, never
+// decoded for the print. No printer is set up here (no lpstat on PATH), so
+// the PDF is kept in ~/Downloads, where the test reads it.
+#include "Platform/UIKit/PrintService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/testing/LargePictures.h"
+#include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/testing/InterfaceTest.h"
+
+namespace ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrintPicturesTest : public testing::InterfaceTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "PATH"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    fs::create_directories(device().path("home"));
+    fs::create_directories(device().path("no-tools"));
+    ::setenv("HOME", device().path("home").c_str(), 1);
+    ::setenv("PATH", device().path("no-tools").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  // The pictures in the PDF kept in ~/Downloads.
+  int picturesInKeptPdf() {
+    std::string bytes;
+    for (const auto& entry : fs::directory_iterator(device().path("home/Downloads"))) {
+      if (entry.path().extension() != ".pdf") continue;
+      std::ostringstream read;
+      read << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+      bytes = read.str();
+    }
+    const std::regex image("/Subtype\\s*/Image\\b");
+    return int(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), image), std::sregex_iterator()));
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+ns::AttributedString pictureText(std::shared_ptr<const TextAttachment> picture) {
+  ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+  text.addAttribute(ns::kAttachmentAttributeName, std::move(picture), ns::Range{0, 1});
+  return text;
+}
+
+TEST_F(PrintPicturesTest, APicturePastTheTextsBudgetIsPrintedAsItsFrame) {
+  // A picture printed; then one declaring 64,000,000 pixels (damaged: a
+  // frame, but counted); then 4,000,000 more than the budget leaves.
+  ns::Data declared = cg::testing::plainPicture(8000, 8000, cg::Rgba{0, 0, 1, 1});
+  declared.resize(100);
+  ns::AttributedString text("Trip\n");
+  text.append(pictureText(TextAttachment::withPNG(cg::Image::filled(10, 10, cg::Rgba{1, 0, 0, 1})->pngData())));
+  text.append(pictureText(TextAttachment::withPNG(declared)));
+  text.append(pictureText(TextAttachment::withPNG(cg::testing::plainPicture(2000, 2000, cg::Rgba{0, 1, 0, 1}))));
+
+  const PrintOutcome outcome = printText(text);
+  ASSERT_TRUE(outcome.done) << outcome.sentence;
+  EXPECT_NE(outcome.sentence.find("No printer is set up here"), std::string::npos) << outcome.sentence;
+  EXPECT_EQ(picturesInKeptPdf(), 1);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,51 @@
+// An attachment's picture size, read from its header alone: a PNG's or a
+// JPEG's, none for a side of nothing or of more than a million pixels,
+// and none for what is neither.
+#include "Platform/UIKit/TextAttachment.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ui {
+namespace {
+
+// The start of a PNG whose header declares `width` x `height`.
+ns::Data pngDeclaring(uint32_t width, uint32_t height) {
+  ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t side : {width, height})
+    for (int shift : {24, 16, 8, 0}) png.push_back(uint8_t(side >> shift));
+  png.insert(png.end(), {8, 6, 0, 0, 0});
+  return png;
+}
+
+TEST(TextAttachmentTest, ItsSizeIsReadFromAPngOrJpegHeader) {
+  constexpr uint32_t kMillion = 1u << 20;
+  const ns::Data jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0, 3, 0, 4, 0, 0, 0};  // 4 x 3
+  struct Case {
+    const char* name;
+    ns::Data contents;
+    std::optional<std::pair<int, int>> size;
+  } cases[] = {
+      {"a PNG", pngDeclaring(40, 20), std::pair{40, 20}},
+      {"a PNG of the longest sides", pngDeclaring(kMillion, kMillion), std::pair{int(kMillion), int(kMillion)}},
+      {"a PNG a pixel too wide", pngDeclaring(kMillion + 1, 20), std::nullopt},
+      {"a PNG a pixel too tall", pngDeclaring(20, kMillion + 1), std::nullopt},
+      {"a PNG of no width", pngDeclaring(0, 20), std::nullopt},
+      {"a PNG of no height", pngDeclaring(20, 0), std::nullopt},
+      {"a JPEG", jpeg, std::pair{4, 3}},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 't', 'h', 'e', 'r', 'e', '!', '!', '!', '!', '!', '!', '!', '!', '!',
+                '!', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!'},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    // The size as read before, so that a stale one would show.
+    ASSERT_EQ(TextAttachment::withPNG(pngDeclaring(7, 9))->imageSize(), (std::pair{7, 9}));
+    EXPECT_EQ(TextAttachment(c.contents, kPNGFileType).imageSize(), c.size) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ui

@@ -81,6 +81,12 @@ TEST_F(DecodedPicturesTest, PicturesDrawnLongestAgoAreLetGoPastTheBytesHeld) {
   EXPECT_TRUE(pictures.picture(red, whole, 1, true).pending);
   EXPECT_EQ(pictures.setAside(), before + 1);
   pictures.awaitAside();
+
+  // Their attachments gone, the next picture decoded lets go of their
+  // pixels, for the tests that follow.
+  red.reset();
+  green.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
 }
 
 // The words a picture not shown is framed with keep 8 points from either

@@ -68,8 +68,8 @@ ns::AttributedString pictureText(std::shared_ptr<const TextAttachment> picture) 
 TEST_F(PrintPicturesTest, APicturePastTheTextsBudgetIsPrintedAsItsFrame) {
   // A picture printed; then one declaring 64,000,000 pixels (damaged: a
   // frame, but counted); then 4,000,000 more than the budget leaves.
-  ns::Data declared = cg::testing::plainPicture(8000, 8000, cg::Rgba{0, 0, 1, 1});
-  declared.resize(100);
+  ns::Data declared = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                       0,    0,   0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 6, 0, 0, 0};
   ns::AttributedString text("Trip\n");
   text.append(pictureText(TextAttachment::withPNG(cg::Image::filled(10, 10, cg::Rgba{1, 0, 0, 1})->pngData())));
   text.append(pictureText(TextAttachment::withPNG(declared)));

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
@@ -133,6 +136,49 @@ TEST_F(BackupRestoreTest, ARestoreOffTheMainThreadReachesTheContextByBatchesAndN
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_EQ(shares.back(), 1.0f);
   EXPECT_EQ(notesOf(NTData::folderNamed(context(), "Later")).size(), 600u);
+}
+
+// Stopped (as the program ends, on the main thread, which runs its queue
+// no more) while a committed restore waits for the main queue to merge its
+// next batch: the hand-over hears the stop and lets the stores go, rather
+// than wait for a merge that never comes. The restore is in whole.
+TEST_F(BackupRestoreTest, AStopEndsAHandOverWaitingForTheMainQueue) {
+  launch();
+  NTBackupsManager::Folders folders;
+  std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
+  for (int i = 0; i < 600; ++i) {
+    folders["Later"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
+    choices[0].notes.push_back(uint32_t(i));
+  }
+  auto app = delegate_->managedObjectContext();
+  InsertedNotes inserted;
+  app->addChangeObserver(&inserted);
+  std::optional<BackupRestore::Ending> ending;
+  BackupRestore::start(app, folders, choices, nullptr, [&](const BackupRestore::Ending& e) { ending = e; });
+  auto& loop = dispatch::RunLoop::main();
+  // The first batch merged; the second is handed to the main queue, which
+  // is left alone from here on.
+  ASSERT_TRUE(loop.runUntil([&] { return !inserted.heard.empty(); }, 120));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!loop.hasPendingWork() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(loop.hasPendingWork());
+
+  auto stopping = std::async(std::launch::async, [] { BackupRestore::stopAll(); });
+  const bool stopped = stopping.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // A stop that never came through: the main queue runs again, which lets
+  // the hand-over go on, so that the test ends.
+  if (!stopped)
+    loop.runUntil([&] { return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 120);
+  BackupRestore::resume();
+  EXPECT_TRUE(stopped) << "the hand-over went on waiting for the main queue";
+  loop.runUntil([&] { return ending.has_value(); }, 120);
+  app->removeChangeObserver(&inserted);
+  ASSERT_TRUE(ending);
+  EXPECT_TRUE(ending->restored) << "committed before the stop";
+  EXPECT_FALSE(ending->stopped);
+  EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(storePath()) +
+                       " \"SELECT count(*) FROM Note n JOIN Folder f ON n.folder = f._pk WHERE f.title = 'Later'\""),
+            "600\n");
 }
 
 // Notes of an archive whose texts at odd places cannot be read.

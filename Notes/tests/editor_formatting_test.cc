@@ -306,6 +306,31 @@ TEST_F(FormattingTest, APhotoIsScaledToTheTextWidthAndAnEmptyNoteSurvivesThePick
   EXPECT_EQ(text.selectedRange(), (ns::Range{2, 0}));
 }
 
+// A note deleted elsewhere while the picker covers its editor takes no
+// photo: the editor comes back with a fresh empty note, which has nothing
+// to take back. Inserted all the same, the photo left an undo step that
+// the fresh note's Undo key offered and that threw as it was taken back.
+TEST_F(FormattingTest, APhotoPickedForANoteDeletedMeanwhileGoesNowhere) {
+  auto note = firstNote();
+  auto editor = openEditor(note);
+  ASSERT_TRUE(ui::Input::tap("NoteText"));
+  ASSERT_TRUE(ui::Input::tap("Photo"));
+  auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+  ASSERT_TRUE(picker) << ui::ScreenText::render();
+  NTData::deleteNote(context(), note);
+  NTData::saveContext(context());
+  ui::Input::settle();
+  ASSERT_FALSE(editor->note());
+  picker->pick(ui::Image::withBitmap(cg::Image::filled(40, 20, cg::Rgba::white())));
+  ui::Input::settle();
+  auto& text = editor->noteContentTextView();
+  EXPECT_EQ(text.attributedText().length(), 0u);
+  EXPECT_FALSE(editor->keyboardAccessory()->undoButton().isEnabled());
+  EXPECT_NO_THROW(ui::Input::tap("Undo"));
+  ui::Input::settle();
+  EXPECT_EQ(text.attributedText().length(), 0u);
+}
+
 // A device with a camera offers it beside the library; the camera takes the
 // newest picture of the device's Camera folder. The keyboard is gone
 // while either picker covers the screen, and back once the photo is in.

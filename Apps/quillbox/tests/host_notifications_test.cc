@@ -162,5 +162,17 @@ TEST(HostNotificationsTest, TheTerminalPrintsTheBannerAndATapOnItOpensTheNote) {
   EXPECT_NE(run.errors.find(":26:"), std::string::npos) << run.errors;
 }
 
+// The banner takes only a tap with the app's name: a tap on anything else
+// reaches the screen beneath it, as it would were no banner showing.
+TEST(HostNotificationsTest, WhileTheBannerShowsOnlyTheAppsNameTapsIt) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                                 "tap +\ntype Shopping\nback\n"
+                                 "advance 65m\nexpect [Quillbox]\ntap Shopping\nexpect-order [Quillbox] TextView \"Shopping\"\n"
+                                 "tap Quillbox\nexpect-order TextView \"Call Ann\"\nexpect-not [Quillbox]\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -159,6 +160,43 @@ TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothin
   ASSERT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(server.requests()[0].target, "/menu");
   EXPECT_EQ(server.requests()[0].header("host").value_or("").rfind("cafe.example", 0), 0u);
+}
+
+// A link's answer is told once, by its first line that has more than
+// white space on it: a line of spaces alone does not end the wait, so an
+// answer cut off after it is no answer. Told by its first line, an answer
+// is told no more, though its transfer is then ended.
+TEST(HostLinksTest, ALinksAnswerIsToldOnceByItsFirstLineWithSomethingOnIt) {
+  struct Case {
+    const char* name;
+    net::testing::Answer answer;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a first line", {.body = "Soup\nand more"}, "200 \"Soup\""},
+      {"a line of spaces, then the connection closed",
+       {.body = "   \nSoup\n", .cut = net::testing::Answer::Cut::Close, .cutAfter = 4},
+       "no answer ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net::testing::LoopbackHTTPServer server;
+    server.route("/menu", c.answer);
+    DeviceDirectory device;
+    std::filesystem::create_directories(device.path("Network"));
+    std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
+    ScopedEnvironment noDesktop("DISPLAY", nullptr);
+    ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    auto run = testing::runProgram(device.path(),
+                                   "tap +\ntype Lunch http://cafe.example/menu\nback\ntap 1\n"
+                                   "tap http://cafe.example/menu\nquit\n");
+    ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+    const std::string opened = "Opened http://cafe.example/menu: ";
+    const size_t at = run.output.find(opened);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.compare(at + opened.size(), std::strlen(c.told), c.told), 0) << run.output;
+    EXPECT_EQ(run.output.find(opened, at + 1), std::string::npos) << "told twice: " << run.output;
+  }
 }
 
 // A link whose server trickles a byte a second holds nothing: its answer

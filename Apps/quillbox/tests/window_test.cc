@@ -393,6 +393,41 @@ TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
 }
 
+// A press the app had as the device locked ends with the lock: released
+// behind it, it is not held on, and once the device is unlocked the
+// terminal follows the window again, printing what the keys type there.
+TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  program.send("tap +");
+  program.send("type Draft");
+  ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
+  auto [x, y] = pixel(kNoteTextLeft, kNoteFirstLineY);
+  program.xdotool("mousemove --window " + program.window() + " " + std::to_string(x) + " " + std::to_string(y) +
+                  " mousedown 1");
+  // A command answered after the press: the program took the press first.
+  program.screen();
+  size_t from = program.output().size();
+  program.send("lock");
+  ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.xdotool("mouseup 1");
+  ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.send("unlock");
+  ASSERT_TRUE(program.waitForOutput("Unlocked the device", from)) << program.output().substr(from);
+  from = program.output().size();
+  program.type("!");
+  // No command asks for it: the screen is printed as the typing pauses.
+  EXPECT_TRUE(program.waitForOutput("\"Draft!\"", from)) << program.output().substr(from);
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
+}
+
 // What the desktop's clipboard holds as `target` ("UTF8_STRING", "TARGETS",
 // "image/png"), read by another X client as another program pastes it;
 // empty when it holds nothing of the kind.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,63 @@ TEST(PngDecodingTest, AVeryThinPictureDecodedSmallerKeepsAPixelAcross) {
   }
 }
 
+// A picture shrunk along one side only keeps the other side's pixels as
+// stored and is averaged only where it shrinks; one shrunk into a single
+// row gives each of its cells the colour of the columns it covers.
+TEST(PngDecodingTest, APictureShrunkAlongOneSideOrIntoOneRowIsAveragedOnlyWhereItShrinks) {
+  struct Case {
+    const char* name;
+    int width, height, maxWidth, maxHeight;
+    int outWidth, outHeight;
+    std::function<cg::Pixel(int x, int y)> stored;
+    // What a decoded pixel must be; nothing where a cell straddles an edge.
+    std::function<std::optional<cg::Pixel>(int x, int y)> expected;
+  } cases[] = {
+      // 100 rows into 95: the edge halfway down lands halfway down.
+      {"5 x 100 into 5 x 95", 5, 100, 100, 95, 5, 95,
+       [](int x, int y) { return cg::Pixel{uint8_t(x * 60), uint8_t(y < 50 ? 255 : 0), 0, 255}; },
+       [](int x, int y) -> std::optional<cg::Pixel> {
+         if (y == 47) return std::nullopt;
+         return cg::Pixel{uint8_t(x * 60), uint8_t(y < 47 ? 255 : 0), 0, 255};
+       }},
+      {"100 x 5 into 95 x 5", 100, 5, 95, 100, 95, 5,
+       [](int x, int y) { return cg::Pixel{uint8_t(y * 60), uint8_t(x < 50 ? 255 : 0), 0, 255}; },
+       [](int x, int y) -> std::optional<cg::Pixel> {
+         if (x == 47) return std::nullopt;
+         return cg::Pixel{uint8_t(y * 60), uint8_t(x < 47 ? 255 : 0), 0, 255};
+       }},
+      // Each pair of stored columns one colour, both rows alike.
+      {"2000 x 2 into 1000 x 1", 2000, 2, 1000, 1, 1000, 1,
+       [](int x, int) { return cg::Pixel{uint8_t(x / 2 * 7), uint8_t(x / 2 * 13), uint8_t(x / 2), 255}; },
+       [](int x, int) -> std::optional<cg::Pixel> {
+         return cg::Pixel{uint8_t(x * 7), uint8_t(x * 13), uint8_t(x), 255};
+       }},
+  };
+  for (const Case& c : cases) {
+    const ns::Data png = writePng(c.width, c.height, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, false}, [&](int x, int y, int channel) {
+      const cg::Pixel p = c.stored(x, y);
+      return unsigned(channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a);
+    });
+    ns::Error error;
+    auto small = Image::fromPNGWithin(png, c.maxWidth, c.maxHeight, 1, &error);
+    ASSERT_TRUE(small) << c.name << ": " << error.localizedDescription();
+    ASSERT_EQ(small->pixelWidth(), c.outWidth) << c.name;
+    ASSERT_EQ(small->pixelHeight(), c.outHeight) << c.name;
+    int wrong = 0;
+    for (int y = 0; y < c.outHeight; ++y) {
+      for (int x = 0; x < c.outWidth; ++x) {
+        const auto expected = c.expected(x, y);
+        if (expected && small->pixel(x, y) != *expected && ++wrong <= 3) {
+          const cg::Pixel p = small->pixel(x, y);
+          ADD_FAILURE() << c.name << ": at " << x << ", " << y << " " << int(p.r) << " " << int(p.g) << " "
+                        << int(p.b) << " " << int(p.a);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 // A picture decoded at its own size is written straight into its bitmap,
 // interlaced or not: beyond that bitmap it holds next to nothing, so it
 // opens within a few times the memory of its pixels.
@@ -330,11 +388,11 @@ ns::Data pngOf(std::initializer_list<ns::Data> chunks) {
   return out;
 }
 
-ns::Data header(uint32_t width, uint32_t height) {
+ns::Data header(uint32_t width, uint32_t height, bool interlaced = false) {
   ns::Data data;
   for (uint32_t side : {width, height})
     for (int shift : {24, 16, 8, 0}) data.push_back(uint8_t(side >> shift));
-  data.insert(data.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  data.insert(data.end(), {8, 2, 0, 0, uint8_t(interlaced)});  // 8-bit RGB
   return data;
 }
 
@@ -396,6 +454,48 @@ TEST(PngDecodingTest, DecodingStopsWhereTheHeaderSaysThePictureEnds) {
         EXPECT_EQ(refused.localizedDescription(), std::string("The PNG image could not be read: ") + c.why) << c.name;
       }
     }
+  }
+}
+
+// Image data whose stream ends before the last row (a whole stream, so
+// the inflater finds nothing wrong): the picture is decoded, and every
+// pixel no row of it came for is transparent, at the stored size or
+// smaller, plain or interlaced.
+TEST(PngDecodingTest, ImageDataThatEndsEarlyLeavesThePixelsItNeverReachedTransparent) {
+  constexpr uint32_t kBlack = 0xFF000000u;
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    bool interlaced;
+    size_t rows, rowBytes;  // the image data: that many rows of zeros
+    int bound;              // 0: none
+    int outWidth, outHeight;
+    std::function<uint32_t(int x, int y)> expected;  // premultiplied
+  } cases[] = {
+      {"half the rows", 100, 100, false, 50, 300, 0, 100, 100,
+       [](int, int y) { return y < 50 ? kBlack : 0; }},
+      {"half the rows, decoded smaller", 100, 100, false, 50, 300, 10, 10, 10,
+       [](int, int y) { return y < 5 ? kBlack : 0; }},
+      {"no row", 100, 100, false, 0, 300, 0, 100, 100, [](int, int) { return 0u; }},
+      {"no row, decoded smaller", 100, 100, false, 0, 300, 10, 10, 10, [](int, int) { return 0u; }},
+      // The first of seven passes: one pixel in every 8 x 8.
+      {"interlaced, the first pass only", 8, 8, true, 1, 3, 0, 8, 8,
+       [](int x, int y) { return x == 0 && y == 0 ? kBlack : 0; }},
+      {"interlaced, the first pass only, decoded smaller", 8, 8, true, 1, 3, 4, 4, 4,
+       [](int x, int y) { return x == 0 && y == 0 ? 0x40000000u : 0; }},
+  };
+  for (const Case& c : cases) {
+    const ns::Data png = pngOf({chunk("IHDR", header(c.width, c.height, c.interlaced)),
+                                chunk("IDAT", imageData(c.rows, c.rowBytes, 0)), chunk("IEND", {})});
+    ns::Error error;
+    auto image = c.bound ? Image::fromPNGWithin(png, c.bound, c.bound, 1, &error) : Image::fromPNG(png, 1, &error);
+    ASSERT_TRUE(image) << c.name << ": " << error.localizedDescription();
+    ASSERT_EQ(image->pixelWidth(), c.outWidth) << c.name;
+    ASSERT_EQ(image->pixelHeight(), c.outHeight) << c.name;
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < c.outHeight; ++y)
+      for (int x = 0; x < c.outWidth; ++x) expected.push_back(c.expected(x, y));
+    EXPECT_EQ(image->premultipliedPixels(), expected) << c.name;
   }
 }
 

@@ -33,6 +33,7 @@ struct Kind {
   int depth;
   int colorType;
   bool interlaced;
+  bool keyed = false;  // black (every sample 0) is the transparent colour
 };
 
 // A PNG of `width` x `height` of the kind, written by libpng; each sample
@@ -61,6 +62,9 @@ ns::Data writePng(int width, int height, const Kind& kind,
     }
     png_set_PLTE(png, info, palette, 1 << std::min(kind.depth, 4));
     png_set_tRNS(png, info, alpha, 1 << std::min(kind.depth, 4), nullptr);
+  } else if (kind.keyed) {
+    png_color_16 black{};
+    png_set_tRNS(png, info, nullptr, 0, &black);
   }
   png_write_info(png, info);
   const int channels = png_get_channels(png, info);
@@ -130,12 +134,16 @@ TEST(PngDecodingTest, EveryKindOfPNGGivesThePixelsCairoReads) {
       {"palette of 2 bits, interlaced", 2, PNG_COLOR_TYPE_PALETTE, true},
       {"RGBA, interlaced", 8, PNG_COLOR_TYPE_RGBA, true},
       {"grey and alpha, 16 bits, interlaced", 16, PNG_COLOR_TYPE_GRAY_ALPHA, true},
+      {"RGB, black transparent", 8, PNG_COLOR_TYPE_RGB, false, true},
+      {"grey, 2 bits, black transparent", 2, PNG_COLOR_TYPE_GRAY, false, true},
+      {"RGB, 16 bits, black transparent, interlaced", 16, PNG_COLOR_TYPE_RGB, true, true},
   };
   // Odd sizes, so that every interlacing pass has a ragged edge.
   for (const auto& [width, height] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{2, 9}}) {
     for (const Kind& kind : kinds) {
       const std::string what = std::string(kind.name) + ", " + std::to_string(width) + " x " + std::to_string(height);
-      const ns::Data png = writePng(width, height, kind, [](int x, int y, int c) {
+      const ns::Data png = writePng(width, height, kind, [&kind](int x, int y, int c) {
+        if (kind.keyed && (x + 2 * y) % 3 == 0) return 0u;
         return unsigned(x * 7919 + y * 104729 + c * 1299709) * 2654435761u >> 7;
       });
       int referenceWidth = 0, referenceHeight = 0;
@@ -496,6 +504,38 @@ TEST(PngDecodingTest, ImageDataThatEndsEarlyLeavesThePixelsItNeverReachedTranspa
     for (int y = 0; y < c.outHeight; ++y)
       for (int x = 0; x < c.outWidth; ++x) expected.push_back(c.expected(x, y));
     EXPECT_EQ(image->premultipliedPixels(), expected) << c.name;
+  }
+}
+
+// Data that is no PNG is told apart from a PNG cut short: only the
+// signature's eight bytes decide, however little follows them.
+TEST(PngDecodingTest, DataThatIsNoPNGIsToldApartFromAPNGCutShort) {
+  const ns::Data signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ns::Data chunkStart = signature;
+  chunkStart.insert(chunkStart.end(), {0, 0, 0, 13, 'I', 'H', 'D'});  // 15 bytes
+  ns::Data changed = pngOf({chunk("IHDR", header(4, 4)), chunk("IDAT", imageData(4, 12, 0)), chunk("IEND", {})});
+  changed[1] = 'p';
+  const ns::Data nothing;
+  const ns::Data gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0, 0, 0, ';', 0, 0};
+  struct Case {
+    const char* name;
+    const ns::Data& data;
+    int code;
+    const char* description;
+  } cases[] = {
+      {"nothing", nothing, 1, "The data is not a PNG image."},
+      {"a GIF", gif, 1, "The data is not a PNG image."},
+      {"a PNG whose signature has a letter in lower case", changed, 1, "The data is not a PNG image."},
+      {"the signature alone", signature, 2, "The PNG image could not be read: its data is cut short"},
+      {"the signature and part of a chunk's head", chunkStart, 2,
+       "The PNG image could not be read: its data is cut short"},
+  };
+  for (const Case& c : cases) {
+    ns::Error error;
+    EXPECT_FALSE(Image::fromPNG(c.data, 1, &error)) << c.name;
+    EXPECT_EQ(error.domain(), cg::kImageErrorDomain) << c.name;
+    EXPECT_EQ(error.code(), c.code) << c.name;
+    EXPECT_EQ(error.localizedDescription(), c.description) << c.name;
   }
 }
 

@@ -313,10 +313,11 @@ TEST(PngDecodingTest, APictureShrunkAlongOneSideOrIntoOneRowIsAveragedOnlyWhereI
        }},
   };
   for (const Case& c : cases) {
-    const ns::Data png = writePng(c.width, c.height, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, false}, [&](int x, int y, int channel) {
-      const cg::Pixel p = c.stored(x, y);
-      return unsigned(channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a);
-    });
+    const ns::Data png =
+        writePng(c.width, c.height, Kind{"RGBA", 8, PNG_COLOR_TYPE_RGBA, false}, [&](int x, int y, int channel) {
+          const cg::Pixel p = c.stored(x, y);
+          return unsigned(channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a);
+        });
     ns::Error error;
     auto small = Image::fromPNGWithin(png, c.maxWidth, c.maxHeight, 1, &error);
     ASSERT_TRUE(small) << c.name << ": " << error.localizedDescription();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -266,6 +267,41 @@ TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
       }
   ASSERT_GE(top, 0) << "no words drawn";
   EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+}
+
+// Why a picture is not shown is written within its frame, 8 points in from
+// either side, when the frame is wider than those margins; a narrower
+// frame is left empty.
+TEST_F(DecodedPicturesTest, WhyAPictureIsNotShownIsWrittenWithinTheMarginsOfItsFrame) {
+  // Declared 20,000 x 40,000 pixels: too large to decode at all; its frame
+  // is as wide as the text and twice as tall.
+  ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                  0,    0,   0x4E, 0x20, 0, 0, 0x9C, 0x40, 8, 6, 0, 0, 0};
+  for (int width : {16, 17, 24, 200}) {
+    SCOPED_TRACE(width);
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
+    cg::ImageContext context({double(width), 2.0 * width}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, width, 2 * width));
+    drawText(context, text, Rect(0, 0, width, 2 * width));
+    auto drawn = context.makeImage();
+    // The columns the words' ink is on (the frame is lighter).
+    int left = -1, right = -1;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
+          if (left < 0 || x < left) left = x;
+          right = std::max(right, x);
+        }
+    if (width <= 16) {
+      EXPECT_EQ(left, -1) << "words in a frame too narrow for them";
+    } else {
+      ASSERT_GE(left, 0) << "no words drawn";
+      EXPECT_GE(left, 8);
+      if (width > 24) EXPECT_LT(right, width - 8);
+    }
+  }
 }
 
 }  // namespace

@@ -6,10 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Dispatch/Upkeep.h"
+#include "Platform/Dispatch/detail/ThreadPool.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/Graphics/TextLayout.h"
@@ -42,6 +52,35 @@ TEST_F(DecodedPicturesTest, APictureIsDecodedOnceAndADamagedOneIsSaidToBe) {
   const DecodedPictures::Picture damaged = pictures.picture(TextAttachment::withPNG(cut), Size{30, 20}, 1, false);
   EXPECT_FALSE(damaged.image);
   EXPECT_EQ(damaged.refusal, "a damaged picture");
+}
+
+// A box is decoded into the whole pixels it covers at its scale (a
+// rounding error of arithmetic adds none, a box too small for one still
+// has one), and boxes of the same pixels share one decoding.
+TEST_F(DecodedPicturesTest, ABoxIsDecodedIntoTheWholePixelsItCovers) {
+  auto& pictures = DecodedPictures::shared();
+  auto wide = filled(40, 20, cg::Rgba{1, 0, 0, 1});
+  struct Case {
+    Size points;
+    double scale;
+    int width, height;
+  };
+  for (const Case& c : {Case{{10, 5}, 2, 20, 10}, Case{{7.2, 3.6}, 1, 8, 4},
+                        Case{{10.0000005, 5.0000005}, 1, 10, 5}, Case{{0, 0}, 1, 1, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.points.width << " x " << c.points.height << " at " << c.scale);
+    const auto decoded = pictures.picture(wide, c.points, c.scale, false).image;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->bitmap()->pixelWidth(), c.width);
+    EXPECT_EQ(decoded->bitmap()->pixelHeight(), c.height);
+  }
+  EXPECT_EQ(pictures.picture(wide, Size{0, 0}, 1, false).image.get(),
+            pictures.picture(wide, Size{0.5, 0.5}, 1, false).image.get());
+  EXPECT_EQ(pictures.picture(wide, Size{10, 5}, 2, false).image.get(),
+            pictures.picture(wide, Size{20, 10}, 1, false).image.get());
+
+  const DecodedPictures::Picture none = pictures.picture(nullptr, Size{10, 10}, 1, false);
+  EXPECT_FALSE(none.image);
+  EXPECT_EQ(none.refusal, "no picture");
 }
 
 TEST_F(DecodedPicturesTest, APictureIsLetGoWithItsAttachment) {
@@ -89,6 +128,112 @@ TEST_F(DecodedPicturesTest, PicturesDrawnLongestAgoAreLetGoPastTheBytesHeld) {
   ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
 }
 
+// Past the bytes held, which pictures stay is told by when each was last
+// drawn, here or asked for aside: one drawn again counts from then, a new
+// one from when it was made; one let go with its attachment holds nothing.
+TEST_F(DecodedPicturesTest, WhatStaysPastTheBytesHeldIsWhatWasDrawnLast) {
+  auto& pictures = DecodedPictures::shared();
+  auto plain = [](int side, cg::Rgba colour) {
+    return TextAttachment::withPNG(cg::testing::plainPicture(side, side, colour));
+  };
+  auto draw = [&](const std::shared_ptr<const TextAttachment>& picture, int side, bool aside) {
+    const DecodedPictures::Picture drawn = pictures.picture(picture, Size{double(side), double(side)}, 1, aside);
+    EXPECT_TRUE(drawn.image) << "asked for aside, one held comes at once";
+    return std::weak_ptr<const Image>(drawn.image);
+  };
+  // Picture sides: 200 MB (of 2^20 bytes) drawn last before each C, so it
+  // stays; A and B take 16 MB each, C and D 32 MB. One of A and B must go
+  // when C comes; D is let go with its attachment before either is drawn.
+  constexpr int kLarge = 7240, kAB = 2048, kCD = 2896;
+  auto large = plain(kLarge, cg::Rgba{1, 1, 0, 1});
+  const std::weak_ptr<const Image> largeHeld = draw(large, kLarge, false);
+  struct Case {
+    const char* steps;  // A or B drawn here, a: A asked for aside, d: D drawn and let go
+    char letGo;
+  };
+  for (const Case& c : {Case{"ABA", 'B'}, Case{"ABa", 'B'}, Case{"AAB", 'A'}, Case{"dAB", 'A'}}) {
+    SCOPED_TRACE(c.steps);
+    auto a = plain(kAB, cg::Rgba{1, 0, 0, 1});
+    auto b = plain(kAB, cg::Rgba{0, 0, 1, 1});
+    std::weak_ptr<const Image> aHeld, bHeld;
+    for (const char* step = c.steps; *step; ++step) {
+      if (*step == 'd') {
+        draw(plain(kCD, cg::Rgba{0, 1, 1, 1}), kCD, false);
+        draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
+      } else {
+        (*step == 'B' ? bHeld : aHeld) = draw(*step == 'B' ? b : a, kAB, *step == 'a');
+      }
+    }
+    draw(large, kLarge, false);
+    draw(plain(kCD, cg::Rgba{0, 1, 0, 1}), kCD, false);
+    EXPECT_EQ(aHeld.expired(), c.letGo == 'A');
+    EXPECT_EQ(bHeld.expired(), c.letGo == 'B');
+    EXPECT_FALSE(largeHeld.expired());
+    a.reset();
+    b.reset();
+    draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
+  }
+  large.reset();
+  draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
+}
+
+// Two threads asking for the same picture at once: one decodes it, the
+// other waits for it and is told when it is there; both have the one
+// decoding.
+TEST_F(DecodedPicturesTest, APictureBeingDecodedIsWaitedForByAnotherThread) {
+  // 16 megapixels inflated to draw 8 x 8 pixels: long enough a decoding
+  // that the thread second to ask finds it under way.
+  const auto picture = TextAttachment::withPNG(cg::testing::plainPicture(4096, 4096, cg::Rgba{1, 0, 0, 1}));
+  auto ready = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::future<ImagePtr>> drawn;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    std::packaged_task<ImagePtr()> ask([picture, ready] {
+      ++*ready;
+      while (ready->load() < 2) std::this_thread::yield();
+      return DecodedPictures::shared().picture(picture, Size{8, 8}, 1, false).image;
+    });
+    drawn.push_back(ask.get_future());
+    threads.emplace_back(std::move(ask));
+  }
+  // A bound only a thread never woken reaches (the test's clock is
+  // virtual: this one is the machine's).
+  for (auto& one : drawn)
+    if (one.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+      for (auto& t : threads) t.detach();
+      FAIL() << "a thread waiting for the picture was never told it is there";
+    }
+  for (auto& t : threads) t.join();
+  const ImagePtr first = drawn[0].get();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first, drawn[1].get());
+}
+
+// Decoding aside keeps no action waiting: while a picture waits its turn
+// to be decoded, the queues count as idle.
+TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
+  while (dispatch::otherQueuesBusy()) std::this_thread::yield();
+  // Every worker taken by upkeep of our own, so the decoding waits for one.
+  auto upkeep = dispatch::Queue::create("held workers", dispatch::Queue::Kind::Concurrent);
+  dispatch::markAsUpkeep(*upkeep);
+  dispatch::Semaphore started, release;
+  constexpr size_t kWorkers = dispatch::detail::ThreadPool::kMaxThreads;
+  for (size_t i = 0; i < kWorkers; ++i)
+    upkeep->async([&] {
+      started.signal();
+      release.wait();
+    });
+  for (size_t i = 0; i < kWorkers; ++i) started.wait();
+
+  auto red = filled(30, 20, cg::Rgba{1, 0, 0, 1});
+  EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).pending);
+  EXPECT_FALSE(dispatch::otherQueuesBusy());
+  for (size_t i = 0; i < kWorkers; ++i) release.signal();
+  DecodedPictures::shared().awaitAside();
+  EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).image);
+  upkeep->syncBarrier([] {});
+}
+
 // The words a picture not shown is framed with keep 8 points from either
 // side of the frame: a sentence that fits between stays on one line.
 TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
@@ -122,6 +267,41 @@ TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
       }
   ASSERT_GE(top, 0) << "no words drawn";
   EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+}
+
+// Why a picture is not shown is written within its frame, 8 points in from
+// either side, when the frame is wider than those margins; a narrower
+// frame is left empty.
+TEST_F(DecodedPicturesTest, WhyAPictureIsNotShownIsWrittenWithinTheMarginsOfItsFrame) {
+  // Declared 20,000 x 40,000 pixels: too large to decode at all; its frame
+  // is as wide as the text and twice as tall.
+  ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                  0,    0,   0x4E, 0x20, 0, 0, 0x9C, 0x40, 8, 6, 0, 0, 0};
+  for (int width : {16, 17, 24, 200}) {
+    SCOPED_TRACE(width);
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
+    cg::ImageContext context({double(width), 2.0 * width}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, width, 2 * width));
+    drawText(context, text, Rect(0, 0, width, 2 * width));
+    auto drawn = context.makeImage();
+    // The columns the words' ink is on (the frame is lighter).
+    int left = -1, right = -1;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
+          if (left < 0 || x < left) left = x;
+          right = std::max(right, x);
+        }
+    if (width <= 16) {
+      EXPECT_EQ(left, -1) << "words in a frame too narrow for them";
+    } else {
+      ASSERT_GE(left, 0) << "no words drawn";
+      EXPECT_GE(left, 8);
+      if (width > 24) EXPECT_LT(right, width - 8);
+    }
+  }
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageContext.h"
 #include "Platform/Graphics/ImageHeader.h"
 #include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/TextDrawing.h"
 
 namespace ui {
 namespace {
@@ -73,6 +76,37 @@ TEST(PictureBudgetTest, APictureOfTheWholeBudgetLeavesNothing) {
   PictureBudget budget(text);
   ASSERT_EQ(budget.refused().size(), 1u);
   EXPECT_EQ(budget.refused()[0].first, one.get());
+}
+
+// A text drawn keeps to its budget: a picture past it is framed, not
+// decoded, though it is small and sound.
+TEST(PictureBudgetTest, ADrawnTextDecodesNoPicturePastItsBudget) {
+  auto red = TextAttachment::withPNG(cg::Image::filled(20, 20, cg::Rgba{1, 0, 0, 1})->pngData());
+  ns::AttributedString text;
+  for (const auto& attachment : {declaring(8192, 8192), red}) {
+    ns::AttributedString picture(std::u16string(1, ns::kAttachmentCharacter));
+    picture.addAttribute(ns::kAttachmentAttributeName, attachment, ns::Range{0, 1});
+    text.append(picture);
+  }
+  auto redsDrawn = [](const TextBlock& block) {
+    cg::ImageContext context({200, 300}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, 200, 300));
+    block.draw(context, {0, 0});
+    auto drawn = context.makeImage();
+    int reds = 0;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        reds += drawn->pixel(x, y).r > 200 && drawn->pixel(x, y).g < 50;
+    return reds;
+  };
+  EXPECT_EQ(redsDrawn(TextBlock(text, 200)), 0);
+  // Alone (below a line of words, the whole text drawn), it is decoded.
+  ns::AttributedString alone("Trip\n");
+  ns::AttributedString picture(std::u16string(1, ns::kAttachmentCharacter));
+  picture.addAttribute(ns::kAttachmentAttributeName, red, ns::Range{0, 1});
+  alone.append(picture);
+  EXPECT_GT(redsDrawn(TextBlock(alone, 200)), 300);  // of 20 x 20
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "Platform/UIKit/TextDrawing.h"
+
 namespace ui {
 namespace {
 
@@ -39,6 +41,29 @@ TEST(TextAttachmentTest, ItsSizeIsReadFromAPngOrJpegHeader) {
       {"text", {'h', 'e', 'l', 'l', 'o'}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(TextAttachment(c.contents, kPNGFileType).imageSize(), c.size) << c.name;
+}
+
+// In a text, what has no picture size of its own (a PNG of a side of
+// nothing, a file that is no picture) stands as a small box of 20 points.
+TEST(TextAttachmentTest, WhatHasNoPictureSizeStandsAsASmallBox) {
+  struct Case {
+    const char* name;
+    ns::Data contents;
+    Size box;
+  } cases[] = {
+      {"a PNG", pngDeclaring(40, 30), {40, 30}},
+      {"a PNG of no width", pngDeclaring(0, 30), {20, 20}},
+      {"a PNG of no height", pngDeclaring(30, 0), {20, 20}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, {20, 20}},
+  };
+  for (const Case& c : cases) {
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, std::make_shared<const TextAttachment>(c.contents, kPNGFileType),
+                      ns::Range{0, 1});
+    const Size size = TextBlock(text, 0).size();
+    EXPECT_NEAR(size.width, c.box.width, 0.5) << c.name;
+    EXPECT_GE(size.height, c.box.height - 0.5) << c.name;
+  }
 }
 
 }  // namespace

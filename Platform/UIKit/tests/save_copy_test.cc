@@ -255,5 +255,17 @@ TEST_F(SaveCopyTest, TheShareOfATinyFileIsToldWhenItIsCopied) {
   }
 }
 
+// A folder that takes no file (mounted read-only) is told, not tripped on.
+TEST_F(SaveCopyTest, AFolderThatTakesNoFileIsTold) {
+  const std::string from = source(4096), out = root_ + "/out";
+  if (::mount("tmpfs", out.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "no read-only file system can be mounted here: " << std::strerror(errno);
+  std::string why;
+  auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why);
+  ::umount2(out.c_str(), MNT_DETACH);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why.rfind("The file could not be saved in " + out + ": ", 0), 0u) << why;
+}
+
 }  // namespace
 }  // namespace ui

@@ -177,6 +177,10 @@ TEST(HostLinksTest, ALinksAnswerIsToldOnceByItsFirstLineWithSomethingOnIt) {
       {"a line of spaces, then the connection closed",
        {.body = "   \nSoup\n", .cut = net::testing::Answer::Cut::Close, .cutAfter = 4},
        "no answer ("},
+      // Only the first 64 KB are looked at: a line past them is not shown.
+      {"64 KB of spaces, then a line", {.body = std::string(64 << 10, ' ') + "Soup\n"}, "200\n"},
+      // A body declared over 16 MB is refused unread, told by its status.
+      {"a body over 16 MB", {.body = "Soup\n" + std::string((16 << 20) - 4, 'x')}, "200\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DocumentInteractionController.h"
 
 namespace ui {
@@ -165,6 +166,105 @@ TEST_F(SaveCopyTest, TheFolderOfferedIsMadeAndOneTypedIsNot) {
   ASSERT_TRUE(written) << why;
   EXPECT_EQ(*written, root_ + "/home/Downloads/Quillbox Backup 2026-12-14 10-05-09.quillbox");
   EXPECT_EQ(fs::file_size(*written), 4096u);
+}
+
+// A copy ends its background task; it is answered only when it was not
+// stopped as the program ends (its tasks' time ran out as it began), and
+// may be asked for with no answer at all.
+TEST_F(SaveCopyTest, OnlyACopyNotStoppedIsAnsweredAndEachEndsItsBackgroundTask) {
+  struct StopsAtBegin : CopyEvents {
+    void willBeginSavingCopy(DocumentInteractionController& c) override {
+      CopyEvents::willBeginSavingCopy(c);
+      Application::shared().expireBackgroundTasks();
+    }
+  };
+  struct Case {
+    const char* name;
+    bool stopped;
+    bool answer;
+  };
+  for (const Case& c : {Case{"answered", false, true}, Case{"no answer asked", false, false},
+                        Case{"stopped", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string from = source(4 << 20), out = root_ + "/out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    auto controller = DocumentInteractionController::withURL(from);
+    auto events = c.stopped ? std::make_shared<StopsAtBegin>() : std::make_shared<CopyEvents>();
+    controller->setDelegate(events);
+    int answers = 0;
+    std::function<void(const std::optional<std::string>&, const std::string&)> answer;
+    if (c.answer) answer = [&](const std::optional<std::string>&, const std::string&) { ++answers; };
+    controller->startSavingCopy(out, answer);
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+        [&] { return !events->heard.empty() && events->heard.back() == "end"; }, 600))
+        << "the copy never ended";
+    dispatch::RunLoop::main().runUntil([] { return false; }, 0);
+    EXPECT_EQ(answers, c.answer && !c.stopped ? 1 : 0);
+    EXPECT_EQ(fs::is_empty(out), c.stopped);
+    EXPECT_TRUE(Application::shared().runningBackgroundTasks().empty());
+  }
+}
+
+// What a copy says when it cannot be made, and that it holds no file open
+// after: a source gone, a stopped copy (nothing written), a folder that
+// takes no file.
+TEST_F(SaveCopyTest, ACopyThatCannotBeMadeSaysWhyAndHoldsNothingOpen) {
+  auto openFiles = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::string from = source(1 << 20), out = root_ + "/out";
+  const size_t before = openFiles();
+  std::string why;
+  // Whole: the file is closed after.
+  ASSERT_TRUE(DocumentInteractionController::withURL(from)->saveCopy(out, &why)) << why;
+  EXPECT_EQ(openFiles(), before);
+  CopyControl stopped;
+  stopped.stop = true;
+  EXPECT_FALSE(DocumentInteractionController::withURL(from)->saveCopy(root_, &why, &stopped));
+  EXPECT_EQ(why, "Saving \u201cQuillbox Backup 2026-12-14 10-05-09.quillbox\u201d was stopped: the program ended.");
+  EXPECT_EQ(openFiles(), before);
+  fs::remove(from);
+  EXPECT_FALSE(DocumentInteractionController::withURL(from)->saveCopy(out, &why));
+  EXPECT_NE(why.find("Nothing was saved."), std::string::npos) << why;
+  EXPECT_EQ(why.find("could not be saved in"), std::string::npos) << why;
+  EXPECT_EQ(openFiles(), before);
+}
+
+// A file of a byte is a whole percent at once; an empty one tells nothing.
+TEST_F(SaveCopyTest, TheShareOfATinyFileIsToldWhenItIsCopied) {
+  struct Case {
+    off_t size;
+    std::vector<float> shares;
+  };
+  for (const Case& c : {Case{1, {1.0f}}, Case{2, {1.0f}}, Case{0, {}}}) {
+    SCOPED_TRACE(c.size);
+    const std::string from = root_ + "/tiny", out = root_ + "/out";
+    std::ofstream(from, std::ios::binary | std::ios::trunc) << std::string(size_t(c.size), 'x');
+    std::vector<float> shares;
+    CopyControl control;
+    control.progress = [&](float share) { shares.push_back(share); };
+    std::string why;
+    auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control);
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(fs::file_size(*written), uint64_t(c.size));
+    EXPECT_EQ(shares, c.shares);
+    fs::remove(*written);
+  }
+}
+
+// A folder that takes no file (mounted read-only) is told, not tripped on.
+TEST_F(SaveCopyTest, AFolderThatTakesNoFileIsTold) {
+  const std::string from = source(4096), out = root_ + "/out";
+  if (::mount("tmpfs", out.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "no read-only file system can be mounted here: " << std::strerror(errno);
+  std::string why;
+  auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why);
+  ::umount2(out.c_str(), MNT_DETACH);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why.rfind("The file could not be saved in " + out + ": ", 0), 0u) << why;
 }
 
 }  // namespace

@@ -352,6 +352,14 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   std::remove(shown.c_str());
 }
 
+// A new note "Draft" being typed in, once the program has started.
+void startADraft(WindowedProgram& program) {
+  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
+  program.send("tap +");
+  program.send("type Draft");
+  ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
+}
+
 // Behind the device's lock no click or key reaches the app: each is
 // answered on the terminal, and the note being typed in keeps its text and
 // its screen; unlocked, the keys type into it again.
@@ -360,10 +368,7 @@ TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
   DeviceDirectory device;
   WindowedProgram program(display, device.path());
   ASSERT_FALSE(program.window().empty()) << program.errors();
-  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
-  program.send("tap +");
-  program.send("type Draft");
-  ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
+  ASSERT_NO_FATAL_FAILURE(startADraft(program));
   size_t from = program.output().size();
   program.send("lock");
   ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
@@ -401,10 +406,7 @@ TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
   DeviceDirectory device;
   WindowedProgram program(display, device.path());
   ASSERT_FALSE(program.window().empty()) << program.errors();
-  ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
-  program.send("tap +");
-  program.send("type Draft");
-  ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
+  ASSERT_NO_FATAL_FAILURE(startADraft(program));
   auto [x, y] = pixel(kNoteTextLeft, kNoteFirstLineY);
   program.xdotool("mousemove --window " + program.window() + " " + std::to_string(x) + " " + std::to_string(y) +
                   " mousedown 1");

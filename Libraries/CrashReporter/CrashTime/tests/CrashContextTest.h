@@ -2,6 +2,8 @@
 // the test's fresh device (TestCrashContext.h), taken down after the test.
 #pragma once
 
+#include <dirent.h>
+
 #include <functional>
 #include <string>
 
@@ -41,5 +43,15 @@ class CrashContextTest : public CrashReporterTest {
   DVCRReadOnlyContext* readonly_ = nullptr;
   DVCRWritableContext* writable_ = nullptr;
 };
+
+// The descriptors this process holds now, for tests that a refused or
+// failed open leaves none behind.
+inline int openDescriptorCount() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+  ::closedir(dir);
+  return count - 1;  // the listing's own
+}
 
 }  // namespace dvcr_testing

@@ -19,14 +19,6 @@ namespace {
 
 class InternalLogTest : public CrashContextTest {};
 
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
-
 TEST_F(InternalLogTest, NothingIsWrittenBeforeTheContextExists) {
   DVCRInternalLogWrite(kDVCRInternalLogLevelError, "early %d\n", 1);
   buildContext();

@@ -21,14 +21,6 @@
 namespace dvcr_testing {
 namespace {
 
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return count;
-}
-
 class RecordFileTest : public CrashReporterTest {
  protected:
   // Each line of the file as Python's json reads it (strict UTF-8), printed

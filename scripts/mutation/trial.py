@@ -70,6 +70,18 @@ class Choice:
         return chosen
 
 
+def queue_of(groups, taken, first=None):
+    """The order jobs take faults in: lists of at most `taken` fault indices, each of one file. The files
+    whose path matches `first` come first; among equals the longest files first, so that no job is left
+    with a long one at the end."""
+    def order(group):
+        path, faults = group
+        return (not (first and re.search(first, path)), -len(faults))
+
+    return [faults[at:at + taken] for _, faults in sorted(groups.items(), key=order)
+            for at in range(0, len(faults), taken)]
+
+
 class Job:
     def __init__(self, number, place, tree, build, snapshot, clean, scratch, confirm, objects_of, jobs_each=2):
         self.number, self.place, self.tree, self.build = number, place, tree, build

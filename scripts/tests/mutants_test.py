@@ -233,6 +233,13 @@ class Choice(unittest.TestCase):
         self.assertEqual([t.name for t in trial.Choice(records, 1).tests("a.cc", [tests["Host.Script"]])],
                          ["Host.Script"])
 
+    def test_the_files_asked_for_first_then_the_longest(self):
+        groups = {"a.cc": [0, 1, 2], "b.cc": [3], "c.cc": list(range(4, 20)), "d.h": [20, 21]}
+        self.assertEqual(trial.queue_of(groups, 12),
+                         [list(range(4, 16)), list(range(16, 20)), [0, 1, 2], [20, 21], [3]])
+        self.assertEqual(trial.queue_of(groups, 12, r"b\.cc|d\.h"),
+                         [[20, 21], [3], list(range(4, 16)), list(range(16, 20)), [0, 1, 2]])
+
 
 PROJECT = {
     ".gitignore": "/build-mutants/\n",

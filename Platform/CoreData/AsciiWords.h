@@ -2,6 +2,8 @@
 // bulk of most text.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace cd::detail {
@@ -22,6 +24,16 @@ inline uint64_t lowerAsciiWord(uint64_t word) {
 
 inline char lowerAscii(char c) {
   return static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+}
+
+// Which byte of a word read from memory is the first whose high bit is set
+// in `marked` (high bits only, one at least).
+inline size_t firstMarkedByte(uint64_t marked) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marked)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marked)) / 8;
+  }
 }
 
 }  // namespace cd::detail

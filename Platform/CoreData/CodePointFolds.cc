@@ -81,16 +81,6 @@ std::string utf8Of(char32_t c) {
   return s;
 }
 
-// Which byte of a word read from memory is the first whose high bit is set
-// in `marked` (high bits only, one at least).
-size_t firstMarkedByte(uint64_t marked) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<size_t>(std::countr_zero(marked)) / 8;
-  } else {
-    return static_cast<size_t>(std::countl_zero(marked)) / 8;
-  }
-}
-
 // A code point read from UTF-8 and how many bytes it took; a length of 0
 // where the bytes are no UTF-8.
 struct Decoded {
@@ -204,6 +194,29 @@ class Table {
     return static_cast<size_t>(out - start);
   }
 
+  // The fold of the code point at `at` (not ASCII), as fold<true> writes it.
+  CodePointFold foldAt(std::string_view text, size_t at) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const unsigned lead = s[at];
+    CodePointFold out{};
+    if (lead - 0xE3u <= 0xE9u - 0xE3u && at + 2 < n && ((s[at + 1] | (s[at + 2] << 8)) & 0xC0C0u) == 0x8080u) {
+      const uint32_t bytes = (uint32_t{lead} << 16) | (uint32_t{s[at + 1]} << 8) | s[at + 2];
+      const bool mark = bytes - 0xE380AAu < 6u || bytes - 0xE38299u < 2u;
+      out.bytes[0] = static_cast<char>(kOtherThanAscii);
+      out.size = mark ? 0 : 1;
+      out.length = 3;
+      return out;
+    }
+    const Decoded d = decodeUtf8(text, at);
+    if (d.length == 0) return out;
+    const Fold& f = page(d.c / kPageSize)->folds[d.c % kPageSize];
+    std::memcpy(out.bytes, f.bytes, sizeof out.bytes);
+    out.size = f.size == kTooLong ? kUnfoldable : f.size;
+    out.length = static_cast<uint8_t>(d.length);
+    return out;
+  }
+
  private:
   const Page* page(size_t index) {
     if (const Page* p = pages_[index].load(std::memory_order_acquire)) return p;
@@ -269,6 +282,10 @@ size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char*
 
 size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out) {
   return table(caseInsensitive).fold<true>(text, out);
+}
+
+CodePointFold foldOfCodePointForAsciiNeedle(std::string_view text, size_t at, bool caseInsensitive) {
+  return table(caseInsensitive).foldAt(text, at);
 }
 
 }  // namespace cd::detail

@@ -5,6 +5,7 @@
 // another script asks these tables instead of ICU for each piece of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char*
 // (Chinese and Japanese) whose fold holds no ASCII is written as the one
 // byte 0x80, without being looked up; runs of ASCII stay as they are.
 size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out);
+
+// The fold of the one code point at `at` of `text` (a byte that is not
+// ASCII), as foldForAsciiNeedle writes it: its bytes, how many (kUnfoldable
+// where it folds longer than these hold, for ICU to fold the text whole),
+// and how many bytes of `text` it takes (0 where they are no UTF-8).
+inline constexpr uint8_t kUnfoldable = 0xFF;
+struct CodePointFold {
+  char bytes[12];
+  uint8_t size;
+  uint8_t length;
+};
+CodePointFold foldOfCodePointForAsciiNeedle(std::string_view text, size_t at, bool caseInsensitive);
 
 // ICU's folding of a whole text (TextMatching.h's foldForMatching, without
 // its shortcuts): what the tables are made of, and what they must agree with.

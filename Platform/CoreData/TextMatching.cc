@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/CoreData/AsciiNeedle.h"
 #include "Platform/CoreData/AsciiWords.h"
 #include "Platform/CoreData/CodePointFolds.h"
 #include "Platform/Foundation/Device.h"
@@ -110,14 +111,31 @@ void foldInto(std::string_view text, bool caseInsensitive, bool diacriticInsensi
   }
 }
 
-// Whether `text` folded ignoring diacritics holds `foldedNeedle`, folding
-// it a piece at a time into a buffer the thread keeps and looking in each
+// Whether `text` folded ignoring diacritics holds `foldedNeedle`: a needle
+// of ASCII looked for in place, and where that stops, or for other needles,
+// the text folded a piece at a time into a buffer the thread keeps and looking in each
 // piece with the end of the one before: the folded copy of a long note is
 // never made whole, what is folded stays in the cache while it is searched,
 // and the search stops where it finds the needle. Empty where the text is
 // no UTF-8, for ICU to fold whole.
 std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::string_view foldedNeedle,
                                                bool caseInsensitive) {
+  const bool asciiNeedle = allAscii(foldedNeedle);
+  size_t from = 0;
+  if (asciiNeedle) {
+    const auto search = detail::findAsciiNeedle(text, foldedNeedle, caseInsensitive);
+    switch (search.found) {
+      case detail::AsciiNeedleSearch::Yes:
+        return true;
+      case detail::AsciiNeedleSearch::No:
+        return false;
+      case detail::AsciiNeedleSearch::NotFoldable:
+        return std::nullopt;
+      case detail::AsciiNeedleSearch::LeftAt:
+        from = search.at;
+        break;
+    }
+  }
   constexpr size_t kPiece = 64 << 10;
   // Room for a piece (and the continuation bytes that end its last
   // character) folded after what a match may have begun with.
@@ -128,9 +146,9 @@ std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::strin
     buffer.reset(new char[room]);
     bufferSize = room;
   }
-  const auto fold = allAscii(foldedNeedle) ? detail::foldForAsciiNeedle : detail::foldIgnoringDiacritics;
+  const auto fold = asciiNeedle ? detail::foldForAsciiNeedle : detail::foldIgnoringDiacritics;
   size_t kept = 0;
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = from; i < text.size();) {
     size_t end = std::min(text.size(), i + kPiece);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     const size_t size = fold(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);

@@ -1,9 +1,11 @@
 #include <cctype>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include <unicode/unistr.h>
 
+#include "Platform/CoreData/AsciiNeedle.h"
 #include "Platform/CoreData/CodePointFolds.h"
 #include "Platform/CoreData/TextMatching.h"
 #include "Platform/CoreData/tests/TestModel.h"
@@ -325,6 +327,55 @@ TEST(TextMatchingTest, LowersEveryAsciiByteWhereverItLies) {
     EXPECT_EQ(containsForMatching(accented, "elighthouse", true, true), at == 20) << at;
     EXPECT_EQ(containsForMatching(accented, "\u00e9lighthouse", true, false), at == 20) << at;
   }
+}
+
+// A needle of ASCII is looked for in the text itself, not in its fold: it
+// finds what searching ICU's fold of the whole text finds, in texts made at
+// random of pieces that fold in every way that matters (ASCII of both
+// cases; letters that fold to ASCII, to several letters, or to nothing;
+// kana, ideographs; bytes that are no UTF-8) and at their every cut.
+TEST(TextMatchingTest, AnAsciiNeedleLookedForInPlaceFindsWhatTheWholeFoldHolds) {
+  const std::string pieces[] = {"l", "L", "i", "I", "gh", "T", "house", " ", "s", "S", "\u00c9", "e\u0301",
+                                "\u212a", "\ufb02", "\u00df", "\u0130", "\u1e37", "\u3099", "\u304c", "\u6f22",
+                                "\uff4c", "\u20ac", "\xe3\x81", "\xff", "k"};
+  const char* needles[] = {"lighthouse", "fl", "li", "ss", "k", "ighthouse", "e", "house s", "lk", "\u00e9"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 40);
+    for (int k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    for (const char* needle : needles) {
+      for (bool ci : {false, true}) {
+        const std::string folded = foldForMatching(needle, ci, true);
+        const bool expected = detail::foldWithIcu(text, ci, true).find(folded) != std::string::npos;
+        ASSERT_EQ(containsForMatching(text, folded, ci, true), expected) << text << " / " << needle << " ci " << ci;
+      }
+    }
+  }
+}
+
+// A text that begins the needle at every byte without holding it is
+// compared only so far, then folded and searched from there: what lies
+// past that point is still found, in place or not.
+TEST(TextMatchingTest, ATextThatKeepsBeginningTheNeedleIsFoldedFromWhereComparingStopped) {
+  const std::string many(5000, 'a');
+  const struct {
+    std::string text;
+    bool found;
+  } cases[] = {
+      {many, false},
+      {many + "aaab", true},
+      {many + "AA\u00c1B", true},
+      {many + "aa\u3099ab", true},
+      {"aaaab" + many, true},
+      {many + "\xff" "aaaab", true},
+      {many + "\xff" "aaab", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(containsForMatching(c.text, "aaaab", true, true), c.found) << c.text.substr(many.size() - 2);
+  }
+  EXPECT_EQ(detail::findAsciiNeedle(many, "aaaab", true).found, detail::AsciiNeedleSearch::LeftAt);
+  EXPECT_EQ(detail::findAsciiNeedle(std::string(200, 'a'), "aaaab", true).found, detail::AsciiNeedleSearch::No);
 }
 
 TEST_F(PredicateTest, UnknownKeysAreProgrammingErrors) {

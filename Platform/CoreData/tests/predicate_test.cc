@@ -1,4 +1,8 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -376,6 +380,48 @@ TEST(TextMatchingTest, ATextThatKeepsBeginningTheNeedleIsFoldedFromWhereComparin
   }
   EXPECT_EQ(detail::findAsciiNeedle(many, "aaaab", true).found, detail::AsciiNeedleSearch::LeftAt);
   EXPECT_EQ(detail::findAsciiNeedle(std::string(200, 'a'), "aaaab", true).found, detail::AsciiNeedleSearch::No);
+}
+
+// Ignoring case, a match is found whatever case its first two letters
+// have, for the letters at both ends of the alphabet and for the signs
+// beside them (which have no other case), in the pass over sixteen bytes
+// at a time and in the bytes after it.
+TEST(TextMatchingTest, AMatchBeginsWithEitherCaseOfItsFirstTwoLetters) {
+  for (const char* pair : {"ab", "zy", "AZ", "ZA", "@[", "`{", "ma"}) {
+    std::string needle = foldForMatching(pair, true, true);
+    needle += "q";
+    std::string written = pair;
+    written += "Q";
+    for (size_t before : {0u, 5u, 40u}) {
+      for (size_t after : {0u, 3u, 30u}) {
+        const std::string text = std::string(before, '.') + written + std::string(after, '.');
+        EXPECT_TRUE(containsForMatching(text, needle, true, true)) << text << " / " << needle;
+      }
+    }
+  }
+}
+
+// A text is read within its own bytes, also where they end at the end of
+// the memory that can be read (a view of a longer text, or a value of the
+// store, need not end in a terminator).
+TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  char* const end = static_cast<char*>(pages) + page;
+  const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", ""};
+  for (const std::string& text : texts) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      std::memcpy(end - cut, text.data() + text.size() - cut, cut);
+      const std::string_view tail(end - cut, cut);
+      for (const char* needle : {"lighthouse", "l", "ll", "le"}) {
+        const bool expected = detail::foldWithIcu(std::string(tail), true, true).find(needle) != std::string::npos;
+        EXPECT_EQ(containsForMatching(tail, needle, true, true), expected) << tail << " / " << needle;
+      }
+    }
+  }
+  munmap(pages, 2 * page);
 }
 
 TEST_F(PredicateTest, UnknownKeysAreProgrammingErrors) {

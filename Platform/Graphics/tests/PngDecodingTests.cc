@@ -280,6 +280,27 @@ TEST(PngDecodingTest, AVeryThinPictureDecodedSmallerKeepsAPixelAcross) {
   }
 }
 
+// A bound of no pixels, or fewer, along a side is a bound of one pixel
+// there, not no bound: a picture for a box with no width is decoded one
+// pixel across, never whole.
+TEST(PngDecodingTest, ABoundOfNoPixelsIsABoundOfOnePixel) {
+  const ns::Data png = writePng(40, 20, Kind{"RGB", 8, PNG_COLOR_TYPE_RGB, false},
+                                [](int, int, int channel) { return channel == 0 ? 200u : 40u; });
+  struct Case {
+    int maxWidth, maxHeight;
+    int outWidth, outHeight;
+  } cases[] = {{0, 100, 1, 1}, {-3, 100, 1, 1}, {100, 0, 2, 1}, {100, -3, 2, 1}};
+  for (const Case& c : cases) {
+    const std::string bound = std::to_string(c.maxWidth) + " x " + std::to_string(c.maxHeight);
+    ns::Error error;
+    auto small = Image::fromPNGWithin(png, c.maxWidth, c.maxHeight, 1, &error);
+    ASSERT_TRUE(small) << bound << ": " << error.localizedDescription();
+    EXPECT_EQ(small->pixelWidth(), c.outWidth) << bound;
+    EXPECT_EQ(small->pixelHeight(), c.outHeight) << bound;
+    EXPECT_EQ(small->pixel(0, 0), (cg::Pixel{200, 40, 40, 255})) << bound;
+  }
+}
+
 // A picture shrunk along one side only keeps the other side's pixels as
 // stored and is averaged only where it shrinks; one shrunk into a single
 // row gives each of its cells the colour of the columns it covers.

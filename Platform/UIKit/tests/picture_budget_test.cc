@@ -78,6 +78,24 @@ TEST(PictureBudgetTest, APictureOfTheWholeBudgetLeavesNothing) {
   EXPECT_EQ(budget.refused()[0].first, one.get());
 }
 
+// An attachment's attribute that holds no attachment (a name, as a
+// reader may leave there) is no picture: it counts for nothing, and the
+// pictures after it share the budget as ever.
+TEST(PictureBudgetTest, AnAttachmentAttributeHoldingNoAttachmentCountsForNothing) {
+  auto whole = declaring(8192, 8192);
+  auto one = declaring(1, 1);
+  ns::AttributedString text;
+  for (const ns::AttributeValue& value : {ns::AttributeValue("photo.png"), ns::AttributeValue(whole),
+                                          ns::AttributeValue(42), ns::AttributeValue(one)}) {
+    ns::AttributedString picture(std::u16string(1, ns::kAttachmentCharacter));
+    picture.addAttribute(ns::kAttachmentAttributeName, value, ns::Range{0, 1});
+    text.append(picture);
+  }
+  PictureBudget budget(text);
+  ASSERT_EQ(budget.refused().size(), 1u);
+  EXPECT_EQ(budget.refused()[0].first, one.get());
+}
+
 // A text drawn keeps to its budget: a picture past it is framed, not
 // decoded, though it is small and sound.
 TEST(PictureBudgetTest, ADrawnTextDecodesNoPicturePastItsBudget) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "Notes/NTBackup.h"
 #include "Notes/NTBackupsManager.h"
+#include "Notes/tests/AppChildRun.h"
 #include "Notes/tests/backup_test_support.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -237,6 +239,22 @@ TEST_F(BackupFilesTest, SwitchToICloudWithoutAContainerAnswersWithTheError) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->localizedDescription(), "iCloud enabled but iCloud container path is nil");
   EXPECT_EQ(NTBackupsManager::localBackups().size(), 1u);
+}
+
+// The downloads of the iCloud backups are one query for the life of the
+// process, telling on the main queue what it found: asked for again, they
+// open nothing more (no second query, no second watching of the container).
+TEST_F(BackupFilesTest, CloudDownloadsRunOnceOnTheMainQueue) {
+  setICloud(true);
+  ASSERT_FALSE(switchTo(true));
+  const ChildEnd child = runAppChild(NOTES_CLOUD_CHILD, {device_.directory()});
+  ASSERT_EQ(child.status, 0) << child.output;
+  EXPECT_NE(child.output.find("gathered on the main thread\n"), std::string::npos) << child.output;
+  const size_t told = child.output.find("descriptors ");
+  ASSERT_NE(told, std::string::npos) << child.output;
+  int before = -1, after = -2;
+  ASSERT_EQ(std::sscanf(child.output.c_str() + told, "descriptors %d %d", &before, &after), 2) << child.output;
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

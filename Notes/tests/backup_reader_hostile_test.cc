@@ -1,6 +1,7 @@
 // Backups from outside: a damaged or hostile archive is refused whole and
 // restores nothing; one that only carries something extra reads as the
 // backup it holds; a list that does not read costs what it tells.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -28,6 +29,17 @@ Texts textsOf(const NTBackupsManager::Folders& folders) {
     for (const auto& note : notes) texts.push_back(note.second.string());
   }
   return out;
+}
+
+// The process's open descriptors.
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+  }
+  return count - 1;  // the listing's own
 }
 
 // Writes sys.argv[1]/<kind>.quillbox for each kind of sys.argv[2:]. Every
@@ -109,6 +121,10 @@ def make(out, kind):
     if kind == 'far-past-its-size':
         # 20 MiB declared in a few hundred bytes: no deflated data holds that.
         return lying(out, 20 << 20)
+    if kind == 'at-the-bound':
+        # 16 MiB declared in a few hundred bytes: as much as a small backup
+        # may declare.
+        return lying(out, 16 << 20)
     stamp = plistlib.dumps({'timeStamp': datetime.datetime(2024, 3, 5, 18, 7, 9)})
     folder_list = {'damaged-folder-list': b'bplist00' + b'\xff' * 40,
                    'folder-list-bomb': list_bomb(300000)}.get(kind, plistlib.dumps({'title': 'Work'}))
@@ -226,6 +242,19 @@ TEST_F(BackupReaderHostileTest, BombsAreRefusedBeforeAnythingIsInflated) {
   EXPECT_LT(size, 300u << 10) << "the bomb is the small file it was";
 }
 
+// A small backup may declare up to 16 MiB: one declaring exactly that is
+// no bomb, and is read entry by entry (here refused where its entry is not
+// what it declares).
+TEST_F(BackupReaderHostileTest, ABackupDeclaringAsMuchAsItMayIsRead) {
+  const std::string archive = makeBackups({"at-the-bound"}).at(0);
+  int progressCalls = 0;
+  ns::Error error;
+  EXPECT_FALSE(NTBackupArchiveReader::read(archive, NTBackupArchiveReader::limits(), [&](float) { ++progressCalls; },
+                                           &error));
+  EXPECT_NE(error.code(), -8) << error.description();
+  EXPECT_GT(progressCalls, 0);
+}
+
 // A property list that does not read (damaged, or one that would take far
 // more memory than any list may) costs only what it tells: its folder's
 // title, read as "Unnamed Folder", or its note's date, read as its
@@ -301,21 +330,52 @@ TEST_F(BackupReaderHostileTest, CapsAreFixedAndABackupPastThemIsToldSo) {
       {"as many entries as allowed", {1u << 20, 5}, nullptr},
       {"a byte too many", {885, 5}, "its notes come to 886 B, and a backup is read up to 885 B in 5 files."},
       {"as many bytes as allowed", {886, 5}, nullptr},
+      {"one entry too many, no bytes allowed", {0, 4}, "it holds 5 files, and a backup is read up to 0 B in 4 files."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int progressCalls = 0;
     ns::Error error;
-    auto read = NTBackupArchiveReader::read(archive, c.limits, [&](float) { ++progressCalls; }, &error);
+    const int descriptors = openDescriptors();
+    auto folders = NTBackupArchiveReader::read(archive, c.limits, [&](float) { ++progressCalls; }, &error);
+    const bool read = folders.has_value();
+    folders.reset();
+    EXPECT_EQ(openDescriptors(), descriptors) << "the archive is closed again";
     if (!c.says) {
       EXPECT_TRUE(read) << error.description();
       continue;
     }
     EXPECT_FALSE(read);
     EXPECT_TRUE(NTBackupArchiveReader::isTooLargeError(error)) << error.description();
+    EXPECT_EQ(error.domain(), ns::kCocoaErrorDomain);
+    EXPECT_EQ(error.code(), 263);
     EXPECT_EQ(error.localizedDescription(), std::string("The backup is too large to be read: ") + c.says);
     EXPECT_EQ(progressCalls, 0);
   }
+  // As many entries as allowed, one of them past an entry's cap: refused
+  // as no backup, not told too large.
+  ns::Error error;
+  EXPECT_FALSE(NTBackupArchiveReader::read(archive, {1u << 20, 5, 100}, nullptr, &error));
+  EXPECT_EQ(error.code(), -8) << error.description();  // the archive's limit error
+  EXPECT_FALSE(NTBackupArchiveReader::isTooLargeError(error)) << error.description();
+}
+
+// Only the error that tells a backup too large is taken for it; another
+// error of the same domain, or of the same code, tells what it tells.
+TEST_F(BackupReaderHostileTest, OnlyTheTooLargeErrorIsTakenForOne) {
+  const VLZipExtractionLimits limits = NTBackupArchiveReader::limits();
+  struct Case {
+    const char* name;
+    ns::Error error;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"too large", NTBackupArchiveReader::tooLargeError(5ull << 30, 3, limits), true},
+      {"too large for its files", NTBackupArchiveReader::tooLargeError(0, 300000, limits), true},
+      {"the same code, unmarked", ns::Error::withDescription(ns::kCocoaErrorDomain, 263, "The file is too large."), false},
+      {"another of the domain", ns::Error::withDescription(ns::kCocoaErrorDomain, 260, "No such file."), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NTBackupArchiveReader::isTooLargeError(c.error), c.tooLarge) << c.name;
 }
 
 // A backup made by the writer, then every single bit of one note's

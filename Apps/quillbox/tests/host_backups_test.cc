@@ -219,7 +219,8 @@ TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
 
 // A device whose backups are in iCloud: each backup the account holds
 // and the device has not is downloaded while the app runs, one there at
-// launch and one the account gains later, and listed with the others.
+// launch and one the account gains later, and listed with the others. A
+// file of the account that is no backup stays where it is.
 TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
   DeviceDirectory device;
   std::ofstream(device.path("device.plist"))
@@ -233,6 +234,9 @@ TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
   auto put = [](const fs::path& file, size_t kilobytes) { std::ofstream(file) << std::string(kilobytes * 1024, 'x'); };
   const std::string first = "Quillbox Backup 2026-12-01 10-00-00.quillbox", later = "Quillbox Backup 2026-12-02 10-00-00.quillbox";
   put(cloud / first, 3);
+  // Looked at before the backup, whose name it precedes.
+  const std::string other = "Archive.zip";
+  put(cloud / other, 1);
   // Told by the file system, not by a clock: the test waits for the file
   // (a minute at most).
   auto downloaded = [&container](const std::string& name) {
@@ -245,6 +249,8 @@ TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
   TypedProgram program(device.path());
   ASSERT_TRUE(downloaded(first));
   EXPECT_FALSE(fs::exists(cloud / first));
+  EXPECT_FALSE(fs::exists(container / other));
+  EXPECT_TRUE(fs::exists(cloud / other));
   ASSERT_TRUE(program.step("back\ntap Settings\ntap Last Backup")) << program.output() << program.errors();
   EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
   put(cloud / later, 5);

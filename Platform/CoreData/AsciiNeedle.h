@@ -25,8 +25,7 @@ struct AsciiNeedleSearch {
 };
 
 // Whether `needle` (ASCII, folded, not empty) is in `text` folded ignoring
-// diacritics (and case when `caseInsensitive`), as foldForAsciiNeedle
-// folds it.
+// diacritics (and case when `caseInsensitive`).
 AsciiNeedleSearch findAsciiNeedle(std::string_view text, std::string_view needle, bool caseInsensitive);
 
 }  // namespace cd::detail

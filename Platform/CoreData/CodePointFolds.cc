@@ -117,7 +117,6 @@ class Table {
   // the text's end, `out` has room for three bytes a byte of what is left
   // of it (nothing folds longer), so that eight ASCII bytes or a whole
   // slot are stored at once wherever that is room enough.
-  template <bool kForAsciiNeedle>
   size_t fold(std::string_view text, char* out) {
     const char* const start = out;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -154,12 +153,6 @@ class Table {
         if (i + 2 >= n) return std::string_view::npos;
         const unsigned b1 = s[i + 1], b2 = s[i + 2];
         if (((b1 | (b2 << 8)) & 0xC0C0u) != 0x8080u) return std::string_view::npos;
-        if constexpr (kForAsciiNeedle) {
-          if (lead - 0xE3u <= 0xE9u - 0xE3u) {
-            i = skipChineseAndJapanese(s, i, n, out);
-            continue;
-          }
-        }
         d = {((lead & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu), 3};
         // U+4000 to U+9FFF, the bulk of Chinese and Japanese text, are
         // ideographs and hexagrams: no case, no marks, each folds to itself.
@@ -194,7 +187,11 @@ class Table {
     return static_cast<size_t>(out - start);
   }
 
-  // The fold of the code point at `at` (not ASCII), as fold<true> writes it.
+  // The fold of the code point at `at` (not ASCII) for a needle of ASCII:
+  // each character of U+3000 to U+9FFF (punctuation, kana, ideographs)
+  // folds to no ASCII but the eight marks that fold to nothing (U+302A to
+  // U+302F, U+3099 and U+309A), so each other stands as the one byte 0x80,
+  // without being looked up.
   CodePointFold foldAt(std::string_view text, size_t at) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -246,23 +243,6 @@ class Table {
     return made;
   }
 
-  // From the valid character of U+3000 to U+9FFF (punctuation, kana,
-  // ideographs) at `i` to the end of their run: each folds to no ASCII but
-  // the eight marks that fold to nothing (U+302A to U+302F, U+3099 and
-  // U+309A), so to a needle of ASCII each other is one byte that ends a
-  // run of ASCII. Answers where the run ends; a sequence that is no UTF-8
-  // is left to the caller.
-  static size_t skipChineseAndJapanese(const unsigned char* s, size_t i, size_t n, char*& out) {
-    do {
-      const uint32_t bytes = (uint32_t{s[i]} << 16) | (uint32_t{s[i + 1]} << 8) | s[i + 2];
-      if ((bytes & 0xC0C0u) != 0x8080u) break;
-      const bool mark = bytes - 0xE380AAu < 6u || bytes - 0xE38299u < 2u;
-      if (!mark) *out++ = static_cast<char>(kOtherThanAscii);
-      i += 3;
-    } while (i + 2 < n && s[i] - 0xE3u <= 0xE9u - 0xE3u);
-    return i;
-  }
-
   const bool caseInsensitive_;
   std::mutex mutex_;
   std::array<std::atomic<const Page*>, kPages> pages_{};
@@ -277,11 +257,7 @@ Table& table(bool caseInsensitive) {
 }  // namespace
 
 size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char* out) {
-  return table(caseInsensitive).fold<false>(text, out);
-}
-
-size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out) {
-  return table(caseInsensitive).fold<true>(text, out);
+  return table(caseInsensitive).fold(text, out);
 }
 
 CodePointFold foldOfCodePointForAsciiNeedle(std::string_view text, size_t at, bool caseInsensitive) {

@@ -24,14 +24,9 @@ inline constexpr size_t kMostFoldedBytesPerByte = 3;
 // past U+10FFFF, cut short): ICU replaces such bytes as it does.
 size_t foldIgnoringDiacritics(std::string_view text, bool caseInsensitive, char* out);
 
-// The same, for finding a needle of ASCII alone in it: a match lies within
-// a run of ASCII of the fold, so each character of U+3000 to U+9FFF
-// (Chinese and Japanese) whose fold holds no ASCII is written as the one
-// byte 0x80, without being looked up; runs of ASCII stay as they are.
-size_t foldForAsciiNeedle(std::string_view text, bool caseInsensitive, char* out);
-
 // The fold of the one code point at `at` of `text` (a byte that is not
-// ASCII), as foldForAsciiNeedle writes it: its bytes, how many (kUnfoldable
+// ASCII) as a needle of ASCII sees it (each character of U+3000 to U+9FFF
+// whose fold holds no ASCII as the one byte 0x80): its bytes, how many (kUnfoldable
 // where it folds longer than these hold, for ICU to fold the text whole),
 // and how many bytes of `text` it takes (0 where they are no UTF-8).
 inline constexpr uint8_t kUnfoldable = 0xFF;

@@ -120,9 +120,8 @@ void foldInto(std::string_view text, bool caseInsensitive, bool diacriticInsensi
 // no UTF-8, for ICU to fold whole.
 std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::string_view foldedNeedle,
                                                bool caseInsensitive) {
-  const bool asciiNeedle = allAscii(foldedNeedle);
   size_t from = 0;
-  if (asciiNeedle) {
+  if (allAscii(foldedNeedle)) {
     const auto search = detail::findAsciiNeedle(text, foldedNeedle, caseInsensitive);
     switch (search.found) {
       case detail::AsciiNeedleSearch::Yes:
@@ -146,12 +145,11 @@ std::optional<bool> containsIgnoringDiacritics(std::string_view text, std::strin
     buffer.reset(new char[room]);
     bufferSize = room;
   }
-  const auto fold = asciiNeedle ? detail::foldForAsciiNeedle : detail::foldIgnoringDiacritics;
   size_t kept = 0;
   for (size_t i = from; i < text.size();) {
     size_t end = std::min(text.size(), i + kPiece);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    const size_t size = fold(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
+    const size_t size = detail::foldIgnoringDiacritics(text.substr(i, end - i), caseInsensitive, buffer.get() + kept);
     if (size == std::string_view::npos) return std::nullopt;
     const std::string_view folded(buffer.get(), kept + size);
     if (holds(folded, foldedNeedle)) return true;

@@ -49,6 +49,35 @@ class PhotoLibraryTest : public testing::InterfaceTest {
     }
     return bytes;
   }
+  // Puts `bytes` in the Camera folder as `name`; its path.
+  static std::string putForCamera(const std::string& name, const ns::Data& bytes) {
+    fs::create_directories(PhotoLibrary::cameraDirectory());
+    std::string path = PhotoLibrary::cameraDirectory() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+  static void giveTheDeviceACamera() {
+    ns::DeviceFacts facts = ns::Device::current().facts();
+    facts.hasCamera = true;
+    ASSERT_TRUE(ns::Device::current().setFacts(facts));
+  }
+  // Until every picture read aside is there, and what it set off has run.
+  static void settle() {
+    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+    dispatch::RunLoop::main().drain();
+  }
+  // The red pixels on the screen: those of png()'s pictures.
+  static size_t redPixelsOnScreen() {
+    auto shot = ScreenPicture::capture();
+    EXPECT_TRUE(shot);
+    size_t red = 0;
+    for (int y = 0; shot && y < shot->pixelHeight(); ++y)
+      for (int x = 0; x < shot->pixelWidth(); ++x) {
+        const cg::Pixel p = shot->pixel(x, y);
+        red += p.r > 200 && p.g < 60 && p.b < 60;
+      }
+    return red;
+  }
 };
 
 TEST_F(PhotoLibraryTest, PicturesAreListedAndEverythingElsePassedOverWithTheReason) {
@@ -129,6 +158,7 @@ TEST_F(PhotoLibraryTest, APictureIsLoadedWithinTheSizeAsked) {
     int width, height;
   } cases[] = {
       {{1, 1000}, 1, 1}, {{1000, 1}, 2, 1}, {{1, 1}, 1, 1}, {{10, 10}, 10, 5}, {{}, 40, 20}, {{0, 10}, 40, 20},
+      {{10, 0}, 40, 20},
   };
   for (const Case& c : cases) {
     const std::string what = std::to_string(c.within.width) + " x " + std::to_string(c.within.height);
@@ -143,8 +173,12 @@ TEST_F(PhotoLibraryTest, APictureIsLoadedWithinTheSizeAsked) {
 
 class Picked : public ImagePickerControllerDelegate {
  public:
-  void didFinishPicking(ImagePickerController&, const ImagePickerResult& result) override { image = result.originalImage; }
+  void didFinishPicking(ImagePickerController&, const ImagePickerResult& result) override {
+    image = result.originalImage;
+    ++picks;
+  }
   ImagePtr image;
+  int picks = 0;
 };
 
 TEST_F(PhotoLibraryTest, TheLibraryIsListedInThePickerAndATapPicksAPicture) {
@@ -329,6 +363,88 @@ TEST_F(PhotoLibraryTest, WhatTheCameraSawBeforeItWasShownAgainIsLetGo) {
       redPixels += p.r > 200 && p.g < 60 && p.b < 60;
     }
   EXPECT_EQ(redPixels, 0u);
+}
+
+// A picture handed over while a tapped one is still being read is the one
+// picked: the reading is let go, and the delegate is told once.
+TEST_F(PhotoLibraryTest, APictureHandedOverWhileATappedOneIsReadIsTheOnePicked) {
+  auto picker = std::make_shared<ImagePickerController>();
+  auto delegate = std::make_shared<Picked>();
+  picker->setDelegate(delegate);
+  put("beach.png", png(64, 48));
+  show(picker);
+  TableView table(Rect(0, 0, 10, 10), TableViewStyle::Plain);
+
+  picker->didSelectRow(table, IndexPath::forRow(0, 0));
+  const ImagePtr handed = Image::withBitmap(cg::Image::filled(8, 6, cg::Rgba{0, 0, 1, 1}));
+  picker->pick(handed);
+  settle();
+  EXPECT_EQ(delegate->image, handed);
+  EXPECT_EQ(delegate->picks, 1);
+}
+
+// The viewfinder shows what the camera sees once it is read; when the
+// camera sees nothing any more, it shows nothing, not the last picture.
+TEST_F(PhotoLibraryTest, TheViewfinderShowsTheNewestPictureAndNothingOnceItIsGone) {
+  giveTheDeviceACamera();
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setSourceType(ImagePickerSourceType::Camera);
+  show(picker);
+  const std::string seen = putForCamera("seen.png", png(64, 48));
+  picker->viewWillAppear(false);  // shown again: it reads seen.png aside
+  settle();
+  EXPECT_GT(redPixelsOnScreen(), 0u);
+
+  fs::remove(seen);
+  picker->viewWillAppear(false);
+  settle();
+  const std::string screen = ScreenText::renderForPerson();
+  EXPECT_NE(screen.find("The camera sees nothing"), std::string::npos) << screen;
+  EXPECT_EQ(redPixelsOnScreen(), 0u);
+}
+
+// A cancel lets go of what the camera was reading: its screen, up until
+// the delegate takes it away, changes no more.
+TEST_F(PhotoLibraryTest, WhatTheCameraWasReadingIsLetGoAtACancel) {
+  giveTheDeviceACamera();
+  auto picker = std::make_shared<ImagePickerController>();
+  picker->setSourceType(ImagePickerSourceType::Camera);
+  auto delegate = std::make_shared<Picked>();  // does not take the picker away
+  picker->setDelegate(delegate);
+  show(picker);
+  putForCamera("seen.png", png(64, 48));
+  picker->viewWillAppear(false);  // shown again: it reads seen.png aside
+  picker->cancel();
+  settle();
+  EXPECT_EQ(redPixelsOnScreen(), 0u);
+  EXPECT_FALSE(delegate->image);
+}
+
+// A picker gone before the picture it reads is there lets the reading go:
+// what the camera sees, and what was tapped, alike.
+TEST_F(PhotoLibraryTest, APickerGoneBeforeItsPictureIsReadLetsTheReadingGo) {
+  giveTheDeviceACamera();
+  putForCamera("seen.png", png(64, 48));
+  put("beach.png", png(64, 48));
+  auto camera = std::make_shared<ImagePickerController>();
+  camera->setSourceType(ImagePickerSourceType::Camera);
+  auto library = std::make_shared<ImagePickerController>();
+  auto delegate = std::make_shared<Picked>();
+  library->setDelegate(delegate);
+  for (const auto& picker : {camera, library}) {
+    picker->loadViewIfNeeded();
+    picker->viewWillAppear(false);
+  }
+  TableView table(Rect(0, 0, 10, 10), TableViewStyle::Plain);
+  library->didSelectRow(table, IndexPath::forRow(0, 0));
+
+  const std::weak_ptr<ImagePickerController> cameraLeft = camera, libraryLeft = library;
+  camera.reset();
+  library.reset();
+  ASSERT_TRUE(cameraLeft.expired());
+  ASSERT_TRUE(libraryLeft.expired());
+  settle();
+  EXPECT_FALSE(delegate->image);
 }
 
 }  // namespace

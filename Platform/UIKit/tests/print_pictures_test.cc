@@ -42,8 +42,8 @@ class PrintPicturesTest : public testing::InterfaceTest {
       else ::unsetenv(name.c_str());
     }
   }
-  // The pictures in the PDF kept in ~/Downloads.
-  int picturesInKeptPdf() {
+  // The bytes of the PDF kept in ~/Downloads.
+  std::string keptPdf() {
     std::string bytes;
     for (const auto& entry : fs::directory_iterator(device().path("home/Downloads"))) {
       if (entry.path().extension() != ".pdf") continue;
@@ -51,6 +51,11 @@ class PrintPicturesTest : public testing::InterfaceTest {
       read << std::ifstream(entry.path(), std::ios::binary).rdbuf();
       bytes = read.str();
     }
+    return bytes;
+  }
+  // The pictures in the PDF kept in ~/Downloads.
+  int picturesInKeptPdf() {
+    const std::string bytes = keptPdf();
     const std::regex image("/Subtype\\s*/Image\\b");
     return int(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), image), std::sregex_iterator()));
   }
@@ -79,6 +84,30 @@ TEST_F(PrintPicturesTest, APicturePastTheTextsBudgetIsPrintedAsItsFrame) {
   ASSERT_TRUE(outcome.done) << outcome.sentence;
   EXPECT_NE(outcome.sentence.find("No printer is set up here"), std::string::npos) << outcome.sentence;
   EXPECT_EQ(picturesInKeptPdf(), 1);
+}
+
+// A picture is printed with as many pixels as a phone's screen shows it
+// with, three a point, rather than all it has: one wider than the page's
+// text (A4 less margins of 15 mm) is narrowed to it and keeps about three
+// times as many pixels (the PDF writer may pad it with a few).
+TEST_F(PrintPicturesTest, APictureIsPrintedWithThreePixelsAPoint) {
+  const PrintOutcome outcome =
+      printText(pictureText(TextAttachment::withPNG(cg::testing::plainPicture(2000, 1000, cg::Rgba{0, 1, 0, 1}))));
+  ASSERT_TRUE(outcome.done) << outcome.sentence;
+  const std::string pdf = keptPdf();
+  const std::regex image("<<[^>]*/Subtype\\s*/Image\\b[^>]*>>"), width("/Width\\s+(\\d+)"),
+      height("/Height\\s+(\\d+)");
+  std::vector<std::pair<int, int>> sizes;
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), image); it != std::sregex_iterator(); ++it) {
+    const std::string dictionary = it->str();
+    std::smatch w, h;
+    ASSERT_TRUE(std::regex_search(dictionary, w, width) && std::regex_search(dictionary, h, height)) << dictionary;
+    sizes.emplace_back(std::stoi(w[1]), std::stoi(h[1]));
+  }
+  ASSERT_EQ(sizes.size(), 1u);
+  const double textWidth = 595.28 - 2 * 42.5;
+  EXPECT_NEAR(sizes[0].first, 3 * textWidth, 6);
+  EXPECT_NEAR(sizes[0].second, 3 * textWidth / 2, 6);
 }
 
 }  // namespace

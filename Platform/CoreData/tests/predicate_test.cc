@@ -273,6 +273,7 @@ TEST(TextMatchingTest, AnAsciiNeedleIsFoundAsInTheWholeFoldAmongChineseAndJapane
       {"\xe3\x81\x8b" "ab", "ab"},
       {"\u304b\xe3" "abc", "ab"},
       {"\u212a" "B", "kb"},
+      {"L\u304b\u304d", "l\u304b"},
       {"\u304b\u212a" "B", "kb"},
   };
   for (const auto& c : cases) {

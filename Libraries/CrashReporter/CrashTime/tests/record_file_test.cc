@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <climits>
@@ -387,7 +388,7 @@ TEST_F(RecordFileTest, ARecordLargerThanItsKindIsRemovedUnread) {
   struct Case {
     const char* name;
     uint64_t bound;
-  } cases[] = {{"metadata.dvrecord", kDVCRMetadataRecordLimit}, {"signal.dvrecord", kDVCRRecordFileLimit}};
+  } cases[] = {{"metadata.dvrecord", uint64_t(64) << 10}, {"signal.dvrecord", uint64_t(16) << 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DVCRRecordFileLimit(path(c.name)), c.bound);
@@ -408,6 +409,52 @@ TEST_F(RecordFileTest, ARecordLargerThanItsKindIsRemovedUnread) {
     EXPECT_FALSE(DVCRFileReadSections(path(c.name).c_str(), false));
     EXPECT_FALSE(files.fileExists(path(c.name)));
   }
+}
+
+// The metadata bound goes by the file's name alone: a bare name, and not a
+// name that merely contains it or a folder of that name.
+TEST_F(RecordFileTest, OnlyTheMetadataRecordsOwnNameTakesItsBound) {
+  const struct {
+    std::string path;
+    uint64_t bound;
+  } cases[] = {
+      {"metadata.dvrecord", kDVCRMetadataRecordLimit},
+      {"/reports/r1/metadata.dvrecord", kDVCRMetadataRecordLimit},
+      {"/reports/r1/xmetadata.dvrecord", kDVCRRecordFileLimit},
+      {"/reports/r1/etadata.dvrecord", kDVCRRecordFileLimit},
+      {"/reports/metadata.dvrecord/signal.dvrecord", kDVCRRecordFileLimit},
+      {"signal.dvrecord", kDVCRRecordFileLimit},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DVCRRecordFileLimit(c.path), c.bound) << c.path;
+}
+
+// A file larger than the bound is refused without one byte of it read (the
+// kernel reports every read of a watched file), and one that holds more
+// than its size said when it was opened, as a file still being written
+// does, is held to the bound as it is read: /proc's files say size 0.
+TEST_F(RecordFileTest, AFileOverTheBoundIsRefusedUnreadAndOneGrownWhileReadIsRefusedToo) {
+  const std::string file = path("large.dvrecord");
+  writeAll(file, std::string(100, 'x'));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, file.c_str(), IN_ACCESS), 0);
+  ns::Error error;
+  EXPECT_FALSE(DVCRContentsOfRegularFile(file, 99, &error));
+  EXPECT_EQ(error.code(), EFBIG);
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was read";
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(DVCRContentsOfRegularFile(file, 100, &error).value_or(ns::Data{}).size(), 100u);
+  EXPECT_GT(::read(watch, events, sizeof events), 0) << "a read is seen";
+  ::close(watch);
+
+  const std::string status = "/proc/self/status";
+  ASSERT_GT(readAll(status).size(), 64u);
+  const int descriptors = openDescriptorCount();
+  error = ns::Error();
+  EXPECT_FALSE(DVCRContentsOfRegularFile(status, 64, &error));
+  EXPECT_EQ(error.code(), EFBIG);
+  EXPECT_EQ(openDescriptorCount(), descriptors) << "the file refused is closed";
 }
 
 class RecordFileReaderLogTest : public CrashContextTest {};

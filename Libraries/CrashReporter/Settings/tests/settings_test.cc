@@ -202,6 +202,37 @@ TEST_F(SettingsTest, ANewAppIdOrABrokenCacheDiscardsTheValuesAndBothFiles) {
   EXPECT_TRUE(filesGone());
 }
 
+// The cached document is held to 1 MiB and its cache key to 64 KiB, more
+// than either is ever written: each is read at its bound, and a byte more
+// discards the cache, both files removed unread.
+TEST_F(SettingsTest, ACachedFileOverItsBoundDiscardsTheCache) {
+  const std::string document = R"({"features":{"collect_reports":false}})";
+  // `json` with spaces before its closing brace, to `size` bytes.
+  auto padded = [](std::string json, uint64_t size) {
+    json.insert(json.rfind('}'), size - json.size(), ' ');
+    return json;
+  };
+  for (uint64_t size : {uint64_t(1) << 20, (uint64_t(1) << 20) + 1}) {
+    SCOPED_TRACE(size);
+    const bool read = size == uint64_t(1) << 20;
+    cache(padded(document, size));
+    EXPECT_EQ(settings_->settingsDictionary().has_value(), read);
+    EXPECT_EQ(settings_->collectReportsEnabled(), !read);
+  }
+  EXPECT_TRUE(filesGone());
+
+  for (uint64_t size : {uint64_t(64) << 10, (uint64_t(64) << 10) + 1}) {
+    SCOPED_TRACE(size);
+    const bool read = size == uint64_t(64) << 10;
+    cache(document);
+    writeAll(fileManager_->settingsCacheKeyPath(), padded(readAll(fileManager_->settingsCacheKeyPath()), size));
+    settings_->reloadFromCacheWithZororiAppID("1:123:ios:abc", 1001);
+    EXPECT_EQ(settings_->settingsDictionary().has_value(), read);
+    EXPECT_EQ(settings_->collectReportsEnabled(), !read);
+  }
+  EXPECT_TRUE(filesGone());
+}
+
 TEST_F(SettingsTest, AFailedDownloadKeepsTheCacheAndA404LogsTheConsoleHint) {
   const std::string good = R"({"features":{"collect_reports":false}})";
   cache(good);

@@ -2,15 +2,22 @@
 // program (tests/state_child) fetches the configuration from a server on
 // 127.0.0.1, draws the install's slot and marks the rating scheduler; the
 // preferences file, read by plistutil, holds every key under its own
-// spelling; a second launch, offline, reads the same state back.
+// spelling; a second launch, offline, reads the same state back. Cached
+// prefs the next launch cannot use: removed when too large (and said so in
+// the kit's log), else left as they are.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include "Libraries/AppSupportKit/TXConfig.h"
+#include "Libraries/AppSupportKit/tests/kit_log_lines.h"
+#include "Libraries/Logging/LKLog.h"
+#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/Foundation/tests/PropertyListTestSupport.h"
@@ -114,6 +121,79 @@ TEST_F(KitRelaunchTest, CachedPrefsLargerThanADownloadAreRemovedAtTheNextLaunch)
     auto read = launch("read");
     EXPECT_EQ(read["maxBackups"], "-1");
     EXPECT_EQ(std::filesystem::exists(prefs), size == (uintmax_t(16) << 20));
+  }
+}
+
+// Cached prefs that do not read as the kit's own are only a miss: prefs of
+// another shape, a file that is no property list and a folder in their
+// place each give the defaults, and each is left where it is for the next
+// download to replace.
+TEST_F(KitRelaunchTest, CachedPrefsThatDoNotReadGiveTheDefaultsAndStay) {
+  const std::string prefs = device_.directory() + "/App/Documents/Prefs.plist";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"an array",
+       [&] {
+         ASSERT_TRUE(ns::writePropertyListFile(ns::Value(ns::Array{ns::Value(7)}), prefs, ns::PropertyListFormat::XML,
+                                               nullptr));
+       }},
+      {"no property list", [&] { std::ofstream(prefs) << "not a property list"; }},
+      {"a folder", [&] { std::filesystem::create_directories(prefs + "/inner"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(prefs);
+    std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+    c.place();
+    EXPECT_EQ(launch("read")["maxBackups"], "-1");
+    EXPECT_TRUE(std::filesystem::exists(prefs));
+  }
+}
+
+// What the launch that reads the cached prefs says in the kit's log: their
+// removal for their size, and nothing when there were none or when a
+// folder stands in their place. Each launch is a fresh process (a death
+// test runs the program again), as the prefs are read once per process.
+TEST(KitPrefsLogTest, OnlyPrefsRemovedForTheirSizeAreSaidInTheLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    void (*place)(const std::string& prefs);
+    bool said;
+  } cases[] = {
+      {"none", [](const std::string&) {}, false},
+      {"a folder", [](const std::string& prefs) { std::filesystem::create_directories(prefs + "/inner"); }, false},
+      {"over the bound",
+       [](const std::string& prefs) {
+         { std::ofstream(prefs) << ""; }
+         std::filesystem::resize_file(prefs, (uintmax_t(16) << 20) + 1);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          bool asExpected = false;
+          {
+            ns::testing::TemporaryDevice device;
+            const std::string prefs = ns::Device::current().documentsDirectory() + "/" + TXConfig::kLocalConfigFileName;
+            std::filesystem::create_directories(std::filesystem::path(prefs).parent_path());
+            c.place(prefs);
+            auto lines = std::make_shared<kit_log_testing::LineCollector>();
+            LKLog::addLogger(lines);
+            TXConfig::sharedInstance();
+            LKLog::flushLog();
+            bool said = false;
+            for (const std::string& line : lines->lines())
+              said = said || line.find("Removed the cached prefs") != std::string::npos;
+            asExpected = said == c.said;
+          }
+          std::_Exit(asExpected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

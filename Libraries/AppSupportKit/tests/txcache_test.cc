@@ -105,7 +105,8 @@ TEST_F(TXCacheTest, UnreadableFilesAndOtherClassesAreMisses) {
 }
 
 // An entry larger than the kit ever stores is removed as it is restored;
-// one at the bound stays (a miss when it does not decode, as any).
+// one at the bound stays (a miss when it does not decode, as any), and so
+// does whatever else cannot be read.
 TEST_F(TXCacheTest, AnEntryLargerThanTheKitStoresIsRemoved) {
   for (uint64_t size : {TXCache::kEntryLimit, TXCache::kEntryLimit + 1}) {
     SCOPED_TRACE(size);
@@ -113,6 +114,10 @@ TEST_F(TXCacheTest, AnEntryLargerThanTheKitStoresIsRemoved) {
     EXPECT_TRUE(TXCache::restoreItemsFromCache("big-info").isNil());
     EXPECT_EQ(std::filesystem::exists(fileOf("big-info")), size == TXCache::kEntryLimit);
   }
+  // Only such an entry: a folder in an entry's place is a miss and stays.
+  std::filesystem::create_directories(fileOf("folder-info") + "/inner");
+  EXPECT_TRUE(TXCache::restoreItemsFromCache("folder-info").isNil());
+  EXPECT_TRUE(std::filesystem::exists(fileOf("folder-info") + "/inner"));
 }
 
 TEST_F(TXCacheTest, KeysThatAreNotPlainFileNamesAreRefused) {

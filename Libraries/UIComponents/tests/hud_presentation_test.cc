@@ -271,4 +271,25 @@ TEST_F(HudTest, ScreenTextSaysTheStatusShownAndTheShareDone) {
   EXPECT_EQ(hud().screenText(), "[HUD]");
 }
 
+// The share done reads from 0% to 100%, a share past the end as 100%; a
+// status label a caller hid adds nothing; a HUD never shown, with no label
+// made yet, says only what it is.
+TEST_F(HudTest, ScreenTextReadsTheShareFromNoneToAllAndOnlyAStatusShown) {
+  EXPECT_EQ(std::make_shared<QBProgressHUD>()->screenText(), "[HUD]");
+  const struct {
+    float progress;
+    const char* text;
+  } cases[] = {{0.0f, "[HUD] 0%"}, {0.5f, "[HUD] 50%"}, {1.0f, "[HUD] 100%"}, {1.5f, "[HUD] 100%"}};
+  for (const auto& c : cases) {
+    QBProgressHUD::showProgress(c.progress);
+    settle(0.5);
+    EXPECT_EQ(hud().screenText(), c.text) << c.progress;
+  }
+  QBProgressHUD::showProgress(0.5f, std::string("Uploading"));
+  settle(0.5);
+  EXPECT_EQ(hud().screenText(), "[HUD] Uploading 50%");
+  hud().statusLabel().setHidden(true);
+  EXPECT_EQ(hud().screenText(), "[HUD] 50%");
+}
+
 }  // namespace

@@ -256,6 +256,7 @@ TEST_F(BackupRestoreTest, AWatchThatSaysStopTakesTheRestoreBackWholeAndNothingIs
   bool said = false;
   BackupRestore::Watch watch;
   watch.progress = [&](size_t d, size_t total) {
+    EXPECT_EQ(d, told + 1) << "each note done is told once, counting from the first";
     EXPECT_EQ(total, 10u);
     done = d;
     ++told;
@@ -370,6 +371,18 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
   }
 }
 
+// Stops every restore on a thread of its own, as the program's end does:
+// ready once stopAll returned. A stop that never comes through fails the
+// waiting test rather than hang it.
+std::future<void> stopAllOnAThreadOfItsOwn() {
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::thread([stopped] {
+    BackupRestore::stopAll();
+    stopped->set_value();
+  }).detach();
+  return stopped->get_future();
+}
+
 // Stopped (as the program ends) while the main queue merges the first
 // batch of a committed restore: the hand-over, which hands a batch over
 // only once the one before is merged, hands over no more. The restore is
@@ -382,22 +395,14 @@ TEST_F(BackupRestoreTest, AStopWhileABatchIsMergedHandsOverNoFurtherBatch) {
     folders["Later"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
     choices[0].notes.push_back(uint32_t(i));
   }
-  // Stops every restore while it hears the first batch, waiting a bounded
-  // time on a thread of its own: a stop that never comes through fails the
-  // test rather than hang it.
+  // Stops every restore while it hears the first batch.
   struct StopOnFirstBatch : InsertedNotes {
-    std::shared_ptr<std::promise<void>> stopped = std::make_shared<std::promise<void>>();
     bool asked = false, stoppedInTime = false;
     void contextObjectsDidChange(const cd::ObjectChanges& changes) override {
       InsertedNotes::contextObjectsDidChange(changes);
       if (heard.size() != 1 || asked) return;
       asked = true;
-      auto done = stopped->get_future();
-      std::thread([stopped = stopped] {
-        BackupRestore::stopAll();
-        stopped->set_value();
-      }).detach();
-      stoppedInTime = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      stoppedInTime = stopAllOnAThreadOfItsOwn().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
   };
   auto app = delegate_->managedObjectContext();
@@ -470,7 +475,7 @@ TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
                        [&](const BackupRestore::Ending& e) { ending = e; });
   ASSERT_TRUE(source->awaitReached());
 
-  auto stopping = std::async(std::launch::async, [] { BackupRestore::stopAll(); });
+  auto stopping = stopAllOnAThreadOfItsOwn();
   // Restores of nothing into a store of their own, until one is refused
   // (or stopped): the stop is in by then.
   StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe.sqlite");

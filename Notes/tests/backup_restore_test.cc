@@ -369,6 +369,12 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
     EXPECT_FALSE(endings[0].stopped);
     EXPECT_EQ(storedNotes(storePath()), before);
   }
+  // The refused save was said: an alert that, left up, would outlast the
+  // test. Once the store takes it, the person's folder is saved.
+  ui::Input::settle();
+  EXPECT_TRUE(ui::Input::tap("OK"));
+  execOnStore(storePath(), "DROP TRIGGER refuse;");
+  EXPECT_TRUE(NTData::saveContext(*app));
 }
 
 // Stops every restore on a thread of its own, as the program's end does:

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "Notes/ActionHelper.h"
 #include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
 #include "Notes/NTData.h"
@@ -201,10 +205,23 @@ TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder
   for (uint32_t i = 0; i < 5; ++i) folders["Notes"].addStored(ns::Date(500000000.0 + i), i);
   folders["Lost"].addStored(ns::Date(500000000.0), 1);
   const std::vector<BackupRestore::Choice> choices = {{"Lost", {0}}, {"Notes", {0, 1, 2, 3, 4}}};
-  auto restored = BackupRestore::restoreNotes(context(), folders, choices);
+  std::vector<cd::SavedObjectIDs> batches;
+  BackupRestore::Watch watch;
+  watch.saved = [&](const cd::SavedObjectIDs& saved) { batches.push_back(saved); };
+  auto restored = BackupRestore::restoreNotes(context(), folders, choices, watch);
   ASSERT_TRUE(restored);
   EXPECT_EQ(restored->notes, 3u);
   EXPECT_EQ(restored->unreadable, 3u);
+  // What the batches tell, which another context merges, adds up to what
+  // the restore left: its notes, and no folder (the one it made and unmade
+  // is told deleted after it was told inserted).
+  std::map<std::string, std::set<int64_t>> told;  // by entity: inserted and not deleted since
+  for (const auto& batch : batches) {
+    for (const auto& id : batch.inserted) told[id.entity()->name()].insert(id.primaryKey());
+    for (const auto& id : batch.deleted) told[id.entity()->name()].erase(id.primaryKey());
+  }
+  EXPECT_EQ(told[NTFolder::kEntityName].size(), 0u);
+  EXPECT_EQ(told[NTNote::kEntityName].size(), 3u);
   // Named by folder and date: their texts, which hold their titles, are lost.
   auto unreadable = [](const char* folder, double stamp) {
     return "a note in \u201c" + std::string(folder) + "\u201d of " + BackupTexts::mediumDateText(ns::Date(stamp)) +
@@ -216,6 +233,276 @@ TEST_F(BackupRestoreTest, UnreadableNotesAreCountedAndLeaveNoGapAndNoEmptyFolder
   EXPECT_EQ(storedNotes(storePath()),
             "Notes 0 0 n4\nNotes 0 1 n2\nNotes 0 2 n0\nNotes 0 3 " + std::string(kFirstNote).substr(0, 12) + "\n");
   EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(storePath()) + " 'SELECT title, displayOrder FROM Folder'"), "Notes|0\n");
+}
+
+// A watch that says stop (as the app's does when the program ends) takes
+// the restore back whole, the batches it saved too: nothing of it is in
+// the store or the context. Nothing more is read or told done after the
+// stop, and the watch is not asked again.
+TEST_F(BackupRestoreTest, AWatchThatSaysStopTakesTheRestoreBackWholeAndNothingIsReadAfterIt) {
+  launch();
+  NTBackupsManager::Folders folders;
+  std::vector<BackupRestore::Choice> choices = {{"Fresh", {}}, {"Notes", {}}};
+  for (uint32_t i = 0; i < 5; ++i) {
+    folders["Fresh"].push_back({ns::Date(600000000.0 + i), ns::AttributedString("f" + std::to_string(i))});
+    folders["Notes"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
+    choices[0].notes.push_back(i);
+    choices[1].notes.push_back(i);
+  }
+  const std::string before = storedNotes(storePath());
+  // Stops once 7 of the 10 are done: "Fresh" is saved by then, and two of
+  // the notes for "Notes" are held.
+  size_t done = 0, told = 0, saves = 0, askedAfterStop = 0;
+  bool said = false;
+  BackupRestore::Watch watch;
+  watch.progress = [&](size_t d, size_t total) {
+    EXPECT_EQ(d, told + 1) << "each note done is told once, counting from the first";
+    EXPECT_EQ(total, 10u);
+    done = d;
+    ++told;
+  };
+  watch.saved = [&](const cd::SavedObjectIDs&) { ++saves; };
+  watch.stopped = [&] {
+    if (said) ++askedAfterStop;
+    said = said || done == 7;
+    return said;
+  };
+  EXPECT_EQ(BackupRestore::restoreNotes(context(), folders, choices, watch), std::nullopt);
+  EXPECT_GE(saves, 1u) << "stopped after a batch was saved";
+  EXPECT_EQ(told, 7u) << "a note read after the stop";
+  EXPECT_EQ(askedAfterStop, 0u);
+  EXPECT_EQ(storedNotes(storePath()), before);
+  EXPECT_FALSE(NTData::folderNamed(context(), "Fresh"));
+  EXPECT_FALSE(context().hasChanges());
+}
+
+// A note whose text is exactly as large as a note holds comes back; one
+// character more is left out, named.
+TEST_F(BackupRestoreTest, ANoteAsLargeAsANoteHoldsIsRestoredAndOneLargerIsLeftOut) {
+  launch();
+  struct Case {
+    size_t length;
+    bool restored;
+  };
+  for (const Case& c : {Case{ActionHelper::kMaxTextLength, true}, Case{ActionHelper::kMaxTextLength + 1, false}}) {
+    SCOPED_TRACE(c.length);
+    NTBackupsManager::Folders folders;
+    folders["Notes"].push_back({ns::Date(500000000.0), ns::AttributedString(std::string(c.length, 'x'))});
+    auto restored = BackupRestore::restoreNotes(context(), folders, {{"Notes", {0}}});
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->notes, c.restored ? 1u : 0u);
+    EXPECT_EQ(restored->unreadable, c.restored ? 0u : 1u);
+    if (!c.restored && restored->leftOut.size() == 1) {
+      EXPECT_TRUE(restored->leftOut[0].ends_with(": larger than a note holds (32 MB)")) << restored->leftOut[0];
+    }
+  }
+}
+
+// Texts read are saved once they weigh 4 MiB (a batch's weight), not only
+// past it: two notes of 2 MiB go in a batch of their own, and the note
+// after them in the next.
+TEST_F(BackupRestoreTest, NotesHeldToTheWeightOfABatchAreSavedBeforeTheNext) {
+  launch();
+  const std::string half(size_t{2} << 20, 'x');
+  NTBackupsManager::Folders folders;
+  folders["Notes"].push_back({ns::Date(500000000.0), ns::AttributedString("small")});
+  folders["Notes"].push_back({ns::Date(500000001.0), ns::AttributedString(half)});
+  folders["Notes"].push_back({ns::Date(500000002.0), ns::AttributedString(half)});
+  std::vector<size_t> notesPerBatch;
+  BackupRestore::Watch watch;
+  watch.saved = [&](const cd::SavedObjectIDs& saved) {
+    notesPerBatch.push_back(std::count_if(saved.inserted.begin(), saved.inserted.end(), [](const auto& id) {
+      return id.entity()->name() == NTNote::kEntityName;
+    }));
+  };
+  // The last chosen is read first: the two large notes, then the small one.
+  auto restored = BackupRestore::restoreNotes(context(), folders, {{"Notes", {0, 1, 2}}}, watch);
+  ASSERT_EQ(restored, (BackupRestore::Restored{3, 0}));
+  EXPECT_EQ(notesPerBatch, (std::vector<size_t>{2, 1}));
+}
+
+// Starts restoring `choices` of `folders` into the stores of `app` and
+// waits for every restore to end (stopAll lets none go on): the endings
+// told on the main queue.
+std::vector<BackupRestore::Ending> startAndEndAll(std::shared_ptr<cd::ManagedObjectContext> app,
+                                                  const NTBackupsManager::Folders& folders,
+                                                  const std::vector<BackupRestore::Choice>& choices) {
+  std::vector<BackupRestore::Ending> endings;
+  BackupRestore::start(app, folders, choices, nullptr, [&](const BackupRestore::Ending& e) { endings.push_back(e); });
+  BackupRestore::stopAll();
+  BackupRestore::resume();
+  dispatch::RunLoop::main().runUntil([&] { return !endings.empty(); }, 120);
+  dispatch::RunLoop::main().drain();
+  return endings;
+}
+
+// A restore that cannot begin (no context, a context without stores, or
+// one whose unsaved changes the store refuses: those are the person's and
+// go first, on their own) ends at once, told once, with nothing restored
+// and not as stopped.
+TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
+  launch();
+  NTBackupsManager::Folders folders;
+  folders["Later"].push_back({ns::Date(500000000.0), ns::AttributedString("restored")});
+  const std::vector<BackupRestore::Choice> choices = {{"Later", {0}}};
+  const std::string before = storedNotes(storePath());
+  auto app = delegate_->managedObjectContext();
+  // The person's folder, unsaved, which the store refuses as a full disk would.
+  NTData::insertNewFolderAtIndex(*app, 0)->setTitle("Mine");
+  execOnStore(storePath(),
+              "CREATE TRIGGER refuse BEFORE INSERT ON \"Folder\" WHEN NEW.title = 'Mine' "
+              "BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  struct Case {
+    const char* name;
+    std::shared_ptr<cd::ManagedObjectContext> context;
+  };
+  const Case cases[] = {
+      {"no context", nullptr},
+      {"no stores", std::make_shared<cd::ManagedObjectContext>(cd::ManagedObjectContext::ConcurrencyType::MainQueue)},
+      {"unsaved changes refused", app},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto endings = startAndEndAll(c.context, folders, choices);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_FALSE(endings[0].restored);
+    EXPECT_FALSE(endings[0].stopped);
+    EXPECT_EQ(storedNotes(storePath()), before);
+  }
+  // The refused save was said: an alert that, left up, would outlast the
+  // test. Once the store takes it, the person's folder is saved.
+  ui::Input::settle();
+  EXPECT_TRUE(ui::Input::tap("OK"));
+  execOnStore(storePath(), "DROP TRIGGER refuse;");
+  EXPECT_TRUE(NTData::saveContext(*app));
+}
+
+// Stops every restore on a thread of its own, as the program's end does:
+// ready once stopAll returned. A stop that never comes through fails the
+// waiting test rather than hang it.
+std::future<void> stopAllOnAThreadOfItsOwn() {
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::thread([stopped] {
+    BackupRestore::stopAll();
+    stopped->set_value();
+  }).detach();
+  return stopped->get_future();
+}
+
+// Stopped (as the program ends) while the main queue merges the first
+// batch of a committed restore: the hand-over, which hands a batch over
+// only once the one before is merged, hands over no more. The restore is
+// in the store whole.
+TEST_F(BackupRestoreTest, AStopWhileABatchIsMergedHandsOverNoFurtherBatch) {
+  launch();
+  NTBackupsManager::Folders folders;
+  std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
+  for (int i = 0; i < 600; ++i) {
+    folders["Later"].push_back({ns::Date(500000000.0 + i), ns::AttributedString("n" + std::to_string(i))});
+    choices[0].notes.push_back(uint32_t(i));
+  }
+  // Stops every restore while it hears the first batch.
+  struct StopOnFirstBatch : InsertedNotes {
+    bool asked = false, stoppedInTime = false;
+    void contextObjectsDidChange(const cd::ObjectChanges& changes) override {
+      InsertedNotes::contextObjectsDidChange(changes);
+      if (heard.size() != 1 || asked) return;
+      asked = true;
+      stoppedInTime = stopAllOnAThreadOfItsOwn().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+  };
+  auto app = delegate_->managedObjectContext();
+  StopOnFirstBatch inserted;
+  app->addChangeObserver(&inserted);
+  std::optional<BackupRestore::Ending> ending;
+  BackupRestore::start(app, folders, choices, nullptr, [&](const BackupRestore::Ending& e) { ending = e; });
+  dispatch::RunLoop::main().runUntil([&] { return ending.has_value(); }, 120);
+  dispatch::RunLoop::main().drain();
+  app->removeChangeObserver(&inserted);
+  BackupRestore::resume();
+  EXPECT_TRUE(inserted.stoppedInTime) << "the stop waited for the main queue";
+  ASSERT_TRUE(ending);
+  EXPECT_TRUE(ending->restored) << "committed before the stop";
+  EXPECT_EQ(inserted.heard, (std::vector<size_t>{256})) << "batches handed over after the stop";
+  EXPECT_EQ(runCommand("sqlite3 " + shellQuoted(storePath()) +
+                       " \"SELECT count(*) FROM Note n JOIN Folder f ON n.folder = f._pk WHERE f.title = 'Later'\""),
+            "600\n");
+}
+
+// Notes whose first text read waits until the test lets it go: a restore
+// held while it reads.
+class HeldSource : public NTBackupNotes::TextSource {
+ public:
+  std::optional<ns::AttributedString> text(uint32_t place, ns::Error*) const override {
+    std::unique_lock lock(mutex_);
+    if (!reached_) {
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+    }
+    return ns::AttributedString("n" + std::to_string(place));
+  }
+  bool awaitReached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(120), [this] { return reached_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool reached_ = false;
+  mutable bool released_ = false;
+};
+
+// Stopped (as the program ends) while it reads the backup, a restore is
+// taken back whole and ends as stopped, with nothing restored: what the
+// preview tells no one. The restore is held at its first note until the
+// stop is in, which a restore started meanwhile shows by being refused.
+TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
+  launch();
+  auto source = std::make_shared<HeldSource>();
+  NTBackupsManager::Folders folders{{"Later", NTBackupNotes(source)}};
+  std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
+  for (uint32_t i = 0; i < 10; ++i) {
+    folders["Later"].addStored(ns::Date(500000000.0 + i), i);
+    choices[0].notes.push_back(i);
+  }
+  const std::string before = storedNotes(storePath());
+  auto& loop = dispatch::RunLoop::main();
+  std::optional<BackupRestore::Ending> ending;
+  BackupRestore::start(delegate_->managedObjectContext(), folders, choices, nullptr,
+                       [&](const BackupRestore::Ending& e) { ending = e; });
+  ASSERT_TRUE(source->awaitReached());
+
+  auto stopping = stopAllOnAThreadOfItsOwn();
+  // Restores of nothing into a store of their own, until one is refused
+  // (or stopped): the stop is in by then.
+  StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe.sqlite");
+  bool stopIsIn = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+       !stopIsIn && std::chrono::steady_clock::now() < until;) {
+    std::optional<BackupRestore::Ending> probed;
+    BackupRestore::start(probe.context, {}, {}, nullptr, [&](const BackupRestore::Ending& e) { probed = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return probed.has_value(); }, 120));
+    stopIsIn = probed->stopped;
+  }
+  source->release();
+  ASSERT_TRUE(stopIsIn);
+  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  loop.runUntil([&] { return ending.has_value(); }, 120);
+  BackupRestore::resume();
+  ASSERT_TRUE(ending);
+  EXPECT_TRUE(ending->stopped);
+  EXPECT_FALSE(ending->restored);
+  EXPECT_EQ(storedNotes(storePath()), before);
+  EXPECT_FALSE(NTData::folderNamed(context(), "Later"));
 }
 
 // A device of `notes` notes of 1 KB, backed up, then restored whole into a

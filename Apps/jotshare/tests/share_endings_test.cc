@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Apps/jotshare/tests/HandedOver.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 
 namespace jotshare {
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillbox::testing::DeviceDirectory;
+using testing::count;
+using testing::handedOver;
 using quillbox::testing::readWholeFile;
 using quillbox::testing::shellQuoted;
 
@@ -41,22 +44,6 @@ Shared shareWithScript(const DeviceDirectory& device, const std::string& script)
   return shared;
 }
 
-// The texts handed over on the device, each as its RTF.
-std::vector<std::string> handedOver(const DeviceDirectory& device) {
-  std::vector<std::string> texts;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(device.path("device"), ec); !ec && it != fs::end(it);
-       it.increment(ec))
-    if (it->path().filename() == "TXT.rtf") texts.push_back(readWholeFile(it->path().string()));
-  return texts;
-}
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(ShareEndingsTest, HoweverAShareEndsWithoutHandingOverThatIsSaidOnce) {
   struct Case {
     const char* script;
@@ -74,7 +61,7 @@ TEST(ShareEndingsTest, HoweverAShareEndsWithoutHandingOverThatIsSaidOnce) {
     EXPECT_EQ(shared.status, 1) << shared.said;
     EXPECT_NE(shared.said.find(c.said), std::string::npos) << shared.said;
     EXPECT_EQ(count(shared.said, "othing was handed over"), 1u) << shared.said;
-    EXPECT_TRUE(handedOver(device).empty());
+    EXPECT_TRUE(handedOver(device.path("device")).empty());
   }
 }
 
@@ -86,7 +73,7 @@ TEST(ShareEndingsTest, ATapOnTheTextIsNoCancel) {
   EXPECT_EQ(shared.status, 0) << shared.said;
   EXPECT_NE(shared.said.find("Handed over to Quillbox."), std::string::npos) << shared.said;
   EXPECT_EQ(shared.said.find("Cancelled"), std::string::npos) << shared.said;
-  const auto texts = handedOver(device);
+  const auto texts = handedOver(device.path("device"));
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("Water the plants, today"), std::string::npos) << texts[0];
 }

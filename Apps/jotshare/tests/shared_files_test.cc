@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Apps/jotshare/tests/SocketFile.h"
+#include "Apps/jotshare/tests/HandedOver.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Extension/ActionItemText.h"
@@ -21,29 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillbox::testing::DeviceDirectory;
+using testing::count;
+using testing::handedOver;
 using quillbox::testing::readWholeFile;
 using quillbox::testing::runProgram;
 using quillbox::testing::shellQuoted;
 using quillbox::testing::TypedProgram;
 
 const std::string kJotshare = QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare";
-
-// The texts of the packages handed over on `device`, each as its RTF.
-std::vector<std::string> handedOver(const std::string& device) {
-  std::vector<std::string> packages;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(device, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (it->path().filename() == "TXT.rtf") packages.push_back(readWholeFile(it->path().string()));
-  }
-  return packages;
-}
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST(SharedFilesTest, AFileIsHandedOverAsItsTextOrRefusedWhenNoNoteCouldHoldIt) {
   DeviceDirectory scratch;

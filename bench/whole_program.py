@@ -9,7 +9,8 @@ would use for the same result, on devices that make_notes_device fills:
             with the program's peak memory;
   search    launching and searching 100,000 notes to the first screen of
             results, against sqlite3 running LIKE to the same rows, each
-            run in turn with the other;
+            run in turn with the other; and the same with a launch that
+            only taps Search taken off;
   typing    each letter of "Lighthouse" typed into Search, one at a time,
             with one 20 MB note in French and Japanese, against the same
             with one 20 MB note in English: the time per letter (a launch
@@ -152,6 +153,10 @@ class Bench:
         device = self.device("search" + label, 1, SEARCH_NOTES, "search")
         ours, ref = alternating(self.host(device, "search"), ["sqlite3", self.store(device), SEARCH_QUERY], self.runs)
         self.line("search " + label, ours, ref, "sqlite3 LIKE")
+        # The search alone: a launch that only taps Search taken off, as
+        # typing does; sqlite3 has no launch of its own to take off.
+        launch, _ = median(self.host(device, "searchbar"), self.runs)
+        self.line("  launch off", ours - launch, ref, "sqlite3 LIKE, whole")
 
     def typing(self):
         def per_letter(device):

@@ -202,7 +202,7 @@ void Queue::State::sync(Queue& queue, State& s, const Block& block, bool barrier
   if (s.isMain) {
     if (isMainThread()) deadlock(queue.label(), "from the main thread");
     SyncTurn done;
-    RunLoop::main().perform([&] {
+    RunLoop::main().performWaitedFor([&] {
       block();
       std::lock_guard lock(done.mutex);
       done.go = true;

@@ -22,9 +22,13 @@
 namespace dispatch {
 
 struct RunLoop::State {
+  struct Queued {
+    std::function<void()> block;
+    bool waitedFor = false;  // another thread waits for it (performWaitedFor)
+  };
   mutable std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::function<void()>> blocks;
+  std::deque<Queued> blocks;
   bool stopRequested = false;
   uint64_t blocksRun = 0;
   uint64_t wakes = 0;
@@ -58,7 +62,7 @@ RunLoop& RunLoop::main() {
   static RunLoop* loop = [] {
     auto* l = new RunLoop;
     detail::addShutdownStep(detail::ShutdownStage::MainLoop, [l] {
-      std::deque<std::function<void()>> dropped;
+      std::deque<State::Queued> dropped;
       std::lock_guard lock(l->state_->mutex);
       dropped.swap(l->state_->blocks);
     });
@@ -70,13 +74,38 @@ RunLoop& RunLoop::main() {
 RunLoop::RunLoop() : state_(std::make_unique<State>()) {}
 RunLoop::~RunLoop() = default;
 
-void RunLoop::perform(std::function<void()> block) {
+void RunLoop::perform(std::function<void()> block) { queue(std::move(block), false); }
+
+void RunLoop::performWaitedFor(std::function<void()> block) { queue(std::move(block), true); }
+
+void RunLoop::queue(std::function<void()> block, bool waitedFor) {
   {
     std::lock_guard lock(state_->mutex);
-    state_->blocks.push_back(std::move(block));
+    state_->blocks.push_back({std::move(block), waitedFor});
   }
   state_->ready.notify_all();
   signalWake();
+}
+
+int RunLoop::drainWaitedFor() {
+  requireMainThread("drainWaitedFor");
+  int ran = 0;
+  for (;;) {
+    std::function<void()> block;
+    {
+      std::lock_guard lock(state_->mutex);
+      auto it = std::find_if(state_->blocks.begin(), state_->blocks.end(),
+                             [](const State::Queued& q) { return q.waitedFor; });
+      if (it == state_->blocks.end()) return ran;
+      block = std::move(it->block);
+      state_->blocks.erase(it);
+    }
+    detail::QueueScope scope(Queue::main().get(), true);
+    block();
+    ++ran;
+    std::lock_guard lock(state_->mutex);
+    ++state_->blocksRun;
+  }
 }
 
 int mainRunLoopWakeDescriptor() {
@@ -173,7 +202,7 @@ static size_t runReady(RunLoop::State& state, double timeoutSeconds) {
   size_t ran = 0;
   detail::QueueScope scope(Queue::main().get(), true);
   while (ran < count && !state.blocks.empty()) {
-    auto block = std::move(state.blocks.front());
+    auto block = std::move(state.blocks.front().block);
     state.blocks.pop_front();
     lock.unlock();
     block();

@@ -57,6 +57,15 @@ class RunLoop {
 
   // Queues a block for the loop (what the main queue does).
   void perform(std::function<void()> block);
+  // The same for a block another thread waits for (a sync onto the main
+  // queue): at the process's end these alone still run (drainWaitedFor).
+  void performWaitedFor(std::function<void()> block);
+
+  // Runs the blocks queued with performWaitedFor, in order, until none is
+  // left, and leaves the others queued. For the end of the process once its
+  // statics are being destroyed: an ordinary block may reach one already
+  // gone, while a thread waiting for its block cannot end without it.
+  int drainWaitedFor();
 
   // Whether a block, timer or perform is waiting to run now.
   bool hasPendingWork() const;
@@ -70,6 +79,7 @@ class RunLoop {
  private:
   RunLoop();
   ~RunLoop();
+  void queue(std::function<void()> block, bool waitedFor);
   std::unique_ptr<State> state_;
 };
 

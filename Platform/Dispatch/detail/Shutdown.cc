@@ -2,6 +2,7 @@
 
 #include "Platform/Dispatch/Shutdown.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -19,6 +20,11 @@ struct Steps {
   std::multimap<ShutdownStage, std::function<void()>> steps;
   bool ended = false;
 };
+
+// Set once static destruction has reached the guard: the program's own
+// statics made after it are gone by then, so the main loop pumped while
+// workers finish runs only the blocks a worker waits for.
+std::atomic<bool> staticsEnding{false};
 
 Steps& steps() {
   static Steps* s = new Steps;  // outlives the guard that runs them
@@ -40,7 +46,10 @@ struct Guard {
   // The deadline stage unregisters from the clock: make sure the clock's
   // state is older than the guard, so that it is destroyed after it.
   Guard() { ns::Clock::isVirtual(); }
-  ~Guard() { runSteps(); }
+  ~Guard() {
+    staticsEnding = true;
+    runSteps();
+  }
 };
 
 }  // namespace
@@ -69,7 +78,11 @@ bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_vari
     changed.wait_for(lock, milliseconds(2));
     if (!done() && isMainThread()) {
       lock.unlock();
-      RunLoop::main().drain();
+      if (staticsEnding) {
+        RunLoop::main().drainWaitedFor();
+      } else {
+        RunLoop::main().drain();
+      }
       lock.lock();
     }
   }

@@ -5,9 +5,9 @@
 // still running at exit never meets a destroyed one. Instead, one guard,
 // made on first use, stops them in order when static destruction reaches
 // it: deadlines stop firing, file watching stops, workers finish their
-// current block (the main loop is pumped meanwhile on the main thread) and
-// are joined, and work not started is dropped. Afterwards every call still
-// works but queues nothing.
+// current block (the main loop is pumped meanwhile on the main thread, for
+// the blocks they wait for) and are joined, and work not started is
+// dropped. Afterwards every call still works but queues nothing.
 #pragma once
 
 #include <condition_variable>
@@ -29,7 +29,8 @@ void addShutdownStep(ShutdownStage stage, std::function<void()> step);
 // For a step that waits for threads to finish what they run: waits on
 // `changed` (`lock` held) until `done` answers true, at most 10 s, and pumps
 // the main run loop meanwhile when called on the main thread (what runs may
-// wait for the main queue). Whether `done` came in time; a thread still
+// wait for the main queue; once static destruction has begun, only the
+// blocks a thread waits for run, as the others may reach statics gone). Whether `done` came in time; a thread still
 // busy then is to be left to the process's end rather than hang the exit.
 bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                          const std::function<bool()>& done);

@@ -116,5 +116,36 @@ TEST(ExitTest, AWorkerSyncingOntoAQueueWhoseWaitingBlockWasDroppedFinishesBefore
       ::testing::ExitedWithCode(0), "");
 }
 
+// A static the program makes after the layer's first use is destroyed
+// before the layer's end at exit. A block queued for the main loop may reach
+// it, so while that end waits for a worker it runs only what the worker
+// waits for.
+std::atomic<bool> lateStaticGone{false};
+struct LateStatic {
+  ~LateStatic() { lateStaticGone = true; }
+};
+void useLateStatic() {
+  static LateStatic late;
+  if (lateStaticGone) std::_Exit(3);  // reached after it was destroyed
+}
+
+TEST(ExitTest, TheEndAfterStaticsRunsOnlyTheMainQueueBlocksAWorkerWaitsFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        Semaphore inside;
+        Queue::serial("test.late")->async([&] {
+          inside.signal();
+          Queue::main()->sync([] {});  // answered by the end's pumping
+        });
+        inside.wait();
+        useLateStatic();  // made after the layer's first use
+        Queue::main()->async(useLateStatic);  // never pumped before the end
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace dispatch

@@ -56,10 +56,11 @@ TEST_F(DecodedPicturesTest, APictureIsDecodedOnceAndADamagedOneIsSaidToBe) {
 
 // A box is decoded into the whole pixels it covers at its scale (a
 // rounding error of arithmetic adds none, a box too small for one still
-// has one), and boxes of the same pixels share one decoding.
+// has one), here or aside, and boxes of the same pixels share one decoding.
 TEST_F(DecodedPicturesTest, ABoxIsDecodedIntoTheWholePixelsItCovers) {
   auto& pictures = DecodedPictures::shared();
   auto wide = filled(40, 20, cg::Rgba{1, 0, 0, 1});
+  auto wideAside = filled(40, 20, cg::Rgba{1, 0, 0, 1});
   struct Case {
     Size points;
     double scale;
@@ -72,6 +73,13 @@ TEST_F(DecodedPicturesTest, ABoxIsDecodedIntoTheWholePixelsItCovers) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->bitmap()->pixelWidth(), c.width);
     EXPECT_EQ(decoded->bitmap()->pixelHeight(), c.height);
+
+    ASSERT_TRUE(pictures.picture(wideAside, c.points, c.scale, true).pending);
+    pictures.awaitAside();
+    const auto decodedAside = pictures.picture(wideAside, c.points, c.scale, true).image;
+    ASSERT_TRUE(decodedAside);
+    EXPECT_EQ(decodedAside->bitmap()->pixelWidth(), c.width);
+    EXPECT_EQ(decodedAside->bitmap()->pixelHeight(), c.height);
   }
   EXPECT_EQ(pictures.picture(wide, Size{0, 0}, 1, false).image.get(),
             pictures.picture(wide, Size{0.5, 0.5}, 1, false).image.get());
@@ -210,7 +218,8 @@ TEST_F(DecodedPicturesTest, APictureBeingDecodedIsWaitedForByAnotherThread) {
 }
 
 // Decoding aside keeps no action waiting: while a picture waits its turn
-// to be decoded, the queues count as idle.
+// to be decoded, the queues count as idle, and asking for it aside again
+// has it pending at once, its one decoding still to come.
 TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   while (dispatch::otherQueuesBusy()) std::this_thread::yield();
   // Every worker taken by upkeep of our own, so the decoding waits for one.
@@ -226,9 +235,20 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   for (size_t i = 0; i < kWorkers; ++i) started.wait();
 
   auto red = filled(30, 20, cg::Rgba{1, 0, 0, 1});
+  const uint64_t before = DecodedPictures::shared().setAside();
   EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).pending);
   EXPECT_FALSE(dispatch::otherQueuesBusy());
+  // Asked again from another thread, so that one kept waiting for the
+  // decoding (which no worker is free for) is seen within a bound that only
+  // such a wait reaches (the test's clock is virtual: this one is the
+  // machine's).
+  auto again = std::async(std::launch::async,
+                          [red] { return DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).pending; });
+  const bool answered = again.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
   for (size_t i = 0; i < kWorkers; ++i) release.signal();
+  ASSERT_TRUE(answered) << "asked for aside again, it waited for the decoding";
+  EXPECT_TRUE(again.get());
+  EXPECT_EQ(DecodedPictures::shared().setAside(), before + 1);
   DecodedPictures::shared().awaitAside();
   EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).image);
   upkeep->syncBarrier([] {});

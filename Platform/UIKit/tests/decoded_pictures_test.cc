@@ -185,6 +185,48 @@ TEST_F(DecodedPicturesTest, WhatStaysPastTheBytesHeldIsWhatWasDrawnLast) {
   draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
 }
 
+// The bytes held are filled to the last byte before any picture is let go;
+// past them, only pictures with pixels are let go, so a damaged one, which
+// holds none, stays however long ago it was drawn.
+TEST_F(DecodedPicturesTest, TheBytesHeldAreFilledToTheLastAndADamagedPictureHoldsNone) {
+  auto& pictures = DecodedPictures::shared();
+  ns::Data cut = cg::Image::filled(30, 20, cg::Rgba{1, 0, 0, 1})->pngData();
+  cut.resize(cut.size() - 12);
+  auto damaged = TextAttachment::withPNG(cut);
+  auto first = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}));
+  auto second = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
+  auto third = TextAttachment::withPNG(cg::testing::plainPicture(1024, 1024, cg::Rgba{0, 0, 1, 1}));
+  const Size half{8192, 4096}, small{1024, 1024};
+  EXPECT_EQ(pictures.picture(damaged, Size{30, 20}, 1, false).refusal, "a damaged picture");
+  // Two halves of the 256 MB (of 2^20 bytes) held: all of it, not past it.
+  const std::weak_ptr<const Image> firstHeld = pictures.picture(first, half, 1, false).image;
+  const std::weak_ptr<const Image> secondHeld = pictures.picture(second, half, 1, false).image;
+  EXPECT_FALSE(firstHeld.expired());
+  EXPECT_FALSE(secondHeld.expired());
+
+  // 4 MB more: the first half goes, the oldest with pixels.
+  const std::weak_ptr<const Image> thirdHeld = pictures.picture(third, small, 1, false).image;
+  EXPECT_TRUE(firstHeld.expired());
+  EXPECT_FALSE(secondHeld.expired());
+  EXPECT_FALSE(thirdHeld.expired());
+  // Asked for aside, the damaged picture is still held: told at once, not
+  // decoded again.
+  const uint64_t before = pictures.setAside();
+  const DecodedPictures::Picture again = pictures.picture(damaged, Size{30, 20}, 1, true);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(again.refusal, "a damaged picture");
+  EXPECT_EQ(pictures.setAside(), before);
+  pictures.awaitAside();
+
+  // Their attachments gone, the next picture decoded lets go of their
+  // pixels, for the tests that follow.
+  damaged.reset();
+  first.reset();
+  second.reset();
+  third.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
+}
+
 // Two threads asking for the same picture at once: one decodes it, the
 // other waits for it and is told when it is there; both have the one
 // decoding.

@@ -297,7 +297,8 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
 }
 
 // The words a picture not shown is framed with keep 8 points from either
-// side of the frame: a sentence that fits between stays on one line.
+// side of the frame: a sentence that fits between stays on one line, with
+// points to spare or with less than one.
 TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
   // Declared 40,000 pixels wide: too large to decode at all.
   ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
@@ -308,27 +309,30 @@ TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
   const cg::TextLayout sentence({{said, style, {}}}, 0);
   const double lineHeight = sentence.size().height;
   // The frame is as wide as the text: the sentence and its margins, and a
-  // few points to spare.
-  const double width = std::ceil(sentence.size().width) + 16 + 4;
+  // few points to spare or less than one.
+  for (double width : {std::ceil(sentence.size().width) + 16 + 4, sentence.size().width + 16 + 0.5}) {
+    SCOPED_TRACE(width);
+    const double side = std::ceil(width);
 
-  ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
-  text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
-  cg::ImageContext context({width, width}, false, 1);
-  context.setFillColor(cg::Rgba{1, 1, 1, 1});
-  context.fillRect(cg::Rect(0, 0, width, width));
-  drawText(context, text, Rect(0, 0, width, width));
-  auto drawn = context.makeImage();
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
+    cg::ImageContext context({side, side}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, side, side));
+    drawText(context, text, Rect(0, 0, width, width));
+    auto drawn = context.makeImage();
 
-  // The rows the words' ink is on (the frame is lighter).
-  int top = -1, bottom = -1;
-  for (int y = 0; y < drawn->pixelHeight(); ++y)
-    for (int x = 0; x < drawn->pixelWidth(); ++x)
-      if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
-        if (top < 0) top = y;
-        bottom = y;
-      }
-  ASSERT_GE(top, 0) << "no words drawn";
-  EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+    // The rows the words' ink is on (the frame is lighter).
+    int top = -1, bottom = -1;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    ASSERT_GE(top, 0) << "no words drawn";
+    EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+  }
 }
 
 // Why a picture is not shown is written within its frame, 8 points in from

@@ -296,6 +296,40 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   upkeep->syncBarrier([] {});
 }
 
+// Nothing refused, no words: a picture still being decoded aside, and a
+// file that is no picture, are drawn as an empty frame.
+TEST_F(DecodedPicturesTest, APictureNotRefusedIsDrawnWithoutWords) {
+  struct Case {
+    const char* what;
+    std::shared_ptr<const TextAttachment> attachment;
+  };
+  for (const Case& c :
+       {Case{"a picture decoded aside", filled(200, 100, cg::Rgba{1, 0, 0, 1})},
+        Case{"a file that is no picture", std::make_shared<TextAttachment>(ns::Data(64, 'x'), "public.data")}}) {
+    SCOPED_TRACE(c.what);
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, c.attachment, ns::Range{0, 1});
+    TextDrawingOptions options;
+    options.decodesPicturesAside = true;
+    cg::ImageContext context({200, 200}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, 200, 200));
+    drawText(context, text, Rect(0, 0, 200, 200), options);
+    DecodedPictures::shared().awaitAside();
+    auto drawn = context.makeImage();
+
+    size_t frame = 0, ink = 0;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x) {
+        const cg::Pixel p = drawn->pixel(x, y);
+        frame += p.r == p.g && p.g == p.b && p.r > 128 && p.r < 200;
+        ink += p.r < 128;
+      }
+    EXPECT_GT(frame, 0u) << "no frame drawn";
+    EXPECT_EQ(ink, 0u) << "words drawn in the frame";
+  }
+}
+
 // The words a picture not shown is framed with keep 8 points from either
 // side of the frame: a sentence that fits between stays on one line, with
 // points to spare or with less than one.

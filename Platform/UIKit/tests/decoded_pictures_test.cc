@@ -56,10 +56,11 @@ TEST_F(DecodedPicturesTest, APictureIsDecodedOnceAndADamagedOneIsSaidToBe) {
 
 // A box is decoded into the whole pixels it covers at its scale (a
 // rounding error of arithmetic adds none, a box too small for one still
-// has one), and boxes of the same pixels share one decoding.
+// has one), here or aside, and boxes of the same pixels share one decoding.
 TEST_F(DecodedPicturesTest, ABoxIsDecodedIntoTheWholePixelsItCovers) {
   auto& pictures = DecodedPictures::shared();
   auto wide = filled(40, 20, cg::Rgba{1, 0, 0, 1});
+  auto wideAside = filled(40, 20, cg::Rgba{1, 0, 0, 1});
   struct Case {
     Size points;
     double scale;
@@ -72,6 +73,13 @@ TEST_F(DecodedPicturesTest, ABoxIsDecodedIntoTheWholePixelsItCovers) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->bitmap()->pixelWidth(), c.width);
     EXPECT_EQ(decoded->bitmap()->pixelHeight(), c.height);
+
+    ASSERT_TRUE(pictures.picture(wideAside, c.points, c.scale, true).pending);
+    pictures.awaitAside();
+    const auto decodedAside = pictures.picture(wideAside, c.points, c.scale, true).image;
+    ASSERT_TRUE(decodedAside);
+    EXPECT_EQ(decodedAside->bitmap()->pixelWidth(), c.width);
+    EXPECT_EQ(decodedAside->bitmap()->pixelHeight(), c.height);
   }
   EXPECT_EQ(pictures.picture(wide, Size{0, 0}, 1, false).image.get(),
             pictures.picture(wide, Size{0.5, 0.5}, 1, false).image.get());
@@ -177,6 +185,48 @@ TEST_F(DecodedPicturesTest, WhatStaysPastTheBytesHeldIsWhatWasDrawnLast) {
   draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
 }
 
+// The bytes held are filled to the last byte before any picture is let go;
+// past them, only pictures with pixels are let go, so a damaged one, which
+// holds none, stays however long ago it was drawn.
+TEST_F(DecodedPicturesTest, TheBytesHeldAreFilledToTheLastAndADamagedPictureHoldsNone) {
+  auto& pictures = DecodedPictures::shared();
+  ns::Data cut = cg::Image::filled(30, 20, cg::Rgba{1, 0, 0, 1})->pngData();
+  cut.resize(cut.size() - 12);
+  auto damaged = TextAttachment::withPNG(cut);
+  auto first = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}));
+  auto second = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
+  auto third = TextAttachment::withPNG(cg::testing::plainPicture(1024, 1024, cg::Rgba{0, 0, 1, 1}));
+  const Size half{8192, 4096}, small{1024, 1024};
+  EXPECT_EQ(pictures.picture(damaged, Size{30, 20}, 1, false).refusal, "a damaged picture");
+  // Two halves of the 256 MB (of 2^20 bytes) held: all of it, not past it.
+  const std::weak_ptr<const Image> firstHeld = pictures.picture(first, half, 1, false).image;
+  const std::weak_ptr<const Image> secondHeld = pictures.picture(second, half, 1, false).image;
+  EXPECT_FALSE(firstHeld.expired());
+  EXPECT_FALSE(secondHeld.expired());
+
+  // 4 MB more: the first half goes, the oldest with pixels.
+  const std::weak_ptr<const Image> thirdHeld = pictures.picture(third, small, 1, false).image;
+  EXPECT_TRUE(firstHeld.expired());
+  EXPECT_FALSE(secondHeld.expired());
+  EXPECT_FALSE(thirdHeld.expired());
+  // Asked for aside, the damaged picture is still held: told at once, not
+  // decoded again.
+  const uint64_t before = pictures.setAside();
+  const DecodedPictures::Picture again = pictures.picture(damaged, Size{30, 20}, 1, true);
+  EXPECT_FALSE(again.pending);
+  EXPECT_EQ(again.refusal, "a damaged picture");
+  EXPECT_EQ(pictures.setAside(), before);
+  pictures.awaitAside();
+
+  // Their attachments gone, the next picture decoded lets go of their
+  // pixels, for the tests that follow.
+  damaged.reset();
+  first.reset();
+  second.reset();
+  third.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
+}
+
 // Two threads asking for the same picture at once: one decodes it, the
 // other waits for it and is told when it is there; both have the one
 // decoding.
@@ -210,7 +260,8 @@ TEST_F(DecodedPicturesTest, APictureBeingDecodedIsWaitedForByAnotherThread) {
 }
 
 // Decoding aside keeps no action waiting: while a picture waits its turn
-// to be decoded, the queues count as idle.
+// to be decoded, the queues count as idle, and asking for it aside again
+// has it pending at once, its one decoding still to come.
 TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   while (dispatch::otherQueuesBusy()) std::this_thread::yield();
   // Every worker taken by upkeep of our own, so the decoding waits for one.
@@ -226,16 +277,62 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   for (size_t i = 0; i < kWorkers; ++i) started.wait();
 
   auto red = filled(30, 20, cg::Rgba{1, 0, 0, 1});
+  const uint64_t before = DecodedPictures::shared().setAside();
   EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).pending);
   EXPECT_FALSE(dispatch::otherQueuesBusy());
+  // Asked again from another thread, so that one kept waiting for the
+  // decoding (which no worker is free for) is seen within a bound that only
+  // such a wait reaches (the test's clock is virtual: this one is the
+  // machine's).
+  auto again = std::async(std::launch::async,
+                          [red] { return DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).pending; });
+  const bool answered = again.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
   for (size_t i = 0; i < kWorkers; ++i) release.signal();
+  ASSERT_TRUE(answered) << "asked for aside again, it waited for the decoding";
+  EXPECT_TRUE(again.get());
+  EXPECT_EQ(DecodedPictures::shared().setAside(), before + 1);
   DecodedPictures::shared().awaitAside();
   EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).image);
   upkeep->syncBarrier([] {});
 }
 
+// Nothing refused, no words: a picture still being decoded aside, and a
+// file that is no picture, are drawn as an empty frame.
+TEST_F(DecodedPicturesTest, APictureNotRefusedIsDrawnWithoutWords) {
+  struct Case {
+    const char* what;
+    std::shared_ptr<const TextAttachment> attachment;
+  };
+  for (const Case& c :
+       {Case{"a picture decoded aside", filled(200, 100, cg::Rgba{1, 0, 0, 1})},
+        Case{"a file that is no picture", std::make_shared<TextAttachment>(ns::Data(64, 'x'), "public.data")}}) {
+    SCOPED_TRACE(c.what);
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, c.attachment, ns::Range{0, 1});
+    TextDrawingOptions options;
+    options.decodesPicturesAside = true;
+    cg::ImageContext context({200, 200}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, 200, 200));
+    drawText(context, text, Rect(0, 0, 200, 200), options);
+    DecodedPictures::shared().awaitAside();
+    auto drawn = context.makeImage();
+
+    size_t frame = 0, ink = 0;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x) {
+        const cg::Pixel p = drawn->pixel(x, y);
+        frame += p.r == p.g && p.g == p.b && p.r > 128 && p.r < 200;
+        ink += p.r < 128;
+      }
+    EXPECT_GT(frame, 0u) << "no frame drawn";
+    EXPECT_EQ(ink, 0u) << "words drawn in the frame";
+  }
+}
+
 // The words a picture not shown is framed with keep 8 points from either
-// side of the frame: a sentence that fits between stays on one line.
+// side of the frame: a sentence that fits between stays on one line, with
+// points to spare or with less than one.
 TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
   // Declared 40,000 pixels wide: too large to decode at all.
   ns::Data png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
@@ -246,27 +343,30 @@ TEST_F(DecodedPicturesTest, APictureNotShownSaysWhyWithinItsFrame) {
   const cg::TextLayout sentence({{said, style, {}}}, 0);
   const double lineHeight = sentence.size().height;
   // The frame is as wide as the text: the sentence and its margins, and a
-  // few points to spare.
-  const double width = std::ceil(sentence.size().width) + 16 + 4;
+  // few points to spare or less than one.
+  for (double width : {std::ceil(sentence.size().width) + 16 + 4, sentence.size().width + 16 + 0.5}) {
+    SCOPED_TRACE(width);
+    const double side = std::ceil(width);
 
-  ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
-  text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
-  cg::ImageContext context({width, width}, false, 1);
-  context.setFillColor(cg::Rgba{1, 1, 1, 1});
-  context.fillRect(cg::Rect(0, 0, width, width));
-  drawText(context, text, Rect(0, 0, width, width));
-  auto drawn = context.makeImage();
+    ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+    text.addAttribute(ns::kAttachmentAttributeName, TextAttachment::withPNG(png), ns::Range{0, 1});
+    cg::ImageContext context({side, side}, false, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, side, side));
+    drawText(context, text, Rect(0, 0, width, width));
+    auto drawn = context.makeImage();
 
-  // The rows the words' ink is on (the frame is lighter).
-  int top = -1, bottom = -1;
-  for (int y = 0; y < drawn->pixelHeight(); ++y)
-    for (int x = 0; x < drawn->pixelWidth(); ++x)
-      if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
-        if (top < 0) top = y;
-        bottom = y;
-      }
-  ASSERT_GE(top, 0) << "no words drawn";
-  EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+    // The rows the words' ink is on (the frame is lighter).
+    int top = -1, bottom = -1;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x)
+        if (drawn->pixel(x, y).r < 128 && drawn->pixel(x, y).a == 255) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    ASSERT_GE(top, 0) << "no words drawn";
+    EXPECT_LE(bottom - top + 1, std::ceil(lineHeight)) << "the words take more than a line of " << lineHeight;
+  }
 }
 
 // Why a picture is not shown is written within its frame, 8 points in from

@@ -52,18 +52,24 @@ DecodedPictures::Picture DecodedPictures::picture(const std::shared_ptr<const Te
   const Key key{attachment.get(), pixels(points.width, scale), pixels(points.height, scale)};
   std::unique_lock<std::mutex> lock(mutex_);
   auto found = entries_.find(key);
-  // Another attachment made where one let go lay.
-  if (found != entries_.end() && found->second.owner.expired() && !found->second.picture.pending) {
-    heldBytes_ -= found->second.bytes;
-    entries_.erase(found);
-    found = entries_.end();
+  for (;;) {
+    // Another attachment made where one let go lay.
+    if (found != entries_.end() && found->second.owner.expired() && !found->second.picture.pending) {
+      heldBytes_ -= found->second.bytes;
+      entries_.erase(found);
+      found = entries_.end();
+    }
+    if (found == entries_.end() || !found->second.picture.pending) break;
+    if (aside) return found->second.picture;
+    // Until it is stored; another store may let it go before this thread
+    // looks again, and then it is decoded anew below.
+    decoded_.wait(lock, [&] {
+      auto it = entries_.find(key);
+      return it == entries_.end() || !it->second.picture.pending;
+    });
+    found = entries_.find(key);
   }
   if (found != entries_.end()) {
-    if (found->second.picture.pending) {
-      if (aside) return found->second.picture;
-      decoded_.wait(lock, [&] { return !entries_.at(key).picture.pending; });
-      found = entries_.find(key);
-    }
     found->second.used = ++uses_;
     return found->second.picture;
   }

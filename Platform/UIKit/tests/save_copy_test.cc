@@ -315,27 +315,32 @@ TEST_F(SaveCopyTest, AFolderThatTakesNoFileIsTold) {
   EXPECT_EQ(why.rfind("The file could not be saved in " + out + ": ", 0), 0u) << why;
 }
 
-// A file that grows while it is copied (1.5 MB when the copy starts, a
-// megabyte more once the first is told) is copied as far as it goes; its
-// share never goes past the whole, and the whole is told once.
+// A file that grows while it is copied (by a megabyte once the first is
+// told) is copied as far as it goes; its share never goes past the whole,
+// and the whole is told once: reached past the size foreseen (1.5 MB), or
+// right at it (2 MB) with more still to come.
 TEST_F(SaveCopyTest, AFileThatGrowsWhileItIsCopiedIsToldWholeOnce) {
-  constexpr off_t kStart = off_t(3) << 19, kAdded = off_t(1) << 20;
-  const std::string from = source(kStart), out = root_ + "/out";
-  std::vector<float> shares;
-  CopyControl control;
-  control.progress = [&](float share) {
-    if (shares.empty()) {
-      std::ofstream(from, std::ios::binary | std::ios::app) << std::string(size_t(kAdded), 'x');
-      ASSERT_EQ(fs::file_size(from), uint64_t(kStart + kAdded));
-    }
-    shares.push_back(share);
-  };
-  std::string why;
-  auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control);
-  ASSERT_TRUE(written) << why;
-  EXPECT_EQ(fs::file_size(*written), uint64_t(kStart + kAdded));
-  // The first megabyte of 1.5, then the whole (2 MB of the 1.5 foreseen).
-  EXPECT_EQ(shares, (std::vector<float>{float(1 << 20) / float(kStart), 1.0f}));
+  constexpr off_t kAdded = off_t(1) << 20;
+  for (const off_t start : {off_t(3) << 19, off_t(2) << 20}) {
+    SCOPED_TRACE(start);
+    const std::string from = source(start), out = root_ + "/out";
+    std::vector<float> shares;
+    CopyControl control;
+    control.progress = [&](float share) {
+      if (shares.empty()) {
+        std::ofstream(from, std::ios::binary | std::ios::app) << std::string(size_t(kAdded), 'x');
+        ASSERT_EQ(fs::file_size(from), uint64_t(start + kAdded));
+      }
+      shares.push_back(share);
+    };
+    std::string why;
+    auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control);
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(fs::file_size(*written), uint64_t(start + kAdded));
+    // The first megabyte of those foreseen, then the whole.
+    EXPECT_EQ(shares, (std::vector<float>{float(1 << 20) / float(start), 1.0f}));
+    fs::remove(*written);
+  }
 }
 
 // A file that tells no size (as the kernel's files under /proc) is copied

@@ -5,9 +5,13 @@
 // here) or leaves, as nothing leaves the machine.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,9 +167,12 @@ TEST(HostLinksTest, TappingANotesLinksOpensMappedOnesFromTheLocalServerAndNothin
 }
 
 // A link's answer is told once, by its first line that has more than
-// white space on it: a line of spaces alone does not end the wait, so an
-// answer cut off after it is no answer. Told by its first line, an answer
-// is told no more, though its transfer is then ended.
+// white space on it: a line of spaces alone (nor blank lines ended by a
+// tab, a carriage return or nothing) does not end the wait, nor does a
+// line's start without its end, so an answer cut off after them is no
+// answer. 64 KB without a line end are told as they are, the rest not
+// waited for. Told by its first line, an answer is told no more, though
+// its transfer is then ended.
 TEST(HostLinksTest, ALinksAnswerIsToldOnceByItsFirstLineWithSomethingOnIt) {
   struct Case {
     const char* name;
@@ -177,6 +184,14 @@ TEST(HostLinksTest, ALinksAnswerIsToldOnceByItsFirstLineWithSomethingOnIt) {
       {"a line of spaces, then the connection closed",
        {.body = "   \nSoup\n", .cut = net::testing::Answer::Cut::Close, .cutAfter = 4},
        "no answer ("},
+      {"blank lines, then the connection closed",
+       {.body = "\t\r\n\n \r\nSoup\n", .cut = net::testing::Answer::Cut::Close, .cutAfter = 7},
+       "no answer ("},
+      {"a line cut before its end", {.body = "Soup of the day\n", .cut = net::testing::Answer::Cut::Close, .cutAfter = 4},
+       "no answer ("},
+      {"64 KB on one line, then nothing more",
+       {.body = std::string(64 << 10, 'x') + "\n", .cut = net::testing::Answer::Cut::Stall, .cutAfter = 64 << 10},
+       "200 \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"\n"},
       // Only the first 64 KB are looked at: a line past them is not shown.
       {"64 KB of spaces, then a line", {.body = std::string(64 << 10, ' ') + "Soup\n"}, "200\n"},
       // A body declared over 16 MB is refused unread, told by its status.
@@ -201,6 +216,116 @@ TEST(HostLinksTest, ALinksAnswerIsToldOnceByItsFirstLineWithSomethingOnIt) {
     EXPECT_EQ(run.output.compare(at + opened.size(), std::strlen(c.told), c.told), 0) << run.output;
     EXPECT_EQ(run.output.find(opened, at + 1), std::string::npos) << "told twice: " << run.output;
   }
+}
+
+// A server on 127.0.0.1 for one connection, whose answer the test writes
+// itself, byte by byte: a head cut before its end, or a body sent on only
+// once the program has told what came before it.
+class HandWrittenServer {
+ public:
+  HandWrittenServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~HandWrittenServer() {
+    closeConnection();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int port() const { return port_; }
+  // Takes the connection and reads its request's head; false when none
+  // came (the bounds only end a test that already failed).
+  bool takeRequest() {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) != 1) return false;
+    connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection_ < 0) return false;
+    timeval bound{60, 0};
+    ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    ::setsockopt(connection_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      head.append(buffer, size_t(n));
+    }
+    return true;
+  }
+  // Sends `bytes`, or the first `count` of them over and over; how many
+  // the connection took before the program left it.
+  size_t send(const std::string& bytes, size_t count = 0) {
+    size_t sent = 0;
+    for (count = std::max(count, bytes.size()); sent < count;) {
+      size_t at = sent % bytes.size();
+      ssize_t n = ::send(connection_, bytes.data() + at, std::min(bytes.size() - at, count - sent), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    return sent;
+  }
+  void closeConnection() {
+    if (connection_ >= 0) ::close(connection_);
+    connection_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+};
+
+// A server that closes the connection within the answer's head, before
+// the blank line that ends it, has given no answer: there is no status
+// to tell.
+TEST(HostLinksTest, AnAnswerWhoseHeadIsCutShortIsNoAnswer) {
+  HandWrittenServer server;
+  ASSERT_GT(server.port(), 0);
+  DeviceDirectory device;
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
+  std::thread serving([&] {
+    if (!server.takeRequest()) return;
+    server.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n");
+    server.closeConnection();
+  });
+  ScopedEnvironment noDesktop("DISPLAY", nullptr);
+  ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\ntype Lunch http://cafe.example/menu\nback\ntap 1\n"
+                                 "tap http://cafe.example/menu\nquit\n");
+  serving.join();
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  EXPECT_NE(run.output.find("Opened http://cafe.example/menu: no answer ("), std::string::npos) << run.output;
+}
+
+// Told by its first line, a link's answer is read no further: its
+// connection is left at once, so the server cannot send on as much as a
+// transfer may bring (16 MB), which an answer still read would take in.
+TEST(HostLinksTest, ALinksAnswerToldByItsFirstLineIsReadNoFurther) {
+  constexpr size_t kTransferLimit = 16 << 20;
+  HandWrittenServer server;
+  ASSERT_GT(server.port(), 0);
+  DeviceDirectory device;
+  std::filesystem::create_directories(device.path("Network"));
+  std::ofstream(device.path("Network/hosts")) << "cafe.example " << server.port() << "\n";
+  testing::TypedProgram program(device.path());
+  ASSERT_TRUE(program.step("tap +\ntype Lunch http://cafe.example/menu\nback\ntap 1")) << program.errors();
+  program.type("tap http://cafe.example/menu\n");
+  ASSERT_TRUE(server.takeRequest()) << program.errors();
+  // Its body runs until the connection closes.
+  server.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nHello there\n");
+  ASSERT_TRUE(program.readUntil("Opened http://cafe.example/menu: 200 \"Hello there\"\n")) << program.errors();
+  EXPECT_LT(server.send(std::string(64 << 10, 'x'), kTransferLimit), kTransferLimit);
+  program.type("quit\n");
+  auto run = program.waitWithin(60);
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors << run.output;
 }
 
 // A link whose server trickles a byte a second holds nothing: its answer

@@ -69,7 +69,8 @@ TEST_F(HeartbeatDateStorageTest, WhatTheFileHoldsDecidesTheAnswerAndTheNextWrite
 
 // A file larger than its few dates (64 KiB, the bound files of earlier
 // launches were kept to) is removed unread, and the dates start afresh;
-// one at the bound is read (garbage, it answers nothing).
+// one at the bound is read (garbage, it answers nothing). Only such a
+// file: a folder in its place answers nothing and stays.
 TEST_F(HeartbeatDateStorageTest, AFileLargerThanItsDatesIsRemovedUnread) {
   const uint64_t bound = uint64_t(64) << 10;
   for (uint64_t size : {bound, bound + 1}) {
@@ -79,6 +80,10 @@ TEST_F(HeartbeatDateStorageTest, AFileLargerThanItsDatesIsRemovedUnread) {
     EXPECT_EQ(storage.heartbeatDateForTag("tag"), std::nullopt);
     EXPECT_EQ(ns::FileManager::defaultManager().fileExists(filePath("big")), size == bound);
   }
+  ZULHeartbeatDateStorage storage("folder");
+  ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(storage.fileURL().path() + "/inner", true));
+  EXPECT_EQ(storage.heartbeatDateForTag("tag"), std::nullopt);
+  EXPECT_TRUE(ns::FileManager::defaultManager().fileExists(filePath("folder") + "/inner"));
 }
 
 TEST_F(HeartbeatDateStorageTest, DatesSurviveANewStorageAndTheFileIsAKeyedArchive) {

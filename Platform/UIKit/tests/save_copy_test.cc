@@ -1,25 +1,33 @@
 // "Save in" copies a file out of the app whole or not at all: a copying
 // process killed midway, or a full disk, leaves nothing under the file's
 // name (nor any other) in the folder; the folder offered when none is
-// typed is made when it is missing; and the menu's delegate hears how far
-// a copy is.
+// typed is made when it is missing; the menu's delegate hears how far a
+// copy is; and the program's end stops a copy and waits for it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Semaphore.h"
+#include "Platform/Dispatch/Upkeep.h"
+#include "Platform/Dispatch/detail/ThreadPool.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DocumentInteractionController.h"
 
@@ -37,6 +45,46 @@ long long bytesWritten(pid_t pid) {
     if (key == "wchar:") return value;
   return -1;
 }
+
+// The state of a thread of this process as the kernel tells it: 'R'
+// running, 'S' asleep in a wait, ...
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Every worker of the queues taken by blocks of our own (upkeep, that
+// keeps nothing waiting) until release(): a copy started meanwhile waits
+// its turn.
+class HeldWorkers {
+ public:
+  HeldWorkers() : queue_(dispatch::Queue::create("held workers", dispatch::Queue::Kind::Concurrent)) {
+    dispatch::markAsUpkeep(*queue_);
+    for (size_t i = 0; i < kWorkers; ++i)
+      queue_->async([this] {
+        started_.signal();
+        release_.wait();
+      });
+    for (size_t i = 0; i < kWorkers; ++i) started_.wait();
+  }
+  ~HeldWorkers() {
+    release();
+    queue_->syncBarrier([] {});
+  }
+  void release() {
+    if (!released_.exchange(true))
+      for (size_t i = 0; i < kWorkers; ++i) release_.signal();
+  }
+
+ private:
+  static constexpr size_t kWorkers = dispatch::detail::ThreadPool::kMaxThreads;
+  std::shared_ptr<dispatch::Queue> queue_;
+  dispatch::Semaphore started_, release_;
+  std::atomic<bool> released_{false};
+};
 
 class SaveCopyTest : public ::testing::Test {
  protected:
@@ -265,6 +313,125 @@ TEST_F(SaveCopyTest, AFolderThatTakesNoFileIsTold) {
   ::umount2(out.c_str(), MNT_DETACH);
   EXPECT_FALSE(written);
   EXPECT_EQ(why.rfind("The file could not be saved in " + out + ": ", 0), 0u) << why;
+}
+
+// A file that grows while it is copied (by a megabyte once the first is
+// told) is copied as far as it goes; its share never goes past the whole,
+// and the whole is told once: reached past the size foreseen (1.5 MB), or
+// right at it (2 MB) with more still to come.
+TEST_F(SaveCopyTest, AFileThatGrowsWhileItIsCopiedIsToldWholeOnce) {
+  constexpr off_t kAdded = off_t(1) << 20;
+  for (const off_t start : {off_t(3) << 19, off_t(2) << 20}) {
+    SCOPED_TRACE(start);
+    const std::string from = source(start), out = root_ + "/out";
+    std::vector<float> shares;
+    CopyControl control;
+    control.progress = [&](float share) {
+      if (shares.empty()) {
+        std::ofstream(from, std::ios::binary | std::ios::app) << std::string(size_t(kAdded), 'x');
+        ASSERT_EQ(fs::file_size(from), uint64_t(start + kAdded));
+      }
+      shares.push_back(share);
+    };
+    std::string why;
+    auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control);
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(fs::file_size(*written), uint64_t(start + kAdded));
+    // The first megabyte of those foreseen, then the whole.
+    EXPECT_EQ(shares, (std::vector<float>{float(1 << 20) / float(start), 1.0f}));
+    fs::remove(*written);
+  }
+}
+
+// A file that tells no size (as the kernel's files under /proc) is copied
+// whole, with no share told: there is no whole to tell it of.
+TEST_F(SaveCopyTest, AFileOfNoKnownSizeIsCopiedWithNoShareTold) {
+  const std::string from = "/proc/version", out = root_ + "/out";
+  struct stat info {};
+  ASSERT_EQ(::stat(from.c_str(), &info), 0);
+  ASSERT_EQ(info.st_size, 0);
+  std::ifstream in(from, std::ios::binary);
+  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(content.empty());
+  std::vector<float> shares;
+  CopyControl control;
+  control.progress = [&](float share) { shares.push_back(share); };
+  std::string why;
+  auto written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control);
+  ASSERT_TRUE(written) << why;
+  std::ifstream copy(*written, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>()), content);
+  EXPECT_TRUE(shares.empty()) << shares.size() << " shares told, the first " << shares.front();
+}
+
+// A control that is only there to stop the copy, with no one to tell how
+// far it is, lets the copy go on whole.
+TEST_F(SaveCopyTest, ACopyWithNoOneToTellHowFarItIsStillCopies) {
+  const std::string from = source(3 << 20), out = root_ + "/out";
+  CopyControl control;
+  std::string why;
+  std::optional<std::string> written;
+  EXPECT_NO_THROW(written = DocumentInteractionController::withURL(from)->saveCopy(out, &why, &control));
+  ASSERT_TRUE(written) << why;
+  EXPECT_EQ(fs::file_size(*written), uint64_t(3) << 20);
+}
+
+// A copy keeps no action waiting: while one waits its turn, the queues
+// count as idle, so the screen settles after Save at once.
+TEST_F(SaveCopyTest, ACopyKeepsNoActionWaiting) {
+  while (dispatch::otherQueuesBusy()) std::this_thread::yield();
+  const std::string from = source(1 << 20), out = root_ + "/out";
+  auto controller = DocumentInteractionController::withURL(from);
+  bool answered = false;
+  std::optional<std::string> written;
+  std::string why;
+  {
+    HeldWorkers held;
+    controller->startSavingCopy(out, [&](const std::optional<std::string>& path, const std::string& reason) {
+      answered = true;
+      written = path;
+      why = reason;
+    });
+    EXPECT_FALSE(dispatch::otherQueuesBusy());
+  }
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil([&] { return answered; }, 600)) << "the copy never ended";
+  EXPECT_TRUE(written) << why;
+}
+
+// The program's end stops a copy still waiting its turn, and waits until
+// it has let go: nothing is written, no answer comes, its background task
+// ends. The workers are let go only once this thread sleeps in
+// endSavingCopies() (the copy is asked to stop by then), or once that has
+// returned.
+TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
+  const std::string from = source(4 << 20), out = root_ + "/out";
+  auto controller = DocumentInteractionController::withURL(from);
+  auto events = std::make_shared<CopyEvents>();
+  controller->setDelegate(events);
+  int answers = 0;
+  HeldWorkers held;
+  controller->startSavingCopy(out, [&](const std::optional<std::string>&, const std::string&) { ++answers; });
+  const pid_t self = ::gettid();
+  std::atomic<bool> ending{false}, ended{false};
+  bool endedFirst = false;
+  std::thread releaser([&] {
+    while (!ending) std::this_thread::yield();
+    while (!ended && threadState(self) != 'S') std::this_thread::yield();
+    endedFirst = ended;
+    held.release();
+  });
+  ending = true;
+  endSavingCopies();
+  ended = true;
+  releaser.join();
+  EXPECT_FALSE(endedFirst) << "endSavingCopies() returned while a copy waited its turn";
+  ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+      [&] { return !events->heard.empty() && events->heard.back() == "end"; }, 600))
+      << "the copy never ended";
+  dispatch::RunLoop::main().runUntil([] { return false; }, 0);
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_TRUE(Application::shared().runningBackgroundTasks().empty());
 }
 
 }  // namespace

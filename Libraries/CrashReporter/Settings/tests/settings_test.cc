@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Libraries/CrashReporter/Settings/DVCRNetworkResponseHandler.h"
@@ -231,6 +232,35 @@ TEST_F(SettingsTest, ACachedFileOverItsBoundDiscardsTheCache) {
     EXPECT_EQ(settings_->collectReportsEnabled(), !read);
   }
   EXPECT_TRUE(filesGone());
+}
+
+// Only a document over its bound or one that does not parse discards the
+// cache: one that cannot be read at all (gone since it was read, or a
+// folder in its place) reads as nothing cached, and the values already
+// read stay in force, unexpired.
+TEST_F(SettingsTest, ADocumentThatCannotBeReadLeavesTheValuesReadBefore) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> place;
+  } cases[] = {
+      {"gone", [](const std::string& path) { std::filesystem::remove(path); }},
+      {"a folder",
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_directories(path + "/inner");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(fileManager_->settingsFilePath());
+    cache(R"({"features":{"collect_reports":false}})");
+    ASSERT_FALSE(settings_->isCacheExpired());
+    c.place(fileManager_->settingsFilePath());
+    settings_->reloadFromCacheWithZororiAppID("1:123:ios:abc", 1001);
+    EXPECT_TRUE(settings_->settingsDictionary());
+    EXPECT_FALSE(settings_->isCacheExpired());
+    EXPECT_FALSE(settings_->collectReportsEnabled());
+  }
 }
 
 TEST_F(SettingsTest, AFailedDownloadKeepsTheCacheAndA404LogsTheConsoleHint) {

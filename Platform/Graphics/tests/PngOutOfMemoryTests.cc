@@ -86,7 +86,9 @@ TEST(PngOutOfMemoryTest, ADecodingThatRunsOutOfMemoryIsRefusedButNeverAsCutShort
     const std::string description = error.localizedDescription();
     EXPECT_TRUE(description.starts_with("The PNG image could not be read: ")) << description;
     EXPECT_EQ(description.find("cut short"), std::string::npos) << description;
-    if (through < 2) EXPECT_EQ(description, "The PNG image could not be read: out of memory");
+    if (through < 2) {
+      EXPECT_EQ(description, "The PNG image could not be read: out of memory");
+    }
   }
   EXPECT_GE(failed, 3) << "the reader, its info and the decoding's own each failed";
 }

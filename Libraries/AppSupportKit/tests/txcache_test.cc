@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 #include "Libraries/AppSupportKit/DictionaryPair.h"
 #include "Libraries/AppSupportKit/TXCache.h"
+#include "Libraries/Logging/LKAbstractLogger.h"
+#include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/KeyedArchiveRegistry.h"
@@ -104,20 +108,61 @@ TEST_F(TXCacheTest, UnreadableFilesAndOtherClassesAreMisses) {
   EXPECT_TRUE(TXCache::restoreItemsFromCache("fake-artwork").isNil());
 }
 
-// An entry larger than the kit ever stores is removed as it is restored;
-// one at the bound stays (a miss when it does not decode, as any), and so
-// does whatever else cannot be read.
+// Keeps what each line logged while it is added says, and in which
+// context it was logged.
+class LoggedLines : public LKAbstractLogger {
+ public:
+  struct Line {
+    std::string text;
+    uint64_t level;
+    uint64_t flag;
+    int64_t context;
+  };
+  void logMessage(const LKLogMessage& message) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({message.message(), message.level(), message.flag(), message.context()});
+  }
+  std::vector<Line> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+// An entry larger than the kit ever stores (4 MiB: a record of an answer
+// of at most 1 MB, an icon of 180 points square) is removed as it is
+// restored, said once in the log as the kit's errors are; one at the bound
+// stays (a miss when it does not decode, as any), and so does whatever
+// else cannot be read, said nowhere.
 TEST_F(TXCacheTest, AnEntryLargerThanTheKitStoresIsRemoved) {
-  for (uint64_t size : {TXCache::kEntryLimit, TXCache::kEntryLimit + 1}) {
+  auto logged = std::make_shared<LoggedLines>();
+  LKLog::addLogger(logged);
+  const uint64_t bound = uint64_t(4) << 20;
+  for (uint64_t size : {bound, bound + 1}) {
     SCOPED_TRACE(size);
     std::ofstream(fileOf("big-info"), std::ios::binary) << std::string(size, 'x');
     EXPECT_TRUE(TXCache::restoreItemsFromCache("big-info").isNil());
-    EXPECT_EQ(std::filesystem::exists(fileOf("big-info")), size == TXCache::kEntryLimit);
+    EXPECT_EQ(std::filesystem::exists(fileOf("big-info")), size == bound);
   }
   // Only such an entry: a folder in an entry's place is a miss and stays.
   std::filesystem::create_directories(fileOf("folder-info") + "/inner");
   EXPECT_TRUE(TXCache::restoreItemsFromCache("folder-info").isNil());
   EXPECT_TRUE(std::filesystem::exists(fileOf("folder-info") + "/inner"));
+  EXPECT_TRUE(TXCache::restoreItemsFromCache("missing-info").isNil());
+  LKLog::flushLog();
+  LKLog::removeLogger(logged);
+
+  const auto lines = logged->lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text,
+            "Removed a cache entry larger than any the kit stores: The file \u201cbig-info\u201d couldn\u2019t be "
+            "opened because it is larger than 4 MB, more than such a file holds.");
+  EXPECT_EQ(lines[0].level, LKLogLevelInfo);
+  EXPECT_EQ(lines[0].flag, uint64_t(LKLogFlagError));
+  EXPECT_EQ(lines[0].context, 0) << "the kit logs in no context of its own";
 }
 
 TEST_F(TXCacheTest, KeysThatAreNotPlainFileNamesAreRefused) {

@@ -226,6 +226,8 @@ std::optional<ns::Error> Exchange::errorFor(CURLcode result) const {
 
 void Exchange::finish(CURLcode result) {
   std::optional<ns::Error> error = errorFor(result);
+  // A connection closed inside the head: cut short, never an answer.
+  if (!error && !finalHeadDone_) error = makeURLError(kURLErrorNetworkConnectionLost, request_.url());
   // We never ask for an interim answer, so an informational head after
   // which the server ends the connection is that server's whole answer.
   if (error && error->code() == kURLErrorNetworkConnectionLost && !finalHeadDone_ && informational_) {

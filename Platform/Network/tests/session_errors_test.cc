@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -37,10 +38,12 @@ int closedPort() {
 }
 
 // A loopback port where a plain HTTP server answers whatever arrives, once,
-// with a 400 and closes, as a server does when a TLS handshake reaches it.
+// with `answer` and closes: by default a 400, as a server does when a TLS
+// handshake reaches it.
 class PlainAnswerOnce {
  public:
-  PlainAnswerOnce() {
+  explicit PlainAnswerOnce(
+      std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n") {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -50,15 +53,14 @@ class PlainAnswerOnce {
     ::listen(listener_, 1);
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, answer = std::move(answer)] {
       pollfd waiting{listener_, POLLIN, 0};
       if (::poll(&waiting, 1, 10000) != 1) return;
       int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       char hello[512];
       (void)::recv(fd, hello, sizeof hello, 0);
-      const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
+      (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(fd);
     });
   }
@@ -94,6 +96,7 @@ TEST_F(SessionErrorsTest, EachCodeComesFromItsCause) {
   server.route("/loop", Answer::redirect(302, "/loop"));
   server.route("/bad-status", Answer{.status = 1000, .body = "no status has four digits"});
   PlainAnswerOnce plainServer;
+  PlainAnswerOnce headCutShort("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n");
 
   struct Case {
     const char* cause;
@@ -117,6 +120,9 @@ TEST_F(SessionErrorsTest, EachCodeComesFromItsCause) {
       {"a body shorter than its length", at("/short"), kURLErrorNetworkConnectionLost, 200},
       {"a close mid-chunk", at("/mid-chunk"), kURLErrorNetworkConnectionLost, 200},
       {"no last chunk", at("/last-chunk-missing"), kURLErrorNetworkConnectionLost, 200},
+      {"a close inside the head",
+       [&] { return URLRequest(*ns::URL::withString("http://127.0.0.1:" + std::to_string(headCutShort.port()) + "/")); },
+       kURLErrorNetworkConnectionLost, 0},
       {"a host that is not mapped", [] { return URLRequest(*ns::URL::withString("https://config.quillbox.example/a")); },
        kURLErrorNotConnectedToInternet, 0},
       {"a scheme other than http", [&] { return URLRequest(*ns::URL::withString("ftp://127.0.0.1/x")); },

@@ -161,9 +161,10 @@ TEST_F(UbiquityContainerTest, TheDocumentsScopeReadsOnlyTheDocuments) {
 static_assert(!std::is_default_constructible_v<MetadataQuery>);
 
 TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
+  using namespace std::string_literals;
   struct Case {
-    const char* pattern;
-    const char* name;
+    std::string pattern;
+    std::string name;
     bool matches;
   } cases[] = {
       {"*.quillbox", "Quillbox Backup 2026-12-14 10-05-09.quillbox", true},
@@ -177,6 +178,17 @@ TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
       {"*a*b*", "xxbxxaxx", false},
       {"*", "", true},
       {"", "a", false},
+      // A "*" takes up what follows the text before it, never that text:
+      // after a mismatch it stretches from where it stood.
+      {"Backup*up.quillbox", "Backup.quillbox", false},
+      {"ab*ba", "aba", false},
+      // A "*" in the name is a character like any other, for "?" too.
+      {"*?.quillbox", "a*.quillbox", true},
+      {"*?", "Notes*", true},
+      // So is a NUL: the pattern's end matches none.
+      {"*", "\0"s, true},
+      {"a*", "a\0"s, true},
+      {"a", "a\0"s, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MetadataQuery::nameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

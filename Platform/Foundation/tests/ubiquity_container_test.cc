@@ -13,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -356,6 +358,101 @@ TEST_F(UbiquityContainerTest, TheQueryWorksOnDescriptorZero) {
   query->stop();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
+}
+
+// The query's first gathering with `pattern` over both scopes, run on this
+// thread; the query is stopped after it.
+std::vector<MetadataItem> gatheredOnce(const std::string& pattern) {
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern(pattern);
+  query->setOperationQueue(queue);
+  if (!query->start()) return {};
+  if (auto gathering = queue->next()) gathering();
+  query->stop();
+  return query->results();
+}
+
+size_t countWithStatus(const std::vector<MetadataItem>& items, const char* status) {
+  return std::count_if(items.begin(), items.end(),
+                       [status](const MetadataItem& item) { return item.downloadingStatus == status; });
+}
+
+// Empty files <prefix>00000.quillbox, <prefix>00001.quillbox, ... in `folder`.
+void makeFiles(const std::string& folder, const std::string& prefix, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05zu", i);
+    const int fd = ::open((folder + "/" + prefix + number + ".quillbox").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+}
+
+// A gathering reads at most kMaxEntries entries, folders among them, in the
+// container and as many again in the account's copy: up to the bound all
+// are found, one more is not.
+TEST_F(UbiquityContainerTest, AGatheringReadsUpToItsBoundOfEntriesInEachPlace) {
+  constexpr size_t kMost = MetadataQuery::kMaxEntries;
+  struct Case {
+    size_t here, there;  // files in each place's "backups.Notes", the folder's own entry besides
+    size_t foundHere, foundThere;
+  } cases[] = {
+      {kMost - 1, kMost - 1, kMost - 1, kMost - 1},
+      {kMost, 0, kMost - 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.here) + " here, " + std::to_string(c.there) + " there");
+    for (const std::string& place : {container_, cloudOnly_}) {
+      fs::remove_all(place);
+      fs::create_directories(place + "/backups.Notes");
+    }
+    makeFiles(container_ + "/backups.Notes", "here-", c.here);
+    makeFiles(cloudOnly_ + "/backups.Notes", "there-", c.there);
+    const auto found = gatheredOnce("*.quillbox");
+    EXPECT_EQ(countWithStatus(found, kUbiquitousItemDownloadingStatusCurrent), c.foundHere);
+    EXPECT_EQ(countWithStatus(found, kUbiquitousItemDownloadingStatusNotDownloaded), c.foundThere);
+  }
+}
+
+// Neither on the device nor in the account's copy is a file found whose
+// name the pattern refuses.
+TEST_F(UbiquityContainerTest, ANameThePatternRefusesIsFoundNowhere) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(container_ + "/backups.Notes/here.txt", "not a backup");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  put(cloudOnly_ + "/backups.Notes/there.txt", "not a backup");
+  const auto found = gatheredOnce("*.quillbox");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(holdsItem(found, container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  EXPECT_TRUE(
+      holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
+}
+
+// The descriptors open now that lead into `directory`, or are an inotify
+// instance or an eventfd: what each leads to, by number.
+std::map<int, std::string> descriptorsOfTheQuerysKinds(const std::string& directory) {
+  std::map<int, std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    const std::string target = descriptorTarget(fd);
+    if (target.rfind(directory + "/", 0) == 0 || target == directory || target == "anon_inode:inotify" ||
+        target == "anon_inode:[eventfd]")
+      found[fd] = target;
+  }
+  return found;
+}
+
+// Stopped, a query has closed all it opened: its watch, its wake-up and
+// every folder it read, watching or gathering.
+TEST_F(UbiquityContainerTest, AStoppedQueryHasClosedAllItOpened) {
+  put(container_ + "/backups.Notes/older/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/older/there.quillbox", "there");
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  auto found = gatheredOnce("*.quillbox");
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
 }
 
 // Stopped again, and then gone, a query closes nothing more: a descriptor

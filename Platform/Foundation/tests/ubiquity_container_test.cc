@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -456,20 +458,28 @@ TEST_F(UbiquityContainerTest, AStoppedQueryHasClosedAllItOpened) {
 }
 
 // Stopped again, and then gone, a query closes nothing more: a descriptor
-// opened after the first stop (given the number the query's freed) stays
-// open and unwritten.
+// opened after the first stop (given the number the query's freed, 0 too)
+// stays open and unwritten, and errno is left as it was.
 TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
-  auto query = MetadataQuery::make();
-  ASSERT_TRUE(query->start());
-  query->stop();
-  const std::string path = device_.path("opened-after-the-stop");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  query->stop();
-  query.reset();
-  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(fs::file_size(path), 0u);
-  ::close(fd);
+  for (const bool withStandardInput : {true, false}) {
+    SCOPED_TRACE(withStandardInput ? "with standard input" : "without standard input");
+    std::optional<WithoutStandardInput> closed;
+    if (!withStandardInput) closed.emplace();
+    auto query = MetadataQuery::make();
+    ASSERT_TRUE(query->start());
+    query->stop();
+    const std::string path = device_.path(withStandardInput ? "opened-after-a-stop" : "opened-as-0-after-a-stop");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (!withStandardInput) EXPECT_EQ(fd, 0);
+    errno = 0;
+    query->stop();
+    query.reset();
+    EXPECT_EQ(errno, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    ::close(fd);
+  }
 }
 
 std::atomic<int> signalsHandled{0};

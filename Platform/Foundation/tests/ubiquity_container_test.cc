@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -301,6 +303,11 @@ class HeldQueue : public Executor {
     blocks_.pop_front();
     return block;
   }
+  // The blocks waiting now.
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return blocks_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -545,6 +552,222 @@ TEST_F(UbiquityContainerTest, AWaitInterruptedByASignalStillEndsAtTheStop) {
   else stopper.detach();
   ::sigaction(SIGUSR1, &saved, nullptr);
   EXPECT_TRUE(ended) << "stop() ended the watching";
+}
+
+
+// The process's descriptors of an inotify instance.
+std::vector<int> inotifyDescriptors() {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    if (descriptorTarget(fd) == "anon_inode:inotify") found.push_back(fd);
+  }
+  return found;
+}
+
+// The inodes that inotify instance `fd` watches, as the kernel lists them.
+std::set<ino_t> watchedInodes(int fd) {
+  std::set<ino_t> inodes;
+  std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("inotify ", 0) != 0) continue;
+    const size_t at = line.find(" ino:");
+    if (at != std::string::npos) inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+  }
+  return inodes;
+}
+
+std::set<ino_t> inodesOf(const std::vector<std::string>& paths) {
+  std::set<ino_t> inodes;
+  for (const auto& path : paths) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) inodes.insert(info.st_ino);
+  }
+  return inodes;
+}
+
+// A started query's watching thread and its inotify instance, the only
+// ones of the process.
+struct Watcher {
+  pid_t thread = 0;
+  int inotify = -1;
+
+  // Started by `start`, with the threads there before it in `before`.
+  static Watcher of(const std::set<pid_t>& before) {
+    Watcher watcher;
+    for (pid_t thread : threadsOfThisProcess())
+      if (!before.count(thread)) watcher.thread = thread;
+    const auto inotify = inotifyDescriptors();
+    if (inotify.size() == 1) watcher.inotify = inotify.front();
+    return watcher;
+  }
+  // Waiting for the next change with none told unread: all it was told of
+  // is done.
+  bool idle() const {
+    int unread = 0;
+    if (::ioctl(inotify, FIONREAD, &unread) != 0 || unread != 0) return false;
+    return waitsInPoll(thread);
+  }
+  bool ended() const { return ::syscall(SYS_tgkill, ::getpid(), thread, 0) != 0 && errno == ESRCH; }
+};
+
+// With an operation queue, a change after a gathering is gathered again on
+// the queue: in the container, and where the account's copy of it will be
+// made while a file stands in its place.
+TEST_F(UbiquityContainerTest, AChangeAfterAGatheringIsGatheredAgainOnTheQueue) {
+  fs::remove_all(cloudOnly_);
+  put(cloudOnly_, "not the account's copy");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_TRUE(query->results().empty());
+
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering) << "a change in the container";
+  gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+
+  fs::remove(cloudOnly_);
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering) << "the account's copy made";
+  gathering();
+  EXPECT_TRUE(holdsItem(query->results(), container_ + "/backups.Notes/there.quillbox",
+                        kUbiquitousItemDownloadingStatusNotDownloaded));
+  query->stop();
+}
+
+// While a gathering waits on the queue, what changes meanwhile queues no
+// other: the one waiting finds it.
+TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  EXPECT_EQ(queue->queued(), 0u);
+  gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  // Run, it lets the next change queue one again.
+  put(container_ + "/backups.Notes/later.quillbox", "later");
+  EXPECT_TRUE(queue->next());
+  query->stop();
+}
+
+// Without an account, the one empty gathering is told on the operation
+// queue too, not while start() runs.
+TEST_F(UbiquityContainerTest, WithoutAnAccountTheEmptyGatheringIsToldOnTheQueue) {
+  device_.device().setFacts(DeviceFacts{});
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setOperationQueue(queue);
+  std::atomic<int> told{0};
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidFinishGatheringNotification, query.get(), nullptr, [&](const Notification&) { ++told; });
+  ASSERT_TRUE(query->start());
+  EXPECT_EQ(told, 0);
+  ASSERT_EQ(queue->queued(), 1u);
+  queue->next()();
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(query->results().empty());
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A gathering left on the queue by a query that is gone does nothing.
+TEST_F(UbiquityContainerTest, AGatheringQueuedForAQueryGoneDoesNothing) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setOperationQueue(queue);
+  std::atomic<int> told{0};
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidFinishGatheringNotification, nullptr, nullptr, [&](const Notification&) { ++told; });
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  query.reset();
+  gathering();
+  EXPECT_EQ(told, 0);
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Once its device's folder is gone, the query watches nothing new, the
+// folders above it least of all.
+TEST_F(UbiquityContainerTest, AQueryWhoseDeviceIsGoneWatchesNothingAboveIt) {
+  const std::string device = device_.path("device");
+  Device::boot(device).setFacts(signedIn());
+  const std::string container = FileManager::defaultManager().ubiquityContainerURL()->path();
+  const std::string cloudOnly = device + "/" + kCloudOnlyFolderName + "/" + fs::path(container).filename().string();
+  fs::create_directories(container + "/backups.Notes");
+  fs::create_directories(cloudOnly + "/backups.Notes");
+  const auto folders = inodesOf({container, container + "/backups.Notes", cloudOnly, cloudOnly + "/backups.Notes"});
+
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  EXPECT_EQ(watchedInodes(inotify.front()), folders);
+  gathering();
+
+  // Moved away whole, and then changed where it is watched still.
+  const std::string gone = device_.path("gone");
+  fs::rename(device, gone);
+  put(gone + container.substr(device.size()) + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  EXPECT_EQ(watchedInodes(inotify.front()), folders);
+  gathering();
+  query->stop();
+}
+
+// Stopped by an observer told on its watching thread, or let go there, a
+// query ends its watching there and then: its thread ends and closes its
+// watch.
+TEST_F(UbiquityContainerTest, AQueryStoppedOnItsWatchingThreadEndsItsWatching) {
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "let go" : "stopped");
+    auto query = MetadataQuery::make();
+    std::atomic<int> told{0};
+    std::atomic<pid_t> watching{0};
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kMetadataQueryDidFinishGatheringNotification, query.get(), nullptr, [&](const Notification&) {
+          if (letGo) query.reset();
+          else query->stop();
+          watching = static_cast<pid_t>(::syscall(SYS_gettid));
+          ++told;
+        });
+    ASSERT_TRUE(query->start());
+    ASSERT_TRUE(eventually([&] { return told == 1; }));
+    Watcher watcher;
+    watcher.thread = watching;
+    EXPECT_TRUE(eventually([&] { return watcher.ended(); }));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(inotifyDescriptors().empty());
+    NotificationCenter::defaultCenter().removeObserver(token);
+    query.reset();
+  }
 }
 
 }  // namespace

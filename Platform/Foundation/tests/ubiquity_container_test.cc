@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -768,6 +769,102 @@ TEST_F(UbiquityContainerTest, AQueryStoppedOnItsWatchingThreadEndsItsWatching) {
     NotificationCenter::defaultCenter().removeObserver(token);
     query.reset();
   }
+}
+
+
+// A wait that fails for another reason than a signal ends the watching
+// rather than being tried again and again: here, once the watcher is
+// interrupted, its descriptors are more than the process may have.
+TEST_F(UbiquityContainerTest, AWaitThatFailsEndsTheWatching) {
+  struct sigaction handler {}, saved {};
+  handler.sa_handler = [](int) { ++signalsHandled; };
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);
+  rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  auto query = MetadataQuery::make();
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_NE(watcher.thread, 0);
+  ASSERT_TRUE(eventually([&] { return waitsInPoll(watcher.thread); }));
+  // Nothing opens a descriptor until the limit is back.
+  rlimit one = limit;
+  one.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+  ::syscall(SYS_tgkill, ::getpid(), watcher.thread, SIGUSR1);
+  const bool ended = eventually([&] { return watcher.ended(); });
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_TRUE(ended);
+  query->stop();
+}
+
+// An operation queue that runs each block at once, on the thread that
+// queues it, and counts them; held, it keeps the next block from running
+// until let go.
+class CountingQueue : public Executor {
+ public:
+  void execute(std::function<void()> block) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    block();
+  }
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  void hold(bool holding) {
+    std::lock_guard lock(mutex_);
+    holding_ = holding;
+    changed_.notify_all();
+  }
+  // Until `count` blocks were queued, for at most a minute.
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t count_ = 0;
+  bool holding_ = false;
+};
+
+// What changes while a gathering runs, however much, is gathered once
+// more, not once for each part of it the watcher reads.
+TEST_F(UbiquityContainerTest, ManyChangesDuringAGatheringAreGatheredOnceMore) {
+  auto queue = std::make_shared<CountingQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  ASSERT_TRUE(queue->waitFor(1));
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  queue->hold(true);
+  put(container_ + "/backups.Notes/first.quillbox", "first");
+  ASSERT_TRUE(queue->waitFor(2));
+  // Two events for each file, a few times what one read takes.
+  constexpr size_t kFiles = 300;
+  makeFiles(container_ + "/backups.Notes", "meanwhile-", kFiles);
+  int unread = 0;
+  ASSERT_EQ(::ioctl(inotify.front(), FIONREAD, &unread), 0);
+  EXPECT_GT(unread, 16 * 1024);
+  queue->hold(false);
+  EXPECT_TRUE(eventually([&] {
+    return ::ioctl(inotify.front(), FIONREAD, &unread) == 0 && unread == 0;
+  }));
+  query->stop();
+  EXPECT_EQ(queue->count(), 3u);
+  EXPECT_EQ(query->results().size(), kFiles + 1);
 }
 
 }  // namespace

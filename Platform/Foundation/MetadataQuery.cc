@@ -157,14 +157,17 @@ bool MetadataQuery::start() {
   const std::string device = Device::current().directory(), root = container->path();
   const std::string cloudOnly = device + "/" + kCloudOnlyFolderName + "/" + root.substr(root.rfind('/') + 1);
   stop_ = ::eventfd(0, EFD_CLOEXEC);
+  stopped_ = std::make_shared<std::atomic<bool>>(false);
   // Joined by stop(), at the latest when the query goes.
-  watcher_ = dispatch::startThread([this, device, root, cloudOnly] { watch(device, root, cloudOnly); },
-                                   "quillbox-metadata");
+  watcher_ = dispatch::startThread(
+      [this, device, root, cloudOnly, stopped = stopped_] { watch(device, root, cloudOnly, *stopped); },
+      "quillbox-metadata");
   return true;
 }
 
 void MetadataQuery::stop() {
   if (stop_ < 0) return;
+  *stopped_ = true;
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(stop_, &one, sizeof one);
   if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
@@ -173,7 +176,8 @@ void MetadataQuery::stop() {
   stop_ = -1;
 }
 
-void MetadataQuery::watch(std::string device, std::string container, std::string cloudOnly) {
+void MetadataQuery::watch(std::string device, std::string container, std::string cloudOnly,
+                          const std::atomic<bool>& stopped) {
   const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // Gathers on the operation queue, one gathering queued at a time: what
   // changes meanwhile is found by the one queued.
@@ -202,6 +206,10 @@ void MetadataQuery::watch(std::string device, std::string container, std::string
       watchTree(in, device, cloudOnly);
     }
     gatherSoon();
+    // Stopped meanwhile by whom it told, on this thread, the query is
+    // neither waited for nor perhaps there any more: nothing of it is
+    // touched again.
+    if (stopped) break;
     first = false;
     pollfd fds[2] = {{in, POLLIN, 0}, {stop_, POLLIN, 0}};
     int ready = 0;

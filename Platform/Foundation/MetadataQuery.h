@@ -68,7 +68,7 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
 
  private:
   MetadataQuery() = default;
-  void watch(std::string device, std::string container, std::string cloudOnly);
+  void watch(std::string device, std::string container, std::string cloudOnly, const std::atomic<bool>& stopped);
   void gather(const std::string& container, const std::string& cloudOnly, bool first);
   void post(const char* name);
 
@@ -80,6 +80,9 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
   std::atomic<bool> started_{false};
   std::atomic<bool> gatherQueued_{false};
   int stop_ = -1;  // an eventfd that ends the watching
+  // Set by stop(); the watching thread shares it, as it may outlive the
+  // query when stopped or let go on that thread.
+  std::shared_ptr<std::atomic<bool>> stopped_;
   std::thread watcher_;
 };
 

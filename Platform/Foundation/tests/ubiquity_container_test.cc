@@ -6,18 +6,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -161,9 +168,10 @@ TEST_F(UbiquityContainerTest, TheDocumentsScopeReadsOnlyTheDocuments) {
 static_assert(!std::is_default_constructible_v<MetadataQuery>);
 
 TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
+  using namespace std::string_literals;
   struct Case {
-    const char* pattern;
-    const char* name;
+    std::string pattern;
+    std::string name;
     bool matches;
   } cases[] = {
       {"*.quillbox", "Quillbox Backup 2026-12-14 10-05-09.quillbox", true},
@@ -177,6 +185,17 @@ TEST(MetadataQueryNameTest, NamesMatchAsALikePatternPutsThem) {
       {"*a*b*", "xxbxxaxx", false},
       {"*", "", true},
       {"", "a", false},
+      // A "*" takes up what follows the text before it, never that text:
+      // after a mismatch it stretches from where it stood.
+      {"Backup*up.quillbox", "Backup.quillbox", false},
+      {"ab*ba", "aba", false},
+      // A "*" in the name is a character like any other, for "?" too.
+      {"*?.quillbox", "a*.quillbox", true},
+      {"*?", "Notes*", true},
+      // So is a NUL: the pattern's end matches none.
+      {"*", "\0"s, true},
+      {"a*", "a\0"s, true},
+      {"a", "a\0"s, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MetadataQuery::nameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
@@ -285,6 +304,11 @@ class HeldQueue : public Executor {
     blocks_.pop_front();
     return block;
   }
+  // The blocks waiting now.
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return blocks_.size();
+  }
 
  private:
   std::mutex mutex_;
@@ -346,21 +370,124 @@ TEST_F(UbiquityContainerTest, TheQueryWorksOnDescriptorZero) {
   EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
 }
 
-// Stopped again, and then gone, a query closes nothing more: a descriptor
-// opened after the first stop (given the number the query's freed) stays
-// open and unwritten.
-TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
+// The query's first gathering with `pattern` over both scopes, run on this
+// thread; the query is stopped after it.
+std::vector<MetadataItem> gatheredOnce(const std::string& pattern) {
+  auto queue = std::make_shared<HeldQueue>();
   auto query = MetadataQuery::make();
-  ASSERT_TRUE(query->start());
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern(pattern);
+  query->setOperationQueue(queue);
+  if (!query->start()) return {};
+  if (auto gathering = queue->next()) gathering();
   query->stop();
-  const std::string path = device_.path("opened-after-the-stop");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  query->stop();
-  query.reset();
-  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
-  EXPECT_EQ(fs::file_size(path), 0u);
-  ::close(fd);
+  return query->results();
+}
+
+size_t countWithStatus(const std::vector<MetadataItem>& items, const char* status) {
+  return std::count_if(items.begin(), items.end(),
+                       [status](const MetadataItem& item) { return item.downloadingStatus == status; });
+}
+
+// Empty files <prefix>00000.quillbox, <prefix>00001.quillbox, ... in `folder`.
+void makeFiles(const std::string& folder, const std::string& prefix, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05zu", i);
+    const int fd = ::open((folder + "/" + prefix + number + ".quillbox").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+}
+
+// A gathering reads at most kMaxEntries entries, folders among them, in the
+// container and as many again in the account's copy: up to the bound all
+// are found, one more is not.
+TEST_F(UbiquityContainerTest, AGatheringReadsUpToItsBoundOfEntriesInEachPlace) {
+  constexpr size_t kMost = MetadataQuery::kMaxEntries;
+  struct Case {
+    size_t here, there;  // files in each place's "backups.Notes", the folder's own entry besides
+    size_t foundHere, foundThere;
+  } cases[] = {
+      {kMost - 1, kMost - 1, kMost - 1, kMost - 1},
+      {kMost, 0, kMost - 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.here) + " here, " + std::to_string(c.there) + " there");
+    for (const std::string& place : {container_, cloudOnly_}) {
+      fs::remove_all(place);
+      fs::create_directories(place + "/backups.Notes");
+    }
+    makeFiles(container_ + "/backups.Notes", "here-", c.here);
+    makeFiles(cloudOnly_ + "/backups.Notes", "there-", c.there);
+    const auto found = gatheredOnce("*.quillbox");
+    EXPECT_EQ(countWithStatus(found, kUbiquitousItemDownloadingStatusCurrent), c.foundHere);
+    EXPECT_EQ(countWithStatus(found, kUbiquitousItemDownloadingStatusNotDownloaded), c.foundThere);
+  }
+}
+
+// Neither on the device nor in the account's copy is a file found whose
+// name the pattern refuses.
+TEST_F(UbiquityContainerTest, ANameThePatternRefusesIsFoundNowhere) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(container_ + "/backups.Notes/here.txt", "not a backup");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  put(cloudOnly_ + "/backups.Notes/there.txt", "not a backup");
+  const auto found = gatheredOnce("*.quillbox");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_TRUE(holdsItem(found, container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  EXPECT_TRUE(
+      holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
+}
+
+// The descriptors open now that lead into `directory`, or are an inotify
+// instance or an eventfd: what each leads to, by number.
+std::map<int, std::string> descriptorsOfTheQuerysKinds(const std::string& directory) {
+  std::map<int, std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    const std::string target = descriptorTarget(fd);
+    if (target.rfind(directory + "/", 0) == 0 || target == directory || target == "anon_inode:inotify" ||
+        target == "anon_inode:[eventfd]")
+      found[fd] = target;
+  }
+  return found;
+}
+
+// Stopped, a query has closed all it opened: its watch, its wake-up and
+// every folder it read, watching or gathering.
+TEST_F(UbiquityContainerTest, AStoppedQueryHasClosedAllItOpened) {
+  put(container_ + "/backups.Notes/older/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/older/there.quillbox", "there");
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  auto found = gatheredOnce("*.quillbox");
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
+}
+
+// Stopped again, and then gone, a query closes nothing more: a descriptor
+// opened after the first stop (given the number the query's freed, 0 too)
+// stays open and unwritten, and errno is left as it was.
+TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
+  for (const bool withStandardInput : {true, false}) {
+    SCOPED_TRACE(withStandardInput ? "with standard input" : "without standard input");
+    std::optional<WithoutStandardInput> closed;
+    if (!withStandardInput) closed.emplace();
+    auto query = MetadataQuery::make();
+    ASSERT_TRUE(query->start());
+    query->stop();
+    const std::string path = device_.path(withStandardInput ? "opened-after-a-stop" : "opened-as-0-after-a-stop");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (!withStandardInput) EXPECT_EQ(fd, 0);
+    errno = 0;
+    query->stop();
+    query.reset();
+    EXPECT_EQ(errno, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(fs::file_size(path), 0u);
+    ::close(fd);
+  }
 }
 
 std::atomic<int> signalsHandled{0};
@@ -426,6 +553,318 @@ TEST_F(UbiquityContainerTest, AWaitInterruptedByASignalStillEndsAtTheStop) {
   else stopper.detach();
   ::sigaction(SIGUSR1, &saved, nullptr);
   EXPECT_TRUE(ended) << "stop() ended the watching";
+}
+
+
+// The process's descriptors of an inotify instance.
+std::vector<int> inotifyDescriptors() {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename());
+    if (descriptorTarget(fd) == "anon_inode:inotify") found.push_back(fd);
+  }
+  return found;
+}
+
+// The inodes that inotify instance `fd` watches, as the kernel lists them.
+std::set<ino_t> watchedInodes(int fd) {
+  std::set<ino_t> inodes;
+  std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("inotify ", 0) != 0) continue;
+    const size_t at = line.find(" ino:");
+    if (at != std::string::npos) inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+  }
+  return inodes;
+}
+
+std::set<ino_t> inodesOf(const std::vector<std::string>& paths) {
+  std::set<ino_t> inodes;
+  for (const auto& path : paths) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) inodes.insert(info.st_ino);
+  }
+  return inodes;
+}
+
+// A started query's watching thread and its inotify instance, the only
+// ones of the process.
+struct Watcher {
+  pid_t thread = 0;
+  int inotify = -1;
+
+  // Started by `start`, with the threads there before it in `before`.
+  static Watcher of(const std::set<pid_t>& before) {
+    Watcher watcher;
+    for (pid_t thread : threadsOfThisProcess())
+      if (!before.count(thread)) watcher.thread = thread;
+    const auto inotify = inotifyDescriptors();
+    if (inotify.size() == 1) watcher.inotify = inotify.front();
+    return watcher;
+  }
+  // Waiting for the next change with none told unread: all it was told of
+  // is done.
+  bool idle() const {
+    int unread = 0;
+    if (::ioctl(inotify, FIONREAD, &unread) != 0 || unread != 0) return false;
+    return waitsInPoll(thread);
+  }
+  bool ended() const { return ::syscall(SYS_tgkill, ::getpid(), thread, 0) != 0 && errno == ESRCH; }
+};
+
+// With an operation queue, a change after a gathering is gathered again on
+// the queue: in the container, and where the account's copy of it will be
+// made while a file stands in its place.
+TEST_F(UbiquityContainerTest, AChangeAfterAGatheringIsGatheredAgainOnTheQueue) {
+  fs::remove_all(cloudOnly_);
+  put(cloudOnly_, "not the account's copy");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_TRUE(query->results().empty());
+
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering) << "a change in the container";
+  gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+
+  fs::remove(cloudOnly_);
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering) << "the account's copy made";
+  gathering();
+  EXPECT_TRUE(holdsItem(query->results(), container_ + "/backups.Notes/there.quillbox",
+                        kUbiquitousItemDownloadingStatusNotDownloaded));
+  query->stop();
+}
+
+// While a gathering waits on the queue, what changes meanwhile queues no
+// other: the one waiting finds it.
+TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  EXPECT_EQ(queue->queued(), 0u);
+  gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  // Run, it lets the next change queue one again.
+  put(container_ + "/backups.Notes/later.quillbox", "later");
+  EXPECT_TRUE(queue->next());
+  query->stop();
+}
+
+// Without an account, the one empty gathering is told on the operation
+// queue too, not while start() runs.
+TEST_F(UbiquityContainerTest, WithoutAnAccountTheEmptyGatheringIsToldOnTheQueue) {
+  device_.device().setFacts(DeviceFacts{});
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setOperationQueue(queue);
+  std::atomic<int> told{0};
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidFinishGatheringNotification, query.get(), nullptr, [&](const Notification&) { ++told; });
+  ASSERT_TRUE(query->start());
+  EXPECT_EQ(told, 0);
+  ASSERT_EQ(queue->queued(), 1u);
+  queue->next()();
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(query->results().empty());
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A gathering left on the queue by a query that is gone does nothing.
+TEST_F(UbiquityContainerTest, AGatheringQueuedForAQueryGoneDoesNothing) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setOperationQueue(queue);
+  std::atomic<int> told{0};
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidFinishGatheringNotification, nullptr, nullptr, [&](const Notification&) { ++told; });
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  query.reset();
+  gathering();
+  EXPECT_EQ(told, 0);
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Once its device's folder is gone, the query watches nothing new, the
+// folders above it least of all.
+TEST_F(UbiquityContainerTest, AQueryWhoseDeviceIsGoneWatchesNothingAboveIt) {
+  const std::string device = device_.path("device");
+  Device::boot(device).setFacts(signedIn());
+  const std::string container = FileManager::defaultManager().ubiquityContainerURL()->path();
+  const std::string cloudOnly = device + "/" + kCloudOnlyFolderName + "/" + fs::path(container).filename().string();
+  fs::create_directories(container + "/backups.Notes");
+  fs::create_directories(cloudOnly + "/backups.Notes");
+  const auto folders = inodesOf({container, container + "/backups.Notes", cloudOnly, cloudOnly + "/backups.Notes"});
+
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  EXPECT_EQ(watchedInodes(inotify.front()), folders);
+  gathering();
+
+  // Moved away whole, and then changed where it is watched still.
+  const std::string gone = device_.path("gone");
+  fs::rename(device, gone);
+  put(gone + container.substr(device.size()) + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  EXPECT_EQ(watchedInodes(inotify.front()), folders);
+  gathering();
+  query->stop();
+}
+
+// Stopped by an observer told on its watching thread, or let go there, a
+// query ends its watching there and then: its thread ends and closes its
+// watch.
+TEST_F(UbiquityContainerTest, AQueryStoppedOnItsWatchingThreadEndsItsWatching) {
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "let go" : "stopped");
+    auto query = MetadataQuery::make();
+    std::atomic<int> told{0};
+    std::atomic<pid_t> watching{0};
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kMetadataQueryDidFinishGatheringNotification, query.get(), nullptr, [&](const Notification&) {
+          if (letGo) query.reset();
+          else query->stop();
+          watching = static_cast<pid_t>(::syscall(SYS_gettid));
+          ++told;
+        });
+    ASSERT_TRUE(query->start());
+    ASSERT_TRUE(eventually([&] { return told == 1; }));
+    Watcher watcher;
+    watcher.thread = watching;
+    EXPECT_TRUE(eventually([&] { return watcher.ended(); }));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(inotifyDescriptors().empty());
+    NotificationCenter::defaultCenter().removeObserver(token);
+    query.reset();
+  }
+}
+
+
+// A wait that fails for another reason than a signal ends the watching
+// rather than being tried again and again: here, once the watcher is
+// interrupted, its descriptors are more than the process may have.
+TEST_F(UbiquityContainerTest, AWaitThatFailsEndsTheWatching) {
+  struct sigaction handler {}, saved {};
+  handler.sa_handler = [](int) { ++signalsHandled; };
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &saved), 0);
+  rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  auto query = MetadataQuery::make();
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_NE(watcher.thread, 0);
+  ASSERT_TRUE(eventually([&] { return waitsInPoll(watcher.thread); }));
+  // Nothing opens a descriptor until the limit is back.
+  rlimit one = limit;
+  one.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+  ::syscall(SYS_tgkill, ::getpid(), watcher.thread, SIGUSR1);
+  const bool ended = eventually([&] { return watcher.ended(); });
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_TRUE(ended);
+  query->stop();
+}
+
+// An operation queue that runs each block at once, on the thread that
+// queues it, and counts them; held, it keeps the next block from running
+// until let go.
+class CountingQueue : public Executor {
+ public:
+  void execute(std::function<void()> block) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+    }
+    block();
+  }
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+  void hold(bool holding) {
+    std::lock_guard lock(mutex_);
+    holding_ = holding;
+    changed_.notify_all();
+  }
+  // Until `count` blocks were queued, for at most a minute.
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t count_ = 0;
+  bool holding_ = false;
+};
+
+// What changes while a gathering runs, however much, is gathered once
+// more, not once for each part of it the watcher reads.
+TEST_F(UbiquityContainerTest, ManyChangesDuringAGatheringAreGatheredOnceMore) {
+  auto queue = std::make_shared<CountingQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  ASSERT_TRUE(queue->waitFor(1));
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  queue->hold(true);
+  put(container_ + "/backups.Notes/first.quillbox", "first");
+  ASSERT_TRUE(queue->waitFor(2));
+  // Two events for each file, a few times what one read takes.
+  constexpr size_t kFiles = 300;
+  makeFiles(container_ + "/backups.Notes", "meanwhile-", kFiles);
+  int unread = 0;
+  ASSERT_EQ(::ioctl(inotify.front(), FIONREAD, &unread), 0);
+  EXPECT_GT(unread, 16 * 1024);
+  queue->hold(false);
+  EXPECT_TRUE(eventually([&] {
+    return ::ioctl(inotify.front(), FIONREAD, &unread) == 0 && unread == 0;
+  }));
+  query->stop();
+  EXPECT_EQ(queue->count(), 3u);
+  EXPECT_EQ(query->results().size(), kFiles + 1);
 }
 
 }  // namespace

@@ -138,6 +138,57 @@ TEST_F(SafeReadCacheTest, CopiesAheadOnlyForAWalkUpwards) {
   }
 }
 
+// A reset cache holds nothing of what its memory held before, stack
+// leftovers or an earlier walk: its ages start again (none is taken for
+// an empty slot's) and its next read is no step of the walk before.
+TEST_F(SafeReadCacheTest, AResetCacheKeepsNothingOfWhatItsMemoryHeld) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[8 * kBlock];
+  struct Case {
+    const char* before;
+    void (*fill)(DVCRSafeReadCache* cache);
+  } cases[] = {
+      {"bytes of all ones", [](DVCRSafeReadCache* cache) { memset(cache, 0xff, sizeof *cache); }},
+      {"a read of the block below",
+       [](DVCRSafeReadCache* cache) {
+         unsigned char out[8];
+         DVCRSafeReadCacheReset(cache);
+         DVCRSafeReadCacheRead(cache, memory, out, sizeof out);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    c.fill(&cache_);
+    DVCRSafeReadCacheReset(&cache_);
+    // Block 1 alone, block 5 alone, block 1 from the copy, block 2 alone.
+    for (size_t block : {1, 5, 1, 2}) {
+      unsigned char out[8];
+      ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + block * kBlock + 16, out, sizeof out));
+    }
+    EXPECT_EQ(cache_.blockReads, 3u);
+  }
+}
+
+// Right after a reset, a read of the lowest block one may read (at 4,096)
+// is no step of a walk either: it copies that block alone.
+TEST_F(SafeReadCacheTest, AFirstReadOfTheLowestBlockCopiesItAlone) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  void* low = ::mmap(reinterpret_cast<void*>(kBlock), 3 * kBlock, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (low != reinterpret_cast<void*>(kBlock)) {
+    if (low != MAP_FAILED) ::munmap(low, 3 * kBlock);
+    GTEST_SKIP() << "the lowest pages cannot be mapped here";
+  }
+  DVCRSafeReadCacheReset(&cache_);
+  unsigned char out[8];
+  ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, static_cast<unsigned char*>(low) + 16, out, sizeof out));
+  EXPECT_EQ(cache_.blockReads, 1u);
+  // The next block is a walk's step: copied then, with the one after it.
+  ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, static_cast<unsigned char*>(low) + kBlock + 16, out, sizeof out));
+  EXPECT_EQ(cache_.blockReads, 2u);
+  ::munmap(low, 3 * kBlock);
+}
+
 // A prefetch copies the blocks of its range not cached yet in one system
 // call, at most kPrefetchBlocks of them, and each byte reads back as it is
 // in memory.

@@ -18,7 +18,7 @@ import unittest
 SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, SCRIPTS)
 
-from mutation import coverage, faults, kept, marks, testcases, trial  # noqa: E402
+from mutation import carried, coverage, faults, kept, marks, testcases, trial  # noqa: E402
 
 
 class FaultKinds(unittest.TestCase):
@@ -465,6 +465,55 @@ class KeptRuns(unittest.TestCase):
         self.assertNotEqual(kept.key_of(tree, ["a.cc", "b.cc"], "HEAD~1", None), first)
 
 
+class CarriedCoverage(unittest.TestCase):
+    """A line of an earlier tree found where it stands now, or nowhere when it changed."""
+
+    def test_lines_move_with_what_was_added_and_removed_above_them(self):
+        repo = tempfile.mkdtemp(prefix="mutants-carried-")
+        self.addCleanup(shutil.rmtree, repo, ignore_errors=True)
+        write(repo, {"a.cc": "".join(f"line {n}\n" for n in range(1, 11))})
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-qm", "then")
+        now = [f"line {n}\n" for n in range(1, 11)]
+        now[1:1] = ["added\n", "added\n"]   # two lines before line 2
+        now.remove("line 5\n")              # line 5 removed
+        now[now.index("line 8\n")] = "eight\n"  # line 8 changed
+        write(repo, {"a.cc": "".join(now)})
+        moves = carried.line_moves(repo, "HEAD", ["a.cc", "b.cc"])
+        self.assertEqual({old: carried.moved(moves, "a.cc", old) for old in range(1, 11)},
+                         {1: 1, 2: 4, 3: 5, 4: 6, 5: None, 6: 7, 7: 8, 8: None, 9: 10, 10: 11})
+        self.assertEqual(carried.moved(moves, "b.cc", 7), 7)
+        self.assertEqual(carried.key_of_commit(repo, "HEAD", "base", None),
+                         kept.key_of(self.committed(repo), ["a.cc"], "base", None))
+
+    def committed(self, repo):
+        tree = tempfile.mkdtemp(prefix="mutants-carried-tree-")
+        self.addCleanup(shutil.rmtree, tree, ignore_errors=True)
+        subprocess.run(f"git archive HEAD | tar -x -C {tree}", shell=True, cwd=repo, check=True)
+        return tree
+
+    def test_a_test_counts_as_changed_when_a_line_between_it_and_the_next_changed(self):
+        repo = tempfile.mkdtemp(prefix="mutants-carried-")
+        self.addCleanup(shutil.rmtree, repo, ignore_errors=True)
+        body = "TEST(Shelf, One) {\n  a();\n}\n\nTEST_F(ShelfTest, Two) {\n  b();\n}\n"
+        write(repo, {"tests/shelf_test.cc": "#include <x>\n\n" + body, "shelf.cc": "int a;\n"})
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-qm", "then")
+        write(repo, {"tests/shelf_test.cc": "#include <x>\n\n" + body.replace("b();", "b(1);"),
+                     "tests/new_test.cc": "TEST(Fresh, Three) {}\n", "shelf.cc": "int a = 1;\n"})
+        found = carried.changed_tests(repo, "HEAD")
+        self.assertEqual(found, {"Two": {"ShelfTest"}, "Three": {"Fresh"}})
+        self.assertTrue(carried.is_among("ShelfTest.Two", found))
+        self.assertTrue(carried.is_among("Prefix/ShelfTest.Two/3", found))
+        self.assertFalse(carried.is_among("Shelf.One", found))
+        # A change above the first test (a fixture, an include) counts for every test of its file.
+        write(repo, {"tests/shelf_test.cc": "#include <y>\n\n" + body})
+        self.assertEqual(carried.changed_tests(repo, "HEAD"),
+                         {"One": {"Shelf"}, "Two": {"ShelfTest"}, "Three": {"Fresh"}})
+
+
 @unittest.skipIf(subprocess.run(["unshare", "--mount", "true"] if os.geteuid() == 0 else
                                 ["unshare", "--mount", "--map-current-user", "true"],
                                 capture_output=True).returncode != 0, "no mount namespace can be made here")
@@ -585,6 +634,53 @@ class WholeRun(unittest.TestCase):
         self.assertEqual(len(verdicts), int(total.group(1)), out)
         self.assertEqual(len(set(verdicts)), len(verdicts), out)
         self.assertEqual(tree_state(self.repo), before, "the working tree was written")
+
+    def test_faults_left_are_tried_again_on_a_later_tree_with_its_coverage_carried_over(self):
+        base = subprocess.run(["git", "rev-parse", "HEAD~1"], cwd=self.repo, capture_output=True, text=True,
+                              check=True).stdout.strip()
+        tool = os.path.join(self.repo, "scripts", "mutants")
+        first = subprocess.run([tool, base, "--jobs", "2"], cwd=self.repo, env=self.env(), capture_output=True,
+                               text=True)
+        self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+        report = os.path.join(self.scratch, "report.txt")
+        with open(report, "w") as f:
+            f.write(first.stdout)
+        self.assertIn("  shelf.cc:23: '>=' -> '>' | if (n >= 10) return 1;\n", first.stdout)
+
+        # Later: a line added above (every line moves one down), the weak test made strong, and the line
+        # of one fault left gone.
+        self.addCleanup(git, self.repo, "checkout", "--", ".")
+        with open(os.path.join(self.repo, "shelf.cc")) as f:
+            source = f.read()
+        write(self.repo, {"shelf.cc": "// Shelves.\n" + source.replace("return n + 0;", "return n;")})
+        with open(os.path.join(self.repo, "shelf_test.cc")) as f:
+            tests = f.read()
+        write(self.repo, {"shelf_test.cc": tests.replace("EXPECT_EQ(weaklyTested(30), 1);",
+                                                         "EXPECT_EQ(weaklyTested(30), 1);\n  EXPECT_EQ(weaklyTested(10), 1);")})
+        again = subprocess.run([tool, base, "--jobs", "2", "--only", report, "--coverage-from", "HEAD"],
+                               cwd=self.repo, env=self.env(), capture_output=True, text=True)
+        out = again.stdout
+        self.assertEqual(again.returncode, 0, out + again.stderr)
+        listed = re.search(r"^--only: (\d+) of the (\d+) faults listed found again \((\d+) to plant\); "
+                           r"1 whose line is gone or marked since\n", out, re.MULTILINE)
+        self.assertTrue(listed, out)
+        self.assertEqual(int(listed.group(1)), int(listed.group(2)) - 1)
+        planted = int(listed.group(3))
+        # Only the test whose lines changed runs again with coverage counts.
+        self.assertIn("coverage of 4 tests carried over from HEAD's tree; 1 run again", out)
+        self.assertIn("running 1 tests one by one with coverage counts", out)
+        self.assertIn("] shelf.cc:24: '>=' -> '>': caught by Shelf.WeaklyTested (failed)", out)
+        self.assertIn("] shelf.cc:19: '==' -> '!=': no test runs this line", out)
+        self.assertIn("listed by --only but no longer in the change as they were (line changed or marked): 1\n"
+                      "  shelf.cc: 0 -> 1 | return n + 0;\n", out)
+        self.assertRegex(out, f"\\n{planted} faults: 0 did not build, 0 compiled to the same code; of the "
+                              f"{planted} others [1-9]\\d* caught")
+
+    def test_a_coverage_run_never_kept_is_said_so(self):
+        run = subprocess.run([os.path.join(self.repo, "scripts", "mutants"), "HEAD~1", "--coverage-from", "HEAD~1"],
+                             cwd=self.repo, env=self.env(), capture_output=True, text=True)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("mutants: no coverage run of HEAD~1's tree is kept in build-mutants/kept", run.stderr)
 
 
 if __name__ == "__main__":

@@ -214,6 +214,55 @@ TEST(TextMatchingTest, FoldingACodePointAtATimeAgreesWithFoldingTheWhole) {
   }
 }
 
+// The tables fold every code point of UTF-8 up to the edges of each form
+// (a long note with one of them is not sent whole to ICU), and refuse the
+// bytes just past those edges, which ICU replaces: overlong forms,
+// surrogates, a four-byte form cut short, and leads no UTF-8 has. Alone,
+// and between ASCII, where the fold is copied a slot at a time.
+TEST(TextMatchingTest, TheTablesFoldUtf8ToTheEdgesOfEachFormAndRefuseWhatLiesPast) {
+  const struct {
+    const char* bytes;
+    bool utf8;
+  } cases[] = {
+      {"\xdf\xbf", true},           // U+07FF
+      {"\xe0\xa0\x80", true},       // U+0800
+      {"\xe3\x80\x80", true},       // U+3000
+      {"\xe4\x80\x80", true},       // U+4000
+      {"\xe9\xbf\xbf", true},       // U+9FFF
+      {"\xea\x80\x80", true},       // U+A000
+      {"\xed\x9f\xbf", true},       // U+D7FF
+      {"\xee\x80\x80", true},       // U+E000
+      {"\xef\xbf\xbf", true},       // U+FFFF
+      {"\xf0\x90\x80\x80", true},   // U+10000
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"\xe0\x9f\xbf", false},      // U+07FF in three bytes
+      {"\xe0\x81\x81", false},      // "A" in three bytes
+      {"\xed\xa0\x80", false},      // U+D800
+      {"\xed\xbf\xbf", false},      // U+DFFF
+      {"\xf4\x80\x80", false},      // U+100000 cut short
+      {"\xf0\x9f\x98", false},      // U+1F600 cut short
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xf8\x80\x80", false},      // a lead of five bytes
+      {"\xff\xbf\xbf", false},      // a lead of none
+  };
+  for (const auto& c : cases) {
+    for (const std::string text : {std::string(c.bytes), "Ab" + std::string(c.bytes) + "cdEf"}) {
+      for (bool ci : {false, true}) {
+        std::string out(detail::kMostFoldedBytesPerByte * text.size(), '\0');
+        const size_t size = detail::foldIgnoringDiacritics(text, ci, out.data());
+        const std::string icu = detail::foldWithIcu(text, ci, true);
+        if (c.utf8) {
+          ASSERT_NE(size, std::string_view::npos) << text << " ci " << ci;
+          EXPECT_EQ(out.substr(0, size), icu) << text << " ci " << ci;
+        } else {
+          EXPECT_EQ(size, std::string_view::npos) << text << " ci " << ci;
+        }
+        EXPECT_EQ(foldForMatching(text, ci, true), icu) << text << " ci " << ci;
+      }
+    }
+  }
+}
+
 // Searching in place agrees with searching the folded copy, for every
 // combination of options, ASCII text or not.
 TEST(TextMatchingTest, ContainsAgreesWithSearchingTheFoldedText) {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,48 @@ TEST_F(DecodedPicturesTest, APictureIsLetGoWithItsAttachment) {
   EXPECT_TRUE(held.expired());
 }
 
+// The memory of an attachment let go may be handed to the next one made;
+// here it is for certain, the new attachment made in the very place of
+// the old one, under an owner of its own. The new one has a picture of its
+// own, decoded anew (the old one's is not drawn meanwhile), and the bytes
+// the old one held no longer count among those held.
+TEST_F(DecodedPicturesTest, AnAttachmentMadeWhereOneLetGoLayHasAPictureOfItsOwn) {
+  auto& pictures = DecodedPictures::shared();
+  const Size half{8192, 4096};
+  std::optional<TextAttachment> place;
+  place.emplace(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}), kPNGFileType);
+  {
+    // 128 MB (of 2^20 bytes): half the bytes held.
+    const std::shared_ptr<const TextAttachment> red(std::make_shared<int>(), &*place);
+    ASSERT_TRUE(pictures.picture(red, half, 1, false).image);
+  }
+  place.emplace(cg::Image::filled(30, 20, cg::Rgba{0, 0, 1, 1})->pngData(), kPNGFileType);
+  std::shared_ptr<const TextAttachment> blue(std::make_shared<int>(), &*place);
+  const DecodedPictures::Picture asked = pictures.picture(blue, half, 1, true);
+  EXPECT_TRUE(asked.pending);
+  EXPECT_FALSE(asked.image) << "the picture of the attachment let go, drawn for the new one";
+  pictures.awaitAside();
+  std::weak_ptr<const Image> blueHeld;
+  {
+    const ImagePtr shown = pictures.picture(blue, half, 1, true).image;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->bitmap()->pixelWidth(), 30);
+    EXPECT_EQ(shown->bitmap()->pixel(15, 10), (cg::Pixel{0, 0, 255, 255}));
+    blueHeld = shown;
+  }
+
+  // Another half: with the small blue one, all fits.
+  auto green = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
+  ASSERT_TRUE(pictures.picture(green, half, 1, false).image);
+  EXPECT_FALSE(blueHeld.expired()) << "let go past bytes still counted for the attachment let go";
+
+  // Their attachments gone, the next picture decoded lets go of their
+  // pixels, for the tests that follow.
+  blue.reset();
+  green.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
+}
+
 // Past the bytes held, the pictures drawn longest ago are let go until the
 // rest fit, and no more: a small one drawn since stays, wherever it lies
 // among the others.
@@ -185,9 +228,9 @@ TEST_F(DecodedPicturesTest, WhatStaysPastTheBytesHeldIsWhatWasDrawnLast) {
   draw(filled(1, 1, cg::Rgba{0, 0, 1, 1}), 1, false);
 }
 
-// The bytes held are filled to the last byte before any picture is let go;
-// past them, only pictures with pixels are let go, so a damaged one, which
-// holds none, stays however long ago it was drawn.
+// The bytes held are filled to the last byte before any picture is let go,
+// and a pixel past them lets one go; only pictures with pixels are let go,
+// so a damaged one, which holds none, stays however long ago it was drawn.
 TEST_F(DecodedPicturesTest, TheBytesHeldAreFilledToTheLastAndADamagedPictureHoldsNone) {
   auto& pictures = DecodedPictures::shared();
   ns::Data cut = cg::Image::filled(30, 20, cg::Rgba{1, 0, 0, 1})->pngData();
@@ -195,8 +238,8 @@ TEST_F(DecodedPicturesTest, TheBytesHeldAreFilledToTheLastAndADamagedPictureHold
   auto damaged = TextAttachment::withPNG(cut);
   auto first = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}));
   auto second = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
-  auto third = TextAttachment::withPNG(cg::testing::plainPicture(1024, 1024, cg::Rgba{0, 0, 1, 1}));
-  const Size half{8192, 4096}, small{1024, 1024};
+  auto third = filled(1, 1, cg::Rgba{0, 0, 1, 1});
+  const Size half{8192, 4096}, small{1, 1};
   EXPECT_EQ(pictures.picture(damaged, Size{30, 20}, 1, false).refusal, "a damaged picture");
   // Two halves of the 256 MB (of 2^20 bytes) held: all of it, not past it.
   const std::weak_ptr<const Image> firstHeld = pictures.picture(first, half, 1, false).image;
@@ -204,7 +247,7 @@ TEST_F(DecodedPicturesTest, TheBytesHeldAreFilledToTheLastAndADamagedPictureHold
   EXPECT_FALSE(firstHeld.expired());
   EXPECT_FALSE(secondHeld.expired());
 
-  // 4 MB more: the first half goes, the oldest with pixels.
+  // One pixel more: the first half goes, the oldest with pixels.
   const std::weak_ptr<const Image> thirdHeld = pictures.picture(third, small, 1, false).image;
   EXPECT_TRUE(firstHeld.expired());
   EXPECT_FALSE(secondHeld.expired());

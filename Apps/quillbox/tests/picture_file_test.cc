@@ -1,6 +1,7 @@
 // `shot FILE` as a file: a picture of the screen replaces the file whole
 // or not at all, a screen that gives no picture is said and writes
-// nothing, and the picture is not held up waiting for the disk to keep it.
+// nothing, the pictures of a text still being decoded are waited for, and
+// the picture is not held up waiting for the disk to keep it.
 #include "Apps/quillbox/PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,13 @@
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/RedPixels.h"
+#include "Platform/Foundation/AttributedString.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/testing/LargePictures.h"
+#include "Platform/UIKit/TextAttachment.h"
+#include "Platform/UIKit/TextDrawing.h"
 
 namespace quillbox {
 namespace {
@@ -37,6 +44,39 @@ TEST(PictureFileTest, AScreenThatGivesNoPictureIsSaidAndWritesNothing) {
   ASSERT_TRUE(written);
   EXPECT_EQ(written->pixelWidth(), 390);
   EXPECT_EQ(written->pixel(200, 400), (cg::Pixel{255, 0, 0, 255}));
+}
+
+// A screen drawn as a text view draws it: its pictures not decoded yet are
+// decoded aside, an empty frame drawn meanwhile. The shot waits for them
+// and draws the screen again, so the file shows the picture; a screen
+// whose pictures are all there is drawn once.
+TEST(PictureFileTest, AShotShowsThePicturesStillBeingDecodedWhenItWasFirstDrawn) {
+  DeviceDirectory folder(DeviceDirectory::Notifications::NotAsked);
+  // 64 megapixels drawn into 100 x 50: long to decode, next to drawing.
+  ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
+  text.addAttribute(ns::kAttachmentAttributeName,
+                    ui::TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1})),
+                    ns::Range{0, 1});
+  int drawings = 0;
+  const PictureMaker screen = [&] {
+    ++drawings;
+    cg::ImageContext context({100, 50}, true, 1);
+    context.setFillColor(cg::Rgba{1, 1, 1, 1});
+    context.fillRect(cg::Rect(0, 0, 100, 50));
+    ui::TextDrawingOptions options;
+    options.decodesPicturesAside = true;
+    ui::drawText(context, text, ui::Rect(0, 0, 100, 50), options);
+    return context.makeImage();
+  };
+  for (int expected : {2, 1}) {
+    SCOPED_TRACE(expected == 2 ? "still to decode" : "decoded");
+    const std::string path = folder.path("screen.png");
+    drawings = 0;
+    std::string why;
+    ASSERT_TRUE(writePictureFile(screen, path, &why)) << why;
+    EXPECT_EQ(drawings, expected);
+    EXPECT_GT(testing::redPixels(path), 100u * 50 * 9 / 10);
+  }
 }
 
 // The disk fills up for real part way through the picture: a file size

@@ -2,7 +2,8 @@
 // process killed midway, or a full disk, leaves nothing under the file's
 // name (nor any other) in the folder; the folder offered when none is
 // typed is made when it is missing; the menu's delegate hears how far a
-// copy is; and the program's end stops a copy and waits for it.
+// copy is; the menu's answer shows over the screen it was opened from; and
+// the program's end stops a copy and waits for it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +31,8 @@
 #include "Platform/Dispatch/detail/ThreadPool.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/DocumentInteractionController.h"
+#include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace ui {
 namespace {
@@ -432,6 +435,54 @@ TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
   EXPECT_EQ(answers, 0);
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(Application::shared().runningBackgroundTasks().empty());
+}
+
+// The menu as a person meets it, opened over a screen of the app.
+class SaveInMenuTest : public testing::InterfaceTest {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quillbox-save-in-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + "/out");
+    std::ofstream(root_ + "/note.txt") << "a note";
+    show(screen_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string root_;
+  std::shared_ptr<ViewController> screen_ = std::make_shared<ViewController>();
+};
+
+// Saved or not, the answer shows over the screen the menu was opened from
+// once the copy ends, and its OK takes it away.
+TEST_F(SaveInMenuTest, TheAnswerShowsOverTheScreenAndItsOKTakesItAway) {
+  struct Case {
+    std::string folder, title, said;
+  };
+  for (const Case& c :
+       {Case{root_ + "/out", "Saved", "Wrote " + root_ + "/out/note.txt."},
+        Case{root_ + "/missing", "Not Saved", "There is no folder " + root_ + "/missing. Nothing was saved."}}) {
+    SCOPED_TRACE(c.title);
+    auto controller = DocumentInteractionController::withURL(root_ + "/note.txt");
+    ASSERT_TRUE(controller->presentOpenInMenu(Rect(), screen_->view().get(), false));
+    Input::settle();
+    ASSERT_TRUE(Input::type(c.folder)) << Input::lastFailure();
+    ASSERT_TRUE(Input::tap("Save")) << Input::lastFailure();
+    ASSERT_TRUE(dispatch::RunLoop::main().runUntil(
+        [] { return Application::shared().runningBackgroundTasks().empty(); }, 600))
+        << "the copy never ended";
+    Input::settle();
+    EXPECT_EQ(ScreenText::render(), "Window (key)\n"
+                                    "  Presented AlertController:\n"
+                                    "    Alert \"" + c.title + "\"\n"
+                                    "      \"" + c.said + "\"\n"
+                                    "      [OK]\n");
+    ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
+    EXPECT_EQ(ScreenText::render(), "Window (key)\n");
+  }
 }
 
 }  // namespace

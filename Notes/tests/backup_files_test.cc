@@ -257,5 +257,40 @@ TEST_F(BackupFilesTest, CloudDownloadsRunOnceOnTheMainQueue) {
   EXPECT_EQ(after, before);
 }
 
+// What the account holds and this device has not downloaded yet: each
+// backup comes down as the query first finds it, and a file of another
+// kind stays in the account. A backup on the device already stays as it is.
+TEST_F(BackupFilesTest, CloudBackupsNotOnTheDeviceComeDownAndOtherFilesStayInTheAccount) {
+  setICloud(true);
+  ASSERT_FALSE(switchTo(true));
+  auto& files = ns::FileManager::defaultManager();
+  const std::string cloud = *NTBackupsManager::backupsPath(true);
+  const std::string here = cloud + "/Quillbox Backup 2024-03-05 18-07-09.quillbox";
+  touch(here);
+  struct Case {
+    std::string path;
+    bool downloaded;
+  } cases[] = {
+      {cloud + "/Quillbox Backup 2024-03-06 18-07-09.quillbox", true},
+      {cloud + "/Quillbox Auto Backup 2024-03-07 18-07-09.quillbox", true},
+      {cloud + "/notes.txt", false},
+  };
+  for (const Case& c : cases) {
+    const std::string away = ns::cloudOnlyPathOf(c.path).value_or("");
+    ASSERT_FALSE(away.empty()) << c.path;
+    ASSERT_TRUE(files.createDirectory(away.substr(0, away.rfind('/')), true));
+    ASSERT_TRUE(files.createFile(away, ns::Data(5, 'a'))) << away;
+  }
+  const ChildEnd child = runAppChild(NOTES_CLOUD_CHILD, {device_.directory()});
+  ASSERT_EQ(child.status, 0) << child.output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files.fileExists(c.path), c.downloaded);
+    EXPECT_EQ(files.fileExists(*ns::cloudOnlyPathOf(c.path)), !c.downloaded);
+    if (c.downloaded) EXPECT_EQ(files.contentsAtPath(c.path), std::optional<ns::Data>(ns::Data(5, 'a')));
+  }
+  EXPECT_EQ(files.contentsAtPath(here), std::optional<ns::Data>(ns::Data(3, 'z')));
+}
+
 }  // namespace
 }  // namespace notes::testing

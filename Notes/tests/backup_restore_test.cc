@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
 #include "Notes/ActionHelper.h"
 #include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
@@ -24,6 +26,7 @@
 #include "Notes/tests/backup_test_support.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/CoreData/PersistentStoreCoordinator.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace notes::testing {
@@ -375,6 +378,31 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
   EXPECT_TRUE(ui::Input::tap("OK"));
   execOnStore(storePath(), "DROP TRIGGER refuse;");
   EXPECT_TRUE(NTData::saveContext(*app));
+}
+
+// A restore whose store cannot be opened a second time (its file moved
+// away while the app holds it open) ends with nothing restored, not as
+// stopped, and the store's error is reported.
+TEST_F(BackupRestoreTest, ARestoreThatCannotOpenTheStoreAgainEndsWithNothingRestoredAndIsReported) {
+  launch();
+  NTBackupsManager::Folders folders;
+  folders["Later"].push_back({ns::Date(500000000.0), ns::AttributedString("restored")});
+  const std::string before = storedNotes(storePath());
+  const std::string aside = storePath() + ".aside";
+  ASSERT_EQ(std::rename(storePath().c_str(), aside.c_str()), 0);
+  auto& recorder = dvcr_testing::DodevadarudCallRecorder::shared();
+  recorder.clearRecords();
+  const auto endings = startAndEndAll(delegate_->managedObjectContext(), folders, {{"Later", {0}}});
+  const auto errors = recorder.recordedErrors();
+  ASSERT_EQ(std::rename(aside.c_str(), storePath().c_str()), 0);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_FALSE(endings[0].restored);
+  EXPECT_FALSE(endings[0].stopped);
+  const bool reported = std::any_of(errors.begin(), errors.end(), [](const ns::Error& error) {
+    return error.code() == ns::kFileNoSuchFileError && error.localizedDescription().find("Notes.sqlite") != std::string::npos;
+  });
+  EXPECT_TRUE(reported) << errors.size() << " errors reported";
+  EXPECT_EQ(storedNotes(storePath()), before);
 }
 
 // Stops every restore on a thread of its own, as the program's end does:

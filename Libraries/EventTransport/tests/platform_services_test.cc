@@ -116,16 +116,17 @@ TEST_F(TransportTest, UnarchivingAMissingFileGivesNilAndTheReadError) {
 }
 
 // A stored file larger than the whole storage holds is removed unread (a
-// line on the console says so); one at the bound is read.
+// line on the console says so); one at the bound, 20,000,000 bytes, is read.
 TEST_F(TransportTest, AStoredFileLargerThanTheStorageIsRemovedUnread) {
+  constexpr uint64_t kTwentyMillion = 20000000;
   std::vector<std::string> lines;
   ZTCORConsoleLogSetSinkForTesting([&lines](const std::string& line) { lines.push_back(line); });
   const std::string path = device_.path("event");
-  for (uint64_t size : {kZTCORStoredFileLimit, kZTCORStoredFileLimit + 1}) {
+  for (uint64_t size : {kTwentyMillion, kTwentyMillion + 1}) {
     SCOPED_TRACE(size);
     ASSERT_TRUE(ns::FileManager::defaultManager().writeData(ns::Data(size, 'x'), path, {}));
     ns::Error error;
-    const bool within = size == kZTCORStoredFileLimit;
+    const bool within = size == kTwentyMillion;
     EXPECT_EQ(ZTCORReadStoredFile(path, &error).has_value(), within);
     EXPECT_EQ(ns::FileManager::defaultManager().fileExists(path), within);
     EXPECT_EQ(lines.size(), within ? 0u : 1u);

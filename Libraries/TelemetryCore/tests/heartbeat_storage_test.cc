@@ -111,14 +111,15 @@ TEST_F(HeartbeatStorageTest, WhatIsNotABundleReadsAsNoneAndIsOverwritten) {
 }
 
 // A file larger than a bundle is ever written is removed unread; one at
-// the bound is read.
+// the bound, 256 KiB, is read.
 TEST_F(HeartbeatStorageTest, AFileLargerThanABundleIsRemovedUnread) {
+  constexpr uint64_t k256KiB = 262144;
   ASSERT_TRUE(ns::FileManager::defaultManager().createDirectory(filePath().substr(0, filePath().rfind('/')), true));
-  for (uint64_t size : {zovcore::FileStorage::kFileLimit, zovcore::FileStorage::kFileLimit + 1}) {
+  for (uint64_t size : {k256KiB, k256KiB + 1}) {
     SCOPED_TRACE(size);
     std::ofstream(filePath(), std::ios::binary | std::ios::trunc) << std::string(size, ' ');
     zovcore::FileStorage storage(filePath());
-    const bool within = size == zovcore::FileStorage::kFileLimit;
+    const bool within = size == k256KiB;
     EXPECT_EQ(storage.read().has_value(), within);
     EXPECT_EQ(std::filesystem::exists(filePath()), within);
   }

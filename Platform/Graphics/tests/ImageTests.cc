@@ -136,13 +136,14 @@ TEST(ImageTest, APictureDeclaringTooManyPixelsIsRefusedByItsHeader) {
 
 // The header is the signature and the IHDR chunk's length, name, width
 // and height: 24 bytes say the size, 23 say nothing, and neither does a
-// signature with a byte changed.
+// signature, a first chunk's length or a first chunk's name with a byte
+// changed (a length other than 13, or a name other than IHDR, is no header).
 TEST(ImageTest, APNGsSizeIsReadFromItsFirst24Bytes) {
   ns::Data png = Image::filled(300, 200, cg::Rgba{1, 0, 0, 1})->pngData();
   ASSERT_GT(png.size(), 24u);
   EXPECT_EQ(cg::pngHeaderSize(ns::Data(png.begin(), png.begin() + 24)), std::make_pair(uint64_t{300}, uint64_t{200}));
   EXPECT_EQ(cg::pngHeaderSize(ns::Data(png.begin(), png.begin() + 23)), std::nullopt);
-  for (size_t at = 0; at < 8; ++at) {
+  for (size_t at = 0; at < 16; ++at) {
     ns::Data changed = png;
     changed[at] ^= 0x20;
     EXPECT_EQ(cg::pngHeaderSize(changed), std::nullopt) << at;

@@ -167,6 +167,53 @@ TEST_F(InternalLogTest, EachLineIsOneWrite) {
   EXPECT_LE(writes.size() - 1, 4u) << "blocks, not fields";
 }
 
+// A line of up to 512 bytes, the buffer's size, goes out in one write; a
+// longer one in writes of 512 bytes and the rest.
+TEST_F(InternalLogTest, ALineOf512BytesIsOneWriteAndALongerOneIsCutEvery512) {
+  buildContext();
+  struct Case {
+    size_t length;
+    std::vector<size_t> writes;
+  } cases[] = {{511, {511}}, {512, {512}}, {513, {512, 1}}, {1100, {512, 512, 76}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    int records[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, records), 0);
+    writable_->internalLogging.logFd = records[0];
+    std::string line(c.length - 1, 'a');
+    for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>('a' + i % 26);
+    DVCRInternalLogWrite(kDVCRInternalLogLevelWarn, "%s\n", line.c_str());
+    writable_->internalLogging.logFd = -1;
+    ::close(records[0]);
+    std::vector<size_t> sizes;
+    std::string joined;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(records[1], buffer, sizeof buffer, 0)) > 0;) {
+      sizes.push_back(static_cast<size_t>(n));
+      joined.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(records[1]);
+    EXPECT_EQ(sizes, c.writes);
+    EXPECT_EQ(joined, line + "\n");
+  }
+}
+
+// Until both halves of the context are published (the writable one goes
+// first), a line or a thread's budget touches nothing, and nothing breaks.
+TEST_F(InternalLogTest, TheLogWaitsForBothHalvesOfTheContext) {
+  DVCRInternalLogStartThreadLines();
+  DVCRInternalLogWrite(kDVCRInternalLogLevelError, "no context %d\n", 1);
+  DVCRInternalLogEndThreadLines();
+  buildContext();
+  DVCRReadOnlyContext* const readonly = dvcrContext.readonly.exchange(nullptr);
+  DVCRInternalLogWrite(kDVCRInternalLogLevelError, "writable half only %d\n", 2);
+  dvcrContext.readonly = readonly;
+  EXPECT_EQ(writable_->internalLogging.logFd.load(), -1);
+  EXPECT_FALSE(::access(reportFile("sdk.log").c_str(), F_OK) == 0);
+  DVCRInternalLogWrite(kDVCRInternalLogLevelError, "both %d\n", 3);
+  EXPECT_EQ(sdkLog(), "both 3\n");
+}
+
 TEST_F(InternalLogTest, TheMacrosNameTheFunctionAndLine) {
   buildContext();
   int line = __LINE__ + 1;

@@ -1,11 +1,20 @@
 // Safe reads: unmapped memory gives false instead of a fault, by both the
 // kernel route and the pipe route, and strings are only accepted with a NUL
 // inside the allowed length.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -303,6 +312,221 @@ TEST_F(SafeReadCacheTest, BlocksCopiedAheadAndNeverReadGoFirst) {
     if (order.prefetchFirst) ASSERT_TRUE(read(ahead));
     EXPECT_EQ(cache_.blockReads, full + 1) << order.name;
   }
+}
+
+// A prefetch copies the blocks from the one holding its first byte to the
+// one holding its last, no more: a read in each of them costs nothing, a
+// read just past the range goes on from it as a walk (copying the block
+// after it too), and the block before the range is copied alone.
+TEST_F(SafeReadCacheTest, PrefetchCopiesFromTheBlockOfItsFirstByteToTheBlockOfItsLast) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[8 * kBlock];
+  for (size_t i = 0; i < sizeof memory; ++i) memory[i] = static_cast<unsigned char>(i * 11 + i / kBlock);
+  constexpr size_t kFirst = 2;  // the block the range starts in
+  struct Case {
+    const char* name;
+    size_t offset, length;  // the range, from the start of block kFirst
+    size_t blocks;          // the blocks it covers
+  } cases[] = {
+      {"one byte at an odd address", 1, 1, 1},
+      {"one byte at a block's start", 0, 1, 1},
+      {"up to a block's last byte", 101, kBlock - 101, 1},
+      {"one byte into the next block", 0, kBlock + 1, 2},
+      {"two bytes across a boundary", kBlock - 1, 2, 2},
+      {"three blocks from an odd address", 7, 2 * kBlock, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DVCRSafeReadCacheReset(&cache_);
+    DVCRSafeReadCachePrefetch(&cache_, memory + kFirst * kBlock + c.offset, c.length);
+    ASSERT_EQ(cache_.blockReads, 1u);
+    auto read = [&](size_t block) {
+      unsigned char out[16];
+      const size_t at = block * kBlock + (block * 53) % (kBlock - sizeof out);
+      ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + at, out, sizeof out)) << block;
+      ASSERT_EQ(memcmp(out, memory + at, sizeof out), 0) << block;
+    };
+    for (size_t block = kFirst; block < kFirst + c.blocks; ++block) read(block);
+    EXPECT_EQ(cache_.blockReads, 1u) << "every block of the range was copied";
+    read(kFirst + c.blocks);
+    EXPECT_EQ(cache_.blockReads, 2u) << "the block past the range was not";
+    read(kFirst + c.blocks + 1);
+    EXPECT_EQ(cache_.blockReads, 2u) << "the read past the range was a walk's step";
+    read(kFirst - 1);
+    EXPECT_EQ(cache_.blockReads, 3u) << "the block before the range was not copied";
+  }
+}
+
+// A prefetch over blocks already cached makes no system call, whichever
+// slot they are in (the one a first read takes too).
+TEST_F(SafeReadCacheTest, PrefetchOfCachedBlocksMakesNoSystemCall) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[8 * kBlock];
+  DVCRSafeReadCacheReset(&cache_);
+  unsigned char out[8];
+  ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + 2 * kBlock + 8, out, sizeof out));
+  DVCRSafeReadCachePrefetch(&cache_, memory + 2 * kBlock, kBlock);
+  EXPECT_EQ(cache_.blockReads, 1u) << "the block read first";
+  DVCRSafeReadCachePrefetch(&cache_, memory + 2 * kBlock, 3 * kBlock);
+  EXPECT_EQ(cache_.blockReads, 2u) << "the two after it";
+  DVCRSafeReadCachePrefetch(&cache_, memory + 2 * kBlock + 8, 3 * kBlock - 8);
+  EXPECT_EQ(cache_.blockReads, 2u) << "all three";
+}
+
+// A prefetch makes room for its missing blocks among the others, never by
+// dropping a cached block of its own range: here the cache is full of
+// blocks copied ahead and never read (the first ones copied are the range's
+// own), and right after the prefetch the whole range is cached.
+TEST_F(SafeReadCacheTest, PrefetchNeverDropsABlockOfItsOwnRange) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  constexpr size_t kMost = DVCRSafeReadCache::kPrefetchBlocks;
+  constexpr size_t kHalf = kMost / 2;
+  constexpr size_t kSlots = DVCRSafeReadCache::kBlocks;
+  alignas(4096) static unsigned char memory[4 * kSlots * kBlock];
+  auto prefetch = [&](size_t block, size_t blocks) {
+    DVCRSafeReadCachePrefetch(&cache_, memory + block * kBlock, blocks * kBlock);
+  };
+  DVCRSafeReadCacheReset(&cache_);
+  const size_t range = kSlots;  // the range's first block
+  prefetch(range + kHalf, kMost);  // its second half, first
+  // Then blocks far from it, until every slot but one is taken.
+  prefetch(3 * kSlots, kMost);
+  prefetch(2 * kSlots, kSlots - 1 - 2 * kMost);
+  ASSERT_EQ(cache_.blockReads, 3u);
+  prefetch(range, kMost);  // half of it new
+  ASSERT_EQ(cache_.blockReads, 4u);
+  for (size_t block = range; block < range + kMost; ++block) {
+    unsigned char out[8];
+    ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + block * kBlock + 8, out, sizeof out));
+    EXPECT_EQ(cache_.blockReads, 4u) << "block " << block - range << " of the range";
+  }
+}
+
+// A prefetch with no block it may read (below 4,096, or at the very top of
+// the address space, where the range must not wrap round to address 0)
+// takes no cached block: with one slot left, the blocks read before all
+// stay cached.
+TEST_F(SafeReadCacheTest, APrefetchOfNothingReadableKeepsTheCachedBlocks) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  constexpr int kSlots = DVCRSafeReadCache::kBlocks;
+  alignas(4096) static unsigned char memory[(3 * kSlots + 8) * kBlock];
+  // Read one by one, downwards and apart: no read copies ahead.
+  auto farBlock = [](int i) { return static_cast<size_t>(3 * kSlots - 2 * i); };
+  auto read = [&](size_t block) {
+    unsigned char out[8];
+    return DVCRSafeReadCacheRead(&cache_, memory + block * kBlock + 8, out, sizeof out);
+  };
+  struct Case {
+    const char* name;
+    uintptr_t source;
+    size_t length;
+    uint32_t calls;  // system calls the prefetch makes
+  } cases[] = {
+      {"below 4,096", 16, 2 * kBlock, 0},
+      {"the top block", UINTPTR_MAX - 99, 100, 1},
+      {"past the top", UINTPTR_MAX - 99, 4 * kBlock, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DVCRSafeReadCacheReset(&cache_);
+    for (int i = 1; i < kSlots; ++i) ASSERT_TRUE(read(farBlock(i)));
+    const uint32_t before = cache_.blockReads;
+    DVCRSafeReadCachePrefetch(&cache_, reinterpret_cast<const void*>(c.source), c.length);
+    EXPECT_EQ(cache_.blockReads, before + c.calls);
+    for (int i = 1; i < kSlots; ++i) ASSERT_TRUE(read(farBlock(i)));
+    EXPECT_EQ(cache_.blockReads, before + c.calls) << "the blocks read before are all cached";
+  }
+}
+
+// A prefetch that could read nothing, or that found errno left at EPERM by
+// an earlier call, does not take the kernel route for refused: the next
+// prefetch still copies its blocks.
+TEST_F(SafeReadCacheTest, PrefetchTakesOnlyARefusalForARefusedKernelRoute) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[8 * kBlock];
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  } cases[] = {
+      {"after a range without access", [&] { DVCRSafeReadCachePrefetch(&cache_, base_ + page_, page_); }},
+      {"after a stale EPERM",
+       [&] {
+         errno = EPERM;
+         DVCRSafeReadCachePrefetch(&cache_, memory, kBlock);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DVCRSafeReadCacheReset(&cache_);
+    c.before();
+    ASSERT_EQ(cache_.blockReads, 1u);
+    DVCRSafeReadCachePrefetch(&cache_, memory + 4 * kBlock, 2 * kBlock);
+    EXPECT_EQ(cache_.blockReads, 2u);
+    unsigned char out[8];
+    ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + 4 * kBlock, out, sizeof out));
+    ASSERT_TRUE(DVCRSafeReadCacheRead(&cache_, memory + 5 * kBlock, out, sizeof out));
+    EXPECT_EQ(cache_.blockReads, 2u) << "both blocks were copied";
+  }
+}
+
+// From here on this process's process_vm_readv fails with EPERM, as in a
+// sandbox that refuses it.
+bool refuseKernelReads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the kernel refuses the call, the first prefetch learns it and later
+// ones make no system call; reads, cached or not, still answer with the
+// bytes in memory, through the pipe. In a child, since the refusal is
+// remembered for the whole process.
+TEST_F(SafeReadCacheTest, WhereTheKernelRouteIsRefusedReadsGoThroughThePipeAndPrefetchesStop) {
+  constexpr size_t kBlock = DVCRSafeReadCache::kBlockSize;
+  alignas(4096) static unsigned char memory[8 * kBlock];
+  for (size_t i = 0; i < sizeof memory; ++i) memory[i] = static_cast<unsigned char>(i * 5 + i / kBlock);
+  const char* const checks[] = {
+      "",
+      "no filter for process_vm_readv here",
+      "the first prefetch made one system call",
+      "a later prefetch made none",
+      "a cached read gave the bytes in memory",
+      "a plain read gave the bytes in memory",
+      "a read of a page without access gave false",
+  };
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto run = [&]() -> int {
+      if (!refuseKernelReads()) return 1;
+      DVCRSafeReadCacheReset(&cache_);
+      DVCRSafeReadCachePrefetch(&cache_, memory, 2 * kBlock);
+      if (cache_.blockReads != 1) return 2;
+      DVCRSafeReadCachePrefetch(&cache_, memory + 4 * kBlock, 2 * kBlock);
+      if (cache_.blockReads != 1) return 3;
+      for (size_t block = 0; block < 8; ++block) {
+        unsigned char out[16];
+        const size_t at = block * kBlock + 100 + block;
+        if (!DVCRSafeReadCacheRead(&cache_, memory + at, out, sizeof out) || memcmp(out, memory + at, sizeof out) != 0)
+          return 4;
+      }
+      unsigned char copy[3 * kBlock];
+      if (!DVCRReadMemory(memory + 17, copy, sizeof copy) || memcmp(copy, memory + 17, sizeof copy) != 0) return 5;
+      if (DVCRReadMemory(base_ + page_ - 4, copy, 8)) return 6;
+      return 0;
+    };
+    ::_exit(run());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  const int failed = WEXITSTATUS(status);
+  ASSERT_LT(failed, static_cast<int>(std::size(checks)));
+  EXPECT_EQ(failed, 0) << checks[failed];
 }
 
 class SafeReadStringTest : public SafeReadTest {};

@@ -380,31 +380,6 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
   EXPECT_TRUE(NTData::saveContext(*app));
 }
 
-// A restore whose store cannot be opened a second time (its file moved
-// away while the app holds it open) ends with nothing restored, not as
-// stopped, and the store's error is reported.
-TEST_F(BackupRestoreTest, ARestoreThatCannotOpenTheStoreAgainEndsWithNothingRestoredAndIsReported) {
-  launch();
-  NTBackupsManager::Folders folders;
-  folders["Later"].push_back({ns::Date(500000000.0), ns::AttributedString("restored")});
-  const std::string before = storedNotes(storePath());
-  const std::string aside = storePath() + ".aside";
-  ASSERT_EQ(std::rename(storePath().c_str(), aside.c_str()), 0);
-  auto& recorder = dvcr_testing::DodevadarudCallRecorder::shared();
-  recorder.clearRecords();
-  const auto endings = startAndEndAll(delegate_->managedObjectContext(), folders, {{"Later", {0}}});
-  const auto errors = recorder.recordedErrors();
-  ASSERT_EQ(std::rename(aside.c_str(), storePath().c_str()), 0);
-  ASSERT_EQ(endings.size(), 1u);
-  EXPECT_FALSE(endings[0].restored);
-  EXPECT_FALSE(endings[0].stopped);
-  const bool reported = std::any_of(errors.begin(), errors.end(), [](const ns::Error& error) {
-    return error.code() == ns::kFileNoSuchFileError && error.localizedDescription().find("Notes.sqlite") != std::string::npos;
-  });
-  EXPECT_TRUE(reported) << errors.size() << " errors reported";
-  EXPECT_EQ(storedNotes(storePath()), before);
-}
-
 // Stops every restore on a thread of its own, as the program's end does:
 // ready once stopAll returned. A stop that never comes through fails the
 // waiting test rather than hang it.

@@ -101,9 +101,12 @@ class ScopedEnvironment {
 
 #ifdef FAILING_FSYNC_LIBRARY
 // Syncing a file in `folder` fails (EIO) in the programs started while it
-// is held, as on a disk that cannot keep what was written.
+// is held, as on a disk that cannot keep what was written. What is
+// preloaded already stays preloaded in them too.
 inline ScopedEnvironment syncFailingIn(const std::string& folder) {
-  return ScopedEnvironment({{"LD_PRELOAD", FAILING_FSYNC_LIBRARY}, {"QUILLBOX_FAIL_FSYNC_IN", folder}});
+  std::string preload = FAILING_FSYNC_LIBRARY;
+  if (const char* before = std::getenv("LD_PRELOAD"); before && *before) preload += std::string(":") + before;
+  return ScopedEnvironment({{"LD_PRELOAD", preload}, {"QUILLBOX_FAIL_FSYNC_IN", folder}});
 }
 #endif
 

@@ -52,7 +52,7 @@ TEST(PictureFileTest, AScreenThatGivesNoPictureIsSaidAndWritesNothing) {
 // whose pictures are all there is drawn once.
 TEST(PictureFileTest, AShotShowsThePicturesStillBeingDecodedWhenItWasFirstDrawn) {
   DeviceDirectory folder(DeviceDirectory::Notifications::NotAsked);
-  // 64 megapixels drawn into 100 x 50: long to decode, next to drawing.
+  // 32 megapixels drawn into 100 x 50: long to decode, next to drawing.
   ns::AttributedString text(std::u16string(1, ns::kAttachmentCharacter));
   text.addAttribute(ns::kAttachmentAttributeName,
                     ui::TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1})),

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
 #include "Notes/ActionHelper.h"
@@ -378,6 +379,35 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotBeginEndsOnceWithNothingRestored) {
   EXPECT_TRUE(ui::Input::tap("OK"));
   execOnStore(storePath(), "DROP TRIGGER refuse;");
   EXPECT_TRUE(NTData::saveContext(*app));
+}
+
+// A restore whose store cannot be opened a second time (its file moved
+// away while the app holds it open) ends with nothing restored, not as
+// stopped, and the store's error is reported.
+TEST_F(BackupRestoreTest, ARestoreThatCannotOpenTheStoreAgainEndsWithNothingRestoredAndIsReported) {
+  launch();
+  NTBackupsManager::Folders folders;
+  folders["Later"].push_back({ns::Date(500000000.0), ns::AttributedString("restored")});
+  const std::string before = storedNotes(storePath());
+  const std::string aside = storePath() + ".aside";
+  ASSERT_EQ(std::rename(storePath().c_str(), aside.c_str()), 0);
+  auto& recorder = dvcr_testing::DodevadarudCallRecorder::shared();
+  recorder.clearRecords();
+  std::vector<BackupRestore::Ending> endings;
+  BackupRestore::start(delegate_->managedObjectContext(), folders, {{"Later", {0}}}, nullptr,
+                       [&](const BackupRestore::Ending& e) { endings.push_back(e); });
+  dispatch::RunLoop::main().runUntil([&] { return !endings.empty(); }, 120);
+  dispatch::RunLoop::main().drain();
+  const auto errors = recorder.recordedErrors();
+  ASSERT_EQ(std::rename(aside.c_str(), storePath().c_str()), 0);
+  ASSERT_EQ(endings.size(), 1u);
+  EXPECT_FALSE(endings[0].restored);
+  EXPECT_FALSE(endings[0].stopped);
+  const bool reported = std::any_of(errors.begin(), errors.end(), [](const ns::Error& error) {
+    return error.code() == ns::kFileNoSuchFileError && error.localizedDescription().find("Notes.sqlite") != std::string::npos;
+  });
+  EXPECT_TRUE(reported) << errors.size() << " errors reported";
+  EXPECT_EQ(storedNotes(storePath()), before);
 }
 
 // Stops every restore on a thread of its own, as the program's end does:

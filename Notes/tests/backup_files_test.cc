@@ -190,10 +190,13 @@ TEST_F(BackupFilesTest, SwitchesRunOneAtATimeAndTheLastAskedForWins) {
     };
   };
   // The first switch asks for the second between its moves, and then a
-  // third is asked for: to iCloud, back, and to iCloud again.
-  std::atomic<bool> asked{false};
+  // third is asked for: to iCloud, back, and to iCloud again. The third
+  // waits until the second has been asked for, not only until its moment came.
+  std::atomic<bool> came{false}, asked{false};
   NTBackupsManager::setLocationStepObserver([&](std::string_view) {
-    if (!asked.exchange(true)) NTBackupsManager::setBackupsUseICloud(false, block(2));
+    if (came.exchange(true)) return;
+    NTBackupsManager::setBackupsUseICloud(false, block(2));
+    asked = true;
   });
   NTBackupsManager::setBackupsUseICloud(true, block(1));
   dispatch::RunLoop::main().runUntil([&] { return asked.load(); }, 20);

@@ -526,6 +526,8 @@ TEST_F(SafeReadCacheTest, WhereTheKernelRouteIsRefusedReadsGoThroughThePipeAndPr
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   const int failed = WEXITSTATUS(status);
   ASSERT_LT(failed, static_cast<int>(std::size(checks)));
+  // A sandbox that forbids installing a filter leaves nothing to try.
+  if (failed == 1) GTEST_SKIP() << checks[failed];
   EXPECT_EQ(failed, 0) << checks[failed];
 }
 

@@ -6,7 +6,6 @@ run again.
 What is carried over can only leave a test out of a fault's tests (a line it runs only now), never put
 one in that does not run it now but for a line moved: a fault tried on too few tests is reported as not
 caught, never as caught."""
-import hashlib
 import re
 import subprocess
 
@@ -23,7 +22,6 @@ def git(root, *argv):
 def key_of_commit(root, commit, base, tests, paths=None):
     """The key a run on the commit's tree, checked out whole with nothing else in it, was kept under
     (kept.key_of over the commit's files)."""
-    digest = hashlib.sha256(f"{base}\0{tests or ''}\0{paths or ''}\0".encode())
     entries = []
     for entry in git(root, "ls-tree", "-r", "-z", commit).split(b"\0"):
         if not entry:
@@ -44,13 +42,9 @@ def key_of_commit(root, commit, base, tests, paths=None):
             start = head_end + 1
             blobs[blob.decode()] = batch[start:start + int(size)]
             at = start + int(size) + 1
-    for name, mode, blob in sorted(entries):
-        digest.update(name.encode("utf-8", "surrogateescape") + b"\0")
-        if mode == b"120000":
-            digest.update(b"link:" + blobs[blob])
-        else:
-            digest.update(hashlib.sha256(blobs[blob]).digest())
-    return digest.hexdigest()[:20]
+    return keeping.digest_of(((name, blobs[blob] if mode == b"120000" else None,
+                               None if mode == b"120000" else blobs[blob]) for name, mode, blob in entries),
+                             base, tests, paths)
 
 
 def line_moves(root, commit, paths):

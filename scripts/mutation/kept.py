@@ -12,15 +12,26 @@ from . import coverage, testcases
 def key_of(snapshot, files, base, tests, paths=None):
     """The hash a run's records are filed under: the tree's every file, the base, and the choice of
     tests and of changed files (each changes which lines are mapped and which tests run them)."""
+    def contents():
+        for name in files:
+            path = os.path.join(snapshot, name)
+            if os.path.islink(path):
+                yield name, os.readlink(path).encode("utf-8", "surrogateescape"), None
+            elif os.path.isfile(path):
+                with open(path, "rb") as f:
+                    yield name, None, f.read()
+    return digest_of(contents(), base, tests, paths)
+
+
+def digest_of(contents, base, tests, paths=None):
+    """key_of over (name, a link's target or None, a file's bytes or None) of every file."""
     digest = hashlib.sha256(f"{base}\0{tests or ''}\0{paths or ''}\0".encode())
-    for name in sorted(files):
-        path = os.path.join(snapshot, name)
+    for name, target, data in sorted(contents, key=lambda c: c[0]):
         digest.update(name.encode("utf-8", "surrogateescape") + b"\0")
-        if os.path.islink(path):
-            digest.update(b"link:" + os.readlink(path).encode("utf-8", "surrogateescape"))
-        elif os.path.isfile(path):
-            with open(path, "rb") as f:
-                digest.update(hashlib.sha256(f.read()).digest())
+        if target is not None:
+            digest.update(b"link:" + target)
+        elif data is not None:
+            digest.update(hashlib.sha256(data).digest())
     return digest.hexdigest()[:20]
 
 

@@ -1,7 +1,9 @@
 #include "Platform/Foundation/DeviceFolder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +49,18 @@ bool isLink(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+// The folder `steps` lead to below `from`, in one call when the kernel can
+// refuse every link on the way itself; -1 when it cannot, or when the way
+// is not whole (a step missing, a link, a file): the walk below then takes
+// it a step at a time and says why. A device's storage reaches its files
+// many times a launch, and each step is a call of its own.
+int openWholeWay(int from, const std::vector<std::string>& steps) {
+  std::string way;
+  for (const auto& step : steps) way += step + "/";
+  open_how how{.flags = O_PATH | O_DIRECTORY | O_CLOEXEC, .mode = {}, .resolve = RESOLVE_NO_SYMLINKS};
+  return static_cast<int>(::syscall(SYS_openat2, from, way.c_str(), &how, sizeof how));
+}
+
 // Walks from `device` to `path`, each step entered without following a
 // link, making what `make` says; nothing when the walk ended well (or,
 // making nothing, reached a missing step), with the folder reached in
@@ -68,6 +82,15 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
   }
   std::string reached = device;
   const std::vector<std::string> steps = stepsBelow(device, path);
+  // Made already, the way is the same whether it is to be made or reached;
+  // only a last step that must be new needs the walk.
+  if (make != Make::Last) {
+    HeldFolder whole(openWholeWay(here.fd(), steps));
+    if (whole.fd() >= 0) {
+      if (reachedFolder) *reachedFolder = std::move(whole);
+      return std::nullopt;
+    }
+  }
   for (size_t i = 0; i < steps.size(); ++i) {
     const std::string& step = steps[i];
     reached += "/" + step;

@@ -6,12 +6,14 @@ run again.
 What is carried over can only leave a test out of a fault's tests (a line it runs only now), never put
 one in that does not run it now but for a line moved: a fault tried on too few tests is reported as not
 caught, never as caught."""
+import os
 import re
 import subprocess
 
 from . import kept as keeping
 
 HUNK = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TEST_MACRO = re.compile(r"\b(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)")
 
 
@@ -89,25 +91,56 @@ def is_test_source(name):
         re.search(r"(^|/)(tests?|testing)/", name) or re.search(r"_tests?\.(cc|cpp)$", name))
 
 
+def read_source(root, name):
+    try:
+        with open(f"{root}/{name}", errors="surrogateescape") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def including(root, support):
+    """The test sources that include any of the support files, directly or through one another."""
+    sources = [n.decode("utf-8", "surrogateescape")
+               for n in git(root, "ls-files", "-z", "--cached", "--others", "--exclude-standard").split(b"\0") if n]
+    includes = {}
+    for name in sources:
+        if is_test_source(name):
+            text = read_source(root, name) or ""
+            # Named from the root, as this tree does, or from the including file's folder.
+            includes[name] = {path for inc in INCLUDE.findall(text)
+                              for path in (inc, os.path.normpath(os.path.join(os.path.dirname(name), inc)))}
+    reached, grew = set(support), True
+    while grew:
+        more = {n for n, inc in includes.items() if n not in reached and inc & reached}
+        reached |= more
+        grew = bool(more)
+    return reached - set(support)
+
+
 def changed_tests(root, commit):
     """{case: set(suites)} of the gtest tests whose lines (from their macro to the next test's) hold a
     line changed since the commit, or that are new since. A helper above the first test that changed
-    makes the file's every test count as changed."""
+    makes the file's every test count as changed; so does a change to a test-support file (one of the
+    tests' folders holding no test, as a harness header) that the file includes."""
     names = [n.decode("utf-8", "surrogateescape")
              for n in git(root, "diff", "--name-only", "-z", "--no-renames", commit).split(b"\0") if n]
     new = {n.decode("utf-8", "surrogateescape")
            for n in git(root, "ls-files", "-z", "--others", "--exclude-standard").split(b"\0") if n}
-    found = {}
+    found, support, whole = {}, set(), set()
     for name in sorted(set(names) | new):
+        if is_test_source(name) and not TEST_MACRO.search(read_source(root, name) or ""):
+            support.add(name)
+    if support:
+        whole = including(root, support)
+    for name in sorted(set(names) | new | whole):
         if not is_test_source(name):
             continue
-        try:
-            with open(f"{root}/{name}", errors="surrogateescape") as f:
-                text = f.read()
-        except OSError:
+        text = read_source(root, name)
+        if text is None:
             continue
         tests = [(text.count("\n", 0, m.start()) + 1, m.group(1), m.group(2)) for m in TEST_MACRO.finditer(text)]
-        if name in new:
+        if name in new or name in whole:
             changed = None
         else:
             changed = []

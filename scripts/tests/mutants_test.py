@@ -513,6 +513,22 @@ class CarriedCoverage(unittest.TestCase):
         self.assertEqual(carried.changed_tests(repo, "HEAD"),
                          {"One": {"Shelf"}, "Two": {"ShelfTest"}, "Three": {"Fresh"}})
 
+    def test_a_changed_harness_counts_for_every_test_of_the_files_that_include_it(self):
+        repo = tempfile.mkdtemp(prefix="mutants-carried-")
+        self.addCleanup(shutil.rmtree, repo, ignore_errors=True)
+        write(repo, {"tests/Harness.h": "int harness();\n",
+                     "tests/Wrapped.h": '#include "tests/Harness.h"\n',
+                     "tests/direct_test.cc": '#include "tests/Harness.h"\nTEST(Direct, One) {}\n',
+                     "tests/through_test.cc": '#include "Wrapped.h"\nTEST(Through, Two) {}\n',
+                     "tests/apart_test.cc": '#include "tests/Other.h"\nTEST(Apart, Three) {}\n',
+                     "tests/Other.h": "int other();\n"})
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-qm", "then")
+        self.assertEqual(carried.changed_tests(repo, "HEAD"), {})
+        write(repo, {"tests/Harness.h": "int harness(int);\n"})
+        self.assertEqual(carried.changed_tests(repo, "HEAD"), {"One": {"Direct"}, "Two": {"Through"}})
+
 
 @unittest.skipIf(subprocess.run(["unshare", "--mount", "true"] if os.geteuid() == 0 else
                                 ["unshare", "--mount", "--map-current-user", "true"],

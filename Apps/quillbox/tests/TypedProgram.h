@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -99,6 +100,13 @@ class TypedProgram {
     output_ = output[0];
   }
   ~TypedProgram() {
+    if (pid_ > 0 && std::getenv("QB_MUTANTS_PROGRAMS")) {
+      // Lines are being counted (scripts/mutants): a killed program writes
+      // no counts, so it ends as at a closed terminal, which writes them.
+      ::kill(pid_, SIGHUP);
+      ::kill(pid_, SIGCONT);
+      waitWithin(20);
+    }
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <utility>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
@@ -24,21 +25,27 @@ namespace fs = std::filesystem;
 Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
 
 // A link planted in place of a folder of the device, at the folder itself
-// or one above it: every way of writing, moving or removing there, and of
-// making a folder below it, is refused, naming the link; what it points at
-// is left as it was.
+// or one above it, leading out of the device or to another of its folders:
+// every way of writing, moving or removing there, and of making a folder
+// below it, is refused, naming the link; what it points at is left as it was.
 TEST(DeviceFolderTest, NothingIsWrittenMovedOrRemovedThroughALinkInTheDevice) {
   FileManager& files = FileManager::defaultManager();
-  for (const char* planted : {"App/Library/Caches/Kit", "App/Library/Caches"}) {
-    SCOPED_TRACE(planted);
+  for (const auto& [planted, within] : {std::pair{"App/Library/Caches/Kit", false}, {"App/Library/Caches", false},
+                                        {"App/Library/Caches/Kit", true}, {"App/Library/Caches", true}}) {
+    SCOPED_TRACE(std::string(planted) + (within ? ", leading within the device" : ", leading out"));
     testing::TemporaryDevice device;
-    const std::string elsewhere = device.directory() + "-elsewhere";
-    fs::create_directories(elsewhere);
+    const std::string elsewhere = within ? device.path("App/Elsewhere") : device.directory() + "-elsewhere";
+    // What the link leads to holds the rest of the way too: followed, the
+    // way would be whole.
+    fs::create_directories(elsewhere + "/Kit");
     std::ofstream(elsewhere + "/kept") << "someone's file";
+    std::ofstream(elsewhere + "/Kit/kept") << "someone's file";
     const std::string link = device.path(planted);
     fs::remove_all(link);
     fs::create_directories(fs::path(link).parent_path());
-    fs::create_directory_symlink(elsewhere, link);
+    // Within the device the link is relative, as one made there would be.
+    fs::create_directory_symlink(within ? fs::relative(elsewhere, fs::path(link).parent_path()) : fs::path(elsewhere),
+                                 link);
     const std::string inside = device.path("App/Library/Caches/Kit");
     std::ofstream(device.path("App/Documents/mine")) << "mine";
 
@@ -65,8 +72,10 @@ TEST(DeviceFolderTest, NothingIsWrittenMovedOrRemovedThroughALinkInTheDevice) {
       EXPECT_EQ(error.localizedDescription(), unsafeDeviceFolderText(link));
       EXPECT_EQ(*error.userInfo().find(kFilePathErrorKey), Value(link));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere + "/Kit"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::is_regular_file(elsewhere + "/kept"));
+    EXPECT_TRUE(fs::is_regular_file(elsewhere + "/Kit/kept"));
     EXPECT_TRUE(fs::is_regular_file(device.path("App/Documents/mine")));
     EXPECT_TRUE(fs::is_symlink(link));
     fs::remove_all(elsewhere);

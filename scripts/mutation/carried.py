@@ -169,14 +169,17 @@ def is_among(name, tests):
 
 def carried_records(root, commit, folder_key, work, paths):
     """{test name: entry} of the coverage kept for the commit's tree, lines moved to where they stand
-    now (lines changed since dropped), the tests whose source changed since left out."""
+    now, the tests whose source changed since left out, and so are the tests that ran a line of a file
+    that has a line added or changed since: what they run of it now is not known (a line changed then
+    would be dropped, and the test never tried on the fault there)."""
     old = keeping.Kept(work, folder_key)
     moves = line_moves(root, commit, paths)
     again = changed_tests(root, commit)
+    grown = {path for path, hunks in moves.items() if any(new_count for _, _, new_count in hunks)}
     carried = {}
     for entry in keeping._entries(old.coverage_path):
         name = entry.get("test")
-        if not name or is_among(name, again):
+        if not name or is_among(name, again) or grown & set(entry.get("files", [])):
             continue
         for field in ("lines", "code"):
             kept_lines = []

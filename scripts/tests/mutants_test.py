@@ -4,6 +4,7 @@ change nothing, and whole runs on a small project of its own (a library, a progr
 starts, gtest tests) in a git repository with a change since its base commit: what counts as caught,
 what is listed, and that the working tree is never written, nor anything left running when a run is
 stopped."""
+import json
 import os
 import re
 import shutil
@@ -512,6 +513,27 @@ class CarriedCoverage(unittest.TestCase):
         write(repo, {"tests/shelf_test.cc": "#include <y>\n\n" + body})
         self.assertEqual(carried.changed_tests(repo, "HEAD"),
                          {"One": {"Shelf"}, "Two": {"ShelfTest"}, "Three": {"Fresh"}})
+
+    def test_a_test_that_ran_a_file_with_a_line_added_or_changed_since_runs_again(self):
+        repo = tempfile.mkdtemp(prefix="mutants-carried-")
+        self.addCleanup(shutil.rmtree, repo, ignore_errors=True)
+        write(repo, {"a.cc": "one\ntwo\nthree\n", "b.cc": "one\ntwo\n"})
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-qm", "then")
+        work = os.path.join(repo, "work")
+        keeper = kept.Kept(work, "then")
+        os.makedirs(keeper.folder)
+        with open(keeper.coverage_path, "w") as f:
+            for name, files in (("S.RanA", ["a.cc"]), ("S.RanB", ["b.cc"]), ("S.RanNeither", [])):
+                lines = [[path, 1] for path in files]
+                f.write(json.dumps({"test": name, "verdict": "passed", "seconds": 1, "programs": [],
+                                    "lines": lines, "files": files, "objects": [], "code": lines}) + "\n")
+        # a.cc gains a line; of b.cc a line is only removed, which moves what follows and hides nothing.
+        write(repo, {"a.cc": "one\ntwo\nnew\nthree\n", "b.cc": "two\n"})
+        found = carried.carried_records(repo, "HEAD", "then", work, ["a.cc", "b.cc"])
+        self.assertEqual(sorted(found), ["S.RanB", "S.RanNeither"])
+        self.assertEqual(found["S.RanB"]["lines"], [])
 
     def test_a_changed_harness_counts_for_every_test_of_the_files_that_include_it(self):
         repo = tempfile.mkdtemp(prefix="mutants-carried-")

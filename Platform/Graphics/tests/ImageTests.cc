@@ -57,6 +57,27 @@ TEST(ImageTest, DrawnPictureSurvivesPNGRoundTrip) {
   EXPECT_NEAR(half.b, 255, 2);
 }
 
+// Decoded without a scale named, a picture has one pixel a point, whole or
+// into a bound, larger or smaller than the picture.
+TEST(ImageTest, APictureDecodedWithoutAScaleHasOnePixelAPoint) {
+  const ns::Data png = Image::filled(40, 20, Rgba{1, 0, 0, 1})->pngData();
+  const struct {
+    const char* name;
+    std::shared_ptr<const Image> image;
+    cg::Size size;
+  } cases[] = {
+      {"whole", Image::fromPNG(png), {40, 20}},
+      {"within a larger bound", Image::fromPNGWithin(png, 100, 100), {40, 20}},
+      {"within a smaller bound", Image::fromPNGWithin(png, 10, 10), {10, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.image);
+    EXPECT_EQ(c.image->scale(), 1);
+    EXPECT_EQ(c.image->size(), c.size);
+  }
+}
+
 TEST(ImageTest, PNGFileIsReadableByASecondReader) {
   auto dir = std::filesystem::temp_directory_path() / ("qb-image-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -337,6 +338,24 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   DecodedPictures::shared().awaitAside();
   EXPECT_TRUE(DecodedPictures::shared().picture(red, Size{30, 20}, 1, true).image);
   upkeep->syncBarrier([] {});
+}
+
+// The decodings set aside are counted from none: a program that has set
+// none aside is told so, and one set aside counts one. Run in a fresh
+// process (a death test runs the program again), as the pictures are
+// shared by the whole program.
+TEST_F(DecodedPicturesTest, TheDecodingsSetAsideAreCountedFromNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto& pictures = DecodedPictures::shared();
+        const uint64_t none = pictures.setAside();
+        const bool pending = pictures.picture(filled(30, 20, cg::Rgba{1, 0, 0, 1}), Size{30, 20}, 1, true).pending;
+        const uint64_t one = pictures.setAside();
+        pictures.awaitAside();
+        std::_Exit(none == 0 && pending && one == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Nothing refused, no words: a picture still being decoded aside, and a

@@ -257,6 +257,24 @@ TEST_F(RecordFileTest, AppendingCountsTheBytesAlreadyThere) {
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~static_cast<unsigned>(mask));
 }
 
+// A record carries no protection class however it is opened, written
+// afresh or appended to, and one marked otherwise before loses that mark:
+// the next launch may read it before the device is first unlocked.
+TEST_F(RecordFileTest, ARecordCarriesNoProtectionClassHoweverItIsOpened) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appended to" : "written afresh");
+    const std::string file = path(append ? "appended.dvrecord" : "afresh.dvrecord");
+    DVCRFile out;
+    ASSERT_TRUE(DVCRFileInitWithPathMode(&out, file.c_str(), append, false));
+    ASSERT_TRUE(DVCRFileClose(&out));
+    EXPECT_EQ(protectionMark(file), "NSFileProtectionNone") << "a new file";
+    ASSERT_TRUE(ns::setFileProtectionAt(file, ns::kFileProtectionComplete));
+    ASSERT_TRUE(DVCRFileInitWithPathMode(&out, file.c_str(), append, false));
+    ASSERT_TRUE(DVCRFileClose(&out));
+    EXPECT_EQ(protectionMark(file), "NSFileProtectionNone") << "a file marked otherwise";
+  }
+}
+
 TEST_F(RecordFileTest, OpeningRefusesWhatItCannotUse) {
   DVCRFile out;
   EXPECT_FALSE(DVCRFileInitWithPathMode(nullptr, "x", true, false));

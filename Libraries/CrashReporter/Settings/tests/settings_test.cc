@@ -1,13 +1,20 @@
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Libraries/CrashReporter/Settings/DVCRNetworkResponseHandler.h"
 #include "Libraries/CrashReporter/Settings/DVCRSettingsManager.h"
 #include "Libraries/CrashReporter/Settings/DVCRURLBuilder.h"
 #include "Libraries/CrashReporter/Settings/tests/NetworkTest.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/Executor.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -302,6 +309,87 @@ TEST_F(SettingsTest, AFailedDownloadKeepsTheCacheAndA404LogsTheConsoleHint) {
   ns::Error serverError(kDVCRNetworkErrorDomain, DVCRNetworkErrorRetryable, {{"status_code", ns::Value(500)}});
   EXPECT_EQ(DVCRSettingsManager::downloadFailureMessage(notFound), hint);
   EXPECT_EQ(DVCRSettingsManager::downloadFailureMessage(serverError), "Failed to download settings.");
+}
+
+// A handler queue run by hand: what the session hands it waits until the
+// test takes it, so that a downloaded file can be changed before its
+// handler sees it.
+class HeldQueue : public ns::Executor {
+ public:
+  void execute(std::function<void()> block) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_.push_back(std::move(block));
+    }
+    handed_.notify_all();
+  }
+  // The next block handed over; none if nothing comes within a bound only a
+  // session that never delivers reaches.
+  std::function<void()> next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!handed_.wait_for(lock, std::chrono::minutes(2), [this] { return !blocks_.empty(); })) return nullptr;
+    std::function<void()> block = std::move(blocks_.front());
+    blocks_.pop_front();
+    return block;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  std::deque<std::function<void()>> blocks_;
+};
+
+// The answer is read again from its file when it is committed: a file
+// grown past the bound since it was received is refused as too large, and
+// the error says so; one that cannot be read at all (a folder in its
+// place) is told as no file. Either way the cache stays as it was.
+TEST_F(SettingsTest, AnAnswerThatCannotBeReadAtItsCommitKeepsTheCacheAndSaysWhy) {
+  const std::string good = R"({"features":{"collect_reports":false}})";
+  cache(good);
+  const struct {
+    const char* name;
+    void (*change)(const std::string& file);
+    int64_t code;
+    const char* said;  // in the error's description
+  } cases[] = {
+      {"grown past 1 MiB", [](const std::string& file) { std::filesystem::resize_file(file, 1048577); },
+       ns::kFileReadCorruptFileError, "larger than 1 MB"},
+      {"a folder in its place",
+       [](const std::string& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directories(file + "/inner");
+       },
+       ns::kFileReadNoSuchFileError, ""},
+  };
+  const std::string downloads = ns::Device::current().temporaryDirectory();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.enqueue({.headers = {{"Content-Type", "application/json"}}, .body = R"({"features":{}})"});
+    auto queue = std::make_shared<HeldQueue>();
+    auto client = DVCRNetworkClient::create(queue);
+    auto outcome = std::make_shared<Outcome>();
+    std::future<std::optional<ns::Error>> ended = outcome->ended.get_future();
+    auto operation = std::make_shared<DVCRDownloadAndSaveSettingsOperation>(
+        "1:123:ios:abc", outcome, server_.url("/settings"), fileManager_->settingsDirectoryPath(),
+        fileManager_->settingsFilePath(), nullptr, client, DVCRDataCollectionToken::validToken());
+    operation->startWithToken(DVCRDataCollectionToken::validToken());
+    std::function<void()> handler = queue->next();
+    ASSERT_TRUE(handler) << "the download never ended";
+    std::vector<std::string> received;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads))
+      if (entry.path().filename().string().rfind("Download-", 0) == 0) received.push_back(entry.path().string());
+    ASSERT_EQ(received.size(), 1u);
+    c.change(received[0]);
+    handler();
+    ASSERT_TRUE(arrives(ended));
+    operation->waitUntilFinished();
+    std::optional<ns::Error> error = ended.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), c.code);
+    EXPECT_NE(error->localizedDescription().find(c.said), std::string::npos) << error->localizedDescription();
+    EXPECT_EQ(readAll(fileManager_->settingsFilePath()), good);
+    std::filesystem::remove_all(received[0]);
+  }
 }
 
 TEST_F(SettingsTest, AGoodDownloadReplacesTheOldDocument) {

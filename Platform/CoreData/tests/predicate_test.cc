@@ -476,6 +476,10 @@ TEST(TextMatchingTest, ComparingHandsOverOnceItCostsTwiceTheBytesLookedAtAndATho
   }
   EXPECT_EQ(detail::findAsciiNeedle(std::string(5000, 'a'), "ab", true).found, detail::AsciiNeedleSearch::No);
   EXPECT_EQ(detail::findAsciiNeedle(std::string(5000, '\0'), nul + "b", false).found, detail::AsciiNeedleSearch::No);
+  // A needle that begins with NUL costs what any other does.
+  const auto nuls = detail::findAsciiNeedle(std::string(5000, '\0'), nul + nul + "b", false);
+  EXPECT_EQ(nuls.found, detail::AsciiNeedleSearch::LeftAt);
+  EXPECT_EQ(nuls.at, 1025u);
 }
 
 // Where comparing hands over, the needle's first letter stands: text

@@ -432,6 +432,115 @@ TEST(TextMatchingTest, ATextThatKeepsBeginningTheNeedleIsFoldedFromWhereComparin
   EXPECT_EQ(detail::findAsciiNeedle(std::string(200, 'a'), "aaaab", true).found, detail::AsciiNeedleSearch::No);
 }
 
+// Comparing may cost twice the bytes looked at and 1024 more before the
+// search hands over: "aab" in a run of "a" costs three compares at each
+// byte, so the search stops at the first byte past 1024 with three times
+// as many compares as bytes before it beyond the text that costs nothing.
+// What cannot begin the needle costs nothing (text of other letters, a
+// first letter not followed by the second, the other case of a letter
+// where case matters); nor does a needle that compares two bytes a place.
+TEST(TextMatchingTest, ComparingHandsOverOnceItCostsTwiceTheBytesLookedAtAndAThousandMore) {
+  const std::string nul(1, '\0');
+  const struct {
+    std::string free;  // costs no compare of "aab"
+    bool ci;
+  } prefixes[] = {
+      {"", false},
+      {"", true},
+      {[] {
+         std::string s;
+         for (int k = 0; k < 100; ++k) s += "\u20ac";
+         return s;
+       }(),
+       true},
+      {[] {
+         std::string s;
+         for (int k = 0; k < 100; ++k) s += "aA";
+         return s;
+       }(),
+       false},
+      {[] {
+         std::string s;
+         for (int k = 0; k < 40; ++k) s += "abababab\u00e9";
+         return s;
+       }(),
+       true},
+  };
+  for (const auto& p : prefixes) {
+    const std::string text = p.free + std::string(4000, 'a');
+    size_t at = p.free.size();
+    while (3 * (at - p.free.size()) <= 2 * at + 1024) ++at;
+    const auto search = detail::findAsciiNeedle(text, "aab", p.ci);
+    EXPECT_EQ(search.found, detail::AsciiNeedleSearch::LeftAt) << p.free.size() << " ci " << p.ci;
+    EXPECT_EQ(search.at, at) << p.free.size() << " ci " << p.ci;
+  }
+  EXPECT_EQ(detail::findAsciiNeedle(std::string(5000, 'a'), "ab", true).found, detail::AsciiNeedleSearch::No);
+  EXPECT_EQ(detail::findAsciiNeedle(std::string(5000, '\0'), nul + "b", false).found, detail::AsciiNeedleSearch::No);
+  // A needle that begins with NUL costs what any other does.
+  const auto nuls = detail::findAsciiNeedle(std::string(5000, '\0'), nul + nul + "b", false);
+  EXPECT_EQ(nuls.found, detail::AsciiNeedleSearch::LeftAt);
+  EXPECT_EQ(nuls.at, 1025u);
+}
+
+// Where comparing hands over, the needle's first letter stands: text
+// that cannot begin it (a letter whose fold goes on with the needle, a
+// mark that folds to nothing, the other case where case matters) is passed
+// over without asking, however much the match before it compared.
+TEST(TextMatchingTest, ComparingHandsOverOnlyWhereTheNeedleMayBegin) {
+  const struct {
+    const char* block;
+    const char* folded;  // the block folded
+    bool ci;
+  } cases[] = {
+      {"a\u00e9\u00e9", "aee", true}, {"a\u3099b", "ab", true}, {"a\u07ebb", "ab", false},
+      {"aAA", "aAA", false},          {"a\u00df", "ass", true},
+  };
+  for (const auto& c : cases) {
+    std::string needle;
+    for (int k = 0; k < 8; ++k) needle += c.folded;
+    needle += "x";
+    size_t handedOver = 0;
+    std::string text;
+    for (int blocks = 1; blocks <= 700; ++blocks) {
+      text += c.block;
+      const auto search = detail::findAsciiNeedle(text, needle, c.ci);
+      if (search.found == detail::AsciiNeedleSearch::No) continue;
+      ASSERT_EQ(search.found, detail::AsciiNeedleSearch::LeftAt) << c.block << " " << blocks;
+      ASSERT_EQ(text[search.at], 'a') << c.block << " " << blocks << " at " << search.at;
+      ++handedOver;
+    }
+    EXPECT_GT(handedOver, 0u) << c.block;
+  }
+}
+
+// Only text that is no UTF-8 is handed to ICU: letters of two bytes and
+// others are looked at in place, while a byte that begins or continues a
+// sequence where none can stand, or a sequence cut or broken, is not
+// passed over (ICU makes each a replacement character, and the letters
+// around it are still found).
+TEST(TextMatchingTest, AnAsciiNeedleHandsToIcuOnlyTextThatIsNoUtf8) {
+  const struct {
+    std::string text;
+    const char* needle;
+    detail::AsciiNeedleSearch::Found found;
+  } cases[] = {
+      {"caf\u00e9 \u00e0 Paris, \u00c9t\u00e9", "x", detail::AsciiNeedleSearch::No},
+      {"\u20ac 5, \u00a3 4", "x", detail::AsciiNeedleSearch::No},
+      {"\u00ab\u00e9\u00bb", "e", detail::AsciiNeedleSearch::Yes},
+      {"\u00ab\u00e9\u00bb", "x", detail::AsciiNeedleSearch::No},
+      {"x\x80y", "a", detail::AsciiNeedleSearch::NotFoldable},
+      {"x\xc3" "ay", "a", detail::AsciiNeedleSearch::NotFoldable},
+      {"x\xc3" "ay", "b", detail::AsciiNeedleSearch::NotFoldable},
+      {"x\xe3" "a\x81y", "a", detail::AsciiNeedleSearch::NotFoldable},
+      {"x\xe3\x81" "a\x81y", "a", detail::AsciiNeedleSearch::NotFoldable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::findAsciiNeedle(c.text, c.needle, true).found, c.found) << c.text << " / " << c.needle;
+    const bool expected = detail::foldWithIcu(c.text, true, true).find(c.needle) != std::string::npos;
+    EXPECT_EQ(containsForMatching(c.text, c.needle, true, true), expected) << c.text << " / " << c.needle;
+  }
+}
+
 // Ignoring case, a match is found whatever case its first two letters
 // have, for the letters at both ends of the alphabet and for the signs
 // beside them (which have no other case), in the pass over sixteen bytes
@@ -460,7 +569,8 @@ TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   char* const end = static_cast<char*>(pages) + page;
-  const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", ""};
+  const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", "",
+                               "l caf\u00e9", "l \u304b\u304d", "l caf\xc3"};
   for (const std::string& text : texts) {
     for (size_t cut = 0; cut <= text.size(); ++cut) {
       std::memcpy(end - cut, text.data() + text.size() - cut, cut);
@@ -469,6 +579,15 @@ TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
         const bool expected = detail::foldWithIcu(std::string(tail), true, true).find(needle) != std::string::npos;
         EXPECT_EQ(containsForMatching(tail, needle, true, true), expected) << tail << " / " << needle;
       }
+    }
+  }
+  // So is a needle.
+  for (const char* needle : {"l", "ll", "lighthouse"}) {
+    const size_t size = std::strlen(needle);
+    std::memcpy(end - size, needle, size);
+    for (const char* text : {"the lighthouse keeper", "caf\u00e9", "l"}) {
+      const bool expected = detail::foldWithIcu(text, true, true).find(needle) != std::string::npos;
+      EXPECT_EQ(containsForMatching(text, std::string_view(end - size, size), true, true), expected) << text << " / " << needle;
     }
   }
   munmap(pages, 2 * page);

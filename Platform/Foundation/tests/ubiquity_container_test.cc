@@ -672,6 +672,25 @@ TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {
   query->stop();
 }
 
+// The stop wakes the watcher to end it, not to gather once more.
+TEST_F(UbiquityContainerTest, AStoppedQueryQueuesNoMoreGathering) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  gathering();
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  query->stop();
+  EXPECT_EQ(queue->queued(), 0u);
+}
+
 // Without an account, the one empty gathering is told on the operation
 // queue too, not while start() runs.
 TEST_F(UbiquityContainerTest, WithoutAnAccountTheEmptyGatheringIsToldOnTheQueue) {

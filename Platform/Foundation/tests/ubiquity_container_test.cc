@@ -3,11 +3,14 @@
 // downloaded and comes down whole into its folder of the container; the
 // metadata query finds both kinds and, watching, tells of one that
 // arrives while it runs.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,11 +31,44 @@
 #include <set>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/MetadataQuery.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+
+// This program's own fdopendir and inotify_init1, which the query calls:
+// libc's, unless a test arms one for its next call. So a test makes
+// happen, at the one moment it matters, what it could not time from
+// outside: a folder's listing that fails, or descriptor 0 closed (by
+// another part of the app) just before, for the query's next descriptor
+// to be 0.
+namespace hooks {
+// For the next fdopendir on the arming thread.
+thread_local bool failNextListing = false;
+thread_local int closeBeforeNextListing = -1;
+// For the next inotify_init1, on whichever thread.
+std::atomic<int> closeBeforeNextInotify{-1};
+}  // namespace hooks
+
+extern "C" DIR* fdopendir(int fd) {
+  using Real = DIR* (*)(int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fdopendir"));
+  if (std::exchange(hooks::failNextListing, false)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (const int closing = std::exchange(hooks::closeBeforeNextListing, -1); closing >= 0) ::close(closing);
+  return real(fd);
+}
+
+extern "C" int inotify_init1(int flags) noexcept {
+  using Real = int (*)(int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "inotify_init1"));
+  if (const int closing = hooks::closeBeforeNextInotify.exchange(-1); closing >= 0) ::close(closing);
+  return real(flags);
+}
 
 namespace ns {
 namespace {
@@ -370,6 +406,66 @@ TEST_F(UbiquityContainerTest, TheQueryWorksOnDescriptorZero) {
   EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
 }
 
+// Descriptor 0 freed just before the folder below the container is opened
+// (standard input closed meanwhile): that folder is read as 0 all the
+// same, and closed.
+TEST_F(UbiquityContainerTest, AFolderOpenedAsDescriptorZeroIsReadAndClosed) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  {
+    WithoutStandardInput closed;
+    const int standardInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(standardInput, 0);
+    // Closed as the container's own listing starts, its one folder next.
+    hooks::closeBeforeNextListing = standardInput;
+    gathering();
+    hooks::closeBeforeNextListing = -1;
+    EXPECT_EQ(::fcntl(0, F_GETFD), -1) << descriptorTarget(0);
+  }
+  const auto found = query->results();
+  query->stop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
+}
+
+// Descriptor 0 freed just before the watcher makes its inotify instance:
+// the instance is 0, it is told of a change as any other would be, and the
+// stop closes it.
+TEST_F(UbiquityContainerTest, AnInotifyInstanceOnDescriptorZeroWatchesAndIsClosed) {
+  WithoutStandardInput closed;
+  const int standardInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(standardInput, 0);
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  hooks::closeBeforeNextInotify = standardInput;
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  hooks::closeBeforeNextInotify = -1;
+  ASSERT_TRUE(gathering);
+  ASSERT_EQ(descriptorTarget(0), "anon_inode:inotify");
+  gathering();
+  EXPECT_TRUE(query->results().empty());
+
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  EXPECT_TRUE(gathering) << "the change was told";
+  if (gathering) gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  query->stop();
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << descriptorTarget(0);
+}
+
 // The query's first gathering with `pattern` over both scopes, run on this
 // thread; the query is stopped after it.
 std::vector<MetadataItem> gatheredOnce(const std::string& pattern) {
@@ -463,6 +559,32 @@ TEST_F(UbiquityContainerTest, AStoppedQueryHasClosedAllItOpened) {
   auto found = gatheredOnce("*.quillbox");
   EXPECT_EQ(found.size(), 2u);
   EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
+}
+
+// A folder that cannot be listed (its listing failing for want of memory)
+// is read no further, and closed: the rest is gathered as before.
+TEST_F(UbiquityContainerTest, AFolderThatCannotBeListedIsClosed) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  // The container's own listing.
+  hooks::failNextListing = true;
+  gathering();
+  hooks::failNextListing = false;
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
+  const auto found = query->results();
+  query->stop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(
+      holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
 }
 
 // Stopped again, and then gone, a query closes nothing more: a descriptor

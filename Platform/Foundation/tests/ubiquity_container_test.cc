@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -38,18 +40,20 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
-// This program's own fdopendir and inotify_init1, which the query calls:
-// libc's, unless a test arms one for its next call. So a test makes
-// happen, at the one moment it matters, what it could not time from
-// outside: a folder's listing that fails, or descriptor 0 closed (by
-// another part of the app) just before, for the query's next descriptor
-// to be 0.
+// This program's own fdopendir, inotify_init1 and pthread_create, which
+// the query calls: libc's, unless a test arms one for its next call. So a
+// test makes happen, at the one moment it matters, what it could not time
+// from outside: a folder's listing or a thread's start that fails, or
+// descriptor 0 closed (by another part of the app) just before, for the
+// query's next descriptor to be 0.
 namespace hooks {
 // For the next fdopendir on the arming thread.
 thread_local bool failNextListing = false;
 thread_local int closeBeforeNextListing = -1;
 // For the next inotify_init1, on whichever thread.
 std::atomic<int> closeBeforeNextInotify{-1};
+// For the next thread started from the arming thread.
+thread_local bool failNextThreadStart = false;
 }  // namespace hooks
 
 extern "C" DIR* fdopendir(int fd) {
@@ -68,6 +72,14 @@ extern "C" int inotify_init1(int flags) noexcept {
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "inotify_init1"));
   if (const int closing = hooks::closeBeforeNextInotify.exchange(-1); closing >= 0) ::close(closing);
   return real(flags);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                              void* argument) noexcept {
+  using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (std::exchange(hooks::failNextThreadStart, false)) return EAGAIN;
+  return real(thread, attributes, body, argument);
 }
 
 namespace ns {
@@ -610,6 +622,20 @@ TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
     EXPECT_EQ(fs::file_size(path), 0u);
     ::close(fd);
   }
+}
+
+// A query whose watching thread cannot be started (the process out of
+// threads) says so from start(); stopped then, and gone, it has nothing to
+// wait for and closes what it opened.
+TEST_F(UbiquityContainerTest, AQueryWhoseWatcherCouldNotStartStopsCleanly) {
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  auto query = MetadataQuery::make();
+  hooks::failNextThreadStart = true;
+  EXPECT_THROW(query->start(), std::system_error);
+  hooks::failNextThreadStart = false;
+  EXPECT_NO_THROW(query->stop());
+  query.reset();
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
 }
 
 std::atomic<int> signalsHandled{0};

@@ -839,6 +839,33 @@ TEST_F(UbiquityContainerTest, AStoppedQueryQueuesNoMoreGathering) {
   EXPECT_EQ(queue->queued(), 0u);
 }
 
+// Standard input at the end of a pipe whose writer is gone (an app
+// started at the end of a pipeline that ended) is ever "hung up" to poll:
+// the watcher, which has no business with it, still waits for a change
+// and gathers nothing meanwhile.
+TEST_F(UbiquityContainerTest, AHungUpStandardInputWakesNoGathering) {
+  WithoutStandardInput closed;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(ends[0], 0);
+  ::close(ends[1]);
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  gathering();
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  EXPECT_EQ(queue->queued(), 0u);
+  query->stop();
+}
+
 // Without an account, the one empty gathering is told on the operation
 // queue too, not while start() runs.
 TEST_F(UbiquityContainerTest, WithoutAnAccountTheEmptyGatheringIsToldOnTheQueue) {

@@ -937,6 +937,30 @@ TEST_F(UbiquityContainerTest, AQueryWhoseDeviceIsGoneWatchesNothingAboveIt) {
   query->stop();
 }
 
+// While the account's copy is missing, the nearest folder on the way to it
+// is watched, and a link there is no folder: with a link in place of the
+// cloud's folder, the device's folder is watched (where the link may give
+// way to a folder), not where the link leads.
+TEST_F(UbiquityContainerTest, ALinkOnTheWayToTheAccountsCopyIsNotFollowedToWatch) {
+  const std::string cloud = device_.path(kCloudOnlyFolderName), elsewhere = device_.path("elsewhere");
+  fs::remove_all(cloud);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, cloud);
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  EXPECT_EQ(watchedInodes(inotify.front()),
+            inodesOf({container_, container_ + "/backups.Notes", device_.directory()}));
+  gathering();
+  query->stop();
+}
+
 // Stopped by an observer told on its watching thread, or let go there, a
 // query ends its watching there and then: its thread ends and closes its
 // watch.

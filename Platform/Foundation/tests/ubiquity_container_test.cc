@@ -74,12 +74,29 @@ extern "C" int inotify_init1(int flags) noexcept {
   return real(flags);
 }
 
+// Under the address sanitizer a thread is started through its runtime,
+// which must see every thread: this replaces its pthread_create too.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLBOX_HOOKS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLBOX_HOOKS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef QUILLBOX_HOOKS_UNDER_ASAN
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+#endif
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
                               void* argument) noexcept {
+  if (std::exchange(hooks::failNextThreadStart, false)) return EAGAIN;
+#ifdef QUILLBOX_HOOKS_UNDER_ASAN
+  return __interceptor_pthread_create(thread, attributes, body, argument);
+#else
   using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_create"));
-  if (std::exchange(hooks::failNextThreadStart, false)) return EAGAIN;
   return real(thread, attributes, body, argument);
+#endif
 }
 
 namespace ns {

@@ -3,11 +3,15 @@
 // downloaded and comes down whole into its folder of the container; the
 // metadata query finds both kinds and, watching, tells of one that
 // arrives while it runs.
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,13 +30,74 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/MetadataQuery.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+
+// This program's own fdopendir, inotify_init1 and pthread_create, which
+// the query calls: libc's, unless a test arms one for its next call. So a
+// test makes happen, at the one moment it matters, what it could not time
+// from outside: a folder's listing or a thread's start that fails, or
+// descriptor 0 closed (by another part of the app) just before, for the
+// query's next descriptor to be 0.
+namespace hooks {
+// For the next fdopendir on the arming thread.
+thread_local bool failNextListing = false;
+thread_local int closeBeforeNextListing = -1;
+// For the next inotify_init1, on whichever thread.
+std::atomic<int> closeBeforeNextInotify{-1};
+// For the next thread started from the arming thread.
+thread_local bool failNextThreadStart = false;
+}  // namespace hooks
+
+extern "C" DIR* fdopendir(int fd) {
+  using Real = DIR* (*)(int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fdopendir"));
+  if (std::exchange(hooks::failNextListing, false)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (const int closing = std::exchange(hooks::closeBeforeNextListing, -1); closing >= 0) ::close(closing);
+  return real(fd);
+}
+
+extern "C" int inotify_init1(int flags) noexcept {
+  using Real = int (*)(int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "inotify_init1"));
+  if (const int closing = hooks::closeBeforeNextInotify.exchange(-1); closing >= 0) ::close(closing);
+  return real(flags);
+}
+
+// Under the address sanitizer a thread is started through its runtime,
+// which must see every thread: this replaces its pthread_create too.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLBOX_HOOKS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLBOX_HOOKS_UNDER_ASAN 1
+#endif
+#endif
+#ifdef QUILLBOX_HOOKS_UNDER_ASAN
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+#endif
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                              void* argument) noexcept {
+  if (std::exchange(hooks::failNextThreadStart, false)) return EAGAIN;
+#ifdef QUILLBOX_HOOKS_UNDER_ASAN
+  return __interceptor_pthread_create(thread, attributes, body, argument);
+#else
+  using Real = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return real(thread, attributes, body, argument);
+#endif
+}
 
 namespace ns {
 namespace {
@@ -370,6 +435,66 @@ TEST_F(UbiquityContainerTest, TheQueryWorksOnDescriptorZero) {
   EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
 }
 
+// Descriptor 0 freed just before the folder below the container is opened
+// (standard input closed meanwhile): that folder is read as 0 all the
+// same, and closed.
+TEST_F(UbiquityContainerTest, AFolderOpenedAsDescriptorZeroIsReadAndClosed) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  {
+    WithoutStandardInput closed;
+    const int standardInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(standardInput, 0);
+    // Closed as the container's own listing starts, its one folder next.
+    hooks::closeBeforeNextListing = standardInput;
+    gathering();
+    hooks::closeBeforeNextListing = -1;
+    EXPECT_EQ(::fcntl(0, F_GETFD), -1) << descriptorTarget(0);
+  }
+  const auto found = query->results();
+  query->stop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), container_ + "/backups.Notes/here.quillbox");
+}
+
+// Descriptor 0 freed just before the watcher makes its inotify instance:
+// the instance is 0, it is told of a change as any other would be, and the
+// stop closes it.
+TEST_F(UbiquityContainerTest, AnInotifyInstanceOnDescriptorZeroWatchesAndIsClosed) {
+  WithoutStandardInput closed;
+  const int standardInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(standardInput, 0);
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  hooks::closeBeforeNextInotify = standardInput;
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  hooks::closeBeforeNextInotify = -1;
+  ASSERT_TRUE(gathering);
+  ASSERT_EQ(descriptorTarget(0), "anon_inode:inotify");
+  gathering();
+  EXPECT_TRUE(query->results().empty());
+
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  gathering = queue->next();
+  EXPECT_TRUE(gathering) << "the change was told";
+  if (gathering) gathering();
+  EXPECT_TRUE(
+      holdsItem(query->results(), container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  query->stop();
+  EXPECT_EQ(::fcntl(0, F_GETFD), -1) << descriptorTarget(0);
+}
+
 // The query's first gathering with `pattern` over both scopes, run on this
 // thread; the query is stopped after it.
 std::vector<MetadataItem> gatheredOnce(const std::string& pattern) {
@@ -465,6 +590,32 @@ TEST_F(UbiquityContainerTest, AStoppedQueryHasClosedAllItOpened) {
   EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
 }
 
+// A folder that cannot be listed (its listing failing for want of memory)
+// is read no further, and closed: the rest is gathered as before.
+TEST_F(UbiquityContainerTest, AFolderThatCannotBeListedIsClosed) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  // The container's own listing.
+  hooks::failNextListing = true;
+  gathering();
+  hooks::failNextListing = false;
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
+  const auto found = query->results();
+  query->stop();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(
+      holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
+}
+
 // Stopped again, and then gone, a query closes nothing more: a descriptor
 // opened after the first stop (given the number the query's freed, 0 too)
 // stays open and unwritten, and errno is left as it was.
@@ -488,6 +639,20 @@ TEST_F(UbiquityContainerTest, AQueryStoppedAgainLeavesLaterDescriptorsAlone) {
     EXPECT_EQ(fs::file_size(path), 0u);
     ::close(fd);
   }
+}
+
+// A query whose watching thread cannot be started (the process out of
+// threads) says so from start(); stopped then, and gone, it has nothing to
+// wait for and closes what it opened.
+TEST_F(UbiquityContainerTest, AQueryWhoseWatcherCouldNotStartStopsCleanly) {
+  const auto before = descriptorsOfTheQuerysKinds(device_.directory());
+  auto query = MetadataQuery::make();
+  hooks::failNextThreadStart = true;
+  EXPECT_THROW(query->start(), std::system_error);
+  hooks::failNextThreadStart = false;
+  EXPECT_NO_THROW(query->stop());
+  query.reset();
+  EXPECT_EQ(descriptorsOfTheQuerysKinds(device_.directory()), before);
 }
 
 std::atomic<int> signalsHandled{0};
@@ -672,6 +837,52 @@ TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {
   query->stop();
 }
 
+// The stop wakes the watcher to end it, not to gather once more.
+TEST_F(UbiquityContainerTest, AStoppedQueryQueuesNoMoreGathering) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  gathering();
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  query->stop();
+  EXPECT_EQ(queue->queued(), 0u);
+}
+
+// Standard input at the end of a pipe whose writer is gone (an app
+// started at the end of a pipeline that ended) is ever "hung up" to poll:
+// the watcher, which has no business with it, still waits for a change
+// and gathers nothing meanwhile.
+TEST_F(UbiquityContainerTest, AHungUpStandardInputWakesNoGathering) {
+  WithoutStandardInput closed;
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(ends[0], 0);
+  ::close(ends[1]);
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  const auto before = threadsOfThisProcess();
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const Watcher watcher = Watcher::of(before);
+  ASSERT_GE(watcher.inotify, 0);
+  gathering();
+  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
+  EXPECT_EQ(queue->queued(), 0u);
+  query->stop();
+}
+
 // Without an account, the one empty gathering is told on the operation
 // queue too, not while start() runs.
 TEST_F(UbiquityContainerTest, WithoutAnAccountTheEmptyGatheringIsToldOnTheQueue) {
@@ -739,6 +950,30 @@ TEST_F(UbiquityContainerTest, AQueryWhoseDeviceIsGoneWatchesNothingAboveIt) {
   gathering = queue->next();
   ASSERT_TRUE(gathering);
   EXPECT_EQ(watchedInodes(inotify.front()), folders);
+  gathering();
+  query->stop();
+}
+
+// While the account's copy is missing, the nearest folder on the way to it
+// is watched, and a link there is no folder: with a link in place of the
+// cloud's folder, the device's folder is watched (where the link may give
+// way to a folder), not where the link leads.
+TEST_F(UbiquityContainerTest, ALinkOnTheWayToTheAccountsCopyIsNotFollowedToWatch) {
+  const std::string cloud = device_.path(kCloudOnlyFolderName), elsewhere = device_.path("elsewhere");
+  fs::remove_all(cloud);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, cloud);
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setOperationQueue(queue);
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  const auto inotify = inotifyDescriptors();
+  ASSERT_EQ(inotify.size(), 1u);
+  EXPECT_EQ(watchedInodes(inotify.front()),
+            inodesOf({container_, container_ + "/backups.Notes", device_.directory()}));
   gathering();
   query->stop();
 }

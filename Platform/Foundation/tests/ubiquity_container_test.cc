@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <map>
@@ -777,6 +778,26 @@ struct Watcher {
   bool ended() const { return ::syscall(SYS_tgkill, ::getpid(), thread, 0) != 0 && errno == ESRCH; }
 };
 
+// A query of "*.quillbox" started with its gatherings held on a queue:
+// the first gathering taken off it (not yet run) and the watching thread
+// the start made.
+struct HeldQuery {
+  std::shared_ptr<HeldQueue> queue = std::make_shared<HeldQueue>();
+  std::shared_ptr<MetadataQuery> query = MetadataQuery::make();
+  std::function<void()> gathering;
+  Watcher watcher;
+
+  bool start() {
+    query->setFileNamePattern("*.quillbox");
+    query->setOperationQueue(queue);
+    const auto before = threadsOfThisProcess();
+    if (!query->start()) return false;
+    gathering = queue->next();
+    watcher = Watcher::of(before);
+    return gathering && watcher.inotify >= 0;
+  }
+};
+
 // With an operation queue, a change after a gathering is gathered again on
 // the queue: in the container, and where the account's copy of it will be
 // made while a file stands in its place.
@@ -840,20 +861,12 @@ TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {
 // The stop wakes the watcher to end it, not to gather once more.
 TEST_F(UbiquityContainerTest, AStoppedQueryQueuesNoMoreGathering) {
   put(container_ + "/backups.Notes/here.quillbox", "here");
-  auto queue = std::make_shared<HeldQueue>();
-  auto query = MetadataQuery::make();
-  query->setFileNamePattern("*.quillbox");
-  query->setOperationQueue(queue);
-  const auto before = threadsOfThisProcess();
-  ASSERT_TRUE(query->start());
-  auto gathering = queue->next();
-  ASSERT_TRUE(gathering);
-  const Watcher watcher = Watcher::of(before);
-  ASSERT_GE(watcher.inotify, 0);
-  gathering();
-  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
-  query->stop();
-  EXPECT_EQ(queue->queued(), 0u);
+  HeldQuery held;
+  ASSERT_TRUE(held.start());
+  held.gathering();
+  ASSERT_TRUE(eventually([&] { return held.watcher.idle(); }));
+  held.query->stop();
+  EXPECT_EQ(held.queue->queued(), 0u);
 }
 
 // Standard input at the end of a pipe whose writer is gone (an app
@@ -867,20 +880,12 @@ TEST_F(UbiquityContainerTest, AHungUpStandardInputWakesNoGathering) {
   ASSERT_EQ(ends[0], 0);
   ::close(ends[1]);
   put(container_ + "/backups.Notes/here.quillbox", "here");
-  auto queue = std::make_shared<HeldQueue>();
-  auto query = MetadataQuery::make();
-  query->setFileNamePattern("*.quillbox");
-  query->setOperationQueue(queue);
-  const auto before = threadsOfThisProcess();
-  ASSERT_TRUE(query->start());
-  auto gathering = queue->next();
-  ASSERT_TRUE(gathering);
-  const Watcher watcher = Watcher::of(before);
-  ASSERT_GE(watcher.inotify, 0);
-  gathering();
-  ASSERT_TRUE(eventually([&] { return watcher.idle(); }));
-  EXPECT_EQ(queue->queued(), 0u);
-  query->stop();
+  HeldQuery held;
+  ASSERT_TRUE(held.start());
+  held.gathering();
+  ASSERT_TRUE(eventually([&] { return held.watcher.idle(); }));
+  EXPECT_EQ(held.queue->queued(), 0u);
+  held.query->stop();
 }
 
 // Without an account, the one empty gathering is told on the operation

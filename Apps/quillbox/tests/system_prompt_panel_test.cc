@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Apps/quillbox/NotificationQuestion.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
 #include "Apps/quillbox/tests/SystemPanel.h"
 #include "Notes/tests/NotesTestBundle.h"
@@ -59,6 +58,12 @@ class SystemPromptPanelTest : public ui::testing::InterfaceTest {
     }
   }
 
+  // Both prompts gone, for the next case.
+  void takeDown() {
+    la::BiometricPrompt::reset();
+    if (center->askingForAuthorization()) center->answerAuthorization(false);
+  }
+
   // What became of each prompt: still showing, or how it was answered.
   std::string question() const {
     if (center->askingForAuthorization()) return "showing";
@@ -101,8 +106,7 @@ TEST_F(SystemPromptPanelTest, EachPromptIsDrawnAsItsReferencePicture) {
     auto shown = picture();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(cg::testing::matchesReference(*shown, kPictures, c.picture, kTolerance));
-    la::BiometricPrompt::reset();
-    if (center->askingForAuthorization()) center->answerAuthorization(false);
+    takeDown();
   }
   EXPECT_FALSE(SystemPromptPanel::showing());
 }
@@ -137,8 +141,7 @@ TEST_F(SystemPromptPanelTest, OnlyAClickOnAButtonGivesItsAnswer) {
     for (ui::Point off : {ui::Point{195, first - 10}, ui::Point{40, first + 22}, ui::Point{350, last + 22},
                           ui::Point{195, last + 44 + 2}, ui::Point{195, last + 44 + 40}})
       EXPECT_FALSE(SystemPromptPanel::answerAt(off)) << off.x << ", " << off.y;
-    la::BiometricPrompt::reset();
-    if (center->askingForAuthorization()) center->answerAuthorization(false);
+    takeDown();
   }
   EXPECT_FALSE(SystemPromptPanel::answerAt({195, 422}));
 }
@@ -175,8 +178,7 @@ TEST_F(SystemPromptPanelTest, AnAnswerGoesToThePromptThatTakesItTheSensorsFirst)
     EXPECT_EQ(SystemPromptPanel::answer(c.answer), c.taken);
     EXPECT_EQ(question(), c.question);
     EXPECT_EQ(sensor(), c.sensor);
-    la::BiometricPrompt::reset();
-    if (center->askingForAuthorization()) center->answerAuthorization(false);
+    takeDown();
   }
 }
 
@@ -198,8 +200,7 @@ TEST_F(SystemPromptPanelTest, EscapeCancelsTheSensorsPromptBeforeTheQuestion) {
     center->setAuthorizationStatus(un::AuthorizationStatus::NotDetermined);
     put(c.prompts);
     EXPECT_EQ(SystemPromptPanel::escapeAnswer(), c.escape);
-    la::BiometricPrompt::reset();
-    if (center->askingForAuthorization()) center->answerAuthorization(false);
+    takeDown();
   }
 }
 

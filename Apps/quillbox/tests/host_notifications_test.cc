@@ -174,5 +174,14 @@ TEST(HostNotificationsTest, WhileTheBannerShowsOnlyTheAppsNameTapsIt) {
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
 
+// With no banner showing, the app's name is a text like any other: a tap
+// with it reaches the row of a note so named.
+TEST(HostNotificationsTest, WithoutABannerATapWithTheAppsNameReachesTheScreen) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), "tap +\ntype Quillbox\nback\nexpect-not [Quillbox]\n"
+                                                "tap Quillbox\nexpect TextView\nexpect \"Quillbox\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 }  // namespace
 }  // namespace quillbox

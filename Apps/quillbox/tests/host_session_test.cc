@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Apps/quillbox/HostSession.h"
+#include "Apps/quillbox/NotificationQuestion.h"
 #include "Apps/quillbox/ScriptRunner.h"
 #include "Notes/NTSettings.h"
 #include "Platform/Dispatch/Queue.h"
@@ -328,7 +329,10 @@ TEST_F(HostSessionTest, WaitLetsBackgroundWorkFinishWithinItsBound) {
   // Ended from another thread by way of the main queue, as work does.
   std::thread worker([&] { dispatch::Queue::main()->async([&] { application.endBackgroundTask(task); }); });
   worker.join();
-  EXPECT_TRUE(session.run("wait").ok);
+  // Nothing held by a server: nothing more is said.
+  auto ended = session.run("wait");
+  EXPECT_TRUE(ended.ok);
+  EXPECT_EQ(ended.output, "");
   EXPECT_TRUE(application.runningBackgroundTasks().empty());
   for (const char* bad : {"wait x", "wait 1 2", "wait 11m"}) EXPECT_FALSE(session.run(bad).ok) << bad;
 }
@@ -399,6 +403,57 @@ TEST_F(HostSessionTest, OpenQuickActionNotificationsAndQuitReachTheApp) {
   EXPECT_TRUE(r.quit);
   EXPECT_EQ(delegate->log, (Strings{"open file:///base/files/backup%20one.zip", "open file:///tmp/b.zip",
                                     "quick com.example.New", "terminate"}));
+}
+
+// The system's question whether the app may send notifications lies over
+// the app: it is printed under the screen, and nothing a person does at
+// the screen reaches the app (a tap, typing, a paste) but a tap on one of
+// its answers; what only reads (the screen, a setting) is still answered.
+// Once answered, the field beneath takes a paste again.
+TEST_F(HostSessionTest, WhileTheNotificationsQuestionShowsOnlyATapOnAnAnswerIsTaken) {
+  struct Case {
+    const char* answer;
+    un::AuthorizationStatus kept;
+  };
+  const Case cases[] = {
+      {"tap Allow", un::AuthorizationStatus::Authorized},
+      {"tap Don't Allow", un::AuthorizationStatus::Denied},
+  };
+  auto center = un::UserNotificationCenter::currentNotificationCenter();
+  ASSERT_TRUE(session.run("tap Work").ok);
+  ASSERT_TRUE(session.run("tap Name").ok);
+  ASSERT_TRUE(list->lastPage);
+  auto& field = *list->lastPage->field;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    center->setAuthorizationStatus(un::AuthorizationStatus::NotDetermined);
+    field.setText("");
+    center->requestAuthorization([](bool, const ns::Error*) {});
+    ASSERT_TRUE(center->askingForAuthorization());
+    EXPECT_NE(HostSession::screen().find(NotificationQuestion::line() + "\n"), std::string::npos)
+        << HostSession::screen();
+    for (const char* refused : {"tap Name", "tap Allowed", "type Ann", "return", "back"}) {
+      auto r = session.run(refused);
+      EXPECT_FALSE(r.ok) << refused;
+      EXPECT_EQ(r.output, NotificationQuestion::refusal()) << refused;
+    }
+    auto pasted = session.paste("Ann");
+    EXPECT_FALSE(pasted.ok);
+    EXPECT_EQ(pasted.output, NotificationQuestion::refusal());
+    EXPECT_EQ(field.text(), "");
+    EXPECT_TRUE(center->askingForAuthorization());
+    EXPECT_TRUE(session.run("screen").ok);
+    EXPECT_EQ(session.run("get Missing").output, "Missing = (not set)");
+
+    auto r = session.run(c.answer);
+    EXPECT_TRUE(r.ok) << r.output;
+    EXPECT_FALSE(center->askingForAuthorization());
+    EXPECT_EQ(center->authorizationStatus(), c.kept);
+    EXPECT_EQ(HostSession::screen().find(NotificationQuestion::title()), std::string::npos) << HostSession::screen();
+    pasted = session.paste("Ann");
+    EXPECT_TRUE(pasted.ok) << pasted.output;
+    EXPECT_EQ(field.text(), "Ann");
+  }
 }
 
 TEST_F(HostSessionTest, ShotsArePicturesOfTheScreenAfterEachAction) {

@@ -67,6 +67,11 @@ TEST(NoteTitleTest, FirstLineTrimmedAndCutAtSixtyUnits) {
       {"only photos", "\uFFFC\n\uFFFC", "New Note"},
       {"a photo before the next line's text", "Holiday\n\uFFFC", "Holiday"},
       {"60 characters around a photo", repeat("p", 30) + "\uFFFC" + repeat("q", 40), repeat("p", 30) + repeat("q", 30)},
+      // A photo is no text even right after a line's break, nor where the
+      // first line stops being read.
+      {"a photo after a lone CR", "Holiday\r\uFFFC", "Holiday"},
+      {"a photo after a CR LF", "Holiday\r\n\uFFFC", "Holiday"},
+      {"white space up to what is read, then a photo", "abc" + repeat(" ", 237) + "\uFFFC", "abc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,14 +12,17 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "Platform/CoreData/SqliteDatabase.h"
 #include "Platform/CoreData/tests/TestModel.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace cd::testing {
@@ -202,6 +205,46 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteOpensWithoutANewIndex) {
   const int answer = inChildWithoutWritePermission(folder, true, opensWithoutTheIndexItLacks);
   if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
   EXPECT_EQ(answer, 0) << "1: not opened; 2: not read-only; 3: not read";
+}
+
+// A store the person may not write changes nothing of its file, not even
+// the protection mark its options ask for, though the person owns the
+// file; a connection of its own for a writer is refused saying why, as a
+// save would be.
+int leavesTheFileUnmarkedAndRefusesAWriter(const std::string& path) {
+  auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeModel());
+  ns::Dictionary options = migrationOptions();
+  options.set(kPersistentStoreFileProtectionKey, ns::Value(ns::kFileProtectionComplete));
+  ns::Error error;
+  auto store = coordinator->addPersistentStore(kSQLiteStoreType, path, options, &error);
+  if (!store) return 1;
+  if (!store->readOnlyReason()) return 2;
+  if (::getxattr(path.c_str(), "user.quillbox.protection", nullptr, 0) >= 0 || errno != ENODATA) return 3;
+  error = ns::Error();
+  if (coordinator->withConnectionsOfItsOwn(&error)) return 4;
+  if (error.localizedDescription() != *store->readOnlyReason()) return 5;
+  return 0;
+}
+
+TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsLeftAsItWas) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string folder = scratch.path("Documents");
+  std::filesystem::create_directories(folder);
+  {
+    Stack s(makeModel(), folder + "/Notes.sqlite");
+    ASSERT_TRUE(s.store) << s.error.description();
+    insertNote(*s.context, "Milk");
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  ASSERT_FALSE(std::filesystem::exists(folder + "/Notes.sqlite-wal"));
+  std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  // The file is the ordinary user's own: only its folder is not.
+  if (::geteuid() == 0) ASSERT_EQ(::chown((folder + "/Notes.sqlite").c_str(), kNobody, kNobody), 0);
+  const int answer = inChildWithoutWritePermission(folder, false, leavesTheFileUnmarkedAndRefusesAWriter);
+  if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
+  EXPECT_EQ(answer, 0) << "1: not opened; 2: not read-only; 3: file marked; 4: writer connected; 5: said otherwise";
 }
 
 }  // namespace

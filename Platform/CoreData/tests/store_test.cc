@@ -470,10 +470,42 @@ TEST_F(StoreTest, TheProtectionOptionMarksTheStoreAndTheFilesBesideIt) {
   };
   expectMarks(path, ns::kFileProtectionCompleteUntilFirstUserAuthentication);
   expectMarks(dir.file("Plain.sqlite"), "(none)");
+  // A protection that names no class marks nothing, and the store opens.
+  ns::Dictionary oddOptions = migrationOptions();
+  oddOptions.set(kPersistentStoreFileProtectionKey, ns::Value(int64_t(1)));
+  ASSERT_TRUE(coordinator->addPersistentStore(kSQLiteStoreType, dir.file("Odd.sqlite"), oddOptions, &error))
+      << error.description();
+  expectMarks(dir.file("Odd.sqlite"), "(none)");
   auto moved =
       coordinator->migratePersistentStore(store, dir.file("Moved.sqlite"), protectedOptions, kSQLiteStoreType, &error);
   ASSERT_TRUE(moved) << error.description();
   expectMarks(dir.file("Moved.sqlite"), ns::kFileProtectionCompleteUntilFirstUserAuthentication);
+}
+
+// A row's listed attributes are read alone, in the order listed, into a
+// list that holds nothing else; a row that is not there is no failure.
+TEST_F(StoreTest, FetchAttributesReadsTheListedValuesOfARowThatIsThere) {
+  Stack s(makeModel(), path);
+  ASSERT_TRUE(s.store) << s.error.description();
+  auto milk = insertNote(*s.context, "Milk");
+  milk->setValue("string", ns::Value("two litres"));
+  ns::Error error;
+  ASSERT_TRUE(s.context->save(&error)) << error.description();
+  const EntityDescription& note = milk->entity();
+  const int64_t key = milk->objectID().primaryKey();
+  const std::vector<size_t> stringThenTitle = {*note.attributeIndex("string"), *note.attributeIndex("title")};
+
+  std::vector<ns::Value> values;
+  bool found = false;
+  ASSERT_TRUE(s.store->fetchAttributes(note, key, stringThenTitle, &values, &found, &error)) << error.description();
+  EXPECT_TRUE(found);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_EQ(values[0].stringValue(), "two litres");
+  EXPECT_EQ(values[1].stringValue(), "Milk");
+
+  EXPECT_TRUE(s.store->fetchAttributes(note, key + 1, stringThenTitle, &values, &found, &error)) << error.description();
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(values.empty());
 }
 
 // The older iCloud mechanism's mark: kept by a store added under a content

@@ -704,9 +704,10 @@ class WholeRun(unittest.TestCase):
         self.assertTrue(listed, out)
         self.assertEqual(int(listed.group(1)), int(listed.group(2)) - 1)
         planted = int(listed.group(3))
-        # Only the test whose lines changed runs again with coverage counts.
-        self.assertIn("coverage of 4 tests carried over from HEAD's tree; 1 run again", out)
-        self.assertIn("running 1 tests one by one with coverage counts", out)
+        # shelf.cc has a line added and one changed: every test that ran it runs again with coverage
+        # counts (here all of them), as what they run of it now is not known.
+        self.assertIn("coverage of 0 tests carried over from HEAD's tree; 5 run again", out)
+        self.assertIn("running 5 tests one by one with coverage counts", out)
         self.assertIn("] shelf.cc:24: '>=' -> '>': caught by Shelf.WeaklyTested (failed)", out)
         self.assertIn("] shelf.cc:19: '==' -> '!=': no test runs this line", out)
         self.assertIn("listed by --only but no longer in the change as they were (line changed or marked): 1\n"

@@ -69,6 +69,17 @@ class SettingsTest : public NetworkTest {
     return false;
   }
 
+  // A download of the settings into the fixture's files, started, telling `delegate`.
+  std::shared_ptr<DVCRDownloadAndSaveSettingsOperation> startDownload(
+      const std::shared_ptr<DVCRDownloadAndSaveSettingsOperationDelegate>& delegate,
+      const std::shared_ptr<DVCRNetworkClient>& client) {
+    auto operation = std::make_shared<DVCRDownloadAndSaveSettingsOperation>(
+        "1:123:ios:abc", delegate, server_.url("/settings"), fileManager_->settingsDirectoryPath(),
+        fileManager_->settingsFilePath(), nullptr, client, DVCRDataCollectionToken::validToken());
+    operation->startWithToken(DVCRDataCollectionToken::validToken());
+    return operation;
+  }
+
   std::shared_ptr<DVCRFileManager> fileManager_;
   std::shared_ptr<DVCRApplicationIdentifierModel> appModel_;
   std::shared_ptr<DVCRSettings> settings_;
@@ -284,10 +295,7 @@ TEST_F(SettingsTest, AFailedDownloadKeepsTheCacheAndA404LogsTheConsoleHint) {
     server_.enqueue(answer);
     auto outcome = std::make_shared<Outcome>();
     std::future<std::optional<ns::Error>> ended = outcome->ended.get_future();
-    auto operation = std::make_shared<DVCRDownloadAndSaveSettingsOperation>(
-        "1:123:ios:abc", outcome, server_.url("/settings"), fileManager_->settingsDirectoryPath(),
-        fileManager_->settingsFilePath(), nullptr, client, DVCRDataCollectionToken::validToken());
-    operation->startWithToken(DVCRDataCollectionToken::validToken());
+    auto operation = startDownload(outcome, client);
     ASSERT_TRUE(arrives(ended));
     std::optional<ns::Error> error = ended.get();
     ASSERT_TRUE(error);
@@ -369,10 +377,7 @@ TEST_F(SettingsTest, AnAnswerThatCannotBeReadAtItsCommitKeepsTheCacheAndSaysWhy)
     auto client = DVCRNetworkClient::create(queue);
     auto outcome = std::make_shared<Outcome>();
     std::future<std::optional<ns::Error>> ended = outcome->ended.get_future();
-    auto operation = std::make_shared<DVCRDownloadAndSaveSettingsOperation>(
-        "1:123:ios:abc", outcome, server_.url("/settings"), fileManager_->settingsDirectoryPath(),
-        fileManager_->settingsFilePath(), nullptr, client, DVCRDataCollectionToken::validToken());
-    operation->startWithToken(DVCRDataCollectionToken::validToken());
+    auto operation = startDownload(outcome, client);
     std::function<void()> handler = queue->next();
     ASSERT_TRUE(handler) << "the download never ended";
     std::vector<std::string> received;
@@ -399,10 +404,7 @@ TEST_F(SettingsTest, AGoodDownloadReplacesTheOldDocument) {
   auto outcome = std::make_shared<Outcome>();
   std::future<std::optional<ns::Error>> ended = outcome->ended.get_future();
   auto client = DVCRNetworkClient::create();
-  auto operation = std::make_shared<DVCRDownloadAndSaveSettingsOperation>(
-      "1:123:ios:abc", outcome, server_.url("/settings"), fileManager_->settingsDirectoryPath(),
-      fileManager_->settingsFilePath(), nullptr, client, DVCRDataCollectionToken::validToken());
-  operation->startWithToken(DVCRDataCollectionToken::validToken());
+  auto operation = startDownload(outcome, client);
   ASSERT_TRUE(arrives(ended));
   EXPECT_FALSE(ended.get());
   EXPECT_EQ(readAll(fileManager_->settingsFilePath()), fresh);

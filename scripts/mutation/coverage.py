@@ -164,16 +164,14 @@ class CoverageRun:
 
     def tests_of(self, path, line, records):
         """The names of the passing tests that run a line. A line that is no code (a constant's
-        declaration) is run by every test that runs a line of its file, or, for a header none of
-        whose lines run, by every test that runs code of an object including it."""
+        declaration) is run by every test that runs a line of its file, and by every test that runs
+        code of an object including it: a header's bound is used by the code that includes it, and
+        a test that holds that code to the bound need run none of the header's own inline code."""
         passed = {n: r for n, r in records.items() if r.outcome.verdict == testcases.Outcome.PASSED}
         if (path, line) in self.code:
             return [n for n, r in passed.items() if (path, line) in r.lines]
-        found = [n for n, r in passed.items() if path in r.files]
-        if found:
-            return found
         holders = {obj for obj, paths in self.objects.items() if path in paths}
-        return [n for n, r in passed.items() if r.objects & holders]
+        return [n for n, r in passed.items() if path in r.files or r.objects & holders]
 
     def run_all(self, tests, jobs, timeout, progress, done=None):
         """Runs the tests not in done (records of an earlier run), each on its own."""

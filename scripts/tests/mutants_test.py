@@ -234,6 +234,27 @@ class Choice(unittest.TestCase):
         self.assertEqual([t.name for t in trial.Choice(records, 1).tests("a.cc", [tests["Host.Script"]])],
                          ["Host.Script"])
 
+    def test_a_headers_constant_is_tried_on_the_tests_of_the_code_that_includes_it(self):
+        run = coverage.CoverageRun.__new__(coverage.CoverageRun)
+        run.code = {("a.h", 3), ("a.cc", 5)}
+        run.objects = {"a.o": {"a.cc", "a.h"}, "b.o": {"b.cc"}}
+
+        def record(lines, objects, verdict=testcases.Outcome.PASSED):
+            ran = coverage.Ran()
+            ran.lines, ran.files, ran.objects = set(lines), {path for path, _ in lines}, set(objects)
+            return coverage.Record(testcases.Outcome(verdict, 1, ""), set(), ran)
+
+        records = {
+            "Inline": record([("a.h", 3)], ["a.o"]),        # runs the header's inline code
+            "Bound": record([("a.cc", 5)], ["a.o"]),        # holds a.cc to the bound, runs no line of a.h
+            "Other": record([("b.cc", 1)], ["b.o"]),
+            "Broken": record([("a.cc", 5)], ["a.o"], testcases.Outcome.FAILED),
+        }
+        # A constant on line 9 of the header: no code, so every test of a file or object holding it.
+        self.assertEqual(sorted(run.tests_of("a.h", 9, records)), ["Bound", "Inline"])
+        # A line that is code: only the tests that ran it.
+        self.assertEqual(run.tests_of("a.h", 3, records), ["Inline"])
+
     def test_the_files_asked_for_first_then_the_longest(self):
         groups = {"a.cc": [0, 1, 2], "b.cc": [3], "c.cc": list(range(4, 20)), "d.h": [20, 21]}
         self.assertEqual(trial.queue_of(groups, 12),

@@ -58,7 +58,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     std::shared_ptr<T> object = std::allocate_shared<T>(RoomAllocator<T>(bytes, &room));
     ManagedObject& base = *object;
     base.room_ = room;
-    base.roomBytes_ = bytes;
+    base.roomBytes_ = static_cast<uint32_t>(bytes);
     return object;
   }
 
@@ -203,7 +203,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   bool pendingUpdated_ = false;
   bool missing_ = false;          // a fault whose row is gone
   bool unread_ = false;           // some attribute may be unread
-  bool stateMade_ = false;        // the property state below is made
   // The objects of a fetch's batch that are loaded together when the first
   // of them is touched; shared by the batch's faults, dropped once loaded.
   std::shared_ptr<std::vector<std::weak_ptr<ManagedObject>>> faultBatch_;
@@ -215,7 +214,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   std::span<ManagedObject*> toOne_;  // per relationship; unused for to-many
   std::span<ToMany> toMany_;         // per relationship; unused for to-one
   void* room_ = nullptr;             // from make(); raw until the state is made
-  size_t roomBytes_ = 0;
+  uint32_t roomBytes_ = 0;
+  bool stateMade_ = false;           // the state is made; beside the room size, it takes no word of its own
   void* ownBlock_ = nullptr;         // allocated for the state when there was no room
   PropertyMask changed_;             // per property (attributes, then relationships) since the last save
 };

@@ -47,11 +47,10 @@ struct Stops {
 inline unsigned stopsIn16(const unsigned char* at, const Stops& stops) {
   const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-  const __m128i begins =
-      _mm_or_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8(stops.first)), _mm_cmpeq_epi8(here, _mm_set1_epi8(stops.firstOther)));
-  const __m128i goesOn = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(stops.second)), _mm_cmpeq_epi8(next, _mm_set1_epi8(stops.secondOther))),
-      _mm_or_si128(next, _mm_set1_epi8(stops.anySecond)));
+  auto equals = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i begins = _mm_or_si128(equals(here, stops.first), equals(here, stops.firstOther));
+  const __m128i goesOn = _mm_or_si128(_mm_or_si128(equals(next, stops.second), equals(next, stops.secondOther)),
+                                      _mm_or_si128(next, _mm_set1_epi8(stops.anySecond)));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(begins, goesOn), here)));
 }
 

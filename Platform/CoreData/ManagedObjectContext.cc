@@ -227,9 +227,10 @@ void ManagedObjectContext::detachFromRelated(ManagedObject* object) {
   for (size_t r = 0; r < entity.relationships().size(); ++r) {
     const RelationshipDescription& rel = entity.relationships()[r];
     const RelationshipDescription& inverse = rel.destination->relationships()[rel.inverseIndex];
-    std::vector<ManagedObject*> targets =
-        rel.toMany ? object->toManyState()[r].members()
-                   : (object->toOneState()[r] ? std::vector<ManagedObject*>{object->toOneState()[r]} : std::vector<ManagedObject*>{});
+    ManagedObject* toOne = rel.toMany ? nullptr : object->toOneState()[r];
+    std::vector<ManagedObject*> targets = rel.toMany ? object->toManyState()[r].members()
+                                          : toOne    ? std::vector<ManagedObject*>{toOne}
+                                                     : std::vector<ManagedObject*>{};
     for (ManagedObject* target : targets) {
       if (inverse.toMany) {
         target->toManyState()[rel.inverseIndex].remove(object);

@@ -89,7 +89,8 @@ TEST_F(FaultingTest, AnyFirstTouchOfAFaultLeavesItWhole) {
     std::function<void(Stack&, const Objects& notes, const Objects& folders)> touch;
     std::vector<std::string> after;
   } cases[] = {
-      {"a value", [](Stack&, const Objects& notes, const Objects&) { EXPECT_EQ(notes[1]->value("title").stringValue(), "a1"); },
+      {"a value",
+       [](Stack&, const Objects& notes, const Objects&) { EXPECT_EQ(notes[1]->value("title").stringValue(), "a1"); },
        initial},
       {"a to-one",
        [](Stack&, const Objects& notes, const Objects& folders) { EXPECT_EQ(notes[3]->object("folder"), folders[1]); },

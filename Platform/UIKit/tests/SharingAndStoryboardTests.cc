@@ -243,8 +243,8 @@ TEST_F(SharingTest, AssetCatalogueTemplatesPatternsAndAppearance) {
   EXPECT_EQ(std::dynamic_pointer_cast<const PatternColor>(pattern)->patternImage(), image);
   // A pattern's components are the average of its pixels, unpremultiplied
   // (opaque red beside blue at half coverage), each cut to eight bits.
-  auto halves = colorWithPatternImage(
-      std::make_shared<Image>(std::make_shared<const cg::Image>(2, 1, std::vector<uint32_t>{0xFFFF0000u, 0x80000080u})));
+  auto bitmap = std::make_shared<const cg::Image>(2, 1, std::vector<uint32_t>{0xFFFF0000u, 0x80000080u});
+  auto halves = colorWithPatternImage(std::make_shared<Image>(bitmap));
   EXPECT_EQ(halves->redComponent(), 127 / 255.0);
   EXPECT_EQ(halves->greenComponent(), 0.0);
   EXPECT_EQ(halves->blueComponent(), 127 / 255.0);

@@ -1,8 +1,13 @@
 #include "Platform/CoreData/AsciiNeedle.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Platform/CoreData/AsciiWords.h"
 #include "Platform/CoreData/CodePointFolds.h"
@@ -18,6 +23,77 @@ namespace {
 constexpr size_t kComparedPerByte = 2;
 constexpr size_t kComparedAtFirst = 1024;
 
+// The bytes that stop the pass over a text: a byte that is not ASCII, or
+// the needle's first letter (either case) followed by its second letter
+// (either case) or by a byte that is not ASCII. A needle of one letter
+// stops at every first letter.
+struct Stops {
+  Stops(std::string_view needle, bool caseInsensitive) {
+    auto otherCase = [&](char c) { return caseInsensitive && c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    // The needle is folded: only its lowered letters have another case.
+    first = needle[0];
+    firstOther = otherCase(first);
+    second = needle.size() > 1 ? needle[1] : first;
+    secondOther = otherCase(second);
+    anySecond = needle.size() > 1 ? 0 : static_cast<char>(0xFF);
+  }
+  char first, firstOther, second, secondOther, anySecond;
+};
+
+#if defined(__x86_64__)
+
+// One bit per byte of the sixteen at `at` (and the one after them) that
+// stops the pass.
+inline unsigned stopsIn16(const unsigned char* at, const Stops& stops) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  auto equals = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i begins = _mm_or_si128(equals(here, stops.first), equals(here, stops.firstOther));
+  const __m128i goesOn = _mm_or_si128(_mm_or_si128(equals(next, stops.second), equals(next, stops.secondOther)),
+                                      _mm_or_si128(next, _mm_set1_epi8(stops.anySecond)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(begins, goesOn), here)));
+}
+
+// The same, thirty-two bytes at once where the processor has AVX2.
+__attribute__((target("avx2"))) size_t passOver32(const unsigned char* s, size_t i, size_t n, const Stops& stops) {
+  const __m256i firsts = _mm256_set1_epi8(stops.first), others = _mm256_set1_epi8(stops.firstOther);
+  const __m256i seconds = _mm256_set1_epi8(stops.second), secondOthers = _mm256_set1_epi8(stops.secondOther);
+  const __m256i anySecond = _mm256_set1_epi8(stops.anySecond);
+  for (; i + 32 + 1 <= n; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    const __m256i begins = _mm256_or_si256(_mm256_cmpeq_epi8(here, firsts), _mm256_cmpeq_epi8(here, others));
+    const __m256i goesOn = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(next, seconds), _mm256_cmpeq_epi8(next, secondOthers)),
+        _mm256_or_si256(next, anySecond));
+    const auto stop =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(begins, goesOn), here)));
+    if (stop) return i + static_cast<size_t>(std::countr_zero(stop));
+  }
+  return i;
+}
+
+bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// From `i` on, the first byte that stops the pass, or the first from which
+// sixteen bytes and one are not left. Thirty-two bytes at a time first
+// where the processor can, then sixteen.
+size_t passOver(const unsigned char* s, size_t i, size_t n, const Stops& stops) {
+  if (n >= 32 + 1 && hasAvx2()) i = passOver32(s, i, n, stops);
+  for (; i + 16 + 1 <= n; i += 16) {
+    if (const unsigned stop = stopsIn16(s + i, stops)) return i + static_cast<size_t>(std::countr_zero(stop));
+  }
+  return i;
+}
+
+#else
+
 // Sixteen bytes compared at once (the compiler's vectors: one instruction
 // each where the machine has them, words of eight where it has not).
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
@@ -29,6 +105,26 @@ Bytes16 load16(const unsigned char* at) {
 }
 
 Bytes16 repeated16(char c) { return Bytes16{} + static_cast<uint8_t>(c); }
+
+size_t passOver(const unsigned char* s, size_t i, size_t n, const Stops& stops) {
+  const Bytes16 firsts = repeated16(stops.first), others = repeated16(stops.firstOther);
+  const Bytes16 seconds = repeated16(stops.second), secondOthers = repeated16(stops.secondOther);
+  const Bytes16 anySecond = repeated16(stops.anySecond);
+  const Bytes16 highBits = repeated16(static_cast<char>(0x80));
+  for (; i + sizeof(Bytes16) + 1 <= n; i += sizeof(Bytes16)) {
+    const Bytes16 here = load16(s + i), next = load16(s + i + 1);
+    const Bytes16 begins = (Bytes16)(here == firsts) | (Bytes16)(here == others);
+    const Bytes16 goesOn = (Bytes16)(next == seconds) | (Bytes16)(next == secondOthers) | next | anySecond;
+    const Bytes16 stop = ((begins & goesOn) | here) & highBits;
+    uint64_t low, high;
+    std::memcpy(&low, &stop, 8);
+    std::memcpy(&high, reinterpret_cast<const char*>(&stop) + 8, 8);
+    if (low | high) return i + (low ? firstMarkedByte(low) : 8 + firstMarkedByte(high));
+  }
+  return i;
+}
+
+#endif
 
 // What each code point of two bytes (U+0080 to U+07FF: Latin letters with
 // accents, Greek, Cyrillic, ...) is to a search for a needle that begins
@@ -74,36 +170,16 @@ class Search {
   AsciiNeedleSearch run() {
     const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t n = text_.size();
-    const char first = needle_[0];
-    // The needle is folded: only its lowered letters have another case.
-    const char other = caseInsensitive_ && first >= 'a' && first <= 'z' ? static_cast<char>(first - 32) : first;
     // A match that begins with ASCII has the needle's second letter in
     // either case next, or a byte that is not ASCII (a mark that folds to
     // nothing, a letter that folds to it): other pairs are passed over
-    // sixteen at a time. Where the needle is one letter, every one is.
-    const Bytes16 firsts = repeated16(first), others = repeated16(other);
-    const char second = needle_.size() > 1 ? needle_[1] : first;
-    const char secondOther =
-        caseInsensitive_ && second >= 'a' && second <= 'z' ? static_cast<char>(second - 32) : second;
-    const Bytes16 seconds = repeated16(second), secondOthers = repeated16(secondOther);
-    const Bytes16 anySecond = repeated16(needle_.size() > 1 ? 0 : static_cast<char>(0xFF));
-    const Bytes16 highBits = repeated16(static_cast<char>(0x80));
+    // many bytes at a time. Where the needle is one letter, every one is.
+    const Stops stops(needle_, caseInsensitive_);
+    const char first = stops.first, other = stops.firstOther;
     auto& starts = TwoByteStarts::forNeedle(first, caseInsensitive_);
     size_t i = 0;
     while (i < n) {
-      for (; i + sizeof(Bytes16) + 1 <= n; i += sizeof(Bytes16)) {
-        const Bytes16 here = load16(s + i), next = load16(s + i + 1);
-        const Bytes16 begins = (Bytes16)(here == firsts) | (Bytes16)(here == others);
-        const Bytes16 goesOn = (Bytes16)(next == seconds) | (Bytes16)(next == secondOthers) | next | anySecond;
-        const Bytes16 stop = ((begins & goesOn) | here) & highBits;
-        uint64_t low, high;
-        std::memcpy(&low, &stop, 8);
-        std::memcpy(&high, reinterpret_cast<const char*>(&stop) + 8, 8);
-        if (low | high) {
-          i += low ? firstMarkedByte(low) : 8 + firstMarkedByte(high);
-          break;
-        }
-      }
+      i = passOver(s, i, n, stops);
       while (i < n && s[i] < 0x80 && s[i] != static_cast<unsigned char>(first) &&
              s[i] != static_cast<unsigned char>(other))
         ++i;

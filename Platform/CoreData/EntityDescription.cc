@@ -97,10 +97,10 @@ std::optional<size_t> EntityDescription::relationshipIndex(std::string_view name
   return it->second;
 }
 
-std::shared_ptr<ManagedObject> EntityDescription::makeObject() const {
-  if (maker_) return maker_(*this);
+std::shared_ptr<ManagedObject> EntityDescription::makeObject(bool withRoom) const {
+  if (maker_) return maker_(*this, withRoom);
   if (factory_) return factory_();
-  return ManagedObject::make<ManagedObject>(*this);
+  return ManagedObject::make<ManagedObject>(*this, withRoom);
 }
 
 }  // namespace cd

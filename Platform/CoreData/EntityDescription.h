@@ -22,9 +22,10 @@ class ManagedObjectModel;
 class EntityDescription {
  public:
   using Factory = std::function<std::shared_ptr<ManagedObject>()>;
-  // Makes an instance with its property state in the same allocation
-  // (ManagedObject::make); preferred to a factory when set.
-  using Maker = std::shared_ptr<ManagedObject> (*)(const EntityDescription&);
+  // Makes an instance with room for its property state in the same
+  // allocation, or without (ManagedObject::make); preferred to a factory
+  // when set.
+  using Maker = std::shared_ptr<ManagedObject> (*)(const EntityDescription&, bool withRoom);
 
   EntityDescription(std::string name, Factory factory, size_t index);
 
@@ -48,8 +49,9 @@ class EntityDescription {
   std::optional<size_t> attributeIndex(std::string_view name) const;
   std::optional<size_t> relationshipIndex(std::string_view name) const;
 
-  // A new, unregistered instance of the entity's class.
-  std::shared_ptr<ManagedObject> makeObject() const;
+  // A new, unregistered instance of the entity's class; `withRoom` false
+  // for one whose state may never be needed (a fault).
+  std::shared_ptr<ManagedObject> makeObject(bool withRoom = true) const;
   void setMaker(Maker maker) { maker_ = maker; }
 
  private:

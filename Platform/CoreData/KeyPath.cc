@@ -39,12 +39,12 @@ KeyPathValue KeyPath::evaluate(const ManagedObject& object) const {
     if (!current) return KeyPathValue{};
     current->fireFault();
     if (step.relationship) {
-      current = current->toOne_[step.index];
+      current = current->toOneState()[step.index];
       result = KeyPathValue{ns::Value(), current, true};
     } else {
       if (current->entity_->attributes()[step.index].type == AttributeType::Transformable) return KeyPathValue{};
       current->readyAttribute(step.index);
-      const ManagedObject::Attribute& a = current->attributes_[step.index];
+      const ManagedObject::Attribute& a = current->attributeState()[step.index];
       return KeyPathValue{a.value, nullptr, false};
     }
   }
@@ -56,7 +56,7 @@ const ns::Value* KeyPath::attributeValue(const ManagedObject& object, std::strin
   auto index = object.entity_->attributeIndex(name);
   if (!index || object.entity_->attributes()[*index].type == AttributeType::Transformable) return nullptr;
   object.readyAttribute(*index);
-  return &object.attributes_[*index].value;
+  return &object.attributeState()[*index].value;
 }
 
 }  // namespace cd

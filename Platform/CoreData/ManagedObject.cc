@@ -45,27 +45,34 @@ size_t ManagedObject::propertyStateBytes(const EntityDescription& entity) {
 
 void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id,
                           bool fault) {
+  if (stateMade_) destroyPropertyState();
   entity_ = entity;
   context_ = context;
   id_ = id;
   fault_ = fault;
-  if (!attributes_.empty() || !toOne_.empty() || ownBlock_) destroyPropertyState();
-  const size_t bytes = propertyStateBytes(*entity);
+  changed_.reset(entity->attributes().size() + entity->relationships().size());
+  if (!fault) makePropertyState();
+}
+
+void ManagedObject::makePropertyState() const {
+  // Made the first time anything reads or writes it, const or not: the
+  // state is the object's own storage, whose absence only this class sees.
+  auto& self = const_cast<ManagedObject&>(*this);
+  const size_t bytes = propertyStateBytes(*entity_);
   char* block = static_cast<char*>(room_);
-  if (bytes > roomBytes_) block = static_cast<char*>(ownBlock_ = ::operator new(bytes));
-  const size_t attributes = entity->attributes().size();
-  const size_t relationships = entity->relationships().size();
-  // Made empty in place: a fetch sets up every object it reads. Nothing
-  // below throws once the block is there.
-  attributes_ = {reinterpret_cast<Attribute*>(block), attributes};
+  if (bytes > roomBytes_) block = static_cast<char*>(self.ownBlock_ = ::operator new(bytes));
+  const size_t attributes = entity_->attributes().size();
+  const size_t relationships = entity_->relationships().size();
+  // Made empty in place. Nothing below throws once the block is there.
+  self.attributes_ = {reinterpret_cast<Attribute*>(block), attributes};
   std::uninitialized_value_construct(attributes_.begin(), attributes_.end());
   block += attributes * sizeof(Attribute);
-  toOne_ = {reinterpret_cast<ManagedObject**>(block), relationships};
+  self.toOne_ = {reinterpret_cast<ManagedObject**>(block), relationships};
   std::uninitialized_fill(toOne_.begin(), toOne_.end(), nullptr);
   block += relationships * sizeof(ManagedObject*);
-  toMany_ = {reinterpret_cast<ToMany*>(block), relationships};
+  self.toMany_ = {reinterpret_cast<ToMany*>(block), relationships};
   std::uninitialized_value_construct(toMany_.begin(), toMany_.end());
-  changed_.reset(attributes + relationships);
+  self.stateMade_ = true;
 }
 
 void ManagedObject::destroyPropertyState() {
@@ -77,6 +84,7 @@ void ManagedObject::destroyPropertyState() {
   toMany_ = {};
   ::operator delete(ownBlock_);
   ownBlock_ = nullptr;
+  stateMade_ = false;
 }
 
 void ManagedObject::fireFault() const {
@@ -85,7 +93,7 @@ void ManagedObject::fireFault() const {
 
 void ManagedObject::readyAttribute(size_t index) const {
   fireFault();
-  if (unread_ && attributes_[index].unread && context_) {
+  if (unread_ && attributeState()[index].unread && context_) {
     context_->readUnreadAttributes(const_cast<ManagedObject*>(this));
   }
 }
@@ -108,7 +116,7 @@ size_t ManagedObject::relationshipIndexOrThrow(std::string_view key, bool toMany
 
 const ManagedObject::Attribute& ManagedObject::attribute(size_t index) const {
   readyAttribute(index);
-  return attributes_[index];
+  return attributeState()[index];
 }
 
 void ManagedObject::markChanged(size_t property) {
@@ -135,7 +143,7 @@ void ManagedObject::setValue(std::string_view key, ns::Value value) {
     value = ns::Value(static_cast<int64_t>(static_cast<int32_t>(value.integerValue())));
   }
   fireFault();
-  Attribute& a = attributes_[i];
+  Attribute& a = attributeState()[i];
   // Setting the value it already has is no change. A value not read is
   // not read to tell: it is written again.
   if (!a.unread && a.value.isNull() == value.isNull() && a.value == value) return;
@@ -151,7 +159,7 @@ const std::any& ManagedObject::transformable(std::string_view key) const {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
   readyAttribute(i);
-  Attribute& a = const_cast<Attribute&>(attributes_[i]);
+  Attribute& a = const_cast<Attribute&>(attributeState()[i]);
   if (!a.decoded) {
     a.decoded = true;
     a.object.reset();
@@ -168,7 +176,7 @@ void ManagedObject::releaseDecodedTransformable(std::string_view key) {
   if (entity_->attributes()[i].type != AttributeType::Transformable) {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
-  Attribute& a = attributes_[i];
+  Attribute& a = attributeState()[i];
   // A value set since it was read has no stored bytes to come back from.
   if (fault_ || !a.decoded || !a.value.isData()) return;
   a.object.reset();
@@ -177,7 +185,7 @@ void ManagedObject::releaseDecodedTransformable(std::string_view key) {
 
 std::any ManagedObject::takeTransformable(std::string_view key) {
   const std::any& decoded = transformable(key);
-  Attribute& a = attributes_[attributeIndexOrThrow(key)];
+  Attribute& a = attributeState()[attributeIndexOrThrow(key)];
   // Nothing decoded stays known as such, and is not decoded again.
   if (!a.value.isData() || !decoded.has_value()) return decoded;
   std::any taken = std::move(a.object);
@@ -192,7 +200,7 @@ std::optional<ns::Data> ManagedObject::transformableData(std::string_view key) c
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
   readyAttribute(i);
-  const Attribute& a = attributes_[i];
+  const Attribute& a = attributeState()[i];
   if (!a.value.isData()) return std::nullopt;
   return *a.value.asData();
 }
@@ -203,7 +211,7 @@ void ManagedObject::setTransformableData(std::string_view key, ns::Data data) {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
   fireFault();
-  Attribute& a = attributes_[i];
+  Attribute& a = attributeState()[i];
   a.object.reset();
   a.decoded = false;
   a.unread = false;
@@ -217,7 +225,7 @@ void ManagedObject::setTransformable(std::string_view key, std::any value) {
     throw ns::Exception(ns::kInvalidArgumentException, "attribute " + std::string(key) + " is not transformable");
   }
   fireFault();
-  Attribute& a = attributes_[i];
+  Attribute& a = attributeState()[i];
   a.object = std::move(value);
   a.decoded = true;
   a.unread = false;
@@ -228,7 +236,7 @@ void ManagedObject::setTransformable(std::string_view key, std::any value) {
 std::shared_ptr<ManagedObject> ManagedObject::object(std::string_view key) const {
   size_t r = relationshipIndexOrThrow(key, false);
   fireFault();
-  ManagedObject* target = toOne_[r];
+  ManagedObject* target = toOneState()[r];
   return target ? target->shared_from_this() : nullptr;
 }
 
@@ -250,7 +258,7 @@ void ManagedObject::setObject(std::string_view key, const std::shared_ptr<Manage
 }
 
 void ManagedObject::setToOne(size_t r, ManagedObject* target, bool track) {
-  ManagedObject* old = toOne_[r];
+  ManagedObject* old = toOneState()[r];
   if (old == target) return;
   const RelationshipDescription& rel = entity_->relationships()[r];
   size_t inverse = rel.inverseIndex;
@@ -260,45 +268,45 @@ void ManagedObject::setToOne(size_t r, ManagedObject* target, bool track) {
       old->unlinkToMany(inverse, this, track);
     } else {
       old->fireFault();
-      if (old->toOne_[inverse] == this) {
-        old->toOne_[inverse] = nullptr;
+      if (old->toOneState()[inverse] == this) {
+        old->toOneState()[inverse] = nullptr;
         if (track) old->markChanged(old->entity_->attributes().size() + inverse);
       }
     }
   }
-  toOne_[r] = target;
+  toOneState()[r] = target;
   if (track) markChanged(entity_->attributes().size() + r);
   if (target) {
     if (inverseToMany) {
       target->linkToMany(inverse, this, track);
     } else {
       target->fireFault();
-      ManagedObject* partner = target->toOne_[inverse];
+      ManagedObject* partner = target->toOneState()[inverse];
       if (partner && partner != this) {
-        partner->toOne_[r] = nullptr;
+        partner->toOneState()[r] = nullptr;
         if (track) partner->markChanged(partner->entity_->attributes().size() + r);
       }
-      target->toOne_[inverse] = this;
+      target->toOneState()[inverse] = this;
       if (track) target->markChanged(target->entity_->attributes().size() + inverse);
     }
   }
 }
 
 void ManagedObject::linkToMany(size_t r, ManagedObject* member, bool track) {
-  ToMany& set = toMany_[r];
+  ToMany& set = toManyState()[r];
   if (set.loaded) set.add(member);
   if (track) markChanged(entity_->attributes().size() + r);
 }
 
 void ManagedObject::unlinkToMany(size_t r, ManagedObject* member, bool track) {
-  toMany_[r].remove(member);
+  toManyState()[r].remove(member);
   if (track) markChanged(entity_->attributes().size() + r);
 }
 
 const ManagedObject::ToMany& ManagedObject::loadedToMany(size_t r) const {
   fireFault();
-  if (!toMany_[r].loaded && context_) context_->loadToMany(const_cast<ManagedObject*>(this), r);
-  return toMany_[r];
+  if (!toManyState()[r].loaded && context_) context_->loadToMany(const_cast<ManagedObject*>(this), r);
+  return toManyState()[r];
 }
 
 std::vector<std::shared_ptr<ManagedObject>> ManagedObject::objects(std::string_view key) const {
@@ -314,7 +322,7 @@ size_t ManagedObject::countOfObjects(std::string_view key) const {
   size_t r = relationshipIndexOrThrow(key, true);
   fireFault();
   // Counting needs no member made into an object: the store counts.
-  if (!toMany_[r].loaded && context_) {
+  if (!toManyState()[r].loaded && context_) {
     size_t n = context_->countToMany(this, r);
     if (n != ns::kNotFound) return n;
   }
@@ -339,7 +347,7 @@ void ManagedObject::removeObject(std::string_view key, const std::shared_ptr<Man
   if (!value) return;
   const RelationshipDescription& rel = entity_->relationships()[r];
   value->fireFault();
-  if (value->toOne_[rel.inverseIndex] == this) value->setToOne(rel.inverseIndex, nullptr, true);
+  if (value->toOneState()[rel.inverseIndex] == this) value->setToOne(rel.inverseIndex, nullptr, true);
 }
 
 KeyPathValue ManagedObject::valueForKeyPath(std::string_view keyPath) const {

@@ -49,15 +49,16 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // An instance of T (this class or a subclass) with room for the state of
   // `entity`'s properties in the same allocation: a fetch makes one
   // allocation per object, not one per kind of property. Objects made
-  // otherwise allocate that state on their own.
+  // otherwise, or without the room (`withRoom` false: a fault that may
+  // never be touched), allocate that state on their own when it is needed.
   template <class T>
-  static std::shared_ptr<T> make(const EntityDescription& entity) {
-    const size_t bytes = propertyStateBytes(entity);
+  static std::shared_ptr<T> make(const EntityDescription& entity, bool withRoom = true) {
+    const size_t bytes = withRoom ? propertyStateBytes(entity) : 0;
     void* room = nullptr;
     std::shared_ptr<T> object = std::allocate_shared<T>(RoomAllocator<T>(bytes, &room));
     ManagedObject& base = *object;
     base.room_ = room;
-    base.roomBytes_ = bytes;
+    base.roomBytes_ = static_cast<uint32_t>(bytes);
     return object;
   }
 
@@ -156,8 +157,27 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   using ToMany = ToManySet;
 
   static size_t propertyStateBytes(const EntityDescription& entity);
+  // A fault's property state is made when it is first needed: most faults
+  // of a long fetch are only counted and never touched.
   void setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id, bool fault);
+  void makePropertyState() const;
   void destroyPropertyState();
+  // The property state, made first if it was not. An object whose state
+  // was never made has no relationship either way: whatever links two
+  // objects makes the state of both.
+  std::span<Attribute> attributeState() const {
+    if (!stateMade_) makePropertyState();
+    return attributes_;
+  }
+  std::span<ManagedObject*> toOneState() const {
+    if (!stateMade_) makePropertyState();
+    return toOne_;
+  }
+  std::span<ToMany> toManyState() const {
+    if (!stateMade_) makePropertyState();
+    return toMany_;
+  }
+  bool hasPropertyState() const { return stateMade_; }
   void fireFault() const;
   // The fault fired and the attribute read, if it was left unread.
   void readyAttribute(size_t index) const;
@@ -188,13 +208,15 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   std::shared_ptr<std::vector<std::weak_ptr<ManagedObject>>> faultBatch_;
   int64_t newKey_ = 0;            // the row key reserved while a save runs
   // The property state, one array after another in one block: the room
-  // behind the object when make() made it, else a block of its own.
+  // behind the object when make() made it, else a block of its own. Read
+  // through the accessors above; the spans stay empty until it is made.
   std::span<Attribute> attributes_;
   std::span<ManagedObject*> toOne_;  // per relationship; unused for to-many
   std::span<ToMany> toMany_;         // per relationship; unused for to-one
-  void* room_ = nullptr;             // from make(); raw until setUp
-  size_t roomBytes_ = 0;
-  void* ownBlock_ = nullptr;         // allocated by setUp when there was no room
+  void* room_ = nullptr;             // from make(); raw until the state is made
+  uint32_t roomBytes_ = 0;
+  bool stateMade_ = false;           // the state is made; beside the room size, it takes no word of its own
+  void* ownBlock_ = nullptr;         // allocated for the state when there was no room
   PropertyMask changed_;             // per property (attributes, then relationships) since the last save
 };
 

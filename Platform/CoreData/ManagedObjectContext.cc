@@ -118,8 +118,8 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::
   for (size_t i = 0; i < entity->attributes().size(); ++i) {
     // Values start as nil: only a real default is copied in.
     const ns::Value& initial = entity->attributes()[i].defaultValue;
-    if (!initial.isNull()) object->attributes_[i].value = initial;
-    object->attributes_[i].decoded = true;
+    if (!initial.isNull()) object->attributeState()[i].value = initial;
+    object->attributeState()[i].decoded = true;
   }
   // New objects join the registry under their permanent ID when saved.
   inserted_.push_back(object);
@@ -192,8 +192,8 @@ void ManagedObjectContext::deleteWithRules(ManagedObject* object) {
     std::vector<ManagedObject*> targets;
     if (rel.toMany) {
       targets = object->loadedToMany(r).members();
-    } else if (object->toOne_[r]) {
-      targets.push_back(object->toOne_[r]);
+    } else if (object->toOneState()[r]) {
+      targets.push_back(object->toOneState()[r]);
     }
     const RelationshipDescription& inverse = rel.destination->relationships()[rel.inverseIndex];
     for (ManagedObject* target : targets) {
@@ -205,8 +205,8 @@ void ManagedObjectContext::deleteWithRules(ManagedObject* object) {
       target->fireFault();
       if (inverse.toMany) {
         target->unlinkToMany(rel.inverseIndex, object, true);
-      } else if (target->toOne_[rel.inverseIndex] == object) {
-        target->toOne_[rel.inverseIndex] = nullptr;
+      } else if (target->toOneState()[rel.inverseIndex] == object) {
+        target->toOneState()[rel.inverseIndex] = nullptr;
         target->markChanged(target->entity_->attributes().size() + rel.inverseIndex);
       }
     }
@@ -221,18 +221,21 @@ void ManagedObjectContext::deleteWithRules(ManagedObject* object) {
 }
 
 void ManagedObjectContext::detachFromRelated(ManagedObject* object) {
+  // An object whose state was never made is related to nothing.
+  if (!object->hasPropertyState()) return;
   const EntityDescription& entity = *object->entity_;
   for (size_t r = 0; r < entity.relationships().size(); ++r) {
     const RelationshipDescription& rel = entity.relationships()[r];
     const RelationshipDescription& inverse = rel.destination->relationships()[rel.inverseIndex];
-    std::vector<ManagedObject*> targets =
-        rel.toMany ? object->toMany_[r].members()
-                   : (object->toOne_[r] ? std::vector<ManagedObject*>{object->toOne_[r]} : std::vector<ManagedObject*>{});
+    ManagedObject* toOne = rel.toMany ? nullptr : object->toOneState()[r];
+    std::vector<ManagedObject*> targets = rel.toMany ? object->toManyState()[r].members()
+                                          : toOne    ? std::vector<ManagedObject*>{toOne}
+                                                     : std::vector<ManagedObject*>{};
     for (ManagedObject* target : targets) {
       if (inverse.toMany) {
-        target->toMany_[rel.inverseIndex].remove(object);
-      } else if (target->toOne_[rel.inverseIndex] == object) {
-        target->toOne_[rel.inverseIndex] = nullptr;
+        target->toManyState()[rel.inverseIndex].remove(object);
+      } else if (target->toOneState()[rel.inverseIndex] == object) {
+        target->toOneState()[rel.inverseIndex] = nullptr;
       }
     }
   }
@@ -317,11 +320,11 @@ void ManagedObjectContext::growRegistryFor(size_t more) {
 }
 
 ManagedObject* ManagedObjectContext::registeredOrFault(const EntityDescription& entity, const std::string* store,
-                                                       int64_t key) {
+                                                       int64_t key, bool filledNow) {
   ManagedObjectID id = ManagedObjectID::permanent(&entity, store, key);
   auto [slot, inserted] = registry_.findOrAdd(id);
   if (inserted) {
-    *slot = entity.makeObject();
+    *slot = entity.makeObject(filledNow);
     (*slot)->setUp(&entity, this, id, true);
   }
   return slot->get();
@@ -354,7 +357,7 @@ void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& val
   object->missing_ = false;
   bool unread = false;
   for (size_t i = 0; i < attributeCount; ++i) {
-    ManagedObject::Attribute& a = object->attributes_[i];
+    ManagedObject::Attribute& a = object->attributeState()[i];
     if (keepChanged && object->changed_.test(i)) {
       unread = unread || a.unread;
       continue;
@@ -385,7 +388,7 @@ void ManagedObjectContext::applyRow(ManagedObject* object, StoreRow& row, bool k
 
 ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity, const std::string* store,
                                                  StoreRow& row) {
-  ManagedObject* object = registeredOrFault(entity, store, row.key);
+  ManagedObject* object = registeredOrFault(entity, store, row.key, true);
   if (object->fault_) applyRow(object, row, false);
   return object;
 }
@@ -393,7 +396,7 @@ ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity
 // The same, reading the values straight from the store into the object.
 ManagedObject* ManagedObjectContext::materialize(const EntityDescription& entity, const std::string* store,
                                                  const StoreRowReader& row) {
-  ManagedObject* object = registeredOrFault(entity, store, row.key());
+  ManagedObject* object = registeredOrFault(entity, store, row.key(), true);
   if (object->fault_) applyValues(object, [&row](size_t i) { return row.value(i); }, false);
   return object;
 }
@@ -459,8 +462,8 @@ bool ManagedObjectContext::fulfillFaultBatch(ManagedObject* object) {
 
 void ManagedObjectContext::readUnreadAttributes(ManagedObject* object) {
   std::vector<size_t> unread;
-  for (size_t i = 0; i < object->attributes_.size(); ++i) {
-    if (object->attributes_[i].unread) unread.push_back(i);
+  for (size_t i = 0; i < object->attributeState().size(); ++i) {
+    if (object->attributeState()[i].unread) unread.push_back(i);
   }
   object->unread_ = false;
   if (unread.empty()) return;
@@ -473,14 +476,14 @@ void ManagedObjectContext::readUnreadAttributes(ManagedObject* object) {
   }
   // A row gone since reads as empty, as a fault of it does.
   for (size_t k = 0; k < unread.size(); ++k) {
-    ManagedObject::Attribute& a = object->attributes_[unread[k]];
+    ManagedObject::Attribute& a = object->attributeState()[unread[k]];
     a.unread = false;
     if (found) rebuildValue(a.value, [&] { return std::move(values[k]); });
   }
 }
 
 void ManagedObjectContext::loadToMany(ManagedObject* object, size_t relationship) {
-  ManagedObject::ToMany& set = object->toMany_[relationship];
+  ManagedObject::ToMany& set = object->toManyState()[relationship];
   set.clear();
   set.loaded = true;
   const RelationshipDescription& rel = object->entity_->relationships()[relationship];
@@ -505,7 +508,7 @@ void ManagedObjectContext::loadToMany(ManagedObject* object, size_t relationship
   std::vector<ManagedObject*> members;
   auto consider = [&](ManagedObject* candidate) {
     if (&candidate->entity() != &destination || candidate->fault_ || candidate->deleted_) return;
-    if (candidate->toOne_[inverse] == object) members.push_back(candidate);
+    if (candidate->toOneState()[inverse] == object) members.push_back(candidate);
   };
   registry_.forEach(consider);
   for (auto& candidate : inserted_) consider(candidate.get());
@@ -742,8 +745,8 @@ bool ManagedObjectContext::canLetGo(const ManagedObject* object) const {
   for (size_t r = 0; r < relationships.size(); ++r) {
     const RelationshipDescription& rel = relationships[r];
     if (rel.toMany || !rel.destination->relationships()[rel.inverseIndex].toMany) return false;
-    const ManagedObject* target = object->toOne_[r];
-    if (target && target->toMany_[rel.inverseIndex].loaded) return false;
+    const ManagedObject* target = object->hasPropertyState() ? object->toOneState()[r] : nullptr;
+    if (target && target->toManyState()[rel.inverseIndex].loaded) return false;
   }
   return true;
 }
@@ -823,7 +826,7 @@ bool ManagedObjectContext::validateForSave(ns::Error* error) {
       const auto& attributes = o->entity_->attributes();
       for (size_t i = 0; i < attributes.size(); ++i) {
         if (!attributes[i].optional) o->readyAttribute(i);
-        const auto& a = o->attributes_[i];
+        const auto& a = o->attributeState()[i];
         bool nil = attributes[i].type == AttributeType::Transformable ? (a.decoded ? !a.object.has_value() : a.value.isNull())
                                                                        : a.value.isNull();
         if (!attributes[i].optional && nil) {
@@ -844,7 +847,7 @@ bool ManagedObjectContext::encodeTransformables(ManagedObject* object, ns::Error
   const auto& attributes = object->entity_->attributes();
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (attributes[i].type != AttributeType::Transformable) continue;
-    ManagedObject::Attribute& a = object->attributes_[i];
+    ManagedObject::Attribute& a = object->attributeState()[i];
     if (!a.decoded || !a.value.isNull()) continue;  // stored data is current
     if (!a.object.has_value()) continue;            // nil
     auto transformer = ValueTransformer::valueTransformerForName(attributes[i].valueTransformerName);
@@ -937,9 +940,9 @@ bool ManagedObjectContext::save(ns::Error* error) {
     const size_t relationshipCount = entity.relationships().size();
     values.resize(attributeCount + relationshipCount);
     keys.resize(relationshipCount);
-    for (size_t i = 0; i < attributeCount; ++i) values[i] = &o->attributes_[i].value;
+    for (size_t i = 0; i < attributeCount; ++i) values[i] = &o->attributeState()[i].value;
     for (size_t r = 0; r < relationshipCount; ++r) {
-      keys[r] = entity.relationships()[r].toMany ? ns::Value() : keyOf(o->toOne_[r]);
+      keys[r] = entity.relationships()[r].toMany ? ns::Value() : keyOf(o->toOneState()[r]);
       values[attributeCount + r] = &keys[r];
     }
     if (!insertStore->insertRow(entity, o->newKey_, values, error)) {
@@ -959,12 +962,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
     for (size_t i = 0; i < attributeCount; ++i) {
       if (!o->changed_.test(i)) continue;
       columns.push_back(i);
-      values.push_back(&o->attributes_[i].value);
+      values.push_back(&o->attributeState()[i].value);
     }
     for (size_t r = 0; r < relationshipCount; ++r) {
       if (!o->changed_.test(attributeCount + r) || entity.relationships()[r].toMany) continue;
       columns.push_back(attributeCount + r);
-      keys[r] = keyOf(o->toOne_[r]);
+      keys[r] = keyOf(o->toOneState()[r]);
       values.push_back(&keys[r]);
     }
     if (columns.empty()) continue;

@@ -188,7 +188,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
                                                                             ns::Error* error);
   // Makes room in the registry for `more` objects, growing it only.
   void growRegistryFor(size_t more);
-  ManagedObject* registeredOrFault(const EntityDescription& entity, const std::string* store, int64_t key);
+  // The object registered for the key, else a new fault of it; with
+  // `filledNow` the caller fills the new one at once, so it is made with
+  // the room for its state.
+  ManagedObject* registeredOrFault(const EntityDescription& entity, const std::string* store, int64_t key,
+                                   bool filledNow = false);
 
   std::shared_ptr<ManagedObject> registered(const ManagedObjectID& id) const;
   ManagedObject* materialize(const EntityDescription& entity, const std::string* store, StoreRow& row);

@@ -30,7 +30,9 @@ class ManagedObjectModel {
   EntityDescription& addEntity(std::string name) {
     EntityDescription& entity = addEntity(std::move(name));
     entity.setMaker(
-        [](const EntityDescription& e) -> std::shared_ptr<ManagedObject> { return ManagedObject::make<T>(e); });
+        [](const EntityDescription& e, bool withRoom) -> std::shared_ptr<ManagedObject> {
+          return ManagedObject::make<T>(e, withRoom);
+        });
     return entity;
   }
 

@@ -27,7 +27,10 @@ struct Slot {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4);
 
-Slot slots[kMaxTaskThreads];
+// Zero from the start, as static storage is, with no code run at load:
+// initializing the slots one by one would write every page of the table
+// in each process that never suspends a thread.
+constinit Slot slots[kMaxTaskThreads]{};
 std::atomic<bool> handlerInstalled{false};
 
 uint32_t* futexWord(Slot& slot) { return reinterpret_cast<uint32_t*>(&slot.state); }

@@ -41,10 +41,12 @@ cg::Pixel average(const Image* image) {
 }
 }  // namespace
 
-PatternColor::PatternColor(std::shared_ptr<const Image> image)
-    : Color(average(image.get()).r / 255.0, average(image.get()).g / 255.0, average(image.get()).b / 255.0,
-            average(image.get()).a / 255.0),
-      image_(std::move(image)) {}
+// The image is not moved into the other constructor: its arguments may be
+// made in any order, and the average must see the image.
+PatternColor::PatternColor(std::shared_ptr<const Image> image) : PatternColor(average(image.get()), image) {}
+
+PatternColor::PatternColor(cg::Pixel mean, const std::shared_ptr<const Image>& image)
+    : Color(mean.r / 255.0, mean.g / 255.0, mean.b / 255.0, mean.a / 255.0), image_(image) {}
 
 bool PatternColor::isEqual(const ns::AttributeObject& other) const {
   auto* p = dynamic_cast<const PatternColor*>(&other);

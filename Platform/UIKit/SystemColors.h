@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Platform/Graphics/Rgba.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Image.h"
 
@@ -32,6 +33,9 @@ class PatternColor : public Color {
   std::string description() const override;
 
  private:
+  // The average is read once over the image, however many components take it.
+  PatternColor(cg::Pixel mean, const std::shared_ptr<const Image>& image);
+
   std::shared_ptr<const Image> image_;
 };
 

@@ -81,8 +81,9 @@ bool allocateContext() {
   }
   std::memset(readonlyMemory, 0, sizeof(DVCRReadOnlyContext));
   std::memset(writableMemory, 0, sizeof(DVCRWritableContext));
-  std::memset(machStack, 0, kDVCRCrashStackSize);
-  std::memset(signalStack, 0, kDVCRCrashStackSize);
+  // The stacks are left as they come, zero (a fresh mapping, or calloc's):
+  // writing them would bring in every page of both at each launch, where a
+  // crash, if one comes, touches only what it uses.
   auto* readonly = new (readonlyMemory) DVCRReadOnlyContext();
   auto* writable = new (writableMemory) DVCRWritableContext();
   readonly->machStack = machStack;

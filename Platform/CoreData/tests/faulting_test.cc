@@ -55,6 +55,108 @@ TEST_F(FaultingTest, BatchedFetchGivesFaultsAndATouchLoadsItsBatchAlone) {
   EXPECT_EQ(titles(*s.context->executeFetchRequest(request, nullptr)), (std::vector<std::string>{"n9", "n8", "n7"}));
 }
 
+// A fault of a batched fetch holds no state until it is first touched, and
+// whichever touch comes first, from the fault itself or from an object it is
+// linked to, leaves it whole: what it reads, and what is saved after.
+TEST_F(FaultingTest, AnyFirstTouchOfAFaultLeavesItWhole) {
+  // A store of its own for each case.
+  auto seed = [](const std::string& path) {
+    Stack s(makeModel(), path);
+    auto a = insertFolder(*s.context, "A", 0);
+    auto b = insertFolder(*s.context, "B", 1);
+    for (const char* title : {"a0", "a1", "a2"}) insertNote(*s.context, title, 0, a);
+    for (const char* title : {"b0", "b1"}) insertNote(*s.context, title, 0, b);
+    return s.context->save(nullptr);
+  };
+  // Each note as "folder:title", "-" for none, in the order of the titles.
+  auto stored = [](const std::string& path) {
+    Stack s(makeModel(), path);
+    std::vector<std::string> out;
+    FetchRequest request("Note");
+    request.setSortDescriptors({SortDescriptor("title", true)});
+    const auto notes = *s.context->executeFetchRequest(request, nullptr);
+    for (const auto& note : notes) {
+      auto folder = note->object("folder");
+      out.push_back((folder ? folder->value("title").stringValue() : "-") + ":" + note->value("title").stringValue());
+    }
+    return out;
+  };
+  const std::vector<std::string> initial = {"A:a0", "A:a1", "A:a2", "B:b0", "B:b1"};
+  using Objects = std::vector<std::shared_ptr<ManagedObject>>;
+  // notes: a0 a1 a2 b0 b1; folders: A B; all faults not yet touched.
+  const struct {
+    const char* name;
+    std::function<void(Stack&, const Objects& notes, const Objects& folders)> touch;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"a value",
+       [](Stack&, const Objects& notes, const Objects&) { EXPECT_EQ(notes[1]->value("title").stringValue(), "a1"); },
+       initial},
+      {"a to-one",
+       [](Stack&, const Objects& notes, const Objects& folders) { EXPECT_EQ(notes[3]->object("folder"), folders[1]); },
+       initial},
+      {"a key path through a to-one",
+       [](Stack&, const Objects& notes, const Objects&) {
+         EXPECT_EQ(notes[0]->valueForKeyPath("folder.title").value.stringValue(), "A");
+       },
+       initial},
+      {"a to-one set to another fault",
+       [](Stack&, const Objects& notes, const Objects& folders) { notes[0]->setObject("folder", folders[1]); },
+       {"B:a0", "A:a1", "A:a2", "B:b0", "B:b1"}},
+      {"a fault added to a fault's to-many",
+       [](Stack&, const Objects& notes, const Objects& folders) { folders[0]->addObject("notes", notes[4]); },
+       {"A:a0", "A:a1", "A:a2", "B:b0", "A:b1"}},
+      {"a fault removed from a fault's to-many",
+       [](Stack&, const Objects& notes, const Objects& folders) { folders[0]->removeObject("notes", notes[1]); },
+       {"A:a0", "-:a1", "A:a2", "B:b0", "B:b1"}},
+      {"a to-many counted and listed",
+       [](Stack&, const Objects&, const Objects& folders) {
+         EXPECT_EQ(folders[1]->countOfObjects("notes"), 2u);
+         EXPECT_EQ(folders[0]->objects("notes").size(), 3u);
+       },
+       initial},
+      {"a note deleted", [](Stack& s, const Objects& notes, const Objects&) { s.context->deleteObject(notes[2]); },
+       {"A:a0", "A:a1", "B:b0", "B:b1"}},
+      {"a folder deleted with its notes",
+       [](Stack& s, const Objects&, const Objects& folders) { s.context->deleteObject(folders[1]); },
+       {"A:a0", "A:a1", "A:a2"}},
+      {"everything refreshed first",
+       [](Stack& s, const Objects& notes, const Objects&) {
+         s.context->refreshAllObjects();
+         EXPECT_EQ(notes[4]->valueForKeyPath("folder.title").value.stringValue(), "B");
+       },
+       initial},
+      {"its context gone first",
+       [](Stack& s, const Objects& notes, const Objects&) {
+         s.context.reset();
+         EXPECT_TRUE(notes[0]->value("title").isNull());
+         EXPECT_EQ(notes[0]->object("folder"), nullptr);
+       },
+       initial},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("touch" + std::to_string(n++) + ".sqlite");
+    ASSERT_TRUE(seed(path));
+    Stack s(makeModel(), path);
+    auto faults = [&](const char* entity, const char* key) {
+      FetchRequest request(entity);
+      request.setSortDescriptors({SortDescriptor(key, true)});
+      request.setFetchBatchSize(2);
+      return *s.context->executeFetchRequest(request, nullptr);
+    };
+    const Objects notes = faults("Note", "title"), folders = faults("Folder", "displayOrder");
+    ASSERT_EQ(notes.size(), 5u);
+    ASSERT_EQ(folders.size(), 2u);
+    c.touch(s, notes, folders);
+    if (s.context) {
+      ASSERT_TRUE(s.context->save(nullptr));
+    }
+    EXPECT_EQ(stored(path), c.after);
+  }
+}
+
 // A batch read for a list leaves each note's long string and text unread:
 // SQLite makes nothing near their size while the titles are shown. Each is
 // read when asked for (by a key path, and in memory by a predicate); a

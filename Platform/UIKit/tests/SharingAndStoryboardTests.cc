@@ -241,6 +241,14 @@ TEST_F(SharingTest, AssetCatalogueTemplatesPatternsAndAppearance) {
 
   auto pattern = colorWithPatternImage(image);
   EXPECT_EQ(std::dynamic_pointer_cast<const PatternColor>(pattern)->patternImage(), image);
+  // A pattern's components are the average of its pixels, unpremultiplied
+  // (opaque red beside blue at half coverage), each cut to eight bits.
+  auto bitmap = std::make_shared<const cg::Image>(2, 1, std::vector<uint32_t>{0xFFFF0000u, 0x80000080u});
+  auto halves = colorWithPatternImage(std::make_shared<Image>(bitmap));
+  EXPECT_EQ(halves->redComponent(), 127 / 255.0);
+  EXPECT_EQ(halves->greenComponent(), 0.0);
+  EXPECT_EQ(halves->blueComponent(), 127 / 255.0);
+  EXPECT_EQ(halves->alpha(), 191 / 255.0);
 
   // Appearance defaults reach labels inside section headers only.
   Appearance::shared().addWhenContainedIn<Label, TableViewHeaderFooterView>(

@@ -171,13 +171,21 @@ def carried_records(root, commit, folder_key, work, paths):
     """{test name: entry} of the coverage kept for the commit's tree, lines moved to where they stand
     now, the tests whose source changed since left out, and so are the tests that ran a line of a file
     that has a line added or changed since: what they run of it now is not known (a line changed then
-    would be dropped, and the test never tried on the fault there)."""
+    would be dropped, and the test never tried on the fault there). None at all when a source of the
+    change is one the kept run did not count."""
     old = keeping.Kept(work, folder_key)
+    entries = list(keeping._entries(old.coverage_path))
+    # A source of the change that no kept test ran a line of, nor holds code of, was no part of what
+    # that run counted: which tests run it is not known, so every test runs again.
+    known = {path for entry in entries for path in entry.get("files", [])} | \
+            {path for entry in entries for path, _ in entry.get("code", [])}
+    if any(path.endswith((".cc", ".cpp")) and path not in known for path in paths):
+        return {}
     moves = line_moves(root, commit, paths)
     again = changed_tests(root, commit)
     grown = {path for path, hunks in moves.items() if any(new_count for _, _, new_count in hunks)}
     carried = {}
-    for entry in keeping._entries(old.coverage_path):
+    for entry in entries:
         name = entry.get("test")
         if not name or is_among(name, again) or grown & set(entry.get("files", [])):
             continue

@@ -556,6 +556,25 @@ class CarriedCoverage(unittest.TestCase):
         self.assertEqual(sorted(found), ["S.RanB", "S.RanNeither"])
         self.assertEqual(found["S.RanB"]["lines"], [])
 
+    def test_a_source_the_kept_run_did_not_count_makes_every_test_run_again(self):
+        repo = tempfile.mkdtemp(prefix="mutants-carried-")
+        self.addCleanup(shutil.rmtree, repo, ignore_errors=True)
+        write(repo, {"a.cc": "one\n", "c.cc": "one\n", "c.h": "const int k = 1;\n"})
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-qm", "then")
+        work = os.path.join(repo, "work")
+        keeper = kept.Kept(work, "then")
+        os.makedirs(keeper.folder)
+        with open(keeper.coverage_path, "w") as f:
+            f.write(json.dumps({"test": "S.RanA", "verdict": "passed", "seconds": 1, "programs": [],
+                                "lines": [["a.cc", 1]], "files": ["a.cc"], "objects": [],
+                                "code": [["a.cc", 1]]}) + "\n")
+        # A header of constants holds no code a record could name: it alone keeps what was counted.
+        self.assertEqual(sorted(carried.carried_records(repo, "HEAD", "then", work, ["a.cc", "c.h"])), ["S.RanA"])
+        # c.cc was counted by no test then: who runs it now is not known.
+        self.assertEqual(carried.carried_records(repo, "HEAD", "then", work, ["a.cc", "c.cc"]), {})
+
     def test_a_changed_harness_counts_for_every_test_of_the_files_that_include_it(self):
         repo = tempfile.mkdtemp(prefix="mutants-carried-")
         self.addCleanup(shutil.rmtree, repo, ignore_errors=True)

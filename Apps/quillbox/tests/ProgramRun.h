@@ -58,9 +58,20 @@ class DeviceDirectory {
                            "\t<key>authorizationStatus</key>\n\t<integer>2</integer>\n</dict>\n</plist>\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
+  // The files a test names after the device ("<device>-shot.png",
+  // "<device>.stderr") go with it, however the test ends.
   ~DeviceDirectory() {
+    if (path_.empty()) return;
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(path_, ec);
+    const std::filesystem::path device(path_);
+    const std::string name = device.filename().string();
+    for (std::filesystem::directory_iterator it(device.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string other = it->path().filename().string();
+      if (other.size() > name.size() && other.compare(0, name.size(), name) == 0 &&
+          (other[name.size()] == '-' || other[name.size()] == '.'))
+        std::filesystem::remove_all(it->path(), ec);
+    }
   }
   DeviceDirectory(const DeviceDirectory&) = delete;
   DeviceDirectory& operator=(const DeviceDirectory&) = delete;

@@ -16,6 +16,7 @@
 #include "Apps/quillbox/HostLogging.h"
 #include "Apps/quillbox/HostOptions.h"
 #include "Apps/quillbox/HostSession.h"
+#include "Apps/quillbox/LaunchHeap.h"
 #include "Apps/quillbox/QuitSignals.h"
 #include "Apps/quillbox/ReminderDelivery.h"
 #include "Apps/quillbox/ScriptRunner.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", quillbox::wrapHelp(text, quillbox::helpWidth(STDOUT_FILENO)).c_str());
     return 0;
   }
+  quillbox::prepareLaunchHeap();
   auto version = quillbox::HostLaunch::appVersion(&error);
   if (!version) {
     quillbox::reportError("quillbox", error);

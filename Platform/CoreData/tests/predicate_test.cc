@@ -513,6 +513,75 @@ TEST(TextMatchingTest, ComparingHandsOverOnlyWhereTheNeedleMayBegin) {
   }
 }
 
+// Each letter of two bytes is looked at once for what it is to a needle's
+// first letter, then known by its code point: for every one of U+0080 to
+// U+07FF, between ASCII letters, before and after the needle's first letter
+// and again later in the same text, the search finds what searching ICU's
+// fold of the whole text finds, with the thread's buffers of searches of
+// other kinds in use before and after.
+TEST(TextMatchingTest, AnAsciiNeedleIsFoundAsInTheWholeFoldAmongEveryLetterOfTwoBytes) {
+  const std::string other = std::string(5000, 'a') + "Caf\u00e9 LIGHTHOUSE \u304b";
+  const auto otherSearches = [&] {
+    EXPECT_TRUE(containsForMatching(other, foldForMatching("caf\u00e9", true, false), true, false));
+    EXPECT_TRUE(containsForMatching(other, foldForMatching("\u304b", true, true), true, true));
+    EXPECT_TRUE(containsForMatching(std::string(2000, 'A'), "aaaa", true, false));
+  };
+  otherSearches();
+  const auto utf8 = [](char32_t c) {
+    icu::UnicodeString s(static_cast<UChar32>(c));
+    std::string out;
+    return s.toUTF8String(out);
+  };
+  for (const char* needle : {"ss", "e", "ae", "ka"}) {
+    for (bool ci : {false, true}) {
+      const std::string folded = foldForMatching(needle, ci, true);
+      for (char32_t c = 0x80; c < 0x800; ++c) {
+        const std::string one = utf8(c);
+        for (const std::string& text : {"x" + one + "sS", one + "a" + one + "e" + one, "k" + one + "A" + one}) {
+          const bool expected = detail::foldWithIcu(text, ci, true).find(folded) != std::string::npos;
+          const auto search = detail::findAsciiNeedle(text, folded, ci);
+          ASSERT_EQ(search.found, expected ? detail::AsciiNeedleSearch::Yes : detail::AsciiNeedleSearch::No)
+              << "U+" << std::hex << static_cast<uint32_t>(c) << " in " << text << " / " << needle << " ci " << ci;
+        }
+      }
+    }
+  }
+  otherSearches();
+}
+
+// A letter of two bytes that cannot begin the needle costs nothing where
+// it ends the text too: a search whose compares pass the budget just
+// before it (each "s" costs three compares of "ssx", the "\u00df" folding
+// to "ss" five) ends there without a match, while one that may begin it
+// ("\u015b" folds to "s") is where comparing hands over.
+TEST(TextMatchingTest, ALastLetterThatCannotBeginTheNeedleIsPassedOverAtTheBudgetsEdge) {
+  const std::string before = std::string(1024, 's') + "\u00df";
+  const auto passed = detail::findAsciiNeedle(before + "\u00e9", "ssx", true);
+  EXPECT_EQ(passed.found, detail::AsciiNeedleSearch::No);
+  const auto handedOver = detail::findAsciiNeedle(before + "\u015b", "ssx", true);
+  EXPECT_EQ(handedOver.found, detail::AsciiNeedleSearch::LeftAt);
+  EXPECT_EQ(handedOver.at, before.size());
+  EXPECT_FALSE(containsForMatching(before + "\u00e9", "ssx", true, true));
+  EXPECT_FALSE(containsForMatching(before + "\u015b", "ssx", true, true));
+}
+
+// A character of U+3000 to U+9FFF parts a needle at every ASCII byte it
+// may go on with, NUL too.
+TEST(TextMatchingTest, KanaAndIdeographsMatchNoAsciiByteOfTheNeedle) {
+  const std::string nul(1, '\0');
+  for (const std::string one : {"\u304b", "\u6f22", "\u3000"}) {
+    for (const std::string& needle : {"l" + nul, "l" + nul + "x", std::string("lx"), nul}) {
+      for (const std::string& text : {"l" + one, "l" + one + "x", one}) {
+        for (bool ci : {false, true}) {
+          EXPECT_EQ(detail::findAsciiNeedle(text, needle, ci).found, detail::AsciiNeedleSearch::No)
+              << text << " ci " << ci << " needle of " << needle.size();
+          EXPECT_FALSE(containsForMatching(text, needle, ci, true)) << text << " ci " << ci;
+        }
+      }
+    }
+  }
+}
+
 // Only text that is no UTF-8 is handed to ICU: letters of two bytes and
 // others are looked at in place, while a byte that begins or continues a
 // sequence where none can stand, or a sequence cut or broken, is not
@@ -570,7 +639,7 @@ TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   char* const end = static_cast<char*>(pages) + page;
   const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", "",
-                               "l caf\u00e9", "l \u304b\u304d", "l caf\xc3"};
+                               "l caf\u00e9", "l \u304b\u304d", "l caf\xc3", "l\u304b"};
   for (const std::string& text : texts) {
     for (size_t cut = 0; cut <= text.size(); ++cut) {
       std::memcpy(end - cut, text.data() + text.size() - cut, cut);

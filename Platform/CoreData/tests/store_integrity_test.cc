@@ -163,6 +163,44 @@ TEST(StoreIntegrityTest, ASecondConnectionToAStoreOpenHereDoesNotReadItWholeAgai
   const uint64_t read = bytesReadSoFar() - before;
   ASSERT_TRUE(own) << error.description();
   EXPECT_LT(read, kNotes * kNoteBytes / 4) << "bytes read opening the second connection";
+
+  // Nor does a third once the second has closed: the first still holds it.
+  own.reset();
+  const uint64_t beforeThird = bytesReadSoFar();
+  auto third = s.coordinator->withConnectionsOfItsOwn(&error);
+  const uint64_t readThird = bytesReadSoFar() - beforeThird;
+  ASSERT_TRUE(third) << error.description();
+  EXPECT_LT(readThird, kNotes * kNoteBytes / 4) << "bytes read opening the third connection";
+}
+
+// Any log left beside a store closed elsewhere, one byte of it too, says
+// that its last writer ended without closing it: the opening reads every
+// page. An empty one holds nothing and says nothing.
+TEST(StoreIntegrityTest, ALogOfAnySizeLeftBesideTheFileHasItReadWhole) {
+  TemporaryDirectory dir;
+  const std::string path = dir.file("Notes.sqlite");
+  constexpr size_t kNotes = 300, kNoteBytes = 4000;
+  {
+    Stack s(makeModel(), path);
+    ASSERT_TRUE(s.store) << s.error.description();
+    for (size_t i = 0; i < kNotes; ++i)
+      insertNote(*s.context, "note " + std::to_string(i) + std::string(kNoteBytes, 'x'), static_cast<int>(i));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  ASSERT_LT(sizeOf(path + "-wal"), 0);
+  for (size_t logBytes : {0u, 1u}) {
+    SCOPED_TRACE(logBytes);
+    std::ofstream(path + "-wal", std::ios::binary | std::ios::trunc) << std::string(logBytes, '\0');
+    const uint64_t before = bytesReadSoFar();
+    Stack s(makeModel(), path);
+    const uint64_t read = bytesReadSoFar() - before;
+    ASSERT_TRUE(s.store) << s.error.description();
+    if (logBytes == 0) {
+      EXPECT_LT(read, kNotes * kNoteBytes / 4);
+    } else {
+      EXPECT_GT(read, kNotes * kNoteBytes);
+    }
+  }
 }
 
 // A long text that a batch left unread, found damaged when it is asked
@@ -197,7 +235,8 @@ TEST(StoreIntegrityTest, DamageFoundReadingALongTextLaterStopsEverySave) {
 }
 
 // A header that promises more pages than the file holds is found at once,
-// without reading the rest, as is a file that is no database.
+// without reading the rest, as is a file that is no database; the person
+// is told the file is cut short, in its header where even that is.
 TEST(StoreIntegrityTest, FileCutShortIsRefusedWithoutAnUncleanEnd) {
   TemporaryDirectory dir;
   const std::string path = dir.file("Notes.sqlite");
@@ -207,13 +246,23 @@ TEST(StoreIntegrityTest, FileCutShortIsRefusedWithoutAnUncleanEnd) {
     ASSERT_TRUE(s.context->save(nullptr));
   }
   const std::string whole = readAll(path);
-  for (size_t keep : {whole.size() - 4096, size_t{4096}, size_t{100}, size_t{60}}) {
+  const struct {
+    size_t keep;
+    const char* why;
+  } cases[] = {
+      {whole.size() - 4096, "it is cut short ("},
+      {4096, "it is cut short ("},
+      {100, "it is cut short (100 of "},
+      {60, "its header is cut short"},
+  };
+  for (const auto& [keep, why] : cases) {
     SCOPED_TRACE(keep);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
     Stack s(makeModel(), path);
     EXPECT_FALSE(s.store);
     EXPECT_EQ(s.error.code(), 259);
     EXPECT_NE(s.error.localizedDescription().find("is damaged"), std::string::npos) << s.error.description();
+    EXPECT_NE(s.error.localizedDescription().find(why), std::string::npos) << s.error.description();
     EXPECT_EQ(readAll(path), whole.substr(0, keep));
   }
 }

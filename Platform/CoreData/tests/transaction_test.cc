@@ -181,9 +181,12 @@ TEST_F(TransactionTest, ARunOnConnectionsOfItsOwnHoldsNoReaderUpAndMergesTheRows
   EXPECT_EQ(notesInFile(), 4);
   EXPECT_TRUE(heard.changes.empty()) << "its observers hear of the run only when the context is told";
 
-  // The rows of those that exist: not of a key no row has.
+  // The rows of those that exist: not of a key no row has, of an object
+  // never saved, or of a store the coordinator does not have.
   auto asked = ids.inserted;
   asked.push_back(ManagedObjectID::permanent(ids.inserted[0].entity(), ids.inserted[0].internedStoreIdentifier(), 9999));
+  asked.push_back(ManagedObjectID::temporary(ids.inserted[0].entity()));
+  asked.push_back(ManagedObjectID::permanent(ids.inserted[0].entity(), std::string("another store"), 1));
   ObjectRows rows = own->readRows(asked);
   ASSERT_EQ(rows.size(), 3u);
   // A row given is taken as given: the first note's title as read back is

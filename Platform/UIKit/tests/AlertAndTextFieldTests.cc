@@ -136,6 +136,51 @@ TEST_F(PadAlertTest, SheetsNeedAPopoverSourceOnAPad) {
   EXPECT_NO_THROW(root->presentViewController(sheet, false));
 }
 
+// On a pad an alert is still shown over the whole screen, dimmed, with its
+// panel in the middle; only an action sheet becomes a popover.
+TEST_F(PadAlertTest, AnAlertOnAPadDimsTheScreenAroundItsPanel) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto alert = AlertController::make("Saved", "The note was saved.", AlertControllerStyle::Alert);
+  alert->addAction(AlertAction::make("OK", AlertActionStyle::Default));
+  root->presentViewController(alert, false);
+  const Rect screen = window_->bounds();
+  EXPECT_EQ(alert->view()->frame(), screen);
+  ASSERT_TRUE(alert->view()->backgroundColor());
+  EXPECT_NEAR(alert->view()->backgroundColor()->alpha(), 0.2, 1e-9);
+  ASSERT_EQ(alert->view()->subviews().size(), 1u);
+  const Rect panel = alert->view()->subviews()[0]->frame();
+  EXPECT_EQ(panel.width(), 270);
+  EXPECT_DOUBLE_EQ(panel.midX(), screen.midX());
+  EXPECT_DOUBLE_EQ(panel.midY(), screen.midY());
+}
+
+// A sheet's popover is its panel alone, as large as what it holds, with
+// nothing dimmed around it; shown, it keeps its centre as it grows.
+TEST_F(PadAlertTest, ASheetsPopoverIsAsLargeAsItsPanelAndKeepsItsCentreAsItGrows) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto sheet = AlertController::make("Insert", "", AlertControllerStyle::ActionSheet);
+  sheet->addAction(AlertAction::make("Photo", AlertActionStyle::Default));
+  sheet->popoverPresentationController()->setSourceView(root->view());
+  sheet->popoverPresentationController()->setSourceRect(Rect(0, 0, 10, 10));
+  root->presentViewController(sheet, false);
+  const Rect shown = sheet->view()->frame();
+  EXPECT_EQ(shown.size, sheet->preferredContentSize());
+  EXPECT_EQ(shown.width(), 400);
+  ASSERT_TRUE(sheet->view()->backgroundColor());
+  EXPECT_EQ(sheet->view()->backgroundColor()->alpha(), 0);
+  ASSERT_EQ(sheet->view()->subviews().size(), 1u);
+  EXPECT_EQ(sheet->view()->subviews()[0]->frame(), sheet->view()->bounds());
+
+  // One more row of 57 points.
+  sheet->addAction(AlertAction::make("Drawing", AlertActionStyle::Default));
+  const Rect grown = sheet->view()->frame();
+  EXPECT_EQ(grown, Rect(shown.midX() - 200, shown.midY() - (shown.height() + 57) / 2, 400, shown.height() + 57));
+  EXPECT_EQ(grown.size, sheet->preferredContentSize());
+  EXPECT_EQ(sheet->view()->subviews()[0]->frame(), sheet->view()->bounds());
+}
+
 class RefusingFieldDelegate : public TextFieldDelegate {
  public:
   Strings log;

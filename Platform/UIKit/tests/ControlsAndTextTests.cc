@@ -201,6 +201,49 @@ TEST_F(ControlsTest, ATextViewTellsTheLabelItCarriesOnlyWhileItShows) {
   }
 }
 
+// The label is told while any of it lies within the view's bounds: not
+// once scrolled up to or past their top, nor at or past their bottom (a
+// view of no height yet has none); nor while faded to a hundredth. Other
+// views carried beside it (a picture) tell nothing.
+TEST_F(ControlsTest, ATextViewTellsTheLabelItCarriesOnlyWhileItIsInSight) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  textView->setFont(Font::systemFont(17));
+  textView->setTextContainerInset({40, 0, 8, 0});
+  root->view()->addSubview(textView);
+  textView->addSubview(View::make(Rect(0, 0, 30, 30)));
+  auto date = std::make_shared<Label>();
+  date->setText("14 December 2026");
+  textView->addSubview(date);
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "Item " + std::to_string(i) + "\n";
+  textView->setText(text);
+  root->view()->layoutIfNeeded();
+  struct Case {
+    const char* what;
+    double viewHeight, offset, labelTop, alpha;
+    bool told;
+  };
+  for (const Case& c : {Case{"in sight", 300, 0, 8, 1, true},
+                        Case{"its bottom at the top of the bounds", 300, 32, 8, 1, false},
+                        Case{"a point of it below the top of the bounds", 300, 31, 8, 1, true},
+                        Case{"its top at the bottom of the bounds", 300, 0, 300, 1, false},
+                        Case{"a point of it above the bottom of the bounds", 300, 0, 299, 1, true},
+                        Case{"a view of no height yet", 0, 0, 8, 1, true},
+                        Case{"below a view a point high", 1, 0, 1, 1, false},
+                        Case{"faded to a hundredth", 300, 0, 8, 0.01, false}}) {
+    SCOPED_TRACE(c.what);
+    textView->setFrame(Rect(0, 100, 390, c.viewHeight));
+    textView->setContentOffset({0, c.offset});
+    date->setFrame(Rect(0, c.labelTop, 390, 24));
+    date->setAlpha(c.alpha);
+    const std::string shown = textView->screenText();
+    EXPECT_EQ(shown.rfind("\"14 December 2026\"\nTextView", 0) == 0, c.told) << shown.substr(0, 80);
+    EXPECT_NE(shown.find("TextView"), std::string::npos);
+  }
+}
+
 // One paragraph far longer than the view, as a long paste leaves it: the
 // screen prints the laid-out lines in sight, not the whole paragraph, and
 // marks where it goes on.

@@ -12,6 +12,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/DatePicker.h"
 #include "Platform/UIKit/DecodedPictures.h"
+#include "Platform/UIKit/GraphicsContext.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Label.h"
@@ -131,6 +132,54 @@ TEST_F(ScreenPictureTest, ViewsComposeAsLayers) {
       {120, 292, {0, 0, 0, 255}, "turned upright"},
       {135, 305, {255, 255, 255, 255}, "beside the turned view"},
   });
+}
+
+// Draws itself blue, multiplied with what lies under it.
+class MultipliedBlue : public View {
+ public:
+  using View::View;
+  void drawRect(const Rect& rect) override {
+    cg::ImageContext& context = *GraphicsContext::current();
+    context.setBlendMode(cg::BlendMode::Multiply);
+    context.setFillColor(cg::Rgba{0, 0, 1, 1});
+    context.fillRect(rect);
+  }
+};
+
+// A shadow that cannot show (no opacity, a clear colour or none) changes
+// nothing of how a view is drawn: what it draws still blends with what
+// lies under it on the screen.
+TEST_F(ScreenPictureTest, AShadowThatCannotShowChangesNothingDrawn) {
+  struct Case {
+    const char* what;
+    ColorPtr colour;
+    double opacity;
+  };
+  for (const Case& c : {Case{"no shadow", nullptr, 0}, Case{"no opacity", Color::black(), 0},
+                        Case{"a clear colour", Color::clear(), 1}, Case{"no colour", nullptr, 1}}) {
+    SCOPED_TRACE(c.what);
+    auto blue = std::make_shared<MultipliedBlue>(Rect(100, 100, 40, 40));
+    blue->layer().setShadowColor(c.colour);
+    blue->layer().setShadowOpacity(c.opacity);
+    showViews({box(Rect(100, 100, 40, 40), Color::red()), blue});
+    expectSpots(*ScreenPicture::capture(), {{120, 120, {0, 0, 0, 255}, "blue multiplied with red"}});
+  }
+}
+
+// The shadow's blur is twice the layer's radius: a shadow of radius 4 still
+// darkens the screen 2 points past its edge, and nothing 10 points past.
+TEST_F(ScreenPictureTest, ALayersShadowIsBlurredByItsRadius) {
+  auto shadowed = box(Rect(300, 100, 40, 40), Color::white());
+  shadowed->layer().setShadowColor(Color::black());
+  shadowed->layer().setShadowOpacity(1);
+  shadowed->layer().setShadowRadius(4);
+  shadowed->layer().setShadowOffset({0, 10});
+  showViews({shadowed});
+  auto picture = ScreenPicture::capture();
+  const Pixel past = pixelAt(*picture, 320, 152);
+  EXPECT_LT(past.r, 230) << "2 points past the shadow's edge";
+  EXPECT_GT(past.r, 25) << "2 points past the shadow's edge";
+  expectSpots(*picture, {{320, 160, {255, 255, 255, 255}, "10 points past the shadow's edge"}});
 }
 
 TEST_F(ScreenPictureTest, ALayersRunningTurnIsDrawnAtThePicturesTimeAndSaysSo) {

@@ -17,6 +17,7 @@
 #include "Platform/UIKit/TableViewController.h"
 #include "Platform/UIKit/TableViewHeaderFooterView.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
+#include "Platform/UIKit/tests/test_support.h"
 
 namespace ui {
 namespace {
@@ -263,6 +264,22 @@ TEST_F(SharingTest, AssetCatalogueTemplatesPatternsAndAppearance) {
   EXPECT_TRUE(header->textLabel().textColor()->isEqual(*secondaryLabelColor()));
   EXPECT_TRUE(plainLabel->textColor()->isEqual(*Color::black()));
   AssetCatalog::shared().setDirectory({});
+}
+
+// An image is looked up by a name within a directory: without either there
+// is none, even where the file name left over ("dir/.png", or the name
+// taken from the root of the file system) is a picture.
+TEST_F(SharingTest, AnAssetCatalogueWithoutADirectoryOrANameHasNoImage) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(device().directory()) / "Assets";
+  fs::create_directories(dir);
+  const ns::Data png = testing::smallPNG();
+  for (const char* file : {".png", "Body.png"})
+    std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  ASSERT_TRUE(AssetCatalog::imageInDirectory(dir.string(), "Body"));
+
+  EXPECT_EQ(AssetCatalog::imageInDirectory(dir.string(), ""), nullptr);
+  EXPECT_EQ(AssetCatalog::imageInDirectory("", (dir.relative_path() / "Body").string()), nullptr);
 }
 
 TEST_F(SharingTest, LabelsSizeToTheirText) {

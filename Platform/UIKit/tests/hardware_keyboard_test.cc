@@ -199,6 +199,27 @@ TEST_F(HardwareKeyboardTest, TypingIsUndoneAWordAPauseOrAMovedCaretAtATime) {
   }
 }
 
+// A key that types nothing (a dead key) leaves the text, its selection
+// and the undo steps as they were, and tells of no change.
+TEST_F(HardwareKeyboardTest, AKeyThatTypesNothingChangesNothing) {
+  ASSERT_TRUE(text_->becomeFirstResponder());
+  for (const ns::Range selection : {ns::Range{0, 9}, ns::Range{4, 0}}) {
+    SCOPED_TRACE(selection.length);
+    text_->setText("Groceries");
+    text_->undoManager().removeAllActions();
+    text_->setSelectedRange(selection);
+    size_t changes = 0;
+    ns::NotificationCenter::defaultCenter().addObserver(
+        this, [&](const ns::Notification&) { ++changes; }, kTextViewTextDidChangeNotification, nullptr);
+    ASSERT_TRUE(HardwareKeyboard::type(""));
+    ns::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(text_->text(), "Groceries");
+    EXPECT_EQ(text_->selectedRange(), selection);
+    EXPECT_EQ(changes, 0u);
+    EXPECT_FALSE(text_->undoManager().canUndo());
+  }
+}
+
 // Ctrl+B, Ctrl+I and Ctrl+U in a text view that allows editing text
 // attributes: over the selection (on unless its first character has the
 // style already, then off for all of it), as one undo step with the

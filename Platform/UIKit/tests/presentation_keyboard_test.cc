@@ -68,5 +68,54 @@ TEST_F(PresentationKeyboardTest, AnInputBehindAPresentationTakesTheKeyboardBackO
   }
 }
 
+// Counts how often the text view is asked to begin editing.
+class AskedToEdit : public TextViewDelegate {
+ public:
+  int asked = 0;
+  bool textViewShouldBeginEditing(TextView&) override {
+    ++asked;
+    return true;
+  }
+};
+
+// Once the alert goes, an input the action typed into meanwhile keeps the
+// keyboard; one the action took off the screen is not even asked to
+// begin editing.
+TEST_F(PresentationKeyboardTest, AnInputBehindAPresentationLeavesTheKeyboardToWhatTheActionChose) {
+  enum class Meanwhile { OtherInput, Removed };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+  };
+  for (const Case& c : {Case{"another input took the keyboard", Meanwhile::OtherInput},
+                        Case{"the input taken off the screen", Meanwhile::Removed}}) {
+    SCOPED_TRACE(c.name);
+    if (window_) window_->setHidden(true);
+    auto root = std::make_shared<ViewController>();
+    show(root);
+    auto text = std::make_shared<TextView>(Rect(0, 100, 390, 200));
+    auto other = std::make_shared<TextView>(Rect(0, 400, 390, 200));
+    root->view()->addSubview(text);
+    root->view()->addSubview(other);
+    auto delegate = std::make_shared<AskedToEdit>();
+    text->setDelegate(delegate);
+    ASSERT_TRUE(text->becomeFirstResponder());
+    delegate->asked = 0;
+
+    auto alert = AlertController::make("Move to", "", AlertControllerStyle::ActionSheet);
+    alert->addAction(AlertAction::make("Next", AlertActionStyle::Default, [&](AlertAction&) {
+      if (c.meanwhile == Meanwhile::OtherInput) other->becomeFirstResponder();
+      else text->removeFromSuperview();
+    }));
+    root->presentViewController(alert, false);
+    advance(1);
+    ASSERT_TRUE(Input::tap("Next")) << Input::lastFailure();
+    advance(1);
+    EXPECT_FALSE(text->isFirstResponder());
+    EXPECT_EQ(other->isFirstResponder(), c.meanwhile == Meanwhile::OtherInput);
+    EXPECT_EQ(delegate->asked, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ui

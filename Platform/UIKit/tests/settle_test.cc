@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
@@ -100,6 +101,74 @@ TEST_F(SettleTest, TransitionsThatNeverStopStartingStillLetTheActionEnd) {
   ASSERT_TRUE(Input::tap("Start")) << Input::lastFailure();
   EXPECT_GT(chain->presented, 1);
   EXPECT_LE(uptime() - before, Input::settleTime() + 3 + 0.01) << "the clock moved past the bound";
+  chain->stop = true;
+}
+
+// Settling moves the clock through a pace that notes each step; after
+// each, an answer comes back from another queue to the main queue, as a
+// reply the app waited for would.
+struct PacedAnswers {
+  std::vector<double> steps;
+  int answered = 0;
+  std::function<void()> onAnswer;
+};
+
+class PacedSettleTest : public SettleTest {
+ protected:
+  PacedSettleTest() {
+    Input::setSettlePace([paced = paced_, queue = queue_](double seconds) {
+      paced->steps.push_back(seconds);
+      Input::advance(seconds);
+      queue->async([paced] {
+        dispatch::Queue::main()->async([paced] {
+          ++paced->answered;
+          if (paced->onAnswer) paced->onAnswer();
+        });
+      });
+    });
+  }
+  ~PacedSettleTest() override {
+    Input::setSettlePace(nullptr);
+    queue_->sync([] {});
+    dispatch::RunLoop::main().drain();
+    paced_->onAnswer = nullptr;
+  }
+  std::shared_ptr<PacedAnswers> paced_ = std::make_shared<PacedAnswers>();
+  std::shared_ptr<dispatch::Queue> queue_ = dispatch::Queue::serial("answers");
+};
+
+// An answer that comes while the settling time passes is run before the
+// action ends, and so is the presentation it starts, and nothing more
+// moves the clock once nothing is under way. However long transitions go
+// on starting one another, every answer handed back meanwhile is run.
+TEST_F(PacedSettleTest, AnAnswerHandedBackWhileSettlingRunsWithWhatItStarts) {
+  auto root = std::make_shared<Labelled>("Notes");
+  show(root);
+  auto alert = std::make_shared<Labelled>("Synced");
+  auto alertShown = std::make_shared<bool>(false);
+  std::weak_ptr<Labelled> weakRoot = root;
+  paced_->onAnswer = [paced = std::weak_ptr<PacedAnswers>(paced_), weakRoot, alert, alertShown] {
+    auto root = weakRoot.lock();
+    if (root && paced.lock()->answered == 1)
+      root->presentViewController(alert, true, [alertShown] { *alertShown = true; });
+  };
+  Input::settle();
+  EXPECT_TRUE(*alertShown);
+  EXPECT_EQ(paced_->answered, 2);
+  ASSERT_EQ(paced_->steps.size(), 2u);
+  EXPECT_EQ(paced_->steps[0], Input::settleTime());
+  EXPECT_NEAR(paced_->steps[1], ViewController::kTransitionDuration, 1e-6);
+
+  root->dismissViewController(false);
+  paced_->onAnswer = nullptr;
+  paced_->steps.clear();
+  paced_->answered = 0;
+  auto chain = std::make_shared<Chain>();
+  chain->root = root;
+  presentAgain(chain);
+  Input::settle();
+  EXPECT_GT(chain->presented, 1);
+  EXPECT_EQ(size_t(paced_->answered), paced_->steps.size());
   chain->stop = true;
 }
 

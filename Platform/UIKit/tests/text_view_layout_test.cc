@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextView.h"
 #include "Platform/UIKit/TextViewLayout.h"
@@ -92,6 +93,25 @@ TEST_F(TextViewLayoutTest, ALongTextIsWalkedInStretchesOfAFewThousandCharacters)
     EXPECT_LE(stretch, 4096u + 32) << "stretch " << k;
     if (k + 2 < starts.size()) EXPECT_GE(stretch, 4096u) << "stretch " << k;
   }
+}
+
+// Drawing the end of a long text lays out again only what the clip holds:
+// the stretches above it, their layouts let go long since, are passed by.
+TEST_F(TextViewLayoutTest, DrawingTheEndOfALongTextLaysOutOnlyWhatIsInTheClip) {
+  std::string lines;
+  for (int i = 0; lines.size() < 100000; ++i) lines += "Line " + std::to_string(i) + " of a long list\n";
+  ns::AttributedString text(lines);
+  TextViewLayout layout;
+  layout.reset(&text, 300, TextDrawingOptions{Font::systemFont(17)});
+  layout.lineBands(0, 1e9);  // laid out to its end, the last stretches kept
+  const Size size{300, 200};
+  cg::ImageContext context(size, true, 1);
+  context.setFillColor(cg::Rgba::white());
+  context.fillRect(Rect(Point{0, 0}, size));
+  TextViewLayout::resetWork();
+  layout.draw(context, Point{0, size.height - layout.height()}, Rect(Point{0, 0}, size));
+  EXPECT_LE(TextViewLayout::work().characters, 2 * TextViewLayout::kStretchLength);
+  EXPECT_GT(cg::testing::darkPixels(*context.makeImage(), Rect(Point{0, 0}, size)), 0) << "the last lines drawn";
 }
 
 class LongTextView : public TextViewLayoutTest {

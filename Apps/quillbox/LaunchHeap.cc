@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 
 #ifndef MADV_POPULATE_WRITE
@@ -30,12 +29,9 @@ bool prepareLaunchHeap() {
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
   mallopt(M_ARENA_MAX, kArenas);
-  void* block = std::malloc(kLaunchHeapBytes);
-  if (!block) return false;
-  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + kLaunchHeapBytes) & ~(page - 1);
-  const bool populated = end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+  // Aligned to a page, as populating asks.
+  void* block = std::aligned_alloc(static_cast<size_t>(sysconf(_SC_PAGESIZE)), kLaunchHeapBytes);
+  const bool populated = block && madvise(block, kLaunchHeapBytes, MADV_POPULATE_WRITE) == 0;
   // Freed into the heap's top, under the trim threshold: it stays mapped.
   std::free(block);
   return populated;

@@ -1,7 +1,9 @@
 // Prepares the heap as the host does before a launch, then allocates and
 // touches some megabytes and prints the page faults that took:
 // "faults N", or "not populated" where the kernel cannot populate ahead.
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,26 @@ long minorFaults() {
   return usage.ru_minflt;
 }
 
+// Whether this kernel populates pages ahead at all (Linux 5.14 on).
+bool kernelPopulates() {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool populates = madvise(probe, page, 23 /* MADV_POPULATE_WRITE */) == 0;
+  munmap(probe, page);
+  return populates;
+}
+
 }  // namespace
 
 int main() {
-  if (!quillbox::prepareLaunchHeap()) {
+  if (!kernelPopulates()) {
     std::printf("not populated\n");
     return 0;
+  }
+  if (!quillbox::prepareLaunchHeap()) {
+    std::printf("prepared nothing\n");
+    return 1;
   }
   constexpr size_t kBytes = size_t{6} << 20;  // 1,536 pages
   const long before = minorFaults();

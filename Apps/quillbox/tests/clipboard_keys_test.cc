@@ -1,10 +1,12 @@
-// What the cut and copy keys answer about the text they took.
+// What the cut and copy keys answer about the text they took, and what
+// the paste key takes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 
 #include "Apps/quillbox/ClipboardKeys.h"
+#include "Apps/quillbox/tests/ProgramRun.h"
 
 namespace quillbox {
 namespace {
@@ -29,6 +31,16 @@ TEST(ClipboardKeysTest, ACopiedTextIsShownByItsFirstLineUpToSixtyCharacters) {
       {repeated("b", 70) + "\nc", "\"" + repeated("b", 60) + "...\" (2 lines, 72 characters)"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(copiedTextShown(text), shown) << text;
+}
+
+// A picture alone on the pasteboard (the share sheet's Copy of a note's
+// image) is something to paste: ctrl+v puts it in the note being edited.
+TEST(ClipboardKeysTest, APictureAloneOnThePasteboardPastesIntoTheNote) {
+  testing::DeviceDirectory device;
+  auto run = testing::runProgram(device.path(),
+                                 "tap +\ntype Sea\ntap Done\ntap Share\ntap \"Share as Image\"\ntap Copy\n"
+                                 "expect \"Copied the image (\"\ntap Sea\nkey ctrl+v\nexpect \"Sea[picture \"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Notes/BackupNoteTableViewCell.h"
 #include "Notes/BackupRestore.h"
+#include "Notes/BackupRestoreRun.h"
 #include "Notes/BackupTexts.h"
 #include "Notes/NTBackup.h"
 #include "Notes/NTBackupsManager.h"
@@ -369,6 +370,63 @@ TEST_F(BackupScreensTest, ARefusedRestoreFromThePreviewSaysSoAndStays) {
   EXPECT_TRUE(shows("The notes could not be restored. Nothing was changed.")) << screen();
   EXPECT_FALSE(shows("Successfully restored")) << screen();
   EXPECT_TRUE(preview->isViewLoaded() && preview->navigationController()->presentingViewController()) << screen();
+}
+
+// The preview of a one-note backup, presented over the launched app.
+std::shared_ptr<SettingsBackupPreviewViewController> presentPreviewOfOneNote() {
+  Folders folders;
+  folders["Notes"] = {{ns::Date(500000000.0), text("one")}};
+  auto preview = std::make_shared<SettingsBackupPreviewViewController>();
+  preview->setFolders(folders);
+  auto navigation = std::make_shared<ui::NavigationController>(preview);
+  TXUIManager::topmostViewController()->presentViewController(navigation, false);
+  Input::settle();
+  return preview;
+}
+
+// Restore pressed again before the first has ended (two clicks in one
+// frame) starts no second restore: the note comes in once.
+TEST_F(BackupScreensTest, RestorePressedTwiceRestoresOnce) {
+  launch();
+  auto preview = presentPreviewOfOneNote();
+  preview->restore();
+  preview->restore();
+  Input::settle();
+  advance(1);
+  EXPECT_TRUE(shows("Successfully restored 1 notes")) << screen();
+  EXPECT_EQ(notesIn("Notes").front(), "one@500000000");
+  EXPECT_EQ(notesIn("Notes").size(), 2u) << "the note restored and the first note";
+}
+
+// A restore the store refused once can be tried again from the same
+// preview, and then restores.
+TEST_F(BackupScreensTest, ARefusedRestoreCanBeTriedAgain) {
+  launch();
+  auto preview = presentPreviewOfOneNote();
+  execOnStore(storePath(), "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  advance(1);
+  ASSERT_TRUE(shows("The notes could not be restored. Nothing was changed.")) << screen();
+  ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure() << screen();
+  execOnStore(storePath(), "DROP TRIGGER refuse;");
+  ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  advance(1);
+  EXPECT_TRUE(shows("Successfully restored 1 notes")) << screen();
+  EXPECT_EQ(notesIn("Notes").front(), "one@500000000");
+}
+
+// A restore stopped as the program ends tells no one: no error alert
+// comes over the preview, and nothing was restored.
+TEST_F(BackupScreensTest, ARestoreStoppedAsTheProgramEndsShowsNoAlert) {
+  launch();
+  auto preview = presentPreviewOfOneNote();
+  BackupRestore::stopAll();
+  ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  advance(1);
+  BackupRestore::resume();
+  EXPECT_FALSE(shows("could not be restored")) << screen();
+  EXPECT_FALSE(shows("Successfully restored")) << screen();
+  EXPECT_EQ(notesIn("Notes").size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -139,6 +140,46 @@ TEST_F(NotesStoreTest, DeletingAFolderlessNoteLeavesFoldersAlone) {
   loose->setDisplayOrder(0);
   NTData::deleteNote(ctx(), loose);
   EXPECT_EQ(ordersOf(NTData::fetchSortedNotesInFolder(ctx(), folder)), (std::vector<int>{0, 1}));
+}
+
+// A block of new notes is saved after every `batchSize` notes taken (a
+// refused one does not count), never by count when the size is 0, and
+// once more at the end.
+TEST_F(NotesStoreTest, ABlockOfNewNotesIsFlushedAfterEveryBatchTakenAndAtTheEnd) {
+  struct Case {
+    size_t batchSize;
+    std::vector<size_t> refused;  // the fill's i answered false
+    std::vector<size_t> takenAtFlushes;
+  };
+  const Case cases[] = {
+      {0, {}, {4}},
+      {1, {}, {1, 2, 3, 4, 4}},
+      {2, {}, {2, 4, 4}},
+      {3, {}, {3, 4}},
+      {2, {2}, {2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "batch size " << c.batchSize << ", " << c.refused.size() << " refused");
+    auto folder = NTData::insertNewFolderAtIndex(ctx(), 0);
+    size_t taken = 0;
+    std::vector<size_t> takenAtFlushes;
+    ASSERT_TRUE(NTData::insertNewNotesAtIndex(
+        ctx(), 0, 4, folder,
+        [&](size_t i, NTNote& note) {
+          if (std::find(c.refused.begin(), c.refused.end(), i) != c.refused.end()) return false;
+          ns::AttributedString body("Note " + std::to_string(i));
+          note.setText(&body);
+          ++taken;
+          return true;
+        },
+        c.batchSize, [&] {
+          takenAtFlushes.push_back(taken);
+          NTData::saveContext(ctx());  // false when there was nothing to save
+          return true;
+        }));
+    EXPECT_EQ(takenAtFlushes, c.takenAtFlushes);
+    EXPECT_EQ(NTData::fetchSortedNotesInFolder(ctx(), folder).size(), 4 - c.refused.size());
+  }
 }
 
 class FixDisplayOrdersTest : public NotesStoreTest {};

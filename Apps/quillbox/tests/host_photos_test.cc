@@ -228,6 +228,31 @@ TEST(HostPhotosTest, ADeviceWithACameraTakesTheNewestPictureOfItsCameraFolder) {
   std::remove(picker.c_str());
 }
 
+// The picker cancelled, typing goes on where the caret was before it came,
+// not where the editor's coming back would put it.
+TEST(HostPhotosTest, TypingGoesOnWhereTheCaretWasOnceThePickerIsCancelled) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  fs::create_directories(device.path("Photos"));
+  put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  auto run = runProgram(device.path(), "tap +\ntype Line one\\nLine two\ntap Line one\ntap Photo\nback\n"
+                                       "type X\nexpect \"Line oneX\"\nexpect \"Line two\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
+// A note with a link turns read-only as its editing ends under the picker;
+// the photo picked still goes into it.
+TEST(HostPhotosTest, APhotoGoesIntoANoteWithALink) {
+  DeviceDirectory device;
+  ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
+  fs::create_directories(device.path("Photos"));
+  put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
+  auto run = runProgram(device.path(), "tap +\ntype See www.example.com\nback\ntap \"See www.example.com\"\n"
+                                       "tap NoteText\ntap Photo\ntap beach.png\n"
+                                       "expect \"See www.example.com[picture 360 x 180 pixels]\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 // The library's picker and the camera are left as a preview or the date
 // picker is: `back` at the terminal, Escape in the window, each as its
 // Cancel, putting nothing in the note.

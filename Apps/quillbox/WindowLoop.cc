@@ -253,8 +253,10 @@ bool WindowLoop::handle(const display::Event& e) {
 
 void WindowLoop::refuseWhileLocked(const display::Event& e) {
   using Kind = display::Event::Kind;
-  // A touch the app had before the lock ends with no effect.
-  if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) ui::TouchInput::cancelled();
+  // A touch the app had before the lock ends with no effect, at the first
+  // event behind the lock: a move or a key before the release would
+  // otherwise leave it held, its long press and preview still to come.
+  if (buttonHeld_) ui::TouchInput::cancelled();
   buttonHeld_ = false;
   promptTouch_ = false;
   bannerTouch_.reset();

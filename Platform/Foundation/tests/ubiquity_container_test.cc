@@ -169,8 +169,9 @@ TEST_F(UbiquityContainerTest, AFileOnlyTheAccountHoldsComesDownWhole) {
 }
 
 // Every item of a container has its place in the account's copy, a
-// container of a one-letter identifier too; the containers' folder, a
-// container itself and a step out of them are no item.
+// container of a one-letter identifier and an item of a one-letter name
+// too; the containers' folder, a container itself and a step out of them
+// are no item.
 TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContainer) {
   const std::string containers = device_.path("iCloud/"), cloud = device_.path(std::string(kCloudOnlyFolderName) + "/");
   struct Case {
@@ -178,6 +179,8 @@ TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContaine
     std::optional<std::string> inCloud;
   } cases[] = {
       {containers + "x/a.quillbox", cloud + "x/a.quillbox"},
+      {containers + "x/a", cloud + "x/a"},
+      {containers + "iCloud.com.example.Notes/b/c", cloud + "iCloud.com.example.Notes/b/c"},
       {containers + "x/", std::nullopt},
       {containers + "iCloud.com.example.Notes/backups.Notes/", cloud + "iCloud.com.example.Notes/backups.Notes"},
       {containers + "iCloud.com.example.Notes", std::nullopt},
@@ -186,6 +189,58 @@ TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContaine
       {device_.path("App/Documents/a.quillbox"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cloudOnlyPathOf(c.path), c.inCloud) << c.path;
+}
+
+// A download that cannot be made says why: of an item that is none, of
+// an account's copy that is no file, or of a folder the device lacks.
+TEST_F(UbiquityContainerTest, ADownloadRefusedSaysWhy) {
+  put(device_.path("App/Documents/local.quillbox"), "local");
+  fs::create_directories(cloudOnly_ + "/backups.Notes/folder.quillbox");
+  fs::create_symlink(device_.path("App/Documents/local.quillbox"), cloudOnly_ + "/backups.Notes/link.quillbox");
+  put(cloudOnly_ + "/other/elsewhere.quillbox", "elsewhere");
+  struct Case {
+    std::string item;
+    int64_t code;
+    std::string path;  // the error's
+    int underlying;    // errno, or 0 for any
+  } cases[] = {
+      {device_.path("App/Documents/local.quillbox"), kFileReadUnknownError, device_.path("App/Documents/local.quillbox"),
+       EINVAL},
+      {container_ + "/backups.Notes/folder.quillbox", kFileReadUnknownError,
+       cloudOnly_ + "/backups.Notes/folder.quillbox", EINVAL},
+      {container_ + "/backups.Notes/link.quillbox", kFileReadUnknownError, cloudOnly_ + "/backups.Notes/link.quillbox",
+       ELOOP},
+      {container_ + "/other/elsewhere.quillbox", kFileNoSuchFileError, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Error error;
+    EXPECT_FALSE(FileManager::defaultManager().startDownloadingUbiquitousItem(URL::fileURLWithPath(c.item), &error));
+    EXPECT_EQ(error.domain(), kCocoaErrorDomain);
+    EXPECT_EQ(error.code(), c.code) << error.description();
+    auto info = [&error](const char* key) {
+      const Value* value = error.userInfo().find(key);
+      return value ? *value : Value();
+    };
+    if (!c.path.empty()) {
+      EXPECT_EQ(info(kFilePathErrorKey), Value(c.path));
+    }
+    if (c.underlying != 0) {
+      EXPECT_EQ(info(kUnderlyingErrorKey), Value(Error::posix(c.underlying).description()));
+    }
+  }
+  EXPECT_TRUE(fs::exists(cloudOnly_ + "/other/elsewhere.quillbox"));
+}
+
+// A file on the device that lies in no container has no downloading
+// status, whether it is there or not.
+TEST_F(UbiquityContainerTest, AFileOutsideTheContainersHasNoDownloadingStatus) {
+  auto& files = FileManager::defaultManager();
+  put(device_.path("App/Documents/local.quillbox"), "local");
+  for (const char* name : {"local.quillbox", "missing.quillbox"})
+    EXPECT_EQ(files.ubiquitousItemDownloadingStatus(URL::fileURLWithPath(device_.path("App/Documents/") + name)),
+              std::nullopt)
+        << name;
 }
 
 TEST_F(UbiquityContainerTest, WithoutAnAccountNothingIsInTheCloud) {

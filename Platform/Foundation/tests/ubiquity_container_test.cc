@@ -621,6 +621,64 @@ TEST_F(UbiquityContainerTest, ANameThePatternRefusesIsFoundNowhere) {
       holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
 }
 
+// A gathering reads eight levels of folders and ten thousand entries in
+// each place: the numbers themselves, not the constants that hold them, so
+// that a change of either is seen here.
+TEST_F(UbiquityContainerTest, AGatheringReadsEightLevelsAndTenThousandEntries) {
+  std::string seventh = container_;
+  for (int level = 1; level <= 7; ++level) seventh += "/" + std::to_string(level);
+  put(seventh + "/seventh.quillbox", "found");
+  put(seventh + "/8/eighth.quillbox", "not found");
+  auto found = gatheredOnce("*.quillbox");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), seventh + "/seventh.quillbox");
+
+  fs::remove_all(container_);
+  fs::create_directories(container_ + "/backups.Notes");
+  // With the folder's own entry, one more than read.
+  makeFiles(container_ + "/backups.Notes", "here-", 10000);
+  found = gatheredOnce("*.quillbox");
+  EXPECT_EQ(found.size(), 9999u);
+}
+
+// A gathering that finds what the last one found tells no update; one that
+// finds a file of the account's now on the device, the same files as
+// before, tells one.
+TEST_F(UbiquityContainerTest, OnlyAGatheringThatFindsAChangeTellsAnUpdate) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  int updates = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidUpdateNotification, query.get(), nullptr, [&](const Notification&) { ++updates; });
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  ASSERT_EQ(query->results().size(), 2u);
+
+  put(container_ + "/backups.Notes/notes.txt", "not a backup");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_EQ(updates, 0) << "nothing it looks for changed";
+
+  ASSERT_TRUE(FileManager::defaultManager().startDownloadingUbiquitousItem(inContainer("backups.Notes/there.quillbox")));
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_EQ(updates, 1);
+  const auto found = query->results();
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  query->stop();
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 // The descriptors open now that lead into `directory`, or are an inotify
 // instance or an eventfd: what each leads to, by number.
 std::map<int, std::string> descriptorsOfTheQuerysKinds(const std::string& directory) {

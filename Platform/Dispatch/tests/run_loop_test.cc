@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,36 @@ TEST(MainRunLoopTest, PumpingOffTheMainThreadIsRefused) {
   other.join();
   EXPECT_TRUE(threw);
   EXPECT_TRUE(isMainThread());
+}
+
+// At the end of the process the blocks other threads wait for run alone,
+// in order, each counted as a block the loop ran; the others stay queued.
+// Off the main thread that too is refused, with nothing queued as well.
+TEST(MainRunLoopTest, DrainingWaitedForBlocksRunsOnlyThemAndCountsThem) {
+  RunLoop& loop = RunLoop::main();
+  loop.drain();
+  std::vector<std::string> ran;
+  loop.perform([&] { ran.push_back("ordinary"); });
+  loop.performWaitedFor([&] { ran.push_back("waited for 1"); });
+  loop.performWaitedFor([&] { ran.push_back("waited for 2"); });
+  const uint64_t before = loop.blocksRun();
+  EXPECT_EQ(loop.drainWaitedFor(), 2);
+  EXPECT_EQ(ran, (std::vector<std::string>{"waited for 1", "waited for 2"}));
+  EXPECT_EQ(loop.blocksRun(), before + 2);
+  EXPECT_EQ(loop.drainWaitedFor(), 0);
+  loop.drain();
+  EXPECT_EQ(ran.back(), "ordinary");
+
+  bool threw = false;
+  std::thread other([&] {
+    try {
+      loop.drainWaitedFor();
+    } catch (const ns::Exception&) {
+      threw = true;
+    }
+  });
+  other.join();
+  EXPECT_TRUE(threw);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "Platform/Foundation/FileManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
@@ -242,6 +244,54 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
 
   ASSERT_TRUE(fm_.createFile(path("new"), bytes("n"), {.posixPermissions = 0604}));
   EXPECT_EQ(fm_.attributesOfItem(path("new"))->posixPermissions, 0604u);
+}
+
+// Through a descriptor, a protection class is set, and set again over the
+// one there; a file that keeps no such attribute (a pipe) is refused.
+TEST_F(FileManagerTest, AProtectionClassIsSetThroughADescriptor) {
+  write("f", "kept");
+  const int fd = ::open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const char* protection : {kFileProtectionComplete, kFileProtectionNone}) {
+    SCOPED_TRACE(protection);
+    EXPECT_TRUE(setFileProtection(fd, protection));
+    EXPECT_EQ(fm_.attributesOfItem(path("f"))->protection, std::optional<std::string>(protection));
+  }
+  ::close(fd);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  EXPECT_FALSE(setFileProtection(ends[0], kFileProtectionNone));
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// An app started without standard input opens its first file as
+// descriptor 0: a file read there is read like any other, and closed. (In
+// a folder below the device: the device's own folder, held while the way
+// is walked, is let go before the file is opened.)
+TEST_F(FileManagerTest, AFileOpenedAsDescriptorZeroIsReadAndClosed) {
+  ASSERT_TRUE(fm_.createDirectory(path("folder"), false));
+  write("folder/f", "kept");
+  const struct {
+    const char* how;
+    std::function<std::optional<Data>()> read;
+  } cases[] = {
+      {"following links", [&] { return fm_.contentsAtPath(path("folder/f")); }},
+      {"not following links", [&] { return fm_.contentsAtPathNotFollowingLinks(path("folder/f")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    const auto read = c.read();
+    const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
+    if (saved >= 0) {
+      ::dup2(saved, 0);
+      ::close(saved);
+    }
+    EXPECT_EQ(read, bytes("kept"));
+    EXPECT_FALSE(zeroLeftOpen);
+  }
 }
 
 TEST_F(FileManagerTest, ExclusiveCreateHasOneWinner) {

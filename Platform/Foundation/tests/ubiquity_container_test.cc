@@ -169,8 +169,9 @@ TEST_F(UbiquityContainerTest, AFileOnlyTheAccountHoldsComesDownWhole) {
 }
 
 // Every item of a container has its place in the account's copy, a
-// container of a one-letter identifier too; the containers' folder, a
-// container itself and a step out of them are no item.
+// container of a one-letter identifier and an item of a one-letter name
+// too; the containers' folder, a container itself and a step out of them
+// are no item.
 TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContainer) {
   const std::string containers = device_.path("iCloud/"), cloud = device_.path(std::string(kCloudOnlyFolderName) + "/");
   struct Case {
@@ -178,6 +179,8 @@ TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContaine
     std::optional<std::string> inCloud;
   } cases[] = {
       {containers + "x/a.quillbox", cloud + "x/a.quillbox"},
+      {containers + "x/a", cloud + "x/a"},
+      {containers + "iCloud.com.example.Notes/b/c", cloud + "iCloud.com.example.Notes/b/c"},
       {containers + "x/", std::nullopt},
       {containers + "iCloud.com.example.Notes/backups.Notes/", cloud + "iCloud.com.example.Notes/backups.Notes"},
       {containers + "iCloud.com.example.Notes", std::nullopt},
@@ -186,6 +189,58 @@ TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContaine
       {device_.path("App/Documents/a.quillbox"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cloudOnlyPathOf(c.path), c.inCloud) << c.path;
+}
+
+// A download that cannot be made says why: of an item that is none, of
+// an account's copy that is no file, or of a folder the device lacks.
+TEST_F(UbiquityContainerTest, ADownloadRefusedSaysWhy) {
+  put(device_.path("App/Documents/local.quillbox"), "local");
+  fs::create_directories(cloudOnly_ + "/backups.Notes/folder.quillbox");
+  fs::create_symlink(device_.path("App/Documents/local.quillbox"), cloudOnly_ + "/backups.Notes/link.quillbox");
+  put(cloudOnly_ + "/other/elsewhere.quillbox", "elsewhere");
+  struct Case {
+    std::string item;
+    int64_t code;
+    std::string path;  // the error's
+    int underlying;    // errno, or 0 for any
+  } cases[] = {
+      {device_.path("App/Documents/local.quillbox"), kFileReadUnknownError, device_.path("App/Documents/local.quillbox"),
+       EINVAL},
+      {container_ + "/backups.Notes/folder.quillbox", kFileReadUnknownError,
+       cloudOnly_ + "/backups.Notes/folder.quillbox", EINVAL},
+      {container_ + "/backups.Notes/link.quillbox", kFileReadUnknownError, cloudOnly_ + "/backups.Notes/link.quillbox",
+       ELOOP},
+      {container_ + "/other/elsewhere.quillbox", kFileNoSuchFileError, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    Error error;
+    EXPECT_FALSE(FileManager::defaultManager().startDownloadingUbiquitousItem(URL::fileURLWithPath(c.item), &error));
+    EXPECT_EQ(error.domain(), kCocoaErrorDomain);
+    EXPECT_EQ(error.code(), c.code) << error.description();
+    auto info = [&error](const char* key) {
+      const Value* value = error.userInfo().find(key);
+      return value ? *value : Value();
+    };
+    if (!c.path.empty()) {
+      EXPECT_EQ(info(kFilePathErrorKey), Value(c.path));
+    }
+    if (c.underlying != 0) {
+      EXPECT_EQ(info(kUnderlyingErrorKey), Value(Error::posix(c.underlying).description()));
+    }
+  }
+  EXPECT_TRUE(fs::exists(cloudOnly_ + "/other/elsewhere.quillbox"));
+}
+
+// A file on the device that lies in no container has no downloading
+// status, whether it is there or not.
+TEST_F(UbiquityContainerTest, AFileOutsideTheContainersHasNoDownloadingStatus) {
+  auto& files = FileManager::defaultManager();
+  put(device_.path("App/Documents/local.quillbox"), "local");
+  for (const char* name : {"local.quillbox", "missing.quillbox"})
+    EXPECT_EQ(files.ubiquitousItemDownloadingStatus(URL::fileURLWithPath(device_.path("App/Documents/") + name)),
+              std::nullopt)
+        << name;
 }
 
 TEST_F(UbiquityContainerTest, WithoutAnAccountNothingIsInTheCloud) {
@@ -564,6 +619,64 @@ TEST_F(UbiquityContainerTest, ANameThePatternRefusesIsFoundNowhere) {
   EXPECT_TRUE(holdsItem(found, container_ + "/backups.Notes/here.quillbox", kUbiquitousItemDownloadingStatusCurrent));
   EXPECT_TRUE(
       holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusNotDownloaded));
+}
+
+// A gathering reads eight levels of folders and ten thousand entries in
+// each place: the numbers themselves, not the constants that hold them, so
+// that a change of either is seen here.
+TEST_F(UbiquityContainerTest, AGatheringReadsEightLevelsAndTenThousandEntries) {
+  std::string seventh = container_;
+  for (int level = 1; level <= 7; ++level) seventh += "/" + std::to_string(level);
+  put(seventh + "/seventh.quillbox", "found");
+  put(seventh + "/8/eighth.quillbox", "not found");
+  auto found = gatheredOnce("*.quillbox");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().url.path(), seventh + "/seventh.quillbox");
+
+  fs::remove_all(container_);
+  fs::create_directories(container_ + "/backups.Notes");
+  // With the folder's own entry, one more than read.
+  makeFiles(container_ + "/backups.Notes", "here-", 10000);
+  found = gatheredOnce("*.quillbox");
+  EXPECT_EQ(found.size(), 9999u);
+}
+
+// A gathering that finds what the last one found tells no update; one that
+// finds a file of the account's now on the device, the same files as
+// before, tells one.
+TEST_F(UbiquityContainerTest, OnlyAGatheringThatFindsAChangeTellsAnUpdate) {
+  put(container_ + "/backups.Notes/here.quillbox", "here");
+  put(cloudOnly_ + "/backups.Notes/there.quillbox", "there");
+  auto queue = std::make_shared<HeldQueue>();
+  auto query = MetadataQuery::make();
+  query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  query->setFileNamePattern("*.quillbox");
+  query->setOperationQueue(queue);
+  int updates = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      kMetadataQueryDidUpdateNotification, query.get(), nullptr, [&](const Notification&) { ++updates; });
+  ASSERT_TRUE(query->start());
+  auto gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  ASSERT_EQ(query->results().size(), 2u);
+
+  put(container_ + "/backups.Notes/notes.txt", "not a backup");
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_EQ(updates, 0) << "nothing it looks for changed";
+
+  ASSERT_TRUE(FileManager::defaultManager().startDownloadingUbiquitousItem(inContainer("backups.Notes/there.quillbox")));
+  gathering = queue->next();
+  ASSERT_TRUE(gathering);
+  gathering();
+  EXPECT_EQ(updates, 1);
+  const auto found = query->results();
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(holdsItem(found, container_ + "/backups.Notes/there.quillbox", kUbiquitousItemDownloadingStatusCurrent));
+  query->stop();
+  NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 // The descriptors open now that lead into `directory`, or are an inotify

@@ -1,8 +1,10 @@
 // "sdk.log": the allocation-free formatter, its gate on the context and
 // the level threshold, and its one-time open under contention.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -237,6 +239,27 @@ TEST_F(InternalLogTest, ALineWithoutAFormatIsDropped) {
   DVCRInternalLogWrite(kDVCRInternalLogLevelError, nullptr);
   EXPECT_EQ(writable_->internalLogging.logFd.load(), -1);
   EXPECT_FALSE(::access(reportFile("sdk.log").c_str(), F_OK) == 0);
+}
+
+// A log path that is no address (missing, or in the first page: a damaged
+// context) writes nothing, not even to a log opened before.
+TEST_F(InternalLogTest, AContextWithoutAPlausibleLogPathWritesNothing) {
+  buildContext();
+  const char* const logPath = readonly_->logPath;
+  for (const char* damaged : {static_cast<const char*>(nullptr), reinterpret_cast<const char*>(0x10)}) {
+    SCOPED_TRACE(reinterpret_cast<uintptr_t>(damaged));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    writable_->internalLogging.logFd = ends[1];
+    readonly_->logPath = damaged;
+    DVCRInternalLogWrite(kDVCRInternalLogLevelError, "lost\n");
+    readonly_->logPath = logPath;
+    writable_->internalLogging.logFd = -1;
+    ::close(ends[1]);
+    char buffer[16];
+    EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 0) << "a line was written";
+    ::close(ends[0]);
+  }
 }
 
 TEST_F(InternalLogTest, AnUnopenableLogIsSilent) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,7 +72,10 @@ class MachExceptionServerTest : public CrashContextTest {
   }
   void TearDown() override {
     // The server's stack lives in the context's mapping: the thread must be
-    // gone before the mapping is.
+    // gone before the mapping is. It is known by its name, which it takes
+    // as it starts: its answer to a request (about another task, so nothing
+    // is recorded) shows it has, even after a test that sent none.
+    send(mach::taskSelf() + 1, 0, 1);
     mach::portDeallocate(part_->port);
     for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
          serverThreadRuns() && std::chrono::steady_clock::now() < until;)
@@ -176,6 +180,23 @@ TEST_F(MachExceptionServerTest, TheServerRunsOnTheContextsOwnStack) {
   const auto base = reinterpret_cast<uint64_t>(readonly_->machStack);
   EXPECT_GE(sp, base);
   EXPECT_LT(sp, base + kDVCRCrashStackSize);
+}
+
+// The context names the server thread, the one on its stack, and the
+// thread is detached: when its port goes it ends with no one to join it.
+TEST_F(MachExceptionServerTest, TheContextNamesTheServerThreadWhichIsDetached) {
+  ASSERT_NE(part_->thread, pthread_t{});
+  pthread_attr_t attributes;
+  ASSERT_EQ(::pthread_getattr_np(part_->thread, &attributes), 0);
+  void* stack = nullptr;
+  size_t size = 0;
+  int detached = PTHREAD_CREATE_JOINABLE;
+  EXPECT_EQ(::pthread_attr_getstack(&attributes, &stack, &size), 0);
+  EXPECT_EQ(::pthread_attr_getdetachstate(&attributes, &detached), 0);
+  ::pthread_attr_destroy(&attributes);
+  EXPECT_EQ(stack, readonly_->machStack);
+  EXPECT_EQ(size, kDVCRCrashStackSize);
+  EXPECT_EQ(detached, PTHREAD_CREATE_DETACHED);
 }
 
 // A server that cannot be started says why in words, and the task's

@@ -74,6 +74,10 @@ TEST(EHFrameHeaderSearchTest, FindsEveryFDEWithFewCopies) {
       {"large table, near its end", kLarge, {kLarge - 2}, 6},
       {"large table, near its start", kLarge, {3}, 4},
       {"large table, a few functions", kLarge, {kLarge - 2, kLarge - 3, kLarge - 100}, 6},
+      // Past the header's copy, the entries left after one probe fill the
+      // largest range one prefetch holds whatever its alignment: copied
+      // then, not after one more probe of their own.
+      {"twice the largest prefetch", 2 * kSmall, {kSmall + kSmall / 2, 2 * kSmall - 2, kSmall + 1}, 3},
   };
   auto cache = std::make_unique<DVCRSafeReadCache>();
   for (const Case& c : cases) {

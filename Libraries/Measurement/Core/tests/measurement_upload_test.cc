@@ -144,6 +144,8 @@ TEST_F(MSRMeasurementUploadTest, AnUploadThatCouldNotStartCountsNoRetry) {
   worker([&] { MSRMeasurementSetUploadURLForTesting(*engine_, ns::URL()); });
   uploadOnce();
   EXPECT_EQ(count(23040), 1u);
+  for (const auto& message : monitor_.messages())
+    if (message.code == 23040) EXPECT_EQ(message.level, 2) << "an error";
   EXPECT_EQ(count(23043), 1u);
   EXPECT_EQ(server_->requestCount(), 0u);
   EXPECT_EQ(sql("SELECT retry_count FROM queue"), "0\n0");

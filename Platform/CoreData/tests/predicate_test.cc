@@ -639,7 +639,9 @@ TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
   ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   char* const end = static_cast<char*>(pages) + page;
   const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", "",
-                               "l caf\u00e9", "l \u304b\u304d", "l caf\xc3", "l\u304b"};
+                               "l caf\u00e9", "l \u304b\u304d", "l caf\xc3", "l\u304b",
+                               // Long enough for the passes of sixteen and thirty-two bytes.
+                               "keeper of the old stone tower by the sea, who kept its lamp lit every night, l"};
   for (const std::string& text : texts) {
     for (size_t cut = 0; cut <= text.size(); ++cut) {
       std::memcpy(end - cut, text.data() + text.size() - cut, cut);

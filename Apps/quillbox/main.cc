@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", quillbox::wrapHelp(text, quillbox::helpWidth(STDOUT_FILENO)).c_str());
     return 0;
   }
-  quillbox::prepareLaunchHeap();
   auto version = quillbox::HostLaunch::appVersion(&error);
   if (!version) {
     quillbox::reportError("quillbox", error);
@@ -86,6 +85,7 @@ int main(int argc, char** argv) {
     std::printf("Quillbox %s\n", version->c_str());
     return 0;
   }
+  quillbox::prepareLaunchHeap();
   // As on a device, the app sees its path and its launch arguments, not
   // the host's options.
   std::vector<std::string> processArguments{argv[0]};

@@ -11,6 +11,10 @@
 
 #include "Apps/quillbox/LaunchHeap.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
 
 long minorFaults() {
@@ -24,7 +28,7 @@ bool kernelPopulates() {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   void* probe = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (probe == MAP_FAILED) return false;
-  const bool populates = madvise(probe, page, 23 /* MADV_POPULATE_WRITE */) == 0;
+  const bool populates = madvise(probe, page, MADV_POPULATE_WRITE) == 0;
   munmap(probe, page);
   return populates;
 }

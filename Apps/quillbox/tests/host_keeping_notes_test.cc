@@ -84,6 +84,9 @@ TEST(HostKeepingNotesTest, QuittingThrowsAwayANoteJustAddedAndStillEmpty) {
 
 TEST(HostKeepingNotesTest, ASecondProgramOnTheDeviceIsRefusedWhileJotshareStillHandsOver) {
   DeviceDirectory device;
+  // A holder's id left by an earlier program, longer than any: the new one
+  // is written over it whole.
+  std::ofstream(device.path() + "/quillbox.lock") << "4194304999999999999999999\n";
   TypedProgram first(device.path());
   ASSERT_TRUE(first.step("tap +\ntype Kept by the first")) << first.output() << first.errors();
 

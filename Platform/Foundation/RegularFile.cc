@@ -10,7 +10,12 @@ namespace ns {
 
 int openRegularFile(const std::string& path, int extraFlags) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extraFlags);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A socket, or a device without its driver, cannot be opened at all:
+    // it is no file to read either, not an address that is missing.
+    if (errno == ENXIO || errno == ENODEV) errno = kNotRegularFileErrno;
+    return -1;
+  }
   struct stat info {};
   int err = 0;
   if (::fstat(fd, &info) != 0) err = errno;

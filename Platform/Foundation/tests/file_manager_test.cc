@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace ns {
@@ -292,6 +296,61 @@ TEST_F(FileManagerTest, AFileOpenedAsDescriptorZeroIsReadAndClosed) {
     EXPECT_EQ(read, bytes("kept"));
     EXPECT_FALSE(zeroLeftOpen);
   }
+}
+
+// What is no file to read (a folder, a pipe with no writer, a socket) or is
+// not there is refused with what it is, at descriptor 0 as anywhere else,
+// and nothing is left open there.
+TEST_F(FileManagerTest, WhatIsNoFileIsRefusedAtDescriptorZeroAsElsewhere) {
+  ASSERT_TRUE(fm_.createDirectory(path("folder/inner"), true));
+  ASSERT_EQ(::mkfifo(path("folder/pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("folder/socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    const char* how;
+    std::function<std::optional<Data>(const std::string&, Error*)> read;
+  } readers[] = {
+      {"following links", [&](const std::string& p, Error* e) { return fm_.contentsAtPath(p, e); }},
+      {"not following links",
+       [&](const std::string& p, Error* e) { return fm_.contentsAtPathNotFollowingLinks(p, e); }},
+  };
+  const struct {
+    const char* name;
+    int underlying;  // 0: the missing file's own error
+  } items[] = {{"folder/inner", EISDIR}, {"folder/pipe", kNotRegularFileErrno},
+               {"folder/socket", kNotRegularFileErrno}, {"folder/missing", 0}};
+  for (const auto& reader : readers) {
+    for (const auto& item : items) {
+      SCOPED_TRACE(std::string(reader.how) + " " + item.name);
+      Error elsewhere;
+      EXPECT_FALSE(reader.read(path(item.name), &elsewhere));
+      const Value* underlying = elsewhere.userInfo().find(kUnderlyingErrorKey);
+      if (item.underlying != 0) {
+        EXPECT_EQ(underlying ? *underlying : Value(), Value(Error::posix(item.underlying).description()))
+            << elsewhere.description();
+      } else {
+        EXPECT_EQ(elsewhere.code(), kFileReadNoSuchFileError);
+      }
+      const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+      ::close(0);
+      Error atZero;
+      const auto read = reader.read(path(item.name), &atZero);
+      const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
+      if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+      }
+      EXPECT_FALSE(read);
+      EXPECT_FALSE(zeroLeftOpen);
+      EXPECT_EQ(atZero.description(), elsewhere.description());
+    }
+  }
+  ::close(listener);
 }
 
 TEST_F(FileManagerTest, ExclusiveCreateHasOneWinner) {

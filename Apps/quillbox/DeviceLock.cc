@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,8 +17,6 @@ namespace quillbox {
 namespace {
 
 constexpr const char* kLockFile = "quillbox.lock";
-// Room for any process id and its line end.
-constexpr size_t kHolderWidth = 16;
 
 // The holder's process id as it wrote it; it writes it just after taking
 // the lock, so an empty file is given a moment.
@@ -79,11 +76,11 @@ DeviceLock::Outcome DeviceLock::take(const std::string& directory, std::string* 
     return Outcome::Failed;
   }
   if (writable) {
-    // Written over in place at one width, padded with spaces that a reader
-    // drops: emptying the file first would free its block, and on a disk
-    // that discards freed blocks that costs the launch milliseconds.
-    std::string pid = std::to_string(::getpid()) + "\n";
-    pid.resize(std::max<size_t>(pid.size(), kHolderWidth), ' ');
+    // Written over in place, then cut after it: emptying the file first
+    // would free its block, and on a disk that discards freed blocks that
+    // costs the launch milliseconds. (A reader meeting the old id's tail
+    // reads again a moment later.)
+    const std::string pid = std::to_string(::getpid()) + "\n";
     if (::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size()) ||
         (::fstat(fd, &info) == 0 && info.st_size > off_t(pid.size()) && ::ftruncate(fd, off_t(pid.size())) != 0)) {
       // A full disk: the lock holds all the same; only its holder goes unnamed.

@@ -28,7 +28,6 @@
 #include "Libraries/WireMessages/MSRPBTextOutput.h"
 #include "Notes/AppDelegate.h"
 #include "Notes/MainStoryboard.h"
-#include "Platform/Graphics/FontConfiguration.h"
 #include "Platform/Dispatch/FirstScreen.h"
 #include "Platform/Dispatch/Shutdown.h"
 #include "Platform/Display/Window.h"
@@ -87,8 +86,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   quillbox::prepareLaunchHeap();
-  // Every launch lays out text; the fonts' configuration loads meanwhile.
-  cg::loadFontConfigurationAhead();
   // As on a device, the app sees its path and its launch arguments, not
   // the host's options.
   std::vector<std::string> processArguments{argv[0]};

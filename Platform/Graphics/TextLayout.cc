@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Platform/Graphics/FontConfiguration.h"
 #include "Platform/Graphics/detail/TextLayoutImpl.h"
 
 namespace cg {
@@ -18,7 +17,6 @@ PangoContext* measuringContext() {
   thread_local struct Holder {
     PangoContext* context;
     Holder() {
-      awaitFontConfiguration();
       PangoFontMap* map = pango_cairo_font_map_new();
       context = pango_font_map_create_context(map);
       g_object_unref(map);

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Platform/Graphics/FontConfiguration.h"
-
 namespace ui {
 
 namespace {
@@ -79,7 +77,6 @@ FontCatalog::FontCatalog() {
   // fontconfig's current configuration, the one pango draws with: parsing
   // the machine's configuration files is most of what fonts cost a launch,
   // and a configuration of our own would parse them a second time.
-  cg::awaitFontConfiguration();
   load(FcConfigReference(nullptr));
 }
 

@@ -305,6 +305,7 @@ TEST_F(FileManagerTest, WhatIsNoFileIsRefusedAtDescriptorZeroAsElsewhere) {
   ASSERT_TRUE(fm_.createDirectory(path("folder/inner"), true));
   ASSERT_EQ(::mkfifo(path("folder/pipe").c_str(), 0600), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string socketPath = path("folder/socket");

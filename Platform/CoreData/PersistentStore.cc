@@ -10,10 +10,13 @@
 #include <map>
 #include <set>
 #include <random>
+#include <thread>
 
 #include "Platform/CoreData/CoreDataErrors.h"
 #include "Platform/CoreData/ManagedObjectID.h"
+#include "Platform/CoreData/SplitScan.h"
 #include "Platform/CoreData/StoreOptions.h"
+#include "Platform/CoreData/TextMatching.h"
 #include "Platform/Foundation/FileManager.h"
 
 namespace cd {
@@ -449,8 +452,38 @@ bool PersistentStore::fetchRows(const EntityDescription& entity, const StoreFilt
       error, order);
 }
 
+std::optional<std::vector<int64_t>> PersistentStore::keysInParts(const EntityDescription& entity,
+                                                                  const StoreFilter& filter, const StoreOrder& order) {
+  // Only a filter that calls the matching function on every row's text costs
+  // more than reading the rows; others are quick, or run on an index.
+  if (filter.where.find(kContainsFunction) == std::string::npos) return std::nullopt;
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return std::nullopt;
+  // Other connections read only what is committed (a transaction of saves
+  // is open until its end), and a file replaced since this one opened it is
+  // not this store's. A store opened read-only may be reading a copy or
+  // its file without its log: its own connection reads it.
+  if (!sqlite3_get_autocommit(db_.handle()) || db_.readOnlyReason() || db_.fileIsGone()) return std::nullopt;
+  int64_t lowest = 0, highest = 0;
+  {
+    SqliteStatement s = db_.prepare("SELECT min(_pk), max(_pk) FROM " + quoted(entity.name()), nullptr);
+    if (!s.valid() || s.step() != SQLITE_ROW || s.columnIsNull(0)) return std::nullopt;
+    lowest = s.columnInt64(0);
+    highest = s.columnInt64(1);
+  }
+  if (static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest) < kKeysWorthSplitting) return std::nullopt;
+  const char* file = sqlite3_db_filename(db_.handle(), "main");
+  if (!file || !*file) return std::nullopt;
+  return scanKeysInParts(
+      {file, quoted(entity.name()), lowest, highest, static_cast<int>(std::min(cores, kMostParts))}, filter, order);
+}
+
 bool PersistentStore::fetchKeys(const EntityDescription& entity, const StoreFilter& filter, const StoreOrder& order,
                                 std::vector<int64_t>* keys, ns::Error* error) {
+  if (auto found = keysInParts(entity, filter, order)) {
+    keys->insert(keys->end(), found->begin(), found->end());
+    return true;
+  }
   SqliteStatement s = db_.prepare(orderedQuery("_pk", quoted(entity.name()), filter, order), error);
   if (!s.valid()) return false;
   for (size_t i = 0; i < filter.bindings.size(); ++i) s.bind(static_cast<int>(i + 1), filter.bindings[i]);

@@ -170,6 +170,15 @@ class PersistentStore {
   bool visitRows(const EntityDescription& entity, SqliteStatement& s,
                  const std::function<void(const StoreRowReader&)>& visit,
                  ns::Error* error);
+  // The keys of a fetch whose filter costs much per row, over a table of
+  // many, read in parts on connections of their own (SplitScan.h);
+  // nothing when it is not worth it or cannot be done.
+  std::optional<std::vector<int64_t>> keysInParts(const EntityDescription& entity, const StoreFilter& filter,
+                                                  const StoreOrder& order);
+  // From this span of keys on, a costly filter is read in parts, at most
+  // this many at once.
+  static constexpr uint64_t kKeysWorthSplitting = 8192;
+  static constexpr unsigned kMostParts = 4;
   // The connection's last error, remembering when it says the file is damaged.
   ns::Error failure(int64_t code, const std::string& what);
   // Whether a write may begin: the file is neither damaged nor gone.

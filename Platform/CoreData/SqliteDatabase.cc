@@ -431,11 +431,15 @@ void SqliteDatabase::setUpConnection() {
     std::lock_guard lock(registry.mutex);
     registry.open.insert(this);
   }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 10000);
-  sqlite3_create_function_v2(db_, kContainsFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
+  prepareStoreConnection(db_);
+}
+
+void prepareStoreConnection(sqlite3* db) {
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 10000);
+  sqlite3_create_function_v2(db, kContainsFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
                              nullptr, nullptr, nullptr);
-  sqlite3_create_collation_v2(db_, kLocalizedCollation, SQLITE_UTF8, nullptr, localizedCollation, nullptr);
+  sqlite3_create_collation_v2(db, kLocalizedCollation, SQLITE_UTF8, nullptr, localizedCollation, nullptr);
 }
 
 bool SqliteDatabase::openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,

@@ -56,6 +56,10 @@ class SqliteStatement {
   bool owned_;
 };
 
+// What every connection to a store needs to run its SQL: its error codes,
+// wait for a busy file, the matching function and the collation.
+void prepareStoreConnection(sqlite3* db);
+
 class SqliteDatabase {
  public:
   SqliteDatabase() = default;
@@ -124,7 +128,7 @@ class SqliteDatabase {
   // Adds this connection's file to those open for writing, or takes it out.
   void listWritable(bool listed);
   // What every connection is given once open: its registration for the
-  // exit, its error codes, wait, function and collation.
+  // exit, then prepareStoreConnection.
   void setUpConnection();
   // Opens the file at `resolved` (given as `path`) read-only and unchanging.
   bool openReadOnly(const std::string& path, const std::string& resolved, const std::string& reason,

@@ -1,0 +1,231 @@
+// A costly filter read in parts on connections of their own gives the keys
+// one query on one connection gives, in its order; and a store reads in
+// parts only what other connections can see as it does.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/CoreData/FetchRequest.h"
+#include "Platform/CoreData/Predicate.h"
+#include "Platform/CoreData/SortDescriptor.h"
+#include "Platform/CoreData/SplitScan.h"
+#include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/CoreData/TextMatching.h"
+#include "Platform/CoreData/tests/TestModel.h"
+
+namespace cd::testing {
+namespace {
+
+// A table with gaps between its keys, ties, NULLs, integers and reals in
+// one column, text in a numeric one, case and accents, some rows naming a
+// café and some not.
+void makeTable(const std::string& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  std::string sql = "PRAGMA journal_mode=WAL; CREATE TABLE \"T\" (_pk INTEGER PRIMARY KEY, n INTEGER, d, s TEXT, t TEXT);"
+                    "BEGIN;";
+  const char* names[] = {"'apple'", "'Apple'", "'\xC3\x84pfel'", "'banana'", "NULL", "'Banana'", "'cherry'"};
+  const char* texts[] = {"'Caf\xC3\xA9 au lait'", "'a CAFE'", "'tea'", "NULL", "'decaf coffee'", "'cafe'"};
+  for (int i = 0; i < 700; ++i) {
+    const int key = 3 + i * 3 + (i % 5);  // gaps of 1 to 7
+    std::string n = i % 11 == 0 ? "NULL" : i % 29 == 0 ? "'x'" : std::to_string(i % 13);
+    std::string d = i % 7 == 0 ? "NULL" : i % 3 == 0 ? std::to_string(i % 17) : std::to_string(i % 17) + ".5";
+    sql += "INSERT INTO \"T\" VALUES (" + std::to_string(key) + ", " + n + ", " + d + ", " + names[i % 7] + ", " +
+           texts[i % 6] + ");";
+  }
+  sql += "COMMIT;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// The keys of one query on one connection.
+std::vector<int64_t> keysOfOneQuery(const std::string& file, const StoreFilter& filter, const StoreOrder& order) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  prepareStoreConnection(db);
+  std::string sql = "SELECT _pk FROM \"T\" WHERE " + filter.where + " ORDER BY " +
+                    (order.orderBy.empty() ? "_pk" : order.orderBy + ", _pk");
+  if (order.limit) sql += " LIMIT " + std::to_string(order.limit);
+  sqlite3_stmt* prepared = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr), SQLITE_OK) << sql;
+  std::vector<int64_t> keys;
+  {
+    SqliteStatement s(prepared, true);
+    for (size_t i = 0; i < filter.bindings.size(); ++i) s.bind(static_cast<int>(i + 1), filter.bindings[i]);
+    while (s.step() == SQLITE_ROW) keys.push_back(s.columnInt64(0));
+  }
+  sqlite3_close(db);
+  return keys;
+}
+
+StoreOrder orderOf(std::vector<StoreOrderTerm> terms, size_t limit) {
+  StoreOrder order;
+  for (const StoreOrderTerm& term : terms) {
+    if (!order.orderBy.empty()) order.orderBy += ", ";
+    order.orderBy += term.column;
+    if (term.column == "s") order.orderBy += term.localized ? std::string(" COLLATE ") + kLocalizedCollation : " COLLATE BINARY";
+    order.orderBy += term.ascending ? " ASC" : " DESC";
+  }
+  order.terms = std::move(terms);
+  order.limit = limit;
+  return order;
+}
+
+TEST(SplitScanTest, EveryWayOfPartingReadsWhatOneQueryReadsInItsOrder) {
+  TemporaryDirectory dir;
+  const std::string file = dir.file("scan.sqlite");
+  makeTable(file);
+  const std::string cafe = foldForMatching("cafe", true, true);
+  const std::vector<StoreFilter> filters = {
+      {std::string(kContainsFunction) + "(t, ?, 3)", {ns::Value(cafe)}},
+      {std::string(kContainsFunction) + "(t, ?, 3) OR n = ?", {ns::Value(cafe), ns::Value(int64_t{4})}},
+      {std::string(kContainsFunction) + "(t, ?, 0)", {ns::Value(std::string("cafe"))}},
+  };
+  const std::vector<std::vector<StoreOrderTerm>> orders = {
+      {},
+      {{"n", false, true}},
+      {{"d", false, false}},
+      {{"s", true, true}, {"n", false, false}},
+      {{"s", false, false}, {"d", false, true}},
+      {{"d", false, true}, {"s", true, false}},
+  };
+  for (const StoreFilter& filter : filters) {
+    for (const auto& terms : orders) {
+      for (size_t limit : {size_t{0}, size_t{5}, size_t{100000}}) {
+        const StoreOrder order = orderOf(terms, limit);
+        const std::vector<int64_t> expected = keysOfOneQuery(file, filter, order);
+        ASSERT_FALSE(expected.empty());
+        for (int parts : {1, 2, 3, 4, 7}) {
+          auto keys = scanKeysInParts({file, "\"T\"", 3, 3 + 699 * 3 + 4, parts}, filter, order);
+          ASSERT_TRUE(keys) << filter.where << " / " << order.orderBy << " in " << parts;
+          EXPECT_EQ(*keys, expected) << filter.where << " / " << order.orderBy << " limit " << limit << " in "
+                                     << parts;
+        }
+      }
+    }
+  }
+}
+
+TEST(SplitScanTest, NarrowSpansAndKeysOutsideThemAreReadOnce) {
+  TemporaryDirectory dir;
+  const std::string file = dir.file("scan.sqlite");
+  makeTable(file);
+  const StoreFilter filter{std::string(kContainsFunction) + "(t, ?, 3)", {ns::Value(foldForMatching("cafe", true, true))}};
+  // Keys 3 to 12 are 3 and 7 (a café each) and 11 (tea): spans of one key,
+  // of two and of ten, in more parts than keys; rows past the span are not
+  // read.
+  struct Case {
+    int64_t lowest, highest;
+    std::vector<int64_t> keys;
+  };
+  for (const Case& c : {Case{3, 3, {3}}, Case{7, 7, {7}}, Case{11, 11, {}}, Case{3, 4, {3}}, Case{3, 12, {3, 7}},
+                        Case{4, 11, {7}}}) {
+    for (int parts : {1, 2, 4, 12}) {
+      auto keys = scanKeysInParts({file, "\"T\"", c.lowest, c.highest, parts}, filter, StoreOrder{});
+      ASSERT_TRUE(keys);
+      EXPECT_EQ(*keys, c.keys) << c.lowest << ".." << c.highest << " in " << parts;
+    }
+  }
+}
+
+TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
+  TemporaryDirectory dir;
+  const std::string file = dir.file("scan.sqlite");
+  makeTable(file);
+  const StoreFilter filter{std::string(kContainsFunction) + "(t, ?, 3)", {ns::Value(std::string("cafe"))}};
+  EXPECT_FALSE(scanKeysInParts({dir.file("missing.sqlite"), "\"T\"", 1, 100, 2}, filter, StoreOrder{}));
+  EXPECT_FALSE(scanKeysInParts({file, "\"U\"", 1, 100, 2}, filter, StoreOrder{}));
+  // A part that fails fails the whole, wherever it lies.
+  for (const char* where : {"_pk > 2000", "_pk < 10"}) {
+    const StoreFilter failing{std::string("CASE WHEN ") + where + " THEN abs(-9223372036854775807 - 1) ELSE 1 END", {}};
+    for (int parts : {2, 4}) EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, parts}, failing, StoreOrder{})) << where;
+  }
+  // An order given only as SQL cannot be followed.
+  StoreOrder sqlOnly;
+  sqlOnly.orderBy = "n ASC";
+  EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, 2}, filter, sqlOnly));
+  EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, 0}, filter, StoreOrder{}));
+  EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 9, 3, 2}, filter, StoreOrder{}));
+}
+
+// Notes 1 to `count`, every seventh naming the lighthouse; their dates fall
+// in ties of three.
+void addNotes(ManagedObjectContext& context, int first, int count) {
+  for (int i = first; i < first + count; ++i) {
+    auto note = insertNote(context, "n" + std::to_string(i), i);
+    note->setValue("string", ns::Value(std::string(i % 7 == 0 ? "Off to the LIGHTHOUSE" : "Milk and bread")));
+    note->setValue("timeStamp", ns::Value(ns::Date(static_cast<double>(i / 3))));
+  }
+}
+
+std::vector<std::string> lighthouseNotes(ManagedObjectContext& context) {
+  FetchRequest request("Note");
+  request.setPredicate(
+      Predicate::contains("string", "lighthouse", Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+  request.setSortDescriptors({SortDescriptor("timeStamp", false)});
+  request.setFetchBatchSize(20);
+  ns::Error error;
+  auto found = context.executeFetchRequest(request, &error);
+  return found ? titles(*found) : std::vector<std::string>{"<fetch failed>"};
+}
+
+// What one connection reads: newest first, ties in the order of their keys.
+std::vector<std::string> expectedLighthouseNotes(int last) {
+  std::vector<std::string> titles;
+  for (int i = last; i >= 1; --i) {
+    if (i % 7 != 0) continue;
+    titles.push_back("n" + std::to_string(i));
+  }
+  // Keys follow the order of insertion; within a tie of dates (i / 3), the
+  // lower key comes first.
+  std::stable_sort(titles.begin(), titles.end(), [](const std::string& a, const std::string& b) {
+    const int x = std::stoi(a.substr(1)), y = std::stoi(b.substr(1));
+    return x / 3 != y / 3 ? x / 3 > y / 3 : x < y;
+  });
+  return titles;
+}
+
+TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
+  TemporaryDirectory dir;
+  const std::string path = dir.file("Notes.sqlite");
+  constexpr int kNotes = 9000;  // keys span more than a store reads at once
+  {
+    Stack stack(makeModel(), path);
+    ASSERT_TRUE(stack.store) << stack.error.localizedDescription();
+    addNotes(*stack.context, 1, kNotes);
+    ns::Error error;
+    ASSERT_TRUE(stack.context->save(&error)) << error.localizedDescription();
+    EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes));
+
+    // Inside a transaction of saves, what is saved is not yet committed:
+    // the store's own connection sees it, other connections do not.
+    ASSERT_TRUE(stack.coordinator->beginTransaction(stack.context.get(), &error)) << error.localizedDescription();
+    addNotes(*stack.context, kNotes + 1, 14);
+    ASSERT_TRUE(stack.context->save(&error)) << error.localizedDescription();
+    EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
+    TransactionChanges changes;
+    ASSERT_TRUE(stack.coordinator->endTransaction(true, &changes, &error)) << error.localizedDescription();
+    EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
+  }
+
+  // Another store put in its place while the first is open: the first
+  // still reads its own notes, not the newcomer's.
+  const std::string other = dir.file("Other.sqlite");
+  {
+    Stack stack(makeModel(), other);
+    ASSERT_TRUE(stack.store);
+    addNotes(*stack.context, 1, 6);
+    ns::Error error;
+    ASSERT_TRUE(stack.context->save(&error));
+  }
+  Stack stack(makeModel(), path);
+  ASSERT_TRUE(stack.store) << stack.error.localizedDescription();
+  std::filesystem::rename(other, path);
+  EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
+}
+
+}  // namespace
+}  // namespace cd::testing

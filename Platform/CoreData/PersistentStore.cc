@@ -466,7 +466,11 @@ std::optional<std::vector<int64_t>> PersistentStore::keysInParts(const EntityDes
   if (!sqlite3_get_autocommit(db_.handle()) || db_.readOnlyReason() || db_.fileIsGone()) return std::nullopt;
   int64_t lowest = 0, highest = 0;
   {
-    SqliteStatement s = db_.prepare("SELECT min(_pk), max(_pk) FROM " + quoted(entity.name()), nullptr);
+    // Each from one end of the table's tree: min() and max() together
+    // in one SELECT would read every row.
+    const std::string table = quoted(entity.name());
+    SqliteStatement s =
+        db_.prepare("SELECT (SELECT min(_pk) FROM " + table + "), (SELECT max(_pk) FROM " + table + ")", nullptr);
     if (!s.valid() || s.step() != SQLITE_ROW || s.columnIsNull(0)) return std::nullopt;
     lowest = s.columnInt64(0);
     highest = s.columnInt64(1);

@@ -51,8 +51,10 @@ DecodedPictures::Picture DecodedPictures::picture(const std::shared_ptr<const Te
   if (!attachment) return Picture{nullptr, "no picture", false};
   const Key key{attachment.get(), pixels(points.width, scale), pixels(points.height, scale)};
   std::unique_lock<std::mutex> lock(mutex_);
-  auto found = entries_.find(key);
+  auto found = entries_.end();
   for (;;) {
+    // Looked up again after each wait: another store may have let it go.
+    found = entries_.find(key);
     // Another attachment made where one let go lay.
     if (found != entries_.end() && found->second.owner.expired() && !found->second.picture.pending) {
       heldBytes_ -= found->second.bytes;
@@ -61,13 +63,12 @@ DecodedPictures::Picture DecodedPictures::picture(const std::shared_ptr<const Te
     }
     if (found == entries_.end() || !found->second.picture.pending) break;
     if (aside) return found->second.picture;
-    // Until it is stored; another store may let it go before this thread
-    // looks again, and then it is decoded anew below.
+    // Until it is stored (or let go before this thread looks again: it is
+    // then decoded anew below).
     decoded_.wait(lock, [&] {
       auto it = entries_.find(key);
       return it == entries_.end() || !it->second.picture.pending;
     });
-    found = entries_.find(key);
   }
   if (found != entries_.end()) {
     found->second.used = ++uses_;

@@ -180,6 +180,52 @@ TEST_F(DecodedPicturesTest, PicturesDrawnLongestAgoAreLetGoPastTheBytesHeld) {
   ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
 }
 
+// The pixels of a picture let go with its attachment count no more among
+// those held: the next pictures fill their room, and none drawn since is
+// let go for them.
+TEST_F(DecodedPicturesTest, ThePixelsOfAPictureLetGoWithItsAttachmentCountNoMore) {
+  auto& pictures = DecodedPictures::shared();
+  const Size half{8192, 4096};
+  {
+    // 128 MB (of 2^20 bytes): half the bytes held.
+    auto gone = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}));
+    ASSERT_TRUE(pictures.picture(gone, half, 1, false).image);
+  }
+  // Decoded next, it finds the first one's attachment gone.
+  auto small = filled(1, 1, cg::Rgba{0, 0, 1, 1});
+  const std::weak_ptr<const Image> smallHeld = pictures.picture(small, Size{1, 1}, 1, false).image;
+  // Another half: with the small one, within the bytes held.
+  auto other = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
+  ASSERT_TRUE(pictures.picture(other, half, 1, false).image);
+  EXPECT_FALSE(smallHeld.expired()) << "let go for the pixels of a picture already let go";
+
+  small.reset();
+  other.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
+}
+
+// Which picture goes past the bytes held is told by when each was drawn,
+// not by its size or its attachment: of two sizes of one attachment, the
+// larger drawn first goes, and the smaller drawn since stays.
+TEST_F(DecodedPicturesTest, ThePictureDrawnLongestAgoGoesWhateverItsSize) {
+  auto& pictures = DecodedPictures::shared();
+  auto red = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{1, 0, 0, 1}));
+  // 128 MB (of 2^20 bytes), then 32 MB of the same picture.
+  const std::weak_ptr<const Image> whole = pictures.picture(red, Size{8192, 4096}, 1, false).image;
+  const std::weak_ptr<const Image> quarter = pictures.picture(red, Size{4096, 2048}, 1, false).image;
+  ASSERT_FALSE(whole.expired());
+  ASSERT_FALSE(quarter.expired());
+  // 128 MB more: 288 MB, past the 256 MB held.
+  auto green = TextAttachment::withPNG(cg::testing::plainPicture(8192, 4096, cg::Rgba{0, 1, 0, 1}));
+  ASSERT_TRUE(pictures.picture(green, Size{8192, 4096}, 1, false).image);
+  EXPECT_TRUE(whole.expired());
+  EXPECT_FALSE(quarter.expired());
+
+  red.reset();
+  green.reset();
+  ASSERT_TRUE(pictures.picture(filled(1, 1, cg::Rgba{0, 0, 1, 1}), Size{1, 1}, 1, false).image);
+}
+
 // Past the bytes held, which pictures stay is told by when each was last
 // drawn, here or asked for aside: one drawn again counts from then, a new
 // one from when it was made; one let go with its attachment holds nothing.

@@ -20,8 +20,8 @@ namespace cd::testing {
 namespace {
 
 // A table with gaps between its keys, ties, NULLs, integers and reals in
-// one column, text in a numeric one, case and accents, some rows naming a
-// café and some not.
+// one column, text in a numeric one, integers past a double's precision,
+// case and accents, some rows naming a café and some not.
 void makeTable(const std::string& file) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -32,6 +32,8 @@ void makeTable(const std::string& file) {
   for (int i = 0; i < 700; ++i) {
     const int key = 3 + i * 3 + (i % 5);  // gaps of 1 to 7
     std::string n = i % 11 == 0 ? "NULL" : i % 29 == 0 ? "'x'" : std::to_string(i % 13);
+    // Integers a double cannot tell apart.
+    if (i == 102 || i == 204) n = i == 102 ? "9007199254740993" : "9007199254740992";
     std::string d = i % 7 == 0 ? "NULL" : i % 3 == 0 ? std::to_string(i % 17) : std::to_string(i % 17) + ".5";
     sql += "INSERT INTO \"T\" VALUES (" + std::to_string(key) + ", " + n + ", " + d + ", " + names[i % 7] + ", " +
            texts[i % 6] + ");";

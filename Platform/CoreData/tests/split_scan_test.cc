@@ -138,7 +138,10 @@ TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
   const std::string file = dir.file("scan.sqlite");
   makeTable(file);
   const StoreFilter filter{std::string(kContainsFunction) + "(t, ?, 3)", {ns::Value(std::string("cafe"))}};
+  // A file that does not open leaves nothing of its connections behind.
+  const sqlite3_int64 before = sqlite3_memory_used();
   EXPECT_FALSE(scanKeysInParts({dir.file("missing.sqlite"), "\"T\"", 1, 100, 2}, filter, StoreOrder{}));
+  EXPECT_EQ(sqlite3_memory_used(), before);
   EXPECT_FALSE(scanKeysInParts({file, "\"U\"", 1, 100, 2}, filter, StoreOrder{}));
   // A part that fails fails the whole, wherever it lies.
   for (const char* where : {"_pk > 2000", "_pk < 10"}) {

@@ -130,9 +130,9 @@ std::optional<std::vector<int64_t>> scanKeysInParts(const SplitScan& scan, const
       return;
     }
     const int64_t from = static_cast<int64_t>(static_cast<uint64_t>(scan.lowest) + offset);
-    const int64_t to = part + 1 == found.size() || span - offset < width
-                           ? scan.highest
-                           : static_cast<int64_t>(static_cast<uint64_t>(from) + width - 1);
+    // The part where less than a width is left (the last) reaches the highest.
+    const int64_t to =
+        span - offset < width ? scan.highest : static_cast<int64_t>(static_cast<uint64_t>(from) + width - 1);
     read[part] = readPart(scan, sql, filter, order.terms.size(), from, to, &found[part]);
   };
   std::vector<std::thread> others;

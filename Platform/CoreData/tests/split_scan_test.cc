@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,13 +124,38 @@ TEST(SplitScanTest, NarrowSpansAndKeysOutsideThemAreReadOnce) {
     int64_t lowest, highest;
     std::vector<int64_t> keys;
   };
+  // Keys 2092 and 2096 (the highest but one) are cafés: the last key of a
+  // span is read too.
   for (const Case& c : {Case{3, 3, {3}}, Case{7, 7, {7}}, Case{11, 11, {}}, Case{3, 4, {3}}, Case{3, 12, {3, 7}},
-                        Case{4, 11, {7}}}) {
+                        Case{4, 11, {7}}, Case{2092, 2096, {2092, 2096}}}) {
     for (int parts : {1, 2, 4, 12}) {
       auto keys = scanKeysInParts({file, "\"T\"", c.lowest, c.highest, parts}, filter, StoreOrder{});
       ASSERT_TRUE(keys);
       EXPECT_EQ(*keys, c.keys) << c.lowest << ".." << c.highest << " in " << parts;
     }
+  }
+  // Its connections are closed once read: SQLite holds no more memory than
+  // before (after a first scan, which sets up what it keeps for the process).
+  ASSERT_TRUE(scanKeysInParts({file, "\"T\"", 3, 2104, 4}, filter, StoreOrder{}));
+  const sqlite3_int64 before = sqlite3_memory_used();
+  ASSERT_TRUE(scanKeysInParts({file, "\"T\"", 3, 2104, 4}, filter, StoreOrder{}));
+  EXPECT_EQ(sqlite3_memory_used(), before);
+
+  // Keys at both ends of 64-bit integers: a span that no width counts.
+  const std::string ends = dir.file("ends.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(ends.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE \"T\" (_pk INTEGER PRIMARY KEY, t TEXT);"
+                         "INSERT INTO \"T\" VALUES (-9223372036854775808, 'cafe'), (0, 'cafe'), "
+                         "(9223372036854775807, 'cafe')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (int parts : {1, 2, 3}) {
+    auto keys = scanKeysInParts({ends, "\"T\"", INT64_MIN, INT64_MAX, parts}, filter, StoreOrder{});
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(*keys, (std::vector<int64_t>{INT64_MIN, 0, INT64_MAX})) << parts;
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,37 @@ TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 9, 3, 2}, filter, StoreOrder{}));
 }
 
+// How many SQLite connections the process opened since reset(): a search
+// read in parts opens one for each part.
+class ConnectionsOpened {
+ public:
+  static void reset() {
+    static const bool registered = [] {
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(&opened));
+      return true;
+    }();
+    (void)registered;
+    count() = 0;
+  }
+  static int get() { return count().load(); }
+
+ private:
+  static std::atomic<int>& count() {
+    static std::atomic<int> n{0};
+    return n;
+  }
+  static int opened(sqlite3*, char**, const sqlite3_api_routines*) {
+    ++count();
+    return SQLITE_OK;
+  }
+};
+
+// The parts a large search is read in here: the cores, at least two, at most four.
+int partsHere() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 0 : static_cast<int>(std::min(cores, 4u));
+}
+
 // Notes 1 to `count`, every seventh naming the lighthouse; their dates fall
 // in ties of three.
 void addNotes(ManagedObjectContext& context, int first, int count) {
@@ -192,15 +225,21 @@ void addNotes(ManagedObjectContext& context, int first, int count) {
   }
 }
 
-std::vector<std::string> lighthouseNotes(ManagedObjectContext& context) {
+// The notes the predicate matches, newest first, fetched as the notes
+// list's search fetches them (keys first, in batches).
+std::vector<std::string> notesWhere(ManagedObjectContext& context, PredicatePtr predicate) {
   FetchRequest request("Note");
-  request.setPredicate(
-      Predicate::contains("string", "lighthouse", Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+  request.setPredicate(std::move(predicate));
   request.setSortDescriptors({SortDescriptor("timeStamp", false)});
   request.setFetchBatchSize(20);
   ns::Error error;
   auto found = context.executeFetchRequest(request, &error);
   return found ? titles(*found) : std::vector<std::string>{"<fetch failed>"};
+}
+
+std::vector<std::string> lighthouseNotes(ManagedObjectContext& context) {
+  return notesWhere(context, Predicate::contains("string", "lighthouse",
+                                                 Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
 }
 
 // What one connection reads: newest first, ties in the order of their keys.
@@ -229,14 +268,25 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     addNotes(*stack.context, 1, kNotes);
     ns::Error error;
     ASSERT_TRUE(stack.context->save(&error)) << error.localizedDescription();
+    ConnectionsOpened::reset();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes));
+    EXPECT_EQ(ConnectionsOpened::get(), partsHere());
+    // A filter that calls no function on every row is read on the store's
+    // own connection.
+    ConnectionsOpened::reset();
+    EXPECT_EQ(notesWhere(*stack.context,
+                         Predicate::compare("title", Predicate::Operator::EqualTo, ns::Value(std::string("n7")))),
+              (std::vector<std::string>{"n7"}));
+    EXPECT_EQ(ConnectionsOpened::get(), 0);
 
     // Inside a transaction of saves, what is saved is not yet committed:
     // the store's own connection sees it, other connections do not.
     ASSERT_TRUE(stack.coordinator->beginTransaction(stack.context.get(), &error)) << error.localizedDescription();
     addNotes(*stack.context, kNotes + 1, 14);
     ASSERT_TRUE(stack.context->save(&error)) << error.localizedDescription();
+    ConnectionsOpened::reset();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
+    EXPECT_EQ(ConnectionsOpened::get(), 0);
     TransactionChanges changes;
     ASSERT_TRUE(stack.coordinator->endTransaction(true, &changes, &error)) << error.localizedDescription();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
@@ -251,11 +301,17 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     addNotes(*stack.context, 1, 6);
     ns::Error error;
     ASSERT_TRUE(stack.context->save(&error));
+    // A store of a few notes is read at once.
+    ConnectionsOpened::reset();
+    EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(6));
+    EXPECT_EQ(ConnectionsOpened::get(), 0);
   }
   Stack stack(makeModel(), path);
   ASSERT_TRUE(stack.store) << stack.error.localizedDescription();
   std::filesystem::rename(other, path);
+  ConnectionsOpened::reset();
   EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes + 14));
+  EXPECT_EQ(ConnectionsOpened::get(), 0);
 }
 
 }  // namespace

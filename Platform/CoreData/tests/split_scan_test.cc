@@ -219,7 +219,8 @@ int partsHere() {
 // in ties of three.
 void addNotes(ManagedObjectContext& context, int first, int count) {
   for (int i = first; i < first + count; ++i) {
-    auto note = insertNote(context, "n" + std::to_string(i), i);
+    // Some titles capitalised: by bytes they come first, ignoring case not.
+    auto note = insertNote(context, (i % 3 == 0 ? "N" : "n") + std::to_string(i), i);
     note->setValue("string", ns::Value(std::string(i % 7 == 0 ? "Off to the LIGHTHOUSE" : "Milk and bread")));
     note->setValue("timeStamp", ns::Value(ns::Date(static_cast<double>(i / 3))));
   }
@@ -227,27 +228,33 @@ void addNotes(ManagedObjectContext& context, int first, int count) {
 
 // The notes the predicate matches, newest first, fetched as the notes
 // list's search fetches them (keys first, in batches).
-std::vector<std::string> notesWhere(ManagedObjectContext& context, PredicatePtr predicate) {
+std::vector<std::string> notesWhere(ManagedObjectContext& context, PredicatePtr predicate,
+                                    std::vector<SortDescriptor> order = {SortDescriptor("timeStamp", false)}) {
   FetchRequest request("Note");
   request.setPredicate(std::move(predicate));
-  request.setSortDescriptors({SortDescriptor("timeStamp", false)});
+  request.setSortDescriptors(std::move(order));
   request.setFetchBatchSize(20);
   ns::Error error;
   auto found = context.executeFetchRequest(request, &error);
   return found ? titles(*found) : std::vector<std::string>{"<fetch failed>"};
 }
 
-std::vector<std::string> lighthouseNotes(ManagedObjectContext& context) {
-  return notesWhere(context, Predicate::contains("string", "lighthouse",
-                                                 Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+PredicatePtr namesTheLighthouse() {
+  return Predicate::contains("string", "lighthouse", Predicate::CaseInsensitive | Predicate::DiacriticInsensitive);
 }
+
+std::vector<std::string> lighthouseNotes(ManagedObjectContext& context) {
+  return notesWhere(context, namesTheLighthouse());
+}
+
+std::string title(int i) { return (i % 3 == 0 ? "N" : "n") + std::to_string(i); }
 
 // What one connection reads: newest first, ties in the order of their keys.
 std::vector<std::string> expectedLighthouseNotes(int last) {
   std::vector<std::string> titles;
   for (int i = last; i >= 1; --i) {
     if (i % 7 != 0) continue;
-    titles.push_back("n" + std::to_string(i));
+    titles.push_back(title(i));
   }
   // Keys follow the order of insertion; within a tie of dates (i / 3), the
   // lower key comes first.
@@ -271,6 +278,16 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     ConnectionsOpened::reset();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes));
     EXPECT_EQ(ConnectionsOpened::get(), partsHere());
+    // By title, by its bytes or ignoring case in the device's order.
+    std::vector<std::string> byBytes = expectedLighthouseNotes(kNotes), ignoringCase = byBytes;
+    std::sort(byBytes.begin(), byBytes.end());
+    std::sort(ignoringCase.begin(), ignoringCase.end(),
+              [](const std::string& a, const std::string& b) { return localizedCaseInsensitiveCompare(a, b) < 0; });
+    ASSERT_NE(byBytes, ignoringCase);
+    EXPECT_EQ(notesWhere(*stack.context, namesTheLighthouse(), {SortDescriptor("title", true)}), byBytes);
+    EXPECT_EQ(notesWhere(*stack.context, namesTheLighthouse(),
+                         {SortDescriptor("title", true, SortDescriptor::Comparison::LocalizedCaseInsensitive)}),
+              ignoringCase);
     // A filter that calls no function on every row is read on the store's
     // own connection.
     ConnectionsOpened::reset();

@@ -318,10 +318,15 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     addNotes(*stack.context, 1, 6);
     ns::Error error;
     ASSERT_TRUE(stack.context->save(&error));
-    // A store of a few notes is read at once.
+    // A store of a few notes is read at once, in the order SQL sorts by.
     ConnectionsOpened::reset();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(6));
     EXPECT_EQ(ConnectionsOpened::get(), 0);
+    EXPECT_EQ(notesWhere(*stack.context, nullptr, {SortDescriptor("title", true)}),
+              (std::vector<std::string>{"N3", "N6", "n1", "n2", "n4", "n5"}));
+    EXPECT_EQ(notesWhere(*stack.context, nullptr,
+                         {SortDescriptor("title", true, SortDescriptor::Comparison::LocalizedCaseInsensitive)}),
+              (std::vector<std::string>{"n1", "n2", "N3", "n4", "n5", "N6"}));
   }
   Stack stack(makeModel(), path);
   ASSERT_TRUE(stack.store) << stack.error.localizedDescription();

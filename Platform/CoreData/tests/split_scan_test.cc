@@ -99,7 +99,7 @@ TEST(SplitScanTest, EveryWayOfPartingReadsWhatOneQueryReadsInItsOrder) {
   };
   for (const StoreFilter& filter : filters) {
     for (const auto& terms : orders) {
-      for (size_t limit : {size_t{0}, size_t{5}, size_t{100000}}) {
+      for (size_t limit : {size_t{0}, size_t{1}, size_t{5}, size_t{100000}}) {
         const StoreOrder order = orderOf(terms, limit);
         const std::vector<int64_t> expected = keysOfOneQuery(file, filter, order);
         ASSERT_FALSE(expected.empty());

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "Platform/CoreData/SqliteDatabase.h"
@@ -136,7 +137,14 @@ std::optional<std::vector<int64_t>> scanKeysInParts(const SplitScan& scan, const
     read[part] = readPart(scan, sql, filter, order.terms.size(), from, to, &found[part]);
   };
   std::vector<std::thread> others;
-  for (size_t part = 1; part < found.size(); ++part) others.emplace_back(readOne, part);
+  for (size_t part = 1; part < found.size(); ++part) {
+    // A process out of threads reads the part itself rather than failing.
+    try {
+      others.emplace_back(readOne, part);
+    } catch (const std::system_error&) {
+      readOne(part);
+    }
+  }
   readOne(0);
   for (std::thread& t : others) t.join();
   if (std::find(read.begin(), read.end(), 0) != read.end()) return std::nullopt;

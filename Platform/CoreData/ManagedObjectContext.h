@@ -31,6 +31,7 @@
 #include "Platform/CoreData/ManagedObject.h"
 #include "Platform/CoreData/ObjectChanges.h"
 #include "Platform/CoreData/ObjectRegistry.h"
+#include "Platform/CoreData/StoreOrder.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Notification.h"
 

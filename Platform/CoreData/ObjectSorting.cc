@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Platform/CoreData/KeyPath.h"
-#include "Platform/CoreData/TextMatching.h"
 
 namespace cd {
 
@@ -136,20 +135,17 @@ std::optional<StoreOrder> storeOrderFor(const EntityDescription& entity,
       column += c;
     }
     column += "\"";
-    StoreOrderTerm term{column, false, d.ascending()};
+    StoreOrderTerm term{std::move(column), false, d.ascending()};
     switch (attribute.type) {
       case AttributeType::Integer32:
       case AttributeType::Date: break;
       case AttributeType::String:
         // Memory compares UTF-8 bytes, or the device's collation ignoring case.
         term.localized = d.comparison() == SortDescriptor::Comparison::LocalizedCaseInsensitive;
-        column += term.localized ? std::string(" COLLATE ") + kLocalizedCollation : std::string(" COLLATE BINARY");
         break;
       case AttributeType::Binary:
       case AttributeType::Transformable: return std::nullopt;
     }
-    if (!order.orderBy.empty()) order.orderBy += ", ";
-    order.orderBy += column + (d.ascending() ? " ASC" : " DESC");
     order.terms.push_back(std::move(term));
   }
   return order;

@@ -7,7 +7,7 @@
 
 #include "Platform/CoreData/ManagedObject.h"
 #include "Platform/CoreData/SortDescriptor.h"
-#include "Platform/CoreData/StoreRow.h"
+#include "Platform/CoreData/StoreOrder.h"
 
 namespace cd {
 

@@ -388,7 +388,7 @@ std::string orderedQuery(const std::string& columns, const std::string& table, c
                          const StoreOrder& order) {
   std::string sql = "SELECT " + columns + " FROM " + table;
   if (!filter.where.empty()) sql += " WHERE " + filter.where;
-  sql += " ORDER BY " + (order.orderBy.empty() ? std::string("_pk") : order.orderBy + ", _pk");
+  sql += " ORDER BY " + orderByList(order);
   if (order.limit > 0) sql += " LIMIT " + std::to_string(order.limit);
   return sql;
 }

@@ -22,6 +22,7 @@
 
 #include "Platform/CoreData/ManagedObjectModel.h"
 #include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/CoreData/StoreOrder.h"
 #include "Platform/CoreData/StoreRow.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"

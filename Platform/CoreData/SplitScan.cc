@@ -108,10 +108,7 @@ bool readPart(const SplitScan& scan, const std::string& sql, const StoreFilter& 
 
 std::optional<std::vector<int64_t>> scanKeysInParts(const SplitScan& scan, const StoreFilter& filter,
                                                     const StoreOrder& order) {
-  // An order given only as SQL cannot be followed here.
-  if (order.orderBy.empty() != order.terms.empty() || scan.parts < 1 || scan.highest < scan.lowest) {
-    return std::nullopt;
-  }
+  if (scan.parts < 1 || scan.highest < scan.lowest) return std::nullopt;
   std::string sql = "SELECT _pk";
   for (const StoreOrderTerm& term : order.terms) sql += ", " + term.column;
   sql += " FROM " + scan.table + " WHERE ";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/CoreData/StoreOrder.h"
 #include "Platform/CoreData/StoreRow.h"
 
 namespace cd {

@@ -27,21 +27,4 @@ struct StoreFilter {
   bool exact = true;
 };
 
-// One column of a fetch's order, for ordering rows outside SQL as its
-// ORDER BY does.
-struct StoreOrderTerm {
-  std::string column;      // quoted
-  bool localized = false;  // text in the device's order ignoring case, else by its bytes
-  bool ascending = true;
-};
-
-// The order and the number of rows a fetch wants from the store: an SQL
-// ORDER BY list (empty: key order), the same as terms, and a limit (0:
-// none).
-struct StoreOrder {
-  std::string orderBy;
-  std::vector<StoreOrderTerm> terms;
-  size_t limit = 0;
-};
-
 }  // namespace cd

@@ -51,8 +51,7 @@ std::vector<int64_t> keysOfOneQuery(const std::string& file, const StoreFilter& 
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   prepareStoreConnection(db);
-  std::string sql = "SELECT _pk FROM \"T\" WHERE " + filter.where + " ORDER BY " +
-                    (order.orderBy.empty() ? "_pk" : order.orderBy + ", _pk");
+  std::string sql = "SELECT _pk FROM \"T\" WHERE " + filter.where + " ORDER BY " + orderByList(order);
   if (order.limit) sql += " LIMIT " + std::to_string(order.limit);
   sqlite3_stmt* prepared = nullptr;
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared, nullptr), SQLITE_OK) << sql;
@@ -64,19 +63,6 @@ std::vector<int64_t> keysOfOneQuery(const std::string& file, const StoreFilter& 
   }
   sqlite3_close(db);
   return keys;
-}
-
-StoreOrder orderOf(std::vector<StoreOrderTerm> terms, size_t limit) {
-  StoreOrder order;
-  for (const StoreOrderTerm& term : terms) {
-    if (!order.orderBy.empty()) order.orderBy += ", ";
-    order.orderBy += term.column;
-    if (term.column == "s") order.orderBy += term.localized ? std::string(" COLLATE ") + kLocalizedCollation : " COLLATE BINARY";
-    order.orderBy += term.ascending ? " ASC" : " DESC";
-  }
-  order.terms = std::move(terms);
-  order.limit = limit;
-  return order;
 }
 
 TEST(SplitScanTest, EveryWayOfPartingReadsWhatOneQueryReadsInItsOrder) {
@@ -100,13 +86,13 @@ TEST(SplitScanTest, EveryWayOfPartingReadsWhatOneQueryReadsInItsOrder) {
   for (const StoreFilter& filter : filters) {
     for (const auto& terms : orders) {
       for (size_t limit : {size_t{0}, size_t{1}, size_t{5}, size_t{100000}}) {
-        const StoreOrder order = orderOf(terms, limit);
+        const StoreOrder order = StoreOrder{terms, limit};
         const std::vector<int64_t> expected = keysOfOneQuery(file, filter, order);
         ASSERT_FALSE(expected.empty());
         for (int parts : {1, 2, 3, 4, 7}) {
           auto keys = scanKeysInParts({file, "\"T\"", 3, 3 + 699 * 3 + 4, parts}, filter, order);
-          ASSERT_TRUE(keys) << filter.where << " / " << order.orderBy << " in " << parts;
-          EXPECT_EQ(*keys, expected) << filter.where << " / " << order.orderBy << " limit " << limit << " in "
+          ASSERT_TRUE(keys) << filter.where << " / " << orderByList(order) << " in " << parts;
+          EXPECT_EQ(*keys, expected) << filter.where << " / " << orderByList(order) << " limit " << limit << " in "
                                      << parts;
         }
       }
@@ -176,10 +162,6 @@ TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
     const StoreFilter failing{std::string("CASE WHEN ") + where + " THEN abs(-9223372036854775807 - 1) ELSE 1 END", {}};
     for (int parts : {2, 4}) EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, parts}, failing, StoreOrder{})) << where;
   }
-  // An order given only as SQL cannot be followed.
-  StoreOrder sqlOnly;
-  sqlOnly.orderBy = "n ASC";
-  EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, 2}, filter, sqlOnly));
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, 0}, filter, StoreOrder{}));
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 9, 3, 2}, filter, StoreOrder{}));
 }

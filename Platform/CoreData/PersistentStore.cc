@@ -1,5 +1,6 @@
 #include "Platform/CoreData/PersistentStore.h"
 
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -393,6 +394,14 @@ std::string orderedQuery(const std::string& columns, const std::string& table, c
   return sql;
 }
 
+// The processors this thread may run on (its affinity: a machine's other
+// cores may be kept from it). Parts read beyond them would only take turns.
+unsigned processorsAllowed() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::thread::hardware_concurrency();
+}
+
 // "_pk IN (1, 2, 3)": keys are integers, so they go into the text as they are.
 std::string keyList(const std::vector<int64_t>& keys) {
   std::string sql = "_pk IN (";
@@ -457,7 +466,7 @@ std::optional<std::vector<int64_t>> PersistentStore::keysInParts(const EntityDes
   // Only a filter that calls the matching function on every row's text costs
   // more than reading the rows; others are quick, or run on an index.
   if (filter.where.find(kContainsFunction) == std::string::npos) return std::nullopt;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = processorsAllowed();
   if (cores < 2) return std::nullopt;
   // Other connections read only what is committed (a transaction of saves
   // is open until its end), and a file replaced since this one opened it is
@@ -471,15 +480,15 @@ std::optional<std::vector<int64_t>> PersistentStore::keysInParts(const EntityDes
     const std::string table = quoted(entity.name());
     SqliteStatement s =
         db_.prepare("SELECT (SELECT min(_pk) FROM " + table + "), (SELECT max(_pk) FROM " + table + ")", nullptr);
-    if (!s.valid() || s.step() != SQLITE_ROW || s.columnIsNull(0)) return std::nullopt;
+    // An empty table reads as 0 to 0: too few keys to split.
+    if (!s.valid() || s.step() != SQLITE_ROW) return std::nullopt;
     lowest = s.columnInt64(0);
     highest = s.columnInt64(1);
   }
   if (static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest) < kKeysWorthSplitting) return std::nullopt;
-  const char* file = sqlite3_db_filename(db_.handle(), "main");
-  if (!file || !*file) return std::nullopt;
-  return scanKeysInParts(
-      {file, quoted(entity.name()), lowest, highest, static_cast<int>(std::min(cores, kMostParts))}, filter, order);
+  return scanKeysInParts({sqlite3_db_filename(db_.handle(), "main"), quoted(entity.name()), lowest, highest,
+                          static_cast<int>(std::min(cores, kMostParts))},
+                         filter, order);
 }
 
 bool PersistentStore::fetchKeys(const EntityDescription& entity, const StoreFilter& filter, const StoreOrder& order,

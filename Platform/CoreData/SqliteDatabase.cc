@@ -435,7 +435,6 @@ void SqliteDatabase::setUpConnection() {
 }
 
 void prepareStoreConnection(sqlite3* db) {
-  sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, 10000);
   sqlite3_create_function_v2(db, kContainsFunction, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction,
                              nullptr, nullptr, nullptr);

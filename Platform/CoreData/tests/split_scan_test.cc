@@ -2,12 +2,12 @@
 // one query on one connection gives, in its order; and a store reads in
 // parts only what other connections can see as it does.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "Platform/CoreData/SplitScan.h"
 #include "Platform/CoreData/SqliteDatabase.h"
 #include "Platform/CoreData/TextMatching.h"
+#include "Platform/CoreData/tests/ConnectionsOpened.h"
 #include "Platform/CoreData/tests/TestModel.h"
 
 namespace cd::testing {
@@ -166,36 +167,36 @@ TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 9, 3, 2}, filter, StoreOrder{}));
 }
 
-// How many SQLite connections the process opened since reset(): a search
-// read in parts opens one for each part.
-class ConnectionsOpened {
+// The parts a large search is read in by a thread allowed on `processors`
+// processors: at least two, at most four.
+int partsOn(unsigned processors) { return processors < 2 ? 0 : static_cast<int>(std::min(processors, 4u)); }
+
+// The processors the calling thread may run on.
+unsigned processorsAllowed() {
+  cpu_set_t set;
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+}
+
+// Keeps the calling thread to the first `count` processors it may run on,
+// and gives it back all of them when it goes.
+class ProcessorsAllowed {
  public:
-  static void reset() {
-    static const bool registered = [] {
-      sqlite3_auto_extension(reinterpret_cast<void (*)()>(&opened));
-      return true;
-    }();
-    (void)registered;
-    count() = 0;
+  explicit ProcessorsAllowed(unsigned count) {
+    ::sched_getaffinity(0, sizeof all_, &all_);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < static_cast<int>(count); ++cpu) {
+      if (!CPU_ISSET(cpu, &all_)) continue;
+      CPU_SET(cpu, &some);
+      ++kept;
+    }
+    ::sched_setaffinity(0, sizeof some, &some);
   }
-  static int get() { return count().load(); }
+  ~ProcessorsAllowed() { ::sched_setaffinity(0, sizeof all_, &all_); }
 
  private:
-  static std::atomic<int>& count() {
-    static std::atomic<int> n{0};
-    return n;
-  }
-  static int opened(sqlite3*, char**, const sqlite3_api_routines*) {
-    ++count();
-    return SQLITE_OK;
-  }
+  cpu_set_t all_;
 };
-
-// The parts a large search is read in here: the cores, at least two, at most four.
-int partsHere() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores < 2 ? 0 : static_cast<int>(std::min(cores, 4u));
-}
 
 // Notes 1 to `count`, every seventh naming the lighthouse; their dates fall
 // in ties of three.
@@ -259,7 +260,16 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     ASSERT_TRUE(stack.context->save(&error)) << error.localizedDescription();
     ConnectionsOpened::reset();
     EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes));
-    EXPECT_EQ(ConnectionsOpened::get(), partsHere());
+    EXPECT_EQ(ConnectionsOpened::get(), partsOn(processorsAllowed()));
+    // Parts beyond the processors the search may run on would only take
+    // turns: on one there are none.
+    for (unsigned processors : {1u, 2u}) {
+      if (processors > processorsAllowed()) continue;
+      ProcessorsAllowed only(processors);
+      ConnectionsOpened::reset();
+      EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(kNotes));
+      EXPECT_EQ(ConnectionsOpened::get(), partsOn(processors)) << processors << " processors";
+    }
     // By title, by its bytes or ignoring case in the device's order.
     std::vector<std::string> byBytes = expectedLighthouseNotes(kNotes), ignoringCase = byBytes;
     std::sort(byBytes.begin(), byBytes.end());
@@ -309,6 +319,18 @@ TEST(SplitScanTest, AStoreOfManyNotesIsSearchedAsItsOwnConnectionReadsIt) {
     EXPECT_EQ(notesWhere(*stack.context, nullptr,
                          {SortDescriptor("title", true, SortDescriptor::Comparison::LocalizedCaseInsensitive)}),
               (std::vector<std::string>{"n1", "n2", "N3", "n4", "n5", "N6"}));
+  }
+  // Few keys far from the first: read at once still.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE \"Note\" SET _pk = _pk + 100000", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Stack stack(makeModel(), other);
+    ASSERT_TRUE(stack.store) << stack.error.localizedDescription();
+    ConnectionsOpened::reset();
+    EXPECT_EQ(lighthouseNotes(*stack.context), expectedLighthouseNotes(6));
+    EXPECT_EQ(ConnectionsOpened::get(), 0);
   }
   Stack stack(makeModel(), path);
   ASSERT_TRUE(stack.store) << stack.error.localizedDescription();

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/CoreData/tests/ConnectionsOpened.h"
 #include "Platform/CoreData/tests/TestModel.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -169,7 +170,9 @@ TEST(StorePermissionTest, AStoreOnAReadOnlyVolumeIsReadAndSaysWhy) {
 }
 
 // A store written before its model indexed the reminder date: read as it
-// is, without the index it cannot add.
+// is, without the index it cannot add. A search of its text is read on its
+// own connection, however far apart its keys: another would read the file
+// without the log, or a copy gone since.
 int opensWithoutTheIndexItLacks(const std::string& path) {
   auto coordinator = std::make_shared<PersistentStoreCoordinator>(makeModel(1, DeleteRule::Cascade, true));
   ns::Error error;
@@ -182,6 +185,12 @@ int opensWithoutTheIndexItLacks(const std::string& path) {
   request.setPredicate(Predicate::compare("reminderDate", Predicate::Operator::NotEqualTo, ns::Value()));
   auto notes = context.executeFetchRequest(request, &error);
   if (!notes || notes->size() != 1 || (*notes)[0]->value("title").stringValue() != "Milk") return 3;
+  ConnectionsOpened::reset();
+  request.setFetchBatchSize(20);  // keys first, as the notes list searches
+  request.setPredicate(Predicate::contains("string", "BREAD", Predicate::CaseInsensitive | Predicate::DiacriticInsensitive));
+  notes = context.executeFetchRequest(request, &error);
+  if (!notes || notes->size() != 1 || (*notes)[0]->value("title").stringValue() != "Milk") return 4;
+  if (ConnectionsOpened::get() != 0) return 5;
   return 0;
 }
 
@@ -192,9 +201,17 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteOpensWithoutANewIndex) {
   {
     Stack s(makeModel(1), folder + "/Notes.sqlite");
     ASSERT_TRUE(s.store) << s.error.description();
-    insertNote(*s.context, "Milk")->setValue("reminderDate", ns::Value(ns::Date(100)));
+    auto milk = insertNote(*s.context, "Milk");
+    milk->setValue("reminderDate", ns::Value(ns::Date(100)));
+    milk->setValue("string", ns::Value(std::string("Milk and bread")));
     insertNote(*s.context, "Eggs");
     ASSERT_TRUE(s.context->save(nullptr));
+  }
+  {
+    // Keys far enough apart for a search to be worth reading in parts.
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(folder + "/Notes.sqlite", nullptr));
+    ASSERT_TRUE(db.exec("UPDATE \"Note\" SET _pk = 100000 WHERE title = 'Eggs'", nullptr));
   }
   std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
   std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
@@ -204,7 +221,7 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteOpensWithoutANewIndex) {
       std::filesystem::permissions(folder + file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
   const int answer = inChildWithoutWritePermission(folder, true, opensWithoutTheIndexItLacks);
   if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
-  EXPECT_EQ(answer, 0) << "1: not opened; 2: not read-only; 3: not read";
+  EXPECT_EQ(answer, 0) << "1: not opened; 2: not read-only; 3: not read; 4: not searched; 5: searched in parts";
 }
 
 // A store the person may not write changes nothing of its file, not even

@@ -32,7 +32,12 @@ bool valueFitsType(AttributeType type, const ns::Value& v) {
 
 }  // namespace
 
-ManagedObject::~ManagedObject() { destroyPropertyState(); }
+ManagedObject::~ManagedObject() {
+  std::destroy(attributes_.begin(), attributes_.end());
+  std::destroy(toOne_.begin(), toOne_.end());
+  std::destroy(toMany_.begin(), toMany_.end());
+  ::operator delete(ownBlock_);
+}
 
 size_t ManagedObject::propertyStateBytes(const EntityDescription& entity) {
   // The arrays follow one another in the block (attributes, to-one
@@ -45,7 +50,6 @@ size_t ManagedObject::propertyStateBytes(const EntityDescription& entity) {
 
 void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id,
                           bool fault) {
-  if (stateMade_) destroyPropertyState();
   entity_ = entity;
   context_ = context;
   id_ = id;
@@ -75,25 +79,13 @@ void ManagedObject::makePropertyState() const {
   self.stateMade_ = true;
 }
 
-void ManagedObject::destroyPropertyState() {
-  std::destroy(attributes_.begin(), attributes_.end());
-  std::destroy(toOne_.begin(), toOne_.end());
-  std::destroy(toMany_.begin(), toMany_.end());
-  attributes_ = {};
-  toOne_ = {};
-  toMany_ = {};
-  ::operator delete(ownBlock_);
-  ownBlock_ = nullptr;
-  stateMade_ = false;
-}
-
 void ManagedObject::fireFault() const {
   if (fault_ && context_) context_->fulfillFault(const_cast<ManagedObject*>(this));
 }
 
 void ManagedObject::readyAttribute(size_t index) const {
   fireFault();
-  if (unread_ && attributeState()[index].unread && context_) {
+  if (attributeState()[index].unread && context_) {
     context_->readUnreadAttributes(const_cast<ManagedObject*>(this));
   }
 }
@@ -146,7 +138,7 @@ void ManagedObject::setValue(std::string_view key, ns::Value value) {
   Attribute& a = attributeState()[i];
   // Setting the value it already has is no change. A value not read is
   // not read to tell: it is written again.
-  if (!a.unread && a.value.isNull() == value.isNull() && a.value == value) return;
+  if (!a.unread && a.value == value) return;
   a.unread = false;
   a.value = std::move(value);
   markChanged(i);

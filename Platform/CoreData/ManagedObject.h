@@ -161,7 +161,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   // of a long fetch are only counted and never touched.
   void setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id, bool fault);
   void makePropertyState() const;
-  void destroyPropertyState();
   // The property state, made first if it was not. An object whose state
   // was never made has no relationship either way: whatever links two
   // objects makes the state of both.
@@ -202,7 +201,6 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
   bool pendingInserted_ = false;  // reported to observers at the next processPendingChanges
   bool pendingUpdated_ = false;
   bool missing_ = false;          // a fault whose row is gone
-  bool unread_ = false;           // some attribute may be unread
   // The objects of a fetch's batch that are loaded together when the first
   // of them is touched; shared by the batch's faults, dropped once loaded.
   std::shared_ptr<std::vector<std::weak_ptr<ManagedObject>>> faultBatch_;

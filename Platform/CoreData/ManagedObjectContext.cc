@@ -119,7 +119,6 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::
     // Values start as nil: only a real default is copied in.
     const ns::Value& initial = entity->attributes()[i].defaultValue;
     if (!initial.isNull()) object->attributeState()[i].value = initial;
-    object->attributeState()[i].decoded = true;
   }
   // New objects join the registry under their permanent ID when saved.
   inserted_.push_back(object);
@@ -355,22 +354,16 @@ void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& val
   const size_t attributeCount = entity.attributes().size();
   object->fault_ = false;
   object->missing_ = false;
-  bool unread = false;
   for (size_t i = 0; i < attributeCount; ++i) {
     ManagedObject::Attribute& a = object->attributeState()[i];
-    if (keepChanged && object->changed_.test(i)) {
-      unread = unread || a.unread;
-      continue;
-    }
+    if (keepChanged && object->changed_.test(i)) continue;
     rebuildValue(a.value, [&] { return valueAt(i); });
     a.unread = leftDeferred && entity.attributes()[i].deferred;
-    unread = unread || a.unread;
     if (entity.attributes()[i].type == AttributeType::Transformable) {
       a.decoded = false;
       a.object.reset();
     }
   }
-  object->unread_ = unread;
   const std::string* store = object->id_.internedStoreIdentifier();
   for (size_t r = 0; r < entity.relationships().size(); ++r) {
     const RelationshipDescription& rel = entity.relationships()[r];
@@ -465,7 +458,6 @@ void ManagedObjectContext::readUnreadAttributes(ManagedObject* object) {
   for (size_t i = 0; i < object->attributeState().size(); ++i) {
     if (object->attributeState()[i].unread) unread.push_back(i);
   }
-  object->unread_ = false;
   if (unread.empty()) return;
   std::vector<ns::Value> values;
   bool found = false;
@@ -729,7 +721,6 @@ void ManagedObjectContext::makeFault(ManagedObject* object) {
     a.decoded = false;
     a.unread = false;
   }
-  object->unread_ = false;
   object->faultBatch_.reset();
   object->fault_ = true;
 }

@@ -116,6 +116,9 @@ TEST_F(ContextTest, ObjectsMadeByAFactoryHoldValuesAndRelationships) {
   s.context->deleteObject(notes[0]);
   ASSERT_TRUE(s.context->save(nullptr));
   EXPECT_EQ(titles(work->objects("notes")), (std::vector<std::string>{"b", "loose"}));
+  notes[1]->setObject("folder", nullptr);
+  notes[1]->setObject("folder", work);
+  EXPECT_EQ(titles(work->objects("notes")), (std::vector<std::string>{"loose", "b"}));  // in the order of arrival
 }
 
 TEST_F(ContextTest, FailedSaveKeepsEveryChangeAndTheStoreUntouched) {
@@ -144,19 +147,94 @@ TEST_F(ContextTest, FailedSaveKeepsEveryChangeAndTheStoreUntouched) {
   EXPECT_EQ(fetchTitles(*after.context, "Folder"), std::vector<std::string>{"renamed"});
 }
 
+// A required value left unread by a batch (the first attribute, deferred)
+// is read for the check, and is there when asked for.
 TEST_F(ContextTest, MissingRequiredValueFailsValidation) {
   auto model = std::make_shared<ManagedObjectModel>();
   AttributeDescription name;
   name.name = "name";
   name.optional = false;
-  model->addEntity("Item").addAttribute(name);
+  name.deferred = true;
+  auto& entity = model->addEntity("Item");
+  entity.addAttribute(name);
+  entity.addAttribute("count", AttributeType::Integer32);
+  {
+    Stack s(model, path);
+    auto item = s.context->insertNewObject("Item");
+    ns::Error error;
+    EXPECT_FALSE(s.context->save(&error));
+    EXPECT_EQ(error.code(), kValidationMissingMandatoryPropertyError);
+    item->setValue("name", ns::Value("now set"));
+    EXPECT_TRUE(s.context->save(&error));
+  }
+  Stack s(model, path);
+  FetchRequest request("Item");
+  request.setSortDescriptors({SortDescriptor("count", true)});
+  request.setFetchBatchSize(1);
+  auto item = (*s.context->executeFetchRequest(request, nullptr))[0];
+  item->setValue("count", ns::Value(2));
+  ns::Error error;
+  EXPECT_TRUE(s.context->save(&error)) << error.description();
+  EXPECT_EQ(item->value("name").stringValue(), "now set");
+}
+
+// A new object starts with its model's defaults; a transformable's, given
+// as the bytes it is stored as, is decoded when asked for, as it is once saved.
+TEST_F(ContextTest, ANewObjectStartsWithItsDefaults) {
+  ValueTransformer::setValueTransformer(std::make_shared<MarkedTextTransformer>(), "MarkedTextTransformer");
+  auto model = std::make_shared<ManagedObjectModel>();
+  AttributeDescription count;
+  count.name = "count";
+  count.type = AttributeType::Integer32;
+  count.defaultValue = ns::Value(7);
+  AttributeDescription text;
+  text.name = "text";
+  text.type = AttributeType::Transformable;
+  text.valueTransformerName = "MarkedTextTransformer";
+  text.defaultValue = ns::Value(ns::Data{'T', 'h', 'i'});
+  auto& entity = model->addEntity("Item");
+  entity.addAttribute(count);
+  entity.addAttribute(text);
+  entity.addAttribute("title", AttributeType::String);
   Stack s(model, path);
   auto item = s.context->insertNewObject("Item");
-  ns::Error error;
-  EXPECT_FALSE(s.context->save(&error));
-  EXPECT_EQ(error.code(), kValidationMissingMandatoryPropertyError);
-  item->setValue("name", ns::Value("now set"));
-  EXPECT_TRUE(s.context->save(&error));
+  EXPECT_EQ(item->value("count").integerValue(), 7);
+  EXPECT_EQ(std::any_cast<std::string>(item->transformable("text")), "hi");
+  EXPECT_TRUE(item->value("title").isNull());
+  ASSERT_TRUE(s.context->save(nullptr));
+  Stack fresh(model, path);
+  auto stored = (*fresh.context->executeFetchRequest(FetchRequest("Item"), nullptr))[0];
+  EXPECT_EQ(stored->value("count").integerValue(), 7);
+  EXPECT_EQ(std::any_cast<std::string>(stored->transformable("text")), "hi");
+}
+
+// An entity of more properties than the 64 a word keeps apart: changes
+// past the 64th are kept apart all the same, so that two contexts' saves
+// of neighbouring ones both stay.
+TEST_F(ContextTest, AWideEntityKeepsEachChangeApart) {
+  const auto key = [](int i) { return "a" + std::to_string(i); };
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& wide = model->addEntity("Wide");
+  for (int i = 0; i < 70; ++i) wide.addAttribute(key(i), AttributeType::Integer32);
+  {
+    Stack s(model, path);
+    auto object = s.context->insertNewObject("Wide");
+    for (int i = 0; i < 70; ++i) object->setValue(key(i), ns::Value(i));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack mine(model, path), theirs(model, path);
+  auto mineObject = (*mine.context->executeFetchRequest(FetchRequest("Wide"), nullptr))[0];
+  auto theirObject = (*theirs.context->executeFetchRequest(FetchRequest("Wide"), nullptr))[0];
+  theirObject->setValue(key(67), ns::Value(670));
+  ASSERT_TRUE(theirs.context->save(nullptr));
+  mineObject->setValue(key(68), ns::Value(680));
+  ASSERT_TRUE(mine.context->save(nullptr));
+  Stack fresh(model, path);
+  auto stored = (*fresh.context->executeFetchRequest(FetchRequest("Wide"), nullptr))[0];
+  EXPECT_EQ(stored->value(key(66)).integerValue(), 66);
+  EXPECT_EQ(stored->value(key(67)).integerValue(), 670);
+  EXPECT_EQ(stored->value(key(68)).integerValue(), 680);
+  EXPECT_EQ(stored->value(key(69)).integerValue(), 69);
 }
 
 TEST_F(ContextTest, SortsByKeyPathsDirectionsAndLocalizedCaseInsensitively) {

@@ -127,10 +127,14 @@ TEST_F(FaultingTest, AnyFirstTouchOfAFaultLeavesItWhole) {
        },
        initial},
       {"its context gone first",
-       [](Stack& s, const Objects& notes, const Objects&) {
+       [](Stack& s, const Objects& notes, const Objects& folders) {
+         EXPECT_EQ(notes[2]->value("title").stringValue(), "a2");  // its batch read, the texts left unread
          s.context.reset();
          EXPECT_TRUE(notes[0]->value("title").isNull());
          EXPECT_EQ(notes[0]->object("folder"), nullptr);
+         EXPECT_TRUE(notes[2]->value("string").isNull()) << "no store left to read it from";
+         EXPECT_EQ(folders[0]->countOfObjects("notes"), 0u);
+         EXPECT_TRUE(folders[0]->objects("notes").empty());
        },
        initial},
   };
@@ -159,13 +163,19 @@ TEST_F(FaultingTest, AnyFirstTouchOfAFaultLeavesItWhole) {
 
 // A batch read for a list leaves each note's long string and text unread:
 // SQLite makes nothing near their size while the titles are shown. Each is
-// read when asked for (by a key path, and in memory by a predicate); a
-// note changed around them keeps them, one cleared unread is cleared, and
-// one whose row went meanwhile reads as empty.
+// read when asked for (by a key path, as stored bytes, and in memory by a
+// predicate); a note changed around them keeps them, one set or cleared
+// unread keeps what was set, and one whose row went meanwhile reads as
+// empty.
 TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
   const std::string longText = std::string(2 << 20, 'x') + " end #";
   const auto text = [&](int i) { return longText + std::to_string(i); };
   const auto rich = [&](int i) { return longText + "rich" + std::to_string(i); };
+  const auto bytes = [](const std::string& s) {  // as MarkedTextTransformer stores it
+    ns::Data d{'T'};
+    d.insert(d.end(), s.begin(), s.end());
+    return d;
+  };
   constexpr int kNotes = 5;
   {
     Stack s(makeModel(), path);
@@ -195,20 +205,27 @@ TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
 
   EXPECT_EQ(notes[0]->value("string").stringValue(), text(0));
   EXPECT_EQ(std::any_cast<std::string>(notes[0]->transformable("text")), rich(0));
+  notes[0]->setValue("string", ns::Value(text(0)));
+  EXPECT_FALSE(notes[0]->hasChanges()) << "the value it has, once read, is no change";
+  notes[1]->setTransformableData("text", bytes("set"));
   EXPECT_TRUE(Predicate::contains("string", "END #1", Predicate::CaseInsensitive)->evaluate(*notes[1]));
   EXPECT_FALSE(Predicate::contains("string", "end #0", 0)->evaluate(*notes[1]));
+  EXPECT_EQ(std::any_cast<std::string>(notes[1]->transformable("text")), "set") << "not read over";
   EXPECT_EQ(notes[2]->valueForKeyPath("string").value.stringValue(), text(2));
   notes[2]->setValue("title", ns::Value("renamed"));
   notes[2]->setValue("displayOrder", ns::Value(20));
   notes[3]->setValue("string", ns::Value());
+  EXPECT_TRUE(notes[3]->value("string").isNull()) << "not read over";
   EXPECT_TRUE(notes[4]->value("string").isNull());
   EXPECT_FALSE(notes[4]->transformable("text").has_value());
   ASSERT_TRUE(s.context->save(nullptr));
+  EXPECT_EQ(notes[3]->transformableData("text"), bytes(rich(3))) << "left unread by the save";
 
   Stack fresh(makeModel(), path);
   auto stored = *fresh.context->executeFetchRequest(request, nullptr);
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(titles(stored), (std::vector<std::string>{"n0", "n1", "n3", "renamed"}));
+  EXPECT_EQ(std::any_cast<std::string>(stored[1]->transformable("text")), "set");
   EXPECT_EQ(stored[3]->value("string").stringValue(), text(2));
   EXPECT_EQ(std::any_cast<std::string>(stored[3]->transformable("text")), rich(2));
   EXPECT_TRUE(stored[2]->value("string").isNull());
@@ -411,6 +428,9 @@ TEST_F(FaultingTest, RefreshDropsTheValuesOfAnUnchangedObjectOnly) {
 TEST_F(FaultingTest, RefreshingAllLetsGoOfSavedObjectsNoOneHolds) {
   Stack s(makeModel(), path);
   auto folder = insertFolder(*s.context, "f", 0);
+  // Changed, it keeps the notes it lists: they are not let go under it.
+  auto listing = insertFolder(*s.context, "g", 1);
+  for (const char* title : {"g0", "g1"}) insertNote(*s.context, title, 0, listing);
   std::vector<ManagedObjectID> ids;
   std::shared_ptr<ManagedObject> held, changed;
   for (int i = 0; i < 100; ++i) {
@@ -423,10 +443,13 @@ TEST_F(FaultingTest, RefreshingAllLetsGoOfSavedObjectsNoOneHolds) {
   ASSERT_TRUE(s.context->save(nullptr));
   for (const auto& note : folder->objects("notes")) ids.push_back(note->objectID());
   changed->setValue("title", ns::Value("changed"));
+  listing->setValue("title", ns::Value("g changed"));
   const ManagedObject* heldBefore = held.get();
 
   s.context->refreshAllObjects();
-  EXPECT_EQ(s.context->registeredObjectCount(), 3u) << "the folder, the held note and the changed one";
+  EXPECT_EQ(s.context->registeredObjectCount(), 6u)
+      << "the folder, the held note and the changed one; the changed folder and the two notes it lists";
+  EXPECT_EQ(titles(listing->objects("notes")), (std::vector<std::string>{"g0", "g1"}));
   EXPECT_TRUE(held->isFault());
   EXPECT_EQ(changed->value("title").stringValue(), "changed") << "unsaved changes stay";
   EXPECT_EQ(s.context->objectWithID(held->objectID()).get(), heldBefore) << "one object per row still";
@@ -445,6 +468,32 @@ TEST_F(FaultingTest, RefreshingAllLetsGoOfSavedObjectsNoOneHolds) {
     request.setPredicate(Predicate::compare("title", Op::EqualTo, ns::Value("changed")));
     EXPECT_EQ(other.context->countForFetchRequest(request, nullptr), 1u);
   }
+}
+
+// A note refreshed while a batch had left its texts unread, whose row went
+// meanwhile, is as empty as any fault of a gone row: nil set on it is no change.
+TEST_F(FaultingTest, ANoteRefreshedWithItsTextsUnreadIsEmptyOnceItsRowWent) {
+  {
+    Stack s(makeModel(), path);
+    insertNote(*s.context, "gone", 0);
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack s(makeModel(), path);
+  FetchRequest request("Note");
+  request.setSortDescriptors({SortDescriptor("title", true)});
+  request.setFetchBatchSize(1);
+  auto note = (*s.context->executeFetchRequest(request, nullptr))[0];
+  EXPECT_EQ(note->value("title").stringValue(), "gone");
+  s.context->refreshObject(note, false);
+  ASSERT_TRUE(note->isFault());
+  {
+    Stack other(makeModel(), path);
+    other.context->deleteObject((*other.context->executeFetchRequest(FetchRequest("Note"), nullptr))[0]);
+    ASSERT_TRUE(other.context->save(nullptr));
+  }
+  EXPECT_TRUE(note->value("title").isNull());
+  note->setValue("string", ns::Value());
+  EXPECT_FALSE(note->hasChanges());
 }
 
 }  // namespace

@@ -199,6 +199,12 @@ TEST_F(TransactionTest, ARunOnConnectionsOfItsOwnHoldsNoReaderUpAndMergesTheRows
   EXPECT_EQ(s.context->countForFetchRequest(FetchRequest("Note"), nullptr), 4u);
   EXPECT_EQ(s.context->objectWithID(ids.inserted[0])->value("title"), ns::Value("as read back"));
   EXPECT_EQ(s.context->objectWithID(ids.inserted[1])->value("title"), ns::Value("new"));
+  // A row two saves of a run changed is listed twice: the row given is
+  // taken once, and the store read for the other.
+  SavedObjectIDs twice;
+  twice.updated = {ids.inserted[1], ids.inserted[1]};
+  s.context->mergeChanges(twice, own->readRows({ids.inserted[1]}));
+  EXPECT_EQ(s.context->objectWithID(ids.inserted[1])->value("title"), ns::Value("new"));
   s.context->removeChangeObserver(&heard);
 }
 

@@ -77,6 +77,17 @@ TEST_F(TextViewPicturesTest, WhichPicturesAreDecodedFollowsTheTextAsItIsNow) {
   EXPECT_EQ(pixelsOf(*screen, 'g'), 0u);
 }
 
+// A picture not decoded yet is decoded aside: the screen is drawn at once,
+// the picture once it is ready.
+TEST_F(TextViewPicturesTest, APictureIsDecodedAsideOfTheDrawing) {
+  DecodedPictures& pictures = DecodedPictures::shared();
+  const uint64_t before = pictures.setAside();
+  showText(pictureText(TextAttachment::withPNG(cg::testing::plainPicture(400, 400, cg::Rgba{1, 0, 0, 1}))));
+  ScreenPicture::capture();
+  EXPECT_EQ(pictures.setAside(), before + 1);
+  EXPECT_GT(pixelsOf(*drawn(), 'r'), 10000u);
+}
+
 TEST_F(TextViewPicturesTest, OnlyPicturesInSightAreDecoded) {
   ns::AttributedString text = pictureText(TextAttachment::withPNG(cg::Image::filled(40, 40, cg::Rgba{1, 0, 0, 1})->pngData()));
   text.append(ns::AttributedString(std::string(300, '\n')));

@@ -5,7 +5,6 @@
 
 #include "Platform/Foundation/AttributedString.h"
 #include "Platform/UIKit/HardwareKeyboard.h"
-#include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Pasteboard.h"
 #include "Platform/UIKit/Responder.h"
 #include "Platform/UIKit/TextInput.h"
@@ -41,7 +40,6 @@ ClipboardKey takeSelection(bool cut) {
   if (cut && !view->isEditable()) return refused("the text cannot be changed, so nothing is cut: ctrl+c copies it");
   if (!(cut ? ui::HardwareKeyboard::cut() : ui::HardwareKeyboard::copy()))
     return refused(std::string("nothing was ") + (cut ? "cut" : "copied"));
-  ui::Input::settle();
   return ClipboardKey{true, takenLine(cut ? "Cut" : "Copied")};
 }
 
@@ -51,7 +49,6 @@ ClipboardKey paste() {
   const auto& board = ui::Pasteboard::general();
   if (!board.hasStrings() && !board.hasImages()) return refused("nothing to paste: cut or copy first");
   if (!ui::HardwareKeyboard::paste()) return refused("nothing was pasted: a picture goes only into a note being edited");
-  ui::Input::settle();
   return ClipboardKey{true, {}};
 }
 

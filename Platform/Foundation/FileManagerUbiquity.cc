@@ -28,9 +28,9 @@ std::string itemInContainers(const std::string& path) {
   if (plain.rfind(root, 0) != 0) return {};
   std::string item = plain.substr(root.size());
   while (!item.empty() && item.back() == '/') item.pop_back();
-  // The container itself, or a step that climbs out, is no item.
-  const size_t slash = item.find('/');
-  if (slash == 0 || slash == std::string::npos || slash + 1 == item.size() || item.rfind("..", 0) == 0) return {};
+  // The container itself is no item. (The normal form has no step that
+  // climbs out, nor an empty one, and no slash is left at the end.)
+  if (item.find('/') == std::string::npos) return {};
   return item;
 }
 

@@ -7,6 +7,11 @@
 
 #include "Apps/quillbox/ClipboardKeys.h"
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Platform/UIKit/Pasteboard.h"
+#include "Platform/UIKit/TextSelection.h"
+#include "Platform/UIKit/TextView.h"
+#include "Platform/UIKit/Window.h"
+#include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace quillbox {
 namespace {
@@ -41,6 +46,34 @@ TEST(ClipboardKeysTest, APictureAloneOnThePasteboardPastesIntoTheNote) {
                                  "tap +\ntype Sea\ntap Done\ntap Share\ntap \"Share as Image\"\ntap Copy\n"
                                  "expect \"Copied the image (\"\ntap Sea\nkey ctrl+v\nexpect \"Sea[picture \"\nquit\n");
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
+class ClipboardKeysOnScreenTest : public ui::testing::InterfaceTest {};
+
+// A text that cannot be changed (a backup's note shown, a note with links
+// before it is tapped) gives its selection to ctrl+c, and ctrl+x says why
+// it takes nothing.
+TEST_F(ClipboardKeysOnScreenTest, ATextThatCannotBeChangedIsCopiedNotCut) {
+  auto window = std::make_shared<ui::Window>();
+  auto view = std::make_shared<ui::TextView>(ui::Rect(0, 60, 390, 400));
+  view->setAttributedText(ns::AttributedString("Buy milk"));
+  view->setEditable(false);
+  window->addSubview(view);
+  window->makeKeyAndVisible();
+  ASSERT_TRUE(view->becomeFirstResponder());
+  ui::TextSelection::select(*view, 4, 8);
+  ui::Pasteboard::general().setString("before");
+
+  auto cut = pressClipboardKey("ctrl+x");
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->ok);
+  EXPECT_EQ(cut->answer, "the text cannot be changed, so nothing is cut: ctrl+c copies it");
+  EXPECT_EQ(ui::Pasteboard::general().string(), "before");
+  auto copied = pressClipboardKey("ctrl+c");
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(copied->ok) << copied->answer;
+  EXPECT_EQ(ui::Pasteboard::general().string(), "milk");
+  EXPECT_EQ(view->attributedText().string(), "Buy milk");
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ TEST_F(UbiquityContainerTest, AnItemsPlaceInTheCloudMirrorsItsPlaceInTheContaine
       {containers + "iCloud.com.example.Notes", std::nullopt},
       {containers, std::nullopt},
       {containers + "x/../../elsewhere/a.quillbox", std::nullopt},
+      {containers + "x/..", std::nullopt},
+      {containers + "..x/a", cloud + "..x/a"},
+      {containers + "x//a/", cloud + "x/a"},
       {device_.path("App/Documents/a.quillbox"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cloudOnlyPathOf(c.path), c.inCloud) << c.path;

@@ -4,7 +4,6 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <cstdint>
 #include <cstring>
 
 namespace dispatch {
@@ -13,7 +12,7 @@ namespace {
 struct NameCopy {
   std::string name;
   bool current = false;  // false: the kernel is asked at the next read
-  int64_t askedAt = 0;   // the coarse clock's milliseconds at that ask
+  timespec askedAt{};    // the coarse clock at that ask
 };
 
 thread_local NameCopy copy;
@@ -21,10 +20,10 @@ thread_local NameCopy copy;
 // The coarse clock is read from memory the kernel shares with the process
 // (no system call, whatever the machine's clock source), and moves once a
 // scheduler tick: a millisecond or a few.
-int64_t coarseMilliseconds() {
+timespec coarseNow() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return now;
 }
 
 }  // namespace
@@ -41,8 +40,8 @@ void setCurrentThreadName(const char* name) {
 
 const std::string& currentThreadName() {
   NameCopy& c = copy;
-  const int64_t now = coarseMilliseconds();
-  if (!c.current || now != c.askedAt) {
+  const timespec now = coarseNow();
+  if (!c.current || now.tv_nsec != c.askedAt.tv_nsec || now.tv_sec != c.askedAt.tv_sec) {
     char name[17] = {};
     // A failed ask keeps the name last read (empty before any).
     if (::prctl(PR_GET_NAME, name, 0, 0, 0) == 0) c.name.assign(name);

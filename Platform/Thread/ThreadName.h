@@ -14,10 +14,10 @@ void setCurrentThreadName(const char* name);
 
 // The calling thread's name. Kept per thread and asked of the kernel again
 // once the coarse clock (read without a system call) has moved on since
-// the last time, at most about once a millisecond: a rename through
-// setCurrentThreadName is answered at once, one made another way (by a
-// library's own code, or through /proc) once that clock has moved. Valid
-// until the thread's next call.
+// the last time, at most once a tick of it (a millisecond or a few): a
+// rename through setCurrentThreadName is answered at once, one made
+// another way (by a library's own code, or through /proc) once that clock
+// has moved. Valid until the thread's next call.
 const std::string& currentThreadName();
 
 }  // namespace dispatch

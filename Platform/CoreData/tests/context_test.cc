@@ -72,6 +72,31 @@ TEST_F(ContextTest, DeleteRulesCascadeAndNullify) {
   insertNote(*s.context, "2", 1, work);
   s.context->deleteObject(n1);
   EXPECT_EQ(titles(work->objects("notes")), std::vector<std::string>{"2"});
+  // A saved note deleted stays in the context until the next save, but out of its folder's list.
+  auto n3 = insertNote(*s.context, "3", 2, work);
+  ASSERT_TRUE(s.context->save(nullptr));
+  s.context->deleteObject(n3);
+  EXPECT_EQ(titles(work->objects("notes")), std::vector<std::string>{"2"});
+}
+
+// A folder deleted whose notes are kept: a note moved to another folder
+// before the save stays there once the deleted folder is let go.
+TEST_F(ContextTest, ANoteMovedOutOfADeletedFolderStaysMovedOnceSaved) {
+  Stack s(makeModel(1, DeleteRule::Nullify), path);
+  auto work = insertFolder(*s.context, "Work", 0);
+  auto home = insertFolder(*s.context, "Home", 1);
+  auto moved = insertNote(*s.context, "moved", 0, work);
+  auto left = insertNote(*s.context, "left", 1, work);
+  ASSERT_TRUE(s.context->save(nullptr));
+  s.context->deleteObject(work);
+  EXPECT_EQ(left->object("folder"), nullptr);
+  moved->setObject("folder", home);
+  ASSERT_TRUE(s.context->save(nullptr));
+  EXPECT_EQ(moved->object("folder"), home);
+  Stack fresh(makeModel(1, DeleteRule::Nullify), path);
+  auto folders = *fresh.context->executeFetchRequest(FetchRequest("Folder"), nullptr);
+  ASSERT_EQ(titles(folders), std::vector<std::string>{"Home"});
+  EXPECT_EQ(titles(folders[0]->objects("notes")), std::vector<std::string>{"moved"});
 }
 
 // An entity whose class a plain factory makes keeps its property state

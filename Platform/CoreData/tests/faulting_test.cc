@@ -230,6 +230,17 @@ TEST_F(FaultingTest, ABatchLeavesLongTextsUnreadUntilAskedFor) {
   EXPECT_EQ(std::any_cast<std::string>(stored[3]->transformable("text")), rich(2));
   EXPECT_TRUE(stored[2]->value("string").isNull());
   EXPECT_EQ(std::any_cast<std::string>(stored[2]->transformable("text")), rich(3));
+
+  // A text set as an object over one left unread is the one set: read
+  // here, as stored bytes (none until saved), and once saved. Checked as
+  // true or false, so that a failure does not print a long text read instead.
+  stored[0]->setTransformable("text", std::string("set over"));
+  EXPECT_TRUE(std::any_cast<std::string>(stored[0]->transformable("text")) == "set over");
+  EXPECT_FALSE(stored[0]->transformableData("text").has_value());
+  ASSERT_TRUE(fresh.context->save(nullptr));
+  Stack after(makeModel(), path);
+  auto saved = *after.context->executeFetchRequest(request, nullptr);
+  EXPECT_TRUE(std::any_cast<std::string>(saved[0]->transformable("text")) == "set over");
 }
 
 // The IDs of a fetch come in its order and make no object, while the store
@@ -325,6 +336,15 @@ TEST_F(FaultingTest, CountsMakeNoObjectAndSeeUnsavedChanges) {
   Stack fresh(makeModel(), path);
   FetchRequest all("Note");
   EXPECT_EQ(fresh.context->countForFetchRequest(all, nullptr), 57u);
+
+  // A list once loaded is counted as listed, though another stack has
+  // saved a note into it since.
+  const size_t listed = home->objects("notes").size();
+  FetchRequest homeRequest("Folder");
+  homeRequest.setPredicate(Predicate::compare("title", Op::EqualTo, ns::Value("Home")));
+  insertNote(*fresh.context, "elsewhere", 0, (*fresh.context->executeFetchRequest(homeRequest, nullptr))[0]);
+  ASSERT_TRUE(fresh.context->save(nullptr));
+  EXPECT_EQ(home->countOfObjects("notes"), listed);
 }
 
 // A decoded transformable let go comes back from the bytes it was read

@@ -205,6 +205,18 @@ TEST_F(ContextTest, MissingRequiredValueFailsValidation) {
 
 // A new object starts with its model's defaults; a transformable's, given
 // as the bytes it is stored as, is decoded when asked for, as it is once saved.
+// What an object holds goes with it.
+TEST_F(ContextTest, AnObjectsValuesGoWithIt) {
+  std::weak_ptr<int> held;
+  {
+    Stack s(makeModel(), path);
+    auto value = std::make_shared<int>(7);
+    held = value;
+    insertNote(*s.context, "n", 0)->setTransformable("text", std::any(std::move(value)));
+  }
+  EXPECT_TRUE(held.expired());
+}
+
 TEST_F(ContextTest, ANewObjectStartsWithItsDefaults) {
   ValueTransformer::setValueTransformer(std::make_shared<MarkedTextTransformer>(), "MarkedTextTransformer");
   auto model = std::make_shared<ManagedObjectModel>();

@@ -45,10 +45,14 @@ class Choice:
     """Which of a line's tests a fault is tried on, and in which order: first the tests most given to the
     fault's file (the share of the changed lines they run that lie in it: a file's own unit tests before
     the program's tests that only pass through it), the quickest first among equals; and only as many as
-    their times in the coverage run fit in the budget (the first always)."""
+    their times in the coverage run fit in the budget (the first always). A header's constant runs no
+    line of its own, so among equals the tests most given to the sources that include it come first, its
+    own source (the same name) before the others: the unit tests of the code held to a bound, not the
+    quickest tests of any program that includes it."""
 
-    def __init__(self, records, budget):
+    def __init__(self, records, budget, includers=None):
         self.budget = budget
+        self.includers = includers or (lambda path: set())
         self.seconds = {name: r.outcome.seconds for name, r in records.items()}
         self.share = {}
         for name, r in records.items():
@@ -58,7 +62,14 @@ class Choice:
             self.share[name] = {path: n / len(r.lines) for path, n in counts.items()}
 
     def tests(self, path, covering):
-        order = sorted(covering, key=lambda t: (-self.share.get(t.name, {}).get(path, 0.0),
+        sources = self.includers(path) - {path}
+        own = {p for p in sources if os.path.splitext(p)[0] == os.path.splitext(path)[0]}
+
+        def given(test, paths):
+            share = self.share.get(test.name, {})
+            return sum(share.get(p, 0.0) for p in paths)
+
+        order = sorted(covering, key=lambda t: (-given(t, {path}), -given(t, own), -given(t, sources),
                                                 self.seconds.get(t.name, 0.0), t.name))
         chosen, spent = [], 0.0
         for test in order:

@@ -255,6 +255,27 @@ class Choice(unittest.TestCase):
         # A line that is code: only the tests that ran it.
         self.assertEqual(run.tests_of("a.h", 3, records), ["Inline"])
 
+    def test_a_headers_constant_goes_first_to_the_tests_of_its_own_source(self):
+        records = {
+            "Quick.Elsewhere": self.record(0.1, [("c.cc", 1)]),      # includes the header, tests other code
+            "Includer.Unit": self.record(5, [("b.cc", 1), ("z.cc", 1)]),
+            "Own.Unit": self.record(40, [("a.cc", 1), ("a.cc", 2)]),
+            "Host.Script": self.record(1, [("z.cc", n) for n in range(9)]),
+        }
+        tests = {name: ctest_test(["/b/p", name]) for name in records}
+        for test, name in zip(tests.values(), tests):
+            test.name = name
+        includers = {"lib/a.h": {"lib/a.cc", "lib/b.cc", "lib/c.cc"}}
+        records = {name: self.record(r.outcome.seconds, [("lib/" + p, n) for p, n in r.lines])
+                   for name, r in records.items()}
+        chosen = trial.Choice(records, 46, lambda path: includers.get(path, set())).tests("lib/a.h",
+                                                                                          list(tests.values()))
+        # Its own source's tests, then those of what else includes it (the more given first), within the budget.
+        self.assertEqual([t.name for t in chosen], ["Own.Unit", "Quick.Elsewhere", "Includer.Unit"])
+        # Without a word on who includes it, the quickest first.
+        chosen = trial.Choice(records, 45).tests("lib/a.h", list(tests.values()))
+        self.assertEqual([t.name for t in chosen][:2], ["Quick.Elsewhere", "Host.Script"])
+
     def test_the_files_asked_for_first_then_the_longest(self):
         groups = {"a.cc": [0, 1, 2], "b.cc": [3], "c.cc": list(range(4, 20)), "d.h": [20, 21]}
         self.assertEqual(trial.queue_of(groups, 12),

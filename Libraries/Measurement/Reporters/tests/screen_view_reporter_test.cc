@@ -304,19 +304,23 @@ TEST_F(MSRScreenViewReporterTest, ALongDefaultClassNameIsCutAtAHundredCharacters
   struct Case {
     const char* what;
     std::string name, screenClass;
+    bool cut;
   } cases[] = {
-      {"a hundred letters stay", std::string(100, 'a'), std::string(100, 'a')},
-      {"one more goes", std::string(101, 'a'), std::string(100, 'a')},
-      {"two bytes each", times(accented, 101), times(accented, 100)},
-      {"a pair across the cut goes whole", std::string(99, 'a') + smiley + "b", std::string(99, 'a')},
+      {"a hundred letters stay", std::string(100, 'a'), std::string(100, 'a'), false},
+      {"a hundred in two bytes each stay", times(accented, 100), times(accented, 100), false},
+      {"one more goes", std::string(101, 'a'), std::string(100, 'a'), true},
+      {"two bytes each", times(accented, 101), times(accented, 100), true},
+      {"a pair across the cut goes whole", std::string(99, 'a') + smiley + "b", std::string(99, 'a'), true},
   };
   auto root = std::make_shared<FolderScreen>();
   show(root);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const int cuts = countOf(31007);
     root->presentViewController(std::make_shared<NamedScreen>(c.name), false);
     settle();
     EXPECT_EQ(currentClass(), c.screenClass);
+    EXPECT_EQ(countOf(31007) - cuts, c.cut ? 1 : 0) << "a cut is said in the log, once";
     root->dismissViewController(false);
     settle();
   }

@@ -272,9 +272,18 @@ TEST_F(MSRConditionalUserPropertyControllerTest, ThePropertysEventsAreCleanedAsG
                           {"parameters", ns::Dictionary{{"items", items}, {"kept", "k"}}}});
   connector_->setConditionalUserProperty(made);
   flush();
+  // Parameters that are no dictionary are none.
+  auto plain = property("plain", "");
+  plain.set("triggeredEvent",
+            ns::Dictionary{{"origin", "ziam"}, {"name", "_exp_plain"}, {"parameters", "not a dictionary"}});
+  connector_->setConditionalUserProperty(plain);
+  flush();
   connector_->clearConditionalUserProperty("", "ziam", "_exp_clear", {{"now", items}});
   flush();
-  EXPECT_EQ(rawEventNames(), "_exp_activate\n_exp_clear");
+  EXPECT_EQ(rawEventNames(), "_exp_activate\n_exp_plain\n_exp_clear");
+  auto plainEvents = decodedEventsNamed("_exp_plain");
+  ASSERT_EQ(plainEvents.size(), 1u);
+  EXPECT_EQ(plainEvents[0].find("not a dictionary"), std::string::npos) << plainEvents[0];
   struct Case {
     const char* name;
     const char* dropped;

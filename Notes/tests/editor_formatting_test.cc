@@ -306,6 +306,57 @@ TEST_F(FormattingTest, APhotoIsScaledToTheTextWidthAndAnEmptyNoteSurvivesThePick
   EXPECT_EQ(text.selectedRange(), (ns::Range{2, 0}));
 }
 
+// The photo goes where the caret was in the middle of the text, and the
+// caret comes back after it, though the editor showed its text anew
+// under the picker.
+TEST_F(FormattingTest, APhotoGoesWhereTheCaretWasAndTheCaretComesBackAfterIt) {
+  auto editor = editorWith("ab");
+  auto& text = editor->noteContentTextView();
+  text.setSelectedRange(ns::Range{1, 0});
+  ASSERT_TRUE(ui::Input::tap("Photo"));
+  auto picker = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+  ASSERT_TRUE(picker) << ui::ScreenText::render();
+  picker->pick(ui::Image::withBitmap(cg::Image::filled(40, 20, cg::Rgba::white())));
+  ui::Input::settle();
+  ASSERT_EQ(text.attributedText().length(), 3u);
+  EXPECT_TRUE(text.attributedText().attributeAtIndex(ns::kAttachmentAttributeName, 1).as<ui::TextAttachment>());
+  EXPECT_TRUE(text.isEditing());
+  EXPECT_EQ(text.selectedRange(), (ns::Range{2, 0}));
+
+  // A picker that gives no picture leaves the caret where it was.
+  text.setSelectedRange(ns::Range{1, 0});
+  ASSERT_TRUE(ui::Input::tap("Photo"));
+  picker = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+  ASSERT_TRUE(picker) << ui::ScreenText::render();
+  picker->pick(nullptr);
+  ui::Input::settle();
+  EXPECT_EQ(text.attributedText().length(), 3u);
+  EXPECT_TRUE(text.isEditing());
+  EXPECT_EQ(text.selectedRange(), (ns::Range{1, 0}));
+}
+
+// An editor let go while its picker is still leaving (the person went back)
+// is not reached for when the picker is gone.
+TEST_F(FormattingTest, AnEditorLetGoBeforeItsPickerLeftIsNotReachedFor) {
+  for (bool picks : {false, true}) {
+    SCOPED_TRACE(picks ? "picked" : "cancelled");
+    std::weak_ptr<DetailViewController> gone;
+    std::shared_ptr<ui::ImagePickerController> picker;
+    {
+      auto editor = editorWith("ab");
+      gone = editor;
+      ASSERT_TRUE(ui::Input::tap("Photo"));
+      picker = std::dynamic_pointer_cast<ui::ImagePickerController>(editor->presentedViewController());
+      ASSERT_TRUE(picker) << ui::ScreenText::render();
+      if (picks) picker->pick(ui::Image::withBitmap(cg::Image::filled(40, 20, cg::Rgba::white())));
+      else picker->cancel();
+      master()->popToRootViewController(false);
+    }
+    EXPECT_TRUE(gone.expired()) << "nothing else holds the editor";
+    EXPECT_NO_FATAL_FAILURE(ui::Input::settle());
+  }
+}
+
 // A note deleted elsewhere while the picker covers its editor takes no
 // photo: the editor comes back with a fresh empty note, which has nothing
 // to take back. Inserted all the same, the photo left an undo step that

@@ -161,6 +161,12 @@ Error refusalError(const Refusal& refusal) {
 // `path` spelt plainly: a step "..", never entered, could climb out.
 std::string plainly(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
+// `path` without the slashes that end it ("/" stays): the name of what it leads to is its last step.
+std::string withoutEndingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 bool makeDeviceFolder(const std::string& device, const std::string& path, bool withIntermediates, Error* error) {
@@ -191,15 +197,19 @@ bool isInCurrentDevice(const std::string& path) {
          plain != Device::current().directory();
 }
 
-std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* error) {
-  std::string plain = plainly(path);
-  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+namespace {
+
+// The folder of `path` opened for its entry to be written or read; a
+// failure is said as the one or the other.
+std::optional<FolderEntry> openEntry(const std::string& path, bool forWriting, Error* error) {
+  const std::string plain = withoutEndingSlashes(plainly(path));
   const size_t slash = plain.rfind('/');
   FolderEntry entry;
   entry.name = slash == std::string::npos ? plain : plain.substr(slash + 1);
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : plain.substr(0, slash);
   if (entry.name.empty() || entry.name == "." || entry.name == "..") {
-    setError(error, fileError(EINVAL, path, true));
+    setError(error, fileError(EINVAL, path, forWriting));
+    errno = EINVAL;
     return std::nullopt;
   }
   const std::string device = Device::isBooted() ? Device::current().directory() : std::string();
@@ -213,10 +223,16 @@ std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* erro
   }
   entry.folder = HeldFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (entry.folder.fd() < 0) {
-    setError(error, fileError(errno, path, true, true));
+    setError(error, fileError(errno, path, forWriting, forWriting));
     return std::nullopt;
   }
   return entry;
+}
+
+}  // namespace
+
+std::optional<FolderEntry> openEntryToWrite(const std::string& path, Error* error) {
+  return openEntry(path, true, error);
 }
 
 namespace {
@@ -235,8 +251,7 @@ Error linkNotFollowedError(const std::string& path, bool folder) {
 }  // namespace
 
 int openFileToRead(const std::string& path, Error* error) {
-  std::string plain = plainly(path);
-  while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  const std::string plain = withoutEndingSlashes(plainly(path));
   const std::string device = Device::isBooted() ? Device::current().directory() : std::string();
   FolderEntry entry;
   if (isInDevice(device, plain) && plain != device) {
@@ -248,7 +263,9 @@ int openFileToRead(const std::string& path, Error* error) {
       return -1;
     }
   } else {
-    auto opened = openEntryToWrite(plain, error);
+    // Outside the device (or the device's own folder): a folder missing on
+    // the way is no file to read, not one that cannot be saved.
+    auto opened = openEntry(plain, false, error);
     if (!opened) return -1;
     entry = std::move(*opened);
   }

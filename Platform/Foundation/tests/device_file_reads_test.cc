@@ -124,5 +124,36 @@ TEST(DeviceFileReadsTest, ASocketInAFilesPlaceIsToldAsNoRegularFile) {
   EXPECT_EQ(error.localizedDescription(), pipeLike.localizedDescription());
 }
 
+// What cannot be read is said as a read that failed, inside the device or
+// outside it alike: a folder missing on the way is no such file (never a
+// file that cannot be saved), and the device's own folder is a folder.
+TEST(DeviceFileReadsTest, WhatCannotBeReadIsSaidAsAReadThatFailed) {
+  testing::TemporaryDevice device;
+  const std::string outside = device.directory() + "-outside";
+  fs::create_directories(outside);
+  const struct {
+    const char* what;
+    std::string path;
+    int err;
+  } cases[] = {
+      {"a folder missing in the device", device.path("App/Documents/missing/file"), ENOENT},
+      {"a folder missing outside it", outside + "/missing/file", ENOENT},
+      {"the device's own folder", device.directory(), EISDIR},
+      {"a folder outside it", outside, EISDIR},
+      {"no name at all", "/", EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Error error;
+    errno = 0;
+    EXPECT_EQ(openFileToRead(c.path, &error), -1);
+    EXPECT_EQ(errno, c.err);
+    const Error read = fileError(c.err, c.path, false);
+    EXPECT_EQ(error.code(), read.code()) << error.description();
+    EXPECT_EQ(error.localizedDescription(), read.localizedDescription());
+  }
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace ns

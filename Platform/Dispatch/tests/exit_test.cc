@@ -129,15 +129,23 @@ void useLateStatic() {
   if (lateStaticGone) std::_Exit(3);  // reached after it was destroyed
 }
 
+std::atomic<bool> workerAnswered{false};
+
 TEST(ExitTest, TheEndAfterStaticsRunsOnlyTheMainQueueBlocksAWorkerWaitsFor) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         alarm(120);
+        // Registered before the layer's first use, so run after its end:
+        // the worker must have had its answer by then.
+        std::atexit([] {
+          if (!workerAnswered) std::_Exit(4);
+        });
         Semaphore inside;
         Queue::serial("test.late")->async([&] {
           inside.signal();
           Queue::main()->sync([] {});  // answered by the end's pumping
+          workerAnswered = true;
         });
         inside.wait();
         useLateStatic();  // made after the layer's first use

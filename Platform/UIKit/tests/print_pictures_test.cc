@@ -72,13 +72,16 @@ ns::AttributedString pictureText(std::shared_ptr<const TextAttachment> picture) 
 
 TEST_F(PrintPicturesTest, APicturePastTheTextsBudgetIsPrintedAsItsFrame) {
   // A picture printed; then one declaring 64,000,000 pixels (damaged: a
-  // frame, but counted); then 4,000,000 more than the budget leaves.
+  // frame, but counted); then 4,000,000 more than the budget leaves; then
+  // bytes that are no picture at all (a small frame).
   ns::Data declared = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                        0,    0,   0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 6, 0, 0, 0};
   ns::AttributedString text("Trip\n");
   text.append(pictureText(TextAttachment::withPNG(cg::Image::filled(10, 10, cg::Rgba{1, 0, 0, 1})->pngData())));
   text.append(pictureText(TextAttachment::withPNG(declared)));
   text.append(pictureText(TextAttachment::withPNG(cg::testing::plainPicture(2000, 2000, cg::Rgba{0, 1, 0, 1}))));
+  const std::string noPicture = "not a picture";
+  text.append(pictureText(TextAttachment::withPNG(ns::Data(noPicture.begin(), noPicture.end()))));
 
   const PrintOutcome outcome = printText(text);
   ASSERT_TRUE(outcome.done) << outcome.sentence;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -360,9 +361,24 @@ void startADraft(WindowedProgram& program) {
   ASSERT_TRUE(program.waitForScreen("\"Draft\"")) << program.output();
 }
 
-// Behind the device's lock no click or key reaches the app: each is
-// answered on the terminal, and the note being typed in keeps its text and
-// its screen; unlocked, the keys type into it again.
+// How many times the lock's answer is printed for what `act` does in the
+// window: counted up to a command answered after it, which the program
+// reads only once it has taken the window's events before it.
+size_t lockedAnswersTo(WindowedProgram& program, const std::function<void()>& act) {
+  const std::string locked = "The device is locked: unlock it first.";
+  size_t from = program.output().size();
+  act();
+  program.screen();
+  std::string printed = program.output().substr(from);
+  size_t times = 0;
+  for (size_t at = printed.find(locked); at != std::string::npos; at = printed.find(locked, at + locked.size())) ++times;
+  return times;
+}
+
+// Behind the device's lock no click, key or paste reaches the app: each is
+// answered once on the terminal (a press or a move of the pointer not at
+// all), and the note being typed in keeps its text and its screen;
+// unlocked, the keys type into it again.
 TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
   START_DISPLAY(display);
   DeviceDirectory device;
@@ -372,22 +388,21 @@ TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
   size_t from = program.output().size();
   program.send("lock");
   ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
-  from = program.output().size();
-  program.type("x");
-  program.key("Escape");
-  click(program, kNoteTextLeft, kNoteFirstLineY);
-  const std::string locked = "The device is locked: unlock it first.";
-  auto answered = [&] {
-    size_t times = 0;
-    for (size_t at = program.output().find(locked, from); at != std::string::npos;
-         at = program.output().find(locked, at + locked.size()))
-      ++times;
-    return times;
+  auto [x, y] = pixel(kNoteTextLeft, kNoteFirstLineY);
+  std::string at = " --window " + program.window() + " " + std::to_string(x) + " " + std::to_string(y);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    size_t answers;
+  } cases[] = {
+      {"a character typed", [&] { program.type("x"); }, 1},
+      {"Escape", [&] { program.key("Escape"); }, 1},
+      {"Ctrl+V", [&] { program.key("ctrl+v"); }, 1},
+      {"a press and a move", [&] { program.xdotool("mousemove" + at + " mousedown 1 mousemove_relative 0 40"); }, 0},
+      {"the release", [&] { program.xdotool("mouseup 1"); }, 1},
+      {"a click", [&] { click(program, kNoteTextLeft, kNoteFirstLineY); }, 1},
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  while (answered() < 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(answered(), 3u) << "the key typed, Escape and the click: " << program.output().substr(from);
+  for (const auto& c : cases) EXPECT_EQ(lockedAnswersTo(program, c.act), c.answers) << c.what << ": " << program.output();
   from = program.output().size();
   program.send("unlock");
   ASSERT_TRUE(program.waitForOutput("Unlocked the device", from)) << program.output().substr(from);
@@ -428,6 +443,73 @@ TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
   program.send("quit");
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
+}
+
+// A press the system's notifications question or a reminder's banner had
+// as the device locked ends with the lock too: once unlocked, Escape
+// answers the question, and a click on the list opens a note in place of
+// ending that press.
+TEST(WindowTest, APressOnTheSystemsPanelOrBannerEndsWithTheLock) {
+  START_DISPLAY(display);
+  const std::string locked = "The device is locked: unlock it first.";
+  // Held at the window's point (x, y), locked, released, unlocked.
+  auto pressThroughTheLock = [&](WindowedProgram& program, double x, double y) {
+    auto [px, py] = pixel(x, y);
+    program.xdotool("mousemove --window " + program.window() + " " + std::to_string(px) + " " + std::to_string(py) +
+                    " mousedown 1");
+    program.screen();  // answered after the press: the program took it first
+    size_t from = program.output().size();
+    program.send("lock");
+    ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
+    from = program.output().size();
+    program.xdotool("mouseup 1");
+    ASSERT_TRUE(program.waitForOutput(locked, from)) << program.output().substr(from);
+    from = program.output().size();
+    program.send("unlock");
+    ASSERT_TRUE(program.waitForOutput("Unlocked the device", from)) << program.output().substr(from);
+  };
+  {
+    SCOPED_TRACE("the notifications question");
+    const std::string question = "Would Like to Send You Notifications";
+    DeviceDirectory device(DeviceDirectory::Notifications::NotAsked);
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForScreen(question)) << program.output();
+    // The panel's text, in the middle of the screen, above its buttons.
+    ASSERT_NO_FATAL_FAILURE(pressThroughTheLock(program, 195, 844 / 2));
+    ASSERT_NE(program.screen().find(question), std::string::npos) << "still asked";
+    program.key("Escape");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+    while (program.screen().find(question) != std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(program.screen().find(question), std::string::npos) << "Escape answered it: " << program.screen();
+    program.send("quit");
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+  {
+    SCOPED_TRACE("a reminder's banner");
+    DeviceDirectory device;
+    auto written = testing::runProgram(
+        device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
+    ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+    WindowedProgram program(display, device.path());
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    ASSERT_TRUE(program.waitForScreen("1. (Reminder) \"Call Ann\"")) << program.output();
+    // The pointer rests where the banner comes, which keeps it showing.
+    constexpr double kBannerX = 195, kBannerY = 47 + 30;
+    auto [x, y] = pixel(kBannerX, kBannerY);
+    program.xdotool("mousemove --window " + program.window() + " " + std::to_string(x) + " " + std::to_string(y));
+    program.screen();
+    size_t from = program.output().size();
+    program.send("advance 4h");
+    ASSERT_TRUE(program.waitForOutput("Reminder: It's time to read this note: Call Ann", from))
+        << program.output().substr(from);
+    ASSERT_NO_FATAL_FAILURE(pressThroughTheLock(program, kBannerX, kBannerY));
+    click(program, 100, kFirstRowY);
+    EXPECT_TRUE(program.waitForScreen("TextView\n  \"Call Ann\"")) << program.screen();
+    program.send("quit");
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
 }
 
 // What the desktop's clipboard holds as `target` ("UTF8_STRING", "TARGETS",

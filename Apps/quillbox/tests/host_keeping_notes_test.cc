@@ -192,10 +192,11 @@ void fillDisk(const std::string& filler) {
   ::close(fd);
 }
 
-// The person's steps on the full disk: a note typed, `quit` once or twice.
-// What the program printed, and how it ended.
+// The person's steps on the full disk: a note typed, `quit` once or twice
+// (and, when `backup` is named, the program kept after the first: space
+// freed, that backup restored). What the program printed, and how it ended.
 testing::ProgramRun quitWhileFull(const std::string& disk, const std::string& text, bool freeBeforeSecondQuit,
-                                  std::string* firstQuitAnswer) {
+                                  std::string* firstQuitAnswer, const std::string& backup = "") {
   const std::string device = disk + "/device", filler = disk + "/filler";
   DeviceDirectory::allowNotifications(device);
   // Its errors are kept off the full disk.
@@ -205,6 +206,13 @@ testing::ProgramRun quitWhileFull(const std::string& disk, const std::string& te
   EXPECT_TRUE(program.step("type " + text + "\nquit")) << program.output();
   *firstQuitAnswer = program.lastAnswer();
   if (freeBeforeSecondQuit) fs::remove(filler);
+  if (!backup.empty()) {
+    // The quit that was refused took back the restores it stopped: one
+    // asked for now runs.
+    EXPECT_TRUE(program.step("open " + backup + "\nwait\ntap Preview\ntap \"Restore 1/1\"\nwait")) << program.output();
+    EXPECT_NE(program.lastAnswer().find("Successfully restored"), std::string::npos) << program.lastAnswer();
+    EXPECT_TRUE(program.step("tap OK")) << program.output();
+  }
   program.type("quit\n");
   auto run = program.wait();
   fs::remove(filler);
@@ -217,8 +225,13 @@ TEST(HostKeepingNotesTest, QuitOnAFullDiskSaysWhatCouldNotBeSavedAndEndsWithoutI
     const std::string refusal = "1 change could not be saved: free some space and quit again, or quit anyway";
     std::string firstAnswer;
 
-    // Space freed before quitting again: all is saved.
-    auto saved = quitWhileFull(disk, "Saved once there was room", true, &firstAnswer);
+    // Space freed before quitting again: all is saved, and a backup can be
+    // restored meanwhile.
+    const std::string backup = std::string(disk) + "/../kept.quillbox";
+    ASSERT_TRUE(testing::runCommand("python3 " + shellQuoted(QUILLBOX_SOURCE_DIR "/Apps/quillbox/tests/long-notes-backup.py") +
+                                    " " + shellQuoted(backup) + " 1 1")
+                    .exitedWith(0));
+    auto saved = quitWhileFull(disk, "Saved once there was room", true, &firstAnswer, backup);
     EXPECT_NE(firstAnswer.find(refusal), std::string::npos) << firstAnswer;
     EXPECT_TRUE(saved.exitedCleanly()) << saved.errors;
     EXPECT_TRUE(relaunchShows(std::string(disk) + "/device", "Saved once there was room"));

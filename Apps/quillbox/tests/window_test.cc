@@ -445,6 +445,13 @@ TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
 }
 
+// A device with one note, "Call Ann", whose reminder falls due in three hours.
+void writeANoteWithAReminder(const DeviceDirectory& device) {
+  auto written = testing::runProgram(
+      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+}
+
 // A press the system's notifications question or a reminder's banner had
 // as the device locked ends with the lock too: once unlocked, Escape
 // answers the question, and a click on the list opens a note in place of
@@ -489,9 +496,7 @@ TEST(WindowTest, APressOnTheSystemsPanelOrBannerEndsWithTheLock) {
   {
     SCOPED_TRACE("a reminder's banner");
     DeviceDirectory device;
-    auto written = testing::runProgram(
-        device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
-    ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+    ASSERT_NO_FATAL_FAILURE(writeANoteWithAReminder(device));
     WindowedProgram program(display, device.path());
     ASSERT_FALSE(program.window().empty()) << program.errors();
     ASSERT_TRUE(program.waitForScreen("1. (Reminder) \"Call Ann\"")) << program.output();
@@ -1168,9 +1173,7 @@ TEST(WindowTest, CtrlBCtrlIAndCtrlUFormatWhatIsTypedOnAPad) {
 TEST(WindowTest, AReminderShowsAsABannerThatOpensItsNote) {
   START_DISPLAY(display);
   DeviceDirectory device;
-  auto written = testing::runProgram(
-      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
-  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  ASSERT_NO_FATAL_FAILURE(writeANoteWithAReminder(device));
   WindowedProgram program(display, device.path());
   ASSERT_FALSE(program.window().empty()) << program.errors();
   ASSERT_TRUE(program.waitForScreen("1. (Reminder) \"Call Ann\"")) << program.output();

@@ -1,8 +1,12 @@
 // What the crash reporter's defaults answer for values of the wrong kind,
-// and what a damaged file says in the log before the store starts empty.
+// what a damaged file says in the log before the store starts empty, and
+// what a write says there.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Libraries/CrashReporter/Records/tests/DefaultsTest.h"
 #include "Libraries/TelemetryFoundation/testing/ZULLoggerTesting.h"
@@ -87,6 +91,25 @@ TEST_F(UserDefaultsReadsTest, ADamagedFileIsLoggedAndADirectoryInItsPlaceToo) {
     EXPECT_TRUE(defaults()->dictionaryRepresentation().empty());
     EXPECT_EQ(errorLines(), c.lines);
   }
+}
+
+// A write that reaches the file, unprotected, says nothing; one that does
+// not reach it says so.
+TEST_F(UserDefaultsReadsTest, OnlyAWriteThatFailsLogsAnError) {
+  auto store = defaults();
+  const std::string file = store->filePath();
+  store->setString("v", "k");
+  store->synchronize();
+  ASSERT_EQ(plistValue("k"), "v");
+  EXPECT_EQ(protectionMark(file), "NSFileProtectionNone");
+  EXPECT_EQ(errorLines(), std::vector<std::string>{});
+
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file + "/blocker");
+  store->setString("w", "k");
+  store->synchronize();
+  const std::string prefix = "10.16.0 - [DozaveveDodevadarud][I-DVC000000] ";
+  EXPECT_EQ(errorLines(), std::vector<std::string>{prefix + "Unable to open file for writing at path " + file});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 
+#include "Libraries/CrashReporter/CrashTime/DVCRInternalLog.h"
 #include "Libraries/CrashReporter/CrashTime/DVCRUtilities.h"
 #include "Libraries/CrashReporter/Images/DVCRProcess.h"
 #include "Libraries/CrashReporter/Images/tests/ProcessRecordingTest.h"
@@ -206,6 +207,39 @@ TEST_F(ProcessRecordingTest, AThreadThatExitsAfterTheListIsRecordedEmptyAndTheAr
   EXPECT_TRUE(stackOf(gone).empty());
   EXPECT_FALSE(stackOf((*recorded->asArray())[indexOf(listed, after.tid())]).empty());
   EXPECT_EQ(sdkLog().find("Failed to get thread state"), std::string::npos);  // exited is not a failure
+}
+
+// Once a crash is being recorded each thread spends a log budget of its
+// own; from the line that closes the threads on, the log spends the
+// crash's own again, of which the threads took nothing.
+TEST_F(ProcessRecordingTest, TheLinesAfterTheThreadsSpendTheCrashsOwnBudget) {
+  ParkedReader reader;
+  reader.startThread("parked");
+  writable_->crashOccurred = true;
+  const size_t start = sdkLog().size();  // the lines before the crash spend no budget
+  auto process = std::make_unique<DVCRProcess>();
+  recordWith([&](DVCRFile* file) {
+    ASSERT_TRUE(DVCRProcessInit(process.get(), mach::currentThread(), nullptr));
+    DVCRProcessSuspendAllOtherThreads(process.get());
+    EXPECT_TRUE(DVCRProcessRecordAllThreads(process.get(), file));
+    DVCRProcessResumeAllOtherThreads(process.get());
+  });
+  ASSERT_GE(process->threads.count, 2u);
+  const std::string recorded = sdkLog();
+  const size_t first = recorded.find("] recording thread 0 data\n", start);
+  const size_t closing = recorded.find("] Completed recording all thread data\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(closing, std::string::npos);
+  // The crash's own lines so far: those before the first thread's and the
+  // closing one.
+  const auto lines = [](const std::string& text) {
+    return static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const uint32_t before = lines(recorded.substr(start, first - start));
+  ASSERT_EQ(lines(recorded.substr(closing)), 1u);
+  for (uint32_t i = 0; i < 2 * kDVCRInternalLogCrashLineLimit; ++i) DVCRSDKLogWarn("after %u\n", i);
+  const std::string after = sdkLog().substr(recorded.size());
+  EXPECT_EQ(lines(after), kDVCRInternalLogCrashLineLimit - before - 1);
 }
 
 TEST_F(ProcessRecordingTest, AThreadBlockingTheSignalIsRecordedEmptyWithAnErrorAndRunsOn) {

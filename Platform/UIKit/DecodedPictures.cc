@@ -98,7 +98,6 @@ DecodedPictures::Picture DecodedPictures::picture(const std::shared_ptr<const Te
   Picture done = decode(*attachment, std::get<1>(key), std::get<2>(key));
   lock.lock();
   store(key, done);
-  lock.unlock();
   decoded_.notify_all();
   return done;
 }

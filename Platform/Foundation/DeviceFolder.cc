@@ -200,7 +200,8 @@ bool isInCurrentDevice(const std::string& path) {
 namespace {
 
 // The folder of `path` opened for its entry to be written or read; a
-// failure is said as the one or the other.
+// failure outside the device is said as the one or the other (a read
+// below the device walks its own way, and never comes here).
 std::optional<FolderEntry> openEntry(const std::string& path, bool forWriting, Error* error) {
   const std::string plain = withoutEndingSlashes(plainly(path));
   const size_t slash = plain.rfind('/');

@@ -128,15 +128,16 @@ class WindowedProgram {
     return printed_.substr(from, printed_.find(marker + " = (not set)", from) - from);
   }
 
-  // Whether the screen shows `text` within the bound.
-  bool waitForScreen(const std::string& text, double seconds = kWindowWait) {
+  // Whether the screen shows `text` (or, `shown` false, no longer shows it) within the bound.
+  bool waitForScreen(const std::string& text, double seconds = kWindowWait, bool shown = true) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (screen().find(text) == std::string::npos) {
+    while ((screen().find(text) != std::string::npos) != shown) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
   }
+  bool waitForScreenWithout(const std::string& text) { return waitForScreen(text, kWindowWait, false); }
 
   // The program's window, once it is mapped (input sent to one not yet
   // shown goes nowhere); empty when it never came.

@@ -261,9 +261,7 @@ TEST(WindowTest, KeysAnswerAlertsAndSheetsAndTheTerminalFollowsTheWindow) {
   program.send("tap Trash");
   ASSERT_TRUE(program.waitForScreen("[Delete Note]")) << program.output();
   program.key("Escape");
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  while (program.screen().find("[Delete Note]") != std::string::npos && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  program.waitForScreenWithout("[Delete Note]");
   EXPECT_EQ(program.screen().find("[Delete Note]"), std::string::npos) << program.screen();
   EXPECT_NE(program.screen().find("\"Milk\""), std::string::npos) << program.screen();
   program.key("Escape");
@@ -276,9 +274,7 @@ TEST(WindowTest, KeysAnswerAlertsAndSheetsAndTheTerminalFollowsTheWindow) {
   ASSERT_TRUE(program.waitForScreen("Alert \"New Folder\"")) << program.output();
   program.type("Temp");
   program.key("Escape");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  while (program.screen().find("New Folder") != std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  program.waitForScreenWithout("New Folder");
   EXPECT_EQ(program.screen().find("New Folder"), std::string::npos) << program.screen();
   program.send("tap Add");
   ASSERT_TRUE(program.waitForScreen("Alert \"New Folder\"")) << program.output();
@@ -336,9 +332,7 @@ TEST(WindowTest, TheLockScreenShowsTheFaceIDPromptAndTakesTypedDigits) {
   std::vector<int> separators = testing::panelSeparatorRows(*picture, kPhoneScale);
   ASSERT_EQ(separators.size(), 3u) << "the panel's three buttons";
   program.click(int(195 * kPhoneScale), separators[1] + int(22 * kPhoneScale));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-  while (program.screen().find("Face ID:") != std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  program.waitForScreenWithout("Face ID:");
   std::string screen = program.screen();
   EXPECT_EQ(screen.find("Face ID:"), std::string::npos) << "answered: " << screen;
   EXPECT_NE(screen.find("Enter Passcode"), std::string::npos) << "no match keeps the app locked: " << screen;
@@ -486,9 +480,7 @@ TEST(WindowTest, APressOnTheSystemsPanelOrBannerEndsWithTheLock) {
     ASSERT_NO_FATAL_FAILURE(pressThroughTheLock(program, 195, 844 / 2));
     ASSERT_NE(program.screen().find(question), std::string::npos) << "still asked";
     program.key("Escape");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
-    while (program.screen().find(question) != std::string::npos && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    program.waitForScreenWithout(question);
     EXPECT_EQ(program.screen().find(question), std::string::npos) << "Escape answered it: " << program.screen();
     program.send("quit");
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();

@@ -189,6 +189,61 @@ def removed_statement(line, code, previous):
     return indent + ";" + ("\n" if line.endswith("\n") else "")
 
 
+def is_braceless_header(previous):
+    """True when previous is an if, for or while whose body is the next statement."""
+    code = code_only(previous).rstrip()
+    lead = re.match(r"^\s*(?:\}\s*)?(?:else\s+)?(if|for|while)\s*\(", code)
+    return bool(lead) and closing(code, code.index("(", lead.start(1))) == len(code) - 1
+
+
+def call_never_run(line, code, previous):
+    """A call that goes on past its line, or that is given a lambda, made never to run: the line is
+    one statement's start, so "if (false) " before it keeps the statement whole, whatever lines follow.
+    None for any other line. After an if without braces the statement is left alone: an else below
+    would then bind to the new if."""
+    m = CALL.match(code)
+    if not m or not previous_ends_statement(previous) or is_braceless_header(previous):
+        return None
+    first = re.match(r"^\s*(?:::)?([A-Za-z_]\w*)", code)
+    if first.group(1) in NOT_CALLS:
+        return None
+    paren = m.end() - 1
+    if re.search(r"[^=!<>]=[^=]", code[:paren]):
+        return None
+    close = closing(code, paren)
+    if close is not None and not ("{" in code[paren:close] and code[close + 1:].strip() == ";"):
+        return None
+    if close is None and code.rstrip().endswith(";"):
+        return None
+    indent = line[:len(line) - len(line.lstrip())]
+    return indent + "if (false) " + line.lstrip()
+
+
+FLAG = r"(?:0[xX][0-9a-fA-F]+|\d+[uUlL]*|[A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*(?:\(\))?)"
+BIT_OR = r"\s*(?<!\|)\|(?![|=])\s*"
+MASK = re.compile(FLAG + r"(?:" + BIT_OR + FLAG + r")+")
+
+
+def masks(code):
+    """[(start, end, [(flag start, flag end)])] of each mask written whole as flags joined by |: an
+    argument, a value assigned or returned, not a part of a larger sum."""
+    found = []
+    for m in MASK.finditer(code):
+        before, after = code[:m.start()].rstrip(), code[m.end():].lstrip()
+        if m.start() and (code[m.start() - 1].isalnum() or code[m.start() - 1] in "_:.>"):
+            continue
+        if before and not (before.endswith(("(", ",", "=", "{")) or re.search(r"\breturn$", before)):
+            continue
+        if after and after[0] not in "),;}":
+            continue
+        flags = [(f.start() + m.start(), f.end() + m.start()) for f in re.finditer(FLAG, m.group(0))]
+        found.append((m.start(), m.end(), flags))
+    return found
+
+
+CATCH = re.compile(r"\bcatch\s*\(")
+
+
 def condition_span(code):
     """[(keyword, open, close)] of each if or while condition wholly on the line (blanked code)."""
     spans = []
@@ -272,9 +327,20 @@ def faults_of(line, previous=""):
             continue
         first = line[open_at + 1:arguments[0][0]].strip()
         add(f"std::{m.group(1)} bound removed", line[:m.start()] + "(" + first + ")" + line[close + 1:])
-    removed = removed_statement(line, code, previous)
+    for start, end, flags in masks(code):
+        for k, (f_start, f_end) in enumerate(flags):
+            # The flag goes with the | that joins it to the rest.
+            cut_from, cut_to = (start, flags[1][0]) if k == 0 else (flags[k - 1][1], f_end)
+            add(f"flag '{line[f_start:f_end]}' dropped", line[:cut_from] + line[cut_to:])
+    removed = removed_statement(line, code, previous) or call_never_run(line, code, previous)
     if removed:
         add("statement removed", removed)
+    for m in CATCH.finditer(code):
+        close = closing(code, m.end() - 1)
+        body = code.find("{", close) if close is not None else -1
+        if body >= 0 and not code[close + 1:body].strip():
+            # What was caught goes on to the caller, as though the clause were not there.
+            add("catch removed", line[:body + 1] + " throw;" + line[body + 1:])
     is_return = re.match(r"^(\s*)return\b[^;]*;\s*$", code)
     if is_return and re.match(r"^\s*(\}\s*)?(if|else)\b", previous) and not code_only(previous).rstrip().endswith(";"):
         add("early return removed", is_return.group(1) + ";\n")

@@ -67,6 +67,24 @@ class FaultKinds(unittest.TestCase):
         ("  break;", "case 1:", [("statement removed", "  ;")]),
         ("  say(\"1 < 2 == 3\");  // 4 && 5", "{", [("statement removed", "  ;")]),
         ("    return found;", "  if (done)", [("early return removed", "    ;")]),
+        # A call given a lambda, or going on past its line, is kept from running as one statement.
+        ("  dispatch::async(queue_, [this] {", "{", [("statement removed", "  if (false) dispatch::async(queue_, [this] {")]),
+        ("  run([&] { step(); });", ";", [("statement removed", "  if (false) run([&] { step(); });")]),
+        ("  call(a,", "}", [("statement removed", "  if (false) call(a,")]),
+        ("    start([] {", "  if (ok)", []),
+        # Each flag of a mask dropped with its |; a | inside a larger sum is no mask.
+        ("  fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);", ";", [
+            ("flag 'O_RDONLY' dropped", "  fd = open(path, O_CLOEXEC | O_NOFOLLOW);"),
+            ("flag 'O_CLOEXEC' dropped", "  fd = open(path, O_RDONLY | O_NOFOLLOW);"),
+            ("flag 'O_NOFOLLOW' dropped", "  fd = open(path, O_RDONLY | O_CLOEXEC);"),
+            ("statement removed", "  ;")]),
+        ("  return kRead | kWrite;", "{", [("flag 'kRead' dropped", "  return kWrite;"),
+                                           ("flag 'kWrite' dropped", "  return kRead;")]),
+        ("  x = a + b | c;", ";", [("statement removed", "  ;")]),
+        # A catch that lets what it caught go on.
+        ("  } catch (const std::exception& e) {", "    run();", [
+            ("catch removed", "  } catch (const std::exception& e) { throw;")]),
+        ("  } catch (...) { return false; }", "    run();", [("catch removed", "  } catch (...) { throw; return false; }")]),
         # No fault: a declaration, the rest of a statement, a template's constant, comments.
         ("  std::string name = first;", ";", []),
         ("      b);", "  call(a,", []),

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/LibplistHandles.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/BinaryPropertyListReader.h"
+#include "Platform/Foundation/BinaryPropertyListWidening.h"
 #include "Platform/Foundation/PropertyListShape.h"
 #include "Platform/Foundation/StringUtf16.h"
 
@@ -221,6 +222,11 @@ std::optional<Value> read(const Data& data, PropertyListReadOptions options, Err
   bool binary = isBinary(data);
   plist_t root = nullptr;
   if (binary) {
+    auto widened = binary_property_list::withAsciiNulStringsWidened(data);
+    if (widened) {
+      bytes = reinterpret_cast<const char*>(widened->data());
+      length = uint32_t(widened->size());
+    }
     plist_from_bin(bytes, length, &root);
   } else {
     plist_from_xml(bytes, length, &root);

@@ -705,6 +705,39 @@ TEST(BinaryReaderTest, ReadsAsLibplistDoesOrDeclines) {
   for (const auto& c : cases) EXPECT_EQ(agree(c.data, false, c.name), c.read) << c.name;
 }
 
+// A string written with a NUL in it keeps every character, whichever
+// reader reads it: libplist alone would end an ASCII one at the NUL.
+TEST(BinaryReaderTest, AStringHoldingANulKeepsEveryCharacterInBothReaders) {
+  // {"title": "Shop\0ping"} as another program's writer makes it.
+  const Data written = {
+      0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30, 0xd1, 0x01, 0x02, 0x55, 0x74, 0x69, 0x74, 0x6c, 0x65,
+      0x59, 0x53, 0x68, 0x6f, 0x70, 0x00, 0x70, 0x69, 0x6e, 0x67, 0x08, 0x0b, 0x11, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b};
+  const char kLong[] = "a NUL\0 in a string of more than fifteen\0";
+  const std::string longText(kLong, sizeof kLong - 1);
+  struct Case {
+    const char* name;
+    Data data;
+    Value expected;
+  };
+  std::vector<Case> cases = {
+      {"dictionary", written, Value(Dictionary{{"title", Value(std::string("Shop\0ping", 9))}})},
+      {"long string", binaryPlist({"\x5F\x10" + std::string(1, char(longText.size())) + longText}), Value(longText)},
+      {"shared", binaryPlist({arrayObject({1, 2, 1}), std::string("\x51\0", 2), "\x51x"}),
+       Value(Array{Value(std::string(1, '\0')), Value("x"), Value(std::string(1, '\0'))})},
+  };
+  for (const auto& c : cases) {
+    auto direct = binary_property_list::read(c.data.data(), c.data.size(), false);
+    auto slow = property_list_libplist::read(c.data, {}, nullptr, nullptr);
+    auto read = propertyListFromData(c.data, nullptr);
+    ASSERT_TRUE(direct && slow && read) << c.name;
+    EXPECT_EQ(*direct, c.expected) << c.name;
+    EXPECT_EQ(*slow, c.expected) << c.name;
+    EXPECT_EQ(*read, c.expected) << c.name;
+  }
+}
+
 // Packed UIDs take the fewest bytes that hold every one, widening as
 // larger ones come, and give back what was added.
 TEST(BinaryReaderTest, PackedUidsWidenAsTheyGrow) {

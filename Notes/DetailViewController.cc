@@ -25,6 +25,7 @@
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/PopoverPresentationController.h"
+#include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/SystemColors.h"
 
 namespace {
@@ -405,10 +406,15 @@ void DetailViewController::controllerDidChangeObject(cd::FetchedResultsControlle
   }
 }
 
+bool DetailViewController::previewed() const {
+  return dynamic_cast<ui::PreviewController*>(parentViewController()) != nullptr;
+}
+
 void DetailViewController::viewWillAppear(bool) {
   for (auto* nav = navigationController(); nav; nav = nav->navigationController())
     nav->navigationBar().setShadowImage(std::make_shared<ui::Image>(nullptr));
-  if (TXKit::iPhone()) {
+  // A preview is looked at over the list, which keeps its "+".
+  if (TXKit::iPhone() && !previewed()) {
     if (auto* split = SplitViewController::instance()) split->hideFloatingAddButton();
     if (!liveNote()) {
       if (auto delegate = AppDelegate::instance())
@@ -427,6 +433,9 @@ void DetailViewController::viewDidAppear(bool) {
 }
 
 void DetailViewController::viewWillDisappear(bool) {
+  // A preview edits nothing: the note it shows may be open in the editor,
+  // with typed text not yet written, and must neither be saved nor deleted.
+  if (previewed()) return;
   saveNoteDeleteIfEmpty(!dontDeleteNoteInViewWillDisappear_);
   if (TXKit::iPhone())
     if (auto* split = SplitViewController::instance()) split->showFloatingAddButton();

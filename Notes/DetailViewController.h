@@ -126,6 +126,8 @@ class DetailViewController : public ui::ViewController,
   void pastePhoto(const ui::Image& picture);
 
  private:
+  // Shown in a list's preview (a firm press), not opened.
+  bool previewed() const;
   std::shared_ptr<DetailViewController> self();
   // The note, unless it was deleted meanwhile.
   std::shared_ptr<NTNote> liveNote() const;

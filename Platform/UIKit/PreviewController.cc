@@ -99,6 +99,12 @@ void PreviewController::loadView() {
 
 void PreviewController::release() {
   if (!preview_ || preview_->parentViewController() != this) return;
+  // It leaves the screen with the card, whatever comes next: shown elsewhere
+  // (a pop), it appears there anew.
+  if (preview_->isVisible()) {
+    preview_->beginAppearanceTransition(false, false);
+    preview_->endAppearanceTransition();
+  }
   preview_->willMoveToParentViewController(nullptr);
   if (preview_->isViewLoaded()) preview_->view()->removeFromSuperview();
   preview_->removeFromParentViewController();

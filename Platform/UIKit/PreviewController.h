@@ -55,7 +55,7 @@ class PreviewController : public ViewController {
 
  private:
   // Takes the previewed controller out of the card (it is to be shown
-  // elsewhere, or is done with).
+  // elsewhere, or is done with), telling it that it disappeared.
   void release();
 
   std::shared_ptr<ViewController> preview_;

@@ -111,6 +111,29 @@ TEST(HostPreviewsTest, AFolderRowsPreviewShowsItsNotesOpensAtATapOrPopAndGoesBac
   EXPECT_EQ(run.output.find("! "), std::string::npos) << run.output;
 }
 
+// However a note's preview is put away, the list behind it keeps its "+";
+// and on a pad, a preview of the new note open beside the list leaves it
+// open for typing, not deleted as a note left empty.
+TEST(HostPreviewsTest, APreviewPutAwayAnyWayLeavesTheListsAddButtonAndTheOpenNote) {
+  DeviceDirectory phone;
+  auto run = testing::runProgram(phone.path(), std::string(kTwoNotes) +
+                                                   "peek 1\nback\nexpect [+]\n"
+                                                   "peek 1\ntap Share\ntap Cancel\nexpect [+]\n"
+                                                   "peek 1\ntap Reminder\nback\nexpect [+]\n"
+                                                   "peek 1\ntap Delete Note\ntap Cancel\nexpect [+]\n"
+                                                   "peek 1\npop\nexpect-not [+]\nback\nexpect [+]\n"
+                                                   "back\npeek Notes\nback\ntap Notes\nexpect [+]\n"
+                                                   "tap +\nexpect TextView (editing)\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+
+  DeviceDirectory pad;
+  run = testing::runProgram(pad.path(), "tap +\npeek 1\nback\ntype Kept while previewed\nquit\n", {"--pad"});
+  ASSERT_TRUE(run.exitedCleanly()) << run.errors << run.output;
+  auto texts = testing::storedNoteTexts(pad.path());
+  ASSERT_EQ(texts.size(), 2u) << run.output;
+  EXPECT_EQ(texts[0], "Kept while previewed");
+}
+
 // A read-only note with a mapped web address, one elsewhere, and a phone
 // number: the screen marks each link, each tap on one opens it as the host
 // can, and leaves the note read-only; `opened-urls` says which were opened.

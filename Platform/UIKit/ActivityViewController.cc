@@ -209,6 +209,12 @@ void ActivityViewController::cancel() {
   dismissViewController(true, [self] { self->finish({}, false); });
 }
 
+bool ActivityViewController::accessibilityPerformEscape() {
+  if (isBeingDismissed()) return false;
+  cancel();
+  return true;
+}
+
 void ActivityViewController::loadView() {
   Rect screen = Screen::main().bounds();
   auto container = View::make(screen);

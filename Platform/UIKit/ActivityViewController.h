@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Platform/Foundation/AttributedString.h"
+#include "Platform/UIKit/AccessibilityEscape.h"
 #include "Platform/UIKit/Activity.h"
 #include "Platform/UIKit/ViewController.h"
 
@@ -32,7 +33,7 @@ struct SimpleTextPrintFormatter {
   ns::AttributedString text;
 };
 
-class ActivityViewController : public ViewController {
+class ActivityViewController : public ViewController, public AccessibilityEscape {
  public:
   using Completion = std::function<void(const std::string& activityType, bool completed)>;
 
@@ -50,6 +51,8 @@ class ActivityViewController : public ViewController {
   // Runs the activity with this title (false when none is offered).
   bool chooseActivity(const std::string& title);
   void cancel();
+  // Going back, or Escape, is the sheet's Cancel.
+  bool accessibilityPerformEscape() override;
 
   void loadView() override;
 

@@ -118,7 +118,7 @@ TEST(HostPreviewsTest, APreviewPutAwayAnyWayLeavesTheListsAddButtonAndTheOpenNot
   DeviceDirectory phone;
   auto run = testing::runProgram(phone.path(), std::string(kTwoNotes) +
                                                    "peek 1\nback\nexpect [+]\n"
-                                                   "peek 1\ntap Share\ntap Cancel\nexpect [+]\n"
+                                                   "peek 1\ntap Share\nexpect Share as Image\nback\nexpect-not Share as Image\nexpect [+]\n"
                                                    "peek 1\ntap Reminder\nback\nexpect [+]\n"
                                                    "peek 1\ntap Delete Note\ntap Cancel\nexpect [+]\n"
                                                    "peek 1\npop\nexpect-not [+]\nback\nexpect [+]\n"

@@ -385,11 +385,25 @@ std::string utf8Of(const std::u16string& units, size_t from, size_t to) {
   return ns::toUtf8(std::u16string_view(units).substr(from, to - from));
 }
 
-// The first of the text's lines that is `wanted`: its end, or npos.
+bool isBlank(char16_t u) { return u == u' ' || u == u'\t'; }
+
+// The first of the text's lines that is `wanted`: its end, or npos. Else the
+// first that is `wanted` but for spaces at its end, which a printed line
+// does not show and a typed command loses ("tap Lundi, " for "Lundi, ").
 size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
   size_t found = std::u16string::npos;
   forEachLine(units, 0, [&](size_t start, size_t end) {
     if (end - start == wanted.size() && std::u16string_view(units).substr(start, end - start) == wanted) found = end;
+    return found == std::u16string::npos;
+  });
+  size_t bare = wanted.size();
+  while (bare > 0 && isBlank(wanted[bare - 1])) --bare;
+  if (found != std::u16string::npos || bare == 0) return found;
+  const std::u16string_view core = std::u16string_view(wanted).substr(0, bare);
+  forEachLine(units, 0, [&](size_t start, size_t end) {
+    size_t last = end;
+    while (last > start && isBlank(units[last - 1])) --last;
+    if (std::u16string_view(units).substr(start, last - start) == core) found = end;
     return found == std::u16string::npos;
   });
   return found;

@@ -135,6 +135,19 @@ TEST(HostCommandsTest, TextsWithSpacesAreReadUnquotedWhereTheScreenShowsThem) {
   EXPECT_EQ(failures, 3u) << "only the lines that name nothing fail:\n" << run.output;
 }
 
+// A note's line that ends with a space is tapped as it is printed, with or
+// without its space, quoted or not: the caret goes to the end of that line.
+TEST(HostCommandsTest, ALineEndingWithASpaceIsTappedAsPrinted) {
+  DeviceDirectory device;
+  auto run = runProgram(device.path(),
+                        "tap +\ntype Lundi : café avec Zoë, \\nmardi\nback\ntap 1\n"
+                        "tap Lundi : café avec Zoë, \ntype 1\ntap Done\n"
+                        "tap Lundi : café avec Zoë, 1\ntype 2\ntap Done\n"
+                        "tap \"Lundi : café avec Zoë, 12\"\ntype 3\ntap Done\n"
+                        "expect \"Lundi : café avec Zoë, 123\"\nexpect \"mardi\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 // The lines of the note the last screen in `answer` shows ("Line 7"), top
 // first.
 std::vector<std::string> noteLinesShown(const std::string& answer) {

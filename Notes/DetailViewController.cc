@@ -388,10 +388,12 @@ void DetailViewController::controllerDidChangeObject(cd::FetchedResultsControlle
       break;
     case cd::FetchedResultsChangeType::Update:
       if (!saving_) storedText_.reset();
-      if (isEditing()) {
-        // What is being typed wins over the incoming change. The person is
-        // still in the note, so an empty text is not a reason to delete it
-        // (that would delete it on every device while it is being retyped).
+      if (isEditing() || typedAhead_) {
+        // What is being typed, or was typed and not yet written (a pad's
+        // editor left for the list beside it), wins over the incoming
+        // change, and is written with it. The person is still in the note,
+        // so an empty text is not a reason to delete it (that would delete
+        // it on every device while it is being retyped).
         std::weak_ptr<DetailViewController> weak = self();
         dispatch::Queue::main()->async([weak] {
           if (auto s = weak.lock()) s->saveNoteDeleteIfEmpty(false);

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,25 @@ TEST(HostKeepingNotesTest, EachQuittingSignalEndsTheProgramWithTheTypedNoteSaved
 // person quits at the terminal, as going back from it throws it away: no
 // false "could not be saved", no empty note in the store. The clock is
 // moved first so that the app's tidying up after the launch, which saves,
+// On a pad the editor stays beside the list: what was typed there and not
+// yet written is kept when the note is changed from the list (a reminder
+// from its row's swipe or its preview, a move), shown and stored with it.
+TEST(HostKeepingNotesTest, TypedTextOnAPadOutlivesChangesMadeToTheNoteFromTheList) {
+  DeviceDirectory device;
+  auto run = runProgram(device.path(),
+                        "back\ntap Add\ntap Name\ntype Work\ntap Save\ntap Notes\n"
+                        "tap +\ntype Typed words\nswipe 1 Reminder\npick +3h\ntap Done\n"
+                        "expect (Reminder) \"Typed words\"\nexpect-order TextView \"Typed words\"\n"
+                        "tap Typed words\ntype , more\ntap Done\npeek 1\ntap Reminder\npick +4h\ntap Done\n"
+                        "expect-order TextView \"Typed words, more\"\n"
+                        "tap Typed words, more\ntype , moved\nswipe 1 Move\ntap Work\n"
+                        "expect-order TextView \"Typed words, more, moved\"\nquit\n",
+                        {"--pad"});
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  auto texts = testing::storedNoteTexts(device.path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Typed words, more, moved"), texts.end()) << run.output;
+}
+
 // is over before the note is added.
 TEST(HostKeepingNotesTest, QuittingThrowsAwayANoteJustAddedAndStillEmpty) {
   if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";

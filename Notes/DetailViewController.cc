@@ -524,6 +524,7 @@ std::vector<DetailViewController::PreviewAction> DetailViewController::previewAc
 const bool DetailViewController::runtimeClass_ = rt::registerClassMembers<DetailViewController>(
     {rt::objectMember("note_", &DetailViewController::note_),
      rt::objectMember("folder_", &DetailViewController::folder_),
+     rt::objectMember("fetchedResultsController_", &DetailViewController::fetchedResultsController_),
      rt::objectMember("textView_", &DetailViewController::textView_),
      rt::objectMember("tapGestureRecognizer_", &DetailViewController::tapGestureRecognizer_),
      rt::objectMember("noteDateLabel_", &DetailViewController::noteDateLabel_),

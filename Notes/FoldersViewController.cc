@@ -636,7 +636,8 @@ void FoldersViewController::commitViewController(ui::PreviewingContext&, std::sh
 }
 
 const bool FoldersViewController::runtimeClass_ = rt::registerClassMembers<FoldersViewController>(
-    {rt::objectMember("searchController_", &FoldersViewController::searchController_),
+    {rt::objectMember("fetchedResultsController_", &FoldersViewController::fetchedResultsController_),
+     rt::objectMember("searchController_", &FoldersViewController::searchController_),
      rt::objectMember("searchResultsController_", &FoldersViewController::searchResultsController_),
      rt::objectMember("settingsButton_", &FoldersViewController::settingsButton_),
      rt::objectMember("activeObserver_", &FoldersViewController::activeObserver_),

@@ -138,4 +138,5 @@ void MoveNoteViewController::controllerDidChangeContent(cd::FetchedResultsContro
 }
 
 const bool MoveNoteViewController::runtimeClass_ = rt::registerClassMembers<MoveNoteViewController>(
-    {rt::objectMember("note_", &MoveNoteViewController::note_)});
+    {rt::objectMember("note_", &MoveNoteViewController::note_),
+     rt::objectMember("fetchedResultsController_", &MoveNoteViewController::fetchedResultsController_)});

@@ -524,5 +524,6 @@ void NotesViewController::commitViewController(ui::PreviewingContext&, std::shar
 
 const bool NotesViewController::runtimeClass_ = rt::registerClassMembers<NotesViewController>(
     {rt::objectMember("folder_", &NotesViewController::folder_),
+     rt::objectMember("fetchedResultsController_", &NotesViewController::fetchedResultsController_),
      rt::objectMember("searchController_", &NotesViewController::searchController_),
      rt::objectMember("searchResultsController_", &NotesViewController::searchResultsController_)});

@@ -166,4 +166,5 @@ void SearchResultsController::controllerDidChangeObject(cd::FetchedResultsContro
 void SearchResultsController::controllerDidChangeContent(cd::FetchedResultsController&) { tableView().endUpdates(); }
 
 const bool SearchResultsController::runtimeClass_ = rt::registerClassMembers<SearchResultsController>(
-    {rt::objectMember("typingObserver_", &SearchResultsController::typingObserver_)});
+    {rt::objectMember("fetchedResultsController_", &SearchResultsController::fetchedResultsController_),
+     rt::objectMember("typingObserver_", &SearchResultsController::typingObserver_)});

@@ -1,6 +1,7 @@
 #include "Libraries/AppSupportKit/TXLogFormatter.h"
 
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 TXLogFormatter::TXLogFormatter(bool includeTimestamp, bool includeThread, bool includeFunction, bool includeLevel)
     : includeThread_(includeThread), includeFunction_(includeFunction), includeLevel_(includeLevel) {
@@ -32,3 +33,6 @@ std::optional<std::string> TXLogFormatter::formatLogMessage(const LKLogMessage& 
   if (includeLevel_) line += levelMark(message.flag()) + " ";
   return line + message.message();
 }
+
+const bool TXLogFormatter::runtimeClass_ =
+    rt::registerClassMembers<TXLogFormatter>({rt::objectMember("dateFormatter_", &TXLogFormatter::dateFormatter_)});

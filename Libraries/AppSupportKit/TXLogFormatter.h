@@ -39,4 +39,5 @@ class TXLogFormatter : public LKLogFormatter {
   bool includeThread_;
   bool includeFunction_;
   bool includeLevel_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -22,6 +22,7 @@
 #include "Libraries/Archive/VLZipStdioFiles.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -561,3 +562,6 @@ bool VLZipArchive::writeFolder(const std::string& folderName, const EntryAttribu
   bool success = entry.write("", 0);
   return entry.close() && success;
 }
+
+const bool VLZipArchive::runtimeClass_ =
+    rt::registerClassMembers<VLZipArchive>({rt::objectMember("created_", &VLZipArchive::created_)});

@@ -194,4 +194,5 @@ class VLZipArchive {
   // The last date converted for an entry, whole seconds, and its fields.
   std::optional<int64_t> lastSecond_;
   tm_zip lastDate_{};
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

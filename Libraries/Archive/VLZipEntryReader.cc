@@ -1,6 +1,7 @@
 #include "Libraries/Archive/VLZipEntryReader.h"
 
 #include "Libraries/Archive/VLZipEntryInfo.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 constexpr uLong kDataDescriptorFlag = 8;
@@ -110,3 +111,6 @@ int VLZipEntryReader::close() {
   encrypted_ = false;
   return ret;
 }
+
+const bool VLZipEntryReader::runtimeClass_ =
+    rt::registerClassMembers<VLZipEntryReader>({rt::objectMember("crypto_", &VLZipEntryReader::crypto_)});

@@ -60,4 +60,5 @@ class VLZipEntryReader {
   bool inflating_ = false;
   bool streamEnded_ = false;
   std::vector<uint8_t> input_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

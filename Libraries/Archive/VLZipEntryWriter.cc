@@ -1,5 +1,7 @@
 #include "Libraries/Archive/VLZipEntryWriter.h"
 
+#include "Platform/Runtime/ClassMembers.h"
+
 namespace {
 constexpr unsigned long kEncryptedFlag = 1;
 constexpr size_t kOutputSize = 16384;
@@ -86,3 +88,6 @@ bool VLZipEntryWriter::close() {
   crypto_.reset();
   return closed && !failed_;
 }
+
+const bool VLZipEntryWriter::runtimeClass_ =
+    rt::registerClassMembers<VLZipEntryWriter>({rt::objectMember("crypto_", &VLZipEntryWriter::crypto_)});

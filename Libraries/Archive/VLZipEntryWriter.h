@@ -49,4 +49,5 @@ class VLZipEntryWriter {
   uLong crc_ = 0;
   uLong expectedCrc_ = 0;
   uint64_t size_ = 0;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

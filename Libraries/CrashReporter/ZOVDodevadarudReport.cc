@@ -80,4 +80,5 @@ void ZOVDodevadarudReport::setCustomKeysAndValues(const ns::Dictionary& keysAndV
 }
 
 const bool ZOVDodevadarudReport::runtimeClass_ = rt::registerClassMembers<ZOVDodevadarudReport>(
-    {rt::objectMember("internalReport_", &ZOVDodevadarudReport::internalReport_)});
+    {rt::objectMember("internalReport_", &ZOVDodevadarudReport::internalReport_),
+     rt::objectMember("stores_", &ZOVDodevadarudReport::stores_)});

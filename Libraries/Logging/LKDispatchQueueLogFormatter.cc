@@ -4,6 +4,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringUtf16.h"
+#include "Platform/Runtime/ClassMembers.h"
 
 namespace {
 
@@ -92,3 +93,6 @@ std::optional<std::string> LKDispatchQueueLogFormatter::formatLogMessage(const L
   return ns::format("%@ [%@ (QOS:%@)] %@", stringFromDate(message.timestamp().value_or(ns::Date())),
                     queueThreadLabelForLogMessage(message), qosCode(message.qos()), message.message());
 }
+
+const bool LKDispatchQueueLogFormatter::runtimeClass_ = rt::registerClassMembers<LKDispatchQueueLogFormatter>(
+    {rt::objectMember("dateFormatter_", &LKDispatchQueueLogFormatter::dateFormatter_)});

@@ -53,4 +53,5 @@ class LKDispatchQueueLogFormatter : public LKLogFormatter {
   uint64_t minQueueLength_ = 0;
   uint64_t maxQueueLength_ = 0;
   std::map<std::string, std::string> replacements_;
+  static const bool runtimeClass_;  // its object members, registered with the runtime
 };

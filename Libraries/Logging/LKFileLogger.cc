@@ -460,6 +460,7 @@ void LKFileLogger::notifyArchived(const std::string& path, bool wasRolled) {
 const bool LKFileLogger::runtimeClass_ = rt::registerClassMembers<LKFileLogger>(
     {rt::objectMember("logFileManager_", &LKFileLogger::logFileManager_),
      rt::objectMember("currentLogFileInfo_", &LKFileLogger::currentLogFileInfo_),
+     rt::objectMember("currentLogFileHandle_", &LKFileLogger::currentLogFileHandle_),
      rt::objectMember("currentLogFileVnode_", &LKFileLogger::currentLogFileVnode_),
      rt::objectMember("rollingTimer_", &LKFileLogger::rollingTimer_),
      rt::objectMember("completionQueue_", &LKFileLogger::completionQueue_)});

@@ -77,4 +77,4 @@ bool HeartbeatStorage::replaceBundle(const Transform& transform, std::optional<H
 }  // namespace zovcore
 
 const bool zovcore::HeartbeatStorage::runtimeClass_ = rt::registerClassMembers<zovcore::HeartbeatStorage>(
-    {rt::objectMember("queue_", &HeartbeatStorage::queue_)});
+    {rt::objectMember("storage_", &HeartbeatStorage::storage_), rt::objectMember("queue_", &HeartbeatStorage::queue_)});

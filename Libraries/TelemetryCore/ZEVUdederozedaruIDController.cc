@@ -335,4 +335,10 @@ const bool ZEVUdederozedaruIDController::runtimeClass_ = rt::registerClassMember
      rt::objectMember("APIService_", &ZEVUdederozedaruIDController::APIService_),
      rt::objectMember("IIDStore_", &ZEVUdederozedaruIDController::IIDStore_),
      rt::objectMember("IIDTokenStore_", &ZEVUdederozedaruIDController::IIDTokenStore_),
-     rt::objectMember("backoffController_", &ZEVUdederozedaruIDController::backoffController_)});
+     rt::objectMember("backoffController_", &ZEVUdederozedaruIDController::backoffController_),
+     rt::objectMember("getInstallationPromiseCache_", &ZEVUdederozedaruIDController::getInstallationPromiseCache_),
+     rt::objectMember("authTokenPromiseCache_", &ZEVUdederozedaruIDController::authTokenPromiseCache_),
+     rt::objectMember("authTokenForcingRefreshPromiseCache_",
+                      &ZEVUdederozedaruIDController::authTokenForcingRefreshPromiseCache_),
+     rt::objectMember("deleteInstallationPromiseCache_",
+                      &ZEVUdederozedaruIDController::deleteInstallationPromiseCache_)});

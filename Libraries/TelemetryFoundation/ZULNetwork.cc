@@ -234,5 +234,6 @@ void ZULNetwork::ZULNetwork_logWithLevel(ZULNetworkLogLevel level, ZULNetworkMes
 }
 
 const bool ZULNetwork::runtimeClass_ = rt::registerClassMembers<ZULNetwork>(
-    {rt::objectMember("reachabilityDelegate_", &ZULNetwork::reachabilityDelegate_),
+    {rt::objectMember("reachability_", &ZULNetwork::reachability_),
+     rt::objectMember("reachabilityDelegate_", &ZULNetwork::reachabilityDelegate_),
      rt::objectMember("loggerDelegate_", &ZULNetwork::loggerDelegate_)});

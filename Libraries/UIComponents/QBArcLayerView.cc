@@ -72,4 +72,5 @@ void QBArcLayerView::willMoveToSuperview(View* newSuperview) {
 }
 
 const bool QBArcLayerView::runtimeClass_ = rt::registerClassMembers<QBArcLayerView>(
-    {rt::objectMember("strokeColor_", &QBArcLayerView::strokeColor_)});
+    {rt::objectMember("layer_", &QBArcLayerView::layer_),
+     rt::objectMember("strokeColor_", &QBArcLayerView::strokeColor_)});

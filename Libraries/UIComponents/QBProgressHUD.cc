@@ -581,6 +581,7 @@ const bool QBProgressHUD::runtimeClass_ = rt::registerClassMembers<QBProgressHUD
      rt::objectMember("viewForExtension_", &QBProgressHUD::viewForExtension_),
      rt::objectMember("graceTimer_", &QBProgressHUD::graceTimer_),
      rt::objectMember("fadeOutTimer_", &QBProgressHUD::fadeOutTimer_),
+     rt::objectMember("hapticGenerator_", &QBProgressHUD::hapticGenerator_),
      rt::objectMember("controlView_", &QBProgressHUD::controlView_),
      rt::objectMember("backgroundView_", &QBProgressHUD::backgroundView_),
      rt::objectMember("gradientLayer_", &QBProgressHUD::gradientLayer_),

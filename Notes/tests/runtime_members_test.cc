@@ -7,6 +7,7 @@
 
 #include "Libraries/TelemetryFoundation/ZULSwizzler.h"
 #include "Notes/AppDelegate.h"
+#include "Notes/FoldersViewController.h"
 #include "Notes/SplitViewController.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/Runtime/Runtime.h"
@@ -41,6 +42,19 @@ TEST_F(LaunchTest, AppObjectsAnswerTheirObjectMembersInDeclarationOrder) {
   EXPECT_TRUE(ZULSwizzler::ivarObjectsForObject(plain).empty());
 }
 
+// The folder list's fetch, which the list owns alone, is answered first, as
+// the list declares it.
+TEST_F(LaunchTest, TheFolderListAnswersTheFetchItOwns) {
+  launch();
+  FoldersViewController* folders = FoldersViewController::instance();
+  ASSERT_TRUE(folders);
+  const cd::FetchedResultsController* fetch = folders->fetchedResultsController();
+  ASSERT_TRUE(fetch);
+  Objects members = ZULSwizzler::ivarObjectsForObject(*folders);
+  ASSERT_FALSE(members.empty());
+  EXPECT_EQ(members.front().get(), fetch);
+}
+
 // The classes of every library the app ships are found by name in the
 // launched app with all their members, first and last as declared: each
 // registers from its own source file, which reaches every program that
@@ -54,7 +68,7 @@ TEST_F(LaunchTest, ClassesOfEveryLibraryAreFoundByNameWithTheirMembers) {
     const char* last;
   };
   for (const Case& c : {Case{"QBAlertView", 46, "coverColor", "keepAlive_"},
-                        Case{"QBProgressHUD", 20, "containerView_", "backgroundRingView_"},
+                        Case{"QBProgressHUD", 21, "containerView_", "backgroundRingView_"},
                         Case{"MSRMeasurement", 18, "sessionReporter_", "PSMRetryAlarm_"},
                         Case{"QBPopTipView", 12, "delegate_", "dismissGestureRecognizer_"},
                         Case{"NTKeyboardAccessoryView", 11, "titleFont_", "collapse_"},

@@ -8,8 +8,10 @@
 //       {rt::objectMember("window_", &Foo::window_), ...});
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -30,6 +32,18 @@ template <class T, class M>
 ObjectMember objectMember(std::string name, const std::weak_ptr<M> T::*member) {
   return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
             return (static_cast<const T*>(instance)->*member).lock();
+          }};
+}
+
+// A member the object owns alone. No share in it can be had, so it is
+// answered without one: it lives as long as the object keeps it.
+template <class T, class M, class D>
+  requires(!std::is_array_v<M>)
+ObjectMember objectMember(std::string name, std::unique_ptr<M, D> T::*member) {
+  return {std::move(name), [member](const void* instance) -> std::shared_ptr<const void> {
+            const M* held = (static_cast<const T*>(instance)->*member).get();
+            if (!held) return nullptr;
+            return std::shared_ptr<const void>(std::shared_ptr<const void>(), held);
           }};
 }
 

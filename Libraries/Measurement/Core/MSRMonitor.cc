@@ -449,4 +449,5 @@ void MSRMonitorSetObserverForTesting(std::function<void(const MSRMonitorMessage&
 const bool MSRMonitor::runtimeClass_ = rt::registerClassMembers<MSRMonitor>(
     {rt::objectMember("logger_", &MSRMonitor::logger_),
      rt::objectMember("monitorQueue_", &MSRMonitor::monitorQueue_),
-     rt::objectMember("monitorUserDefaults_", &MSRMonitor::monitorUserDefaults_)});
+     rt::objectMember("monitorUserDefaults_", &MSRMonitor::monitorUserDefaults_),
+     rt::objectMember("monitoringSampledData_", &MSRMonitor::monitoringSampledData_)});

@@ -146,5 +146,6 @@ void MSRPEventEditingSetLoadObserverForTesting(std::function<void(const MSRPBPro
 }
 
 const bool MSRPEventEditing::runtimeClass_ = rt::registerClassMembers<MSRPEventEditing>(
-    {rt::objectMember("eventContext_", &MSRPEventEditing::eventContext_),
+    {rt::objectMember("runtime_", &MSRPEventEditing::runtime_),
+     rt::objectMember("eventContext_", &MSRPEventEditing::eventContext_),
      rt::objectMember("callbackHandler_", &MSRPEventEditing::callbackHandler_)});

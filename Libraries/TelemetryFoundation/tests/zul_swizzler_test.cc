@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Libraries/TelemetryFoundation/ZULSwizzler.h"
+#include "Platform/Runtime/ClassMembers.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
@@ -168,12 +169,15 @@ class ZULSwizzlerTestHolder : public ZULSwizzlerTestHolderBase {
   std::shared_ptr<Held> none;
   std::weak_ptr<Held> gone;
   std::weak_ptr<Held> weak;
+  std::unique_ptr<Held> owned = std::make_unique<Held>(Held{5});
+  std::unique_ptr<Held> ownedNone;
   std::shared_ptr<Held> last = std::make_shared<Held>(Held{4});
 };
 
 // The objects an instance holds, as its runtime class lists its members:
-// its own class's only, in declaration order, nil (and freed weak) ones
-// left out; a class not registered, or registered without members, none.
+// its own class's only, however held, in declaration order, nil (and freed
+// weak) ones left out; a class not registered, or registered without
+// members, none.
 TEST(ZULSwizzlerTest, IvarObjectsAreTheOwnClassesNonNilMembersInOrder) {
   auto base = std::make_shared<rt::Class>("ZULSwizzlerTestHolderBase");
   base->setObjectMembers({rt::objectMember("inherited", &ZULSwizzlerTestHolderBase::inherited)});
@@ -183,6 +187,8 @@ TEST(ZULSwizzlerTest, IvarObjectsAreTheOwnClassesNonNilMembersInOrder) {
                          rt::objectMember("none", &ZULSwizzlerTestHolder::none),
                          rt::objectMember("gone", &ZULSwizzlerTestHolder::gone),
                          rt::objectMember("weak", &ZULSwizzlerTestHolder::weak),
+                         rt::objectMember("owned", &ZULSwizzlerTestHolder::owned),
+                         rt::objectMember("ownedNone", &ZULSwizzlerTestHolder::ownedNone),
                          rt::objectMember("last", &ZULSwizzlerTestHolder::last)});
   rt::registerClass(base);
   rt::registerClass(cls);
@@ -193,10 +199,11 @@ TEST(ZULSwizzlerTest, IvarObjectsAreTheOwnClassesNonNilMembersInOrder) {
   holder.gone = std::make_shared<Held>(Held{2});  // freed at once
   const ZULSwizzlerTestHolderBase& asBase = holder;
   for (const auto& objects : {ZULSwizzler::ivarObjectsForObject(holder), ZULSwizzler::ivarObjectsForObject(asBase)}) {
-    ASSERT_EQ(objects.size(), 3u);
+    ASSERT_EQ(objects.size(), 4u);
     EXPECT_EQ(objects[0], holder.first);
     EXPECT_EQ(objects[1], weakTarget);
-    EXPECT_EQ(objects[2], holder.last);
+    EXPECT_EQ(objects[2].get(), holder.owned.get());
+    EXPECT_EQ(objects[3], holder.last);
   }
 
   ZULSwizzlerTestHolderBase plain;

@@ -46,7 +46,7 @@ TEST_F(UIComponentsRuntimeMembersTest, TheAlertAndTheHudAnswerTheirObjectMembers
   EXPECT_EQ(memberOf(*alert, "tintColor_"), alert->tintColor());
 
   const auto hudNames = memberNames("QBProgressHUD");
-  ASSERT_EQ(hudNames.size(), 20u);
+  ASSERT_EQ(hudNames.size(), 21u);
   EXPECT_EQ(hudNames.front(), "containerView_");
   EXPECT_EQ(hudNames.back(), "backgroundRingView_");
   auto hud = QBProgressHUD::sharedView();
@@ -57,6 +57,17 @@ TEST_F(UIComponentsRuntimeMembersTest, TheAlertAndTheHudAnswerTheirObjectMembers
   EXPECT_EQ(memberOf(*hud, "font_"), font);
   EXPECT_EQ(memberOf(*hud, "viewForExtension_"), view);
   QBProgressHUD::setViewForExtension(nullptr);
+}
+
+// The generator the HUD owns alone while haptics are on is answered as any
+// other object, and not once it is gone.
+TEST_F(UIComponentsRuntimeMembersTest, TheHudAnswersItsHapticGeneratorWhileItHasOne) {
+  auto hud = QBProgressHUD::sharedView();
+  EXPECT_FALSE(memberOf(*hud, "hapticGenerator_"));
+  QBProgressHUD::setHapticsEnabled(true);
+  EXPECT_TRUE(memberOf(*hud, "hapticGenerator_"));
+  QBProgressHUD::setHapticsEnabled(false);
+  EXPECT_FALSE(memberOf(*hud, "hapticGenerator_"));
 }
 
 }  // namespace

@@ -76,7 +76,31 @@ std::vector<fs::path> sources(const std::string& extension) {
   return found;
 }
 
-// Names that stand for a shared or weak pointer ("using ImagePtr =
+// Whether `type` (as written, qualifiers gone) is a pointer that holds an
+// object: shared, weak, or owned alone (an owned array holds no object).
+bool isObjectPointer(const std::string& type) {
+  if (type.starts_with("std::shared_ptr<") || type.starts_with("std::weak_ptr<")) return true;
+  const std::string owned = "std::unique_ptr<";
+  if (!type.starts_with(owned)) return false;
+  int angle = 0;
+  size_t end = owned.size();
+  for (; end < type.size(); ++end) {
+    if (type[end] == '<') ++angle;
+    else if (type[end] == '>' && angle-- == 0) break;
+    else if (type[end] == ',' && angle == 0) break;
+  }
+  std::string held = trim(type.substr(owned.size(), end - owned.size()));
+  if (held.starts_with("const ")) held = trim(held.substr(6));
+  // Bytes, numbers and untyped handles are no objects; ours are named with
+  // capitals or in a namespace.
+  const bool builtin = std::all_of(held.begin(), held.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_' ||
+           c == ' ';
+  });
+  return !builtin && !held.ends_with("]");
+}
+
+// Names that stand for a pointer that holds an object ("using ImagePtr =
 // std::shared_ptr<const Image>;"), wherever they are declared.
 std::set<std::string> pointerAliases() {
   std::set<std::string> aliases;
@@ -89,7 +113,7 @@ std::set<std::string> pointerAliases() {
       if (eq == std::string::npos || end == std::string::npos || eq > end) continue;
       const std::string name = trim(text.substr(at + 6, eq - at - 6));
       const std::string type = trim(text.substr(eq + 1, end - eq - 1));
-      if (type.starts_with("std::shared_ptr<") || type.starts_with("std::weak_ptr<")) aliases.insert(name);
+      if (isObjectPointer(type)) aliases.insert(name);
     }
   }
   return aliases;
@@ -99,7 +123,7 @@ std::set<std::string> pointerAliases() {
 bool isObjectType(std::string type, const std::set<std::string>& aliases) {
   for (const char* qualifier : {"mutable ", "const "})
     if (type.starts_with(qualifier)) type = trim(type.substr(std::string(qualifier).size()));
-  if (type.starts_with("std::shared_ptr<") || type.starts_with("std::weak_ptr<")) return true;
+  if (isObjectPointer(type)) return true;
   if (type.find('<') != std::string::npos) return false;
   const size_t scope = type.rfind("::");
   return aliases.contains(scope == std::string::npos ? type : type.substr(scope + 2));
@@ -261,9 +285,10 @@ TEST(RuntimeMembersScanTest, EveryClassThatHoldsObjectsRegistersThemInDeclaratio
   const auto registered = registrations();
   // The scan sees the classes it must: screens of the app, the extension
   // and a library, views and models of the libraries, a class without a
-  // base and one in a namespace.
+  // base, one in a namespace and one whose objects it owns alone.
   for (const char* known : {"DetailViewController", "ActionViewController", "TXRateViewController", "QBAlertView",
-                            "MSRMeasurement", "NoteTableViewCell", "MSRConditionalUserProperty", "HeartbeatStorage"})
+                            "MSRMeasurement", "NoteTableViewCell", "MSRConditionalUserProperty", "HeartbeatStorage",
+                            "VLZipEntryReader"})
     ASSERT_TRUE(declared.contains(known)) << known;
   for (const auto& [name, classes] : declared) {
     SCOPED_TRACE(name + " (" + classes.front().header + ")");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "Libraries/ErrorReport/ErrorReport.h"
@@ -85,6 +86,19 @@ void NTBackupsManager::removeBackup(const NTBackup& backup) {
 }
 
 namespace {
+
+// The query of the backups in iCloud once started: read by a switch too.
+std::atomic<const ns::MetadataQuery*> cloudQuery{nullptr};
+
+// Every backup file the query found that is not current starts downloading.
+void fileListReceived(const ns::MetadataQuery& query) {
+  auto& fm = ns::FileManager::defaultManager();
+  for (const auto& item : query.results()) {
+    auto status = fm.ubiquitousItemDownloadingStatus(item.url);
+    if (status && *status != ns::kUbiquitousItemDownloadingStatusCurrent)
+      fm.startDownloadingUbiquitousItem(item.url);
+  }
+}
 
 // Told of each step of a switch, for tests.
 notes::StepObserver& locationSteps() {
@@ -175,6 +189,13 @@ void NTBackupsManager::setBackupsUseICloud(bool useICloud,
       QB_REPORT(error);
       return finish(&error);
     }
+    // A backup the account holds could not come down while the folder was
+    // missing here, and the query, finding the same files since, tells
+    // nothing new: it comes down now, before the local ones move in, so
+    // that on a clash of names the moved one takes the free name.
+    if (useICloud) {
+      if (const auto* query = cloudQuery.load()) fileListReceived(*query);
+    }
     if (!moveEveryBackup(useICloud, source, destination, &error)) return finish(&error);
     // The local directory must exist again for backupsPath(false) callers.
     if (!useICloud) backupsPath(false);
@@ -191,27 +212,12 @@ void NTBackupsManager::setLocationStepObserver(std::function<void(std::string_vi
   locationSteps().set(std::move(observer));
 }
 
-namespace {
-
-// Every backup file the query found that is not current starts downloading.
-void fileListReceived(const ns::MetadataQuery& query) {
-  auto& fm = ns::FileManager::defaultManager();
-  for (const auto& item : query.results()) {
-    auto status = fm.ubiquitousItemDownloadingStatus(item.url);
-    if (status && *status != ns::kUbiquitousItemDownloadingStatusCurrent)
-      fm.startDownloadingUbiquitousItem(item.url);
-  }
-}
-
-}  // namespace
-
 void NTBackupsManager::downloadCloudBackupsWhenAvailable() {
   // One query for the life of the process, on the main queue: it tells of
   // what it found at first and of every change after, so that a backup the
   // account gains while the app runs comes down too. Never destroyed.
-  static std::shared_ptr<ns::MetadataQuery>* query = nullptr;
-  if (query) return;
-  query = new std::shared_ptr<ns::MetadataQuery>(ns::MetadataQuery::make());
+  if (cloudQuery.load()) return;
+  auto* query = new std::shared_ptr<ns::MetadataQuery>(ns::MetadataQuery::make());
   auto& started = **query;
   started.setSearchScopes({ns::kMetadataQueryUbiquitousDocumentsScope, ns::kMetadataQueryUbiquitousDataScope});
   started.setFileNamePattern("*.quillbox");
@@ -221,5 +227,6 @@ void NTBackupsManager::downloadCloudBackupsWhenAvailable() {
     center.addObserver(name, &started, nullptr, [](const ns::Notification& notification) {
       if (auto* found = static_cast<const ns::MetadataQuery*>(notification.object().get())) fileListReceived(*found);
     });
+  cloudQuery = &started;
   started.start();
 }

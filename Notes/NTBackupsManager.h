@@ -80,7 +80,9 @@ class NTBackupsManager {
   // by file; backups already at the destination are kept, and on a name
   // clash the moved file gets a free name. Switches run one at a time in
   // the order asked for; the source folder goes only once empty, and what
-  // lands in it meanwhile is moved too. The block gets the first error.
+  // lands in it meanwhile is moved too. Into iCloud, the backups the query
+  // below found not downloaded come down first. The block gets the first
+  // error.
   static void setBackupsUseICloud(bool useICloud, std::function<void(const ns::Error*)> completionBlock);
   // Runs `place` with the backups directory in use, while no switch moves
   // files: where a finished backup's file is put.

@@ -295,5 +295,34 @@ TEST_F(BackupFilesTest, CloudBackupsNotOnTheDeviceComeDownAndOtherFilesStayInThe
   EXPECT_EQ(files.contentsAtPath(here), std::optional<ns::Data>(ns::Data(3, 'z')));
 }
 
+// Switched to iCloud while the app runs, the backups' folder not yet in
+// the container: each backup the account holds comes down with the switch,
+// before the local ones move in, so that a local one of the same name takes
+// a free name and both are kept.
+TEST_F(BackupFilesTest, SwitchingToICloudBringsDownWhatTheAccountHolds) {
+  setICloud(true);
+  auto& files = ns::FileManager::defaultManager();
+  const std::string local = *NTBackupsManager::backupsPath(false);
+  const std::string cloud = *NTBackupsManager::backupsPath(true);
+  const std::string same = "Quillbox Backup 2024-03-05 18-07-09.quillbox";
+  const std::string renamed = "Quillbox Backup 2024-03-05 18-07-09 (1).quillbox";
+  const std::string other = "Quillbox Backup 2024-03-06 18-07-09.quillbox";
+  touch(local + "/" + same);
+  for (const std::string& name : {same, other}) {
+    const std::string away = ns::cloudOnlyPathOf(cloud + "/" + name).value_or("");
+    ASSERT_FALSE(away.empty()) << name;
+    ASSERT_TRUE(files.createDirectory(away.substr(0, away.rfind('/')), true));
+    ASSERT_TRUE(files.createFile(away, ns::Data(5, 'a'))) << away;
+  }
+  ASSERT_FALSE(files.fileExists(cloud));
+  const ChildEnd child = runAppChild(NOTES_CLOUD_CHILD, {device_.directory(), "switch"});
+  ASSERT_EQ(child.status, 0) << child.output;
+  ASSERT_NE(child.output.find("switched\n"), std::string::npos) << child.output;
+  EXPECT_EQ(namesIn(cloud), (std::set<std::string>{same, renamed, other}));
+  EXPECT_EQ(files.contentsAtPath(cloud + "/" + same), std::optional<ns::Data>(ns::Data(5, 'a')));
+  EXPECT_EQ(files.contentsAtPath(cloud + "/" + renamed), std::optional<ns::Data>(ns::Data(3, 'z')));
+  EXPECT_EQ(files.contentsAtPath(cloud + "/" + other), std::optional<ns::Data>(ns::Data(5, 'a')));
+}
+
 }  // namespace
 }  // namespace notes::testing

@@ -260,6 +260,35 @@ TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
   EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
 }
 
+// A device signed in with its backups kept on it, the account holding one
+// the device has not: "Use iCloud" switched on while the app runs brings
+// that backup down, and it is listed.
+TEST(HostICloudDownloadTest, ABackupOnlyTheAccountHoldsComesDownWhenICloudIsSwitchedOn) {
+  DeviceDirectory device;
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  const fs::path container = device.path("iCloud/iCloud.tavrix.Pennalo/backups.Notes");
+  const fs::path cloud = device.path("iCloudOnly/iCloud.tavrix.Pennalo/backups.Notes");
+  const std::string name = "Quillbox Backup 2026-12-01 10-00-00.quillbox";
+  fs::create_directories(cloud);
+  std::ofstream(cloud / name) << std::string(3 * 1024, 'x');
+  TypedProgram program(device.path());
+  ASSERT_TRUE(program.step("back\ntap Settings\ntoggle Use iCloud\nwait"))
+      << program.output() << program.errors();
+  // Told by the file system, not by a clock (a minute at most).
+  bool downloaded = false;
+  for (int look = 0; look < 6000 && !downloaded; ++look) {
+    downloaded = fs::exists(container / name);
+    if (!downloaded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(downloaded);
+  EXPECT_FALSE(fs::exists(cloud / name));
+  ASSERT_TRUE(program.step("tap Last Backup")) << program.output() << program.errors();
+  EXPECT_NE(program.lastAnswer().find("iCloud Backups"), std::string::npos) << program.lastAnswer();
+  EXPECT_NE(program.lastAnswer().find("\"3 KB, "), std::string::npos) << program.lastAnswer();
+}
+
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;

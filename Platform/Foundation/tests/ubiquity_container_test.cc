@@ -948,6 +948,35 @@ TEST_F(UbiquityContainerTest, AChangeAfterAGatheringIsGatheredAgainOnTheQueue) {
   query->stop();
 }
 
+// A backup moved into a watched folder from one not watched, not written
+// there, is found: in the container and in the account's copy of it.
+TEST_F(UbiquityContainerTest, AFileMovedIntoAWatchedFolderIsFound) {
+  const struct Case {
+    std::string folder;
+    const char* status;
+  } cases[] = {
+      {container_ + "/backups.Notes", kUbiquitousItemDownloadingStatusCurrent},
+      {cloudOnly_ + "/backups.Notes", kUbiquitousItemDownloadingStatusNotDownloaded},
+  };
+  HeldQuery held;
+  held.query->setSearchScopes({kMetadataQueryUbiquitousDocumentsScope, kMetadataQueryUbiquitousDataScope});
+  ASSERT_TRUE(held.start());
+  held.gathering();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string name = "moved-" + std::to_string(&c - cases) + ".quillbox", outside = device_.path(name);
+    put(outside, "moved");
+    ASSERT_TRUE(eventually([&] { return held.watcher.idle(); }));
+    ASSERT_EQ(held.queue->queued(), 0u);
+    fs::rename(outside, c.folder + "/" + name);
+    ASSERT_TRUE(eventually([&] { return held.watcher.idle(); }));
+    ASSERT_EQ(held.queue->queued(), 1u) << "the move was seen";
+    held.queue->next()();
+    EXPECT_TRUE(holdsItem(held.query->results(), container_ + "/backups.Notes/" + name, c.status));
+  }
+  held.query->stop();
+}
+
 // While a gathering waits on the queue, what changes meanwhile queues no
 // other: the one waiting finds it.
 TEST_F(UbiquityContainerTest, OneGatheringWaitsOnTheQueueAtATime) {

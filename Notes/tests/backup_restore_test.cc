@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -411,12 +412,13 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotOpenTheStoreAgainEndsWithNothingRest
 }
 
 // Stops every restore on a thread of its own, as the program's end does:
-// ready once stopAll returned. A stop that never comes through fails the
-// waiting test rather than hang it.
-std::future<void> stopAllOnAThreadOfItsOwn() {
+// ready once stopAll returned (and `then`, given, ran on that thread). A
+// stop that never comes through fails the waiting test rather than hang it.
+std::future<void> stopAllOnAThreadOfItsOwn(std::function<void()> then = nullptr) {
   auto stopped = std::make_shared<std::promise<void>>();
-  std::thread([stopped] {
+  std::thread([stopped, then = std::move(then)] {
     BackupRestore::stopAll();
+    if (then) then();
     stopped->set_value();
   }).detach();
   return stopped->get_future();
@@ -479,6 +481,10 @@ class HeldSource : public NTBackupNotes::TextSource {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(120), [this] { return reached_; });
   }
+  bool released() const {
+    std::lock_guard lock(mutex_);
+    return released_;
+  }
   void release() {
     {
       std::lock_guard lock(mutex_);
@@ -497,7 +503,8 @@ class HeldSource : public NTBackupNotes::TextSource {
 // Stopped (as the program ends) while it reads the backup, a restore is
 // taken back whole and ends as stopped, with nothing restored: what the
 // preview tells no one. The restore is held at its first note until the
-// stop is in, which a restore started meanwhile shows by being refused.
+// stop is in, which a restore started meanwhile shows by being refused;
+// the stop returns only once the restore has ended, after it was let go.
 TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
   launch();
   auto source = std::make_shared<HeldSource>();
@@ -514,7 +521,8 @@ TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
                        [&](const BackupRestore::Ending& e) { ending = e; });
   ASSERT_TRUE(source->awaitReached());
 
-  auto stopping = stopAllOnAThreadOfItsOwn();
+  auto returnedAfterTheRelease = std::make_shared<std::atomic<bool>>(false);
+  auto stopping = stopAllOnAThreadOfItsOwn([source, returnedAfterTheRelease] { *returnedAfterTheRelease = source->released(); });
   // Restores of nothing into a store of their own, until one is refused
   // (or stopped): the stop is in by then.
   StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe.sqlite");
@@ -529,6 +537,7 @@ TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
   source->release();
   ASSERT_TRUE(stopIsIn);
   EXPECT_EQ(stopping.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_TRUE(*returnedAfterTheRelease) << "the stop returned while the restore was still held";
   loop.runUntil([&] { return ending.has_value(); }, 120);
   BackupRestore::resume();
   ASSERT_TRUE(ending);

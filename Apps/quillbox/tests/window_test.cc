@@ -794,16 +794,18 @@ TEST(WindowTest, TextIsSelectedCopiedCutTypedOverStyledAndUndoneWithTheMouseAndK
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "ilk and jam"));
     // After a drag, Shift with an arrow moves the end where it stopped,
-    // whichever way it went.
-    program.drag({{left, y}, {left + 60, y}, {right, y}});
-    program.key("shift+Left");
-    program.key("ctrl+c");
-    EXPECT_TRUE(clipboardHolds(display, "Milk and ja"));
+    // whichever way it went. Each drag begins far from where the one
+    // before did: a second press where the last one was, within a
+    // double-click's time as the program takes them, would take the word.
     program.drag({{right, y}, {right - 60, y}, {left, y}});
     program.key("shift+Right");
     program.key("shift+Right");
     program.key("ctrl+c");
     EXPECT_TRUE(clipboardHolds(display, "lk and jam"));
+    program.drag({{left, y}, {left + 60, y}, {right, y}});
+    program.key("shift+Left");
+    program.key("ctrl+c");
+    EXPECT_TRUE(clipboardHolds(display, "Milk and ja"));
     // The word made bold, and only it (selected by keys: a double-click's
     // two clicks are told apart by their times, which a busy machine
     // stretches).

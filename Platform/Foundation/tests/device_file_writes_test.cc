@@ -168,6 +168,22 @@ TEST(DeviceFileWritesTest, AFileLargerThanItsKindHoldsIsRefusedUnread) {
   EXPECT_TRUE(FileManager::defaultManager().contentsAtPath(file, nullptr, 1024));
 }
 
+// A file that says it holds less than it does (the kernel's own files say
+// they hold nothing) is held to the bound by what is read, not by what it
+// said: past the bound it is refused as damaged, as a larger file is.
+TEST(DeviceFileWritesTest, AFileThatUnderstatesItsSizeIsHeldToTheBoundByWhatIsRead) {
+  const std::string file = "/proc/self/status";
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0) << std::strerror(errno);
+  ASSERT_EQ(info.st_size, 0);
+  const auto whole = FileManager::defaultManager().contentsAtPath(file, nullptr);
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->size(), 64u);
+  Error error;
+  EXPECT_FALSE(FileManager::defaultManager().contentsAtPath(file, &error, 64));
+  EXPECT_EQ(error.code(), kFileReadCorruptFileError) << error.description();
+}
+
 // A settings lock planted as a link while the program runs: the change is
 // not written through it, and the reporter is told once why it was not kept.
 TEST(DeviceFileWritesTest, ASettingThatCannotBeKeptSaysWhy) {

@@ -386,6 +386,19 @@ TEST_F(DecodedPicturesTest, APictureDecodedAsideKeepsNoActionWaiting) {
   upkeep->syncBarrier([] {});
 }
 
+// A picture decoded aside wakes the main loop once it is there: the
+// screen, which shows its frame meanwhile, is drawn again at once rather
+// than at the next key or move.
+TEST_F(DecodedPicturesTest, APictureDecodedAsideWakesTheMainLoop) {
+  auto& loop = dispatch::RunLoop::main();
+  loop.drain();
+  const uint64_t runBefore = loop.blocksRun();
+  auto blue = filled(30, 20, cg::Rgba{0, 0, 1, 1});
+  ASSERT_TRUE(DecodedPictures::shared().picture(blue, Size{30, 20}, 1, true).pending);
+  EXPECT_TRUE(loop.runUntil([&] { return loop.blocksRun() > runBefore; }, 120)) << "the main loop was not woken";
+  EXPECT_TRUE(DecodedPictures::shared().picture(blue, Size{30, 20}, 1, true).image);
+}
+
 // The decodings set aside are counted from none: a program that has set
 // none aside is told so, and one set aside counts one. Run in a fresh
 // process (a death test runs the program again), as the pictures are

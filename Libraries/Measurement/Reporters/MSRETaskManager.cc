@@ -267,13 +267,16 @@ void MSRETaskManager::scheduleFetchingExperimentsOnWorkerQueue() {
   if (backoff != 0 && current - backoff < kBackoffInterval) fetchTime = std::max(fetchTime, backoff + kBackoffInterval);
   double delay = fetchTime - current;
   if (delay < 0 || std::fabs(delay) < DBL_EPSILON) delay = 0.001;
-  auto delegate = this->delegate();
-  bool shouldFetch = delegate ? delegate->taskManagerShouldFetchExperiments(*this) : true;
-  alarm_->runAfterDelay(delay, [weak = weak_from_this(), shouldFetch] {
+  alarm_->runAfterDelay(delay, [weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     try {
-      if (shouldFetch) {
+      // Asked when the fetch falls due, not when it is armed: the first one
+      // is armed at the start, before any client has registered (at a
+      // launch the measurement's own registers later), and an answer kept
+      // from then would turn every launch's fetch into a postponement.
+      auto delegate = self->delegate();
+      if (!delegate || delegate->taskManagerShouldFetchExperiments(*self)) {
         self->fetchExperiments();
       } else {
         self->postponeFetchExperiments();

@@ -10,7 +10,7 @@
 // initialization time without one); past the last one nothing is armed and
 // the success timestamp is removed. A 429 or 503 holds every attempt back
 // until 12 hours after it. A delegate that answers NO turns a due fetch
-// into a 4-hour postponement.
+// into a 4-hour postponement; it is asked when the fetch falls due.
 //
 // Answers. 200 and 204 are successes whose body must be an
 // ExperimentResponse: a body beginning with a gzip or zlib header is

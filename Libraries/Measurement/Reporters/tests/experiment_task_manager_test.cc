@@ -238,6 +238,23 @@ TEST_F(MSRETaskManagerTest, AClientAnsweringNoPostponesFourHours) {
   EXPECT_EQ(armed(taskManager), 10 + 14400);
 }
 
+// At a launch the task manager starts first and the measurement's client
+// registers after it: the fetch armed at the start still goes out when due.
+TEST_F(MSRETaskManagerTest, AClientRegisteredAfterTheStartHasTheFirstFetchSent) {
+  service_.server.route("/sdk-exp", Answer{.body = responseBytes(kResponse)});
+  auto manager = makeManager(true);
+  auto& taskManager = *manager->taskManager();
+  EXPECT_EQ(armed(taskManager), 10);
+  manager->registerSDKProperty(std::make_shared<MSRESDKProperty>(kSDK), ns::Dictionary{{"a", 1}});
+  manager->dispatchSyncOnSerialQueue([] {});
+  advanceTo(taskManager, 10);
+  ASSERT_TRUE(waitForRequests(service_.server, 1));
+  ASSERT_TRUE(waitForCode(820003));
+  drain(taskManager);
+  EXPECT_EQ(stored(kMSRExperimentFetchSuccessTimestamp), 10);
+  EXPECT_EQ(armed(taskManager), 10 + 14400);
+}
+
 TEST_F(MSRETaskManagerTest, SdkResponsesGiveSnapshotsUnderTheirNamesAndErrors) {
   auto taskManager = makeTaskManager();
   auto response = MSRPBExperimentResponse::initWithBuffer(bytesOf(responseBytes(R"(

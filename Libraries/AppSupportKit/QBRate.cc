@@ -117,7 +117,7 @@ void QBRate::setDelegate(std::weak_ptr<QBRateDelegate> delegate) {
 }
 
 void QBRate::verbose(const std::string& line) const {
-  if (settings_.verboseLogging) LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, line);
+  if (settings_.verboseLogging) LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, line);
 }
 
 // Stored state.
@@ -205,7 +205,7 @@ void QBRate::simulateLaunch() { launchBookkeeping(); }
 // The eligibility rule: the first failing test answers.
 bool QBRate::shouldPromptForRating() const {
   if (settings_.previewMode) {
-    LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr,
+    LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr,
                std::string("QBRate preview mode is enabled - make sure you disable this for release"));
     return true;
   }
@@ -282,7 +282,7 @@ void QBRate::connectionError(const ns::Error* error) {
   checkingForPrompt_ = checkingForAppStoreID_ = false;
   std::string line = error ? "QBRate rating process failed because: " + error->localizedDescription()
                            : std::string("QBRate rating process failed because an unknown error occured");
-  LKLog::log(true, LKLogLevelAll, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, line);
+  LKLog::log(true, LKLogLevelInfo, LKLogFlagInfo, 0, __FILE__, __func__, __LINE__, nullptr, line);
   if (auto d = delegate()) d->QBRateCouldNotConnectToAppStore(error);
   std::shared_ptr<void> object = error ? std::make_shared<ns::Error>(*error) : nullptr;
   ns::NotificationCenter::defaultCenter().post("QBRateCouldNotConnectToAppStore", object);

@@ -8,9 +8,26 @@
 
 namespace {
 
+// The main and global queues' labels as the phone names them, beside this
+// platform's own names: a queue given one of them (by code written for the
+// phone) reads as the queue it names.
+constexpr const char* kMainThreadLabel = "com.apple.main-thread";
+constexpr const char* kGlobalQueueLabels[] = {
+    "com.apple.root.low-priority",
+    "com.apple.root.default-priority",
+    "com.apple.root.high-priority",
+    "com.apple.root.low-overcommit-priority",
+    "com.apple.root.default-overcommit-priority",
+    "com.apple.root.high-overcommit-priority",
+    "com.apple.root.default-qos.overcommit",
+};
+
 // A record made on a global queue shows its thread instead: the label says
 // nothing about where it came from.
 bool isGlobalQueueLabel(const std::string& label) {
+  for (const char* known : kGlobalQueueLabels) {
+    if (label == known) return true;
+  }
   for (auto priority : {dispatch::Priority::High, dispatch::Priority::Default, dispatch::Priority::Utility,
                         dispatch::Priority::Background}) {
     if (dispatch::Queue::global(priority)->label() == label) return true;
@@ -22,6 +39,7 @@ bool isGlobalQueueLabel(const std::string& label) {
 
 LKDispatchQueueLogFormatter::LKDispatchQueueLogFormatter() {
   replacements_[dispatch::Queue::main()->label()] = "main";
+  replacements_[kMainThreadLabel] = "main";
 }
 
 std::unique_ptr<ns::DateFormatter> LKDispatchQueueLogFormatter::createDateFormatter() {

@@ -1,10 +1,12 @@
 // LKDispatchQueueLogFormatter: "<time> [<queue or thread> (QOS:<code>)] <message>"
 // with the time as "yyyy-MM-dd HH:mm:ss:SSS" in the device's time zone.
 //
-// The label is the record's queue label (unless it is a global queue's),
-// else its thread name, else its thread identifier; queue labels and thread
-// names may be replaced by shorter texts (the main queue's label by "main"
-// from the start), and the label can be padded or cut to a length.
+// The label is the record's queue label (unless it is a global queue's,
+// under this platform's names or the seven "com.apple.root..." ones), else
+// its thread name, else its thread identifier; queue labels and thread
+// names may be replaced by shorter texts (the main queue's label, under
+// this platform's name and as "com.apple.main-thread", by "main" from the
+// start), and the label can be padded or cut to a length.
 // Safe to share between loggers.
 #pragma once
 

@@ -197,7 +197,7 @@ void LKFileLogger::lt_logData(const std::string& data) {
 void LKFileLogger::lt_takeData(const std::string& data, bool gather) {
   try {
     ns::FileHandle* handle = lt_currentLogFileHandle();
-    if (currentLogFileInfo_) willLogMessage(*currentLogFileInfo_);
+    willLogMessage();
     if (!handle) {
       // No file could be opened or created: the record is lost.
       LKConsoleLog("LKFileLogger: Failed to seek to end of file: %@", "no file");
@@ -210,7 +210,7 @@ void LKFileLogger::lt_takeData(const std::string& data, bool gather) {
     }
     // The size check counts gathered lines as written: a roll writes them
     // to the file they belong to before closing it.
-    if (currentLogFileInfo_) didLogMessage(*currentLogFileInfo_);
+    didLogMessage();
   } catch (const std::exception& exception) {
     reportException(exception);
   }
@@ -267,6 +267,14 @@ void LKFileLogger::lt_writeLines(ns::FileHandle* handle, std::string_view bytes)
     lastWriteFailed_ = false;
     currentOffset_ += bytes.size();
   }
+}
+
+void LKFileLogger::willLogMessage() {
+  if (currentLogFileInfo_) willLogMessage(*currentLogFileInfo_);
+}
+
+void LKFileLogger::didLogMessage() {
+  if (currentLogFileInfo_) didLogMessage(*currentLogFileInfo_);
 }
 
 void LKFileLogger::didLogMessage(LKLogFileInfo& info) {

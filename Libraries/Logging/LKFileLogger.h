@@ -90,7 +90,12 @@ class LKFileLogger : public LKAbstractLogger {
  protected:
   LKFileLogger(std::shared_ptr<LKLogFileManager> logFileManager, std::shared_ptr<dispatch::Queue> completionQueue);
 
-  // Hooks for subclasses, on the logger's queue.
+  // Hooks for subclasses, on the logger's queue, called before and after
+  // each write. A subclass overrides either the forms without an argument
+  // or those with the file being written: by default the forms without an
+  // argument call the others with the current file, when there is one.
+  virtual void willLogMessage();
+  virtual void didLogMessage();
   virtual void willLogMessage(LKLogFileInfo& info) { (void)info; }
   // By default checks the size.
   virtual void didLogMessage(LKLogFileInfo& info);

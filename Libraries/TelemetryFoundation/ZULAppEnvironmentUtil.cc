@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/StringCase.h"
+#include "Platform/Foundation/SystemControl.h"
 
 namespace {
 
@@ -54,19 +53,7 @@ bool ZULAppEnvironmentUtil::isSimulator() {
 // overwrite at once.
 std::optional<std::string> ZULAppEnvironmentUtil::getSysctlEntry(const char* name) {
   if (!name) return std::nullopt;
-  // There is no system control interface here: the device's facts stand in
-  // for the names it would answer.
-  ns::DeviceFacts facts = ns::Device::current().facts();
-  std::string value;
-  if (std::strcmp(name, "hw.machine") == 0) {
-    value = facts.modelIdentifier;
-  } else if (std::strcmp(name, "hw.model") == 0) {
-    value = facts.hardwareModel;
-  } else if (std::strcmp(name, "kern.osversion") == 0) {
-    value = facts.systemBuildVersion;
-  }
-  if (value.empty()) return std::nullopt;
-  return value;
+  return ns::systemControlString(name);
 }
 
 // Read from the device at each call rather than once: a test may boot

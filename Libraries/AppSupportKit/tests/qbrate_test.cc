@@ -6,7 +6,9 @@
 
 #include "Libraries/AppSupportKit/QBRate.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
+#include "Libraries/AppSupportKit/tests/kit_log_lines.h"
 #include "Libraries/AppSupportKit/tests/qbrate_fixture.h"
+#include "Libraries/Logging/LKLog.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
@@ -125,6 +127,27 @@ TEST_F(QBRateTest, AFirstUseOrReminderInTheFutureWaitsFromNow) {
     ns::Clock::advance(c.wait);
     EXPECT_TRUE(rate().shouldPromptForRating());
   }
+}
+
+// The scheduler's lines carry the kit's mask of error, warning and info.
+TEST_F(QBRateTest, LinesCarryTheKitsLevelMask) {
+  auto collector = std::make_shared<kit_log_testing::LineCollector>();
+  LKLog::addLogger(collector);
+  rate().settings().verboseLogging = true;
+  rate().setFirstUsed(kStart);
+  EXPECT_FALSE(rate().shouldPromptForRating());
+  rate().settings().previewMode = true;
+  EXPECT_TRUE(rate().shouldPromptForRating());
+  LKLog::flushLog();
+  LKLog::removeLogger(collector);
+  std::vector<kit_log_testing::LoggedLine> logged;
+  for (const auto& l : collector->logged())
+    if (l.text.starts_with("QBRate")) logged.push_back(l);
+  EXPECT_EQ(logged, (std::vector<kit_log_testing::LoggedLine>{
+                        {"QBRate did not prompt for rating because the app was first used less than 10 days ago",
+                         LKLogLevelInfo, LKLogFlagInfo},
+                        {"QBRate preview mode is enabled - make sure you disable this for release", LKLogLevelInfo,
+                         LKLogFlagInfo}}));
 }
 
 TEST(QBRateCountryTest, RegionCodesBecomeStoreCountries) {

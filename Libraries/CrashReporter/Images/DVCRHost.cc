@@ -1,9 +1,9 @@
 #include "Libraries/CrashReporter/Images/DVCRHost.h"
 
 #include "Libraries/TelemetryFoundation/ZULAppEnvironmentUtil.h"
-#include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/SystemControl.h"
 
 DVCRHostOSVersionNumbers DVCRHostOSVersion() {
   ns::OperatingSystemVersion version = ns::ProcessInfo::processInfo().operatingSystemVersion();
@@ -18,22 +18,10 @@ std::string DVCRHostOSDisplayVersion() {
                     static_cast<long>(version.patch));
 }
 
-namespace {
-
-// There is no system-control interface here: the device's facts stand in
-// for the values a phone's kernel reports. Read at each call, as a test may
-// boot another device.
-std::optional<std::string> nonEmpty(std::string value) {
-  if (value.empty()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<std::string> DVCRHostOSBuildVersion() {
-  return nonEmpty(ns::Device::current().facts().systemBuildVersion);
-}
+// Asked by name of the lookup every library shares; read at each call, as
+// a test may boot another device.
+std::optional<std::string> DVCRHostOSBuildVersion() { return ns::systemControlString("kern.osversion"); }
 
 std::optional<std::string> DVCRHostDeviceModel() { return ZULAppEnvironmentUtil::deviceSimulatorModel(); }
 
-std::optional<std::string> DVCRHostMachine() { return nonEmpty(ns::Device::current().facts().hardwareModel); }
+std::optional<std::string> DVCRHostMachine() { return ns::systemControlString("hw.model"); }

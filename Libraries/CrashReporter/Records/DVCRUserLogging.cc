@@ -12,19 +12,12 @@
 #include "Libraries/CrashReporter/Support/DVCRLogger.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/StringUtf16.h"
 
 namespace {
 
 constexpr uint32_t kMaxIncrementalCount = 64;
 constexpr int kMaxErrorFrames = 128;
-
-// The longest prefix of at most `limit` bytes that does not split a UTF-8
-// character.
-size_t characterBoundaryAtOrBelow(const std::string& text, size_t limit) {
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
 
 void writeUserInfo(DVCRFile* file, const char* key, const ns::Dictionary& info) {
   if (info.empty()) return;
@@ -152,12 +145,15 @@ void DVCRUserLoggingWriteLogMessage(DVCRABStorage* storage, const char** activeP
     storage = &readonly->logging.logStorage;
     activePath = &writable->logging.activeLogPath;
   }
+  // The bound counts characters as the platform does (UTF-16 units), not
+  // bytes; a cut never splits a character, so the line stays UTF-8.
   std::string text = message;
-  if (text.size() > storage->maxSize) {
+  const size_t length = ns::utf16Length(text);
+  if (length > storage->maxSize) {
     DVCRLogWarningMessage(
         "WARNING: Attempted to write %zd bytes, but %d is the maximum size of the log. Truncating to %d bytes.\n",
-        text.size(), storage->maxSize, storage->maxSize);
-    text.resize(characterBoundaryAtOrBelow(text, storage->maxSize));
+        length, storage->maxSize, storage->maxSize);
+    text = ns::truncatedToUtf16Length(text, storage->maxSize);
   }
   const double now = ns::Clock::now().timeIntervalSince1970();
   const uint64_t milliseconds = static_cast<uint64_t>(std::floor(now * 1000.0));

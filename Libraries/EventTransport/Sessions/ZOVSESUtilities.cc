@@ -7,7 +7,7 @@
 
 #include "Libraries/EventTransport/Sessions/SessionEvent.pb.h"
 #include "Libraries/EventTransport/ZTCCTNanopbHelpers.h"
-#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/SystemControl.h"
 
 void ZOVSESNanopbFree(void* pointer) { std::free(pointer); }
 
@@ -53,17 +53,4 @@ std::string ZOVSESStringFromBytesArray(const pb_bytes_array_t* array) {
 
 pb_size_t ZOVSESAppleAppInfoTag() { return dozaveve_appvitals_sessions_ApplicationInfo_apple_app_info_tag; }
 
-// There is no system-control interface here: the device's facts stand in
-// for the two names the sessions part asks for. Read at each call, as a
-// test may boot another device.
-std::optional<std::string> ZOVSESSysctlString(const std::string& name) {
-  ns::DeviceFacts facts = ns::Device::current().facts();
-  std::string value;
-  if (name == "hw.machine") {
-    value = facts.modelIdentifier;
-  } else if (name == "kern.osversion") {
-    value = facts.systemBuildVersion;
-  }
-  if (value.empty()) return std::nullopt;
-  return value;
-}
+std::optional<std::string> ZOVSESSysctlString(const std::string& name) { return ns::systemControlString(name); }

@@ -47,7 +47,8 @@ std::string ZOVSESStringFromBytesArray(const pb_bytes_array_t* array);
 // alternative this system fills.
 pb_size_t ZOVSESAppleAppInfoTag();
 
-// A device fact by its system-control name: "hw.machine" (the model
-// identifier) and "kern.osversion" (the system's build). Nothing for any
-// other name, or when the fact is empty.
+// A device fact by its system-control name, as ns::systemControlString
+// answers it for every library: "hw.machine" (the model identifier),
+// "hw.model" (the hardware model) and "kern.osversion" (the system's
+// build). Nothing for any other name, or when the fact is empty.
 std::optional<std::string> ZOVSESSysctlString(const std::string& name);

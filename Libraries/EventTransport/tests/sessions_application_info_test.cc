@@ -46,15 +46,18 @@ TEST(SessionsApplicationInfoTest, VersionsAreInfoPlistStringsElseEmpty) {
 TEST(SessionsApplicationInfoTest, SystemControlNamesReadTheDeviceFacts) {
   ns::DeviceFacts facts;
   facts.modelIdentifier = "iPad13,4";
+  facts.hardwareModel = "J517AP";
   facts.systemBuildVersion = "21C62";
   ns::testing::TemporaryDevice device(facts);
   EXPECT_EQ(ZOVSESSysctlString("hw.machine"), "iPad13,4");
+  EXPECT_EQ(ZOVSESSysctlString("hw.model"), "J517AP");
   EXPECT_EQ(ZOVSESSysctlString("kern.osversion"), "21C62");
-  for (const char* unknown : {"hw.model", "kern.osrelease", "", "hw.machine "})
+  for (const char* unknown : {"kern.osrelease", "", "hw.machine ", "hw.mode"})
     EXPECT_EQ(ZOVSESSysctlString(unknown), std::nullopt) << unknown;
 
-  facts.systemBuildVersion = "";
+  facts.hardwareModel = facts.systemBuildVersion = "";
   device.device().setFacts(facts);
+  EXPECT_EQ(ZOVSESSysctlString("hw.model"), std::nullopt);
   EXPECT_EQ(ZOVSESSysctlString("kern.osversion"), std::nullopt);
 }
 

@@ -27,6 +27,10 @@ class MemoryDatabaseLogger : public LKAbstractDatabaseLogger {
     std::lock_guard lock(mutex_);
     return deletes_;
   }
+  size_t savesWithDelete() {
+    std::lock_guard lock(mutex_);
+    return savesWithDelete_;
+  }
 
  protected:
   bool db_log(const LKLogMessage& message) override {
@@ -45,11 +49,17 @@ class MemoryDatabaseLogger : public LKAbstractDatabaseLogger {
     std::lock_guard lock(mutex_);
     ++deletes_;
   }
+  void db_saveAndDelete() override {
+    std::lock_guard lock(mutex_);
+    ++savesWithDelete_;
+    saved_ += pending_;
+    pending_ = 0;
+  }
 
  private:
   MemoryDatabaseLogger() = default;
   std::mutex mutex_;
-  size_t pending_ = 0, saves_ = 0, saved_ = 0, deletes_ = 0;
+  size_t pending_ = 0, saves_ = 0, saved_ = 0, deletes_ = 0, savesWithDelete_ = 0;
 };
 
 class DatabaseLoggerTest : public ::testing::Test {
@@ -153,6 +163,33 @@ TEST_F(DatabaseLoggerTest, IntervalsTooLongForTheTimerNeverFire) {
     settle();
     EXPECT_EQ(logger_->saves(), saves + 1);
   }
+}
+
+// Told to delete on every save, each save by count, timer or flush is the
+// one that deletes too; switched off again, saves are plain.
+TEST_F(DatabaseLoggerTest, DeleteOnEverySaveSavesThroughTheDeletingSave) {
+  logger_->setDeleteOnEverySave(true);
+  EXPECT_TRUE(logger_->deleteOnEverySave());
+  log("r", 500);
+  settle();
+  log("one");
+  settle();
+  advance(61);
+  EXPECT_TRUE(eventually([&] { return logger_->savesWithDelete() == 2; }));
+  log("two");
+  LKLog::flushLog();
+  settle();
+  EXPECT_EQ(logger_->savesWithDelete(), 3u);
+  EXPECT_EQ(logger_->saves(), 0u);
+  EXPECT_EQ(logger_->saved(), 502u);
+
+  logger_->setDeleteOnEverySave(false);
+  log("three");
+  LKLog::flushLog();
+  settle();
+  EXPECT_EQ(logger_->saves(), 1u);
+  EXPECT_EQ(logger_->savesWithDelete(), 3u);
+  EXPECT_EQ(logger_->saved(), 503u);
 }
 
 TEST_F(DatabaseLoggerTest, RemovalSavesWhatIsPending) {

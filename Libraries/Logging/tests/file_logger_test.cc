@@ -76,6 +76,52 @@ TEST_F(FileLoggerTest, WritesDefaultLinesEachEndingWithOneNewline) {
   EXPECT_EQ(logger_->currentLogFileInfo()->filePath(), files()[0]);
 }
 
+// Notes each hook it is called through, with the bytes of the logs folder
+// at that moment. `plain` overrides the hooks without an argument too.
+class HookedLogger : public LKFileLogger {
+ public:
+  HookedLogger(std::shared_ptr<LKLogFileManager> manager, std::string folder, bool plain)
+      : LKFileLogger(std::move(manager), nullptr), folder_(std::move(folder)), plain_(plain) {}
+  std::vector<std::string> calls;
+
+ protected:
+  void willLogMessage() override { plain_ ? note("will") : LKFileLogger::willLogMessage(); }
+  void didLogMessage() override { plain_ ? note("did") : LKFileLogger::didLogMessage(); }
+  void willLogMessage(LKLogFileInfo&) override { note("will(file)"); }
+  void didLogMessage(LKLogFileInfo&) override { note("did(file)"); }
+
+ private:
+  void note(const std::string& hook) {
+    uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) bytes += entry.file_size();
+    calls.push_back(hook + " " + std::to_string(bytes));
+  }
+  std::string folder_;
+  bool plain_;
+};
+
+// The hooks come around each write: the forms without an argument instead
+// of the others when a subclass has them.
+TEST_F(FileLoggerTest, SubclassHooksRunBeforeAndAfterEachWrite) {
+  struct Case {
+    bool plain;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {true, {"will 0", "did 6", "will 6", "did 10"}},
+      {false, {"will(file) 0", "did(file) 6", "will(file) 6", "did(file) 10"}},
+  };
+  for (const auto& c : cases) {
+    std::string folder = device_.path(c.plain ? "PlainLogs" : "Logs");
+    auto manager = std::make_shared<RecordingFileManager>(folder);
+    auto logger = std::make_shared<HookedLogger>(manager, folder, c.plain);
+    logger->logData("first\n");
+    logger->logData("two\n");
+    EXPECT_EQ(logger->calls, c.calls) << c.plain;
+    ASSERT_EQ(manager->sortedLogFilePaths().size(), 1u);
+    EXPECT_EQ(readFile(manager->sortedLogFilePaths()[0]), "first\ntwo\n");
+  }
+}
+
 class DroppingFormatter : public LKLogFormatter {
  public:
   std::optional<std::string> formatLogMessage(const LKLogMessage& m) override {

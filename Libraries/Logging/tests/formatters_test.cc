@@ -73,6 +73,34 @@ TEST(DispatchQueueFormatterTest, LabelsFromQueueThreadOrIdentifier) {
   EXPECT_EQ(named->qos(), LKQualityOfServiceDefault);
 }
 
+// The phone's names of the main and global queues read as this platform's.
+TEST(DispatchQueueFormatterTest, ThePhonesQueueNamesAreKnown) {
+  LKDispatchQueueLogFormatter formatter;
+  EXPECT_EQ(formatter.replacementStringForQueueLabel("com.apple.main-thread"), std::optional<std::string>("main"));
+  auto mainNamed = dispatch::Queue::serial("com.apple.main-thread");
+  std::optional<LKLogMessage> onMain;
+  mainNamed->sync([&] { onMain = record(0); });
+  EXPECT_EQ(formatter.queueThreadLabelForLogMessage(*onMain), "main");
+
+  for (const char* label : {"com.apple.root.low-priority", "com.apple.root.default-priority",
+                            "com.apple.root.high-priority", "com.apple.root.low-overcommit-priority",
+                            "com.apple.root.default-overcommit-priority", "com.apple.root.high-overcommit-priority",
+                            "com.apple.root.default-qos.overcommit"}) {
+    auto global = dispatch::Queue::serial(label);
+    std::optional<LKLogMessage> m;
+    global->sync([&] {
+      char old[17] = {};
+      ::prctl(PR_GET_NAME, old);
+      dispatch::setCurrentThreadName("worker-9");
+      m = record(0);
+      dispatch::setCurrentThreadName(old);
+    });
+    EXPECT_EQ(m->queueLabel(), label);
+    EXPECT_EQ(formatter.queueThreadLabelForLogMessage(*m), "worker-9") << label;
+    EXPECT_EQ(formatter.replacementStringForQueueLabel(label), std::nullopt) << label;
+  }
+}
+
 TEST(DispatchQueueFormatterTest, LengthsCutAndPad) {
   struct Case {
     uint64_t min, max;

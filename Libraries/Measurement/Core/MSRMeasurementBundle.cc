@@ -8,6 +8,7 @@
 #include "Libraries/Measurement/Core/MSRAEU.h"
 #include "Libraries/Measurement/Core/MSRDataTypeValidator.h"
 #include "Libraries/Measurement/Core/MSRError.h"
+#include "Libraries/Measurement/Core/MSRLogNames.h"
 #include "Libraries/Measurement/Core/MSRMeasurement.h"
 #include "Libraries/Measurement/Core/MSRNumericUtil.h"
 #include "Libraries/Measurement/Reporters/MSRAudience.h"
@@ -363,7 +364,7 @@ bool MSRMeasurement::checkRealtime(const std::shared_ptr<MSREvent>& event, MSRDa
     log->logWithLevel(7, 23105,
                       "Event is not subject to real-time event count daily limit. Marking an event as real-time. "
                       "Event name, parameters",
-                      MSRLogContext(name));
+                      MSREventNameForLog(name), MSRDictionaryDescriptionForLog(event->parameters()));
     return false;
   }
   const int32_t today = currentDay();
@@ -373,14 +374,14 @@ bool MSRMeasurement::checkRealtime(const std::shared_ptr<MSREvent>& event, MSRDa
     log->logWithLevel(7, 23103,
                       "Event is under real-time event count daily limit. Marking the event as real-time. Event name, "
                       "parameters",
-                      MSRLogContext(name));
+                      MSREventNameForLog(name), MSRDictionaryDescriptionForLog(event->parameters()));
     return true;
   }
   event->setRealtime(false);
   log->logWithLevel(4, 23104,
                     "Number of real-time events is over the real-time event count daily limit. Event is no longer "
                     "real-time. Event name, parameters",
-                    MSRLogContext(name));
+                    MSREventNameForLog(name), MSRDictionaryDescriptionForLog(event->parameters()));
   return false;
 }
 

@@ -173,10 +173,24 @@ TEST_F(UserLoggingTest, ALongMessageIsCutToTheLogSizeWithAWarning) {
             std::string::npos)
       << warnings.back();
 
-  // A cut never splits a character.
+  // The bound counts characters, not bytes: 64,000 of them with one of two
+  // bytes is whole and says nothing.
+  const size_t warned = warnings.size();
   DVCRLog("%@", std::string(63999, 'm') + "é");
-  EXPECT_EQ(records("log_b.dvrecord"), std::vector<std::string>{"log " + std::string(63999, 'm') + " @1700000000250"})
+  EXPECT_EQ(records("log_b.dvrecord"), std::vector<std::string>{"log " + std::string(63999, 'm') + "é @1700000000250"})
       << "and the first line, over the limit, moved the log to B";
+  EXPECT_EQ(coreWarnings().size(), warned);
+
+  // A character the platform counts as two (a pair) is never cut in half.
+  DVCRLog("%@", "é" + std::string(63998, 'm') + "\U0001F600");
+  EXPECT_EQ(records("log_a.dvrecord"), std::vector<std::string>{"log é" + std::string(63998, 'm') + " @1700000000250"})
+      << "and the second line, over the limit, moved the log back to A";
+  warnings = coreWarnings();
+  ASSERT_EQ(warnings.size(), warned + 1);
+  EXPECT_NE(warnings.back().find("WARNING: Attempted to write 64001 bytes, but 64000 is the maximum size of the log. "
+                                 "Truncating to 64000 bytes."),
+            std::string::npos)
+      << warnings.back();
 }
 
 // The second line is written while the check of the first is still queued:

@@ -119,7 +119,7 @@ TEST_F(MSRMeasurementBundleTest, ThePublicConversionOverTheDailyLimitLosesItsMar
 
 TEST_F(MSRMeasurementBundleTest, RealtimeEventsPastTheDailyCapLoseTheirMark) {
   auto realtime = [](const std::string& name, double t) {
-    auto e = event(name, t);
+    auto e = event(name, t, {{"origin_of", MSRValue::initWithString("sent-as-" + name)}});
     e->setRealtime(true);
     return e;
   };
@@ -135,6 +135,20 @@ TEST_F(MSRMeasurementBundleTest, RealtimeEventsPastTheDailyCapLoseTheirMark) {
   EXPECT_EQ(bundles[0].events[2].params["_r"], "1") << "purchases are not capped";
   EXPECT_EQ(bundles[0].events[3].params.count("_r"), 0u);
   EXPECT_EQ(sql("SELECT daily_real_time_conversion_events_count, is_realtime FROM app_metadata, queue"), "10|1");
+
+  // Each decision names the event and shows its parameters.
+  MSRMonitorWaitForTesting();
+  const std::pair<int64_t, std::string> decisions[] = {{23103, "a"}, {23104, "b"}, {23105, "_iap"}};
+  for (const auto& [code, name] : decisions) {
+    std::vector<MSRMonitorMessage> found;
+    for (const auto& m : monitor_.messages())
+      if (m.code == code) found.push_back(m);
+    ASSERT_EQ(found.size(), 1u) << code;
+    ASSERT_EQ(found[0].contexts.size(), 2u) << code;
+    EXPECT_EQ(found[0].contexts[0].text(), name) << code;
+    EXPECT_NE(found[0].contexts[1].text().find("sent-as-" + name), std::string::npos)
+        << code << ": " << found[0].contexts[1].text();
+  }
 }
 
 TEST_F(MSRMeasurementBundleTest, RedundantEngagementIsRemovedWhenSwitchedOn) {

@@ -112,6 +112,8 @@ void View::attach(std::shared_ptr<View> view, size_t index) {
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
     return;
   }
+  // The tint it showed, to tell it when the new tree's differs.
+  ColorPtr oldTint = view->tintColor();
   view->willMoveToSuperview(this);
   Window* newWindow = window();
   if (oldWindow != newWindow) view->willMoveToWindow(newWindow);
@@ -125,6 +127,7 @@ void View::attach(std::shared_ptr<View> view, size_t index) {
   view->didMoveToSuperview();
   didAddSubview(view.get());
   view->notifyWindowChange(oldWindow, newWindow);
+  view->tintChangedFrom(oldTint);
 }
 
 void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
@@ -174,6 +177,7 @@ void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
   auto keep = std::static_pointer_cast<View>(shared_from_this());
+  ColorPtr oldTint = tintColor();
   Window* oldWindow = window();
   willMoveToSuperview(nullptr);
   if (oldWindow) willMoveToWindow(nullptr);
@@ -187,6 +191,7 @@ void View::removeFromSuperview() {
   }
   didMoveToSuperview();
   notifyWindowChange(oldWindow, nullptr);
+  tintChangedFrom(oldTint);
 }
 
 bool View::isDescendantOf(const View* view) const {
@@ -272,6 +277,15 @@ ColorPtr View::tintColor() const {
 
 void View::setTintColor(ColorPtr color) {
   tintColor_ = std::move(color);
+  propagateTintChange();
+}
+
+void View::tintChangedFrom(const ColorPtr& oldTint) {
+  // A view with its own tint, and so its subtree, shows the same tint
+  // wherever it goes.
+  if (tintColor_) return;
+  ColorPtr tint = tintColor();
+  if (tint == oldTint || (tint && oldTint && tint->isEqual(*oldTint))) return;
   propagateTintChange();
 }
 

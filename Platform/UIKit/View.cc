@@ -41,6 +41,11 @@ void resizeAxis(double& position, double& length, double oldSuper, double delta,
   position += dBefore;
   length = std::max(0.0, length + dLength);
 }
+
+// A view moved in the tree is told its tint changed (tintColorDidChange)
+// when the tint it inherits there differs from the one it showed; a view
+// with its own tint, and so its subtree, shows the same one anywhere.
+bool sameTint(const ColorPtr& a, const ColorPtr& b) { return a == b || (a && b && a->isEqual(*b)); }
 }  // namespace
 
 View::View() = default;
@@ -127,7 +132,7 @@ void View::attach(std::shared_ptr<View> view, size_t index) {
   view->didMoveToSuperview();
   didAddSubview(view.get());
   view->notifyWindowChange(oldWindow, newWindow);
-  view->tintChangedFrom(oldTint);
+  if (!view->tintColor_ && !sameTint(view->tintColor(), oldTint)) view->propagateTintChange();
 }
 
 void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
@@ -191,7 +196,7 @@ void View::removeFromSuperview() {
   }
   didMoveToSuperview();
   notifyWindowChange(oldWindow, nullptr);
-  tintChangedFrom(oldTint);
+  if (!tintColor_ && !sameTint(tintColor(), oldTint)) propagateTintChange();
 }
 
 bool View::isDescendantOf(const View* view) const {
@@ -277,15 +282,6 @@ ColorPtr View::tintColor() const {
 
 void View::setTintColor(ColorPtr color) {
   tintColor_ = std::move(color);
-  propagateTintChange();
-}
-
-void View::tintChangedFrom(const ColorPtr& oldTint) {
-  // A view with its own tint, and so its subtree, shows the same tint
-  // wherever it goes.
-  if (tintColor_) return;
-  ColorPtr tint = tintColor();
-  if (tint == oldTint || (tint && oldTint && tint->isEqual(*oldTint))) return;
   propagateTintChange();
 }
 

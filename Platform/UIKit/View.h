@@ -140,9 +140,7 @@ class View : public Responder {
   // The own tint, else the superview's, else the system tint (0, 0.478, 1).
   ColorPtr tintColor() const;
   void setTintColor(ColorPtr color);
-  // Called on this view and the subviews that inherit, after a change: of
-  // a tint they inherit, or of the tree they are in when its tint differs
-  // from the one they showed (added to a tinted view, taken out of it).
+  // Called on this view and the subviews that inherit, after a change.
   virtual void tintColorDidChange() {}
   bool clipsToBounds() const { return clipsToBounds_; }
   void setClipsToBounds(bool c) { clipsToBounds_ = c; }
@@ -267,9 +265,6 @@ class View : public Responder {
   void resizeSubviews(Size oldSize);
   void autoresize(Size oldSuperSize, Size newSuperSize);
   void propagateTintChange();
-  // After a move in the tree: tells the subtree when its tint is no longer
-  // `oldTint`.
-  void tintChangedFrom(const ColorPtr& oldTint);
   Point toWindow(Point p) const;
   Point fromWindow(Point p) const;
 

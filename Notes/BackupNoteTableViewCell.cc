@@ -29,8 +29,17 @@ void BackupNoteTableViewCell::setCheckmarkSelected(bool selected) {
   // The toggle tells its state as the image shows it.
   checkmarkButton_->setSelected(selected);
   noteImageView_->setImage(ui::Image::named(selected ? "Checked" : "Unchecked"));
+  updateBackground();
+}
+
+void BackupNoteTableViewCell::tintColorDidChange() {
+  ui::TableViewCell::tintColorDidChange();
+  updateBackground();
+}
+
+void BackupNoteTableViewCell::updateBackground() {
   auto tint = tintColor();
-  setBackgroundColor(selected && tint ? tint->withAlphaComponent(0.05) : ui::Color::clear());
+  setBackgroundColor(checkmarkSelected_ && tint ? tint->withAlphaComponent(0.05) : ui::Color::clear());
 }
 
 void BackupNoteTableViewCell::checkmarkClicked() {

@@ -28,6 +28,8 @@ class BackupNoteTableViewCell : public ui::TableViewCell {
   // row; nothing when the state does not change.
   void setCheckmarkSelected(bool selected);
   void checkmarkClicked();
+  // A checked row takes the tint of the table it is shown in.
+  void tintColorDidChange() override;
   void setCheckmarkChangedBlock(std::function<void(bool)> block) { checkmarkChangedBlock_ = std::move(block); }
 
  private:
@@ -36,5 +38,6 @@ class BackupNoteTableViewCell : public ui::TableViewCell {
   std::shared_ptr<ui::Button> checkmarkButton_;
   bool checkmarkSelected_ = false;
   std::function<void(bool)> checkmarkChangedBlock_;
+  void updateBackground();
   static const bool runtimeClass_;  // its object members, registered with the runtime
 };

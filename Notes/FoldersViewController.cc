@@ -296,7 +296,14 @@ void FoldersViewController::updateSettingsBadge() {
   ui::ImagePtr image = ui::Image::named("Settings");
   if (show) {
     if (auto badge = ImageEffects::badgeImageWithText(std::nullopt, 0.5); badge && image) {
-      image = ImageEffects::imageOverlaidWithImage(*image, *badge, {{14, -7}, {0, 0}});
+      // A bar draws its images in its tint: the gear is tinted here and the
+      // picture drawn as it is, so that the badge stays red. Named as the
+      // more-apps list names its badges, so that the screen's text shows
+      // it: [Settings](Badge).
+      auto gear = ImageEffects::imageTintedWithColor(*image, NTAppearance::navigationTintColor());
+      if (auto badged = gear ? ImageEffects::imageOverlaidWithImage(*gear, *badge, {{14, -7}, {0, 0}}) : nullptr)
+        image = std::make_shared<const ui::Image>(badged->bitmap(), "Badge")
+                    ->withRenderingMode(ui::ImageRenderingMode::AlwaysOriginal);
     }
     navigationItem().setBackBarButtonItem(ui::BarButtonItem::withTitle(ns::format("%@ %@", "●", title()),
                                                                        ui::BarButtonItemStyle::Plain, nullptr));

@@ -1,6 +1,8 @@
 #include "Notes/SettingsBackupViewController.h"
 #include "Notes/SplitViewController.h"
 
+#include <cmath>
+
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Libraries/UIComponents/QBProgressHUD.h"
@@ -16,6 +18,7 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Runtime/ClassMembers.h"
+#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Storyboard.h"
 #include "Platform/UIKit/StoryboardSegue.h"
@@ -109,13 +112,17 @@ void SettingsBackupViewController::viewDidLoad() {
   restoreLabel_ = label(NTLocalized("Preview"));
   subtitleLabel_->setText(NTLocalized("You can simply export your backup to:\nEmail / Dropbox / Zorori Drive"));
 
-  // The summary above the actions: icon, size, date, contents.
-  auto header = ui::View::make(ui::Rect(0, 0, 320, 110));
+  // The summary above the actions: icon, size, date, contents, and under
+  // them the subtitle, as high as its lines (the places it can be sent
+  // to stand on a line of their own).
+  subtitleLabel_->setFont(ui::Font::systemFont(13));
+  double subtitleHeight = std::ceil(subtitleLabel_->sizeThatFits(ui::Size(290, 1000)).height);
+  auto header = ui::View::make(ui::Rect(0, 0, 320, 84 + subtitleHeight + 10));
   backupIconImageView_->setFrame(ui::Rect(15, 15, 60, 60));
   sizeLabel_->setFrame(ui::Rect(90, 10, 220, 22));
   dateLabel_->setFrame(ui::Rect(90, 34, 220, 22));
   infoLabel_->setFrame(ui::Rect(90, 58, 220, 22));
-  subtitleLabel_->setFrame(ui::Rect(15, 84, 290, 22));
+  subtitleLabel_->setFrame(ui::Rect(15, 84, 290, subtitleHeight));
   for (const auto& view : std::vector<std::shared_ptr<ui::View>>{backupIconImageView_, sizeLabel_, dateLabel_, infoLabel_,
                                                                   subtitleLabel_})
     header->addSubview(view);

@@ -29,6 +29,7 @@
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 
 namespace {
@@ -241,6 +242,34 @@ TEST_F(BackupScreensTest, DetailsCountNotesOfAllFolders) {
   EXPECT_EQ(details->infoLabel().text(), "7 notes in 3 folders");
 }
 
+// The subtitle's two lines are both drawn above the actions, the second
+// under the first, as the screen's text has them.
+TEST_F(BackupScreensTest, DetailsDrawBothLinesOfTheSubtitle) {
+  launch();
+  auto details = std::make_shared<SettingsBackupViewController>();
+  details->setFolders({});
+  TXUIManager::topmostViewController()->presentViewController(std::make_shared<ui::NavigationController>(details), false);
+  Input::settle();
+  EXPECT_TRUE(shows("You can simply export your backup to:")) << screen();
+  EXPECT_TRUE(shows("Email / Dropbox / Zorori Drive")) << screen();
+  std::shared_ptr<ui::Label> subtitle;
+  for (const auto& v : details->tableView().tableHeaderView()->subviews())
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(v); label && label->text().starts_with("You can"))
+      subtitle = label;
+  ASSERT_TRUE(subtitle);
+  ui::Label line;
+  line.setFont(subtitle->font());
+  line.setText("Email");
+  const double lineHeight = line.sizeThatFits(ui::Size(0, 0)).height;
+  ui::Rect shown = subtitle->convertRectTo(subtitle->bounds(), nullptr);
+  auto picture = ui::ScreenPicture::capture();
+  ASSERT_TRUE(picture);
+  // The band of the second line, clear of the first.
+  ui::Rect second(shown.minX(), shown.minY() + lineHeight + 2, 200, lineHeight - 4);
+  EXPECT_GT(cg::testing::darkPixels(*picture, second, 160), 40) << "the second line";
+  EXPECT_LE(subtitle->frame().maxY(), details->tableView().tableHeaderView()->bounds().height()) << "in the header";
+}
+
 TEST_F(BackupScreensTest, ADamagedFileFromOutsideShowsOnlyTheAlertAndChangesNothing) {
   launch();
   std::string before = storeRows(storePath());
@@ -382,6 +411,38 @@ std::shared_ptr<SettingsBackupPreviewViewController> presentPreviewOfOneNote() {
   TXUIManager::topmostViewController()->presentViewController(navigation, false);
   Input::settle();
   return preview;
+}
+
+// A checked row of the preview is tinted faintly with the screen's tint,
+// the orange its buttons show, not the system's blue; an unchecked row is
+// not tinted.
+TEST_F(BackupScreensTest, CheckedRowsAreTintedWithTheScreensTint) {
+  launch();
+  Folders folders;
+  folders["Notes"] = {{ns::Date(500000000.0), text("one")}, {ns::Date(500000000.0), text("two")}};
+  auto preview = std::make_shared<SettingsBackupPreviewViewController>();
+  preview->setFolders(folders);
+  TXUIManager::topmostViewController()->presentViewController(std::make_shared<ui::NavigationController>(preview), false);
+  Input::settle();
+  ui::TableView& table = preview->tableView();
+  auto unchecked = std::dynamic_pointer_cast<BackupNoteTableViewCell>(table.cellForRow(ui::IndexPath::forRow(1, 0)));
+  auto checked = std::dynamic_pointer_cast<BackupNoteTableViewCell>(table.cellForRow(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(unchecked && checked) << screen();
+  unchecked->checkmarkClicked();
+  ASSERT_TRUE(checked->checkmarkSelected());
+  ASSERT_FALSE(unchecked->checkmarkSelected());
+  auto picture = ui::ScreenPicture::capture();
+  ASSERT_TRUE(picture);
+  // Right of the texts, in the middle of each row.
+  auto paper = [&](const ui::TableViewCell& cell) {
+    ui::Rect r = cell.convertRectTo(cell.bounds(), nullptr);
+    return cg::testing::pixelAt(*picture, r.maxX() - 20, r.midY());
+  };
+  cg::Pixel on = paper(*checked), off = paper(*unchecked);
+  // Orange at 0.05 takes about 12 off the blue of a light paper and
+  // almost nothing off its red; blue would do the opposite.
+  EXPECT_GE(off.b - on.b, 8) << int(on.r) << "," << int(on.g) << "," << int(on.b);
+  EXPECT_LE(std::abs(off.r - on.r), 3) << int(on.r) << "," << int(on.g) << "," << int(on.b);
 }
 
 // Restore pressed again before the first has ended (two clicks in one

@@ -4,9 +4,11 @@
 #include "Notes/NoteTableViewCell.h"
 #include "Notes/tests/folders_test_support.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/TextField.h"
 
 namespace {
@@ -254,6 +256,41 @@ TEST_F(FoldersScreenTest, SettingsVisitAndTheBadgeReset) {
   ASSERT_TRUE(Input::pressBarButton("Edit"));
   Input::pressBarButton("Settings");
   EXPECT_FALSE(folders_->presentedViewController());
+}
+
+// While the maker's other apps have something new, the settings button
+// carries a red badge, drawn and printed, until the settings are visited.
+TEST_F(FoldersScreenTest, TheSettingsBadgeIsDrawnAndPrinted) {
+  addFolder("Work");
+  save();
+  ns::UserDefaults::standardUserDefaults()->setInteger(2, TXKit::kUsesCountKey);
+  TXKit::sharedInstance().setMoreApps({{"22", "Scanner", nullptr, "1"}});
+  open();
+  Input::background();
+  Input::foreground();
+  ASSERT_TRUE(folders_->showingSettingsBadge());
+  // Pixels of the badge's red around the button.
+  auto redAroundSettings = [&] {
+    auto picture = ui::ScreenPicture::capture();
+    auto item = folders_->navigationItem().leftBarButtonItem()->view();
+    ui::Rect r = item->convertRectTo(item->bounds(), nullptr).insetBy(-12, -12);
+    int n = 0;
+    for (double y = std::max(0.0, r.minY()); y < r.maxY(); y += 1 / 3.0)
+      for (double x = std::max(0.0, r.minX()); x < r.maxX(); x += 1 / 3.0) {
+        cg::Pixel p = cg::testing::pixelAt(*picture, x, y);
+        if (p.r > 230 && p.g < 30 && p.b < 30) ++n;  // the badge's red, not the orange tint
+      }
+    return n;
+  };
+  EXPECT_TRUE(onScreen("[Settings](Badge)")) << screen();
+  EXPECT_GT(redAroundSettings(), 20);
+
+  ASSERT_TRUE(Input::pressBarButton("Settings"));
+  ASSERT_TRUE(Input::pressBarButton("Done"));
+  EXPECT_TRUE(onScreen("[Settings]")) << screen();
+  EXPECT_FALSE(onScreen("(Badge)")) << screen();
+  EXPECT_EQ(redAroundSettings(), 0);
+  TXKit::sharedInstance().setMoreApps({});
 }
 
 }  // namespace

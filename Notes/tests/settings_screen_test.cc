@@ -12,7 +12,9 @@
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Notes/NTBackup.h"
 #include "Notes/NTBackupsManager.h"
+#include "Notes/NTAppearance.h"
 #include "Notes/NTSettings.h"
+#include "Notes/QBPinView.h"
 #include "Notes/SecurityQuestionSettingViewController.h"
 #include "Notes/SettingsViewController.h"
 #include "Notes/tests/launch_fixture.h"
@@ -218,6 +220,44 @@ TEST_F(SettingsScreenTest, TheExtraButtonSwitchesThePasscodeLength) {
   ASSERT_TRUE(enter("123456"));
   ASSERT_TRUE(enter("123456"));
   EXPECT_EQ(NTSettings::pinNumber(), "123456");
+}
+
+// The circles and keys of the passcode screen rebuilt for another length
+// are drawn in the screen's tint, as the first ones were, not the system's
+// blue.
+TEST_F(SettingsScreenTest, TheRebuiltPasscodeScreenKeepsItsTint) {
+  openSettings();
+  ASSERT_TRUE(Input::toggle("Passcode Lock"));
+  const ui::Color& tint = *NTAppearance::pinTintColor();
+  const cg::Pixel tinted{uint8_t(tint.redComponent() * 255), uint8_t(tint.greenComponent() * 255),
+                         uint8_t(tint.blueComponent() * 255), 255};
+  const cg::Pixel systemBlue{0, 122, 255, 255};
+  for (const char* button : {"6 Digits", "4 Digits"}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(Input::tap(button)) << screen();
+    auto* pin = TXUIManager::topmostViewController()->view()->firstOfType<QBPinView>();
+    ASSERT_TRUE(pin) << screen();
+    auto picture = ui::ScreenPicture::capture();
+    ASSERT_TRUE(picture);
+    // Pixels of a view's frame near a colour, within 40 per channel.
+    auto near = [&](const ui::View& view, cg::Pixel colour) {
+      ui::Rect r = view.convertRectTo(view.bounds(), nullptr);
+      int n = 0;
+      for (double y = r.minY(); y < r.maxY(); y += 1 / 3.0)
+        for (double x = r.minX(); x < r.maxX(); x += 1 / 3.0) {
+          cg::Pixel p = cg::testing::pixelAt(*picture, x, y);
+          if (std::abs(p.r - colour.r) <= 40 && std::abs(p.g - colour.g) <= 40 && std::abs(p.b - colour.b) <= 40) ++n;
+        }
+      return n;
+    };
+    for (const auto& circle : pin->inputCirclesView().circleViews()) {
+      EXPECT_GT(near(*circle, tinted), 20) << "the circle's ring";
+      EXPECT_EQ(near(*circle, systemBlue), 0);
+    }
+    const ui::View& key = *pin->numPadView().buttons()[5];
+    EXPECT_GT(near(key, tinted), 200) << "the key's border and digit";
+    EXPECT_EQ(near(key, systemBlue), 0);
+  }
 }
 
 TEST_F(SettingsScreenTest, SecurityQuestionSavesTrimmedTextsAndFlashesAnEmptyField) {

@@ -72,7 +72,9 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, run.style.family.c_str());
     pango_font_description_set_absolute_size(font, run.style.size * PANGO_SCALE);
-    pango_font_description_set_weight(font, run.style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(font, run.style.weight > 0 ? PangoWeight(run.style.weight)
+                                            : run.style.bold       ? PANGO_WEIGHT_BOLD
+                                                                   : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(font, run.style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     auto add = [&](PangoAttribute* a) {
       a->start_index = start;

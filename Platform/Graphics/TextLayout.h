@@ -18,6 +18,9 @@ struct TextStyle {
   double size = 17;
   bool bold = false;
   bool italic = false;
+  // The face's weight on the OpenType scale (300 light, 400 regular, 700
+  // bold); 0 takes regular or bold by `bold`.
+  int weight = 0;
   Rgba color = Rgba::black();
   bool underline = false;
   bool strikethrough = false;

@@ -18,8 +18,8 @@ Font::Font(std::string familyName, FontFace face, double pointSize, const FontCa
       pointSize_(validSize(pointSize)),
       catalog_(&catalog) {
   if (catalog.isPlatformFamily(familyName_) && face_.family != familyName_) {
-    fontName_ = FontCatalog::platformFontName(familyName_, face_.symbolicTraits());
-    faceName_ = FontCatalog::platformFaceName(face_.symbolicTraits());
+    fontName_ = FontCatalog::platformFontName(familyName_, face_.symbolicTraits(), face_.weight);
+    faceName_ = FontCatalog::platformFaceName(face_.symbolicTraits(), face_.weight);
   } else {
     fontName_ = face_.postscriptName.empty() ? familyName_ + "-" + face_.style : face_.postscriptName;
     faceName_ = face_.style;

@@ -60,7 +60,32 @@ int faceScore(const FontFace& face, uint32_t traits) {
   return score;
 }
 
+// The weights the platform names its faces by, besides regular and bold
+// (fontconfig's scale).
+struct NamedWeight {
+  const char* name;
+  int weight;
+};
+constexpr NamedWeight kNamedWeights[] = {
+    {"Thin", FC_WEIGHT_THIN},
+    {"UltraLight", FC_WEIGHT_ULTRALIGHT},
+    {"Light", FC_WEIGHT_LIGHT},
+    {"Medium", FC_WEIGHT_MEDIUM},
+};
+
+// The named weight a face that is not bold stands nearest to; null when it
+// is nearest regular.
+const NamedWeight* namedWeightOf(int weight) {
+  const NamedWeight* nearest = nullptr;
+  int distance = std::abs(weight - FontCatalog::kRegularFaceWeight);
+  for (const NamedWeight& w : kNamedWeights)
+    if (std::abs(weight - w.weight) < distance) nearest = &w, distance = std::abs(weight - w.weight);
+  return nearest;
+}
+
 }  // namespace
+
+int FontFace::openTypeWeight() const { return FcWeightToOpenType(weight); }
 
 bool FontFace::bold() const { return weight >= FC_WEIGHT_BOLD; }
 bool FontFace::italic() const { return slant != FC_SLANT_ROMAN; }
@@ -248,6 +273,21 @@ std::optional<FontFace> FontCatalog::bestFace(const std::string& family, uint32_
   return *best;
 }
 
+std::optional<FontFace> FontCatalog::faceOfWeight(const std::string& family, int weight, bool italic) const {
+  const auto* faces = installedFaces(installedFamily(family));
+  if (!faces || faces->empty()) return std::nullopt;
+  bool slantFound = std::any_of(faces->begin(), faces->end(), [&](const FontFace& f) { return f.italic() == italic; });
+  const FontFace* best = nullptr;
+  int bestScore = INT_MAX;
+  for (const FontFace& face : *faces) {
+    if (slantFound && face.italic() != italic) continue;
+    int score = std::abs(face.weight - weight) * 2 + (face.width != 100 ? 1000 : 0);
+    if (face.slant == FC_SLANT_OBLIQUE && italic) score += 1;  // italic before oblique
+    if (score < bestScore) best = &face, bestScore = score;
+  }
+  return *best;
+}
+
 std::optional<FontCatalog::NamedFace> FontCatalog::faceNamed(const std::string& name) const {
   if (name.empty()) return std::nullopt;
   for (const auto& [family, faces] : families_)
@@ -267,21 +307,37 @@ std::optional<FontCatalog::NamedFace> FontCatalog::faceNamed(const std::string& 
       if (face) return NamedFace{p.name, *face};
       return std::nullopt;
     }
+    for (const NamedWeight& w : kNamedWeights) {
+      for (bool italic : {false, true}) {
+        if (platformFontName(p.name, italic ? kFontTraitItalic : 0, w.weight) != name) continue;
+        auto face = faceOfWeight(p.name, w.weight, italic);
+        if (face) return NamedFace{p.name, *face};
+        return std::nullopt;
+      }
+    }
   }
   return std::nullopt;
 }
 
-std::string FontCatalog::platformFontName(const std::string& family, uint32_t traits) {
+std::string FontCatalog::platformFontName(const std::string& family, uint32_t traits, int weight) {
   std::string name = compact(family);
   traits &= kFontTraitBold | kFontTraitItalic;
+  if (!(traits & kFontTraitBold)) {
+    if (const NamedWeight* named = namedWeightOf(weight))
+      return name + "-" + named->name + (traits & kFontTraitItalic ? "Italic" : "");
+  }
   if (traits == kFontTraitBold) name += "-Bold";
   if (traits == kFontTraitItalic) name += "-Italic";
   if (traits == (kFontTraitBold | kFontTraitItalic)) name += "-BoldItalic";
   return name;
 }
 
-std::string FontCatalog::platformFaceName(uint32_t traits) {
+std::string FontCatalog::platformFaceName(uint32_t traits, int weight) {
   traits &= kFontTraitBold | kFontTraitItalic;
+  if (!(traits & kFontTraitBold)) {
+    if (const NamedWeight* named = namedWeightOf(weight))
+      return std::string(named->name) + (traits & kFontTraitItalic ? " Italic" : "");
+  }
   if (traits == kFontTraitBold) return "Bold";
   if (traits == kFontTraitItalic) return "Italic";
   if (traits == (kFontTraitBold | kFontTraitItalic)) return "Bold Italic";

@@ -43,6 +43,9 @@ struct FontFace {
   bool bold() const;
   bool italic() const;
   uint32_t symbolicTraits() const;
+  // The weight on the OpenType scale text is laid out with (400 regular,
+  // 700 bold, 300 light).
+  int openTypeWeight() const;
 };
 
 class FontCatalog {
@@ -69,20 +72,32 @@ class FontCatalog {
   // The face of `family` that fits the bold and italic bits of `traits`
   // best: an exact match when the family has one, else the regular face.
   std::optional<FontFace> bestFace(const std::string& family, uint32_t traits) const;
+  // The face of `family` whose weight (fontconfig's scale) is nearest
+  // `weight`, upright or italic as asked when the family has such a face,
+  // of normal width first.
+  std::optional<FontFace> faceOfWeight(const std::string& family, int weight, bool italic) const;
 
   struct NamedFace {
     std::string family;  // the family to report (platform name for platform fonts)
     FontFace face;
   };
-  // A face by PostScript name ("DejaVuSans-Bold", "HelveticaNeue-Italic"),
-  // full name ("DejaVu Sans Bold") or family name (its regular face).
+  // A face by PostScript name ("DejaVuSans-Bold", "HelveticaNeue-Italic",
+  // "HelveticaNeue-Light": a platform face named by its weight is the
+  // installed face of the nearest weight), full name ("DejaVu Sans Bold")
+  // or family name (its regular face).
   std::optional<NamedFace> faceNamed(const std::string& name) const;
 
   // The PostScript-style name of a face of a platform family:
-  // "HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-BoldItalic".
-  static std::string platformFontName(const std::string& family, uint32_t traits);
-  // The platform's face name for traits: "Regular", "Bold", "Italic", "Bold Italic".
-  static std::string platformFaceName(uint32_t traits);
+  // "HelveticaNeue", "HelveticaNeue-Bold", "HelveticaNeue-BoldItalic", and
+  // for a face that is not bold by the weight it is nearest
+  // ("HelveticaNeue-Light", "HelveticaNeue-MediumItalic").
+  static std::string platformFontName(const std::string& family, uint32_t traits,
+                                      int weight = kRegularFaceWeight);
+  // The platform's face name: "Regular", "Bold", "Italic", "Bold Italic",
+  // "Light", "Light Italic", ...
+  static std::string platformFaceName(uint32_t traits, int weight = kRegularFaceWeight);
+  // fontconfig's regular weight.
+  static constexpr int kRegularFaceWeight = 80;
   // The body text style's size at the default content size.
   static double preferredBodyFontSize() { return 17.0; }
 

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/NavigationBar.h"
 
+#include "Platform/UIKit/Image.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/View.h"
 
@@ -79,6 +80,10 @@ std::string bracket(const BarButtonItem& item, bool back) {
   std::string text = back ? item.displayTitle() : item.screenName();
   if (text.empty() && item.customView()) text = item.customView()->screenText();
   std::string out = "[" + std::string(back ? "< " : "") + text + "]";
+  // A picture that says more than the item's name (a badge over it) is
+  // named after it, as an image view's picture is printed.
+  if (auto image = item.image(); !back && image && !image->name().empty() && image->name() != text)
+    out += "(" + image->name() + ")";
   if (!item.isEnabled()) out += "(disabled)";
   return out;
 }

@@ -22,6 +22,7 @@ cg::TextStyle textStyle(const Font& font, const Color* color) {
   style.size = font.pointSize();
   style.bold = font.isBold();
   style.italic = font.isItalic();
+  style.weight = font.face().openTypeWeight();
   if (color) style.color = rgba(*color);
   return style;
 }

@@ -41,6 +41,11 @@ void resizeAxis(double& position, double& length, double oldSuper, double delta,
   position += dBefore;
   length = std::max(0.0, length + dLength);
 }
+
+// A view moved in the tree is told its tint changed (tintColorDidChange)
+// when the tint it inherits there differs from the one it showed; a view
+// with its own tint, and so its subtree, shows the same one anywhere.
+bool sameTint(const ColorPtr& a, const ColorPtr& b) { return a == b || (a && b && a->isEqual(*b)); }
 }  // namespace
 
 View::View() = default;
@@ -112,6 +117,8 @@ void View::attach(std::shared_ptr<View> view, size_t index) {
     subviews_.insert(subviews_.begin() + std::ptrdiff_t(std::min(index, subviews_.size())), view);
     return;
   }
+  // The tint it showed, to tell it when the new tree's differs.
+  ColorPtr oldTint = view->tintColor();
   view->willMoveToSuperview(this);
   Window* newWindow = window();
   if (oldWindow != newWindow) view->willMoveToWindow(newWindow);
@@ -125,6 +132,7 @@ void View::attach(std::shared_ptr<View> view, size_t index) {
   view->didMoveToSuperview();
   didAddSubview(view.get());
   view->notifyWindowChange(oldWindow, newWindow);
+  if (!view->tintColor_ && !sameTint(view->tintColor(), oldTint)) view->propagateTintChange();
 }
 
 void View::notifyWindowChange(Window* oldWindow, Window* newWindow) {
@@ -174,6 +182,7 @@ void View::removeFromSuperview() {
   View* parent = superview_;
   if (!parent) return;
   auto keep = std::static_pointer_cast<View>(shared_from_this());
+  ColorPtr oldTint = tintColor();
   Window* oldWindow = window();
   willMoveToSuperview(nullptr);
   if (oldWindow) willMoveToWindow(nullptr);
@@ -187,6 +196,7 @@ void View::removeFromSuperview() {
   }
   didMoveToSuperview();
   notifyWindowChange(oldWindow, nullptr);
+  if (!tintColor_ && !sameTint(tintColor(), oldTint)) propagateTintChange();
 }
 
 bool View::isDescendantOf(const View* view) const {

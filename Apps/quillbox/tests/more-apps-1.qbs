@@ -45,6 +45,9 @@ expect-not "What's new in 2.6"
 tap Notes
 expect "● Folders"
 back
+expect "[Settings](Badge)"
+# For more-apps-check.py: the badge over the settings button.
+shot folders-badge.png
 tap Settings
 wait
 expect "More Apps"
@@ -58,3 +61,6 @@ expect "More Apps"
 expect-not "(Badge)"
 tap Done
 advance 1
+# Visiting the settings took the button's badge away.
+expect "[Settings]"
+expect-not "(Badge)"

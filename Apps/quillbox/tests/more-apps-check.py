@@ -1,7 +1,9 @@
 """Looks at the picture more-apps-1.qbs took of the popup with the maker's
 other apps: each icon (the store's plain orange and blue squares, masked
 to rounded corners) casts a grey shadow one point down, so the white
-card is darker just below an icon's bottom edge than beside the icon."""
+card is darker just below an icon's bottom edge than beside the icon; and
+at the picture it took of the folder list, whose settings button carries
+the red badge while an app of the list is new."""
 import os
 import sys
 
@@ -31,7 +33,17 @@ def main():
         check("beside %s's icon the card is white: %r" % (name, beside), min(beside) > 245)
         check("below %s's icon its shadow is grey: %r" % (name, below),
               max(below) < 235 and max(below) - min(below) <= 8)
+    check_settings_badge()
     finish()
+
+
+def check_settings_badge():
+    """The folder list's settings button, at the left of the bar under the
+    status bar, carries a red badge."""
+    width, height, pixel = read_png(os.path.join(sys.argv[1], "folders-badge.png"))
+    red = [(x, y) for y in range(20 * SCALE, 100 * SCALE) for x in range(0, 90 * SCALE)
+           if pixel(x, y)[0] > 230 and pixel(x, y)[1] < 30 and pixel(x, y)[2] < 30]
+    check("the settings button carries a red badge: %d red pixels" % len(red), len(red) > 20 * SCALE)
 
 
 main()

@@ -202,6 +202,21 @@ TEST_F(RingTest, RingSpinnerLeavesAnEighthOpen) {
   EXPECT_GT(image->pixel(static_cast<int>(x), static_cast<int>(y)).r, 200);  // in the tint colour
 }
 
+// A spinner made apart and then added to a tinted view draws in that tint.
+TEST_F(RingTest, RingSpinnerAddedToATintedViewStrokesInItsTint) {
+  auto screen = ui::View::make(ui::Rect(0, 0, 40, 40));
+  screen->setTintColor(ui::Color::withRGBA(0, 0.8, 0));
+  auto spinner = std::make_shared<QBRingSpinnerView>(ui::Rect(0, 0, 40, 40));
+  screen->addSubview(spinner);
+  const double scale = 2, r = spinner->progressLayer().arcRadius;
+  auto picture = throughPNG(ui::ScreenPicture::capture(*screen, scale), "tinted");
+  ASSERT_NE(picture, nullptr);
+  const cg::Pixel stroke = picture->pixel(static_cast<int>(20 * scale), static_cast<int>((20 + r) * scale));
+  EXPECT_GT(stroke.a, 200);
+  EXPECT_GT(stroke.g, 150) << "green";
+  EXPECT_LT(stroke.b, 60) << "not the system's blue";
+}
+
 TEST_F(RingTest, RingSpinnerStartsOnceAndHidesWhenStopped) {
   QBRingSpinnerView spinner(ui::Rect(0, 0, 20, 20));
   EXPECT_FALSE(spinner.isAnimating());

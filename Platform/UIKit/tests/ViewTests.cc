@@ -61,6 +61,56 @@ TEST_F(ViewTest, TintIsInheritedUntilSet) {
   EXPECT_TRUE(child->tintColor()->isEqual(*green));
 }
 
+// A view that counts what it is told about its tint and keeps the tint it
+// was told last.
+struct TintWatcher : View {
+  int told = 0;
+  ColorPtr shown;
+  void tintColorDidChange() override {
+    ++told;
+    shown = tintColor();
+  }
+};
+
+TEST_F(ViewTest, AViewIsToldItsTintWhenItJoinsOrLeavesATreeOfAnotherTint) {
+  auto brown = Color::withRGBA(0.35, 0.29, 0.25);
+  auto tinted = View::make(Rect(0, 0, 100, 100));
+  tinted->setTintColor(brown);
+  auto alsoBrown = View::make(Rect(0, 0, 100, 100));
+  alsoBrown->setTintColor(Color::withRGBA(0.35, 0.29, 0.25));
+  auto plain = View::make(Rect(0, 0, 100, 100));
+
+  // Built apart, as a screen builds its parts before adding them.
+  auto view = View::make<TintWatcher>();
+  auto inner = View::make<TintWatcher>();
+  auto ownTint = View::make<TintWatcher>();
+  ownTint->setTintColor(Color::red());
+  auto underOwn = View::make<TintWatcher>();
+  view->addSubview(inner);
+  view->addSubview(ownTint);
+  ownTint->addSubview(underOwn);
+  EXPECT_EQ(underOwn->told, 1) << "it joined a red view";
+  EXPECT_EQ(inner->told, 0) << "the system tint";
+  for (auto* v : {view.get(), inner.get(), ownTint.get(), underOwn.get()}) v->told = 0;
+  auto told = [&] {
+    return std::vector<int>{view->told, inner->told, ownTint->told, underOwn->told};
+  };
+
+  plain->addSubview(view);
+  EXPECT_EQ(told(), (std::vector<int>{0, 0, 0, 0})) << "the same system tint";
+  tinted->addSubview(view);
+  EXPECT_EQ(told(), (std::vector<int>{1, 1, 0, 0})) << "the views that inherit it, once";
+  EXPECT_TRUE(inner->shown->isEqual(*brown));
+  alsoBrown->insertSubview(view, 0);
+  EXPECT_EQ(told(), (std::vector<int>{1, 1, 0, 0})) << "an equal tint";
+  view->removeFromSuperview();
+  EXPECT_EQ(told(), (std::vector<int>{2, 2, 0, 0})) << "back to the system tint";
+  EXPECT_TRUE(inner->shown->isEqual(*Color::withRGBA(0, 122 / 255.0, 1)));
+  tinted->insertSubviewBelow(view, nullptr);
+  EXPECT_EQ(told(), (std::vector<int>{3, 3, 0, 0}));
+  EXPECT_TRUE(view->shown->isEqual(*brown));
+}
+
 TEST_F(ViewTest, GeometryConversionsAndHitTesting) {
   auto window = std::make_shared<Window>();
   window->setHidden(false);

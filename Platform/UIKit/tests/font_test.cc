@@ -1,4 +1,7 @@
 #include "Platform/UIKit/Font.h"
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/TextLayout.h"
+#include "Platform/UIKit/TextDrawing.h"
 #include "Platform/UIKit/testing/FontFiles.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +100,36 @@ TEST_F(FontTest, FontsCompareByValueAndDescribeThemselves) {
   EXPECT_FALSE(FontDescriptor::withFontAttributes({{kFontTraitsAttribute, "bold"}}));
 }
 
+// A platform face named by its weight is the installed face of the nearest
+// weight, and the font is named by the face it got, as bold is.
+TEST(WeightedFontTest, APlatformFaceNamedByWeightIsFoundByWeight) {
+  testing::FontFiles files({"DejaVuSans.ttf", "DejaVuSans-ExtraLight.ttf", "DejaVuSans-Bold.ttf"});
+  ASSERT_NO_FATAL_FAILURE(files.expectComplete());
+  FontCatalog catalog({files.directory()});
+  struct Case {
+    const char* name;
+    const char* face;      // the installed face that draws it
+    const char* fontName;  // what the font says it is
+  };
+  const Case cases[] = {
+      {"HelveticaNeue-Light", "DejaVuSans-ExtraLight", "HelveticaNeue-UltraLight"},
+      {"HelveticaNeue-UltraLight", "DejaVuSans-ExtraLight", "HelveticaNeue-UltraLight"},
+      {"HelveticaNeue-LightItalic", "DejaVuSans-ExtraLight", "HelveticaNeue-UltraLight"},  // no italic face
+      {"HelveticaNeue-Medium", "DejaVuSans", "HelveticaNeue"},
+      {"HelveticaNeue", "DejaVuSans", "HelveticaNeue"},
+      {"HelveticaNeue-Bold", "DejaVuSans-Bold", "HelveticaNeue-Bold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto font = Font::withName(c.name, 12, catalog);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->face().postscriptName, c.face);
+    EXPECT_EQ(font->fontName(), c.fontName);
+    EXPECT_EQ(font->familyName(), "Helvetica Neue");
+  }
+  EXPECT_FALSE(Font::withName("HelveticaNeue-Heavy", 12, catalog));
+}
+
 TEST(SharedFontCatalogTest, MachineFontsServeTheNoteFont) {
   FontCatalog& catalog = FontCatalog::shared();
   auto names = catalog.familyNames();
@@ -119,6 +152,27 @@ TEST(SharedFontCatalogTest, MachineFontsServeTheNoteFont) {
           << family << " has no face for traits " << traits << " (scripts/install-deps installs the fonts)";
     }
   }
+}
+
+// Text in a light face is drawn with the light face: thinner strokes, less
+// ink than the regular face at the same size.
+TEST(SharedFontCatalogTest, ALightFaceIsDrawnLight) {
+  auto ink = [](const Font& font) {
+    cg::ImageContext context({200, 60}, false, 2);
+    context.drawText(cg::TextLayout({{"8 Wm", textStyle(font, nullptr), {}}}, 1000), {4, 4});
+    auto image = context.makeImage();
+    int n = 0;
+    for (int y = 0; image && y < image->pixelHeight(); ++y)
+      for (int x = 0; x < image->pixelWidth(); ++x) n += image->pixel(x, y).a > 128;
+    return n;
+  };
+  auto light = Font::withName("HelveticaNeue-Light", 40);
+  auto regular = Font::withName("HelveticaNeue", 40);
+  ASSERT_TRUE(light && regular);
+  EXPECT_LT(light->face().weight, regular->face().weight);
+  int lightInk = ink(*light), regularInk = ink(*regular);
+  EXPECT_GT(lightInk, 0);
+  EXPECT_LT(lightInk, regularInk * 0.7) << lightInk << " against " << regularInk;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Runtime/ClassMembers.h"
+#include "Platform/UIKit/Window.h"
 
 namespace {
 

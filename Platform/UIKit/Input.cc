@@ -93,12 +93,16 @@ Reach visit(View& v, const std::function<bool(View&)>& visitor) {
     if (!subs[i]->frame().contains(v.bounds())) continue;
     // Nor below a plain view that covers it all and takes touches (a cover
     // that swallows them), or a control that does (a progress HUD's mask,
-    // whose panel lies inside it), or a plain view holding such a cover
-    // over all of itself (a popup's overlay, whose dimming swallows the
-    // touches around the popup).
+    // whose panel lies inside it).
     if (!vc && subs[i]->isUserInteractionEnabled() &&
-        (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get()) || inner == Reach::Covered))
+        (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get())))
       return Reach::Covered;
+    // Nor below a plain view holding such a cover over all of itself (a
+    // popup's overlay, whose dimming swallows the touches around the
+    // popup); the view itself is still seen (its controller may put away
+    // what it shows).
+    if (!vc && subs[i]->isUserInteractionEnabled() && inner == Reach::Covered)
+      return visitor(v) ? Reach::Stopped : Reach::Covered;
   }
   return visitor(v) ? Reach::Stopped : Reach::On;
 }

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Runtime/ClassMembers.h"
+#include "Platform/UIKit/Window.h"
 
 namespace {
 
@@ -175,6 +176,10 @@ void AppDelegate::didReceiveNotificationResponse(un::UserNotificationCenter&, co
       auto note = std::dynamic_pointer_cast<NTNote>(object);
       // A note that no longer exists opens nothing.
       if (note) {
+        // A screen over the list (the settings) goes first: closing it
+        // later would go back to the folders, past the note.
+        if (auto root = window_ ? window_->rootViewController() : nullptr; root && root->presentedViewController())
+          root->dismissViewController(false);
         if (auto* folders = FoldersViewController::instance()) folders->showNote(note, false);
         note->setReminderDate(std::nullopt);
         if (auto* context = note->managedObjectContext()) NTData::saveContext(*context);

@@ -13,6 +13,7 @@
 #include "Apps/quillbox/ClipboardKeys.h"
 #include "Apps/quillbox/DeviceClock.h"
 #include "Apps/quillbox/HelpText.h"
+#include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
@@ -210,9 +211,11 @@ std::string reminderLines(const std::vector<un::Notification>& delivered) {
 }
 
 // Reminders that arrived: the lines the terminal prints, and the banner
-// the screen shows for them while the app is in front.
-std::string announced(const std::vector<un::Notification>& delivered) {
-  NotificationBanner::arrived(delivered);
+// the screen shows for them.
+std::string announced(const std::vector<Arrival>& arrived) {
+  NotificationBanner::arrived(arrived);
+  std::vector<un::Notification> delivered;
+  for (const auto& a : arrived) delivered.push_back(a.notification);
   return reminderLines(delivered);
 }
 
@@ -312,10 +315,28 @@ Result addButtonFailed() {
   return failed(why);
 }
 
+// Whether a tap with `text` is meant for the device's notifications: the
+// app's name while its banner shows, or while the lock screen or the home
+// screen lists what the device keeps.
+bool tapsNotification(const std::string& text) {
+  return text == TXKit::applicationName() && (NotificationBanner::showing() || KeptNotifications::showing());
+}
+
+// A notification opened: it brings the app to the front, unlocking the
+// device first where it was locked, which the answer says.
+Result openNotification() {
+  const bool locked = HostSession::deviceLocked();
+  bool opened = NotificationBanner::showing() ? NotificationBanner::open() : KeptNotifications::openNewest();
+  Result result = acted(opened);
+  if (opened && locked) result.output = "Unlocked the device to open the notification: Quillbox is in front.";
+  return result;
+}
+
 Result tap(const std::string& text) {
-  // The banner lies over the top of the screen: a tap on it opens its
+  // The banner lies over the top of the screen, and the list of what the
+  // device keeps over the screen behind the app: a tap on them opens a
   // notification.
-  if (NotificationBanner::showing() && text == TXKit::applicationName()) return acted(NotificationBanner::open());
+  if (tapsNotification(text)) return openNotification();
   if (text == "+") return ui::Input::tap("AddButton") ? acted(true) : addButtonFailed();
   // A number is a row unless a button shows it (the passcode keypad).
   if (auto number = rowNumber(text); number && !dynamic_cast<ui::Button*>(ui::Input::find(text)))
@@ -607,7 +628,9 @@ void HostSession::catchUpWithRealTime() {
 
 std::string HostSession::screen(bool markStyles) {
   std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
-  // A banner lies across the top of the screen.
+  // The lock screen or the home screen lists what the device keeps, and a
+  // banner lies across the top of the screen, above all.
+  if (auto kept = KeptNotifications::lines()) text = *kept + "\n" + text;
   if (auto banner = NotificationBanner::line()) text = *banner + "\n" + text;
   // The system's prompts lie over the app.
   if (auto prompt = la::BiometricPrompt::shown())
@@ -663,7 +686,8 @@ the line typed so far):
   foreground           bring the app back to the front
   lock, unlock         lock the device: the app leaves the front and its protected data goes away (a
                        backup under way stops) and it takes no input until unlocked; unlock it
-                       again, the app back in front if it was
+                       again, the app back in front if it was (tap Quillbox opens a notification
+                       the lock screen shows, as it does one the home screen shows)
   biometry ANSWER      answer the Face ID or Touch ID prompt: match, fail or cancel
   open FILE            hand a file to the app, as another app would (a relative FILE from the
                        directory the program started in, as for shot)
@@ -695,7 +719,7 @@ and End does, and Ctrl+A selects all; Ctrl+B, Ctrl+I and Ctrl+U make the selecti
 next) bold, italic or underlined, Ctrl+C and Ctrl+X copy and cut it, Ctrl+Z and Ctrl+Shift+Z undo and
 redo, Ctrl+V pastes the desktop's clipboard, where Copy puts a note's text or its picture, and a
 reminder that arrives shows as a banner at the top (a click on it opens the note, a drag up puts it
-away).)";
+away); while the app is not in front the notifications kept lie as cards, which a click opens.)";
 }
 
 HostSession::Result HostSession::run(const std::string& line) {
@@ -739,7 +763,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
                                           "passcode", "lock", "unlock", "pop"});
     if (!refused.empty()) return failed(refused);
-    if (deviceLocked() && isInput(w)) return failed(kDeviceLocked);
+    if (deviceLocked() && isInput(w) && !(w == "tap" && tapsNotification(c.text))) return failed(kDeviceLocked);
     // The system's question lies over the app and takes only its answer.
     if (NotificationQuestion::showing() && isInput(w)) {
       auto allows = w == "tap" ? NotificationQuestion::allowsFor(c.text) : std::nullopt;

@@ -9,7 +9,7 @@ namespace quillbox {
 
 struct ReminderDelivery::State {
   std::shared_ptr<dispatch::TimerSource> timer;
-  std::vector<un::Notification> delivered;
+  std::vector<Arrival> delivered;
 };
 
 namespace {
@@ -48,19 +48,21 @@ ReminderDelivery::~ReminderDelivery() {
 
 void ReminderDelivery::arm() { quillbox::arm(state_); }
 
-std::vector<un::Notification> ReminderDelivery::deliverDue() {
+std::vector<Arrival> ReminderDelivery::deliverDue() {
   auto center = un::UserNotificationCenter::currentNotificationCenter();
   center->flush();
   bool front = ui::Application::shared().applicationState() == ui::ApplicationState::Active;
-  return center->deliverDueNotifications(front);
+  std::vector<Arrival> arrived;
+  for (auto& n : center->deliverDueNotifications(front)) arrived.push_back({std::move(n), front});
+  return arrived;
 }
 
 std::vector<un::Notification> ReminderDelivery::deliverMissed() {
   return un::UserNotificationCenter::currentNotificationCenter()->deliverDueNotifications(false);
 }
 
-std::vector<un::Notification> ReminderDelivery::takeDelivered() {
-  std::vector<un::Notification> out;
+std::vector<Arrival> ReminderDelivery::takeDelivered() {
+  std::vector<Arrival> out;
   out.swap(state_->delivered);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/PictureFile.h"
 #include "Apps/quillbox/SystemPromptPanel.h"
@@ -13,7 +14,9 @@
 namespace quillbox {
 
 namespace {
-bool systemShows() { return NotificationBanner::showing() || SystemPromptPanel::showing(); }
+bool systemShows() {
+  return NotificationBanner::showing() || KeptNotifications::showing() || SystemPromptPanel::showing();
+}
 }  // namespace
 
 std::shared_ptr<const cg::Image> ScreenShots::picture() {
@@ -23,6 +26,7 @@ std::shared_ptr<const cg::Image> ScreenShots::picture() {
   cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
   context.drawImage(*app, screen);
   // The prompt is modal: it dims the banner with the app.
+  KeptNotifications::drawOver(context);
   NotificationBanner::drawOver(context);
   SystemPromptPanel::drawOver(context);
   return context.makeImage();

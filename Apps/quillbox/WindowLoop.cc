@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
 #include "Apps/quillbox/NotificationBanner.h"
@@ -126,20 +127,37 @@ std::vector<display::Event> WindowLoop::takeEvents(double wait) {
   return events;
 }
 
-bool WindowLoop::touchBanner(const display::Event& e) {
+bool WindowLoop::touchNotification(const display::Event& e) {
   using Kind = display::Event::Kind;
-  if (!bannerTouch_) {
-    if (e.kind != Kind::PointerDown || !NotificationBanner::contains(e.point)) return false;
-    bannerTouch_ = e.point;
+  const bool locked = HostSession::deviceLocked();
+  if (notificationTouch_ && notificationTouch_->locked != locked) {
+    // The lock came or went under the finger: the touch ended with it.
+    notificationTouch_.reset();
+    return false;
+  }
+  if (!notificationTouch_) {
+    if (e.kind != Kind::PointerDown) return false;
+    if (NotificationBanner::contains(e.point)) notificationTouch_ = NotificationTouch{e.point, locked, std::nullopt};
+    else if (auto kept = KeptNotifications::at(e.point)) notificationTouch_ = NotificationTouch{e.point, locked, kept};
+    else return false;
     return true;
   }
   if (e.kind == Kind::PointerUp) {
-    // A tap opens it, a swipe up puts it away; a touch that slid off it
-    // does neither.
-    if (e.point.y < bannerTouch_->y - kBannerSwipe) NotificationBanner::dismiss();
-    else if (NotificationBanner::contains(e.point)) act([] { return NotificationBanner::open(); });
+    const NotificationTouch& touch = *notificationTouch_;
+    if (!touch.kept) {
+      // A tap opens it, a swipe up puts it away; a touch that slid off it
+      // does neither.
+      if (e.point.y < touch.start.y - kBannerSwipe) NotificationBanner::dismiss();
+      else if (NotificationBanner::contains(e.point)) act([] { return NotificationBanner::open(); });
+    } else if (auto kept = KeptNotifications::at(e.point);
+               kept && kept->request.identifier == touch.kept->request.identifier) {
+      act([&] {
+        KeptNotifications::open(*kept);
+        return true;
+      });
+    }
   }
-  if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) bannerTouch_.reset();
+  if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) notificationTouch_.reset();
   return true;
 }
 
@@ -155,7 +173,8 @@ bool WindowLoop::handle(const display::Event& e) {
   windowInput_ = true;
   lastWindowEvent_ = Clock::now();
   if (HostSession::deviceLocked()) {
-    refuseWhileLocked(e);
+    // Over the lock screen only the device's notifications take a touch.
+    if (!touchNotification(e)) refuseWhileLocked(e);
     return true;
   }
   // The system's prompt lies over the app and takes every touch: a click
@@ -181,9 +200,10 @@ bool WindowLoop::handle(const display::Event& e) {
     }
     return true;
   }
-  // The system's banner lies over the app and takes the touches that
-  // begin on it.
-  if (touchBanner(e)) return true;
+  // The system's banner lies over the app, as the cards of what the device
+  // keeps lie over the screen behind it, and they take the touches that
+  // begin on them.
+  if (touchNotification(e)) return true;
   if (selection_.handle(e)) {
     buttonHeld_ = e.kind == Kind::PointerDown || e.kind == Kind::PointerMove;
     return true;
@@ -259,7 +279,7 @@ void WindowLoop::refuseWhileLocked(const display::Event& e) {
   if (buttonHeld_) ui::TouchInput::cancelled();
   buttonHeld_ = false;
   promptTouch_ = false;
-  bannerTouch_.reset();
+  notificationTouch_.reset();
   // Said once a click, key or paste, not at every move of the pointer.
   if (e.kind == Kind::PointerUp || e.kind == Kind::Key || e.kind == Kind::Text || e.kind == Kind::Paste)
     out_ << HostSession::kDeviceLocked << "\n" << std::flush;

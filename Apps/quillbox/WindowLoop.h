@@ -21,10 +21,12 @@
 //   app may send notifications, are drawn over the screen
 //   (SystemPromptPanel) and take every click: their buttons answer them,
 //   and Escape cancels (or does not allow).
-// - A reminder that arrives while the app is in front shows as the
-//   device's banner over the top of the screen (NotificationBanner): a
-//   click on it opens the note, a drag up puts it away, and the pointer
-//   resting on it keeps it.
+// - A reminder that arrives shows as the device's banner over the top of
+//   the screen (NotificationBanner): a click on it opens the note, a drag
+//   up puts it away, and the pointer resting on it keeps it. While the app
+//   is not in front the cards of the notifications the device keeps lie
+//   over the screen (KeptNotifications), and a click on one opens it, also
+//   while the device is locked.
 // - What the app copies (the share sheet's Copy) goes on the desktop's
 //   clipboard as well (display::Window::copyText, copyPicture), so that
 //   it pastes here and in other programs.
@@ -102,9 +104,9 @@ class WindowLoop {
   // An event of the window while the device is locked: it reaches nothing
   // of the app, and a click, a key or a paste is answered with why.
   void refuseWhileLocked(const display::Event& event);
-  // A touch that begins on the notification banner, to its end; false for
-  // any other.
-  bool touchBanner(const display::Event& event);
+  // A touch that begins on the notification banner or on a kept
+  // notification's card, to its end; false for any other.
+  bool touchNotification(const display::Event& event);
   // Ctrl+V: the desktop's clipboard text into the focused input, or why
   // not (a text larger than a note holds, a program that stopped
   // answering).
@@ -138,9 +140,16 @@ class WindowLoop {
   // The system's prompt as last shown, and a touch that began on it.
   bool presentedPrompt_ = false;
   bool promptTouch_ = false;
-  // The banner as last shown, and where a touch on it began.
+  // The banner as last shown, and a touch that began on it (no `kept`) or
+  // on a kept notification's card: where, and whether the device was
+  // locked then.
   uint64_t presentedBanner_ = 0;
-  std::optional<cg::Point> bannerTouch_;
+  struct NotificationTouch {
+    cg::Point start;
+    bool locked = false;
+    std::optional<un::Notification> kept;
+  };
+  std::optional<NotificationTouch> notificationTouch_;
   // The pasteboard's change count as last put on the clipboard, and a
   // paste under way (what it puts there is the clipboard's already).
   int copiedChanges_ = 0;

@@ -65,16 +65,22 @@ bool fail(std::string why) {
 
 bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
 
+// How far a visit went: the visitor stopped it, or it goes on; or else it
+// goes on past a view over all of which lies something that swallows every
+// touch, so that nothing below it where it lies can be reached.
+enum class Reach { On, Stopped, Covered };
+
 // Visits visible views front to back (topmost window first, later subviews
 // first, a view before... after its subviews, as touches reach them). The
 // visitor returns true to stop.
-bool visit(View& v, const std::function<bool(View&)>& visitor) {
-  if (!shown(v)) return false;
+Reach visit(View& v, const std::function<bool(View&)>& visitor) {
+  if (!shown(v)) return Reach::On;
   const auto subs = v.subviews();
   for (size_t i = subs.size(); i-- > 0;) {
     // Nothing a clipping view leaves wholly outside itself can be touched.
     if (v.clipsToBounds() && !subs[i]->frame().intersects(v.bounds())) continue;
-    if (visit(*subs[i], visitor)) return true;
+    const Reach inner = visit(*subs[i], visitor);
+    if (inner == Reach::Stopped) return Reach::Stopped;
     if (!shown(*subs[i])) continue;
     ViewController* vc = subs[i]->viewController();
     // A presented controller is modal: nothing below it takes a touch until
@@ -83,16 +89,22 @@ bool visit(View& v, const std::function<bool(View&)>& visitor) {
     // content it lies over be touched.
     if (vc && vc->presentingViewController() && !vc->parentViewController() &&
         vc->modalPresentationStyle() != ModalPresentationStyle::OverCurrentContext)
-      return false;
+      return Reach::On;
     if (!subs[i]->frame().contains(v.bounds())) continue;
     // Nor below a plain view that covers it all and takes touches (a cover
     // that swallows them), or a control that does (a progress HUD's mask,
     // whose panel lies inside it).
     if (!vc && subs[i]->isUserInteractionEnabled() &&
         (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get())))
-      return false;
+      return Reach::Covered;
+    // Nor below a plain view holding such a cover over all of itself (a
+    // popup's overlay, whose dimming swallows the touches around the
+    // popup); the view itself is still seen (its controller may put away
+    // what it shows).
+    if (!vc && subs[i]->isUserInteractionEnabled() && inner == Reach::Covered)
+      return visitor(v) ? Reach::Stopped : Reach::Covered;
   }
-  return visitor(v);
+  return visitor(v) ? Reach::Stopped : Reach::On;
 }
 
 bool visitScreen(const std::function<bool(View&)>& visitor) {
@@ -101,7 +113,7 @@ bool visitScreen(const std::function<bool(View&)>& visitor) {
     Responder* responder = currentFirstResponder();
     if (auto accessory = responder ? responder->inputAccessoryView() : nullptr) {
       accessory->layoutIfNeeded();
-      if (visit(*accessory, visitor)) return true;
+      if (visit(*accessory, visitor) == Reach::Stopped) return true;
     }
   }
   auto windows = Application::shared().windows();
@@ -110,7 +122,7 @@ bool visitScreen(const std::function<bool(View&)>& visitor) {
     // What a person touches is what the screen shows once laid out (rows
     // of a table reloaded since the last layout, for instance).
     (*it)->layoutIfNeeded();
-    if (visit(**it, visitor)) return true;
+    if (visit(**it, visitor) == Reach::Stopped) return true;
     // A window over the whole screen that takes touches is where every
     // touch lands (an alert in a window of its own): nothing in the
     // windows below it, their bars included, can be reached.

@@ -183,5 +183,86 @@ TEST(HostNotificationsTest, WithoutABannerATapWithTheAppsNameReachesTheScreen) {
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
 
+// A note with a reminder an hour ahead, as a script's lines.
+const std::string kCallAnnInAnHour =
+    "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n";
+const std::string kArrived = "expect \"Reminder: It's time to read this note: Call Ann\"\n";
+
+// A reminder that arrives while Quillbox is not in front shows its banner
+// over the home screen or the lock screen; once the banner has gone the
+// screen lists what the device keeps. Either opens the note: the device
+// unlocks where it was locked and Quillbox comes to the front.
+TEST(HostNotificationsTest, AReminderArrivingBehindTheAppOpensFromItsBannerOrTheList) {
+  struct Case {
+    const char* leave;
+    const char* screen;   // what lists the kept notification
+    bool fromTheBanner;   // opened while the banner shows, else from the list
+  };
+  const Case cases[] = {
+      {"background", "Home screen", true},
+      {"background", "Home screen", false},
+      {"lock", "Lock screen", true},
+      {"lock", "Lock screen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.leave) + (c.fromTheBanner ? ", from the banner" : ", from the list"));
+    DeviceDirectory device;
+    const std::string listed = std::string(c.screen) + ": 1 notification (tap Quillbox opens the newest)";
+    std::string script = kCallAnnInAnHour + c.leave + "\nadvance 65m\n" + kArrived +
+                         "expect \"[Quillbox] now: \\\"It's time to read this note: Call Ann\\\"\"\n";
+    if (!c.fromTheBanner) {
+      script += "advance 5s\nexpect-not \"[Quillbox] now\"\nexpect-order \"" + listed +
+                "\" \"[Quillbox]\" \"ago: \\\"It's time to read this note: Call Ann\\\"\"\n";
+    }
+    script += "tap Quillbox\n";
+    if (std::string(c.leave) == "lock") script += "expect \"Unlocked the device to open the notification\"\n";
+    script += "expect TextView\nexpect \"Call Ann\"\nexpect-not \"" + std::string(c.screen) +
+              "\"\nexpect-not [Quillbox]\n"
+              // In front: its list has no reminder left.
+              "back\nexpect \"Call Ann\"\nexpect-not (Reminder)\nquit\n";
+    auto run = testing::runProgram(device.path(), script);
+    EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  }
+}
+
+// The device keeps a notification that was not opened where the person can
+// open it later: not while Quillbox is in front, but on the home screen
+// behind it, also after the program ends and starts again.
+TEST(HostNotificationsTest, AKeptNotificationOpensFromTheHomeScreenAfterARelaunch) {
+  DeviceDirectory device;
+  auto first = testing::runProgram(device.path(), kCallAnnInAnHour + "lock\nadvance 65m\n" + kArrived +
+                                                      "advance 5s\nexpect \"Lock screen: 1 notification\"\n"
+                                                      "unlock\nexpect-not \"Lock screen\"\nexpect-not [Quillbox]\n"
+                                                      "background\nexpect \"Home screen: 1 notification\"\n"
+                                                      "foreground\nquit\n");
+  ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
+  auto again = testing::runProgram(device.path(), "expect-not [Quillbox]\nbackground\n"
+                                                  "expect \"Home screen: 1 notification\"\ntap Quillbox\n"
+                                                  "expect TextView\nexpect \"Call Ann\"\nback\nbackground\n"
+                                                  "expect-not \"Home screen\"\nquit\n");
+  EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+}
+
+// Behind the lock screen only its notification takes a tap; a locked
+// device with none refuses a tap with the app's name as any other.
+TEST(HostNotificationsTest, ALockedDeviceWithoutNotificationsRefusesATapWithTheAppsName) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), "tap +\ntype Quillbox\nback\nlock\ntap Quillbox\n");
+  EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+  EXPECT_NE(run.errors.find("The device is locked: unlock it first."), std::string::npos) << run.errors;
+}
+
+// A reminder tapped while Settings lies over the list: Settings goes and
+// the note shows (closing Settings later would go back to the folders).
+TEST(HostNotificationsTest, AReminderTappedOverSettingsShowsItsNote) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(), kCallAnnInAnHour + "tap +\ntype Shopping\nback\nback\n"
+                                                    "tap Settings\nexpect \"Passcode Lock\"\nadvance 65m\n" +
+                                                    kArrived + "tap Quillbox\nexpect-not \"Passcode Lock\"\n"
+                                                    "expect TextView\nexpect \"Call Ann\"\nback\nexpect-not (Reminder)\n"
+                                                    "back\ntap Settings\nexpect \"Passcode Lock\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 }  // namespace
 }  // namespace quillbox

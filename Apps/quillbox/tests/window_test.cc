@@ -1209,6 +1209,40 @@ TEST(WindowTest, AReminderShowsAsABannerThatOpensItsNote) {
   std::remove(before.c_str());
 }
 
+// On a locked device the lock screen shows the reminder the device keeps
+// as a card across the top of the window: a click beside it is refused as
+// the lock refuses any, and a click on it opens the note, the device
+// unlocked and Quillbox in front.
+TEST(WindowTest, ALockScreensNotificationOpensItsNoteOnAClick) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  ASSERT_NO_FATAL_FAILURE(writeANoteWithAReminder(device));
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. (Reminder) \"Call Ann\"")) << program.output();
+  size_t from = program.output().size();
+  program.send("lock");
+  program.send("advance 4h");
+  ASSERT_TRUE(program.waitForOutput("Reminder: It's time to read this note: Call Ann", from))
+      << program.output().substr(from);
+  // The banner's time passes; the card of what the device keeps lies where it was.
+  program.send("advance 10s");
+  ASSERT_TRUE(program.waitForScreen("Lock screen: 1 notification")) << program.screen();
+  ASSERT_EQ(program.screen().find("[Quillbox] now"), std::string::npos) << program.screen();
+  from = program.output().size();
+  click(program, 100, kFirstRowY);
+  ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
+  constexpr double kCardX = 195, kCardY = 47 + 30;
+  click(program, kCardX, kCardY);
+  ASSERT_TRUE(program.waitForScreen("TextView\n  \"Call Ann\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("Lock screen"), std::string::npos) << program.screen();
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreen("1. \"Call Ann\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("(Reminder)"), std::string::npos) << "opening it cleared the reminder";
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
 // Tab and Shift+Tab move between a form's two fields, as on a desktop:
 // what is typed lands in the field in front, and Return in the last one
 // saves both.

@@ -1,10 +1,12 @@
 // Popups: where each animation type starts and ends, the dimming, the
 // order of the appearance callbacks and the dismissed block, and the view
-// a popup from a child controller covers.
+// a popup from a child controller covers, and what the dimming keeps from
+// a tap.
 #include <gtest/gtest.h>
 
 #include "Libraries/AppSupportKit/QBPopupViewController.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace {
@@ -138,6 +140,39 @@ TEST_F(QBPopupTest, APopupFromAChildCoversItsOutermostParent) {
   EXPECT_EQ(popup->view()->frame().origin.y, -100) << "type 3 leaves at the top";
   advance(1);
   EXPECT_FALSE(root_->view()->viewWithTag(popups::kOverlayViewTag));
+}
+
+// The dimming lies over the whole screen but the popup: a tap by name
+// reaches a button of the popup, never one of the screen behind it, and
+// the screen takes taps again once the popup has gone.
+TEST_F(QBPopupTest, WhatLiesBehindTheDimmingTakesNoTap) {
+  int behind = 0, onPopup = 0;
+  auto button = [](const std::string& title, ui::Rect frame, int* presses) {
+    auto b = ui::Button::withType(ui::ButtonType::System);
+    b->setTitle(title);
+    b->setFrame(frame);
+    b->addTarget(nullptr, [presses](ui::Control&) { ++*presses; }, ui::kControlEventTouchUpInside);
+    return b;
+  };
+  root_->view()->addSubview(button("Behind", ui::Rect(10, 10, 80, 30), &behind));
+  std::vector<std::string> events;
+  auto popup = std::make_shared<RecordingPopup>(&events);
+  popup->view()->addSubview(button("Close", ui::Rect(10, 10, 80, 30), &onPopup));
+  for (int32_t type : {2, 0}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    popups::presentPopupViewController(*root_, popup, type);
+    advance(1);
+    EXPECT_FALSE(ui::Input::tap("Behind"));
+    EXPECT_EQ(behind, 0);
+    EXPECT_TRUE(ui::Input::tap("Close"));
+    EXPECT_EQ(onPopup, 1);
+    onPopup = 0;
+    popups::dismissPopupViewControllerWithAnimationType(*root_, type);
+    advance(1);
+    EXPECT_TRUE(ui::Input::tap("Behind"));
+    EXPECT_EQ(behind, 1);
+    behind = 0;
+  }
 }
 
 }  // namespace

@@ -814,13 +814,15 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
 bool ManagedObjectContext::validateForSave(ns::Error* error) {
   for (const auto* list : {&inserted_, &updated_}) {
     for (const auto& o : *list) {
+      if (!o->entity_->hasRequiredAttributes()) continue;
       const auto& attributes = o->entity_->attributes();
       for (size_t i = 0; i < attributes.size(); ++i) {
-        if (!attributes[i].optional) o->readyAttribute(i);
+        if (attributes[i].optional) continue;
+        o->readyAttribute(i);
         const auto& a = o->attributeState()[i];
         bool nil = attributes[i].type == AttributeType::Transformable ? (a.decoded ? !a.object.has_value() : a.value.isNull())
                                                                        : a.value.isNull();
-        if (!attributes[i].optional && nil) {
+        if (nil) {
           ns::Dictionary info{
               {ns::kLocalizedDescriptionKey, ns::Value(attributes[i].name + " is a required value.")},
               {"NSValidationErrorKey", ns::Value(attributes[i].name)},
@@ -870,7 +872,7 @@ bool ManagedObjectContext::save(ns::Error* error) {
   if (!validateForSave(error)) return false;
   for (const auto* list : {&inserted_, &updated_}) {
     for (const auto& o : *list) {
-      if (!encodeTransformables(o.get(), error)) return false;
+      if (o->entity_->hasTransformableAttributes() && !encodeTransformables(o.get(), error)) return false;
     }
   }
 
@@ -991,6 +993,10 @@ bool ManagedObjectContext::save(ns::Error* error) {
   ObjectChanges saved;
   ids.inserted.reserve(inserted_.size());
   saved.inserted.reserve(inserted_.size());
+  ids.updated.reserve(updated_.size());
+  saved.updated.reserve(updated_.size());
+  ids.deleted.reserve(deleted_.size());
+  saved.deleted.reserve(deleted_.size());
   // The new objects join the registry at once: it grows a single time.
   growRegistryFor(inserted_.size());
   for (const auto& o : inserted_) {

@@ -744,8 +744,14 @@ bool isLarge(const ns::Value& value) {
 bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t key,
                                        const std::vector<size_t>& columns,
                                        const std::vector<const ns::Value*>& values, ns::Error* error) {
-  std::string sql;
   const size_t attributeCount = entity.attributes().size();
+  // Most saves hold no large value: nothing is made for them.
+  bool any = false;
+  for (size_t i = 0; !any && i < columns.size() && i < values.size(); ++i) {
+    any = columns[i] < attributeCount && isLarge(*values[i]);
+  }
+  if (!any) return true;
+  std::string sql;
   for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
     if (columns[i] >= attributeCount || !isLarge(*values[i])) continue;
     sql += sql.empty() ? "UPDATE " + quoted(entity.name()) + " SET " : ", ";

@@ -351,15 +351,17 @@ template <class ValueAt>
 void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged,
                                        bool leftDeferred) {
   const EntityDescription& entity = *object->entity_;
-  const size_t attributeCount = entity.attributes().size();
+  const auto& attributes = entity.attributes();
+  const size_t attributeCount = attributes.size();
   object->fault_ = false;
   object->missing_ = false;
+  const std::span<ManagedObject::Attribute> state = object->attributeState();
   for (size_t i = 0; i < attributeCount; ++i) {
-    ManagedObject::Attribute& a = object->attributeState()[i];
+    ManagedObject::Attribute& a = state[i];
     if (keepChanged && object->changed_.test(i)) continue;
     rebuildValue(a.value, [&] { return valueAt(i); });
-    a.unread = leftDeferred && entity.attributes()[i].deferred;
-    if (entity.attributes()[i].type == AttributeType::Transformable) {
+    a.unread = leftDeferred && attributes[i].deferred;
+    if (attributes[i].type == AttributeType::Transformable) {
       a.decoded = false;
       a.object.reset();
     }
@@ -992,11 +994,8 @@ bool ManagedObjectContext::save(ns::Error* error) {
   SavedObjectIDs ids;
   ObjectChanges saved;
   ids.inserted.reserve(inserted_.size());
-  saved.inserted.reserve(inserted_.size());
   ids.updated.reserve(updated_.size());
-  saved.updated.reserve(updated_.size());
   ids.deleted.reserve(deleted_.size());
-  saved.deleted.reserve(deleted_.size());
   // The new objects join the registry at once: it grows a single time.
   growRegistryFor(inserted_.size());
   for (const auto& o : inserted_) {
@@ -1006,20 +1005,22 @@ bool ManagedObjectContext::save(ns::Error* error) {
     o->inserted_ = false;
     o->changed_.clear();
     ids.inserted.push_back(permanent);
-    saved.inserted.push_back(o);
   }
   for (const auto& o : updated_) {
     o->updated_ = false;
     o->changed_.clear();
     ids.updated.push_back(o->id_);
-    saved.updated.push_back(o);
   }
   for (const auto& o : deleted_) {
     ids.deleted.push_back(o->id_);
-    saved.deleted.push_back(o);
     forgetObject(o.get());
     o->deleted_ = false;
   }
+  // The lists are handed on whole: no object is held once more to be let
+  // go of at once.
+  saved.inserted = std::move(inserted_);
+  saved.updated = std::move(updated_);
+  saved.deleted = std::move(deleted_);
   inserted_.clear();
   updated_.clear();
   deleted_.clear();

@@ -258,13 +258,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-14s %12s %12s %8s\n", "task", "store (ms)", "raw (ms)", "ratio");
+  // The CPU ratio beside the wall one: on a machine busy with other work,
+  // the wall times mostly tell how long each waited for a processor.
+  std::printf("\n%-14s %12s %12s %8s %10s\n", "task", "store (ms)", "raw (ms)", "ratio", "CPU ratio");
   for (const char* task : {"Insert", "FetchSorted", "Renumber", "Count"}) {
     auto store = reporter.seconds.find(std::string("Store") + task);
     auto raw = reporter.seconds.find(std::string("Raw") + task);
     if (store == reporter.seconds.end() || raw == reporter.seconds.end()) continue;
-    std::printf("%-14s %12.3f %12.3f %8.2f\n", task, store->second * 1e3, raw->second * 1e3,
-                store->second / raw->second);
+    const double storeCpu = reporter.cpuSeconds[store->first], rawCpu = reporter.cpuSeconds[raw->first];
+    std::printf("%-14s %12.3f %12.3f %8.2f %10.2f\n", task, store->second * 1e3, raw->second * 1e3,
+                store->second / raw->second, rawCpu > 0 ? storeCpu / rawCpu : 0.0);
   }
   std::filesystem::remove_all(scratchDirectory());
   return 0;

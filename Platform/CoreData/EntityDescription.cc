@@ -30,6 +30,8 @@ static void checkNewName(const EntityDescription& entity, const std::string& nam
 EntityDescription& EntityDescription::addAttribute(AttributeDescription attribute) {
   checkNewName(*this, attribute.name);
   attributeIndex_[attribute.name] = attributes_.size();
+  requiredAttributes_ += attribute.optional ? 0 : 1;
+  transformableAttributes_ += attribute.type == AttributeType::Transformable ? 1 : 0;
   attributes_.push_back(std::move(attribute));
   return *this;
 }

@@ -46,6 +46,12 @@ class EntityDescription {
   const std::vector<RelationshipDescription>& relationships() const { return relationships_; }
   std::vector<RelationshipDescription>& mutableRelationships() { return relationships_; }
 
+  // Whether any attribute must have a value to be saved, and whether any is
+  // transformable: a save asks of each object it writes, most of whose
+  // entities have neither.
+  bool hasRequiredAttributes() const { return requiredAttributes_ > 0; }
+  bool hasTransformableAttributes() const { return transformableAttributes_ > 0; }
+
   std::optional<size_t> attributeIndex(std::string_view name) const;
   std::optional<size_t> relationshipIndex(std::string_view name) const;
 
@@ -64,6 +70,8 @@ class EntityDescription {
   Maker maker_ = nullptr;
   size_t index_;
   std::vector<AttributeDescription> attributes_;
+  size_t requiredAttributes_ = 0;
+  size_t transformableAttributes_ = 0;
   std::vector<RelationshipDescription> relationships_;
   std::unordered_map<std::string, size_t> attributeIndex_;
   std::unordered_map<std::string, size_t> relationshipIndex_;

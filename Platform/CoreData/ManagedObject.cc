@@ -30,6 +30,14 @@ bool valueFitsType(AttributeType type, const ns::Value& v) {
   return false;
 }
 
+// A signed integer already in the 32-bit range: truncating it would make
+// the same value again.
+bool fitsInteger32(const ns::Value& v) {
+  if (!v.isInteger() || v.isUnsigned()) return false;
+  const int64_t n = v.integerValue();
+  return n == static_cast<int32_t>(n);
+}
+
 }  // namespace
 
 ManagedObject::~ManagedObject() {
@@ -131,7 +139,7 @@ void ManagedObject::setValue(std::string_view key, ns::Value value) {
     throw ns::Exception(ns::kInvalidArgumentException,
                         "wrong type of value for " + entity_->name() + "." + description.name);
   }
-  if (description.type == AttributeType::Integer32 && !value.isNull()) {
+  if (description.type == AttributeType::Integer32 && !value.isNull() && !fitsInteger32(value)) {
     value = ns::Value(static_cast<int64_t>(static_cast<int32_t>(value.integerValue())));
   }
   fireFault();

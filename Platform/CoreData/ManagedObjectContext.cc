@@ -351,15 +351,17 @@ template <class ValueAt>
 void ManagedObjectContext::applyValues(ManagedObject* object, const ValueAt& valueAt, bool keepChanged,
                                        bool leftDeferred) {
   const EntityDescription& entity = *object->entity_;
-  const size_t attributeCount = entity.attributes().size();
+  const auto& attributes = entity.attributes();
+  const size_t attributeCount = attributes.size();
   object->fault_ = false;
   object->missing_ = false;
+  const std::span<ManagedObject::Attribute> state = object->attributeState();
   for (size_t i = 0; i < attributeCount; ++i) {
-    ManagedObject::Attribute& a = object->attributeState()[i];
+    ManagedObject::Attribute& a = state[i];
     if (keepChanged && object->changed_.test(i)) continue;
     rebuildValue(a.value, [&] { return valueAt(i); });
-    a.unread = leftDeferred && entity.attributes()[i].deferred;
-    if (entity.attributes()[i].type == AttributeType::Transformable) {
+    a.unread = leftDeferred && attributes[i].deferred;
+    if (attributes[i].type == AttributeType::Transformable) {
       a.decoded = false;
       a.object.reset();
     }
@@ -814,13 +816,15 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::objectWithID(const ManagedO
 bool ManagedObjectContext::validateForSave(ns::Error* error) {
   for (const auto* list : {&inserted_, &updated_}) {
     for (const auto& o : *list) {
+      if (!o->entity_->hasRequiredAttributes()) continue;
       const auto& attributes = o->entity_->attributes();
       for (size_t i = 0; i < attributes.size(); ++i) {
-        if (!attributes[i].optional) o->readyAttribute(i);
+        if (attributes[i].optional) continue;
+        o->readyAttribute(i);
         const auto& a = o->attributeState()[i];
         bool nil = attributes[i].type == AttributeType::Transformable ? (a.decoded ? !a.object.has_value() : a.value.isNull())
                                                                        : a.value.isNull();
-        if (!attributes[i].optional && nil) {
+        if (nil) {
           ns::Dictionary info{
               {ns::kLocalizedDescriptionKey, ns::Value(attributes[i].name + " is a required value.")},
               {"NSValidationErrorKey", ns::Value(attributes[i].name)},
@@ -870,7 +874,7 @@ bool ManagedObjectContext::save(ns::Error* error) {
   if (!validateForSave(error)) return false;
   for (const auto* list : {&inserted_, &updated_}) {
     for (const auto& o : *list) {
-      if (!encodeTransformables(o.get(), error)) return false;
+      if (o->entity_->hasTransformableAttributes() && !encodeTransformables(o.get(), error)) return false;
     }
   }
 
@@ -990,7 +994,8 @@ bool ManagedObjectContext::save(ns::Error* error) {
   SavedObjectIDs ids;
   ObjectChanges saved;
   ids.inserted.reserve(inserted_.size());
-  saved.inserted.reserve(inserted_.size());
+  ids.updated.reserve(updated_.size());
+  ids.deleted.reserve(deleted_.size());
   // The new objects join the registry at once: it grows a single time.
   growRegistryFor(inserted_.size());
   for (const auto& o : inserted_) {
@@ -1000,20 +1005,22 @@ bool ManagedObjectContext::save(ns::Error* error) {
     o->inserted_ = false;
     o->changed_.clear();
     ids.inserted.push_back(permanent);
-    saved.inserted.push_back(o);
   }
   for (const auto& o : updated_) {
     o->updated_ = false;
     o->changed_.clear();
     ids.updated.push_back(o->id_);
-    saved.updated.push_back(o);
   }
   for (const auto& o : deleted_) {
     ids.deleted.push_back(o->id_);
-    saved.deleted.push_back(o);
     forgetObject(o.get());
     o->deleted_ = false;
   }
+  // The lists are handed on whole: no object is held once more to be let
+  // go of at once.
+  saved.inserted = std::move(inserted_);
+  saved.updated = std::move(updated_);
+  saved.deleted = std::move(deleted_);
   inserted_.clear();
   updated_.clear();
   deleted_.clear();

@@ -681,7 +681,7 @@ bool PersistentStore::insertRow(const EntityDescription& entity, int64_t key, co
     statement = db_.cachedStatement(sql, error);
     if (!statement) return false;
   }
-  SqliteStatement s(statement);
+  SqliteStatement s = SqliteStatement::reboundEachUse(statement);
   s.bindInt64(1, key);
   int column = 2;
   size_t attributeCount = entity.attributes().size();
@@ -714,7 +714,7 @@ bool PersistentStore::updateRow(const EntityDescription& entity, int64_t key, co
     if (!updateStatement_) return false;
   }
   if (!clearLargeValues(entity, key, columns, values, error)) return false;
-  SqliteStatement s(updateStatement_);
+  SqliteStatement s = SqliteStatement::reboundEachUse(updateStatement_);
   for (size_t i = 0; i < values.size(); ++i) s.bindBorrowed(static_cast<int>(i + 1), *values[i]);
   s.bindInt64(static_cast<int>(values.size() + 1), key);
   if (s.step() != SQLITE_DONE) {
@@ -744,8 +744,14 @@ bool isLarge(const ns::Value& value) {
 bool PersistentStore::clearLargeValues(const EntityDescription& entity, int64_t key,
                                        const std::vector<size_t>& columns,
                                        const std::vector<const ns::Value*>& values, ns::Error* error) {
-  std::string sql;
   const size_t attributeCount = entity.attributes().size();
+  // Most saves hold no large value: nothing is made for them.
+  bool any = false;
+  for (size_t i = 0; !any && i < columns.size() && i < values.size(); ++i) {
+    any = columns[i] < attributeCount && isLarge(*values[i]);
+  }
+  if (!any) return true;
+  std::string sql;
   for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
     if (columns[i] >= attributeCount || !isLarge(*values[i])) continue;
     sql += sql.empty() ? "UPDATE " + quoted(entity.name()) + " SET " : ", ";

@@ -29,7 +29,7 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(stmt_);
   } else if (stmt_) {
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    if (clearBindings_) sqlite3_clear_bindings(stmt_);
   }
 }
 

@@ -25,6 +25,10 @@ namespace cd {
 class SqliteStatement {
  public:
   explicit SqliteStatement(sqlite3_stmt* stmt, bool owned = false) : stmt_(stmt), owned_(owned) {}
+  // A kept statement each use of which binds every parameter anew (a row
+  // written): its end only resets it. What it borrowed is never read
+  // again, as the next use binds over all of it before stepping.
+  static SqliteStatement reboundEachUse(sqlite3_stmt* stmt) { return SqliteStatement(stmt, false, false); }
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
   ~SqliteStatement();
@@ -35,7 +39,8 @@ class SqliteStatement {
   // an empty blob (not NULL); a date binds its seconds since the reference date.
   void bind(int index, const ns::Value& value);
   // The same, but text and data are not copied: `value` must outlive this
-  // use of the statement (whose end clears the bindings).
+  // use of the statement (whose end clears the bindings, unless the next
+  // use binds over them all: reboundEachUse).
   void bindBorrowed(int index, const ns::Value& value);
   void bindInt64(int index, int64_t value);
   void bindNull(int index);
@@ -52,8 +57,12 @@ class SqliteStatement {
   ns::Value columnBlob(int column) const;
 
  private:
+  SqliteStatement(sqlite3_stmt* stmt, bool owned, bool clearBindings)
+      : stmt_(stmt), owned_(owned), clearBindings_(clearBindings) {}
+
   sqlite3_stmt* stmt_;
   bool owned_;
+  bool clearBindings_ = true;
 };
 
 // What every connection to a store needs to run its SQL: its error codes,

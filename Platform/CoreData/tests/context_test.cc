@@ -172,6 +172,46 @@ TEST_F(ContextTest, FailedSaveKeepsEveryChangeAndTheStoreUntouched) {
   EXPECT_EQ(fetchTitles(*after.context, "Folder"), std::vector<std::string>{"renamed"});
 }
 
+// A 32-bit attribute keeps the low 32 bits of any number it is given, as
+// a signed integer, and gives back the same once saved and read again.
+TEST_F(ContextTest, AThirtyTwoBitAttributeKeepsThirtyTwoBitsOfWhatItIsGiven) {
+  struct Case {
+    ns::Value given;
+    int64_t kept;
+  };
+  const std::vector<Case> cases = {
+      {ns::Value(int64_t{7}), 7},
+      {ns::Value(int64_t{-2147483648LL}), -2147483648LL},
+      {ns::Value(int64_t{2147483647}), 2147483647},
+      {ns::Value(int64_t{2147483648LL}), -2147483648LL},
+      {ns::Value(int64_t{-2147483649LL}), 2147483647},
+      {ns::Value(int64_t{(1LL << 32) + 5}), 5},
+      {ns::Value(static_cast<unsigned long long>(UINT64_MAX)), -1},
+      {ns::Value(true), 1},
+      {ns::Value(3.75), 3},
+  };
+  {
+    Stack s(makeModel(), path);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      auto note = insertNote(*s.context, "n" + std::to_string(i), 0);
+      note->setValue("displayOrder", cases[i].given);
+      const ns::Value kept = note->value("displayOrder");
+      EXPECT_TRUE(kept.isInteger() && !kept.isUnsigned()) << i;
+      EXPECT_EQ(kept.integerValue(), cases[i].kept) << i;
+    }
+    ns::Error error;
+    ASSERT_TRUE(s.context->save(&error)) << error.localizedDescription();
+  }
+  Stack s(makeModel(), path);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    FetchRequest request("Note");
+    request.setPredicate(Predicate::compare("title", Predicate::Operator::EqualTo, ns::Value("n" + std::to_string(i))));
+    auto found = s.context->executeFetchRequest(request, nullptr);
+    ASSERT_TRUE(found && found->size() == 1) << i;
+    EXPECT_EQ((*found)[0]->value("displayOrder").integerValue(), cases[i].kept) << i;
+  }
+}
+
 // A required value left unread by a batch (the first attribute, deferred)
 // is read for the check, and is there when asked for.
 TEST_F(ContextTest, MissingRequiredValueFailsValidation) {

@@ -2,13 +2,24 @@
 // one query on one connection gives, in its order; and a store reads in
 // parts only what other connections can see as it does.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Platform/CoreData/FetchRequest.h"
@@ -166,6 +177,59 @@ TEST(SplitScanTest, WhatCannotBeReadInPartsIsLeftToTheCaller) {
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 3, 2104, 0}, filter, StoreOrder{}));
   EXPECT_FALSE(scanKeysInParts({file, "\"T\"", 9, 3, 2}, filter, StoreOrder{}));
 }
+
+#if defined(__x86_64__) && defined(__NR_clone3)
+// Has the kernel refuse every thread the calling thread starts from now on,
+// as it refuses a process that has used up its threads: clone answers
+// EAGAIN. The filter stays with the thread and ends with it.
+bool refuseNewThreadsOnThisThread() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// A process out of threads still searches: each part whose thread cannot
+// start is read by the searching thread itself, and nothing is thrown.
+TEST(SplitScanTest, APartWhoseThreadCannotStartIsReadInPlace) {
+  TemporaryDirectory dir;
+  const std::string file = dir.file("scan.sqlite");
+  makeTable(file);
+  const StoreFilter filter{std::string(kContainsFunction) + "(t, ?, 3)", {ns::Value(foldForMatching("cafe", true, true))}};
+  const StoreOrder order{{{"s", true, true}, {"n", false, false}}, 0};
+  const std::vector<int64_t> expected = keysOfOneQuery(file, filter, order);
+  ASSERT_FALSE(expected.empty());
+  bool refused = false, threadStarted = false, thrown = false;
+  std::optional<std::vector<int64_t>> keys;
+  std::thread([&] {
+    if (!(refused = refuseNewThreadsOnThisThread())) return;
+    try {
+      std::thread([] {}).join();
+      threadStarted = true;
+    } catch (const std::system_error&) {
+    }
+    try {
+      keys = scanKeysInParts({file, "\"T\"", 3, 3 + 699 * 3 + 4, 4}, filter, order);
+    } catch (...) {
+      thrown = true;
+    }
+  }).join();
+  ASSERT_TRUE(refused) << "the kernel took no filter";
+  ASSERT_FALSE(threadStarted) << "a thread started despite the filter";
+  EXPECT_FALSE(thrown);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, expected);
+}
+#endif
 
 // The parts a large search is read in by a thread allowed on `processors`
 // processors: at least two, at most four.

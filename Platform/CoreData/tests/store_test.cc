@@ -129,13 +129,16 @@ TEST_F(StoreTest, FileIsAPlainDatabaseThatSqliteReads) {
   EXPECT_EQ(run("sqlite3 '" + path + "' 'PRAGMA integrity_check'"), "ok\n");
 }
 
-// A large value stored again takes the room the old one had: the file
-// does not grow by the value each time it changes, and the row is whole.
+// A large value stored again takes the room the old one had, changed beside
+// another value or alone: the file does not grow by the value each time it
+// changes, and the row is whole.
 TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
   const size_t size = 2 << 20;
   auto filled = [&](uint8_t first) {
-    ns::Data data(size);
-    for (size_t i = 0; i < size; ++i) data[i] = uint8_t(first + i * 31);
+    // Of a length of its own each time: a value of the old one's length is
+    // written over it in place.
+    ns::Data data(size + first);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(first + i * 31);
     return data;
   };
   {
@@ -145,12 +148,12 @@ TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
     ASSERT_TRUE(s.context->save(nullptr));
   }
   const int pages = std::stoi(run("sqlite3 '" + path + "' 'PRAGMA page_count'"));
-  for (uint8_t round = 2; round < 5; ++round) {
+  for (uint8_t round = 2; round < 8; ++round) {
     Stack s(makeModel(), path);
     auto notes = *s.context->executeFetchRequest(FetchRequest("Note"), nullptr);
     ASSERT_EQ(notes.size(), 1u);
     notes[0]->setValue("blob", ns::Value(filled(round)));
-    notes[0]->setValue("displayOrder", ns::Value(round));
+    if (round < 5) notes[0]->setValue("displayOrder", ns::Value(round));
     ASSERT_TRUE(s.context->save(nullptr));
   }
   EXPECT_LE(std::stoi(run("sqlite3 '" + path + "' 'PRAGMA page_count'")), pages + 4);
@@ -161,7 +164,7 @@ TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
   EXPECT_EQ(notes[0]->value("title").stringValue(), "large");
   EXPECT_EQ(notes[0]->value("displayOrder").integerValue(), 4);
   ASSERT_TRUE(notes[0]->value("blob").isData());
-  EXPECT_TRUE(*notes[0]->value("blob").asData() == filled(4));
+  EXPECT_TRUE(*notes[0]->value("blob").asData() == filled(7));
 }
 
 // A new store takes 16 KiB pages; a store made with 4 KiB pages, as stores

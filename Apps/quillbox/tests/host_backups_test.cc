@@ -199,14 +199,19 @@ TEST_F(HostBackupsTest, ACopyTheDiskCannotKeepTakesNoName) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+// The device's owner is signed in to iCloud.
+void signInToICloud(const DeviceDirectory& device) {
+  std::ofstream(device.path("device.plist"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+}
+
 // `wait` lets the iCloud switch's work end and what it shows go with it:
 // the HUD that says what it does lingers a moment after the work, and is
 // gone once `wait` answers, either way the switch is flipped.
 TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
   DeviceDirectory device;
-  std::ofstream(device.path("device.plist"))
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  signInToICloud(device);
   auto run = testing::runProgram(device.path(),
                                  "back\ntap Settings\n"
                                  "toggle Use iCloud\nexpect \"[HUD] Enabling iCloud\"\nwait\nexpect-not [HUD]\n"
@@ -223,9 +228,7 @@ TEST(HostICloudSwitchTest, WaitLetsTheSwitchsHUDGo) {
 // file of the account that is no backup stays where it is.
 TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
   DeviceDirectory device;
-  std::ofstream(device.path("device.plist"))
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  signInToICloud(device);
   const fs::path container = device.path("iCloud/iCloud.tavrix.Pennalo/backups.Notes");
   const fs::path cloud = device.path("iCloudOnly/iCloud.tavrix.Pennalo/backups.Notes");
   fs::create_directories(container);
@@ -265,9 +268,7 @@ TEST(HostICloudDownloadTest, BackupsTheAccountGainsComeDownWhileTheAppRuns) {
 // that backup down, and it is listed.
 TEST(HostICloudDownloadTest, ABackupOnlyTheAccountHoldsComesDownWhenICloudIsSwitchedOn) {
   DeviceDirectory device;
-  std::ofstream(device.path("device.plist"))
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  signInToICloud(device);
   const fs::path container = device.path("iCloud/iCloud.tavrix.Pennalo/backups.Notes");
   const fs::path cloud = device.path("iCloudOnly/iCloud.tavrix.Pennalo/backups.Notes");
   const std::string name = "Quillbox Backup 2026-12-01 10-00-00.quillbox";
@@ -351,9 +352,7 @@ TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
 // until the HUD has gone.
 TEST(HostICloudSwitchTest, NothingUnderTheSwitchsHUDTakesATap) {
   DeviceDirectory device;
-  std::ofstream(device.path("device.plist"))
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<plist version=\"1.0\"><dict><key>iCloudSignedIn</key><true/></dict></plist>\n";
+  signInToICloud(device);
   TypedProgram program(device.path());
   ASSERT_TRUE(program.step("back\ntap Settings\ntoggle Use iCloud\nexpect \"[HUD] Enabling iCloud\""))
       << program.output();

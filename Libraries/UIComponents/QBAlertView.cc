@@ -27,6 +27,7 @@
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
 #include "Platform/UIKit/AccessibilityEscape.h"
+#include "Platform/UIKit/ReturnKeyAnswer.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/VisualEffectView.h"
 #include "Platform/UIKit/Window.h"
@@ -42,9 +43,20 @@ QBAlertView::ColorPtr gray() { return ui::Color::gray(); }
 // The alert's container: the escape gesture (and the host's back and
 // Escape) cancels the alert where a person could: by its cancel button, or
 // by a tap outside when that cancels it.
-class ContainerView : public ui::View, public ui::AccessibilityEscape {
+class ContainerView : public ui::View, public ui::AccessibilityEscape, public ui::ReturnKeyAnswer {
  public:
   explicit ContainerView(std::weak_ptr<QBAlertView> alert) : alert_(std::move(alert)) {}
+  // An alert whose one button is its cancel button ("OK" after a report)
+  // takes Return as that button.
+  bool answerReturnKey() override {
+    auto alert = alert_.lock();
+    if (!alert || !alert->isShowing() || !isUserInteractionEnabled()) return false;
+    if (alert->cancelButtonTitle().empty() || !alert->buttonTitles().empty() ||
+        !alert->destructiveButtonTitle().empty())
+      return false;
+    alert->forceCancel();
+    return true;
+  }
   bool accessibilityPerformEscape() override {
     auto alert = alert_.lock();
     if (!alert || !alert->isShowing() || !isUserInteractionEnabled()) return false;

@@ -21,6 +21,7 @@
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/AccessibilityEscape.h"
+#include "Platform/UIKit/ReturnKeyAnswer.h"
 #include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/Previewing.h"
 #include "Platform/UIKit/Responder.h"
@@ -502,7 +503,19 @@ bool pressAlertAction(AlertController& alert, const std::shared_ptr<AlertAction>
 
 bool Input::pressDefaultAction() {
   AlertController* alert = frontAlert();
-  if (!alert) return fail("no alert on screen");
+  if (!alert) {
+    bool answered = false;
+    visitScreen([&](View& v) {
+      auto* answer = dynamic_cast<ReturnKeyAnswer*>(&v);
+      answered = answer && answer->answerReturnKey();
+      return answered;
+    });
+    if (answered) {
+      settle();
+      return true;
+    }
+    return fail("no alert on screen");
+  }
   std::shared_ptr<AlertAction> action = alert->preferredAction();
   if (!action && alert->preferredStyle() == AlertControllerStyle::Alert) {
     // Without a preferred action only an alert's one plain action is the

@@ -119,6 +119,37 @@ TEST_F(AlertPresentationTest, GoingBackCancelsWhereACancelButtonOrATapOutsideWou
   }
 }
 
+// Return presses an alert's one button where that is its cancel button
+// (the "OK" of a report), as the window's Return presses a one-button
+// alert's; an alert offering more, or another kind of button, is left.
+TEST_F(AlertPresentationTest, ReturnPressesTheOneButtonOfAnAlertWhoseButtonIsItsCancel) {
+  struct Case {
+    const char* name;
+    QBAlertView::Ptr alert;
+    bool pressed;
+  };
+  const Case cases[] = {
+      {"only OK", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {}, "OK", ""), true},
+      {"OK and Cancel", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", ""), false},
+      {"one other button", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "", ""), false},
+      {"a destructive one too", QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {}, "OK", "Erase"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cancelled = false;
+    c.alert->cancelHandler = [&](QBAlertView&) { cancelled = true; };
+    c.alert->showAnimated();
+    Input::settle();
+    EXPECT_EQ(Input::pressDefaultAction(), c.pressed);
+    Input::settle();
+    EXPECT_EQ(cancelled, c.pressed);
+    EXPECT_EQ(c.alert->isShowing(), !c.pressed);
+    if (!c.pressed) c.alert->dismissAnimated(false, nullptr);
+    Input::settle();
+  }
+}
+
 // An alert not shown, or on its way out, is no longer there to go back
 // from: its cancel handler is never called.
 TEST_F(AlertPresentationTest, GoingBackFromAnAlertNotShownOrGoingDoesNothing) {

@@ -7,6 +7,7 @@
 #include "Notes/NTOldStore.h"
 #include "Notes/NTData.h"
 #include "Notes/NTDataModel.h"
+#include "Notes/SplitViewController.h"
 #include "Platform/CoreData/PersistentCloudKitContainer.h"
 #include "Platform/CoreData/Predicate.h"
 #include "Platform/CoreData/StoreOptions.h"
@@ -177,9 +178,16 @@ void AppDelegate::didReceiveNotificationResponse(un::UserNotificationCenter&, co
       // A note that no longer exists opens nothing.
       if (note) {
         // A screen over the list (the settings) goes first: closing it
-        // later would go back to the folders, past the note.
-        if (auto root = window_ ? window_->rootViewController() : nullptr; root && root->presentedViewController())
-          root->dismissViewController(false);
+        // later would go back to the folders, past the note. Not the lock:
+        // behind the passcode it goes once the person has unlocked.
+        if (auto root = window_ ? window_->rootViewController() : nullptr) {
+          auto closeOver = [weak = std::weak_ptr<ui::ViewController>(root)] {
+            auto r = weak.lock();
+            if (r && r->presentedViewController()) r->dismissViewController(false);
+          };
+          if (auto* split = dynamic_cast<SplitViewController*>(root.get())) split->whenUnlocked(closeOver);
+          else closeOver();
+        }
         if (auto* folders = FoldersViewController::instance()) folders->showNote(note, false);
         note->setReminderDate(std::nullopt);
         if (auto* context = note->managedObjectContext()) NTData::saveContext(*context);

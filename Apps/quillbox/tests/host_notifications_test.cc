@@ -162,6 +162,20 @@ TEST(HostNotificationsTest, TheTerminalPrintsTheBannerAndATapOnItOpensTheNote) {
   EXPECT_NE(run.errors.find(":26:"), std::string::npos) << run.errors;
 }
 
+// A reminder opened behind the passcode, with Settings open under it,
+// leaves the lock up: the note shows, Settings gone, once the passcode is
+// entered.
+TEST(HostNotificationsTest, AReminderOpenedBehindThePasscodeWaitsForIt) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(device.path(),
+                                 "swipe 1 Reminder\npick +1h\ntap Done\nback\ntap Settings\n"
+                                 "toggle Passcode Lock\ntap 1\ntap 2\ntap 3\ntap 4\ntap 1\ntap 2\ntap 3\ntap 4\ntap Skip\n"
+                                 "background\nadvance 2h\ntap Quillbox\nexpect \"Enter Passcode\"\nexpect-not TextView\n"
+                                 "tap 1\ntap 2\ntap 3\ntap 4\nexpect-not \"Enter Passcode\"\nexpect-not \"Settings\" [Done]\n"
+                                 "expect TextView\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 // The banner takes only a tap with the app's name: a tap on anything else
 // reaches the screen beneath it, as it would were no banner showing.
 TEST(HostNotificationsTest, WhileTheBannerShowsOnlyTheAppsNameTapsIt) {

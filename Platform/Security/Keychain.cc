@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Device.h"
 #include "Platform/Security/ItemQuery.h"
+#include "Platform/Security/KeychainCopy.h"
 #include "Platform/Security/KeyItemQuery.h"
 #include "Platform/Security/KeychainStore.h"
 
@@ -21,6 +22,13 @@ std::mutex& keychainMutex() {
 
 Status openStore(std::unique_ptr<KeychainStore>* store) {
   return KeychainStore::open(ns::Device::current().keychainPath(), store);
+}
+
+// A change made is copied to the keychain's second copy (KeychainCopy.h);
+// a copy that cannot be written leaves the change made, and the older copy.
+Status copied(KeychainStore& store, Status status) {
+  if (status == kSuccess) store.keepCopy();
+  return status;
 }
 
 ns::Dictionary attributesOf(const StoredItem& item, bool withData) {
@@ -69,7 +77,7 @@ Status addKey(const ns::Dictionary& attributes) {
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->insertKey(item);
+  return copied(*store, store->insertKey(item));
 }
 
 Status deleteKeys(const ns::Dictionary& query) {
@@ -78,7 +86,7 @@ Status deleteKeys(const ns::Dictionary& query) {
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->removeKeys(filter);
+  return copied(*store, store->removeKeys(filter));
 }
 
 }  // namespace
@@ -112,7 +120,7 @@ Status addItem(const ns::Dictionary& attributes) {
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->insert(item);
+  return copied(*store, store->insert(item));
 }
 
 Status updateItems(const ns::Dictionary& query, const ns::Dictionary& attributesToUpdate) {
@@ -124,7 +132,7 @@ Status updateItems(const ns::Dictionary& query, const ns::Dictionary& attributes
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->update(filter, changes);
+  return copied(*store, store->update(filter, changes));
 }
 
 Status updateOrAddItem(const ns::Dictionary& query, const ns::Dictionary& attributesToUpdate,
@@ -139,7 +147,7 @@ Status updateOrAddItem(const ns::Dictionary& query, const ns::Dictionary& attrib
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->updateOrInsert(filter, changes, item);
+  return copied(*store, store->updateOrInsert(filter, changes, item));
 }
 
 Status deleteItems(const ns::Dictionary& query) {
@@ -149,7 +157,16 @@ Status deleteItems(const ns::Dictionary& query) {
   std::lock_guard lock(keychainMutex());
   std::unique_ptr<KeychainStore> store;
   if (Status s = openStore(&store); s != kSuccess) return s;
-  return store->remove(filter);
+  return copied(*store, store->remove(filter));
+}
+
+Status setAsideDamagedFile(std::string* keptAs) {
+  std::lock_guard lock(keychainMutex());
+  const std::string path = ns::Device::current().keychainPath();
+  std::unique_ptr<KeychainStore> store;
+  // Opening puts a sound copy in place first, when there is one.
+  if (KeychainStore::open(path, &store) == kSuccess || !isDamagedKeychain(path)) return kItemNotFound;
+  return setAsideDamagedKeychain(path, false, keptAs) ? kSuccess : kNotAvailable;
 }
 
 }  // namespace sec

@@ -7,6 +7,12 @@
 // opened or written is kNotAvailable, a malformed query kParam. Calls are
 // thread-safe and see each other's writes at once, also across processes
 // sharing the device.
+//
+// The file is copied after each change; a file found damaged is set aside
+// under a dated name and its copy takes its place (KeychainCopy.h). When
+// there is no sound copy the damaged file stays where it is and every call
+// answers kNotAvailable, until the caller, who alone knows whether the
+// items it held matter, sets it aside with setAsideDamagedFile().
 #pragma once
 
 #include <string>
@@ -44,5 +50,12 @@ Status updateOrAddItem(const ns::Dictionary& query, const ns::Dictionary& attrib
 
 // Deletes every item the query matches; kItemNotFound when none does.
 Status deleteItems(const ns::Dictionary& query);
+
+// Sets the keychain's damaged file aside (kept under "<file>.damaged-<UTC
+// date>", never deleted), so that the next call starts an empty keychain.
+// The name it is kept under goes to `keptAs`. kItemNotFound when the file
+// is not damaged (then nothing is done), kNotAvailable when it could not
+// be moved.
+Status setAsideDamagedFile(std::string* keptAs);
 
 }  // namespace sec

@@ -1,6 +1,7 @@
 #include "Platform/Security/KeychainStore.h"
 
 #include "Platform/Security/ItemKeys.h"
+#include "Platform/Security/KeychainCopy.h"
 #include "Platform/Foundation/RegularFile.h"
 
 #include <fcntl.h>
@@ -165,6 +166,41 @@ Status openReadOnly(const std::string& path, sqlite3** out) {
   return kSuccess;
 }
 
+
+// The file at `path` open to be read and written, its tables in place.
+// `damaged` tells a file that is damaged from one that cannot be used for
+// another reason (busy for good, no room).
+bool openWritable(const std::string& path, sqlite3** out, bool* damaged) {
+  sqlite3* db = nullptr;
+  *damaged = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    *damaged = isDamageCode(sqlite3_extended_errcode(db));
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  // A rollback journal takes the database's mode, so secrets never sit in a
+  // wider file; a killed process leaves the file consistent. The quick
+  // check first: a damaged file is never written to.
+  bool ok = exec(db, "PRAGMA journal_mode=DELETE") && exec(db, "PRAGMA synchronous=FULL");
+  if (ok) {
+    Statement check(db, "PRAGMA quick_check");
+    ok = check.ok() && sqlite3_step(check.get()) == SQLITE_ROW;
+    if (ok && textColumn(check.get(), 0) != "ok") {
+      ok = false;
+      *damaged = true;
+    }
+  }
+  ok = ok && exec(db, kSchema) && exec(db, kKeySchema);
+  if (!ok) {
+    *damaged = *damaged || isDamageCode(sqlite3_extended_errcode(db));
+    sqlite3_close(db);
+    return false;
+  }
+  *out = db;
+  return true;
+}
+
 }  // namespace
 
 Status KeychainStore::open(const std::string& path, std::unique_ptr<KeychainStore>* out) {
@@ -175,7 +211,7 @@ Status KeychainStore::open(const std::string& path, std::unique_ptr<KeychainStor
   if (fd < 0 && (errno == EROFS || errno == EACCES)) {
     sqlite3* db = nullptr;
     if (Status s = openReadOnly(path, &db); s != kSuccess) return s;
-    out->reset(new KeychainStore(db));
+    out->reset(new KeychainStore(db, path));
     return kSuccess;
   }
   if (fd < 0) return kNotAvailable;
@@ -185,21 +221,23 @@ Status KeychainStore::open(const std::string& path, std::unique_ptr<KeychainStor
   if (!ok) return kNotAvailable;
 
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return kNotAvailable;
+  bool damaged = false;
+  if (!openWritable(path, &db, &damaged)) {
+    // A damaged file goes aside and the copy taken after the last change
+    // takes its place; without a sound copy the file stays as it is, for
+    // the caller to decide (an empty keychain would read as one that never
+    // held anything).
+    if (!damaged || !setAsideDamagedKeychain(path, true, nullptr) || !openWritable(path, &db, &damaged))
+      return kNotAvailable;
   }
-  sqlite3_busy_timeout(db, 5000);
-  // A rollback journal takes the database's mode, so secrets never sit in a
-  // wider file; a killed process leaves the file consistent.
-  if (!exec(db, "PRAGMA journal_mode=DELETE") || !exec(db, "PRAGMA synchronous=FULL") || !exec(db, kSchema) ||
-      !exec(db, kKeySchema)) {
-    sqlite3_close(db);
-    return kNotAvailable;
-  }
-  out->reset(new KeychainStore(db));
+  // A keychain from before copies were kept gets one now.
+  struct stat copy {};
+  if (::lstat(keychainCopyPath(path).c_str(), &copy) != 0) writeKeychainCopy(db, path);
+  out->reset(new KeychainStore(db, path));
   return kSuccess;
 }
+
+Status KeychainStore::keepCopy() { return writeKeychainCopy(db_, path_) ? kSuccess : kNotAvailable; }
 
 KeychainStore::~KeychainStore() { sqlite3_close(db_); }
 

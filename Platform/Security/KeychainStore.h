@@ -25,8 +25,10 @@ struct StoredItem {
 
 class KeychainStore {
  public:
-  // Opens the file at `path`, creating it. kNotAvailable when it cannot be
-  // opened or is not a keychain.
+  // Opens the file at `path`, creating it. A damaged file is set aside and
+  // its copy put in its place (KeychainCopy.h). kNotAvailable when it
+  // cannot be opened or is not a keychain (a damaged one without a sound
+  // copy among them).
   static Status open(const std::string& path, std::unique_ptr<KeychainStore>* out);
   ~KeychainStore();
   KeychainStore(const KeychainStore&) = delete;
@@ -52,11 +54,15 @@ class KeychainStore {
   Status insertKey(const KeyFields& item);
   Status removeKeys(const KeyFilter& filter);
 
+  // Copies the file to its second copy; after each change.
+  Status keepCopy();
+
  private:
-  explicit KeychainStore(sqlite3* db) : db_(db) {}
+  KeychainStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   // The update's statement alone, inside the caller's transaction.
   Status updateRows(const ItemFilter& filter, const ItemFields& changes);
   sqlite3* db_;
+  std::string path_;
 };
 
 }  // namespace sec

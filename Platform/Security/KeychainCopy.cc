@@ -1,0 +1,190 @@
+#include "Platform/Security/KeychainCopy.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/RegularFile.h"
+
+namespace sec {
+namespace {
+
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A new empty file only the owner reads, refused through a link.
+bool createPrivateFile(const std::string& path) {
+  int fd = ns::openFileToWriteAt(AT_FDCWD, path, O_RDWR | O_CREAT | O_TRUNC, 0600, true);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// `from` copied into a new private file `to`, synced before it is used.
+bool copyFile(const std::string& from, const std::string& to) {
+  int in = ns::openRegularFile(from, O_NOFOLLOW);
+  if (in < 0) return false;
+  int out = ns::openFileToWriteAt(AT_FDCWD, to, O_WRONLY | O_CREAT | O_TRUNC, 0600, true);
+  bool ok = out >= 0;
+  char buffer[1 << 16];
+  while (ok) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    for (ssize_t done = 0; ok && n > 0 && done < n;) {
+      ssize_t w = ::write(out, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+    ok = ok && n > 0;
+  }
+  if (out >= 0) ok = ::fsync(out) == 0 && ok;
+  ::close(in);
+  if (out >= 0) ::close(out);
+  if (!ok) ::unlink(to.c_str());
+  return ok;
+}
+
+// A name beside `path` that nothing holds yet, dated by the device's clock.
+std::string asideName(const std::string& path) {
+  time_t seconds = static_cast<time_t>(ns::Date::now().timeIntervalSince1970());
+  struct tm utc {};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string base = path + ".damaged-" + stamp;
+  std::string name = base;
+  for (int n = 2; exists(name) || exists(name + "-journal"); ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// The file keeps its bytes under the new name. A second name first, so
+// that the keychain's own name never stands empty for another process to
+// fill; a plain move where the volume has no second names.
+bool keepUnder(const std::string& path, const std::string& aside) {
+  if (::link(path.c_str(), aside.c_str()) == 0) return true;
+  return ::rename(path.c_str(), aside.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string keychainCopyPath(const std::string& path) { return path + ".copy"; }
+
+bool isDamageCode(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool isSoundKeychain(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
+  sqlite3_stmt* stmt = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
+       sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) &&
+       std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == "ok";
+  sqlite3_finalize(stmt);
+  ok = ok && exec(db, "SELECT 1 FROM genp LIMIT 0; SELECT 1 FROM keys LIMIT 0");
+  sqlite3_close(db);
+  return ok;
+}
+
+bool isDamagedKeychain(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  if (::access(path.c_str(), R_OK) != 0) return false;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    bool damaged = isDamageCode(sqlite3_extended_errcode(db));
+    sqlite3_close(db);
+    return damaged;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  bool damaged = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    damaged = isDamageCode(sqlite3_extended_errcode(db));
+  } else if (int rc = sqlite3_step(stmt); rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    damaged = !text || std::string(reinterpret_cast<const char*>(text)) != "ok";
+  } else {
+    damaged = isDamageCode(sqlite3_extended_errcode(db));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return damaged;
+}
+
+bool writeKeychainCopy(sqlite3* db, const std::string& path) {
+  const std::string copy = keychainCopyPath(path);
+  const std::string temp = copy + ".tmp-" + std::to_string(::getpid());
+  // The read lock lets no other writer commit until the copy is in place,
+  // so a later change's copy can never be overtaken by this one.
+  if (!exec(db, "BEGIN") || !exec(db, "SELECT count(*) FROM genp")) {
+    exec(db, "ROLLBACK");
+    return false;
+  }
+  bool ok = createPrivateFile(temp);
+  sqlite3* dest = nullptr;
+  ok = ok && sqlite3_open_v2(temp.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db, "main");
+    ok = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+  }
+  ok = sqlite3_close(dest) == SQLITE_OK && ok;
+  ok = ok && ::rename(temp.c_str(), copy.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  exec(db, "COMMIT");
+  return ok;
+}
+
+bool setAsideDamagedKeychain(const std::string& path, bool restore, std::string* keptAs) {
+  const std::string copy = keychainCopyPath(path);
+  const std::string temp = path + ".restore-" + std::to_string(::getpid());
+  if (restore && (!isSoundKeychain(copy) || !copyFile(copy, temp))) return false;
+  const std::string aside = asideName(path);
+  if (!keepUnder(path, aside)) {
+    if (restore) ::unlink(temp.c_str());
+    return false;
+  }
+  // A journal left beside the damaged file would be rolled into whatever
+  // next takes its name: it goes with the file it belongs to.
+  const std::string journal = path + "-journal";
+  const bool movedJournal = exists(journal) && ::rename(journal.c_str(), (aside + "-journal").c_str()) == 0;
+  if (restore) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      // Everything back as it was: an empty keychain in its place would
+      // read as one that never held a passcode.
+      ::unlink(temp.c_str());
+      if (exists(path)) {
+        ::unlink(aside.c_str());
+      } else {
+        ::rename(aside.c_str(), path.c_str());
+      }
+      if (movedJournal) ::rename((aside + "-journal").c_str(), journal.c_str());
+      return false;
+    }
+  } else {
+    // No sound copy: the damaged one goes aside too, and the keychain's
+    // next open copies the new file.
+    ::unlink(path.c_str());
+    if (exists(copy)) ::rename(copy.c_str(), (aside + ".copy").c_str());
+  }
+  if (keptAs) *keptAs = aside;
+  return true;
+}
+
+}  // namespace sec

@@ -1,4 +1,5 @@
 #include "Notes/AppDelegate.h"
+#include "Notes/DamagedStore.h"
 
 #include "Libraries/AppSupportKit/NSDateUtilities.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
@@ -74,11 +75,22 @@ std::shared_ptr<cd::PersistentContainer> AppDelegate::persistentContainer() {
     descriptions.front().setURL(storeURL().path());
     for (const auto& [key, value] : storeOptions()) descriptions.front().setOption(value, key);
   }
-  container_->loadPersistentStores([this](const cd::PersistentStoreDescription&, const ns::Error* error) {
+  auto load = [this](const cd::PersistentStoreDescription&, const ns::Error* error) {
     if (!error) return;
     QB_REPORT(*error);
     storeLoadError_ = *error;
-  });
+  };
+  container_->loadPersistentStores(load);
+  // A damaged file goes aside, kept as it is, and a new store takes its
+  // place: the person can work, and restore a backup into it. Any other
+  // reason (no room, no permission) leaves the file where it is.
+  if (storeLoadError_) {
+    if (auto kept = DamagedStore::setAside(storeURL().path())) {
+      setAsideStore_ = SetAsideStore{*storeLoadError_, *kept};
+      storeLoadError_.reset();
+      container_->loadPersistentStores(load);
+    }
+  }
   NTBackupsManager::setApplicationContainer(container_);
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   saveObserver_ = ns::NotificationCenter::defaultCenter().addObserver(

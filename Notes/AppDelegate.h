@@ -136,6 +136,22 @@ class AppDelegate : public ui::ApplicationDelegate,
   void importHandedOverNotes();
   static constexpr size_t kLongHandOverBytes = size_t{2} << 20;
   void refuseEditsOfUnloadedStore(const ns::Error& error);
+  // The damaged store this launch set aside: why it could not be opened,
+  // and the name it was kept under.
+  struct SetAsideStore {
+    ns::Error error;
+    std::string keptName;
+  };
+  // The damaged store was set aside and a new one opened: the person is
+  // told where the old file is, and the alert's "Backups" opens the list
+  // of backups to restore one.
+  void tellStoreSetAside(const SetAsideStore& setAside);
+  // The keychain cannot be read and held no passcode: the notes stay open,
+  // the damaged file is set aside for a new keychain, and the person is told.
+  void tellKeychainUnreadable();
+  // The keychain put its copy in place of its damaged file: said, with the
+  // name the damaged file was kept under.
+  void tellKeychainRestored(const std::string& keptAs);
   // A save of the main context failed: the person is told, once until a
   // save succeeds again; the changes stay in the context.
   void tellSaveFailed(const std::string& storeError);
@@ -148,6 +164,8 @@ class AppDelegate : public ui::ApplicationDelegate,
   std::recursive_mutex mutex_;
   std::shared_ptr<cd::PersistentContainer> container_;
   std::optional<ns::Error> storeLoadError_;
+  // The damaged store this launch set aside.
+  std::optional<SetAsideStore> setAsideStore_;
   ns::NotificationCenter::TokenPtr saveObserver_;
   ns::NotificationCenter::TokenPtr saveFailureObserver_;
   bool saveFailureTold_ = false;  // main thread

@@ -74,6 +74,12 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const ns::Dic
       options, kRemoteConfigURL, kAppStoreID, NTSettings::userDefaults()->stringForKey(NTSettings::kSupportEmailKey).value_or(""),
       kAffiliateToken, "", 10, {}, false, 10, 1.0f, NTAppearance::tintColor(), false, self);
 
+  // Before the lock is first decided. No passcode can have been set before
+  // a first launch, whatever the keychain's file holds.
+  if (TXKit::isAppOnFirstLaunch()) NTSettings::recordNoPasscodeIfUnknown();
+  if (NTSettings::passcodeState() == NTSettings::PasscodeState::UnreadableWithoutPasscode) tellKeychainUnreadable();
+  if (auto keptAs = NTSettings::takeRestoredKeychainDamage()) tellKeychainRestored(*keptAs);
+
   // 7. The answer changes nothing here.
   un::UserNotificationCenter::currentNotificationCenter()->requestAuthorization([](bool, const ns::Error*) {});
 
@@ -95,6 +101,7 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const ns::Dic
     // What steps 10 and 11 would add could never be saved.
     refuseEditsOfUnloadedStore(*error);
   } else {
+    if (setAsideStore_) tellStoreSetAside(*setAsideStore_);
     auto stores = persistentContainer()->persistentStoreCoordinator()->persistentStores();
     if (!stores.empty() && stores.front()->readOnlyReason()) tellStoreReadOnly(*stores.front()->readOnlyReason());
     // 10.
@@ -124,6 +131,56 @@ void AppDelegate::refuseEditsOfUnloadedStore(const ns::Error& error) {
   std::string message = error.localizedDescription() + "\n\n" +
                         NTLocalized("Quillbox keeps the file as it is and changes nothing until it can be opened.");
   QBAlertView::alertViewWithTitle(NTLocalized("Your notes could not be opened"), message, QBAlertViewStyle::Alert, {},
+                                  TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
+      ->show();
+}
+
+void AppDelegate::tellStoreSetAside(const SetAsideStore& setAside) {
+  std::string message =
+      setAside.error.localizedDescription() + "\n\n" +
+      ns::format(NTLocalized("Quillbox kept the damaged file as \u201c%@\u201d in its Documents folder and opened a "
+                             "new, empty one in its place. To get your notes back, restore a backup: tap Backups."),
+                 setAside.keptName);
+  auto alert = QBAlertView::alertViewWithTitle(NTLocalized("Your notes could not be opened"), message,
+                                               QBAlertViewStyle::Alert, {NTLocalized("Backups")},
+                                               TXKit::bundle()->localizedString("OK", "", "TXKit"), "");
+  alert->actionHandler = [](QBAlertView&, uint64_t, const std::string&) {
+    // Behind the lock, when a passcode is set: the backups are the person's
+    // who unlocks.
+    auto show = [] {
+      if (auto* folders = FoldersViewController::instance()) folders->showBackups();
+    };
+    if (auto* root = SplitViewController::instance()) {
+      root->whenUnlocked(show);
+    } else {
+      show();
+    }
+  };
+  alert->show();
+}
+
+void AppDelegate::tellKeychainUnreadable() {
+  std::string message = NTLocalized("No passcode was set, so your notes are open.");
+  if (auto keptAs = NTSettings::setAsideDamagedKeychain()) {
+    std::string name = ns::URL::fileURLWithPath(*keptAs).lastPathComponent();
+    message += " " + ns::format(NTLocalized("The damaged file was kept as \u201c%@\u201d and a new keychain was "
+                                            "started: Settings > Passcode Lock sets a passcode again."),
+                                name);
+  } else {
+    message += " " + NTLocalized("A passcode cannot be set until the keychain can be read.");
+  }
+  QBAlertView::alertViewWithTitle(NTLocalized("The keychain could not be read"), message, QBAlertViewStyle::Alert, {},
+                                  TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
+      ->show();
+}
+
+void AppDelegate::tellKeychainRestored(const std::string& keptAs) {
+  std::string name = ns::URL::fileURLWithPath(keptAs).lastPathComponent();
+  std::string message = ns::format(NTLocalized("Its copy from the last change took its place, so your passcode and "
+                                               "security question are as they were. The damaged file was kept as "
+                                               "\u201c%@\u201d."),
+                                   name);
+  QBAlertView::alertViewWithTitle(NTLocalized("The keychain was damaged"), message, QBAlertViewStyle::Alert, {},
                                   TXKit::bundle()->localizedString("OK", "", "TXKit"), "")
       ->show();
 }

@@ -16,6 +16,8 @@
 #include "Notes/NoteTableViewCell.h"
 #include "Notes/NotesViewController.h"
 #include "Notes/SearchResultsController.h"
+#include "Notes/SettingsViewController.h"
+#include "Notes/SplitViewController.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/StringOps.h"
@@ -388,6 +390,15 @@ void FoldersViewController::insertNewNoteToFolder(std::shared_ptr<NTFolder> fold
   auto note = NTData::insertNewNoteAtIndex(*ctx, 0, folder);
   ctx->processPendingChanges();
   showNote(note, animated);
+}
+
+void FoldersViewController::showBackups() {
+  ui::ViewController* root = SplitViewController::instance();
+  if (!root || root->presentedViewController() || !triggerSegue(kSettingsSegue, nullptr)) return;
+  auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(root->presentedViewController());
+  if (!navigation || navigation->viewControllers().empty()) return;
+  if (auto settings = std::dynamic_pointer_cast<SettingsViewController>(navigation->viewControllers().front()))
+    settings->performSegue(SettingsViewController::kBackupsSegue, nullptr);
 }
 
 bool FoldersViewController::shouldPerformSegue(const std::string&, void*) { return !isEditing(); }

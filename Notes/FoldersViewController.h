@@ -68,6 +68,9 @@ class FoldersViewController : public ui::TableViewController,
 
   // The add button: asks for a name, inserts the folder first.
   void addFolderClicked();
+  // Opens the settings with their list of backups on top, where a backup
+  // is restored; nothing while another screen is presented.
+  void showBackups();
   // Unwind from the settings ("doneSettings:").
   void doneSettings(ui::StoryboardSegue& segue);
 

@@ -6,6 +6,7 @@
 #include "Libraries/ErrorReport/ErrorReport.h"
 #include "Libraries/Archive/VLKeychainQuery.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Security/Keychain.h"
 #include "Platform/Security/Status.h"
 #include "Platform/UIKit/Color.h"
 #include "Platform/UIKit/Font.h"
@@ -20,6 +21,25 @@ std::optional<std::string> readItem(const char* service, ns::Error* error) {
       !(failure.domain() == kVLKeychainErrorDomain && failure.code() == sec::kItemNotFound))
     ns::setError(error, std::move(failure));
   return value;
+}
+
+std::optional<bool> recordedPasscodeSet() {
+  auto value = NTSettings::userDefaults()->objectForKey(NTSettings::kPasscodeSetKey);
+  if (!value) return std::nullopt;
+  return value->boolValue();
+}
+
+void recordPasscodeSet(bool set) {
+  auto defaults = NTSettings::userDefaults();
+  defaults->setBool(set, NTSettings::kPasscodeSetKey);
+  defaults->synchronize();
+}
+
+void restoreRecord(std::optional<bool> record) {
+  if (record) return recordPasscodeSet(*record);
+  auto defaults = NTSettings::userDefaults();
+  defaults->removeObjectForKey(NTSettings::kPasscodeSetKey);
+  defaults->synchronize();
 }
 
 bool writeItem(const char* service, const std::optional<std::string>& value) {
@@ -99,7 +119,19 @@ ns::TextAttributes NTSettings::noteTextAttributes() {
 }
 
 std::optional<std::string> NTSettings::pinNumber(ns::Error* error) { return readItem(kPasscodeService, error); }
-bool NTSettings::setPinNumber(const std::optional<std::string>& pin) { return writeItem(kPasscodeService, pin); }
+bool NTSettings::setPinNumber(const std::optional<std::string>& pin) {
+  const bool set = pin && !pin->empty();
+  const std::optional<bool> before = recordedPasscodeSet();
+  if (set) recordPasscodeSet(true);
+  if (!writeItem(kPasscodeService, pin)) {
+    // Nothing was stored: a record of a passcode that is not there would
+    // lock out a person whose keychain cannot be read.
+    if (set) restoreRecord(before);
+    return false;
+  }
+  if (!set) recordPasscodeSet(false);
+  return true;
+}
 std::optional<std::string> NTSettings::securityQuestion(ns::Error* error) {
   return readItem(kSecurityQuestionService, error);
 }
@@ -116,6 +148,25 @@ bool NTSettings::setSecurityAnswer(const std::optional<std::string>& answer) {
 NTSettings::PasscodeState NTSettings::passcodeState() {
   ns::Error error;
   auto pin = pinNumber(&error);
-  if (!error.domain().empty()) return PasscodeState::Unreadable;
-  return pin && !pin->empty() ? PasscodeState::Set : PasscodeState::None;
+  if (error.domain().empty()) {
+    const bool set = pin && !pin->empty();
+    // Kept up to date while the keychain answers (a passcode set by an
+    // older build, a record lost with the defaults).
+    if (recordedPasscodeSet() != set) recordPasscodeSet(set);
+    return set ? PasscodeState::Set : PasscodeState::None;
+  }
+  if (recordedPasscodeSet() == false) return PasscodeState::UnreadableWithoutPasscode;
+  return PasscodeState::Unreadable;
 }
+
+void NTSettings::recordNoPasscodeIfUnknown() {
+  if (!recordedPasscodeSet()) recordPasscodeSet(false);
+}
+
+std::optional<std::string> NTSettings::setAsideDamagedKeychain() {
+  std::string keptAs;
+  if (sec::setAsideDamagedFile(&keptAs) != sec::kSuccess) return std::nullopt;
+  return keptAs;
+}
+
+std::optional<std::string> NTSettings::takeRestoredKeychainDamage() { return sec::takeRestoredDamage(); }

@@ -70,6 +70,9 @@ class NTSettings {
   // two apart (it is set only for a failure other than "not found"). A
   // setter given nil stores the empty string (the item is never deleted);
   // a write that fails is reported and answers false, the old item kept.
+  // setPinNumber also records in the group defaults whether a passcode is
+  // set: before the keychain is written when one is set, after when it is
+  // cleared, so that the record never says "none" while one is stored.
   static std::optional<std::string> pinNumber(ns::Error* error = nullptr);
   static bool setPinNumber(const std::optional<std::string>& pin);
   static std::optional<std::string> securityQuestion(ns::Error* error = nullptr);
@@ -77,9 +80,27 @@ class NTSettings {
   static std::optional<std::string> securityAnswer(ns::Error* error = nullptr);
   static bool setSecurityAnswer(const std::optional<std::string>& answer);
 
-  // Whether the app is protected by a passcode. A keychain that cannot be
-  // read counts as protected (Unreadable): only a missing item or an empty
-  // string means there is no passcode.
-  enum class PasscodeState { None, Set, Unreadable };
+  // Whether the app is protected by a passcode. While the keychain can be
+  // read it alone decides (a missing item or an empty string is no
+  // passcode), and the answer is recorded in the group defaults
+  // (kPasscodeSetKey), a file apart from the keychain. When the keychain
+  // cannot be read that record decides: a passcode recorded as set, or no
+  // record at all, keeps the app locked (Unreadable); one recorded as never
+  // set gives UnreadableWithoutPasscode, and the notes stay open. Damage to
+  // the keychain alone therefore neither opens a lock nor locks anyone out.
+  enum class PasscodeState { None, Set, Unreadable, UnreadableWithoutPasscode };
   static PasscodeState passcodeState();
+  // Group defaults: whether a passcode is set, as last seen in the keychain.
+  static constexpr const char* kPasscodeSetKey = "NTSettingsPasscodeSet";
+  // Records that no passcode was set when nothing is recorded yet: for a
+  // first launch, before which no passcode can have been set.
+  static void recordNoPasscodeIfUnknown();
+  // Sets a damaged keychain aside (kept under a dated name beside it) so
+  // that a new one can take passcodes again; only for a keychain that held
+  // no passcode. The file name it is kept under, or nothing when it was not
+  // damaged or could not be moved.
+  static std::optional<std::string> setAsideDamagedKeychain();
+  // The file name a damaged keychain was kept under when the keychain put
+  // its own copy in its place in this process; given once.
+  static std::optional<std::string> takeRestoredKeychainDamage();
 };

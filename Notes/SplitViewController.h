@@ -115,5 +115,8 @@ class SplitViewController : public ui::SplitViewController, public QBPinViewCont
   bool lockPresentedOnAppearance_ = false;
   // From the lock's coming up to its going away.
   bool locked_ = false;
+  // The person was told that the keychain holding the passcode cannot be
+  // read (once a process).
+  bool keychainUnreadableTold_ = false;
   std::vector<std::function<void()>> waitingForUnlock_;
 };

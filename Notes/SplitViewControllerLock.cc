@@ -5,6 +5,7 @@
 
 #include "Libraries/AppSupportKit/TXUIManager.h"
 #include "Libraries/ErrorReport/ErrorReport.h"
+#include "Libraries/UIComponents/QBAlertView.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTLocalized.h"
 #include "Notes/NTSettings.h"
@@ -45,7 +46,8 @@ void forgetFailedEntries(ns::UserDefaults& defaults) {
 }  // namespace
 
 bool SplitViewController::shouldPresentPinView() const {
-  return NTSettings::passcodeState() != NTSettings::PasscodeState::None;
+  auto state = NTSettings::passcodeState();
+  return state == NTSettings::PasscodeState::Set || state == NTSettings::PasscodeState::Unreadable;
 }
 
 std::shared_ptr<QBPinViewController> SplitViewController::presentedPinView() const {
@@ -82,6 +84,17 @@ void SplitViewController::presentPinView() {
   // A lock-out still running shows at once.
   lockOrUnlockIfNeededPinViewController(*pin);
   TXUIManager::presentViewController(pin, false);
+  if (NTSettings::passcodeState() == NTSettings::PasscodeState::Unreadable && !keychainUnreadableTold_) {
+    // Said over the lock, which stays: the keychain's file alone must not
+    // decide that a passcode set for these notes is gone.
+    keychainUnreadableTold_ = true;
+    QBAlertView::alertViewWithTitle(
+        NTLocalized("The keychain could not be read"),
+        NTLocalized("A passcode was set, and it cannot be checked while the keychain cannot be read, so no passcode "
+                    "opens Quillbox now. Face ID or Touch ID still does where it is on."),
+        QBAlertViewStyle::Alert, {}, NTKitLocalized("OK"), "")
+        ->show();
+  }
 }
 
 void SplitViewController::showLocalAuthentication() {

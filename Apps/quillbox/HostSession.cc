@@ -145,6 +145,8 @@ std::string passcodeText() {
   switch (NTSettings::passcodeState()) {
     case NTSettings::PasscodeState::Unreadable:
       return "Passcode: unreadable (the keychain cannot be read)";
+    case NTSettings::PasscodeState::UnreadableWithoutPasscode:
+      return "Passcode: none (the keychain cannot be read)";
     case NTSettings::PasscodeState::None:
     case NTSettings::PasscodeState::Set:
       break;

@@ -386,7 +386,9 @@ TEST_F(LockTest, WithoutAQuestionThereIsNoResetButton) {
   EXPECT_FALSE(Input::tap("?"));
 }
 
+// A passcode was set; the keychain and the copy it keeps are both damaged.
 TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
+  setPasscode("1234");
   static const char kGarbage[] = "\x13\x9f garbage \x00\x01 not a database";
   const struct {
     const char* what;
@@ -398,16 +400,19 @@ TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
   for (const auto& k : keychains) {
     SCOPED_TRACE(k.what);
     setBiometry(ns::Biometry::None);
-    std::ofstream(ns::Device::current().keychainPath(), std::ios::binary | std::ios::trunc) << k.content;
+    for (const char* suffix : {"", ".copy"})
+      std::ofstream(ns::Device::current().keychainPath() + suffix, std::ios::binary | std::ios::trunc) << k.content;
     ASSERT_EQ(NTSettings::passcodeState(), NTSettings::PasscodeState::Unreadable);
     relaunch();
+    EXPECT_NE(screen().find("The keychain could not be read"), std::string::npos) << screen();
+    ASSERT_TRUE(Input::tap("OK"));
     expectLockedAndHidden();
     EXPECT_FALSE(split().maskingView()->isHidden());
     EXPECT_EQ(pin()->pinView()->inputCirclesView().pinLength(), 4u) << "as long as the settings say";
     EXPECT_TRUE(pin()->disableSecurityQuestion());
     // No entry opens it; wrong entries count as any others.
     for (const char* entry : {"0000", "1234", "0000"}) {
-      ASSERT_TRUE(enter(entry));
+      ASSERT_TRUE(enter(entry)) << screen();
       expectLockedAndHidden();
     }
     EXPECT_EQ(prompt(), "Enter Passcode (1 try left)");
@@ -419,6 +424,7 @@ TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
     defaults().removeObjectForKey(SplitViewController::kPasscodeTriesKey);
     setBiometry(ns::Biometry::FaceID);
     relaunch();
+    ASSERT_TRUE(Input::tap("OK"));
     ASSERT_TRUE(la::BiometricPrompt::answer(std::nullopt));
     Input::settle();
     EXPECT_FALSE(pin());

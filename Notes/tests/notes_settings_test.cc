@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Libraries/Archive/VLKeychain.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
@@ -112,6 +113,41 @@ TEST_F(SettingsTest, PasscodeStateTellsMissingFromUnreadable) {
   EXPECT_EQ(NTSettings::pinNumber(&error), std::nullopt);
   EXPECT_FALSE(error.domain().empty());
   EXPECT_EQ(NTSettings::passcodeState(), NTSettings::PasscodeState::Unreadable);
+}
+
+// A keychain that cannot be read is judged by what the group defaults
+// recorded while it could: only a passcode recorded as never set, or as
+// cleared, leaves the notes open; no record at all keeps them locked.
+TEST_F(SettingsTest, AnUnreadableKeychainIsJudgedByWhatWasRecorded) {
+  using State = NTSettings::PasscodeState;
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    State expected;
+    bool setWhileUnreadable = false;  // a passcode set, which fails, once it cannot be read
+  } cases[] = {
+      {"set", [] { NTSettings::setPinNumber("2580"); }, State::Unreadable},
+      {"set, then cleared", [] { NTSettings::setPinNumber("2580"); NTSettings::setPinNumber(std::nullopt); },
+       State::UnreadableWithoutPasscode},
+      {"never set, on a first launch", [] { NTSettings::recordNoPasscodeIfUnknown(); },
+       State::UnreadableWithoutPasscode},
+      {"set, then a first launch's note", [] { NTSettings::setPinNumber("2580"); NTSettings::recordNoPasscodeIfUnknown(); },
+       State::Unreadable},
+      {"nothing recorded", [] {}, State::Unreadable},
+      {"never set, then a set that failed", [] { NTSettings::recordNoPasscodeIfUnknown(); },
+       State::UnreadableWithoutPasscode, true},
+  };
+  const std::string path = device_.device().keychainPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    NTSettings::userDefaults()->removeObjectForKey(NTSettings::kPasscodeSetKey);
+    c.before();
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);  // a keychain that cannot be opened
+    if (c.setWhileUnreadable) EXPECT_FALSE(NTSettings::setPinNumber("1234"));
+    EXPECT_EQ(NTSettings::passcodeState(), c.expected);
+  }
 }
 
 // Stored data that is no text is no missing passcode: the lock stays shut.

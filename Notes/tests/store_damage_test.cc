@@ -1,8 +1,10 @@
-// A notes file that cannot be loaded: the app says so, keeps the file as it
-// is and takes no edit it could not save.
+// A notes file that is damaged: the app says so, keeps the file as it was
+// under a dated name, and goes on with a new store that takes edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -51,7 +53,7 @@ class StoreDamageTest : public LaunchTest {
   }
 };
 
-TEST_F(StoreDamageTest, DamagedFileIsReportedKeptAndNeverEdited) {
+TEST_F(StoreDamageTest, DamagedFileIsKeptAsideAsItWasAndANewStoreTakesItsPlace) {
   const std::string healthy = healthyStoreBytes();
   ASSERT_GT(healthy.size(), 8192u);
   std::string noise(6000, '\0');
@@ -65,40 +67,50 @@ TEST_F(StoreDamageTest, DamagedFileIsReportedKeptAndNeverEdited) {
       {"cut short", healthy.substr(0, healthy.size() / 2)},
       {"header only", healthy.substr(0, 100)},
   };
+  const std::string documents = fs::path(storePath()).parent_path().string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui::Application::shared().reset();
+    for (const auto& entry : fs::directory_iterator(documents))
+      if (entry.path().filename().string().starts_with("Notes")) fs::remove(entry.path());
     writeBytes(storePath(), c.bytes);
-    fs::remove(storePath() + "-wal");
-    fs::remove(storePath() + "-shm");
+    writeBytes(storePath() + "-wal", "a log of the damaged file");
     ActionHelper::saveNoteForImport(ns::AttributedString("Handed over"));
     launch();
 
-    ASSERT_TRUE(delegate_->storeLoadError());
+    ASSERT_FALSE(delegate_->storeLoadError()) << delegate_->storeLoadError()->localizedDescription();
     std::string screen = ui::ScreenText::render();
     EXPECT_NE(screen.find("Your notes could not be opened"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(delegate_->storeLoadError()->localizedDescription()), std::string::npos) << screen;
-    EXPECT_EQ(NTData::countTotalFolders(context()), 0u) << "nothing is added that could not be saved";
+    EXPECT_NE(screen.find("Notes (damaged "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[Backups]"), std::string::npos) << screen;
 
-    // No way to edit: nothing under the alert takes a tap, nor does the
-    // interface after it; the quick action and the handed-over note wait.
-    EXPECT_FALSE(ui::Input::tap("Add"));
-    EXPECT_FALSE(ui::Input::tap("Edit"));
+    // The damaged file and its log are kept, as they were, under the name
+    // the alert gives; nothing of them went into the new store.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(documents))
+      if (entry.path().filename().string().starts_with("Notes (damaged ")) kept.push_back(entry.path());
+    std::sort(kept.begin(), kept.end());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(screen.find(kept[0].filename().string()), std::string::npos) << screen;
+    EXPECT_EQ(bytesOf(kept[0].string()), c.bytes);
+    EXPECT_EQ(bytesOf(kept[0].string() + "-wal"), "a log of the damaged file");
+    for (const auto& other : kept) EXPECT_TRUE(other.string().starts_with(kept[0].string())) << other;
+
+    // The app takes input again: the new store has its folder, takes the
+    // handed-over note and a new one, and keeps them.
     EXPECT_TRUE(ui::Input::tap("OK"));
-    EXPECT_FALSE(ui::Input::tap("AddButton-Ball"));
-    EXPECT_FALSE(ui::Input::tap("Add"));
-    EXPECT_EQ(ui::ScreenText::render().find("New Folder"), std::string::npos) << ui::ScreenText::render();
-    auto& application = ui::Application::shared();
-    application.performShortcut(application.shortcutItems().at(0));
+    EXPECT_EQ(NTData::countTotalFolders(context()), 1u);
+    EXPECT_TRUE(ui::Input::tap("AddButton-Ball")) << ui::ScreenText::render();
     ui::Input::settle();
-    EXPECT_FALSE(context().hasChanges());
-    auto waiting = ActionHelper::notesForImport();
-    EXPECT_EQ(waiting.size(), 1u);
-    ActionHelper::removeImportedNotes(waiting);  // the next case hands over its own
-
+    EXPECT_TRUE(ActionHelper::notesForImport().empty());
     ui::Input::background();
-    application.terminate();
-    EXPECT_EQ(bytesOf(storePath()), c.bytes) << "the file is kept as it was";
+    ui::Application::shared().terminate();
+    StoreStack reader(storePath());
+    bool handedOver = false;
+    for (const auto& note : NTData::fetchSortedNotesInFolder(*reader.context, nullptr))
+      handedOver = handedOver || note->title().value_or("") == "Handed over";
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(bytesOf(kept[0].string()), c.bytes);
   }
 }
 

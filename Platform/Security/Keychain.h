@@ -15,6 +15,7 @@
 // items it held matter, sets it aside with setAsideDamagedFile().
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "Platform/Foundation/Value.h"
@@ -57,5 +58,9 @@ Status deleteItems(const ns::Dictionary& query);
 // is not damaged (then nothing is done), kNotAvailable when it could not
 // be moved.
 Status setAsideDamagedFile(std::string* keptAs);
+
+// The name under which this process last kept a damaged file when it put
+// the copy in its place; given once, then nothing until it happens again.
+std::optional<std::string> takeRestoredDamage();
 
 }  // namespace sec

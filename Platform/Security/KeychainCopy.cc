@@ -8,9 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Security/Keychain.h"
 
 namespace sec {
 namespace {
@@ -78,7 +82,20 @@ bool keepUnder(const std::string& path, const std::string& aside) {
   return ::rename(path.c_str(), aside.c_str()) == 0;
 }
 
+std::mutex restoredMutex;
+std::optional<std::string> restored;
+
 }  // namespace
+
+void noteRestoredDamage(const std::string& keptAs) {
+  std::lock_guard lock(restoredMutex);
+  restored = keptAs;
+}
+
+std::optional<std::string> takeRestoredDamage() {
+  std::lock_guard lock(restoredMutex);
+  return std::exchange(restored, std::nullopt);
+}
 
 std::string keychainCopyPath(const std::string& path) { return path + ".copy"; }
 

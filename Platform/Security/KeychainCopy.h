@@ -44,4 +44,8 @@ bool writeKeychainCopy(sqlite3* db, const std::string& path);
 // was kept under goes to `keptAs`. False when nothing was moved.
 bool setAsideDamagedKeychain(const std::string& path, bool restore, std::string* keptAs);
 
+// Remembers, for takeRestoredDamage() of Keychain.h, the name a damaged file
+// was kept under when its copy took its place.
+void noteRestoredDamage(const std::string& keptAs);
+
 }  // namespace sec

@@ -227,8 +227,10 @@ Status KeychainStore::open(const std::string& path, std::unique_ptr<KeychainStor
     // takes its place; without a sound copy the file stays as it is, for
     // the caller to decide (an empty keychain would read as one that never
     // held anything).
-    if (!damaged || !setAsideDamagedKeychain(path, true, nullptr) || !openWritable(path, &db, &damaged))
+    std::string keptAs;
+    if (!damaged || !setAsideDamagedKeychain(path, true, &keptAs) || !openWritable(path, &db, &damaged))
       return kNotAvailable;
+    noteRestoredDamage(keptAs);
   }
   // A keychain from before copies were kept gets one now.
   struct stat copy {};

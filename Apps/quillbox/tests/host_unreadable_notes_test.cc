@@ -215,7 +215,7 @@ TEST(HostUnreadableNotesTest, ANoteWhoseTextCannotBeReadKeepsItThroughOpeningLea
 
 // A notes file replaced by other bytes: a script's output shows the launch's
 // alert with the first screen, before its first line (which may put the
-// alert away) runs, and the file stays as it was.
+// alert away) runs, and the file is kept as it was under the name it gives.
 TEST(HostUnreadableNotesTest, AStoreThatCannotBeOpenedIsToldWithTheFirstScreenOfAScript) {
   std::string pattern(32 * 1024, '\0');
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>((i * 131 + 7) % 251);
@@ -232,7 +232,15 @@ TEST(HostUnreadableNotesTest, AStoreThatCannotBeOpenedIsToldWithTheFirstScreenOf
     const std::string firstScreen = run.output.substr(0, run.output.find("> back"));
     EXPECT_NE(firstScreen.find("\"Your notes could not be opened\""), std::string::npos) << run.output;
     EXPECT_NE(firstScreen.find("file is not a database"), std::string::npos) << run.output;
-    EXPECT_EQ(testing::readWholeFile(store), bytes) << "the file is kept as it was";
+    size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(device.path("App/Documents"))) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("Notes (damaged ")) continue;
+      ++kept;
+      EXPECT_NE(firstScreen.find(name), std::string::npos) << run.output;
+      EXPECT_EQ(testing::readWholeFile(entry.path().string()), bytes) << "the file is kept as it was";
+    }
+    EXPECT_EQ(kept, 1u);
   }
 }
 

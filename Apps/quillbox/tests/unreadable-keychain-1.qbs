@@ -1,13 +1,12 @@
-# A device whose keychain cannot be read (damaged-keychain.py): whether a
-# passcode is set cannot be told, so the app stays locked and takes none.
-expect Enter Passcode
-expect-not This is your first note
-expect-not [?]
+# A first launch on a device whose keychain is other bytes
+# (damaged-keychain.py): no passcode can have been set before it, so the
+# notes open, and the alert says the keychain could not be read and where
+# the damaged file was kept.
+expect "The keychain could not be read"
+expect "No passcode was set, so your notes are open."
+expect keychain.sqlite.damaged-
+expect-not Enter Passcode
 passcode
-expect Passcode: unreadable
-tap 1
-tap 2
-tap 3
-tap 4
-expect Enter Passcode (3 tries left)
-expect-not This is your first note
+expect Passcode: none
+tap OK
+expect This is your first note

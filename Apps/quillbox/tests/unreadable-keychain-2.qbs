@@ -1,8 +1,4 @@
-# Restarted: still locked, the count kept.
-expect Enter Passcode
-expect-not This is your first note
-tap 4
-tap 3
-tap 2
-tap 1
-expect Enter Passcode (2 tries left)
+# Restarted: the new keychain is read, nothing is said, the notes open.
+expect-not keychain
+expect-not Enter Passcode
+expect This is your first note

@@ -56,6 +56,7 @@ class KeychainDamageTest : public ::testing::Test {
     dir_ = tmpl;
     ns::Device::boot(dir_);
     path_ = ns::Device::current().keychainPath();
+    takeRestoredDamage();  // what an earlier test left
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -119,6 +120,8 @@ TEST_F(KeychainDamageTest, ADamagedFileIsKeptAsideAndTheItemsComeBackFromTheCopy
     auto kept = keptAside();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(readAll(kept[0]), damaged) << "the damaged bytes are kept as they were";
+    EXPECT_EQ(takeRestoredDamage(), kept[0]);
+    EXPECT_EQ(takeRestoredDamage(), std::nullopt) << "told once";
     struct stat st {};
     ASSERT_EQ(stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -147,6 +150,7 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
     EXPECT_EQ(save("Other", "x"), kNotAvailable);
   }
   EXPECT_EQ(readAll(path_), damaged);
+  EXPECT_EQ(takeRestoredDamage(), std::nullopt);
 
   std::string keptAs;
   ASSERT_EQ(setAsideDamagedFile(&keptAs), kSuccess);

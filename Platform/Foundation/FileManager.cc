@@ -87,11 +87,7 @@ LookedAt lookAt(const std::string& path) {
   return at;
 }
 
-// What stands at `path`, a link looked at as a link.
-int lstatOf(const std::string& path, struct stat* info) {
-  LookedAt at = lookAt(path);
-  return at.path.empty() ? -1 : ::lstat(at.path.c_str(), info);
-}
+int lstatOf(const std::string& path, struct stat* info) { return lstatPath(path, info); }
 
 // The folder at `path` open to be listed: in the device, through no link.
 DIR* openListing(const std::string& path) {

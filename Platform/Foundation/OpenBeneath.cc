@@ -109,7 +109,7 @@ int openBeneath(int folder, const std::string& relative, int flags, unsigned mod
   if (!noOpenat2.load(std::memory_order_relaxed)) {
     const int opening = openFlags(flags);
     open_how how{.flags = static_cast<uint64_t>(opening),
-                 .mode = (opening & O_CREAT) ? mode : 0,
+                 .mode = (opening & O_CREAT) || (opening & O_TMPFILE) == O_TMPFILE ? mode : 0,
                  .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS};
     const std::string way = relative.empty() ? "." : relative;
     const int fd = static_cast<int>(::syscall(SYS_openat2, folder, way.c_str(), &how, sizeof how));
@@ -141,6 +141,21 @@ int openFolderOfPlace(const DevicePlace& place, std::string* name) {
   }
   return openBeneath(place.device->fd(), slash == std::string::npos ? "" : place.relative.substr(0, slash),
                      O_PATH | O_DIRECTORY);
+}
+
+int openPath(const std::string& path, int flags, unsigned mode) {
+  if (auto place = placeInCurrentDevice(path)) return openBeneath(place->device->fd(), place->relative, flags, mode);
+  return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+int lstatPath(const std::string& path, struct stat* info) {
+  auto place = placeInCurrentDevice(path);
+  if (!place) return ::lstat(path.c_str(), info);
+  if (place->relative.empty()) return ::fstat(place->device->fd(), info);
+  std::string name;
+  HeldFolder folder(openFolderOfPlace(*place, &name));
+  if (folder.fd() < 0) return -1;
+  return ::fstatat(folder.fd(), name.c_str(), info, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace ns

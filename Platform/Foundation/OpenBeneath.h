@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace ns {
 
 class HeldFolder;
@@ -45,5 +47,15 @@ std::optional<DevicePlace> placeInCurrentDevice(const std::string& path);
 // in it; -1 with errno. `place` as placeInCurrentDevice gave it; the
 // device's own folder has no folder here (EINVAL).
 int openFolderOfPlace(const DevicePlace& place, std::string* name);
+
+// `path` opened with `flags` (and `mode`, when made): in the current device
+// as openBeneath opens it from the device's folder held since boot; any
+// other path as it leads (open(2), close-on-exec). -1 with errno.
+int openPath(const std::string& path, int flags, unsigned mode = 0);
+
+// What stands at `path`, a link looked at as a link (lstat(2)): in the
+// current device reached from its folder held since boot, through no link
+// on the way. -1 with errno.
+int lstatPath(const std::string& path, struct stat* info);
 
 }  // namespace ns

@@ -55,22 +55,13 @@ int openInDevice(const char* path, int flags, int mode) {
   return systemOpen(path, flags, mode);
 }
 
-// What `place` names, looked at without following a link.
-int statOfPlace(const DevicePlace& place, struct stat* info) {
-  if (place.relative.empty()) return ::fstat(place.device->fd(), info);
-  std::string name;
-  HeldFolder folder(openFolderOfPlace(place, &name));
-  if (folder.fd() < 0) return -1;
-  return ::fstatat(folder.fd(), name.c_str(), info, AT_SYMLINK_NOFOLLOW);
-}
-
 int statInDevice(const char* path, struct stat* info) {
-  if (auto place = placeInCurrentDevice(path)) return statOfPlace(*place, info);
+  if (placeInCurrentDevice(path)) return lstatPath(path, info);
   return systemStat(path, info);
 }
 
 int lstatInDevice(const char* path, struct stat* info) {
-  if (auto place = placeInCurrentDevice(path)) return statOfPlace(*place, info);
+  if (placeInCurrentDevice(path)) return lstatPath(path, info);
   if (isAboveCurrentDevice(path)) return systemStat(path, info);
   return systemLstat(path, info);
 }

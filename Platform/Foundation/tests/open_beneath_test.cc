@@ -128,6 +128,8 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
   EXPECT_EQ(std::string(sqlite3_db_filename(db, "main")), store);
   EXPECT_TRUE(fs::exists(moved + "/App/Documents/store.sqlite-wal"));
   sqlite3_close(db);
+  // The last connection folds its log in and removes it, where it is.
+  EXPECT_FALSE(fs::exists(moved + "/App/Documents/store.sqlite-wal"));
   EXPECT_TRUE(fs::exists(moved + "/App/Documents/store.sqlite"));
   EXPECT_FALSE(fs::exists(copy + "/App/Documents/store.sqlite"));
   EXPECT_FALSE(fs::exists(copy + "/App/Documents/store.sqlite-wal"));
@@ -143,17 +145,21 @@ TEST(OpenBeneathTest, SqliteOpensNoDatabaseThroughALinkNorAPipe) {
   testing::TemporaryDevice scratch;
   const std::string documents = scratch.path("App/Documents"), outside = scratch.directory() + "-outside";
   fs::create_directories(outside);
-  ASSERT_EQ(::mkfifo((documents + "/pipe.sqlite").c_str(), 0600), 0);
-  sqlite3* db = nullptr;
   const std::string pipe = documents + "/pipe.sqlite";
-  EXPECT_NE(sqlite3_open_v2(pipe.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db, "SELECT * FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK,
-            true);
-  sqlite3_close(db);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  {
+    // Held open at both ends, so that an open of the pipe as a file cannot
+    // wait here: it would succeed, and fail only as SQLite reads it.
+    const HeldFolder ends(::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(ends.fd(), 0);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(pipe.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_CANTOPEN);
+    sqlite3_close(db);
+  }
+  sqlite3* db = nullptr;
 
   fs::remove_all(documents);
   fs::create_directory_symlink(outside, documents);
-  db = nullptr;
   const std::string store = documents + "/store.sqlite";
   const bool opened = sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
                           SQLITE_OK &&

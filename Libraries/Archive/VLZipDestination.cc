@@ -121,8 +121,10 @@ VLZipDestination::Outcome VLZipDestination::openFile(const std::vector<std::stri
     *err = errno;
     return Outcome::Failed;
   }
-  // A pipe or device in the entry's place is refused, never waited on.
-  *fd = ns::openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0666, false);
+  // A pipe or device in the entry's place is refused, never waited on. In
+  // the folder found inside the destination, spelt without the links that
+  // led there: below a device no link is followed on the way.
+  *fd = ns::openFileToWriteAt(AT_FDCWD, parent + "/" + components.back(), O_WRONLY | O_CREAT | O_TRUNC, 0666, false);
   if (*fd < 0) {
     *err = errno;
     return Outcome::Failed;

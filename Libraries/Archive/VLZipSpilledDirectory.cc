@@ -9,6 +9,7 @@
 
 #include "Libraries/Archive/VLZipEndRecords.h"
 #include "Libraries/Archive/VLZipPositionedIO.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace {
@@ -62,7 +63,8 @@ int errorStreams(voidpf, voidpf stream) {
 std::FILE* unnamedFileBeside(const std::string& path) {
   std::string directory = std::filesystem::path(path).parent_path().string();
   if (directory.empty()) directory = ".";
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // In the device, in the folder reached from the device's own, held since launch.
+  int fd = ns::openPath(directory, O_TMPFILE | O_RDWR, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, unlinked at once.
     std::string name = directory + "/.zip-directory-XXXXXX";

@@ -21,6 +21,7 @@
 #include "Platform/CoreData/StoreSnapshot.h"
 #include "Platform/CoreData/TextMatching.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/OpenBeneath.h"
 
 namespace cd {
 
@@ -328,12 +329,17 @@ bool SqliteDatabase::open(const std::string& path, ns::Error* error) {
   }
   // SQLite's refusal of links covers every folder of the path; the folders
   // are taken as they resolve, so that only a link in the file's own place
-  // is refused (a device kept in a linked folder opens as before).
+  // is refused (a device kept in a linked folder opens as before). A store
+  // of the device keeps its path: SQLite reaches it from the device's
+  // folder held since boot (SqliteDeviceFiles.h), whatever the path leads
+  // to now.
   std::error_code ec;
   const std::filesystem::path given(path);
+  const bool inDevice = ns::placeInCurrentDevice(path).has_value();
   const std::filesystem::path folder =
-      std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
-  const std::string resolved = ec ? path : (folder / given.filename()).string();
+      inDevice ? std::filesystem::path()
+               : std::filesystem::canonical(given.has_parent_path() ? given.parent_path() : ".", ec);
+  const std::string resolved = ec || inDevice ? path : (folder / given.filename()).string();
   int rc = sqlite3_open_v2(resolved.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                            nullptr);

@@ -3,6 +3,9 @@
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SqliteDeviceFiles.h"
+
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +151,12 @@ Device::Device(std::string directory) : directory_(std::move(directory)) {}
 // A device it replaces stays valid for those that hold it.
 Device& Device::boot(const std::string& directory) {
   std::lock_guard lock(devices().mutex);
+  // The device replaced lets its folder go once nothing reaches through it.
+  if (!devices().booted.empty()) {
+    Device& replaced = *devices().booted.back();
+    std::lock_guard folderLock(replaced.folderMutex_);
+    replaced.folder_.reset();
+  }
   devices().booted.emplace_back(new Device(resolveDirectory(directory)));
   Device& d = *devices().booted.back();
   // Before anything is made: from here on nothing the process writes is
@@ -160,6 +169,13 @@ Device& Device::boot(const std::string& directory) {
     if (std::filesystem::create_directories(d.directory_, ec))
       std::filesystem::permissions(d.directory_, std::filesystem::perms::owner_all, ec);
   }
+  // Held now, as its path leads now (a device kept in a linked folder is
+  // allowed); what that path comes to lead to later is never followed.
+  if (HeldFolder held(::open(d.directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)); held.fd() >= 0) {
+    std::lock_guard folderLock(d.folderMutex_);
+    d.folder_ = std::make_shared<const HeldFolder>(std::move(held));
+  }
+  holdDeviceFilesForSqlite();
   // Through the one way into a device's folders: a link planted in place
   // of one is not followed (the programs refuse such a device by name).
   for (const auto& dir : {d.documentsDirectory(), d.preferencesDirectory(), d.cachesDirectory(),
@@ -180,6 +196,11 @@ Device& Device::current() {
 bool Device::isBooted() {
   std::lock_guard lock(devices().mutex);
   return !devices().booted.empty();
+}
+
+std::shared_ptr<const HeldFolder> Device::folder() const {
+  std::lock_guard lock(folderMutex_);
+  return folder_;
 }
 
 DeviceFacts Device::facts() const {

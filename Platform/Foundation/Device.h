@@ -10,12 +10,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ns {
+
+class HeldFolder;
 
 enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
 enum class DeviceOrientation {
@@ -91,6 +94,12 @@ class Device {
   static bool isBooted();
 
   const std::string& directory() const { return directory_; }
+  // The device's folder, held open since boot: every file of the device is
+  // reached from it (OpenBeneath.h), so a folder swapped in for the
+  // device's, or a link, after the launch leads nothing elsewhere. The
+  // device's path may be a link when it boots. Nothing when it could not
+  // be opened, or once another device has booted.
+  std::shared_ptr<const HeldFolder> folder() const;
   // A copy: facts may change on another thread.
   DeviceFacts facts() const;
   // Changes facts and persists them in device.plist (written atomically).
@@ -116,6 +125,8 @@ class Device {
  private:
   explicit Device(std::string directory);
   std::string directory_;
+  mutable std::mutex folderMutex_;
+  std::shared_ptr<const HeldFolder> folder_;
   mutable std::mutex factsMutex_;
   DeviceFacts facts_;
 };

@@ -57,8 +57,16 @@ bool isLink(int folder, const std::string& name) {
 int openWholeWay(int from, const std::vector<std::string>& steps) {
   std::string way;
   for (const auto& step : steps) way += step + "/";
-  open_how how{.flags = O_PATH | O_DIRECTORY | O_CLOEXEC, .mode = {}, .resolve = RESOLVE_NO_SYMLINKS};
+  open_how how{.flags = O_PATH | O_DIRECTORY | O_CLOEXEC, .mode = {}, .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS};
   return static_cast<int>(::syscall(SYS_openat2, from, way.c_str(), &how, sizeof how));
+}
+
+// The folder of `device`: the current device's, held since it booted,
+// whatever its path has come to lead to since; any other as its path leads.
+HeldFolder openDeviceItself(const std::string& device) {
+  if (Device::isBooted() && Device::current().directory() == device)
+    if (auto held = Device::current().folder()) return HeldFolder(::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0));
+  return HeldFolder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Walks from `device` to `path`, each step entered without following a
@@ -69,7 +77,7 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
                             HeldFolder* reachedFolder = nullptr) {
   // Held as places (O_PATH): entering a folder takes leave to pass
   // through it, not to list it, as a path would.
-  HeldFolder here(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HeldFolder here = openDeviceItself(device);
   if (here.fd() < 0 && errno == ENOENT && make == Make::All) {
     // The device directory itself, and what leads to it, may be links.
     std::error_code ec;

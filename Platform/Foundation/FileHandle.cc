@@ -7,13 +7,17 @@
 
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
 
 std::unique_ptr<FileHandle> FileHandle::open(const std::string& path, int flags, bool forWriting, Error* error) {
   // A file written to is never reached through a link nor a pipe.
+  // A file of the device is reached from its folder held since boot.
+  auto place = forWriting ? std::nullopt : placeInCurrentDevice(path);
   int fd = forWriting ? openFileToWriteAt(AT_FDCWD, path, flags, 0, isInCurrentDevice(path))
+           : place    ? openBeneath(place->device->fd(), place->relative, flags)
                       : ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) {
     setError(error, fileError(errno, path, forWriting && errno != ENOENT));

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <random>
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FolderWrites.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/RegularFile.h"
 
 namespace ns {
@@ -54,6 +56,50 @@ struct timespec timespecOf(Date date) {
   return ts;
 }
 
+// `path` as it is looked at: below the current device, spelt through the
+// folder that holds it ("/proc/self/fd/N/NAME"), reached from the device's
+// folder held since boot through no link, so only its last name is looked
+// up by name; anywhere else as it is. Empty, with errno, when the folder
+// that holds it cannot be reached.
+struct LookedAt {
+  HeldFolder folder;
+  std::string path;
+  bool inDevice = false;
+};
+
+LookedAt lookAt(const std::string& path) {
+  LookedAt at;
+  auto place = placeInCurrentDevice(path);
+  if (!place) {
+    at.path = path;
+    return at;
+  }
+  at.inDevice = true;
+  std::string name;
+  if (place->relative.empty()) {
+    at.folder = HeldFolder(::fcntl(place->device->fd(), F_DUPFD_CLOEXEC, 0));
+  } else {
+    at.folder = HeldFolder(openFolderOfPlace(*place, &name));
+  }
+  // "/." for the device's own folder: the descriptor's link itself is no folder.
+  if (at.folder.fd() >= 0)
+    at.path = "/proc/self/fd/" + std::to_string(at.folder.fd()) + "/" + (name.empty() ? "." : name);
+  return at;
+}
+
+int lstatOf(const std::string& path, struct stat* info) { return lstatPath(path, info); }
+
+// The folder at `path` open to be listed: in the device, through no link.
+DIR* openListing(const std::string& path) {
+  auto place = placeInCurrentDevice(path);
+  if (!place) return ::opendir(path.c_str());
+  const int fd = openBeneath(place->device->fd(), place->relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) ::close(fd);
+  return listing;
+}
+
 std::string parentOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -63,8 +109,11 @@ std::string parentOf(const std::string& path) {
 
 std::optional<std::string> getAttribute(const std::string& path, const char* name, bool follow = true) {
   char buffer[256];
-  ssize_t n = follow ? ::getxattr(path.c_str(), name, buffer, sizeof buffer)
-                     : ::lgetxattr(path.c_str(), name, buffer, sizeof buffer);
+  // A link of the device is not followed: its own attributes are read.
+  LookedAt at = lookAt(path);
+  if (at.path.empty()) return std::nullopt;
+  ssize_t n = follow && !at.inDevice ? ::getxattr(at.path.c_str(), name, buffer, sizeof buffer)
+                                     : ::lgetxattr(at.path.c_str(), name, buffer, sizeof buffer);
   if (n < 0) return std::nullopt;
   return std::string(buffer, static_cast<size_t>(n));
 }
@@ -133,7 +182,7 @@ bool copyFileContents(const std::string& from, int folder, const std::string& to
 
 // The names in a directory, without "." and "..".
 bool directoryEntryNames(const std::string& path, std::vector<std::string>& names, int& err) {
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = openListing(path);
   if (!dir) {
     err = errno;
     return false;
@@ -150,7 +199,7 @@ bool directoryEntryNames(const std::string& path, std::vector<std::string>& name
 // are copied as links, and nothing made is entered through one.
 bool copyRecursively(const std::string& from, int folder, const std::string& to, int& err) {
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) {
+  if (lstatOf(from, &st) != 0) {
     err = errno;
     return false;
   }
@@ -208,7 +257,7 @@ Error tooLargeError(const std::string& path, uint64_t limit) {
 
 void collectSubpaths(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
   std::string dirPath = relative.empty() ? root : root + "/" + relative;
-  DIR* dir = ::opendir(dirPath.c_str());
+  DIR* dir = openListing(dirPath);
   if (!dir) return;
   std::vector<std::string> names;
   while (struct dirent* entry = ::readdir(dir)) {
@@ -221,7 +270,7 @@ void collectSubpaths(const std::string& root, const std::string& relative, std::
     std::string sub = relative.empty() ? name : relative + "/" + name;
     out.push_back(sub);
     struct stat st;
-    if (::lstat((root + "/" + sub).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) collectSubpaths(root, sub, out);
+    if (lstatOf(root + "/" + sub, &st) == 0 && S_ISDIR(st.st_mode)) collectSubpaths(root, sub, out);
   }
 }
 
@@ -343,24 +392,43 @@ std::optional<URL> FileManager::ubiquityContainerURL(const std::string& containe
 std::string temporaryDirectoryPath() { return Device::current().temporaryDirectory() + "/"; }
 
 std::optional<URL> FileManager::createUniqueTemporaryDirectory(Error* error) const {
-  std::string base = Device::current().temporaryDirectory();
-  ::mkdir(base.c_str(), 0700);
-  std::string pattern = base + "/item.XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    setError(error, fileError(errno, base, true));
+  const Device& device = Device::current();
+  const std::string base = device.temporaryDirectory();
+  // Made in the device's temporary folder, held open and reached through no link.
+  if (!makeDeviceFolder(device.directory(), base, true, error)) return std::nullopt;
+  auto entry = openEntryToWrite(base + "/item", error);
+  if (!entry) return std::nullopt;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string name;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    name = "item.";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    err = ::mkdirat(entry->folder.fd(), name.c_str(), 0700) == 0 ? 0 : errno;
+  }
+  if (err != 0) {
+    setError(error, fileError(err, base, true));
     return std::nullopt;
   }
-  return URL::fileURLWithPath(pattern, true);
+  return URL::fileURLWithPath(base + "/" + name, true);
 }
 
 bool FileManager::fileExists(const std::string& path, bool* isDirectory) const {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  if (path.empty()) return false;
+  // In the device a link is what stands there: where it leads is not looked at.
+  LookedAt at = lookAt(path);
+  if (at.path.empty() || (at.inDevice ? ::lstat(at.path.c_str(), &st) : ::stat(at.path.c_str(), &st)) != 0)
+    return false;
   if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
   return true;
 }
 
-bool FileManager::isWritableFile(const std::string& path) const { return ::access(path.c_str(), W_OK) == 0; }
+bool FileManager::isWritableFile(const std::string& path) const {
+  LookedAt at = lookAt(path);
+  return !at.path.empty() && ::access(at.path.c_str(), W_OK) == 0;
+}
 
 bool FileManager::createDirectory(const std::string& path, bool withIntermediates, Error* error,
                                   const FileAttributeChanges& attributes) {
@@ -459,7 +527,7 @@ bool FileManager::copyItem(const std::string& from, const std::string& to, Error
   if (!target) return false;
   const int toFolder = target->folder.fd();
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) {
+  if (lstatOf(from, &st) != 0) {
     setError(error, fileError(errno, from, false));
     return false;
   }
@@ -491,7 +559,7 @@ bool FileManager::copyItem(const std::string& from, const std::string& to, Error
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path, Error* error,
                                                                          DirectoryListingOptions options) const {
-  DIR* dir = ::opendir(path.c_str());
+  DIR* dir = openListing(path);
   if (!dir) {
     setError(error, fileError(errno, path, false));
     return std::nullopt;
@@ -517,7 +585,7 @@ std::optional<std::vector<URL>> FileManager::contentsOfDirectory(const URL& url,
   std::string prefix = path == "/" ? "/" : path + "/";
   for (const auto& name : *names) {
     struct stat st;
-    bool isDirectory = ::lstat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool isDirectory = lstatOf(prefix + name, &st) == 0 && S_ISDIR(st.st_mode);
     urls.push_back(URL::fileURLWithPath(prefix + name, isDirectory));
   }
   return urls;
@@ -526,8 +594,10 @@ std::optional<std::vector<URL>> FileManager::contentsOfDirectory(const URL& url,
 std::optional<std::vector<std::string>> FileManager::subpathsOfDirectory(const std::string& path,
                                                                          Error* error) const {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    setError(error, fileError(::stat(path.c_str(), &st) != 0 ? errno : ENOTDIR, path, false));
+  LookedAt at = lookAt(path);
+  const bool looked = !at.path.empty() && (at.inDevice ? ::lstat(at.path.c_str(), &st) : ::stat(at.path.c_str(), &st)) == 0;
+  if (!looked || !S_ISDIR(st.st_mode)) {
+    setError(error, fileError(!looked ? errno : ENOTDIR, path, false));
     return std::nullopt;
   }
   std::vector<std::string> out;
@@ -537,7 +607,9 @@ std::optional<std::vector<std::string>> FileManager::subpathsOfDirectory(const s
 
 std::optional<FileAttributes> FileManager::attributesOfItem(const std::string& path, Error* error) const {
   struct statx stx;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+  LookedAt at = lookAt(path);
+  if (at.path.empty() ||
+      ::statx(AT_FDCWD, at.path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     setError(error, fileError(errno, path, false));
     return std::nullopt;
   }
@@ -753,7 +825,7 @@ bool FileManager::writeData(const Data& data, const std::string& path, WriteOpti
 
 bool FileManager::contentsEqual(const std::string& path1, const std::string& path2) const {
   struct stat a, b;
-  if (::lstat(path1.c_str(), &a) != 0 || ::lstat(path2.c_str(), &b) != 0) return false;
+  if (lstatOf(path1, &a) != 0 || lstatOf(path2, &b) != 0) return false;
   if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)) return false;
   if (S_ISLNK(a.st_mode)) return destinationOfSymbolicLink(path1) == destinationOfSymbolicLink(path2);
   if (S_ISDIR(a.st_mode)) {

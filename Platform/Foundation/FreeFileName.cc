@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FolderWrites.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/URL.h"
 
 namespace ns {
@@ -16,7 +17,7 @@ namespace ns {
 namespace {
 bool namesSomething(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return lstatPath(path, &st) == 0;
 }
 
 // More numbered names than this in one folder are not tried.

@@ -201,8 +201,13 @@ TEST_F(VLZipCreateTest, LinksAreKeptAsLinks) {
   EXPECT_TRUE(std::filesystem::is_symlink(restored + "/link"));
   EXPECT_EQ(std::filesystem::read_symlink(restored + "/link"), "target.txt");
 
-  // Without keeping links, the link is followed.
-  ASSERT_TRUE(VLZipArchive::createZipFileAtPath(path("followed.zip"), dir));
+  // Without keeping links, the link is followed: outside a device, whose
+  // own links are never followed.
+  const std::string outside = device_.directory() + "-tree";
+  std::filesystem::copy(dir, outside, std::filesystem::copy_options::recursive |
+                                          std::filesystem::copy_options::copy_symlinks);
+  ASSERT_TRUE(VLZipArchive::createZipFileAtPath(path("followed.zip"), outside));
+  std::filesystem::remove_all(outside);
   ASSERT_TRUE(VLZipArchive::unzipFileAtPath(path("followed.zip"), path("followed")));
   EXPECT_FALSE(std::filesystem::is_symlink(path("followed/link")));
   EXPECT_EQ(readFile(path("followed/link")), "t");

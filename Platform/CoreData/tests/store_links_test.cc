@@ -60,16 +60,32 @@ TEST(StoreLinksTest, ALinkOrPipeInTheStoresPlaceIsRefusedByName) {
   EXPECT_FALSE(std::filesystem::exists(scratch.path("not-yet-there.txt")));
 }
 
+// A device kept in a linked folder: its store opens, its path as given.
 TEST(StoreLinksTest, AStoreInALinkedFolderOpens) {
   ns::testing::TemporaryDevice scratch;
   std::filesystem::create_directories(scratch.path("real"));
   ASSERT_EQ(::symlink(scratch.path("real").c_str(), scratch.path("linked").c_str()), 0);
+  ns::Device::boot(scratch.path("linked"));
   SqliteDatabase db;
   ns::Error error;
-  ASSERT_TRUE(db.open(scratch.path("linked/Notes.sqlite"), &error)) << error.description();
+  ASSERT_TRUE(db.open(scratch.path("linked/App/Documents/Notes.sqlite"), &error)) << error.description();
   EXPECT_TRUE(db.exec("CREATE TABLE t (x)", &error)) << error.description();
   db.close();
-  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path("real/Notes.sqlite")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path("real/App/Documents/Notes.sqlite")));
+}
+
+// A folder of the device swapped for a link once it has booted is not
+// followed: the store is not opened there, and nothing is made there.
+TEST(StoreLinksTest, AStoreInAFolderLinkedAfterBootIsNotOpened) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string outside = scratch.directory() + "-outside";
+  std::filesystem::create_directories(outside);
+  ASSERT_EQ(::symlink(outside.c_str(), scratch.path("linked").c_str()), 0);
+  SqliteDatabase db;
+  ns::Error error;
+  EXPECT_FALSE(db.open(scratch.path("linked/Notes.sqlite"), &error));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
 }
 
 // A link planted beside the store, where its log or index goes: the file it

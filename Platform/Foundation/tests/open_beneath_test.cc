@@ -1,0 +1,174 @@
+// Files reached below a held folder: no link followed at the end or on the
+// way, no ".." out, no pipe or device node opened as a file (and none
+// waited on), by the kernel's refusal and by the step-by-step walk alike;
+// and the device, held since boot, is what its files are read from and
+// written in, SQLite's too, whatever its path comes to lead to later.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/OpenBeneath.h"
+#include "Platform/Foundation/RegularFile.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+
+namespace ns {
+namespace {
+
+namespace fs = std::filesystem;
+
+Data dataOf(const std::string& text) { return Data(text.begin(), text.end()); }
+
+std::string contentsOf(int fd) {
+  std::string text(64, '\0');
+  const ssize_t n = ::read(fd, text.data(), text.size());
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
+TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
+  testing::TemporaryDevice scratch;
+  const fs::path root = scratch.path("root"), outside = scratch.path("outside");
+  fs::create_directories(root / "inner");
+  fs::create_directories(outside);
+  std::ofstream(root / "inner" / "file") << "inside";
+  std::ofstream(outside / "file") << "outside";
+  fs::create_symlink(outside / "file", root / "inner" / "last-link");
+  fs::create_directory_symlink(outside, root / "middle-link");
+  fs::create_symlink("/dev/null", root / "null-link");
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mknod((root / "node").c_str(), S_IFIFO | 0600, 0), 0);
+  std::ofstream(scratch.path("beside")) << "beside";
+  const HeldFolder folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+
+  struct Case {
+    const char* relative;
+    int err;  // 0: opened, reading "inside"
+  };
+  const Case cases[] = {
+      {"inner/file", 0},
+      {"inner//./file", 0},
+      {"inner/last-link", ELOOP},
+      {"middle-link/file", ELOOP},
+      {"null-link", ELOOP},
+      {"pipe", kNotRegularFileErrno},
+      {"node", kNotRegularFileErrno},
+      {"inner", EISDIR},
+      {"../beside", EXDEV},
+      {"inner/../../beside", EXDEV},
+      {"/etc/hostname", EXDEV},
+      {"missing", ENOENT},
+  };
+  for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.relative) + (open == &openBeneath ? " (kernel)" : " (steps)"));
+      errno = 0;
+      const int fd = open(folder.fd(), c.relative, O_RDONLY, 0, false);
+      EXPECT_EQ(fd < 0 ? errno : 0, c.err);
+      if (fd >= 0) {
+        EXPECT_EQ(contentsOf(fd), "inside");
+        EXPECT_FALSE(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+        ::close(fd);
+      }
+    }
+    // A folder asked for as one; a file made through no link.
+    const int inner = open(folder.fd(), "inner", O_RDONLY | O_DIRECTORY, 0, false);
+    EXPECT_GE(inner, 0);
+    ::close(inner);
+    EXPECT_LT(open(folder.fd(), "middle-link/made", O_WRONLY | O_CREAT, 0600, false), 0);
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    const int made = open(folder.fd(), "inner/made", O_WRONLY | O_CREAT | O_TRUNC, 0600, false);
+    EXPECT_GE(made, 0);
+    ::close(made);
+  }
+}
+
+// The device's folder exchanged for a link to a copy of it after boot: the
+// device's files are still read, written and made in the folder held at
+// boot, by the file manager and by SQLite with its log; the copy is left as
+// it was.
+TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
+  testing::TemporaryDevice scratch;
+  FileManager& files = FileManager::defaultManager();
+  const std::string device = scratch.directory();
+  const std::string settings = device + "/App/Library/Preferences/settings.plist";
+  ASSERT_TRUE(files.writeData(dataOf("held"), settings, WriteOptions{.atomic = true}));
+  const std::string moved = device + "-moved", copy = device + "-copy";
+  fs::copy(device, copy, fs::copy_options::recursive);
+  std::ofstream(copy + "/App/Library/Preferences/settings.plist") << "copy";
+  fs::rename(device, moved);
+  fs::create_directory_symlink(copy, device);
+
+  auto read = files.contentsAtPath(settings);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(read->begin(), read->end()), "held");
+  EXPECT_TRUE(files.writeData(dataOf("written"), device + "/App/Documents/note.txt", WriteOptions{.atomic = true}));
+  EXPECT_TRUE(files.createUniqueTemporaryDirectory());
+  EXPECT_TRUE(fs::exists(moved + "/App/Documents/note.txt"));
+  EXPECT_FALSE(fs::exists(copy + "/App/Documents/note.txt"));
+  EXPECT_TRUE(fs::is_empty(copy + "/App/tmp"));
+  EXPECT_FALSE(fs::is_empty(moved + "/App/tmp"));
+  EXPECT_TRUE(files.fileExists(device + "/App/Documents/note.txt"));
+
+  sqlite3* db = nullptr;
+  const std::string store = device + "/App/Documents/store.sqlite";
+  ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(std::string(sqlite3_db_filename(db, "main")), store);
+  EXPECT_TRUE(fs::exists(moved + "/App/Documents/store.sqlite-wal"));
+  sqlite3_close(db);
+  // The last connection folds its log in and removes it, where it is.
+  EXPECT_FALSE(fs::exists(moved + "/App/Documents/store.sqlite-wal"));
+  EXPECT_TRUE(fs::exists(moved + "/App/Documents/store.sqlite"));
+  EXPECT_FALSE(fs::exists(copy + "/App/Documents/store.sqlite"));
+  EXPECT_FALSE(fs::exists(copy + "/App/Documents/store.sqlite-wal"));
+
+  fs::remove(device);
+  fs::rename(moved, device);
+}
+
+// SQLite meets a link swapped in for a folder of the device, or a pipe in
+// place of a database, as a file it cannot open: at once, and nothing is
+// made where the link leads.
+TEST(OpenBeneathTest, SqliteOpensNoDatabaseThroughALinkNorAPipe) {
+  testing::TemporaryDevice scratch;
+  const std::string documents = scratch.path("App/Documents"), outside = scratch.directory() + "-outside";
+  fs::create_directories(outside);
+  const std::string pipe = documents + "/pipe.sqlite";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  {
+    // Held open at both ends, so that an open of the pipe as a file cannot
+    // wait here: it would succeed, and fail only as SQLite reads it.
+    const HeldFolder ends(::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(ends.fd(), 0);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(pipe.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_CANTOPEN);
+    sqlite3_close(db);
+  }
+  sqlite3* db = nullptr;
+
+  fs::remove_all(documents);
+  fs::create_directory_symlink(outside, documents);
+  const std::string store = documents + "/store.sqlite";
+  const bool opened = sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                          SQLITE_OK &&
+                      sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
+}  // namespace
+}  // namespace ns

@@ -88,11 +88,22 @@ struct Ending {
 };
 const Ending kEndings[] = {{"SIGTERM", SIGTERM}, {"Ctrl+C", SIGINT}, {"quit", 0}, {"none", 0, false}};
 
-void askToEnd(RunningProgram& program, const Ending& ending) {
+// Far beyond what ending takes (about a second with the work held), and
+// short of any wait for the held work that the end could cost instead (a
+// background task's grace, the workers' end: 10 s each).
+constexpr double kEndsWithin = 8;
+
+// Asks the program to end as `ending` does, and waits for it to end: the
+// run, with the seconds it took, or nothing when it did not end.
+std::optional<testing::ProgramRun> endWhileHeld(RunningProgram& program, const Ending& ending, double* took) {
+  const auto asked = std::chrono::steady_clock::now();
   if (ending.signal)
     ::kill(program.pid(), ending.signal);
   else
     program.type("quit\n");
+  auto run = program.awaitEnd();
+  *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  return run;
 }
 
 TEST(HostLongWorkTest, SaveInAnswersWithItsHUDAndTheProgramEndsWhileTheCopyIsHeld) {
@@ -125,10 +136,11 @@ TEST(HostLongWorkTest, SaveInAnswersWithItsHUDAndTheProgramEndsWhileTheCopyIsHel
       EXPECT_EQ(bytesOf(out.path() + "/" + backup.filename().string()), bytesOf(backup));
       continue;
     }
-    askToEnd(program, ending);
-    auto run = program.awaitEnd();
+    double took = 0;
+    auto run = endWhileHeld(program, ending, &took);
     ASSERT_TRUE(run) << "the program did not end while the copy was held";
     hold.letGo();
+    EXPECT_LT(took, kEndsWithin);
     EXPECT_TRUE(run->exitedCleanly()) << run->exitCode << " " << run->signal << "\n" << run->errors;
     EXPECT_EQ(run->output.find("Saved"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out.path()));
@@ -176,10 +188,11 @@ TEST(HostLongWorkTest, ARestoreAnswersWithItsHUDAndTheProgramEndsWhileItIsHeld) 
       EXPECT_EQ(storedNoteCount(device), "11\n");
       continue;
     }
-    askToEnd(program, ending);
-    auto run = program.awaitEnd();
+    double took = 0;
+    auto run = endWhileHeld(program, ending, &took);
     ASSERT_TRUE(run) << "the program did not end while the restore was held";
     hold.letGo();
+    EXPECT_LT(took, kEndsWithin);
     EXPECT_TRUE(run->exitedCleanly()) << run->exitCode << " " << run->signal << "\n" << run->errors;
     EXPECT_EQ(run->output.find("Successfully restored"), std::string::npos);
     EXPECT_EQ(storedNoteCount(device), "1\n");

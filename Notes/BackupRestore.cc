@@ -12,6 +12,7 @@
 #include "Notes/NTNote.h"
 #include "Notes/StepObserver.h"
 #include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/HeldSteps.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/TextWeight.h"
@@ -121,6 +122,7 @@ bool saveBatch(cd::ManagedObjectContext& context, size_t& heldWeight, Progress& 
     progress.watch.saved(saved);
   }
   step("saved");
+  ns::holdAtStep("restore-saved");
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -11,15 +12,31 @@
 #include "Notes/NTData.h"
 #include "Platform/CoreData/PersistentStoreCoordinator.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Upkeep.h"
 
 namespace BackupRestore {
 
 namespace {
 
+// Where restores run. Nothing an action does waits for one (the HUD tells
+// how far it is, the message its end), so it is no work the input layer
+// settles for; `wait` waits for its background task.
+const std::shared_ptr<dispatch::Queue>& restoreQueue() {
+  static const auto queue = [] {
+    auto made = dispatch::Queue::serial("Restore Backup");
+    dispatch::markAsUpkeep(*made);
+    return made;
+  }();
+  return queue;
+}
+
 // One restore under way, and the hand-over of its batches to the main
 // queue once it is in.
 struct Run {
   std::atomic<bool> stop{false};
+  // Its background task: ended by the restore, or by a stop that did not
+  // wait for it to let go.
+  std::shared_ptr<NTBackupTask> task;
   std::mutex mutex;
   std::condition_variable changed;
   size_t merged = 0;  // batches the context has merged
@@ -146,10 +163,13 @@ void start(std::shared_ptr<cd::ManagedObjectContext> context, NTBackupsManager::
   // so that taking the restore back takes nothing else back.
   if (!coordinator || (context->hasChanges() && !NTData::saveContext(*context))) return tell({});
   auto run = std::make_shared<Run>();
-  if (!Runs::shared().add(run)) return tell({std::nullopt, true});
-  auto task = NTBackupTask::begin("Restore Backup");
+  auto task = run->task = NTBackupTask::begin("Restore Backup");
+  if (!Runs::shared().add(run)) {
+    task->end();
+    return tell({std::nullopt, true});
+  }
   std::weak_ptr<cd::ManagedObjectContext> weak = context;
-  dispatch::Queue::global()->async([run, task, coordinator, weak, folders = std::move(folders),
+  restoreQueue()->async([run, task, coordinator, weak, folders = std::move(folders),
                                     choices = std::move(choices), progress = std::move(progress),
                                     ended = std::move(ended)] {
     Outcome outcome;
@@ -163,12 +183,16 @@ void start(std::shared_ptr<cd::ManagedObjectContext> context, NTBackupsManager::
   });
 }
 
-void stopAll() {
+void stopAll(std::optional<std::chrono::milliseconds> atMost) {
   auto& runs = Runs::shared();
   std::unique_lock lock(runs.mutex);
   runs.stopping = true;
   for (const auto& run : runs.running) run->stopNow();
-  runs.changed.wait(lock, [&runs] { return runs.running.empty(); });
+  auto letGo = [&runs] { return runs.running.empty(); };
+  if (!atMost) return runs.changed.wait(lock, letGo);
+  runs.changed.wait_for(lock, *atMost, letGo);
+  // One held up is no work the app's end waits for.
+  for (const auto& run : runs.running) run->task->end();
 }
 
 void resume() {

@@ -11,11 +11,15 @@
 //
 // Stopping it (stopAll, as the program ends) takes it back whole, within
 // about a note's work: nothing of it is in the store afterwards, unless it
-// was committed already, and then all of it is.
+// was committed already, and then all of it is. A restore held up longer
+// (a slow disk) is not waited for: its transaction, never committed, is
+// taken back by the store when the process has gone.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Notes/BackupRestore.h"
@@ -45,8 +49,10 @@ void start(std::shared_ptr<cd::ManagedObjectContext> context, NTBackupsManager::
 // go, its transaction taken back (or committed, had it got that far); one
 // started later, until resume(), ends at once, stopped (the Restore that a
 // quit came between and its start). What they would tell the main queue is
-// still told. Any thread.
-void stopAll();
+// still told. With `atMost`, as the program ends, it waits no longer than
+// that: a restore held up past it (a slow disk) is left to end with the
+// process, and its background task ends now. Any thread.
+void stopAll(std::optional<std::chrono::milliseconds> atMost = std::nullopt);
 // Restores start again: the program did not end after all.
 void resume();
 

@@ -6,6 +6,7 @@
 // just added and still empty is no such change: the person leaves it by
 // quitting, and it goes as leaving it on screen makes it go (a kept note
 // whose text was erased on screen keeps its stored text).
+#include <chrono>
 #include <string>
 
 #include "Apps/quillbox/HostSession.h"
@@ -29,6 +30,10 @@
 namespace quillbox {
 namespace {
 
+// How long the end waits for a stopped restore or copy to let go: more
+// than a note's or a piece's work, and no longer, whatever a slow disk
+// holds it up with (what it leaves is never committed or named).
+constexpr std::chrono::milliseconds kLettingGo{500};
 // As long as settling after an action waits for other queues.
 constexpr double kQueuedWorkWait = 3;
 // How long what the app sends on its way out (its uploads as it leaves the
@@ -79,9 +84,9 @@ HostSession::Result HostSession::quit(bool anyway) {
   ui::endPrinting();
   // So does a restore from a backup, taken back whole: the program ends
   // within a note's work, with nothing of it in the store.
-  BackupRestore::stopAll();
+  BackupRestore::stopAll(kLettingGo);
   // And a backup's copy under way for "Save in": nothing of it is kept.
-  ui::endSavingCopies();
+  ui::endSavingCopies(kLettingGo);
   // What the app sets on its way out is written once, at the end.
   ns::UserDefaultsStore::holdWrites();
   // What is open is stored first, whatever other queues still do.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -44,6 +45,11 @@
 #include "Platform/UIKit/Window.h"
 
 namespace {
+
+// How long the end waits for blocks still running on the queues, all of
+// which were told to stop: a piece of their work, not what a thread blocked
+// on a slow disk or a pipe waits for.
+constexpr double kBlocksAtTheEnd = 0.5;
 
 // The app's own start: its storyboard, its delegate, the launch; then what
 // the launch queued on the main run loop runs.
@@ -211,10 +217,18 @@ int main(int argc, char** argv) {
     end(session);
   }
   // The app has ended; what its queues still run ends before anything
-  // static is destroyed, its last report lines written first.
+  // static is destroyed, its last report lines written first. A block
+  // held up by what it waits on (a slow disk, a pipe) does not hold the
+  // end: the work it does was told to stop and leaves nothing half done,
+  // and the process leaves without the statics it might still reach.
   ns::UserDefaultsStore::setFailureReporter(nullptr);  // reports end with the logging
   quillbox::HostLogging::finish();
-  dispatch::shutdown();
+  if (!dispatch::shutdown(kBlocksAtTheEnd)) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   window.reset();
   return status;
 }

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <numbers>
@@ -27,6 +28,7 @@
 #include "Platform/Foundation/Calendar.h"
 #include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScreenPicture.h"
@@ -67,6 +69,18 @@ std::string storeRows(const std::string& path) {
   }
   sqlite3_close(db);
   return out;
+}
+
+// Until the restores under way have ended and told the screen so: a tap on
+// Restore answers with the HUD, before they do.
+void awaitRestores() {
+  auto& loop = dispatch::RunLoop::main();
+  loop.runUntil(
+      [&loop] {
+        const auto tasks = ui::Application::shared().runningBackgroundTasks();
+        return std::find(tasks.begin(), tasks.end(), "Restore Backup") == tasks.end() && !loop.hasPendingWork();
+      },
+      120);
 }
 
 class BackupScreensTest : public notes::testing::LaunchTest {
@@ -395,6 +409,7 @@ TEST_F(BackupScreensTest, ARefusedRestoreFromThePreviewSaysSoAndStays) {
   Input::settle();
   execOnStore(storePath(), "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'full'); END;");
   ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  awaitRestores();
   advance(1);
   EXPECT_TRUE(shows("The notes could not be restored. Nothing was changed.")) << screen();
   EXPECT_FALSE(shows("Successfully restored")) << screen();
@@ -453,6 +468,7 @@ TEST_F(BackupScreensTest, RestorePressedTwiceRestoresOnce) {
   preview->restore();
   preview->restore();
   Input::settle();
+  awaitRestores();
   advance(1);
   EXPECT_TRUE(shows("Successfully restored 1 notes")) << screen();
   EXPECT_EQ(notesIn("Notes").front(), "one@500000000");
@@ -466,11 +482,13 @@ TEST_F(BackupScreensTest, ARefusedRestoreCanBeTriedAgain) {
   auto preview = presentPreviewOfOneNote();
   execOnStore(storePath(), "CREATE TRIGGER refuse BEFORE INSERT ON \"Note\" BEGIN SELECT RAISE(ABORT, 'full'); END;");
   ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  awaitRestores();
   advance(1);
   ASSERT_TRUE(shows("The notes could not be restored. Nothing was changed.")) << screen();
   ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure() << screen();
   execOnStore(storePath(), "DROP TRIGGER refuse;");
   ASSERT_TRUE(Input::tap("1/1")) << Input::lastFailure() << screen();
+  awaitRestores();
   advance(1);
   EXPECT_TRUE(shows("Successfully restored 1 notes")) << screen();
   EXPECT_EQ(notesIn("Notes").front(), "one@500000000");

@@ -9,6 +9,8 @@
 #include "Notes/NTKeyboardAccessoryView.h"
 #include "Notes/NTSettings.h"
 #include "Notes/tests/editor_fixture.h"
+#include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/ImagePickerController.h"
@@ -418,6 +420,8 @@ TEST_F(FormattingTest, ADeviceWithACameraOffersItAndTakesTheNewestPicture) {
   const std::string screen = ui::ScreenText::render();
   EXPECT_NE(screen.find("The camera sees a-newest.png (60 x 30 pixels)"), std::string::npos) << screen;
   ASSERT_TRUE(ui::Input::tap("Take Picture")) << ui::Input::lastFailure();
+  // The tap answers before the picture is read; it goes in once it is.
+  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusyOrWaitingOutside(); }, 600);
   ui::Input::settle();
   auto taken = text.attributedText().attributeAtIndex(ns::kAttachmentAttributeName, 0).as<ui::TextAttachment>();
   ASSERT_TRUE(taken);

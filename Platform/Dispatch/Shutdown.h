@@ -14,5 +14,11 @@
 namespace dispatch {
 
 void shutdown();
+// The same, waiting no more than `seconds` for the blocks still running:
+// whether every one ended. A program that ends at once whatever its
+// threads wait on (a slow disk, a pipe no one writes to) calls it, and
+// when a block was left running leaves without destroying its statics,
+// which that block might still reach.
+bool shutdown(double seconds);
 
 }  // namespace dispatch

@@ -33,4 +33,9 @@ class OutsideWait {
   OutsideWait& operator=(const OutsideWait&) = delete;
 };
 
+// Long work that the screen tells of while it runs (a picture opening, the
+// title saying so) counts the same way: the action that set it off answers
+// without waiting for it, and a person who chose to wait waits for it.
+using ToldWork = OutsideWait;
+
 }  // namespace dispatch

@@ -17,6 +17,7 @@
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FreeFileName.h"
+#include "Platform/Foundation/HeldSteps.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
@@ -109,9 +110,13 @@ const std::shared_ptr<dispatch::Queue>& copyQueue() {
 
 // The copies under way.
 struct Copies {
+  struct Running {
+    std::shared_ptr<CopyControl> control;
+    BackgroundTaskIdentifier task;
+  };
   std::mutex mutex;
   std::condition_variable ended;
-  std::vector<std::shared_ptr<CopyControl>> running;
+  std::vector<Running> running;
   static Copies& shared() {
     static Copies* copies = new Copies;  // outlives the queues' last blocks
     return *copies;
@@ -130,14 +135,14 @@ void DocumentInteractionController::startSavingCopy(
   control->progress = [main, self, delegate](float share) {
     if (delegate) main->async([self, delegate, share] { delegate->savingCopyProgressed(*self, share); });
   };
-  {
-    std::lock_guard lock(Copies::shared().mutex);
-    Copies::shared().running.push_back(control);
-  }
   std::weak_ptr<CopyControl> weak = control;
   const auto task = Application::shared().beginBackgroundTask("Save in", [weak] {
     if (auto c = weak.lock()) c->stop = true;
   });
+  {
+    std::lock_guard lock(Copies::shared().mutex);
+    Copies::shared().running.push_back({control, task});
+  }
   if (delegate) delegate->willBeginSavingCopy(*this);
   copyQueue()->async([self, delegate, control, folder, answer = std::move(answer), main, task] {
     std::string why;
@@ -151,16 +156,23 @@ void DocumentInteractionController::startSavingCopy(
     });
     auto& copies = Copies::shared();
     std::lock_guard lock(copies.mutex);
-    copies.running.erase(std::remove(copies.running.begin(), copies.running.end(), control), copies.running.end());
+    std::erase_if(copies.running, [&control](const Copies::Running& copy) { return copy.control == control; });
     copies.ended.notify_all();
   });
 }
 
-void endSavingCopies() {
+void endSavingCopies(std::optional<std::chrono::milliseconds> atMost) {
   auto& copies = Copies::shared();
   std::unique_lock lock(copies.mutex);
-  for (const auto& control : copies.running) control->stop = true;
-  copies.ended.wait(lock, [&copies] { return copies.running.empty(); });
+  for (const auto& copy : copies.running) {
+    std::lock_guard naming(copy.control->naming);
+    copy.control->stop = true;
+  }
+  auto letGo = [&copies] { return copies.running.empty(); };
+  if (!atMost) return copies.ended.wait(lock, letGo);
+  copies.ended.wait_for(lock, *atMost, letGo);
+  // One held up is no work the app's end waits for.
+  for (const auto& copy : copies.running) Application::shared().endBackgroundTask(copy.task);
 }
 
 std::optional<std::string> DocumentInteractionController::saveCopy(const std::string& folder, std::string* why,
@@ -203,6 +215,23 @@ std::optional<std::string> DocumentInteractionController::saveCopy(const std::st
   return written;
 }
 
+namespace {
+
+// How much of a copy is written before it is sent on to the disk. Each
+// piece is flushed while the next is written, so that what waits to be
+// flushed never grows past two pieces, however large the file.
+constexpr uint64_t kFlushedPiece = uint64_t{8} << 20;
+
+// Sends what `fd` holds from `from` to `to` on to the disk, and waits for
+// what was sent before `from`. What fails here fails again, and is told,
+// where the copy is made durable.
+void flushPiece(int fd, uint64_t from, uint64_t to) {
+  ::sync_file_range(fd, off64_t(from), off64_t(to - from), SYNC_FILE_RANGE_WRITE);
+  if (from > 0) ::sync_file_range(fd, 0, off64_t(from), SYNC_FILE_RANGE_WAIT_BEFORE);
+}
+
+}  // namespace
+
 std::optional<std::string> copyWhole(int from, const std::string& source, const std::string& folder,
                                      const std::string& name, ns::Error* error, CopyControl* control) {
   struct stat info {};
@@ -211,6 +240,7 @@ std::optional<std::string> copyWhole(int from, const std::string& source, const 
   if (!copy) return std::nullopt;
   std::vector<uint8_t> buffer(1 << 20);
   uint64_t copied = 0;
+  uint64_t flushed = 0;  // sent on to the disk
   uint64_t told = 0;  // the percent last told
   for (;;) {
     // Stopped: the unfinished copy goes with `copy`, never named.
@@ -223,13 +253,24 @@ std::optional<std::string> copyWhole(int from, const std::string& source, const 
     }
     if (n == 0) break;
     if (!copy->write(buffer.data(), size_t(n), error)) return std::nullopt;
+    if (copied == 0) ns::holdAtStep("save-copy");
     copied += uint64_t(n);
+    if (copied - flushed >= kFlushedPiece) {
+      flushPiece(copy->descriptor(), flushed, copied);
+      flushed = copied;
+    }
     const uint64_t percent = total ? std::min<uint64_t>(copied * 100 / total, 100) : 0;
     if (control && control->progress && percent > told) {
       told = percent;
       control->progress(float(copied) / float(std::max(total, copied)));
     }
   }
+  if (!control) return copy->keepUnderFreeName(name, error);
+  // The last of it reaches the disk before the name is taken, outside the
+  // hold a stop waits on; a failure is told where the name is taken.
+  ::fdatasync(copy->descriptor());
+  std::lock_guard naming(control->naming);
+  if (control->stop) return std::nullopt;
   return copy->keepUnderFreeName(name, error);
 }
 

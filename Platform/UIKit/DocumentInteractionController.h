@@ -18,7 +18,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,10 @@ class DocumentInteractionControllerDelegate {
 // How a copy is told to stop, and tells how far it is.
 struct CopyControl {
   std::atomic<bool> stop{false};
+  // Held while the copy takes its name: a stop asked for under it comes
+  // either before the name (nothing is kept) or after it (the copy is
+  // whole).
+  std::mutex naming;
   // Called on the copying thread with the share of the bytes copied, each
   // time it grows by a percent.
   std::function<void(float share)> progress;
@@ -94,13 +100,20 @@ class DocumentInteractionController : public std::enable_shared_from_this<Docume
 // `folder` as a file that appears whole under `name` or its first free
 // numbered name, or not at all (a full disk, a program killed while it
 // copies, a stop asked for through `control`). The path written, or
-// nothing with `error`.
+// nothing with `error`. It goes to the disk piece by piece as it is
+// written, so that neither a stop nor making it durable at the end waits
+// for a large file's bytes to be flushed at once; a stop is seen between
+// pieces.
 std::optional<std::string> copyWhole(int from, const std::string& source, const std::string& folder,
                                      const std::string& name, ns::Error* error = nullptr,
                                      CopyControl* control = nullptr);
 
 // Stops every open-in copy under way and waits until each has let go of
-// its unfinished file (none is kept). Any thread but a copying one.
-void endSavingCopies();
+// its unfinished file: none is kept, and none takes its name after this
+// returns. With `atMost`, as the program ends, it waits no longer than
+// that: a copy held up past it (a slow disk) is left to end with the
+// process, its file never named, and its background task ends now. Any
+// thread but a copying one.
+void endSavingCopies(std::optional<std::chrono::milliseconds> atMost = std::nullopt);
 
 }  // namespace ui

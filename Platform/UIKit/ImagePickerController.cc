@@ -1,8 +1,10 @@
 #include "Platform/UIKit/ImagePickerController.h"
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/HeldSteps.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
@@ -180,7 +182,13 @@ void ImagePickerController::open(const std::string& name) {
                                                            : "Opening " + name + "\u2026");
   dispatch::Queue::global()->async([weak, opening, name, shown, within] {
     auto opened = std::make_shared<Opened>();
-    opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    {
+      // The tap answers with the title saying what opens, not once the
+      // picture is in; `wait` waits for it.
+      dispatch::ToldWork told;
+      ns::holdAtStep("open-picture");
+      opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    }
     dispatch::Queue::main()->async([weak, opening, opened] {
       auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
       if (!self || opening != self->openings_) return;

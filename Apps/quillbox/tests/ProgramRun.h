@@ -235,6 +235,28 @@ class RunningProgram {
     if (pid_ > 0) ::kill(pid_, signal);
     return finish();
   }
+  // Waits, as waitForOutput does, for the program to end of itself (after
+  // an ending was asked of it), standard input still open; nothing when it
+  // has not ended by then, and it is killed.
+  std::optional<ProgramRun> awaitEnd() {
+    int status = 0;
+    const bool ended = pid_ > 0 && waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+      end(SIGKILL);
+      return std::nullopt;
+    }
+    ProgramRun run;
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    pid_ = -1;
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    run.errors = errorsSoFar();
+    run.output = outputSoFar();
+    std::remove(errorsPath_.c_str());
+    std::remove(outputPath_.c_str());
+    return run;
+  }
   // Closes standard input and waits for the program to end.
   ProgramRun finish() {
     ProgramRun run;

@@ -63,7 +63,7 @@ TEST(HostPhotosTest, APictureOfThePhotosFolderGoesIntoTheNoteAndStays) {
   auto first = runProgram(device.path(),
                           "tap +\ntype Holiday\ntap Photo\nexpect beach.png\nexpect 600 x 300 pixels\n"
                           "expect Not shown: huge.png\nexpect Not shown: link.png\nexpect Not shown: notes.txt\n"
-                          "expect Not shown: pipe.png\ntap beach.png\nexpect \"Holiday[picture 360 x 180 pixels]\"\n"
+                          "expect Not shown: pipe.png\ntap beach.png\nwait\nexpect \"Holiday[picture 360 x 180 pixels]\"\n"
                           "shot " + inNote + "\ntap Done\n"
                           "tap Share\ntap Share as Image\ntap Save Image\nquit\n");
   ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
@@ -88,7 +88,7 @@ TEST(HostPhotosTest, ANoteThatBeginsWithAPhotoIsTitledByItsFirstLineOfText) {
   ASSERT_TRUE(runProgram(device.path(), "quit\n").exitedCleanly());
   fs::create_directories(device.path("Photos"));
   put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
-  auto run = runProgram(device.path(), "tap +\ntap Photo\ntap beach.png\ntype  \\n\\nHoliday\\nend\nback\n"
+  auto run = runProgram(device.path(), "tap +\ntap Photo\ntap beach.png\nwait\ntype  \\n\\nHoliday\\nend\nback\n"
                                        "expect-order \"Holiday \" \"This is your first note.\"\nquit\n");
   ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   EXPECT_EQ(testing::storedNoteColumn(device.path(), "title").front(), "Holiday\n");
@@ -103,7 +103,7 @@ TEST(HostPhotosTest, TheCopyKeysSayWhichPhotosTheyTook) {
   fs::create_directories(device.path("Photos"));
   put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
   auto run = runProgram(device.path(),
-                        "tap +\ntype Sea\ntap Photo\ntap beach.png\ntap Photo\ntap beach.png\ntype sand\n"
+                        "tap +\ntype Sea\ntap Photo\ntap beach.png\nwait\ntap Photo\ntap beach.png\nwait\ntype sand\n"
                         "select all\nkey ctrl+c\nexpect Copied \"Seasand\" and 2 photos.\n"
                         "select 4 4\nkey ctrl+x\nexpect Cut 1 photo.\nexpect \"Sea[picture 360 x 180 pixels]sand\"\n"
                         "key ctrl+v\nselect all\nkey ctrl+c\nexpect Copied \"Seasand\" and 2 photos.\nquit\n");
@@ -209,7 +209,7 @@ TEST(HostPhotosTest, ADeviceWithACameraTakesTheNewestPictureOfItsCameraFolder) {
   auto run = runProgram(device.path(),
                         "tap +\ntype Trip\ntap Photo\nexpect Insert Photo\nexpect Photo Library\n"
                         "tap Take Photo\nexpect The camera sees new.png (40 x 20 pixels)\n"
-                        "expect-not Keyboard accessory\ntap Take Picture\nexpect \"Trip[picture 40 x 20 pixels]\"\n"
+                        "expect-not Keyboard accessory\ntap Take Picture\nwait\nexpect \"Trip[picture 40 x 20 pixels]\"\n"
                         "expect Keyboard accessory\ntap Photo\ntap Photo Library\n"
                         "expect No pictures: a PNG file put in " + device.path("Photos") + " shows here.\n"
                         "expect-not Keyboard accessory\nshot " + picker + "\ntap Cancel\nquit\n");
@@ -248,7 +248,7 @@ TEST(HostPhotosTest, APhotoGoesIntoANoteWithALink) {
   fs::create_directories(device.path("Photos"));
   put(device.path("Photos/beach.png"), cg::Image::filled(600, 300, cg::Rgba{1, 0, 0, 1})->pngData());
   auto run = runProgram(device.path(), "tap +\ntype See www.example.com\nback\ntap \"See www.example.com\"\n"
-                                       "tap NoteText\ntap Photo\ntap beach.png\n"
+                                       "tap NoteText\ntap Photo\ntap beach.png\nwait\n"
                                        "expect \"See www.example.com[picture 360 x 180 pixels]\"\nquit\n");
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
@@ -303,7 +303,7 @@ TEST(HostPhotosTest, APhotoGoesWhereTheCaretIsAsAnUndoStepOfItsOwn) {
     bool camera;
     const char* pick;
   };
-  const Source sources[] = {{"library", false, "tap beach.png"}, {"camera", true, "tap Take Photo\ntap Take Picture"}};
+  const Source sources[] = {{"library", false, "tap beach.png\nwait"}, {"camera", true, "tap Take Photo\ntap Take Picture\nwait"}};
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
     DeviceDirectory device;

@@ -283,7 +283,7 @@ TEST_F(HostPrintingTest, FormattingAndPicturesOfTheNoteArePrinted) {
       .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
   auto run = testing::runProgram(device_.path(),
                                  "tap +\ntype Holiday\\n\ntap Bold\ntap Italic\ntap Underline\ntype Call now\n"
-                                 "tap Photo\ntap beach.png\ntap Done\ntap Share\ntap Print\n");
+                                 "tap Photo\ntap beach.png\nwait\ntap Done\ntap Share\ntap Print\n");
   ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   PdfRead pdf = readPdf(downloads("Holiday.pdf"));
   ASSERT_TRUE(pdf.wellFormed) << run.output;

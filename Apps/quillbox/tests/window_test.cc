@@ -971,7 +971,7 @@ TEST(WindowTest, CutAndPasteInANoteKeepItsPhotoAndBoldWhileAnotherProgramsCopyWi
     ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
     putBeachPhoto(device);
     for (const char* line : {"tap +", "type Holiday ", "key ctrl+b", "type sun", "key ctrl+b", "type \\n", "tap Photo",
-                             "tap beach.png"})
+                             "tap beach.png", "wait"})
       program.send(line);
     ASSERT_TRUE(program.waitForScreen("TextView (editing)\n  \"Holiday sun\"")) << program.screen();
     ASSERT_GT(redPixelsShown(program, device.path()), photoPixels);
@@ -1014,7 +1014,7 @@ TEST(WindowTest, OtherProgramsGetACopiedNoteWithoutItsPhotosCharacter) {
   ASSERT_FALSE(program.window().empty()) << program.errors();
   ASSERT_TRUE(program.waitForOutput("(help lists the commands)")) << program.errors();
   putBeachPhoto(device);
-  for (const char* line : {"tap +", "type Holiday:\\n", "tap Photo", "tap beach.png", "type \\nend"}) program.send(line);
+  for (const char* line : {"tap +", "type Holiday:\\n", "tap Photo", "tap beach.png", "wait", "type \\nend"}) program.send(line);
   ASSERT_TRUE(program.waitForScreen("\"end\"")) << program.screen();
   program.key("ctrl+a");
   program.key("ctrl+c");

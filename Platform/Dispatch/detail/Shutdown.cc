@@ -26,6 +26,11 @@ struct Steps {
 // workers finish runs only the blocks a worker waits for.
 std::atomic<bool> staticsEnding{false};
 
+// How long the end waits for threads to finish what they run, and whether
+// one was left running.
+std::atomic<double> threadsWait{10};
+std::atomic<bool> threadsLeft{false};
+
 Steps& steps() {
   static Steps* s = new Steps;  // outlives the guard that runs them
   return *s;
@@ -73,7 +78,7 @@ void addShutdownStep(ShutdownStage stage, std::function<void()> step) {
 bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                          const std::function<bool()>& done) {
   using namespace std::chrono;
-  auto giveUp = steady_clock::now() + seconds(10);
+  auto giveUp = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(threadsWait.load()));
   while (!done() && steady_clock::now() < giveUp) {
     changed.wait_for(lock, milliseconds(2));
     if (!done() && isMainThread()) {
@@ -86,7 +91,9 @@ bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_vari
       lock.lock();
     }
   }
-  return done();
+  if (done()) return true;
+  threadsLeft = true;
+  return false;
 }
 
 }  // namespace dispatch::detail
@@ -94,5 +101,11 @@ bool waitPumpingMainLoop(std::unique_lock<std::mutex>& lock, std::condition_vari
 namespace dispatch {
 
 void shutdown() { detail::runSteps(); }
+
+bool shutdown(double seconds) {
+  detail::threadsWait = seconds;
+  detail::runSteps();
+  return !detail::threadsLeft;
+}
 
 }  // namespace dispatch

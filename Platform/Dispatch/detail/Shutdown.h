@@ -27,7 +27,8 @@ enum class ShutdownStage { Deadlines = 0, FileWatching = 1, Network = 2, Workers
 void addShutdownStep(ShutdownStage stage, std::function<void()> step);
 
 // For a step that waits for threads to finish what they run: waits on
-// `changed` (`lock` held) until `done` answers true, at most 10 s, and pumps
+// `changed` (`lock` held) until `done` answers true, at most 10 s (or as
+// long as shutdown(seconds) allows), and pumps
 // the main run loop meanwhile when called on the main thread (what runs may
 // wait for the main queue; once static destruction has begun, only the
 // blocks a thread waits for run, as the others may reach statics gone). Whether `done` came in time; a thread still

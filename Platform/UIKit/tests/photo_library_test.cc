@@ -17,6 +17,7 @@
 #include "Platform/UIKit/ImagePickerController.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/ScreenPicture.h"
@@ -61,9 +62,10 @@ class PhotoLibraryTest : public testing::InterfaceTest {
     facts.hasCamera = true;
     ASSERT_TRUE(ns::Device::current().setFacts(facts));
   }
-  // Until every picture read aside is there, and what it set off has run.
+  // Until every picture read aside is there (what a tap does not wait for),
+  // and what it set off has run.
   static void settle() {
-    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusyOrWaitingOutside(); }, 600);
     dispatch::RunLoop::main().drain();
   }
   // The red pixels on the screen: those of png()'s pictures.
@@ -198,6 +200,7 @@ TEST_F(PhotoLibraryTest, TheLibraryIsListedInThePickerAndATapPicksAPicture) {
   EXPECT_NE(screen.find("64 x 48 pixels"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Not shown: notes.txt (not a picture (a PNG file))"), std::string::npos) << screen;
   ASSERT_TRUE(Input::tap("beach.png")) << Input::lastFailure();
+  settle();
   ASSERT_TRUE(delegate->image);
   EXPECT_EQ(delegate->image->size().width, 64);
   EXPECT_EQ(delegate->image->size().height, 48);
@@ -215,7 +218,7 @@ TEST_F(PhotoLibraryTest, APictureIsDecodedAsideIntoTheScreensSize) {
   show(picker);
   TableView table(Rect(0, 0, 10, 10), TableViewStyle::Plain);
   auto settle = [] {
-    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+    dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusyOrWaitingOutside(); }, 600);
     dispatch::RunLoop::main().drain();
   };
 
@@ -256,6 +259,7 @@ TEST_F(PhotoLibraryTest, APictureGoneSinceTheListWasShownIsSaidAndLeavesTheList)
   ASSERT_NE(ScreenText::renderForPerson().find("beach.png"), std::string::npos) << ScreenText::renderForPerson();
   fs::remove(PhotoLibrary::directory() + "/beach.png");
   ASSERT_TRUE(Input::tap("beach.png")) << Input::lastFailure();
+  settle();
   EXPECT_FALSE(delegate->image);
   std::string screen = ScreenText::renderForPerson();
   EXPECT_NE(screen.find("The picture \u201cbeach.png\u201d can\u2019t be opened: it is gone."), std::string::npos)
@@ -300,11 +304,13 @@ TEST_F(PhotoLibraryTest, TheCameraTakesTheNewestPictureOfItsFolder) {
   // Gone when the shutter is pressed: said, and the next newest shows.
   fs::remove(newest);
   ASSERT_TRUE(Input::tap("Take Picture")) << Input::lastFailure();
+  settle();
   EXPECT_FALSE(delegate->image);
   ASSERT_TRUE(Input::tap("OK")) << Input::lastFailure();
   screen = ScreenText::renderForPerson();
   EXPECT_NE(screen.find("The camera sees z-older.png (8 x 6 pixels)"), std::string::npos) << screen;
   ASSERT_TRUE(Input::tap("Take Picture")) << Input::lastFailure();
+  settle();
   ASSERT_TRUE(delegate->image);
   EXPECT_EQ(delegate->image->size().width, 8);
 
@@ -346,7 +352,7 @@ TEST_F(PhotoLibraryTest, WhatTheCameraSawBeforeItWasShownAgainIsLetGo) {
   // Gone, and shown again before that reading ends, however it ends.
   fs::remove(seen);
   picker->viewWillAppear(false);
-  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusy(); }, 600);
+  dispatch::RunLoop::main().runUntil([] { return !dispatch::otherQueuesBusyOrWaitingOutside(); }, 600);
   dispatch::RunLoop::main().drain();
 
   const std::string screen = ScreenText::renderForPerson();

@@ -38,6 +38,15 @@ std::string formattedDate(const std::optional<ns::Date>& date) {
   return formatter.stringFromDate(*date);
 }
 
+// What is typed into an empty note: the note's font and paragraph, in the
+// label colour the shown text takes (the stored colour is put back when it
+// is saved), so that a new note's first words look as they will once open.
+ns::TextAttributes shownTypingAttributes() {
+  ns::TextAttributes attributes = NTSettings::noteTextAttributes();
+  attributes[ns::kForegroundColorAttributeName] = ns::AttributeValue(ui::labelColor());
+  return attributes;
+}
+
 }  // namespace
 
 DetailViewController::~DetailViewController() {
@@ -91,7 +100,7 @@ void DetailViewController::viewDidLoad() {
   textView_->setTextColor(ui::labelColor());
   textView_->setAllowsEditingTextAttributes(true);
   textView_->setTextContainerInset(ui::EdgeInsets{40, 10, 10, 10});
-  textView_->setTypingAttributes(attributes);
+  textView_->setTypingAttributes(shownTypingAttributes());
   textView_->setAccessibilityIdentifier("NoteText");
   textView_->setDelegate(self());
   // A picture pasted goes in as a photo picked does.
@@ -196,7 +205,7 @@ void DetailViewController::configureView() {
     rememberStoredText();
   } else {
     textView_->setAttributedText(ns::AttributedString());
-    textView_->setTypingAttributes(NTSettings::noteTextAttributes());
+    textView_->setTypingAttributes(shownTypingAttributes());
     storedText_.reset();
   }
   // A format chosen at the end of another note's text is not this one's.

@@ -19,6 +19,7 @@
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 
 namespace {
@@ -70,6 +71,21 @@ TEST_F(ActionViewControllerTest, TheScreenTakesTheAppsLooksAndTheExtensionsName)
 
   EXPECT_EQ(screen->doneButton()->title(), "Jotshare");
   EXPECT_EQ(ui::ScreenText::render(), "Window (key)\n  NavigationBar: [Cancel] (AppIconMy) [Jotshare]\n  TextView \"\"\n");
+}
+
+// The page is Quillbox's paper, the same image in both bundles: no rule
+// crosses it anywhere down the screen.
+TEST_F(ActionViewControllerTest, ThePaperShowsNoRules) {
+  present({});
+  auto picture = ui::ScreenPicture::capture();
+  ASSERT_TRUE(picture);
+  int darkest = 255, row = -1;
+  for (int y = 0; y < picture->pixelHeight(); ++y) {
+    cg::Pixel p = picture->pixel(picture->pixelWidth() * 3 / 10, y);  // clear of the bar's items
+    int least = std::min({int(p.r), int(p.g), int(p.b)});
+    if (least < darkest) darkest = least, row = y;
+  }
+  EXPECT_GT(darkest, 225) << "a rule at pixel row " << row;
 }
 
 // The display name comes first; the bundle name only when it is missing or empty.

@@ -26,6 +26,8 @@ void TXMoreAppsViewController::loadView() {
   tableView_ = std::make_shared<ui::TableView>(ui::Rect(0, 80, w, kStripHeight), ui::TableViewStyle::Plain);
   tableView_->setRowHeight(kStripHeight);
   tableView_->setScrollEnabled(false);
+  // One row, the strip: nothing to separate it from.
+  tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   closeButton_ = imageButton({w - 40, 8, 32, 32}, "CloseX", action(*this, &TXMoreAppsViewController::clickedOk));
   for (const auto& v : std::initializer_list<std::shared_ptr<ui::View>>{label_, label2_, tableView_, closeButton_})
     view()->addSubview(v);

@@ -3,7 +3,8 @@
 app's ("Body", "AddButton-Ball", "AddButton-Shadow", "AddButton-Plus",
 "Folder", "Box", "Settings", "AppIcon", "ConvertToImage", and the settings rows'
 "Features-TouchID", "Features-FaceID", "Features-AutoBackup", the backup screens' "Features-Backup",
-"Checked", "Unchecked", the keyboard accessory's style keys "Bold", "Italic", "Underline") into
+"Checked", "Unchecked", the keyboard accessory's style keys "Bold", "Italic", "Underline", the pad
+editor's "Camera") into
 Quillbox.app/Assets, and Jotshare's
 ("Body", "AppIconMy") into Extension/Resources/Jotshare.appex/Assets. Run
 again after changing a shape."""
@@ -262,6 +263,20 @@ def underline_letter(scale):
     return at
 
 
+def camera(scale):
+    # A camera body with a raised viewfinder and a round lens: the editor's
+    # photo button on a pad, drawn by its bar as a template in the tint.
+    def at(x, y):
+        px, py = x / scale, y / scale
+        body_ = rounded_rect(px, py, 2.5, 7.5, 22.5, 20.5, 2.5)
+        hump = rounded_rect(px, py, 8, 4.5, 17, 9, 1.5)
+        outline = min(body_, hump)
+        shell = max(outline, -(outline + 1.5))
+        lens = abs(math.hypot(px - 12.5, py - 14) - 3.6) - 0.75
+        return GREY + (coverage(min(shell, lens), scale),)
+    return at
+
+
 IMAGES = {
     "Body": (32, 32, body, (APP, EXTENSION)),
     "AddButton-Ball": (56, 56, ball, (APP,)),
@@ -282,6 +297,7 @@ IMAGES = {
     "Bold": (24, 24, bold_letter, (APP,)),
     "Italic": (24, 24, italic_letter, (APP,)),
     "Underline": (24, 24, underline_letter, (APP,)),
+    "Camera": (25, 25, camera, (APP,)),
 }
 
 

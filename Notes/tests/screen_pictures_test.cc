@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Libraries/UIComponents/QBProgressHUD.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/Graphics/testing/Pictures.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Input.h"
+#include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 
@@ -169,6 +173,29 @@ TEST_F(ScreenPicturesTest, TheEditorDrawsAnEmojiInColourAndItsKeysAsTheyRead) {
   EXPECT_TRUE(cg::testing::matchesReference(*picture, kPictures, "phone-editor-emoji", kTolerance));
 }
 
+// The first words of a new note are drawn in the label's black, as the
+// text of a note opened again is, not in the grey the note is stored in.
+TEST_F(ScreenPicturesTest, ANewNotesFirstWordsAreDrawnAsAnOpenedNotesAre) {
+  launch();
+  ASSERT_TRUE(ui::Input::tap("AddButton"));
+  ASSERT_TRUE(ui::Input::type("Milk and eggs"));
+  auto darkest = [] {
+    auto picture = ui::ScreenPicture::capture();
+    int least = 255;
+    // The first line, below the date the text's top inset holds.
+    for (double y = 128; y < 156; y += 1 / 3.0)
+      for (double x = 10; x < 200; x += 1 / 3.0) {
+        Pixel p = pixelAt(*picture, x, y);
+        least = std::min(least, std::max({int(p.r), int(p.g), int(p.b)}));
+      }
+    return least;
+  };
+  EXPECT_LT(darkest(), 10) << "typed";
+  ASSERT_TRUE(ui::Input::goBack());
+  ASSERT_TRUE(ui::Input::tap("Milk and eggs"));
+  EXPECT_LT(darkest(), 10) << "opened again";
+}
+
 TEST_F(PadScreenPicturesTest, FirstLaunchOnAPadShowsBothPanesWithTheNoteSelected) {
   launch();
   auto picture = ui::ScreenPicture::capture();
@@ -182,6 +209,33 @@ TEST_F(PadScreenPicturesTest, FirstLaunchOnAPadShowsBothPanesWithTheNoteSelected
   // The editor on the right shows the note.
   EXPECT_GT(darkPixels(*picture, ui::Rect(330, 100, 300, 300)), 1000);
   EXPECT_TRUE(cg::testing::matchesReference(*picture, kPictures, "pad-first-launch", kTolerance));
+}
+
+// While a note is edited on a pad, its photo button is the camera picture
+// drawn in the tint, a button's width, not the word.
+TEST_F(PadScreenPicturesTest, ThePhotoButtonIsACameraPicture) {
+  launch();
+  ASSERT_TRUE(ui::Input::tap("This is your first note."));
+  std::shared_ptr<ui::BarButtonItem> camera;
+  std::function<void(const std::shared_ptr<ui::View>&)> find = [&](const std::shared_ptr<ui::View>& view) {
+    if (auto bar = std::dynamic_pointer_cast<ui::NavigationBar>(view))
+      for (const auto& item : bar->rightItems())
+        if (item->accessibilityIdentifier() == "Camera") camera = item;
+    for (const auto& child : view->subviews()) find(child);
+  };
+  find(ui::Application::shared().keyWindow());
+  ASSERT_TRUE(camera) << ui::ScreenText::render();
+  ASSERT_TRUE(camera->image() && camera->image()->bitmap()) << "the image \"Camera\"";
+  auto picture = ui::ScreenPicture::capture();
+  auto view = camera->view();  // where the bar draws it
+  ui::Rect shown = view->convertRectTo(view->bounds(), nullptr);
+  EXPECT_GT(shown.width(), 15);
+  EXPECT_LE(shown.width(), 30);
+  int tinted = 0;
+  for (double y = shown.minY(); y < shown.maxY(); y += 0.5)
+    for (double x = shown.minX(); x < shown.maxX(); x += 0.5)
+      if (near(pixelAt(*picture, x, y), kTint, 40)) ++tinted;
+  EXPECT_GT(tinted, 40);
 }
 
 }  // namespace

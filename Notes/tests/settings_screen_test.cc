@@ -471,3 +471,31 @@ TEST_F(SettingsScreenTest, ALongFooterIsDrawnOverItsLines) {
       << "the second line";
 }
 }  // namespace
+
+namespace {
+// The grouped table stands its white rows on the platform's light grey: the
+// gap after the last row is grey, a row white.
+TEST_F(SettingsScreenTest, TheRowsStandWhiteOnTheGroupedGrey) {
+  openSettings();
+  ui::TableView& table = settings()->tableView();
+  table.layoutIfNeeded();
+  auto cells = table.visibleCells();
+  ASSERT_FALSE(cells.empty()) << screen();
+  ui::Rect last = cells.back()->convertRectTo(cells.back()->bounds(), nullptr);
+  for (const auto& cell : cells) {
+    ui::Rect r = cell->convertRectTo(cell->bounds(), nullptr);
+    if (r.maxY() > last.maxY()) last = r;
+  }
+  ui::Rect tableShown = table.convertRectTo(table.bounds(), nullptr);
+  ASSERT_LT(last.maxY() + 30, tableShown.maxY()) << "room under the last row";
+  auto picture = ui::ScreenPicture::capture();
+  cg::Pixel under = cg::testing::pixelAt(*picture, 200, last.maxY() + 30);
+  EXPECT_EQ(under.r, 242);
+  EXPECT_EQ(under.g, 242);
+  EXPECT_EQ(under.b, 247);
+  cg::Pixel row = cg::testing::pixelAt(*picture, 300, last.minY() + 3);
+  EXPECT_EQ(row.r, 255);
+  EXPECT_EQ(row.g, 255);
+  EXPECT_EQ(row.b, 255);
+}
+}  // namespace

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/AlertController.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/UIKit/Button.h"
@@ -23,23 +24,46 @@ class AlertPanel : public View {
     std::string kind = style_ == AlertControllerStyle::Alert ? "Alert" : "ActionSheet";
     return owner_->title().empty() ? kind : kind + " \"" + owner_->title() + "\"";
   }
-  // Hairlines above the buttons and between buttons side by side; the
-  // texts, fields and buttons are subviews.
+  // A sheet on a phone stands its cancel button apart, in a rounded group
+  // of its own from `top` down; the panel then draws both groups itself.
+  void setCancelGroupTop(std::optional<double> top) {
+    cancelGroupTop_ = top;
+    setBackgroundColor(top ? Color::clear() : groupColor());
+    layer().setCornerRadius(top ? 0 : kCorner);
+    setNeedsDisplay();
+  }
+  static ColorPtr groupColor() { return Color::withWhite(0.97); }
+
+  // The groups, hairlines above the buttons and between buttons side by
+  // side; the texts, fields and buttons are subviews.
   void drawRect(const Rect&) override {
     cg::ImageContext& context = drawing::current();
+    Rect b = bounds();
+    if (cancelGroupTop_) {
+      double gap = *cancelGroupTop_ - kCancelGap;
+      drawing::fill(context, *groupColor(), cg::Path::roundedRect(Rect(0, 0, b.width(), gap), kCorner));
+      drawing::fill(context, *groupColor(),
+                    cg::Path::roundedRect(Rect(0, *cancelGroupTop_, b.width(), b.height() - *cancelGroupTop_),
+                                          kCorner));
+    }
     double pixel = 1 / context.scale();
     ColorPtr color = separatorColor();
     for (const auto& v : subviews()) {
       if (!dynamic_cast<Button*>(v.get())) continue;
       Rect f = v->frame();
-      drawing::fill(context, *color, Rect(f.minX(), f.minY(), f.width(), pixel));
+      if (!cancelGroupTop_ || f.minY() != *cancelGroupTop_)
+        drawing::fill(context, *color, Rect(f.minX(), f.minY(), f.width(), pixel));
       if (f.minX() > 0) drawing::fill(context, *color, Rect(f.minX(), f.minY(), pixel, f.height()));
     }
   }
 
+  static constexpr double kCorner = 13;
+  static constexpr double kCancelGap = 8;
+
  private:
   AlertController* owner_;
   AlertControllerStyle style_;
+  std::optional<double> cancelGroupTop_;
 };
 // The title: its text is already on the panel's line.
 class TitleLabel : public Label {
@@ -117,9 +141,9 @@ void AlertController::loadView() {
   container->setOpaque(false);
   container->setBackgroundColor(Color::withWhite(0, 0.2));
   setView(container);
-  panel_ = std::make_shared<AlertPanel>(this, style_);
-  panel_->setBackgroundColor(Color::withWhite(0.97));
-  panel_->layer().setCornerRadius(13);
+  auto panel = std::make_shared<AlertPanel>(this, style_);
+  panel->setCancelGroupTop(std::nullopt);
+  panel_ = panel;
   container->addSubview(panel_);
   rebuild();
 }
@@ -158,12 +182,21 @@ void AlertController::rebuild() {
   y += 12;
   auto order = displayOrder();
   bool sideBySide = style_ == AlertControllerStyle::Alert && order.size() == 2;
+  // The action the alert leans to is in bold: the preferred one, else the
+  // cancel action, as a phone shows them.
+  std::shared_ptr<AlertAction> emphasized = preferred_;
+  for (const auto& a : actions_)
+    if (!emphasized && a->style() == AlertActionStyle::Cancel) emphasized = a;
+  std::optional<double> cancelGroupTop;
   std::weak_ptr<Responder> weak = weak_from_this();
   for (size_t i = 0; i < order.size(); ++i) {
     const auto& action = order[i];
     auto button = Button::withType(ButtonType::System);
     button->setTitle(action->title());
     button->setEnabled(action->isEnabled());
+    if (action == emphasized) {
+      button->titleLabel().setFont(Font::boldSystemFont(button->titleLabel().font()->pointSize()));
+    }
     if (action->style() == AlertActionStyle::Destructive) button->setTitleColor(systemRedColor());
     button->setAccessibilityIdentifier(action->title());
     button->addTarget(this, [weak, action](Control&) {
@@ -172,12 +205,17 @@ void AlertController::rebuild() {
     if (sideBySide) {
       button->setFrame(Rect(i == 0 ? 0 : width / 2, y, width / 2, 44));
     } else {
+      if (sheet && !popover && action->style() == AlertActionStyle::Cancel && order.size() > 1) {
+        y += AlertPanel::kCancelGap;
+        cancelGroupTop = y;
+      }
       button->setFrame(Rect(0, y, width, sheet ? 57 : 44));
       y += sheet ? 57 : 44;
     }
     panel_->addSubview(button);
   }
   if (sideBySide) y += 44;
+  static_cast<AlertPanel*>(panel_.get())->setCancelGroupTop(cancelGroupTop);
   if (popover) {
     view()->setBackgroundColor(Color::clear());
     panel_->setFrame(Rect(0, 0, width, y));

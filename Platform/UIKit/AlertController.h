@@ -46,7 +46,10 @@ class AlertController : public ViewController, public AccessibilityEscape {
   void addAction(std::shared_ptr<AlertAction> action);
   const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
   std::shared_ptr<AlertAction> preferredAction() const { return preferred_; }
-  void setPreferredAction(std::shared_ptr<AlertAction> a) { preferred_ = std::move(a); }
+  void setPreferredAction(std::shared_ptr<AlertAction> a) {
+    preferred_ = std::move(a);
+    rebuild();
+  }
   // Alerts only (throws for a sheet); the handler configures the new field.
   void addTextField(std::function<void(TextField&)> configure = nullptr);
   const std::vector<std::shared_ptr<TextField>>& textFields() const { return textFields_; }

@@ -144,4 +144,47 @@ void magnifier(cg::ImageContext& context, Point c, double size, const Color& col
   strokeLines(context, path, std::max(1.5, size / 9), color);
 }
 
+void trash(cg::ImageContext& context, Point c, double size, const Color& color) {
+  double top = c.y - size / 2, bottom = c.y + size / 2;
+  double lid = top + size * 0.18, half = size * 0.3;
+  cg::Path path;
+  // The lid and its handle.
+  path.moveTo({c.x - size * 0.42, lid});
+  path.lineTo({c.x + size * 0.42, lid});
+  path.moveTo({c.x - size * 0.13, lid});
+  path.lineTo({c.x - size * 0.13, top});
+  path.lineTo({c.x + size * 0.13, top});
+  path.lineTo({c.x + size * 0.13, lid});
+  // The bin, narrowing a little to its floor, with two ribs.
+  path.moveTo({c.x - half, lid});
+  path.lineTo({c.x - half * 0.85, bottom});
+  path.lineTo({c.x + half * 0.85, bottom});
+  path.lineTo({c.x + half, lid});
+  path.moveTo({c.x - half * 0.35, lid + size * 0.15});
+  path.lineTo({c.x - half * 0.35, bottom - size * 0.12});
+  path.moveTo({c.x + half * 0.35, lid + size * 0.15});
+  path.lineTo({c.x + half * 0.35, bottom - size * 0.12});
+  strokeLines(context, path, std::max(1.5, size / 12), color);
+}
+
+void share(cg::ImageContext& context, Point c, double size, const Color& color) {
+  double top = c.y - size / 2, bottom = c.y + size / 2;
+  double box = top + size * 0.38, half = size * 0.33;
+  cg::Path path;
+  // The box, open where the arrow leaves it.
+  path.moveTo({c.x - size * 0.12, box});
+  path.lineTo({c.x - half, box});
+  path.lineTo({c.x - half, bottom});
+  path.lineTo({c.x + half, bottom});
+  path.lineTo({c.x + half, box});
+  path.lineTo({c.x + size * 0.12, box});
+  // The arrow.
+  path.moveTo({c.x, c.y + size * 0.15});
+  path.lineTo({c.x, top});
+  path.moveTo({c.x - size * 0.17, top + size * 0.17});
+  path.lineTo({c.x, top});
+  path.lineTo({c.x + size * 0.17, top + size * 0.17});
+  strokeLines(context, path, std::max(1.5, size / 12), color);
+}
+
 }  // namespace ui::drawing

@@ -47,5 +47,10 @@ void reorderControl(cg::ImageContext& context, Point center);
 void clearButton(cg::ImageContext& context, Point center);
 // A magnifying glass.
 void magnifier(cg::ImageContext& context, Point center, double size, const Color& color);
+// A waste bin with its lid: the bars' Trash item.
+void trash(cg::ImageContext& context, Point center, double size, const Color& color);
+// A box open at the top with an arrow rising out of it: the bars' Action
+// (share) item.
+void share(cg::ImageContext& context, Point center, double size, const Color& color);
 
 }  // namespace ui::drawing

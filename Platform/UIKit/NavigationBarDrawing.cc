@@ -48,13 +48,34 @@ std::string itemText(const BarButtonItem& item) {
   return systemItemName(*item.systemItem());
 }
 
+// The system items a phone shows as a glyph rather than a word, without a
+// title or an image of their own.
+bool drawnAsGlyph(const BarButtonItem& item) {
+  if (!item.title().empty() || !item.systemItem()) return false;
+  switch (*item.systemItem()) {
+    case BarButtonSystemItem::Add:
+    case BarButtonSystemItem::Trash:
+    case BarButtonSystemItem::Action: return true;
+    default: return false;
+  }
+}
+
+void drawGlyph(cg::ImageContext& context, BarButtonSystemItem system, Point center, const Color& tint) {
+  switch (system) {
+    case BarButtonSystemItem::Add: drawing::plus(context, center, 20, 2, tint); break;
+    case BarButtonSystemItem::Trash: drawing::trash(context, center, 22, tint); break;
+    case BarButtonSystemItem::Action: drawing::share(context, center, 24, tint); break;
+    default: break;
+  }
+}
+
 BarItem measure(const BarButtonItem& item, bool back) {
   double width = 0;
   if (auto view = item.customView()) {
     width = view->bounds().width();
   } else if (auto image = itemImage(item)) {
     width = image->size().width;
-  } else if (item.systemItem() == BarButtonSystemItem::Add) {
+  } else if (drawnAsGlyph(item)) {
     width = 22;
   } else {
     std::string text = itemText(item);
@@ -79,8 +100,8 @@ void drawItem(cg::ImageContext& context, const BarItem& shown, double x, const R
   } else if (auto image = itemImage(item)) {
     Size s = image->size();
     drawing::drawImage(context, *image, Rect(x, bar.midY() - s.height / 2, s.width, s.height), *tint);
-  } else if (item.systemItem() == BarButtonSystemItem::Add) {
-    drawing::plus(context, Point{x + width / 2, bar.midY()}, 20, 2, *tint);
+  } else if (drawnAsGlyph(item)) {
+    drawGlyph(context, *item.systemItem(), Point{x + width / 2, bar.midY()}, *tint);
   } else {
     drawing::drawLine(context, itemText(item), *itemFont(item), *tint, Rect(x, bar.minY(), width, bar.height()));
   }

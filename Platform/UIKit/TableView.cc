@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScreenText.h"
+#include "Platform/UIKit/SystemColors.h"
 #include "Platform/UIKit/TableViewHeaderFooterView.h"
 #include "Platform/UIKit/TextDrawing.h"
 #include "Platform/UIKit/ViewController.h"
@@ -26,7 +27,9 @@ int countIf(const std::vector<T>& list, const std::function<bool(const T&)>& tes
 }  // namespace
 
 TableView::TableView(TableViewStyle style) : style_(style) {
-  setBackgroundColor(Color::white());
+  // Grouped sections stand as white cells on the light grey of the
+  // platform's grouped tables, so that the gaps between them show.
+  setBackgroundColor(style == TableViewStyle::Plain ? Color::white() : groupTableViewBackgroundColor());
   setAlwaysBounceVertical(true);
 }
 

@@ -21,6 +21,7 @@
 #include "Platform/Network/testing/LoopbackHTTPServer.h"
 #include "Platform/StoreKit/StoreProductViewController.h"
 #include "Platform/UIKit/ImageCoding.h"
+#include "Platform/UIKit/ScreenPicture.h"
 
 namespace {
 
@@ -361,6 +362,24 @@ TEST_F(MoreAppsTest, ThePopupShowsTheStripAndLogsItsTapsAsPopup) {
   card->clickedOk();
   ui::Input::settle();
   EXPECT_EQ(dismissals_, 1);
+}
+
+// The card's strip is one row: no separator line is drawn under it.
+TEST_F(MoreAppsTest, ThePopupsStripHasNoLineUnderIt) {
+  TXKit::sharedInstance().setMoreApps(apps(2));
+  auto card = std::make_shared<TXMoreAppsViewController>(std::vector<TXKit::MoreApp>{});
+  present(card);
+  auto picture = ui::ScreenPicture::capture();
+  ASSERT_TRUE(picture);
+  const ui::TableView& table = *card->tableView();
+  ui::Rect shown = table.convertRectTo(table.bounds(), nullptr);
+  // The last row of pixels of the strip, where a row's separator lies.
+  const double scale = picture->scale();
+  const int y = int(shown.maxY() * scale) - 1;
+  int darkest = 255;
+  for (int x = int((shown.minX() + 20) * scale); x < int(shown.maxX() * scale) - 2; ++x)
+    darkest = std::min(darkest, int(picture->pixel(x, y).r));
+  EXPECT_GT(darkest, 235);
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Graphics/testing/Pictures.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/Keyboard.h"
 #include "Platform/UIKit/PopoverPresentationController.h"
+#include "Platform/UIKit/ScreenPicture.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -86,6 +91,54 @@ TEST_F(AlertTest, SheetsPutCancelLastAndDestructiveStyled) {
                         "      [Cancel]\n"),
             std::string::npos)
       << screen;
+}
+
+// The button of an action, by its title, on the alert's panel.
+std::shared_ptr<Button> actionButton(AlertController& alert, const std::string& title) {
+  for (const auto& v : alert.view()->subviews()[0]->subviews()) {
+    auto button = std::dynamic_pointer_cast<Button>(v);
+    if (button && button->titleLabel().text() == title) return button;
+  }
+  return nullptr;
+}
+
+// The action the alert leans to is in bold: the preferred one, else Cancel.
+TEST_F(AlertTest, ThePreferredActionElseTheCancelIsInBold) {
+  auto alert = AlertController::make("New Folder", "Enter a name for this folder.", AlertControllerStyle::Alert);
+  alert->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  auto save = AlertAction::make("Save", AlertActionStyle::Default);
+  alert->addAction(save);
+  root->presentViewController(alert, false);
+  auto bold = [&](const std::string& title) {
+    auto button = actionButton(*alert, title);
+    return button && button->titleLabel().font()->isBold();
+  };
+  EXPECT_TRUE(bold("Cancel"));
+  EXPECT_FALSE(bold("Save"));
+  alert->setPreferredAction(save);
+  EXPECT_TRUE(bold("Save"));
+  EXPECT_FALSE(bold("Cancel"));
+}
+
+// On a phone a sheet's Cancel stands apart, in a rounded group of its own
+// below the others, the dimmed screen showing between them.
+TEST_F(AlertTest, APhoneSheetStandsItsCancelApart) {
+  root->view()->setBackgroundColor(Color::white());
+  auto sheet = AlertController::make("Delete this note?", "Shopping", AlertControllerStyle::ActionSheet);
+  sheet->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  sheet->addAction(AlertAction::make("Delete Note", AlertActionStyle::Destructive));
+  root->presentViewController(sheet, false);
+  auto cancel = actionButton(*sheet, "Cancel");
+  auto remove = actionButton(*sheet, "Delete Note");
+  ASSERT_TRUE(cancel && remove);
+  Rect cancelShown = cancel->convertRectTo(cancel->bounds(), nullptr);
+  Rect removeShown = remove->convertRectTo(remove->bounds(), nullptr);
+  EXPECT_GE(cancelShown.minY() - removeShown.maxY(), 8);
+  auto picture = ScreenPicture::capture();
+  cg::Pixel gap = cg::testing::pixelAt(*picture, cancelShown.midX(), cancelShown.minY() - 4);
+  cg::Pixel group = cg::testing::pixelAt(*picture, cancelShown.midX(), cancelShown.minY() + 4);
+  EXPECT_LT(gap.r, 215) << "the dimmed screen between the groups";
+  EXPECT_NEAR(group.r, 247, 2) << "the cancel group";
 }
 
 // The escape gesture is the alert's Cancel, and only while a tap on it

@@ -16,6 +16,7 @@
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/LayerAnimation.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ParagraphStyle.h"
@@ -320,6 +321,30 @@ TEST_F(ScreenPictureTest, NavigationBarsReachUnderTheStatusBarWithTheTitleCentre
   EXPECT_GT(darkPixels(*picture, Rect(175, 60, 40, 20)), 20) << "the title, dark on the bar";
   EXPECT_EQ(darkPixels(*picture, Rect(20, 60, 100, 20)), 0);
   expectNear(pixelAt(*picture, 5, 100), {255, 255, 255, 255}, "the content below the bar");
+}
+
+// The Trash and Action items are drawn as a phone draws them, a bin and a
+// box with a rising arrow in the tint, each a glyph's width, not a word.
+TEST_F(ScreenPictureTest, TrashAndActionItemsAreGlyphs) {
+  auto root = std::make_shared<ViewController>();
+  auto trash = BarButtonItem::withSystemItem(BarButtonSystemItem::Trash, nullptr);
+  auto action = BarButtonItem::withSystemItem(BarButtonSystemItem::Action, nullptr);
+  root->navigationItem().setRightBarButtonItems({action, trash});
+  auto nav = std::make_shared<NavigationController>(root);
+  nav->navigationBar().setBarTintColor(Color::white());
+  nav->navigationBar().setTintColor(Color::black());
+  show(nav);
+  auto picture = ScreenPicture::capture();
+  double left = 1e9;
+  for (const auto& item : {trash, action}) {
+    auto view = item->view();  // where the bar draws it
+    Rect shown = view->convertRectTo(view->bounds(), nullptr);
+    EXPECT_GT(shown.width(), 15);
+    EXPECT_LE(shown.width(), 24);
+    EXPECT_GT(darkPixels(*picture, shown), 60) << "the glyph";
+    left = std::min(left, shown.minX());
+  }
+  EXPECT_EQ(darkPixels(*picture, Rect(left - 60, 50, 55, 40)), 0) << "no word beside them";
 }
 
 TEST_F(ScreenPictureTest, ControlsShowTheirState) {

@@ -73,6 +73,41 @@ __attribute__((target("avx2"))) size_t passOver32(const unsigned char* s, size_t
   return i;
 }
 
+// Whether the fifteen bytes at `at` are five characters of three bytes of
+// U+3000 to U+9FFF: a lead of E3 to E9 at the start of each, continuation
+// bytes (80 to BF) after it. Such a character is always well formed UTF-8
+// (no lead of these is overlong or a surrogate's), as the one at a time
+// test below takes it.
+inline bool wideRunIn16(const unsigned char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i fromE3 = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE3)));
+  const __m128i lead = _mm_cmpeq_epi8(_mm_min_epu8(fromE3, _mm_set1_epi8(0xE9 - 0xE3)), fromE3);
+  const __m128i continuation = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80)));
+  // Five characters: leads at 0, 3, 6, 9 and 12 of the first fifteen bytes.
+  constexpr unsigned kLeads = 0x1249, kFifteen = 0x7FFF;
+  return (static_cast<unsigned>(_mm_movemask_epi8(lead)) & kFifteen) == kLeads &&
+         (static_cast<unsigned>(_mm_movemask_epi8(continuation)) & kFifteen) == (kFifteen & ~kLeads);
+}
+
+// The same ten characters at a time, for as long as they come.
+__attribute__((target("avx2"))) size_t passOverWideRun32(const unsigned char* s, size_t i, size_t n) {
+  const __m256i e3 = _mm256_set1_epi8(static_cast<char>(0xE3)), range = _mm256_set1_epi8(0xE9 - 0xE3);
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0xC0)), continues = _mm256_set1_epi8(static_cast<char>(0x80));
+  // Ten characters: leads at 0, 3, ... 27 of the first thirty bytes.
+  constexpr uint32_t kLeads = 0x09249249, kThirty = 0x3FFFFFFF;
+  for (; i + 32 <= n; i += 30) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i fromE3 = _mm256_sub_epi8(bytes, e3);
+    const auto lead = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(fromE3, range), fromE3)));
+    const auto continuation =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, high), continues)));
+    if ((lead & kThirty) != kLeads || (continuation & kThirty) != (kThirty & ~kLeads)) break;
+  }
+  return i;
+}
+
 bool hasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -89,6 +124,16 @@ size_t passOver(const unsigned char* s, size_t i, size_t n, const Stops& stops) 
   for (; i + 16 + 1 <= n; i += 16) {
     if (const unsigned stop = stopsIn16(s + i, stops)) return i + static_cast<size_t>(std::countr_zero(stop));
   }
+  return i;
+}
+
+// From `i` (a character's first byte) on, past the whole characters of
+// U+3000 to U+9FFF that follow one another, ten or five at a time; stops
+// where fewer than that are left or the next ones are not all such, for
+// the rest to be looked at one by one.
+size_t passOverWideRun(const unsigned char* s, size_t i, size_t n) {
+  if (n >= 32 && hasAvx2()) i = passOverWideRun32(s, i, n);
+  while (i + 16 <= n && wideRunIn16(s + i)) i += 15;
   return i;
 }
 
@@ -123,6 +168,9 @@ size_t passOver(const unsigned char* s, size_t i, size_t n, const Stops& stops) 
   }
   return i;
 }
+
+// Kana and ideographs are passed over one at a time.
+size_t passOverWideRun(const unsigned char*, size_t i, size_t) { return i; }
 
 #endif
 
@@ -190,6 +238,7 @@ class Search {
         // with only its bytes checked (a sequence that is no UTF-8 is left
         // to the fold below).
         const size_t from = i;
+        i = passOverWideRun(s, i, n);
         while (i + 2 < n && s[i] - 0xE3u <= 0xE9u - 0xE3u && ((s[i + 1] | (s[i + 2] << 8)) & 0xC0C0u) == 0x8080u)
           i += 3;
         if (i > from) continue;

@@ -177,6 +177,19 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     return toMany_;
   }
   bool hasPropertyState() const { return stateMade_; }
+  // Ask the processor to bring the object's own fields, or its attribute
+  // state (the fields must be at hand to find it), into the cache ahead of
+  // a pass over many objects that reaches it later: a hint, changing nothing.
+  void prefetchFields() const {
+    const char* at = reinterpret_cast<const char*>(this);
+    for (size_t line = 0; line < sizeof(ManagedObject); line += kCacheLine) __builtin_prefetch(at + line);
+  }
+  void prefetchState() const {
+    if (!stateMade_) return;
+    const char* at = reinterpret_cast<const char*>(attributes_.data());
+    for (size_t line = 0; line < attributes_.size_bytes(); line += kCacheLine) __builtin_prefetch(at + line);
+  }
+  static constexpr size_t kCacheLine = 64;
   void fireFault() const;
   // The fault fired and the attribute read, if it was left unread.
   void readyAttribute(size_t index) const;

@@ -947,6 +947,11 @@ bool ManagedObjectContext::save(ns::Error* error) {
   }
   std::vector<size_t> columns;
   for (size_t u = 0; ok && u < updated_.size(); ++u) {
+    // Changed objects were made at any time and lie anywhere in memory,
+    // and each row written pushes them out of the cache: the ones next in
+    // turn are asked for while this one's row is written.
+    if (u + 2 < updated_.size()) updated_[u + 2]->prefetchFields();
+    if (u + 1 < updated_.size()) updated_[u + 1]->prefetchState();
     ManagedObject* o = updated_[u].get();
     const EntityDescription& entity = *o->entity_;
     const size_t attributeCount = entity.attributes().size();
@@ -1006,7 +1011,9 @@ bool ManagedObjectContext::save(ns::Error* error) {
     o->changed_.clear();
     ids.inserted.push_back(permanent);
   }
-  for (const auto& o : updated_) {
+  for (size_t u = 0; u < updated_.size(); ++u) {
+    if (u + 8 < updated_.size()) updated_[u + 8]->prefetchFields();
+    ManagedObject* o = updated_[u].get();
     o->updated_ = false;
     o->changed_.clear();
     ids.updated.push_back(o->id_);

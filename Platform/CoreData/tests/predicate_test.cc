@@ -333,6 +333,63 @@ TEST(TextMatchingTest, AnAsciiNeedleIsFoundAsInTheWholeFoldAmongChineseAndJapane
   }
 }
 
+// Runs of kana and ideographs, passed over many at a time where they are
+// whole, as long and as short as those passes and the bytes they leave
+// over: a needle just after one is found, as it is after letters of other
+// ranges put between, and a byte of one put out of place (by an ASCII
+// letter, the needle's first) leaves a text that is no UTF-8 to ICU.
+TEST(TextMatchingTest, ANeedleAfterARunOfKanaAndIdeographsIsFoundAndABrokenOneIsNoUtf8) {
+  // The first and last leads of the range and some between, punctuation
+  // and a mark that folds to nothing among them.
+  const std::string wide[] = {"\u3000", "\u304b", "\u4e00", "\u5b57", "\u6f22", "\u7530",
+                              "\u8a9e", "\u9fff", "\u3002", "\u3099", "\u9f8d"};
+  const auto icuFinds = [](const std::string& text) {
+    return detail::foldWithIcu(text, true, true).find("lx") != std::string::npos;
+  };
+  for (size_t length = 0; length <= 24; ++length) {
+    std::string run;
+    for (size_t k = 0; k < length; ++k) run += wide[(k * 7 + length) % std::size(wide)];
+    for (const std::string& before : {std::string("a"), std::string(31, 'a')}) {
+      const std::string whole = before + run + "Lx";
+      EXPECT_EQ(detail::findAsciiNeedle(whole, "lx", true).found, detail::AsciiNeedleSearch::Yes) << length;
+      EXPECT_TRUE(containsForMatching(whole, "lx", true, true)) << length;
+      for (size_t at = 0; at < run.size(); ++at) {
+        std::string broken = before + run + "Lx";
+        broken[before.size() + at] = 'l';
+        EXPECT_EQ(detail::findAsciiNeedle(broken, "lx", true).found, detail::AsciiNeedleSearch::NotFoldable)
+            << length << " broken at " << at;
+        EXPECT_EQ(containsForMatching(broken, "lx", true, true), icuFinds(broken)) << length << " broken at " << at;
+        if (at % 3 != 0) continue;
+        // Letters of other ranges, the two leads beside E3 to E9 among
+        // them, and an ASCII letter, between two characters of the run.
+        for (const char* other : {"\u00e9", "\u20ac", "\ua000", "\uac00", "\U0001f600", "l", "lq"}) {
+          const std::string text = before + run.substr(0, at) + other + run.substr(at) + "Lx";
+          EXPECT_EQ(detail::findAsciiNeedle(text, "lx", true).found, detail::AsciiNeedleSearch::Yes)
+              << length << " " << other << " at " << at;
+          EXPECT_TRUE(containsForMatching(text, "lx", true, true)) << length << " " << other << " at " << at;
+          EXPECT_FALSE(containsForMatching(before + run.substr(0, at) + other + run.substr(at), "lx", true, true))
+              << length << " " << other << " at " << at;
+        }
+        // The Kelvin sign, whose lead is the one below the range, folds to
+        // ASCII: a match begins there.
+        std::string kana;
+        for (size_t k = 0; k < length; ++k) kana += "\u304b";
+        const std::string kelvin = before + kana.substr(0, at) + "\u212aX" + kana.substr(at);
+        EXPECT_EQ(detail::findAsciiNeedle(kelvin, "kx", true).found, detail::AsciiNeedleSearch::Yes)
+            << length << " at " << at;
+      }
+      // Cut short before the needle.
+      if (!run.empty()) {
+        for (size_t cut : {1u, 2u}) {
+          const std::string text = before + run.substr(0, run.size() - cut) + "Lx";
+          EXPECT_EQ(detail::findAsciiNeedle(text, "lx", true).found, detail::AsciiNeedleSearch::NotFoldable) << length;
+          EXPECT_EQ(containsForMatching(text, "lx", true, true), icuFinds(text)) << length;
+        }
+      }
+    }
+  }
+}
+
 // A long text is searched a piece of 64 KiB at a time: a word that
 // straddles a cut between pieces, written in accents and kana, is found at
 // every place around the cut, and one broken by a character is not.
@@ -641,7 +698,11 @@ TEST(TextMatchingTest, ATextIsReadOnlyWithinItsBytes) {
   const std::string texts[] = {"the lighthouse", "LIGHTHOUSE keeper l", "\u304b\u304d\xe3\x81", "caf\u00e9 L", "ll", "l", "",
                                "l caf\u00e9", "l \u304b\u304d", "l caf\xc3", "l\u304b",
                                // Long enough for the passes of sixteen and thirty-two bytes.
-                               "keeper of the old stone tower by the sea, who kept its lamp lit every night, l"};
+                               "keeper of the old stone tower by the sea, who kept its lamp lit every night, l",
+                               // And for the passes over kana and ideographs, five and ten at a time,
+                               // to the text's end and to a character cut short there.
+                               "l\u706f\u53f0\u5b88\u306f\u591c\u660e\u3051\u306b\u5d16\u6cbf\u3044\u3092",
+                               "l\u706f\u53f0\u5b88\u306f\u591c\u660e\u3051\u306b\u5d16\u6cbf\xe3"};
   for (const std::string& text : texts) {
     for (size_t cut = 0; cut <= text.size(); ++cut) {
       std::memcpy(end - cut, text.data() + text.size() - cut, cut);

@@ -213,7 +213,9 @@ class QBRate : public ui::AlertViewDelegate {
   void connectionSucceeded();
   void connectionError(const ns::Error* error);
   void setAppStoreIDOnMainThread(const std::string& trackId);
-  std::optional<ns::Error> lookUpInStore();
+  // `generation`: the one the check started in; what the answer tells is
+  // kept only while it is still the scheduler's.
+  std::optional<ns::Error> lookUpInStore(uint64_t generation);
   // On the main queue: the check's outcome.
   void finishCheck(std::optional<ns::Error> error);
   void verbose(const std::string& line) const;
@@ -232,7 +234,8 @@ class QBRate : public ui::AlertViewDelegate {
   mutable std::shared_ptr<ns::Bundle> textBundle_;
   bool checkingForPrompt_ = false;
   bool checkingForAppStoreID_ = false;
-  // A check started before a reset answers nothing after it.
-  uint64_t generation_ = 0;
+  // A check started before a reset answers nothing after it. Read by the
+  // check on its background queue.
+  std::atomic<uint64_t> generation_{0};
   static const bool runtimeClass_;  // its object members, registered with the runtime
 };

@@ -144,14 +144,14 @@ void QBRate::checkForConnectivityInBackground() {
   if (!self) return;
   uint64_t generation = generation_;
   dispatch::Queue::global(dispatch::Priority::Background)->async([self, generation] {
-    std::optional<ns::Error> error = self->lookUpInStore();
+    std::optional<ns::Error> error = self->lookUpInStore(generation);
     dispatch::Queue::main()->async([self, generation, error] {
       if (self->generation_ == generation) self->finishCheck(error);
     });
   });
 }
 
-std::optional<ns::Error> QBRate::lookUpInStore() {
+std::optional<ns::Error> QBRate::lookUpInStore(uint64_t generation) {
   // The id set in code, not the one a lookup stored.
   const uint64_t ownID = appStoreID_;
   std::string query = ownID ? ns::format("?id=%@", std::to_string(ownID))
@@ -204,13 +204,15 @@ std::optional<ns::Error> QBRate::lookUpInStore() {
   }
   // The settings belong to the main thread: what the record tells goes there.
   if (auto genre = numberField(*record, "primaryGenreId"))
-    dispatch::Queue::main()->sync([this, genre = *genre] {
-      if (settings_.appStoreGenreID == 0) settings_.appStoreGenreID = genre;
+    dispatch::Queue::main()->sync([this, generation, genre = *genre] {
+      if (generation_ == generation && settings_.appStoreGenreID == 0) settings_.appStoreGenreID = genre;
     });
   if (ownID == 0) {
     if (auto track = numberField(*record, "trackId")) {
       std::string id = std::to_string(*track);
-      dispatch::Queue::main()->sync([this, id] { setAppStoreIDOnMainThread(id); });
+      dispatch::Queue::main()->sync([this, generation, id] {
+        if (generation_ == generation) setAppStoreIDOnMainThread(id);
+      });
       verbose(ns::format("QBRate found the app on iTunes. The App Store ID is %@", id));
     }
   }
@@ -228,7 +230,7 @@ std::optional<ns::Error> QBRate::lookUpInStore() {
 }
 
 void QBRate::checkForConnectivity() {
-  std::optional<ns::Error> error = lookUpInStore();
+  std::optional<ns::Error> error = lookUpInStore(generation_);
   auto self = sharedPointer();
   dispatch::Queue::main()->async([self, error] { self->finishCheck(error); });
 }

@@ -352,13 +352,11 @@ TEST(HostLinksTest, ALinksAnswerToldByItsFirstLineIsReadNoFurther) {
 }
 
 // A link whose server trickles a byte a second holds nothing: its answer
-// is waited for no longer than the deadline of a whole answer, and `quit`
-// typed meanwhile, or a quitting signal, ends the program at once, the
-// note kept.
+// is waited for no longer than the deadline of a whole answer (10 s), and
+// `quit` typed meanwhile, or a quitting signal, ends the program at once,
+// the note kept, the fetch left untold: neither the tap's wait nor the end
+// lasted until the fetch ended, by its deadline or by being cut off.
 TEST(HostLinksTest, ALinkWhoseServerTricklesHoldsNeitherTheTapNorTheEnd) {
-  // Far beyond what ending takes, and short of the deadline of a whole
-  // answer (10 s), which a tap otherwise waits for.
-  constexpr double kEndsWithin = 8;
   struct Case {
     const char* name;
     int signal;  // 0: `quit` is typed
@@ -373,20 +371,19 @@ TEST(HostLinksTest, ALinkWhoseServerTricklesHoldsNeitherTheTapNorTheEnd) {
     ASSERT_TRUE(program.step("tap +\ntype Slow http://slow.example/page\nback\ntap 1")) << program.errors();
     program.type("tap http://slow.example/page\n");
     ASSERT_TRUE(server.waitForConnections(1)) << program.errors();
-    auto asked = std::chrono::steady_clock::now();
     if (c.signal) {
       ASSERT_EQ(::kill(program.pid(), c.signal), 0);
     } else {
       program.type("quit\n");
     }
     auto run = program.waitWithin(60);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_LT(took, kEndsWithin) << run.output << run.errors;
+    EXPECT_EQ(run.output.find("Opened http://slow.example/page"), std::string::npos) << run.output;
     EXPECT_TRUE(run.exitedCleanly()) << run.errors;
     EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Slow http://slow.example/page");
   }
   // In a script nothing cuts the wait short: the tap tells what came by
-  // the deadline, and the script goes on.
+  // the deadline, and the script goes on. The server's bytes, one a second
+  // while the connection is open, count the seconds it was waited for.
   net::testing::SilentServer server(true);
   DeviceDirectory device;
   std::filesystem::create_directories(device.path("Network"));
@@ -398,6 +395,7 @@ TEST(HostLinksTest, ALinkWhoseServerTricklesHoldsNeitherTheTapNorTheEnd) {
   auto run = program.waitWithin(60);
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   EXPECT_NE(run.output.find("Opened http://slow.example/page: no answer ("), std::string::npos) << run.output;
+  EXPECT_LT(server.bytesSent(), 15) << "waited past the deadline";
   std::remove(script.c_str());
 }
 

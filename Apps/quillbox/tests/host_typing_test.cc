@@ -97,6 +97,22 @@ TEST(HostTypingTest, TheBarsBoldTappedAtTheEndHoldsForWhatIsTypedAfterAnUndo) {
   EXPECT_TRUE(reader.wait().exitedCleanly());
 }
 
+// Bold tapped on the bar one character before the note's end is that
+// place's choice only: the caret moved on to the end takes the plain text
+// before it, for every letter typed there, as a relaunch reads back.
+TEST(HostTypingTest, TheBarsBoldTappedBeforeTheEndIsNotKeptForTheEnd) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  DeviceDirectory device;
+  auto written = runProgram(device.path(), "tap +\ntype plain\ntap Left\ntap Bold\nexpect \"[Bold](selected)\"\n"
+                                           "tap Right\ntype x\ntype y\nexpect-not \"[Bold](selected)\"\nback\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  TypedProgram reader(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(reader.step("tap 1\r")) << reader.errors();
+  EXPECT_NE(reader.lastAnswer().find("\"plainxy\""), std::string::npos) << reader.lastAnswer();
+  reader.type("quit\r");
+  EXPECT_TRUE(reader.wait().exitedCleanly());
+}
+
 // Undoing a paste longer than the screen shows the lines that are left,
 // where the caret is, not the empty room below them; redoing it shows the
 // caret at the paste's end.

@@ -12,6 +12,7 @@
 #include "Libraries/AppSupportKit/QBRate.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -57,12 +58,13 @@ class QBRateFixture : public ::testing::Test {
   void SetUp() override {
     ns::Clock::useVirtual(kStart);
     // Whatever the library's loading queued runs before this test's device,
-    // the launch's store check on its background queue included: late, it
-    // would reach this test's server with the launch's empty settings.
+    // the launch's store check on its background queue included (waiting
+    // for its answer too): late, it would reach this test's server with the
+    // launch's empty settings.
     QBRate::sharedInstance();
     auto& loop = dispatch::RunLoop::main();
     loop.drain();
-    loop.runUntil([&loop] { return !dispatch::otherQueuesBusy() && !loop.hasPendingWork(); }, 10);
+    loop.runUntil([&loop] { return !dispatch::otherQueuesBusyOrWaitingOutside() && !loop.hasPendingWork(); }, 60);
     loop.drain();
     device_.emplace();
     bundle_ = device_->path("Quill.app");

@@ -3,8 +3,12 @@
 // leads to once a prompt waits for it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "Libraries/AppSupportKit/QBRate.h"
 #include "Libraries/AppSupportKit/tests/qbrate_fixture.h"
+#include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/OfflineDevice.h"
 #include "Platform/Network/URLError.h"
@@ -119,6 +123,34 @@ TEST_F(QBRateStoreCheckTest, WithoutAnIdTheLookupGoesByBundleAndKeepsTheTrackId)
     EXPECT_TRUE(events_.empty()) << "no id, no prompt";
     EXPECT_FALSE(rate().isCheckingForPrompt()) << "and the next check may start";
   }
+}
+
+// A lookup under way as the scheduler starts again (a launch's check that
+// answers late) leaves the fresh state as it is: neither the id nor the
+// genre of its answer is kept.
+TEST_F(QBRateStoreCheckTest, ALookupAnsweredAfterAResetKeepsNothing) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool answer = false;
+  server_.route("/US/lookup", [&](const net::testing::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return answer; });
+    return Answer{.body = record(R"({"bundleId": "com.example.quill", "trackId": 1189, "primaryGenreId": 6014})")};
+  });
+  rate().checkForConnectivityInBackground();
+  ASSERT_TRUE(server_.waitForRequests(1));
+  QBRate::resetForTesting();
+  {
+    std::lock_guard lock(mutex);
+    answer = true;
+  }
+  released.notify_all();
+  auto& loop = dispatch::RunLoop::main();
+  ASSERT_TRUE(loop.runUntil([&loop] { return !dispatch::otherQueuesBusyOrWaitingOutside() && !loop.hasPendingWork(); }, 60));
+  loop.drain();
+  EXPECT_EQ(rate().appStoreID(), 0u);
+  EXPECT_FALSE(ns::UserDefaults::standardUserDefaults()->objectForKey(QBRate::kAppStoreIDKey).has_value());
+  EXPECT_EQ(rate().settings().appStoreGenreID, 0u);
 }
 
 }  // namespace

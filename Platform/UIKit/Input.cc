@@ -388,6 +388,26 @@ bool Input::tap(const std::string& text) {
     settle();
     return pressed || fail("the bar button \"" + text + "\" has no action");
   }
+  // The action buttons of a row swiped open lie over its content.
+  TableViewCell* opened = nullptr;
+  visitScreen([&](View& v) {
+    auto* cell = dynamic_cast<TableViewCell*>(&v);
+    if (!cell || !interactive(*cell)) return false;
+    for (const auto& action : cell->revealedActions())
+      if (action.title == text) opened = cell;
+    return opened != nullptr;
+  });
+  if (opened) {
+    TableView* table = opened->tableView();
+    auto path = table ? table->indexPathForCell(opened) : std::nullopt;
+    if (!path) return fail("the row swiped open is in no table");
+    auto keep = std::static_pointer_cast<View>(table->shared_from_this());
+    touchDown(*opened);
+    std::string why;
+    if (!table->performRowAction(*path, text, &why)) return fail(why);
+    settle();
+    return true;
+  }
   std::vector<std::shared_ptr<View>> candidates;
   auto look = [&] {
     for (auto match : {shows, showsLoosely}) {

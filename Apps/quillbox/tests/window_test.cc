@@ -482,6 +482,27 @@ TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
 }
 
+// A drag to the left across a row of the list opens its actions: the
+// terminal prints them after the row, left to right as the window draws
+// them, and a tap at the terminal takes one as a click on it would.
+TEST(WindowTest, ARowSwipedOpenInTheWindowPrintsItsActionsAndTheyTakeATap) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. \"This is your first note.")) << program.output();
+  auto [right, y] = pixel(330, kFirstRowY);
+  auto [left, unused] = pixel(120, kFirstRowY);
+  (void)unused;
+  program.drag({{right, y}, {right - 60, y}, {left, y}});
+  ASSERT_TRUE(program.waitForScreen("[Delete] [Move] [Reminder]")) << program.screen();
+  std::string screen = program.screen();
+  EXPECT_NE(screen.find("1. \"This is your first note. \" \""), std::string::npos) << screen;
+  program.send("tap Move");
+  ASSERT_TRUE(program.waitForScreen("\"Move Note\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("[Delete] [Move] [Reminder]"), std::string::npos) << program.screen();
+}
+
 // A device with one note, "Call Ann", whose reminder falls due in three hours.
 void writeANoteWithAReminder(const DeviceDirectory& device) {
   auto written = testing::runProgram(

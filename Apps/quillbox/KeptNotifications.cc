@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Apps/quillbox/DeviceLockScreen.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/NotificationCard.h"
 #include "Libraries/AppSupportKit/TXKit.h"
@@ -20,11 +21,13 @@ constexpr double kCardGap = 8;
 
 bool inFront() { return ui::Application::shared().applicationState() != ui::ApplicationState::Background; }
 
-// The cards as they lie on the screen, top first.
+// The cards as they lie on the screen, top first: on the lock screen below
+// its time.
 std::vector<std::pair<un::Notification, NotificationCard>> cards() {
   std::vector<std::pair<un::Notification, NotificationCard>> out;
   auto banner = NotificationBanner::frame();
   double top = banner ? banner->maxY() + kCardGap : ui::Screen::main().statusBarHeight();
+  if (DeviceLockScreen::showing()) top = std::max(top, DeviceLockScreen::cardsTop());
   const double bottom = ui::Screen::main().bounds().maxY();
   for (const auto& n : KeptNotifications::shown()) {
     NotificationCard card(n, KeptNotifications::age(n), top);

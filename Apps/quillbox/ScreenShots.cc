@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Apps/quillbox/DeviceLockScreen.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/PictureFile.h"
@@ -20,6 +21,16 @@ bool systemShows() {
 }  // namespace
 
 std::shared_ptr<const cg::Image> ScreenShots::picture() {
+  if (DeviceLockScreen::showing()) {
+    // The device's lock screen hides the app whole; the app's prompts wait
+    // behind it with the app.
+    ui::Rect screen = ui::Screen::main().bounds();
+    cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
+    DeviceLockScreen::draw(context);
+    KeptNotifications::drawOver(context);
+    NotificationBanner::drawOver(context);
+    return context.makeImage();
+  }
   auto app = ui::ScreenPicture::capture();
   if (!app || !systemShows()) return app;
   ui::Rect screen = ui::Screen::main().bounds();

@@ -2,7 +2,8 @@
 // `--shots DIR` a numbered series (DIR/0000.png at the start, then one
 // after every action). Nothing is drawn unless a picture is asked for.
 // A picture is what the window shows: the app, with the system's
-// notification banner and Face ID or Touch ID prompt over it.
+// notification banner and Face ID or Touch ID prompt over it; while the
+// device is locked, its lock screen (DeviceLockScreen) in the app's place.
 #pragma once
 
 #include <memory>

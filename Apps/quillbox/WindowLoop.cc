@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Apps/quillbox/DeviceLockScreen.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
@@ -91,11 +92,14 @@ void WindowLoop::present(bool always) {
   uint64_t work = dispatch::RunLoop::main().blocksRun();
   bool prompt = SystemPromptPanel::showing();
   uint64_t banner = NotificationBanner::changes();
+  // The lock screen's clock moves on a minute while nothing else changes.
+  std::string lockScreen = DeviceLockScreen::showing() ? DeviceLockScreen::clockText() : std::string();
   if (!always && !changed_ && !inMotion_ && work == presentedWork_ && prompt == presentedPrompt_ &&
-      banner == presentedBanner_ && !window_.needsPicture())
+      banner == presentedBanner_ && lockScreen == presentedLockScreen_ && !window_.needsPicture())
     return;
   presentedPrompt_ = prompt;
   presentedBanner_ = banner;
+  presentedLockScreen_ = std::move(lockScreen);
   ui::takeMotionShown();  // what pictures drawn elsewhere showed
   if (auto picture = ScreenShots::picture()) window_.show(*picture);
   // A spinner that turns is drawn again at the next frame.

@@ -30,9 +30,10 @@
 // - What the app copies (the share sheet's Copy) goes on the desktop's
 //   clipboard as well (display::Window::copyText, copyPicture), so that
 //   it pastes here and in other programs.
-// - While the device is locked (`lock`) nothing reaches the app: a click,
-//   a key or a paste is answered on the terminal that the device is
-//   locked, until `unlock`.
+// - While the device is locked (`lock`) the window shows the device's lock
+//   screen (DeviceLockScreen) in the app's place, and nothing reaches the
+//   app: a click, a key or a paste is answered on the terminal that the
+//   device is locked, until `unlock` brings the app's picture back.
 // - The window's close button is `quit`.
 // Each of these goes through HostSession::act, so a reminder due meanwhile
 // is printed and --shots takes its picture, as after a command.
@@ -144,6 +145,8 @@ class WindowLoop {
   // on a kept notification's card: where, and whether the device was
   // locked then.
   uint64_t presentedBanner_ = 0;
+  // The lock screen's time and date as last shown (empty: not locked).
+  std::string presentedLockScreen_;
   struct NotificationTouch {
     cg::Point start;
     bool locked = false;

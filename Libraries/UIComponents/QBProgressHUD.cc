@@ -11,6 +11,7 @@
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/StringUtf16.h"
 #include "Platform/Runtime/ClassMembers.h"
@@ -514,6 +515,19 @@ void QBProgressHUD::notificationOccurred(ui::NotificationFeedbackType type) {
     auto self = weak.lock();
     if (self && self->hapticGenerator_) self->hapticGenerator_->notificationOccurred(type);
   });
+}
+
+std::string QBProgressHUD::screenHoldText() const {
+  std::string text = "the HUD";
+  if (statusLabel_ && !statusLabel_->isHidden() && !statusLabel_->text().empty())
+    text += " \"" + statusLabel_->text() + "\"";
+  if (fadeOutTimer_ && fadeOutTimer_->isValid()) {
+    // Whole seconds, never "0 s" while it still shows.
+    double left = fadeOutTimer_->fireDate().timeIntervalSince(ns::Clock::now());
+    long long seconds = std::max(1LL, static_cast<long long>(std::ceil(left - 0.001)));
+    return text + " holds the screen for " + std::to_string(seconds) + " s more (wait lets it go)";
+  }
+  return text + " holds the screen until its work ends (wait lets it go)";
 }
 
 std::string QBProgressHUD::screenText() const {

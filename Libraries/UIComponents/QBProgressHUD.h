@@ -187,6 +187,10 @@ class QBProgressHUD : public ui::View {
   ~QBProgressHUD() override;
   std::string typeName() const override { return "QBProgressHUD"; }
   std::string screenText() const override;
+  // What a person is told while its mask takes every touch: "the HUD
+  // "Enabling iCloud" holds the screen until its work ends (wait lets it
+  // go)", or "... for 3 s more (wait lets it go)" when it goes by itself.
+  std::string screenHoldText() const;
   // The summary above says what the panel shows.
   bool rendersSubviews() const override { return false; }
   // The gradient mask type's darkening, under the mask view (the panel and

@@ -22,6 +22,11 @@ class HUDControlView : public ui::Control {
     }
     return ui::Control::performTap(location);
   }
+  // The mask holds the screen for the HUD, which says until when.
+  std::string coverText() const override {
+    auto hud = hud_.lock();
+    return hud ? hud->screenHoldText() : std::string();
+  }
 
  private:
   std::weak_ptr<QBProgressHUD> hud_;

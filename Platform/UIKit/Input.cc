@@ -71,6 +71,19 @@ bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
 // touch, so that nothing below it where it lies can be reached.
 enum class Reach { On, Stopped, Covered };
 
+// For the answer to an action that found nothing it could reach: a visit
+// may note the first cover it meets (`record`), or look on under covers
+// (`under`) for what lies there out of reach.
+struct CoverLook {
+  bool record = false;
+  bool under = false;
+  std::shared_ptr<View> cover;
+};
+CoverLook& coverLook() {
+  static CoverLook look;
+  return look;
+}
+
 // Visits visible views front to back (topmost window first, later subviews
 // first, a view before... after its subviews, as touches reach them). The
 // visitor returns true to stop.
@@ -96,8 +109,12 @@ Reach visit(View& v, const std::function<bool(View&)>& visitor) {
     // that swallows them), or a control that does (a progress HUD's mask,
     // whose panel lies inside it).
     if (!vc && subs[i]->isUserInteractionEnabled() &&
-        (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get())))
-      return Reach::Covered;
+        (subs[i]->subviews().empty() || dynamic_cast<const Control*>(subs[i].get()))) {
+      CoverLook& look = coverLook();
+      if (look.record && !look.cover) look.cover = subs[i];
+      if (!look.under) return Reach::Covered;
+      continue;
+    }
     // Nor below a plain view holding such a cover over all of itself (a
     // popup's overlay, whose dimming swallows the touches around the
     // popup); the view itself is still seen (its controller may put away
@@ -214,8 +231,65 @@ std::shared_ptr<BarButtonItem> findBarItem(const std::string& title, bool backTo
 bool revealRowShowing(const std::string& text);
 TableViewCell* revealRow(int number, TableView** tableOut, IndexPath* pathOut);
 
+// What holds the screen, covering everything under it, in the words it
+// gives for itself ("the HUD "Enabling iCloud" holds the screen until its
+// work ends (wait lets it go)"); empty when nothing does, or what does
+// goes unnamed.
+std::string coverWords() {
+  CoverLook& look = coverLook();
+  look.record = true;
+  look.cover.reset();
+  visitScreen([](View&) { return false; });
+  look.record = false;
+  std::shared_ptr<View> cover = std::move(look.cover);
+  look.cover.reset();
+  // The cover met first may be a part of what holds the screen (a HUD's
+  // darkening, inside its mask), which speaks for it.
+  for (View* v = cover.get(); v; v = v->superview())
+    if (std::string words = v->coverText(); !words.empty()) return words;
+  return {};
+}
+
+// Whether `text` shows under what covers the screen: a bar button or a
+// view a person sees there and cannot reach.
+bool showsUnderCover(const std::string& text) {
+  coverLook().under = true;
+  bool found = findBarItem(text, true) != nullptr;
+  if (!found) {
+    visitScreen([&](View& v) {
+      found = shows(v, text) || showsLoosely(v, text);
+      return found;
+    });
+  }
+  coverLook().under = false;
+  return found;
+}
+
+// `why` an action found nothing, and what holds the screen when something
+// does.
+std::string withCover(std::string why) {
+  std::string cover = coverWords();
+  return cover.empty() ? why : why + "; " + cover;
+}
+
+std::string tappableSummary();
+
+// Nothing a touch reaches shows `text`: said so, with what a person could
+// tap instead (`summary`); or, while something holds the screen, that
+// `text` lies out of reach under it, or is nowhere, and what holds it.
+std::string notShown(const std::string& text, bool summary) {
+  std::string cover = coverWords();
+  if (!cover.empty()) {
+    if (showsUnderCover(text)) return "\"" + text + "\" is out of reach: " + cover;
+    return "nothing on screen shows \"" + text + "\"; " + cover;
+  }
+  std::string why = "nothing on screen shows \"" + text + "\"";
+  return summary ? why + "; " + tappableSummary() : why;
+}
+
 // What a person could tap instead, for the answer to a tap that found
-// nothing: the numbered rows, the bar buttons and the buttons on screen.
+// nothing: the numbered rows, the bar buttons and the buttons on screen;
+// what holds the screen, when nothing can be tapped for it.
 std::string tappableSummary() {
   std::vector<std::string> names;
   auto add = [&](const std::string& name) {
@@ -243,7 +317,10 @@ std::string tappableSummary() {
     }
     return false;
   });
-  if (names.empty()) return "nothing on screen takes a tap";
+  if (names.empty()) {
+    std::string cover = coverWords();
+    return cover.empty() ? "nothing on screen takes a tap" : "nothing on screen takes a tap: " + cover;
+  }
   std::string out = "on screen: ";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
   return out;
@@ -388,6 +465,26 @@ bool Input::tap(const std::string& text) {
     settle();
     return pressed || fail("the bar button \"" + text + "\" has no action");
   }
+  // The action buttons of a row swiped open lie over its content.
+  TableViewCell* opened = nullptr;
+  visitScreen([&](View& v) {
+    auto* cell = dynamic_cast<TableViewCell*>(&v);
+    if (!cell || !interactive(*cell)) return false;
+    for (const auto& action : cell->revealedActions())
+      if (action.title == text) opened = cell;
+    return opened != nullptr;
+  });
+  if (opened) {
+    TableView* table = opened->tableView();
+    auto path = table ? table->indexPathForCell(opened) : std::nullopt;
+    if (!path) return fail("the row swiped open is in no table");
+    auto keep = std::static_pointer_cast<View>(table->shared_from_this());
+    touchDown(*opened);
+    std::string why;
+    if (!table->performRowAction(*path, text, &why)) return fail(why);
+    settle();
+    return true;
+  }
   std::vector<std::shared_ptr<View>> candidates;
   auto look = [&] {
     for (auto match : {shows, showsLoosely}) {
@@ -400,7 +497,7 @@ bool Input::tap(const std::string& text) {
   };
   look();
   if (candidates.empty() && revealRowShowing(text)) look();
-  if (candidates.empty()) return fail("nothing on screen shows \"" + text + "\"; " + tappableSummary());
+  if (candidates.empty()) return fail(notShown(text, true));
   for (const auto& v : candidates) {
     if (tapView(*v, v->touchPoint(text))) return true;
   }
@@ -587,7 +684,7 @@ TableViewCell* rowShowing(const std::string& text) {
 bool Input::swipeRow(const std::string& rowText, const std::string& action) {
   auto* cell = rowShowing(rowText);
   if (!cell && revealRowShowing(rowText)) cell = rowShowing(rowText);
-  if (!cell) return fail("no table row shows \"" + rowText + "\"");
+  if (!cell) return fail(withCover("no table row shows \"" + rowText + "\""));
   TableView* table = cell->tableView();
   if (!table) return fail("the row \"" + rowText + "\" is in no table");
   auto path = table->indexPathForCell(cell);
@@ -601,9 +698,9 @@ bool Input::swipeRow(const std::string& rowText, const std::string& action) {
 
 bool Input::dragRow(const std::string& rowText, const std::string& targetText) {
   auto* cell = rowShowing(rowText);
-  if (!cell) return fail("no table row shows \"" + rowText + "\"");
+  if (!cell) return fail(withCover("no table row shows \"" + rowText + "\""));
   auto* target = rowShowing(targetText);
-  if (!target) return fail("no table row shows \"" + targetText + "\"");
+  if (!target) return fail(withCover("no table row shows \"" + targetText + "\""));
   TableView* table = cell->tableView();
   if (!table || target->tableView() != table) return fail("the rows are not in one table");
   auto from = table->indexPathForCell(cell);
@@ -619,7 +716,7 @@ bool Input::dragRow(const std::string& rowText, const std::string& targetText) {
 
 bool Input::longPress(const std::string& text, double seconds) {
   View* view = find(text);
-  if (!view) return fail("nothing on screen shows \"" + text + "\"");
+  if (!view) return fail(notShown(text, false));
   touchDown(*view);
   for (View* v = view; v; v = v->superview()) {
     for (const auto& g : v->gestureRecognizers()) {
@@ -705,7 +802,7 @@ bool Input::firmPress(View& view, Point location, bool settles) {
 bool Input::firmPress(const std::string& text) {
   View* view = find(text);
   if (!view && revealRowShowing(text)) view = find(text);
-  if (!view) return fail("nothing on screen shows \"" + text + "\"; " + tappableSummary());
+  if (!view) return fail(notShown(text, true));
   if (firmPress(*view, view->touchPoint(text))) return true;
   return fail("no preview at \"" + text + "\": a firm press previews a row of a list");
 }
@@ -730,7 +827,7 @@ bool Input::commitPreview() {
 
 bool Input::toggle(const std::string& text) {
   View* view = find(text);
-  if (!view) return fail("nothing on screen shows \"" + text + "\"");
+  if (!view) return fail(notShown(text, false));
   for (View* v = view; v; v = v->superview()) {
     if (Switch* s = v->firstOfType<Switch>()) {
       touchDown(*s);
@@ -744,7 +841,7 @@ bool Input::toggle(const std::string& text) {
 
 bool Input::slide(const std::string& text, float value) {
   View* view = find(text);
-  if (!view) return fail("nothing on screen shows \"" + text + "\"");
+  if (!view) return fail(notShown(text, false));
   for (View* v = view; v; v = v->superview()) {
     if (Slider* s = v->firstOfType<Slider>()) {
       if (!s->isEnabled()) return fail("the slider at \"" + text + "\" is disabled");
@@ -821,7 +918,7 @@ std::string rowsText(int count) { return count == 1 ? "1 row" : std::to_string(c
 // first when it lies off it, as a person would.
 TableViewCell* revealRow(int number, TableView** tableOut, IndexPath* pathOut) {
   TableView* table = Input::numberedTable();
-  if (!table) return fail("no list on screen"), nullptr;
+  if (!table) return fail(withCover("no list on screen")), nullptr;
   auto path = table->indexPathForRowNumber(number);
   if (!path) return fail("no row " + std::to_string(number) + ": the list has " + rowsText(table->numberOfAllRows())), nullptr;
   if (!table->cellForRow(*path)) {
@@ -866,7 +963,7 @@ std::optional<std::vector<std::string>> Input::rowActions(int number) {
 std::optional<std::vector<std::string>> Input::rowActions(const std::string& rowText) {
   auto* cell = rowShowing(rowText);
   if (!cell && revealRowShowing(rowText)) cell = rowShowing(rowText);
-  if (!cell) return fail("no table row shows \"" + rowText + "\""), std::nullopt;
+  if (!cell) return fail(withCover("no table row shows \"" + rowText + "\"")), std::nullopt;
   TableView* table = cell->tableView();
   auto path = table ? table->indexPathForCell(cell) : std::nullopt;
   if (!path) return fail("the row \"" + rowText + "\" is in no table"), std::nullopt;
@@ -875,7 +972,7 @@ std::optional<std::vector<std::string>> Input::rowActions(const std::string& row
 
 bool Input::dragRow(int number, int targetNumber) {
   TableView* table = numberedTable();
-  if (!table) return fail("no list on screen");
+  if (!table) return fail(withCover("no list on screen"));
   auto from = table->indexPathForRowNumber(number);
   auto to = table->indexPathForRowNumber(targetNumber);
   int count = table->numberOfAllRows();
@@ -937,7 +1034,7 @@ bool revealRowShowing(const std::string& text) {
 
 bool Input::scroll(int direction) {
   TableView* table = numberedTable();
-  if (!table) return fail("no list on screen");
+  if (!table) return fail(withCover("no list on screen"));
   if (!flick(*table, direction < 0 ? -1 : 1)) return fail(direction < 0 ? "the list is at its top" : "the list is at its end");
   settle();
   return true;
@@ -945,7 +1042,7 @@ bool Input::scroll(int direction) {
 
 bool Input::scrollTo(const std::string& text) {
   TableView* table = numberedTable();
-  if (!table) return fail("no list on screen");
+  if (!table) return fail(withCover("no list on screen"));
   if (rowOnScreenShows(*table, text)) return true;
   // From the top down, a screenful at a time, as a person looks for it.
   while (flick(*table, -1)) {

@@ -196,6 +196,10 @@ std::string TableViewCell::screenText() const {
   }
   std::string mark = accessoryMark(editing_ ? editingAccessoryType_ : accessoryType_);
   if (!mark.empty()) out += (out.empty() ? "" : " ") + mark;
+  // A row swiped open shows its action buttons, however it was opened (a
+  // drag in the window): printed as drawn, left to right, as buttons a tap
+  // takes.
+  for (const auto& action : revealedActions()) out += (out.empty() ? "[" : " [") + action.title + "]";
   if (selected_) out += " (selected)";
   if (out.empty()) out = "(empty row)";
   return out;

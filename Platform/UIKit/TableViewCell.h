@@ -82,9 +82,19 @@ class TableViewCell : public View {
   enum class DrawnControl { None, RowAction, EditingControl, ReorderControl };
   DrawnControl drawnControlAt(Point p, std::string* action = nullptr) const;
 
+  // The revealed row actions' buttons with their widths, left to right
+  // (none unless the table shows this row swiped open).
+  struct ActionButton {
+    std::string title;
+    ColorPtr color;
+    double width;
+  };
+  std::vector<ActionButton> revealedActions() const;
+
   void layoutSubviews() override;
   bool performTap(Point location) override;
-  // The texts the row shows, then the accessory: "\"Title\" \"Detail\" >".
+  // The texts the row shows, then the accessory, then the action buttons
+  // of a row swiped open: "\"Title\" \"Detail\" > [Delete] [Move]".
   std::string screenText() const override;
   void drawRect(const Rect& rect) override;
   bool rendersSubviews() const override { return false; }
@@ -95,15 +105,6 @@ class TableViewCell : public View {
   // Whether the row shows its delete or insert control now (editing, an
   // editable row whose style is not None); `insert` says which.
   bool showsEditingControlNow(bool* insert = nullptr) const;
-  // The revealed row actions' buttons with their widths, left to right
-  // (none unless the table shows this row swiped open).
-  struct ActionButton {
-    std::string title;
-    ColorPtr color;
-    double width;
-  };
-  std::vector<ActionButton> revealedActions() const;
-
   TableViewCellStyle style_;
   std::string reuseIdentifier_;
   std::shared_ptr<View> contentView_;

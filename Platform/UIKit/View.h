@@ -227,6 +227,10 @@ class View : public Responder {
   virtual std::string screenText() const { return {}; }
   // Whether the renderer descends into the subviews.
   virtual bool rendersSubviews() const { return true; }
+  // What a person is told of this view while it covers the screen and
+  // takes every touch from what lies under it (a progress HUD's mask): what
+  // holds the screen, and until when. Empty: it goes unnamed.
+  virtual std::string coverText() const { return {}; }
 
   // Draws what this kind of view shows itself, over its background and
   // under its subviews, into GraphicsContext::current() in the view's own

@@ -349,16 +349,27 @@ TEST(HostBackupSaveTest, QuitOrASignalDuringASaveEndsItLeavingNoCopy) {
 
 // The HUD's dark mask takes every touch while it shows: a tap, a switch or
 // a bar button under it does nothing, at the terminal as on the device,
-// until the HUD has gone.
+// until the HUD has gone; the answer says that the HUD holds the screen,
+// and that `wait` lets it go.
 TEST(HostICloudSwitchTest, NothingUnderTheSwitchsHUDTakesATap) {
   DeviceDirectory device;
   signInToICloud(device);
   TypedProgram program(device.path());
   ASSERT_TRUE(program.step("back\ntap Settings\ntoggle Use iCloud\nexpect \"[HUD] Enabling iCloud\""))
       << program.output();
-  for (const char* command : {"tap Last Backup", "toggle Auto Backup", "tap Done"}) {
+  const std::string held = "the HUD \"Enabling iCloud\" holds the screen until its work ends (wait lets it go)";
+  const struct {
+    const char* command;
+    std::string answer;
+  } cases[] = {
+      {"tap Last Backup", "! \"Last Backup\" is out of reach: " + held},
+      {"toggle Auto Backup", "! \"Auto Backup\" is out of reach: " + held},
+      {"tap Done", "! \"Done\" is out of reach: " + held},
+      {"tap Trash", "! nothing on screen shows \"Trash\"; " + held},
+  };
+  for (const auto& [command, answer] : cases) {
     ASSERT_TRUE(program.step(command)) << program.output();
-    EXPECT_NE(program.lastAnswer().find("! nothing on screen"), std::string::npos) << command << program.lastAnswer();
+    EXPECT_NE(program.lastAnswer().find(answer + "\n"), std::string::npos) << command << program.lastAnswer();
     ASSERT_TRUE(program.step("screen")) << program.output();
     EXPECT_NE(program.lastAnswer().find("[HUD] Enabling iCloud"), std::string::npos) << command;
     EXPECT_NE(program.lastAnswer().find("\"Auto Backup\" Switch[off]"), std::string::npos)

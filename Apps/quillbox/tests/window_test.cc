@@ -407,6 +407,49 @@ TEST(WindowTest, ALockedDeviceTakesNoClickOrKey) {
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
 }
 
+// How many pixels of two pictures of the window differ by more than the
+// tolerance, of all of them.
+double shareDiffering(const cg::Image& a, const cg::Image& b) {
+  cg::testing::PictureDifference difference = cg::testing::comparePictures(a, b, kTolerance);
+  if (!difference.sameSize) return 1;
+  return double(difference.differingPixels) / (double(a.pixelWidth()) * a.pixelHeight());
+}
+
+// While the device is locked the window shows the device's lock screen,
+// as `shot` takes it, not the app behind it; unlocking brings the app's
+// picture back.
+TEST(WindowTest, ALockedDeviceShowsItsLockScreenUntilUnlocked) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("[+]")) << program.output();
+  const std::string shown = device.path() + "-window.png";
+  ASSERT_TRUE(windowMatchesShot(program, device.path(), "window-before-lock"));
+  auto app = cg::Image::fromFile(shown);
+  ASSERT_TRUE(app);
+
+  size_t from = program.output().size();
+  program.send("lock");
+  ASSERT_TRUE(program.waitForOutput("Locked the device", from)) << program.output().substr(from);
+  EXPECT_TRUE(windowMatchesShot(program, device.path(), "window-lock-screen"));
+  auto locked = cg::Image::fromFile(shown);
+  ASSERT_TRUE(locked);
+  // The lock screen's wallpaper fills the screen where the list was.
+  EXPECT_GT(shareDiffering(*app, *locked), 0.8);
+
+  from = program.output().size();
+  program.send("unlock");
+  ASSERT_TRUE(program.waitForOutput("Unlocked the device", from)) << program.output().substr(from);
+  EXPECT_TRUE(windowMatchesShot(program, device.path(), "window-after-unlock"));
+  auto unlocked = cg::Image::fromFile(shown);
+  ASSERT_TRUE(unlocked);
+  // The list again (its rows' times may have moved on a minute).
+  EXPECT_LT(shareDiffering(*app, *unlocked), 0.01);
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
 // A press the app had as the device locked ends with the lock: released
 // behind it, it is not held on, and once the device is unlocked the
 // terminal follows the window again, printing what the keys type there.
@@ -437,6 +480,27 @@ TEST(WindowTest, APressHeldAsTheDeviceLocksEndsWithTheLock) {
   program.send("quit");
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
   EXPECT_EQ(testing::storedNoteTexts(device.path()).front(), "Draft!");
+}
+
+// A drag to the left across a row of the list opens its actions: the
+// terminal prints them after the row, left to right as the window draws
+// them, and a tap at the terminal takes one as a click on it would.
+TEST(WindowTest, ARowSwipedOpenInTheWindowPrintsItsActionsAndTheyTakeATap) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("1. \"This is your first note.")) << program.output();
+  auto [right, y] = pixel(330, kFirstRowY);
+  auto [left, unused] = pixel(120, kFirstRowY);
+  (void)unused;
+  program.drag({{right, y}, {right - 60, y}, {left, y}});
+  ASSERT_TRUE(program.waitForScreen("[Delete] [Move] [Reminder]")) << program.screen();
+  std::string screen = program.screen();
+  EXPECT_NE(screen.find("1. \"This is your first note. \" \""), std::string::npos) << screen;
+  program.send("tap Move");
+  ASSERT_TRUE(program.waitForScreen("\"Move Note\"")) << program.screen();
+  EXPECT_EQ(program.screen().find("[Delete] [Move] [Reminder]"), std::string::npos) << program.screen();
 }
 
 // A device with one note, "Call Ann", whose reminder falls due in three hours.
@@ -1210,7 +1274,7 @@ TEST(WindowTest, AReminderShowsAsABannerThatOpensItsNote) {
 }
 
 // On a locked device the lock screen shows the reminder the device keeps
-// as a card across the top of the window: a click beside it is refused as
+// as a card across the window below its time: a click beside it is refused as
 // the lock refuses any, and a click on it opens the note, the device
 // unlocked and Quillbox in front.
 TEST(WindowTest, ALockScreensNotificationOpensItsNoteOnAClick) {
@@ -1232,7 +1296,8 @@ TEST(WindowTest, ALockScreensNotificationOpensItsNoteOnAClick) {
   from = program.output().size();
   click(program, 100, kFirstRowY);
   ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
-  constexpr double kCardX = 195, kCardY = 47 + 30;
+  // The card lies below the lock screen's time.
+  constexpr double kCardX = 195, kCardY = 280;
   click(program, kCardX, kCardY);
   ASSERT_TRUE(program.waitForScreen("TextView\n  \"Call Ann\"")) << program.screen();
   EXPECT_EQ(program.screen().find("Lock screen"), std::string::npos) << program.screen();

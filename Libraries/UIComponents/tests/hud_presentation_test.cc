@@ -1,6 +1,8 @@
 #include <thread>
 
 #include "Libraries/UIComponents/tests/hud_test_support.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Input.h"
 #include "Platform/Dispatch/Queue.h"
 
 namespace {
@@ -240,6 +242,37 @@ TEST_F(HudTest, MaskTypeDecidesWhetherTouchesReachTheScreen) {
                             QBProgressHUDDidReceiveTouchEventNotification,
                             QBProgressHUDDidTouchDownInsideNotification,
                             QBProgressHUDDidReceiveTouchEventNotification}));
+}
+
+// A tap the mask keeps from what lies under it is answered with what holds
+// the screen and for how long: until its work ends for a spinner, the
+// seconds left for a status picture, which goes by itself; once the HUD
+// has gone the tap reaches the button.
+TEST_F(HudTest, ATapTheMaskKeepsSaysWhatHoldsTheScreenAndForHowLong) {
+  auto button = ui::Button::withType(ui::ButtonType::System);
+  button->setTitle("Go");
+  button->setFrame(ui::Rect(20, 300, 100, 44));
+  bool pressed = false;
+  button->addTarget(nullptr, [&](ui::Control&) { pressed = true; }, ui::kControlEventTouchUpInside);
+  window_->rootViewController()->view()->addSubview(button);
+  QBProgressHUD::setDefaultMaskType(QBProgressHUDMaskType::Black);
+  QBProgressHUD::showWithStatus("Enabling iCloud");
+  settle(0.5);
+  const std::string untilItEnds = "the HUD \"Enabling iCloud\" holds the screen until its work ends (wait lets it go)";
+  EXPECT_FALSE(ui::Input::tap("Go"));
+  EXPECT_EQ(ui::Input::lastFailure(), "\"Go\" is out of reach: " + untilItEnds);
+  EXPECT_FALSE(ui::Input::tap("Stop"));
+  EXPECT_EQ(ui::Input::lastFailure(), "nothing on screen shows \"Stop\"; " + untilItEnds);
+
+  QBProgressHUD::showSuccessWithStatus("Saved");  // shown for 5 s
+  settle(1.5);
+  EXPECT_FALSE(ui::Input::tap("Go"));
+  EXPECT_EQ(ui::Input::lastFailure(), "\"Go\" is out of reach: the HUD \"Saved\" holds the screen for 4 s more (wait lets it go)");
+  EXPECT_FALSE(pressed);
+  settle(4);
+  EXPECT_FALSE(QBProgressHUD::isVisible());
+  EXPECT_TRUE(ui::Input::tap("Go")) << ui::Input::lastFailure();
+  EXPECT_TRUE(pressed);
 }
 
 TEST_F(HudTest, CustomColoursSwitchTheStyleUntilAStyleIsSetAgain) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/NotificationCard.h"
 #include "Libraries/AppSupportKit/TXKit.h"
@@ -39,7 +40,8 @@ std::vector<std::pair<un::Notification, NotificationCard>> cards() {
 }  // namespace
 
 std::vector<un::Notification> KeptNotifications::shown() {
-  if (inFront()) return {};
+  // Nor over the device's settings, which cover the home screen.
+  if (inFront() || DeviceSettings::showing()) return {};
   auto delivered = un::UserNotificationCenter::currentNotificationCenter()->deliveredNotifications();
   auto banner = NotificationBanner::notification();
   std::erase_if(delivered, [&](const un::Notification& n) {

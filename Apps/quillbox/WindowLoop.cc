@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
@@ -91,11 +92,13 @@ void WindowLoop::present(bool always) {
   uint64_t work = dispatch::RunLoop::main().blocksRun();
   bool prompt = SystemPromptPanel::showing();
   uint64_t banner = NotificationBanner::changes();
+  uint64_t settings = DeviceSettings::changes();
   if (!always && !changed_ && !inMotion_ && work == presentedWork_ && prompt == presentedPrompt_ &&
-      banner == presentedBanner_ && !window_.needsPicture())
+      banner == presentedBanner_ && settings == presentedSettings_ && !window_.needsPicture())
     return;
   presentedPrompt_ = prompt;
   presentedBanner_ = banner;
+  presentedSettings_ = settings;
   ui::takeMotionShown();  // what pictures drawn elsewhere showed
   if (auto picture = ScreenShots::picture()) window_.show(*picture);
   // A spinner that turns is drawn again at the next frame.
@@ -161,6 +164,35 @@ bool WindowLoop::touchNotification(const display::Event& e) {
   return true;
 }
 
+bool WindowLoop::touchDeviceSettings(const display::Event& e) {
+  using Kind = display::Event::Kind;
+  if (!settingsTouch_ && !DeviceSettings::showing()) return false;
+  if (e.kind == Kind::PointerDown) {
+    settingsTouch_ = true;
+    settingsTarget_ = DeviceSettings::at(e.point);
+  } else if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) {
+    // A click lands where it began: a touch that slid off does nothing.
+    auto target = std::exchange(settingsTarget_, std::nullopt);
+    settingsTouch_ = false;
+    if (e.kind == Kind::PointerUp && target && DeviceSettings::at(e.point) == target)
+      act([&] {
+        DeviceSettings::tap(*target);
+        return true;
+      });
+  } else if (e.kind == Kind::Key && e.key == display::Key::Escape) {
+    act([] {
+      DeviceSettings::leave();
+      return true;
+    });
+  }
+  // A touch the app had before the settings came up ends with no effect.
+  if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) {
+    buttonHeld_ = false;
+    ui::TouchInput::cancelled();
+  }
+  return true;
+}
+
 void WindowLoop::act(const std::function<bool()>& action) {
   HostSession::Result result = session_.act(action);
   if (!result.output.empty()) out_ << result.output << "\n" << std::flush;
@@ -204,6 +236,7 @@ bool WindowLoop::handle(const display::Event& e) {
   // keeps lie over the screen behind it, and they take the touches that
   // begin on them.
   if (touchNotification(e)) return true;
+  if (touchDeviceSettings(e)) return true;
   if (selection_.handle(e)) {
     buttonHeld_ = e.kind == Kind::PointerDown || e.kind == Kind::PointerMove;
     return true;

@@ -132,7 +132,8 @@ TEST(HostDeviceSettingsTest, AReminderArrivingOverTheDevicesSettingsShowsItsBann
     const char* shown;
   };
   const Case cases[] = {
-      {"tap Quillbox\nexpect TextView\n", "Call Ann"},
+      // Left behind: the home screen is what a later trip away shows.
+      {"tap Quillbox\nexpect TextView\nbackground\nexpect-not \"Device settings\"\nforeground\n", "Call Ann"},
       {"advance 5s\nexpect-not [Quillbox]\nexpect-not \"Home screen\"\nexpect \"Device settings for\"\n"
        "tap Quillbox\nexpect-not TextView\nexpect (Reminder)\n",
        "Call Ann"},

@@ -16,6 +16,7 @@
 #include "Notes/NoteTableViewCell.h"
 #include "Notes/NotesViewController.h"
 #include "Notes/SearchResultsController.h"
+#include "Notes/SettingsNavigationController.h"
 #include "Notes/SettingsViewController.h"
 #include "Notes/SplitViewController.h"
 #include "Platform/Dispatch/Queue.h"
@@ -317,6 +318,9 @@ void FoldersViewController::updateSettingsBadge() {
 
 void FoldersViewController::doneSettings(ui::StoryboardSegue& segue) {
   segue.sourceViewController()->dismissViewController(true);
+}
+
+void FoldersViewController::settingsClosed() {
   refetch();
   if (showingSettingsBadge_) {
     auto defaults = NTSettings::userDefaults();
@@ -409,6 +413,15 @@ void FoldersViewController::prepareForSegue(ui::StoryboardSegue& segue, void*) {
     auto selected = tableView().indexPathForSelectedRow();
     if (notes) notes->setFolder(selected ? folderAtIndexPath(*selected) : nullptr);
     return;
+  }
+  if (segue.identifier() == kSettingsSegue) {
+    // However the settings close (their Done, a reminder opened over
+    // them), the list catches up with what was changed there.
+    auto settings = std::dynamic_pointer_cast<SettingsNavigationController>(segue.destinationViewController());
+    std::weak_ptr<FoldersViewController> weak = self();
+    if (settings) settings->setOnClose([weak] {
+      if (auto me = weak.lock()) me->settingsClosed();
+    });
   }
   saveEditorNote();
 }

@@ -71,8 +71,11 @@ class FoldersViewController : public ui::TableViewController,
   // Opens the settings with their list of backups on top, where a backup
   // is restored; nothing while another screen is presented.
   void showBackups();
-  // Unwind from the settings ("doneSettings:").
+  // Unwind from the settings ("doneSettings:"): puts them away.
   void doneSettings(ui::StoryboardSegue& segue);
+  // The settings shown from here have closed, however: the list is fetched
+  // again, and visiting them took away the button's badge.
+  void settingsClosed();
 
   // All folders by display order, in the app's main context; built on use.
   // Null while the app has no store.

@@ -17,6 +17,8 @@
 #include "Notes/NTSettings.h"
 #include "Notes/NoteTableViewCell.h"
 #include "Notes/SearchResultsController.h"
+#include "Notes/SettingsNavigationController.h"
+#include "Notes/SettingsStoryboard.h"
 #include "Platform/CoreData/ManagedObjectContext.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Calendar.h"
@@ -254,7 +256,6 @@ void NotesViewController::setEditing(bool editing, bool animated) {
 
 void NotesViewController::doneSettings(ui::StoryboardSegue& segue) {
   segue.sourceViewController()->dismissViewController(true);
-  refetch();
 }
 
 void NotesViewController::doneMove(ui::StoryboardSegue& segue) {
@@ -312,8 +313,17 @@ void NotesViewController::prepareForSegue(ui::StoryboardSegue& segue, void* send
     auto picker = std::dynamic_pointer_cast<MoveNoteViewController>(topOf(segue.destinationViewController()));
     auto* path = static_cast<const ui::IndexPath*>(sender);
     if (picker && path) picker->setNote(noteAtIndexPath(*path));
-  } else if (auto editor = padEditor()) {
-    editor->saveNoteDeleteIfEmpty(false);
+  } else {
+    if (segue.identifier() == SettingsStoryboard::kSettingsSegue) {
+      // However the settings close, the list is fetched again (the sort
+      // order may have changed there).
+      auto settings = std::dynamic_pointer_cast<SettingsNavigationController>(segue.destinationViewController());
+      std::weak_ptr<ui::ViewController> weak = shared();
+      if (settings) settings->setOnClose([weak] {
+        if (auto me = std::dynamic_pointer_cast<NotesViewController>(weak.lock())) me->refetch();
+      });
+    }
+    if (auto editor = padEditor()) editor->saveNoteDeleteIfEmpty(false);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "Notes/SettingsBackupsViewController.h"
 #include "Notes/SettingsFontViewController.h"
 #include "Notes/SettingsGeneralViewController.h"
+#include "Notes/SettingsNavigationController.h"
 #include "Notes/SettingsSortOrderViewController.h"
 #include "Notes/SettingsViewController.h"
 #include "Platform/UIKit/BarButtonItem.h"
@@ -55,7 +56,7 @@ void registerScenes(ui::Storyboard& board, const std::vector<std::string>& sourc
   board.registerScene(kSettingsScene, [weakBoard]() -> std::shared_ptr<ui::ViewController> {
     auto owner = weakBoard.lock();
     if (!owner) return nullptr;
-    return std::make_shared<ui::NavigationController>(owner->instantiateViewController("SettingsViewController"));
+    return std::make_shared<SettingsNavigationController>(owner->instantiateViewController("SettingsViewController"));
   });
 
   for (const auto& source : sources)

@@ -1,5 +1,5 @@
 // The settings scenes of the storyboard "Main" and their segues:
-// "Settings" (presented: a navigation controller with
+// "Settings" (presented: a SettingsNavigationController with
 // "SettingsViewController", whose "Done" unwinds to "doneSettings:"),
 // "general" to "SettingsGeneralViewController", "font" and "sortOrder"
 // from there to "SettingsFontViewController" and

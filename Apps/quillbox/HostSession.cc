@@ -12,6 +12,7 @@
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/ClipboardKeys.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
@@ -96,7 +97,7 @@ Result unlockDevice() {
 bool isInput(const std::string& word) {
   static const char* const kInput[] = {"tap",  "type", "return", "key",  "select", "delete", "swipe",
                                        "drag", "peek", "pop",    "scroll", "pick", "edit",   "toggle",
-                                       "slide", "back", "quick", "open"};
+                                       "slide", "back", "quick", "open", "device-settings"};
   return std::any_of(std::begin(kInput), std::end(kInput), [&](const char* input) { return word == input; });
 }
 
@@ -242,6 +243,22 @@ Result answerBiometricPrompt(const std::vector<std::string>& args) {
     return Result{true, false, true, {}};
   }
   return failed("usage: biometry match|fail|cancel");
+}
+
+// A person's action while the device's settings are in front of Quillbox:
+// they take their switches and the way back, and nothing else.
+Result inDeviceSettings(const HostCommand& c) {
+  if (c.word == "back" || (c.word == "tap" && c.text == TXKit::applicationName())) {
+    DeviceSettings::leave();
+    return acted(true);
+  }
+  if (c.word == "toggle") {
+    if (c.text.empty()) return failed("usage: toggle TEXT");
+    if (!DeviceSettings::toggle(c.text)) return failed(DeviceSettings::noSwitch(c.text));
+    return acted(true);
+  }
+  if (c.word == "device-settings") return acted(true);
+  return failed(DeviceSettings::refusal());
 }
 
 // Where the share sheet's "Save Image" wrote its pictures, or why it could
@@ -604,6 +621,7 @@ HostSession::HostSession(std::string baseDirectory)
       lastCommand_(std::chrono::steady_clock::now()),
       day_(ns::Calendar::current().startOfDay(ns::Date::now())) {
   LinkOpening::install();
+  DeviceSettings::install();
 }
 
 void HostSession::setFollowsRealTime(bool follows) {
@@ -629,7 +647,9 @@ void HostSession::catchUpWithRealTime() {
 }
 
 std::string HostSession::screen(bool markStyles) {
-  std::string text = showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
+  // The device's settings cover the screen while they are in front.
+  std::string text = DeviceSettings::showing() ? DeviceSettings::lines()
+                                               : showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
   // The lock screen or the home screen lists what the device keeps, and a
   // banner lies across the top of the screen, above all.
   if (auto kept = KeptNotifications::lines()) text = *kept + "\n" + text;
@@ -686,6 +706,10 @@ the line typed so far):
                        cancelled)
   background           send the app to the background
   foreground           bring the app back to the front
+  device-settings      open the device's settings for Quillbox, as from the home screen (the app's
+                       "Settings" to allow notifications opens them too): Quillbox leaves the front,
+                       toggle Allow Notifications or iCloud Drive there, and back (or tap Quillbox)
+                       brings Quillbox back, which then reads what was switched
   lock, unlock         lock the device: the app leaves the front and its protected data goes away (a
                        backup under way stops) and it takes no input until unlocked; unlock it
                        again, the app back in front if it was (tap Quillbox opens a notification
@@ -763,7 +787,7 @@ HostSession::Result HostSession::run(const HostCommand& c) {
     };
     std::string refused = c.refusedWords({"help", "?", "screen", "quit", "exit", "return", "edit", "sent-mail",
                                           "opened-urls", "back", "background", "foreground", "quick", "notify",
-                                          "passcode", "lock", "unlock", "pop"});
+                                          "passcode", "lock", "unlock", "pop", "device-settings"});
     if (!refused.empty()) return failed(refused);
     if (deviceLocked() && isInput(w) && !(w == "tap" && tapsNotification(c.text))) return failed(kDeviceLocked);
     // The system's question lies over the app and takes only its answer.
@@ -772,6 +796,9 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       if (!allows) return failed(NotificationQuestion::refusal());
       return acted(NotificationQuestion::answer(*allows));
     }
+    // The device's settings lie in front of the app, and a banner over them.
+    if (DeviceSettings::showing() && isInput(w) && !(w == "tap" && tapsNotification(c.text)))
+      return inDeviceSettings(c);
     if (w == "help" || w == "?") return answered(wrapHelp(help(), helpWidth(STDOUT_FILENO)));
     if (w == "screen") return Result{true, false, true, {}};
     if (w == "shot") {
@@ -840,6 +867,10 @@ HostSession::Result HostSession::run(const HostCommand& c) {
       ui::Input::foreground();
       return acted(true);
     }
+    if (w == "device-settings") {
+      DeviceSettings::open();
+      return acted(true);
+    }
     if (w == "lock") return lockDevice();
     if (w == "unlock") return unlockDevice();
     if (w == "open") {
@@ -889,6 +920,8 @@ HostSession::Result HostSession::paste(const std::string& text) {
     result = failed(kDeviceLocked);
   } else if (NotificationQuestion::showing()) {
     result = failed(NotificationQuestion::refusal());
+  } else if (DeviceSettings::showing()) {
+    result = failed(DeviceSettings::refusal());
   } else if (keypadInsteadOfText()) {
     result = failed("the paste was not typed, as " + keypadTakesTaps(text) + ", then the next digit");
   } else if (TextEntry::paste(text)) {

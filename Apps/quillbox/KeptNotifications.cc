@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Apps/quillbox/DeviceLockScreen.h"
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/NotificationCard.h"
 #include "Libraries/AppSupportKit/TXKit.h"
@@ -42,7 +43,8 @@ std::vector<std::pair<un::Notification, NotificationCard>> cards() {
 }  // namespace
 
 std::vector<un::Notification> KeptNotifications::shown() {
-  if (inFront()) return {};
+  // Nor over the device's settings, which cover the home screen.
+  if (inFront() || DeviceSettings::showing()) return {};
   auto delivered = un::UserNotificationCenter::currentNotificationCenter()->deliveredNotifications();
   auto banner = NotificationBanner::notification();
   std::erase_if(delivered, [&](const un::Notification& n) {

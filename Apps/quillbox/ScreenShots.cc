@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Apps/quillbox/DeviceLockScreen.h"
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/NotificationBanner.h"
 #include "Apps/quillbox/PictureFile.h"
@@ -16,7 +17,8 @@ namespace quillbox {
 
 namespace {
 bool systemShows() {
-  return NotificationBanner::showing() || KeptNotifications::showing() || SystemPromptPanel::showing();
+  return DeviceSettings::showing() || NotificationBanner::showing() || KeptNotifications::showing() ||
+         SystemPromptPanel::showing();
 }
 }  // namespace
 
@@ -36,7 +38,9 @@ std::shared_ptr<const cg::Image> ScreenShots::picture() {
   ui::Rect screen = ui::Screen::main().bounds();
   cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
   context.drawImage(*app, screen);
-  // The prompt is modal: it dims the banner with the app.
+  // The device's settings cover the app; the prompt is modal: it dims the
+  // banner with the app.
+  DeviceSettings::drawOver(context);
   KeptNotifications::drawOver(context);
   NotificationBanner::drawOver(context);
   SystemPromptPanel::drawOver(context);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Apps/quillbox/DeviceLockScreen.h"
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/KeptNotifications.h"
 #include "Apps/quillbox/KeypadKeys.h"
 #include "Apps/quillbox/LinkOpening.h"
@@ -92,13 +93,16 @@ void WindowLoop::present(bool always) {
   uint64_t work = dispatch::RunLoop::main().blocksRun();
   bool prompt = SystemPromptPanel::showing();
   uint64_t banner = NotificationBanner::changes();
+  uint64_t settings = DeviceSettings::changes();
   // The lock screen's clock moves on a minute while nothing else changes.
   std::string lockScreen = DeviceLockScreen::showing() ? DeviceLockScreen::clockText() : std::string();
   if (!always && !changed_ && !inMotion_ && work == presentedWork_ && prompt == presentedPrompt_ &&
-      banner == presentedBanner_ && lockScreen == presentedLockScreen_ && !window_.needsPicture())
+      banner == presentedBanner_ && settings == presentedSettings_ && lockScreen == presentedLockScreen_ &&
+      !window_.needsPicture())
     return;
   presentedPrompt_ = prompt;
   presentedBanner_ = banner;
+  presentedSettings_ = settings;
   presentedLockScreen_ = std::move(lockScreen);
   ui::takeMotionShown();  // what pictures drawn elsewhere showed
   if (auto picture = ScreenShots::picture()) window_.show(*picture);
@@ -165,6 +169,35 @@ bool WindowLoop::touchNotification(const display::Event& e) {
   return true;
 }
 
+bool WindowLoop::touchDeviceSettings(const display::Event& e) {
+  using Kind = display::Event::Kind;
+  if (!settingsTouch_ && !DeviceSettings::showing()) return false;
+  if (e.kind == Kind::PointerDown) {
+    settingsTouch_ = true;
+    settingsTarget_ = DeviceSettings::at(e.point);
+  } else if (e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) {
+    // A click lands where it began: a touch that slid off does nothing.
+    auto target = std::exchange(settingsTarget_, std::nullopt);
+    settingsTouch_ = false;
+    if (e.kind == Kind::PointerUp && target && DeviceSettings::at(e.point) == target)
+      act([&] {
+        DeviceSettings::tap(*target);
+        return true;
+      });
+  } else if (e.kind == Kind::Key && e.key == display::Key::Escape) {
+    act([] {
+      DeviceSettings::leave();
+      return true;
+    });
+  }
+  // A touch the app had before the settings came up ends with no effect.
+  if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) {
+    buttonHeld_ = false;
+    ui::TouchInput::cancelled();
+  }
+  return true;
+}
+
 void WindowLoop::act(const std::function<bool()>& action) {
   HostSession::Result result = session_.act(action);
   if (!result.output.empty()) out_ << result.output << "\n" << std::flush;
@@ -208,6 +241,7 @@ bool WindowLoop::handle(const display::Event& e) {
   // keeps lie over the screen behind it, and they take the touches that
   // begin on them.
   if (touchNotification(e)) return true;
+  if (touchDeviceSettings(e)) return true;
   if (selection_.handle(e)) {
     buttonHeld_ = e.kind == Kind::PointerDown || e.kind == Kind::PointerMove;
     return true;

@@ -27,6 +27,10 @@
 //   is not in front the cards of the notifications the device keeps lie
 //   over the screen (KeptNotifications), and a click on one opens it, also
 //   while the device is locked.
+// - The device's settings for Quillbox (DeviceSettings), while they are in
+//   front, cover the screen and take every click: one on a switch's row
+//   flips it, one on "‹ Quillbox" at the top, or Escape, brings Quillbox
+//   back.
 // - What the app copies (the share sheet's Copy) goes on the desktop's
 //   clipboard as well (display::Window::copyText, copyPicture), so that
 //   it pastes here and in other programs.
@@ -67,6 +71,7 @@
 #include <string>
 #include <vector>
 
+#include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/HostSession.h"
 #include "Apps/quillbox/LineEditor.h"
 #include "Apps/quillbox/WindowSelection.h"
@@ -108,6 +113,9 @@ class WindowLoop {
   // A touch that begins on the notification banner or on a kept
   // notification's card, to its end; false for any other.
   bool touchNotification(const display::Event& event);
+  // While the device's settings are in front, or a touch on them has not
+  // ended: a click on them or Escape; false otherwise.
+  bool touchDeviceSettings(const display::Event& event);
   // Ctrl+V: the desktop's clipboard text into the focused input, or why
   // not (a text larger than a note holds, a program that stopped
   // answering).
@@ -153,6 +161,10 @@ class WindowLoop {
     std::optional<un::Notification> kept;
   };
   std::optional<NotificationTouch> notificationTouch_;
+  // The device's settings as last shown, and what a touch began on there.
+  uint64_t presentedSettings_ = 0;
+  bool settingsTouch_ = false;
+  std::optional<DeviceSettings::Target> settingsTarget_;
   // The pasteboard's change count as last put on the clipboard, and a
   // paste under way (what it puts there is the clipboard's already).
   int copiedChanges_ = 0;

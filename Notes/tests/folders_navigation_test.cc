@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "Notes/tests/folders_test_support.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/Input.h"
 
 namespace {
 
 using notes::testing::FoldersScreenTest;
+using notes::testing::StoreStack;
 using ui::Input;
 using Strings = std::vector<std::string>;
 
@@ -245,3 +247,55 @@ TEST_F(FoldersPadTest, TheEditorSidesWithTheListAndKeepsItsNoteBeforeTheSettings
 }
 
 }  // namespace
+
+// However Settings close, by their Done or by a reminder opened over them,
+// the folder list catches up with the store (a folder written by another
+// stack meanwhile shows) and the visit takes the settings button's badge
+// away.
+TEST_F(FoldersScreenTest, ClosingSettingsAnyWayRefreshesTheListAndClearsTheBadge) {
+  struct Case {
+    const char* how;
+    bool byReminder;
+  };
+  for (const Case& c : {Case{"Done", false}, Case{"a reminder", true}}) {
+    SCOPED_TRACE(c.how);
+    auto home = addFolder(c.byReminder ? "Home" : "Work", 1);
+    save();
+    ns::UserDefaults::standardUserDefaults()->setInteger(2, TXKit::kUsesCountKey);
+    NTSettings::userDefaults()->setBool(false, FoldersViewController::kHideSettingsBadgeKey);
+    TXKit::sharedInstance().setMoreApps({{"22", "Scanner", nullptr, "1"}});
+    open();
+    // The app's window, where a reminder looks for what lies over the list.
+    app_->setWindow(window_);
+    Input::background();
+    Input::foreground();
+    ASSERT_TRUE(onScreen("[Settings](Badge)")) << screen();
+    ASSERT_TRUE(Input::pressBarButton("Settings"));
+    ASSERT_TRUE(folders_->presentedViewController());
+    const std::string written = std::string("Written aside by ") + c.how;
+    {
+      StoreStack writer(device().device().documentsDirectory() + "/Notes.sqlite");
+      NTData::insertNewFolderAtIndex(*writer.context, 1000)->setTitle(written);
+      ASSERT_TRUE(NTData::saveContext(*writer.context));
+    }
+    if (c.byReminder) {
+      auto note = home->notes().at(0);
+      note->setReminderDate(ns::Date::now().addingTimeInterval(60));
+      save();
+      un::NotificationResponse response;
+      response.notification.request = AppDelegate::reminderRequestForNote(*note);
+      app_->didReceiveNotificationResponse(*un::UserNotificationCenter::currentNotificationCenter(), response, [] {});
+      Input::settle();
+      ASSERT_TRUE(std::dynamic_pointer_cast<DetailViewController>(top())) << screen();
+      while (top() != folders_) ASSERT_TRUE(Input::goBack()) << screen();
+    } else {
+      ASSERT_TRUE(Input::pressBarButton("Done"));
+    }
+    EXPECT_FALSE(folders_->presentedViewController());
+    EXPECT_TRUE(onScreen("\"" + written + "\"")) << screen();
+    EXPECT_TRUE(onScreen("[Settings]")) << screen();
+    EXPECT_FALSE(onScreen("(Badge)")) << screen();
+    EXPECT_TRUE(NTSettings::userDefaults()->boolForKey(FoldersViewController::kHideSettingsBadgeKey));
+  }
+  TXKit::sharedInstance().setMoreApps({});
+}

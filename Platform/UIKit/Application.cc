@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -207,6 +208,10 @@ SystemURLOpener& systemOpener() {
   static SystemURLOpener opener;
   return opener;
 }
+SettingsOpener& settingsOpener() {
+  static SettingsOpener opener;
+  return opener;
+}
 // Beside Application::openedURLs(): whether each was opened. Main thread.
 std::vector<bool>& openedOutcomes() {
   static std::vector<bool> outcomes;
@@ -215,6 +220,8 @@ std::vector<bool>& openedOutcomes() {
 }  // namespace
 
 void setSystemURLOpener(SystemURLOpener opener) { systemOpener() = std::move(opener); }
+
+void setSettingsOpener(SettingsOpener opener) { settingsOpener() = std::move(opener); }
 
 bool wasOpened(size_t index) { return index < openedOutcomes().size() && openedOutcomes()[index]; }
 
@@ -227,6 +234,7 @@ void Application::openURL(const std::string& url, const ns::Dictionary&,
   if (!opened && systemOpener()) opened = systemOpener()(url);
   // The opener may have asked for another meanwhile, or the record gone.
   if (index < openedOutcomes().size()) openedOutcomes()[index] = opened;
+  if (url == kOpenSettingsURLString && settingsOpener()) dispatch::Queue::main()->async(settingsOpener());
   if (completion) completion(opened);
 }
 

@@ -160,7 +160,8 @@ class Application {
   void connectScene(const std::shared_ptr<Scene>& scene);
   const std::vector<std::shared_ptr<Scene>>& connectedScenes() const { return scenes_; }
   // URLs the app asks the system to open: recorded, answered with success
-  // for the settings URL and for schemes registered with registerScheme.
+  // for the settings URL (which the device's settings then take:
+  // setSettingsOpener) and for schemes registered with registerScheme.
   void openURL(const std::string& url, const ns::Dictionary& options = {},
                std::function<void(bool success)> completion = nullptr);
   bool canOpenURL(const std::string& url) const;

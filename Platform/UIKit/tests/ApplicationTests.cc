@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/UIKit/SystemURLOpener.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
 
 namespace ui {
@@ -180,6 +182,27 @@ TEST_F(ApplicationTest, ProtectedDataURLsAndShortcuts) {
   app.performShortcut({"com.quillbox.new-note", "New Note", "", "", {}});
   EXPECT_TRUE(app.lastShortcutSucceeded());
   EXPECT_EQ(delegate->log.back(), "shortcut com.quillbox.new-note");
+}
+
+// The settings URL goes to the device's settings once the app's current
+// work is over (the tap's handler that asked for it has returned), once
+// for each time it is asked for; no other address reaches them.
+TEST_F(ApplicationTest, TheSettingsURLOpensTheDevicesSettingsAfterTheCurrentWork) {
+  auto& app = Application::shared();
+  int shown = 0;
+  setSettingsOpener([&] { ++shown; });
+  app.openURL("https://example.com");
+  app.openURL(kOpenSettingsURLString);
+  EXPECT_EQ(shown, 0);
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(shown, 1);
+  app.openURL(kOpenSettingsURLString);
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(shown, 2);
+  setSettingsOpener(nullptr);
+  app.openURL(kOpenSettingsURLString);
+  dispatch::RunLoop::main().drain();
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// The device's own settings for Quillbox through the real program: the
+// reminder's "Settings" (and `device-settings`, as from the home screen)
+// puts Quillbox behind them; their two switches are kept where the device
+// keeps them, and Quillbox reads them once it is back in front, in this
+// launch and the next.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/TypedProgram.h"
+#include "Apps/quillbox/tests/VirtualDisplay.h"
+#include "Apps/quillbox/tests/WindowedProgram.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Graphics/Image.h"
+
+namespace quillbox {
+namespace {
+
+using testing::DeviceDirectory;
+using testing::TypedProgram;
+
+const std::string kNotAllowed = "To set a reminder you should allow notifications for this app in device settings";
+const std::string kPage = "Device settings for Quillbox (back or tap Quillbox returns to Quillbox)";
+const std::string kRefused =
+    "The device's settings are in front: toggle Allow Notifications or iCloud Drive, or back returns to Quillbox";
+
+// A device whose person did not allow notifications at the first launch.
+void declineNotifications(const DeviceDirectory& device) {
+  std::FILE* file = std::fopen(device.path("notifications.plist").c_str(), "w");
+  ASSERT_TRUE(file);
+  std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+             "\t<key>authorizationStatus</key>\n\t<integer>1</integer>\n</dict>\n</plist>\n",
+             file);
+  std::fclose(file);
+}
+
+const ns::Value* kept(const DeviceDirectory& device, const char* file, const char* key) {
+  static std::optional<ns::Value> read;
+  read = ns::readPropertyListFile(device.path(file), nullptr);
+  return read ? read->find(key) : nullptr;
+}
+
+bool shows(const TypedProgram& program, const std::string& text) {
+  return program.lastAnswer().find(text) != std::string::npos;
+}
+
+// The reminder's "Settings" opens the device's settings over Quillbox,
+// which then takes nothing; "Allow Notifications" switched on there is
+// what Quillbox finds when it is back (in front again: the lock takes it
+// from there), and what the next launch finds.
+TEST(HostDeviceSettingsTest, NotificationsAllowedInTheDevicesSettingsLetAReminderBeSet) {
+  DeviceDirectory device;
+  declineNotifications(device);
+  {
+    TypedProgram program(device.path());
+    ASSERT_TRUE(program.step("swipe 1 Reminder")) << program.errors();
+    ASSERT_TRUE(shows(program, kNotAllowed)) << program.lastAnswer();
+    ASSERT_TRUE(program.step("tap Settings")) << program.errors();
+    EXPECT_TRUE(shows(program, kPage + "\n  \"Allow Notifications\" Switch[off]\n  \"iCloud Drive\" Switch[off]"))
+        << program.lastAnswer();
+    // The page covers the app's screen and takes none of its input.
+    EXPECT_FALSE(shows(program, "first note")) << program.lastAnswer();
+    for (const char* line : {"tap 1", "swipe 1 Reminder", "type x", "tap Settings"}) {
+      ASSERT_TRUE(program.step(line)) << line;
+      EXPECT_TRUE(shows(program, kRefused)) << line << "\n" << program.lastAnswer();
+    }
+    ASSERT_TRUE(program.step("toggle Use iCloud"));
+    EXPECT_TRUE(shows(program, "The device's settings have no switch \"Use iCloud\"")) << program.lastAnswer();
+    // Behind the lock the page waits, and shows again once unlocked.
+    ASSERT_TRUE(program.step("lock"));
+    EXPECT_TRUE(shows(program, "(Quillbox was in the background)")) << program.lastAnswer();
+    ASSERT_TRUE(program.step("unlock"));
+    EXPECT_TRUE(shows(program, kPage)) << program.lastAnswer();
+    ASSERT_TRUE(program.step("toggle Allow Notifications"));
+    EXPECT_TRUE(shows(program, "\"Allow Notifications\" Switch[on]")) << program.lastAnswer();
+    ASSERT_TRUE(program.step("back"));
+    EXPECT_FALSE(shows(program, kPage)) << program.lastAnswer();
+    ASSERT_TRUE(program.step("lock"));
+    EXPECT_TRUE(shows(program, "Quillbox went to the background")) << program.lastAnswer();
+    ASSERT_TRUE(program.step("unlock"));
+    ASSERT_TRUE(program.step("swipe 1 Reminder"));
+    EXPECT_TRUE(shows(program, "Date picker:")) << program.lastAnswer();
+    program.type("quit\n");
+    EXPECT_TRUE(program.wait().exitedCleanly()) << program.errors();
+  }
+  const ns::Value* status = kept(device, "notifications.plist", "authorizationStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->integerValue(), 2);
+  auto again = testing::runProgram(device.path(), "swipe 1 Reminder\nexpect \"Date picker:\"\ntap Done\n"
+                                                  "device-settings\nexpect \"\\\"Allow Notifications\\\" Switch[on]\"\n"
+                                                  "tap Quillbox\nexpect-not \"Device settings\"\nquit\n");
+  EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+}
+
+// "Use iCloud" without iCloud Drive says where to turn it on; turned on in
+// the device's settings, "Use iCloud" works once Quillbox is back, and the
+// device stays so for the next launch.
+TEST(HostDeviceSettingsTest, ICloudDriveTurnedOnInTheDevicesSettingsLetsUseICloudWork) {
+  DeviceDirectory device;
+  auto first = testing::runProgram(device.path(),
+                                   "back\ntap Settings\ntoggle Use iCloud\n"
+                                   "expect \"Please enable iCloud for this app in your device's Settings\"\ntap OK\n"
+                                   "expect-order \"Use iCloud\" Switch[off]\n"
+                                   "device-settings\nexpect-order \"iCloud Drive\" Switch[off]\n"
+                                   "toggle iCloud Drive\nexpect-order \"iCloud Drive\" Switch[on]\nback\n"
+                                   "toggle Use iCloud\nwait\nexpect-not \"Please enable iCloud\"\n"
+                                   "expect-order \"Use iCloud\" Switch[on] \"Auto Backup\"\nquit\n");
+  ASSERT_TRUE(first.exitedCleanly()) << first.output << first.errors;
+  const ns::Value* signedIn = kept(device, "device.plist", "iCloudSignedIn");
+  ASSERT_TRUE(signedIn);
+  EXPECT_TRUE(signedIn->boolValue());
+  // The next launch opens where this one left: the folder list.
+  auto again = testing::runProgram(device.path(), "tap Settings\nexpect-order \"Use iCloud\" Switch[on]\n"
+                                                  "device-settings\nexpect-order \"iCloud Drive\" Switch[on]\n"
+                                                  "toggle iCloud Drive\nback\nquit\n");
+  ASSERT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+  signedIn = kept(device, "device.plist", "iCloudSignedIn");
+  ASSERT_TRUE(signedIn);
+  EXPECT_FALSE(signedIn->boolValue());
+}
+
+// A reminder that arrives while the device's settings are in front shows
+// its banner over them, and opening it brings Quillbox back with its note;
+// once the banner has gone the settings still cover the home screen (no
+// list of what the device keeps), and their way back leaves the note
+// unopened.
+TEST(HostDeviceSettingsTest, AReminderArrivingOverTheDevicesSettingsShowsItsBannerOverThem) {
+  struct Case {
+    const char* then;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // Left behind: the home screen is what a later trip away shows.
+      {"tap Quillbox\nexpect TextView\nbackground\nexpect-not \"Device settings\"\nforeground\n", "Call Ann"},
+      {"advance 5s\nexpect-not [Quillbox]\nexpect-not \"Home screen\"\nexpect \"Device settings for\"\n"
+       "tap Quillbox\nexpect-not TextView\nexpect (Reminder)\n",
+       "Call Ann"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    DeviceDirectory device;
+    auto run = testing::runProgram(
+        device.path(), std::string("tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                                   "device-settings\nadvance 65m\n"
+                                   "expect-order \"[Quillbox] now\" \"Device settings for Quillbox\"\n") +
+                           c.then + "expect-not \"Device settings\"\nexpect \"" + c.shown + "\"\nquit\n");
+    EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  }
+}
+
+// In the window the page is drawn over the app: a click on a switch's row
+// flips it (drawn green when on), and Escape brings Quillbox back.
+TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {
+  testing::VirtualDisplay display(1700, 2600);
+  if (display.cannotStart()) GTEST_SKIP() << display.why();
+  ASSERT_TRUE(display.started()) << display.why();
+  constexpr double kScale = 3;  // a phone's pixels a point
+  constexpr double kFirstRowMiddle = 47 + 44 + 56 + 22;
+  DeviceDirectory device;
+  declineNotifications(device);
+  auto greenOfFirstSwitch = [&](testing::WindowedProgram& program) {
+    std::string shot = device.path() + "-settings.png";
+    size_t from = program.output().size();
+    program.send("shot " + shot);
+    if (!program.waitForOutput("Wrote", from)) return -1;
+    auto picture = cg::Image::fromFile(shot);
+    std::remove(shot.c_str());
+    if (!picture) return -1;
+    int green = 0;
+    for (double y = kFirstRowMiddle - 12; y < kFirstRowMiddle + 12; y += 1)
+      for (double x = 390 - 32 - 51; x < 390 - 32; x += 1) {
+        cg::Pixel p = picture->pixel(int(x * kScale), int(y * kScale));
+        if (p.g > 150 && p.r < 100 && p.b < 140) ++green;
+      }
+    return green;
+  };
+  testing::WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+  EXPECT_EQ(greenOfFirstSwitch(program), 0);
+  program.click(int(195 * kScale), int(kFirstRowMiddle * kScale));
+  ASSERT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[on]")) << program.screen();
+  EXPECT_GT(greenOfFirstSwitch(program), 100);
+  program.key("Escape");
+  ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
+  EXPECT_TRUE(program.waitForScreen("first note")) << program.screen();
+  ASSERT_TRUE(program.close());
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  const ns::Value* status = kept(device, "notifications.plist", "authorizationStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->integerValue(), 2);
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -20,18 +20,16 @@ namespace {
 // calls that the program may replace (xSetSystemCall), the way SQLite's own
 // tests replace them: replacing the few that take a path keeps every lock,
 // log and shared-memory rule of SQLite as it is, and takes only the "where".
-// The calls replaced are the ones SQLite makes by path: open (the database,
-// its -journal, -wal and -shm, and its folder to sync), stat, lstat (as it
-// makes a full path, link by link), access, unlink and readlink.
+// The calls replaced are the ones SQLite makes by path to reach a file:
+// open (the database, its -journal, -wal and -shm, and its folder to sync),
+// unlink, and lstat and readlink (as it makes a full path, link by link).
 using OpenCall = int (*)(const char*, int, int);
 using StatCall = int (*)(const char*, struct stat*);
-using AccessCall = int (*)(const char*, int);
 using UnlinkCall = int (*)(const char*);
 using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
 
 OpenCall systemOpen;
 StatCall systemStat, systemLstat;
-AccessCall systemAccess;
 UnlinkCall systemUnlink;
 ReadlinkCall systemReadlink;
 
@@ -55,25 +53,15 @@ int openInDevice(const char* path, int flags, int mode) {
   return systemOpen(path, flags, mode);
 }
 
-int statInDevice(const char* path, struct stat* info) {
-  if (placeInCurrentDevice(path)) return lstatPath(path, info);
-  return systemStat(path, info);
-}
-
+// What SQLite looks at by path (whether a log is there, whether its file
+// has moved, which mode a new log takes) only steers it: every file it then
+// opens is reached from the held folder. So a look is made by the path, as
+// it is many times a transaction; only the folders on the way to the device
+// are said to be folders (links there were taken as the device booted).
 int lstatInDevice(const char* path, struct stat* info) {
-  if (placeInCurrentDevice(path)) return lstatPath(path, info);
-  if (isAboveCurrentDevice(path)) return systemStat(path, info);
+  if (isAboveCurrentDevice(path) || (Device::isBooted() && Device::current().directory() == path))
+    return systemStat(path, info);
   return systemLstat(path, info);
-}
-
-int accessInDevice(const char* path, int how) {
-  auto place = placeInCurrentDevice(path);
-  if (!place) return systemAccess(path, how);
-  if (place->relative.empty()) return ::faccessat(place->device->fd(), ".", how, 0);
-  std::string name;
-  HeldFolder folder(openFolderOfPlace(*place, &name));
-  if (folder.fd() < 0) return -1;
-  return ::faccessat(folder.fd(), name.c_str(), how, AT_SYMLINK_NOFOLLOW);
 }
 
 int unlinkInDevice(const char* path) {
@@ -109,9 +97,8 @@ void holdDeviceFilesForSqlite() {
     sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
     if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall || !vfs->xGetSystemCall) return;
     replace<OpenCall>(vfs, "open", &systemOpen, openInDevice);
-    replace<StatCall>(vfs, "stat", &systemStat, statInDevice);
+    systemStat = reinterpret_cast<StatCall>(vfs->xGetSystemCall(vfs, "stat"));
     replace<StatCall>(vfs, "lstat", &systemLstat, lstatInDevice);
-    replace<AccessCall>(vfs, "access", &systemAccess, accessInDevice);
     replace<UnlinkCall>(vfs, "unlink", &systemUnlink, unlinkInDevice);
     replace<ReadlinkCall>(vfs, "readlink", &systemReadlink, readlinkInDevice);
   });

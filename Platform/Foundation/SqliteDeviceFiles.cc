@@ -20,9 +20,10 @@ namespace {
 // calls that the program may replace (xSetSystemCall), the way SQLite's own
 // tests replace them: replacing the few that take a path keeps every lock,
 // log and shared-memory rule of SQLite as it is, and takes only the "where".
-// The calls replaced are the ones SQLite makes by path to reach a file:
-// open (the database, its -journal, -wal and -shm, and its folder to sync),
-// unlink, and lstat and readlink (as it makes a full path, link by link).
+// The calls replaced are the ones SQLite makes by path: open (the database,
+// its -journal, -wal and -shm, and its folder to sync), stat (which tells
+// too whether a file is there), lstat and readlink (as it makes a full
+// path, link by link) and unlink.
 using OpenCall = int (*)(const char*, int, int);
 using StatCall = int (*)(const char*, struct stat*);
 using UnlinkCall = int (*)(const char*);
@@ -53,14 +54,22 @@ int openInDevice(const char* path, int flags, int mode) {
   return systemOpen(path, flags, mode);
 }
 
-// What SQLite looks at by path (whether a log is there, whether its file
-// has moved, which mode a new log takes) only steers it: every file it then
-// opens is reached from the held folder. So a look is made by the path, as
-// it is many times a transaction; only the folders on the way to the device
-// are said to be folders (links there were taken as the device booted).
+// What SQLite looks at in the device (whether a log is there, which mode
+// a new log takes from its database, whether the file has moved) is looked
+// at from the held folder too: by the path, a folder swapped meanwhile
+// would make the database look gone, and a new log could not be made.
+int statInDevice(const char* path, struct stat* info) {
+  if (placeInCurrentDevice(path)) return lstatPath(path, info);
+  return systemStat(path, info);
+}
+
+// As SQLite makes a full path it asks, step by step, whether each is a
+// link: the folders on the way to the device are said to be folders
+// (links there were taken as the device booted, and SQLite would otherwise
+// spell the path anew from where they lead).
 int lstatInDevice(const char* path, struct stat* info) {
-  if (isAboveCurrentDevice(path) || (Device::isBooted() && Device::current().directory() == path))
-    return systemStat(path, info);
+  if (isAboveCurrentDevice(path)) return systemStat(path, info);
+  if (placeInCurrentDevice(path)) return lstatPath(path, info);
   return systemLstat(path, info);
 }
 
@@ -97,7 +106,7 @@ void holdDeviceFilesForSqlite() {
     sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
     if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall || !vfs->xGetSystemCall) return;
     replace<OpenCall>(vfs, "open", &systemOpen, openInDevice);
-    systemStat = reinterpret_cast<StatCall>(vfs->xGetSystemCall(vfs, "stat"));
+    replace<StatCall>(vfs, "stat", &systemStat, statInDevice);
     replace<StatCall>(vfs, "lstat", &systemLstat, lstatInDevice);
     replace<UnlinkCall>(vfs, "unlink", &systemUnlink, unlinkInDevice);
     replace<ReadlinkCall>(vfs, "readlink", &systemReadlink, readlinkInDevice);

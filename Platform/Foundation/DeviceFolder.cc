@@ -63,10 +63,9 @@ int openWholeWay(int from, const std::vector<std::string>& steps) {
 
 // The folder of `device`: the current device's, held since it booted,
 // whatever its path has come to lead to since; any other as its path leads.
-HeldFolder openDeviceItself(const std::string& device) {
-  if (Device::isBooted() && Device::current().directory() == device)
-    if (auto held = Device::current().folder()) return HeldFolder(::fcntl(held->fd(), F_DUPFD_CLOEXEC, 0));
-  return HeldFolder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+std::shared_ptr<const HeldFolder> heldDevice(const std::string& device) {
+  if (Device::isBooted() && Device::current().directory() == device) return Device::current().folder();
+  return nullptr;
 }
 
 // Walks from `device` to `path`, each step entered without following a
@@ -77,23 +76,28 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
                             HeldFolder* reachedFolder = nullptr) {
   // Held as places (O_PATH): entering a folder takes leave to pass
   // through it, not to list it, as a path would.
-  HeldFolder here = openDeviceItself(device);
-  if (here.fd() < 0 && errno == ENOENT && make == Make::All) {
+  const auto held = heldDevice(device);
+  HeldFolder here;
+  if (!held) here = HeldFolder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!held && here.fd() < 0 && errno == ENOENT && make == Make::All) {
     // The device directory itself, and what leads to it, may be links.
     std::error_code ec;
     std::filesystem::create_directories(device, ec);
     here = HeldFolder(::open(device.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  if (here.fd() < 0) {
+  if (!held && here.fd() < 0) {
     if (make == Make::Nothing && errno == ENOENT) return std::nullopt;
     return Refusal{device, errno};
   }
+  // Where the walk is: the folder held since the device booted, then each
+  // folder entered.
+  int at = held ? held->fd() : here.fd();
   std::string reached = device;
   const std::vector<std::string> steps = stepsBelow(device, path);
   // Made already, the way is the same whether it is to be made or reached;
   // only a last step that must be new needs the walk.
   if (make != Make::Last) {
-    HeldFolder whole(openWholeWay(here.fd(), steps));
+    HeldFolder whole(openWholeWay(at, steps));
     if (whole.fd() >= 0) {
       if (reachedFolder) *reachedFolder = std::move(whole);
       return std::nullopt;
@@ -104,22 +108,23 @@ std::optional<Refusal> walk(const std::string& device, const std::string& path, 
     reached += "/" + step;
     const bool last = i + 1 == steps.size();
     if (make == Make::All || (make == Make::Last && last)) {
-      if (::mkdirat(here.fd(), step.c_str(), 0777) != 0 && (errno != EEXIST || make == Make::Last)) {
+      if (::mkdirat(at, step.c_str(), 0777) != 0 && (errno != EEXIST || make == Make::Last)) {
         const int err = errno;
-        return Refusal{reached, err, err == EEXIST && isLink(here.fd(), step)};
+        return Refusal{reached, err, err == EEXIST && isLink(at, step)};
       }
     }
-    HeldFolder next(::openat(here.fd(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    HeldFolder next(::openat(at, step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.fd() < 0) {
       const int err = errno;
       if (make == Make::Nothing && err == ENOENT) return std::nullopt;
-      if (isLink(here.fd(), step)) return Refusal{reached, ELOOP, true};
+      if (isLink(at, step)) return Refusal{reached, ELOOP, true};
       // A file where a folder would be made: as mkdir(2) says it.
       return Refusal{reached, make == Make::All && err == ENOTDIR ? EEXIST : err};
     }
     here = std::move(next);
+    at = here.fd();
   }
-  if (reachedFolder) *reachedFolder = std::move(here);
+  if (reachedFolder) *reachedFolder = here.fd() >= 0 ? std::move(here) : HeldFolder(::fcntl(at, F_DUPFD_CLOEXEC, 0));
   return std::nullopt;
 }
 

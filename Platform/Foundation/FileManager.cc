@@ -107,15 +107,19 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::optional<std::string> getAttribute(const std::string& path, const char* name, bool follow = true) {
+// The attribute `name` of what `at` looked at.
+std::optional<std::string> attributeOf(const LookedAt& at, const char* name, bool follow) {
   char buffer[256];
   // A link of the device is not followed: its own attributes are read.
-  LookedAt at = lookAt(path);
   if (at.path.empty()) return std::nullopt;
   ssize_t n = follow && !at.inDevice ? ::getxattr(at.path.c_str(), name, buffer, sizeof buffer)
                                      : ::lgetxattr(at.path.c_str(), name, buffer, sizeof buffer);
   if (n < 0) return std::nullopt;
   return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::optional<std::string> getAttribute(const std::string& path, const char* name, bool follow = true) {
+  return attributeOf(lookAt(path), name, follow);
 }
 
 bool setAttribute(const std::string& path, const char* name, const std::string& value) {
@@ -630,14 +634,14 @@ std::optional<FileAttributes> FileManager::attributesOfItem(const std::string& p
   a.ownerAccountID = stx.stx_uid;
   a.referenceCount = stx.stx_nlink;
   bool follow = a.type != FileType::SymbolicLink;
-  if (auto stored = getAttribute(path, kCreationDateAttribute, follow); stored && !stored->empty()) {
+  if (auto stored = attributeOf(at, kCreationDateAttribute, follow); stored && !stored->empty()) {
     a.creationDate = Date::fromUnixTime(std::strtod(stored->c_str(), nullptr));
   } else if (stx.stx_mask & STATX_BTIME) {
     a.creationDate = dateOf({static_cast<time_t>(stx.stx_btime.tv_sec), static_cast<long>(stx.stx_btime.tv_nsec)});
   } else {
     a.creationDate = a.modificationDate;
   }
-  a.protection = getAttribute(path, kProtectionAttribute, follow);
+  a.protection = attributeOf(at, kProtectionAttribute, follow);
   return a;
 }
 

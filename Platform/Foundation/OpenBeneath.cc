@@ -77,6 +77,15 @@ int stepError(int at, const std::string& name, int err) {
   return ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? ELOOP : err;
 }
 
+// Whether `path` is spelt plainly already: no "." or ".." step, no empty
+// one. Most are, and are looked up many times a launch.
+bool isPlain(const std::string& path) {
+  if (path.find("//") != std::string::npos || path.find("/./") != std::string::npos ||
+      path.find("/../") != std::string::npos)
+    return false;
+  return !path.ends_with("/.") && !path.ends_with("/..") && path != "." && path != "..";
+}
+
 // Whether the kernel has been found to lack openat2: asked once.
 std::atomic<bool> noOpenat2{false};
 
@@ -122,7 +131,7 @@ int openBeneath(int folder, const std::string& relative, int flags, unsigned mod
 std::optional<DevicePlace> placeInCurrentDevice(const std::string& path) {
   if (path.empty() || !Device::isBooted()) return std::nullopt;
   const Device& device = Device::current();
-  const std::string plain = std::filesystem::path(path).lexically_normal().string();
+  const std::string plain = isPlain(path) ? path : std::filesystem::path(path).lexically_normal().string();
   if (!isInDevice(device.directory(), plain)) return std::nullopt;
   auto held = device.folder();
   if (!held) return std::nullopt;

@@ -21,17 +21,16 @@ namespace {
 // tests replace them: replacing the few that take a path keeps every lock,
 // log and shared-memory rule of SQLite as it is, and takes only the "where".
 // The calls replaced are the ones SQLite makes by path: open (the database,
-// its -journal, -wal and -shm, and its folder to sync), stat, lstat (as it
-// makes a full path, link by link), access, unlink and readlink.
+// its -journal, -wal and -shm, and its folder to sync), stat (which tells
+// too whether a file is there), lstat and readlink (as it makes a full
+// path, link by link) and unlink.
 using OpenCall = int (*)(const char*, int, int);
 using StatCall = int (*)(const char*, struct stat*);
-using AccessCall = int (*)(const char*, int);
 using UnlinkCall = int (*)(const char*);
 using ReadlinkCall = ssize_t (*)(const char*, char*, size_t);
 
 OpenCall systemOpen;
 StatCall systemStat, systemLstat;
-AccessCall systemAccess;
 UnlinkCall systemUnlink;
 ReadlinkCall systemReadlink;
 
@@ -55,25 +54,23 @@ int openInDevice(const char* path, int flags, int mode) {
   return systemOpen(path, flags, mode);
 }
 
+// What SQLite looks at in the device (whether a log is there, which mode
+// a new log takes from its database, whether the file has moved) is looked
+// at from the held folder too: by the path, a folder swapped meanwhile
+// would make the database look gone, and a new log could not be made.
 int statInDevice(const char* path, struct stat* info) {
   if (placeInCurrentDevice(path)) return lstatPath(path, info);
   return systemStat(path, info);
 }
 
+// As SQLite makes a full path it asks, step by step, whether each is a
+// link: the folders on the way to the device are said to be folders
+// (links there were taken as the device booted, and SQLite would otherwise
+// spell the path anew from where they lead).
 int lstatInDevice(const char* path, struct stat* info) {
-  if (placeInCurrentDevice(path)) return lstatPath(path, info);
   if (isAboveCurrentDevice(path)) return systemStat(path, info);
+  if (placeInCurrentDevice(path)) return lstatPath(path, info);
   return systemLstat(path, info);
-}
-
-int accessInDevice(const char* path, int how) {
-  auto place = placeInCurrentDevice(path);
-  if (!place) return systemAccess(path, how);
-  if (place->relative.empty()) return ::faccessat(place->device->fd(), ".", how, 0);
-  std::string name;
-  HeldFolder folder(openFolderOfPlace(*place, &name));
-  if (folder.fd() < 0) return -1;
-  return ::faccessat(folder.fd(), name.c_str(), how, AT_SYMLINK_NOFOLLOW);
 }
 
 int unlinkInDevice(const char* path) {
@@ -111,7 +108,6 @@ void holdDeviceFilesForSqlite() {
     replace<OpenCall>(vfs, "open", &systemOpen, openInDevice);
     replace<StatCall>(vfs, "stat", &systemStat, statInDevice);
     replace<StatCall>(vfs, "lstat", &systemLstat, lstatInDevice);
-    replace<AccessCall>(vfs, "access", &systemAccess, accessInDevice);
     replace<UnlinkCall>(vfs, "unlink", &systemUnlink, unlinkInDevice);
     replace<ReadlinkCall>(vfs, "readlink", &systemReadlink, readlinkInDevice);
   });

@@ -124,7 +124,8 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
   ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr,
                          nullptr, nullptr),
-            SQLITE_OK);
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
   EXPECT_EQ(std::string(sqlite3_db_filename(db, "main")), store);
   EXPECT_TRUE(fs::exists(moved + "/App/Documents/store.sqlite-wal"));
   sqlite3_close(db);

@@ -5,10 +5,12 @@
 // launch and the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
@@ -92,6 +94,21 @@ TEST(HostDeviceSettingsTest, NotificationsAllowedInTheDevicesSettingsLetAReminde
                                                   "device-settings\nexpect \"\\\"Allow Notifications\\\" Switch[on]\"\n"
                                                   "tap Quillbox\nexpect-not \"Device settings\"\nquit\n");
   EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
+}
+
+// A paste at the terminal while the device's settings are in front
+// reaches neither them nor the note Quillbox was typing in behind them.
+TEST(HostDeviceSettingsTest, ThePasteGoesNowhereWhileTheDevicesSettingsAreInFront) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(program.step("tap +\rtype Draft\rdevice-settings\r")) << program.output() << program.errors();
+  ASSERT_TRUE(program.step("\x1b[200~Pasted\x1b[201~")) << program.output();
+  EXPECT_TRUE(shows(program, kRefused)) << program.lastAnswer();
+  program.type("back\rquit\r");
+  ASSERT_TRUE(program.waitWithin(60).exitedCleanly()) << program.errors();
+  auto texts = testing::storedNoteTexts(device.path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Draft"), texts.end());
 }
 
 // "Use iCloud" without iCloud Drive says where to turn it on; turned on in

@@ -167,6 +167,18 @@ TEST(HostDeviceSettingsTest, AReminderArrivingOverTheDevicesSettingsShowsItsBann
   }
 }
 
+// A reminder set before notifications were turned off in the device's
+// settings shows nothing when it falls due.
+TEST(HostDeviceSettingsTest, AReminderFallingDueWithNotificationsTurnedOffShowsNothing) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(
+      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                     "device-settings\ntoggle Allow Notifications\nback\nadvance 65m\nnotify\n"
+                     "expect \"No reminder is due.\"\nexpect-not [Quillbox]\nbackground\nexpect-not \"Home screen\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_EQ(run.output.find("Reminder: It's time"), std::string::npos) << run.output;
+}
+
 // In the window the page is drawn over the app: a click on a switch's row
 // flips it (drawn green when on), and Escape brings Quillbox back.
 TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {

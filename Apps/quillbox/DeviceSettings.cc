@@ -165,12 +165,6 @@ bool DeviceSettings::toggle(const std::string& title) {
   return false;
 }
 
-bool DeviceSettings::isOn(const std::string& title) {
-  for (const Switch& s : kSwitches)
-    if (title == s.title) return quillbox::isOn(s.target);
-  return false;
-}
-
 void DeviceSettings::leave() {
   close();
   ui::Input::foreground();
@@ -180,7 +174,7 @@ std::string DeviceSettings::lines() {
   const std::string app = TXKit::applicationName();
   std::string out = "Device settings for " + app + " (back or tap " + app + " returns to " + app + ")\n";
   for (const Switch& s : kSwitches)
-    out += "  \"" + std::string(s.title) + "\" Switch[" + (quillbox::isOn(s.target) ? "on" : "off") + "]\n";
+    out += "  \"" + std::string(s.title) + "\" Switch[" + (isOn(s.target) ? "on" : "off") + "]\n";
   return out;
 }
 
@@ -220,7 +214,7 @@ void DeviceSettings::drawOver(cg::ImageContext& context) {
     }
     auto name = text(kSwitches[i].title, ui::Font::systemFont(17));
     context.drawText(*name, {row.minX() + kSideInset, row.midY() - name->size().height / 2});
-    drawSwitch(context, row, quillbox::isOn(kSwitches[i].target));
+    drawSwitch(context, row, isOn(kSwitches[i].target));
   }
 }
 

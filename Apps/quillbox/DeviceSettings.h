@@ -42,7 +42,6 @@ class DeviceSettings {
   // Flips the switch titled `title`, keeping what it now says; false for
   // a title no switch has.
   static bool toggle(const std::string& title);
-  static bool isOn(const std::string& title);
   // Back to Quillbox: it comes to the front and becomes active.
   static void leave();
 

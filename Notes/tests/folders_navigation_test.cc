@@ -299,3 +299,29 @@ TEST_F(FoldersScreenTest, ClosingSettingsAnyWayRefreshesTheListAndClearsTheBadge
   }
   TXKit::sharedInstance().setMoreApps({});
 }
+
+// The notes list takes Settings shown over it the same way: closed from
+// above, as a reminder closes them, the list is fetched again.
+TEST_F(FoldersScreenTest, SettingsClosedOverTheNotesListRefreshIt) {
+  auto work = addFolder("Work", 1);
+  save();
+  open();
+  ASSERT_TRUE(Input::tap("Work"));
+  auto notes = folders_->notesViewController();
+  ASSERT_TRUE(notes);
+  notes->performSegue(SettingsStoryboard::kSettingsSegue, nullptr);
+  Input::settle();
+  ASSERT_TRUE(notes->presentedViewController());
+  {
+    StoreStack writer(device().device().documentsDirectory() + "/Notes.sqlite");
+    auto note = NTData::insertNewNoteAtIndex(*writer.context, 0, NTData::folderNamed(*writer.context, "Work"));
+    ns::AttributedString body("Written aside");
+    note->setText(&body);
+    ASSERT_TRUE(NTData::saveContext(*writer.context));
+  }
+  root_->dismissViewController(false);
+  Input::settle();
+  EXPECT_FALSE(notes->presentedViewController());
+  EXPECT_TRUE(onScreen("\"Written aside\"")) << screen();
+  (void)work;
+}

@@ -275,6 +275,12 @@ std::vector<Notification> UserNotificationCenter::deliverDueNotifications(bool a
     }
     if (due.empty()) return due;
     pending_ = std::move(keep);
+    // Notifications turned off in the device's settings since the requests
+    // were added: the device shows and keeps nothing of them.
+    if (status_ != AuthorizationStatus::Authorized) {
+      persistLocked();
+      return {};
+    }
     std::stable_sort(due.begin(), due.end(), [](const Notification& a, const Notification& b) { return a.date < b.date; });
     delivered_.insert(delivered_.end(), due.begin(), due.end());
     persistLocked();

@@ -5,10 +5,12 @@
 // launch and the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
@@ -94,6 +96,21 @@ TEST(HostDeviceSettingsTest, NotificationsAllowedInTheDevicesSettingsLetAReminde
   EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
 }
 
+// A paste at the terminal while the device's settings are in front
+// reaches neither them nor the note Quillbox was typing in behind them.
+TEST(HostDeviceSettingsTest, ThePasteGoesNowhereWhileTheDevicesSettingsAreInFront) {
+  if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
+  ASSERT_TRUE(program.step("tap +\rtype Draft\rdevice-settings\r")) << program.output() << program.errors();
+  ASSERT_TRUE(program.step("\x1b[200~Pasted\x1b[201~")) << program.output();
+  EXPECT_TRUE(shows(program, kRefused)) << program.lastAnswer();
+  program.type("back\rquit\r");
+  ASSERT_TRUE(program.waitWithin(60).exitedCleanly()) << program.errors();
+  auto texts = testing::storedNoteTexts(device.path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Draft"), texts.end());
+}
+
 // "Use iCloud" without iCloud Drive says where to turn it on; turned on in
 // the device's settings, "Use iCloud" works once Quillbox is back, and the
 // device stays so for the next launch.
@@ -148,6 +165,18 @@ TEST(HostDeviceSettingsTest, AReminderArrivingOverTheDevicesSettingsShowsItsBann
                            c.then + "expect-not \"Device settings\"\nexpect \"" + c.shown + "\"\nquit\n");
     EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
   }
+}
+
+// A reminder set before notifications were turned off in the device's
+// settings shows nothing when it falls due.
+TEST(HostDeviceSettingsTest, AReminderFallingDueWithNotificationsTurnedOffShowsNothing) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(
+      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +1h\ntap Done\n"
+                     "device-settings\ntoggle Allow Notifications\nback\nadvance 65m\nnotify\n"
+                     "expect \"No reminder is due.\"\nexpect-not [Quillbox]\nbackground\nexpect-not \"Home screen\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_EQ(run.output.find("Reminder: It's time"), std::string::npos) << run.output;
 }
 
 // In the window the page is drawn over the app: a click on a switch's row

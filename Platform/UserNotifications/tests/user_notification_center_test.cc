@@ -84,6 +84,18 @@ TEST_F(CenterTest, DueRequestsAreDeliveredInOrderOnceTheClockPassesThem) {
   EXPECT_EQ(center_->deliveredNotifications().size(), 1u);
 }
 
+// Notifications turned off after a request was added: when it falls due
+// the device neither delivers nor keeps it.
+TEST_F(CenterTest, ADueRequestIsDroppedOnceNotificationsAreTurnedOff) {
+  center_->setAuthorizationStatus(un::AuthorizationStatus::Authorized);
+  center_->addNotificationRequest(at("a", 60));
+  center_->setAuthorizationStatus(un::AuthorizationStatus::Denied);
+  ns::Clock::advance(120);
+  EXPECT_TRUE(center_->deliverDueNotifications().empty());
+  EXPECT_TRUE(center_->deliveredNotifications().empty());
+  EXPECT_TRUE(center_->pendingRequests().empty());
+}
+
 // The first request asks: it waits, the question showing, until the
 // person answers; the answer completes every request made meanwhile, is
 // kept in the file, and answers a later request at once. A setting made

@@ -169,9 +169,8 @@ void start(std::shared_ptr<cd::ManagedObjectContext> context, NTBackupsManager::
     return tell({std::nullopt, true});
   }
   std::weak_ptr<cd::ManagedObjectContext> weak = context;
-  restoreQueue()->async([run, task, coordinator, weak, folders = std::move(folders),
-                                    choices = std::move(choices), progress = std::move(progress),
-                                    ended = std::move(ended)] {
+  restoreQueue()->async([run, task, coordinator, weak, folders = std::move(folders), choices = std::move(choices),
+                         progress = std::move(progress), ended = std::move(ended)] {
     Outcome outcome;
     restoreAside(*coordinator, folders, choices, run, progress, weak, outcome);
     outcome.ending.stopped = !outcome.ending.restored && run->stop.load();

@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
   ns::UserDefaultsStore::setFailureReporter(nullptr);  // reports end with the logging
   quillbox::HostLogging::finish();
   if (!dispatch::shutdown(kBlocksAtTheEnd)) {
+    quillbox::TerminalMode::leave();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

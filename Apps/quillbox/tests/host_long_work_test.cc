@@ -63,6 +63,15 @@ class HeldStep {
   int writer_ = -1;
 };
 
+// Far beyond what answering a tap takes (a tenth of a second), and short
+// of what waiting for the held work would cost the answer (the input
+// layer's wait for other queues: 3 s at least).
+constexpr double kAnswersWithin = 2;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // What the program printed after `from` characters of its output, once it
 // holds `part` (within a minute).
 std::string printedAfter(const RunningProgram& program, size_t from, const std::string& part) {
@@ -102,7 +111,7 @@ std::optional<testing::ProgramRun> endWhileHeld(RunningProgram& program, const E
   else
     program.type("quit\n");
   auto run = program.awaitEnd();
-  *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  *took = secondsSince(asked);
   return run;
 }
 
@@ -172,9 +181,11 @@ TEST(HostLongWorkTest, ARestoreAnswersWithItsHUDAndTheProgramEndsWhileItIsHeld) 
     ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("[Restore 10/10]") != o.npos; }))
         << program.end(SIGKILL).output;
     const size_t before = program.outputSoFar().size();
+    const auto tapped = std::chrono::steady_clock::now();
     program.type("tap \"Restore 10/10\"\n");
     ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
     const std::string answer = printedAfter(program, before, "[HUD] Restoring backup...");
+    EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the restore";
     EXPECT_NE(answer.find("[HUD] Restoring backup..."), std::string::npos) << answer;
     EXPECT_EQ(answer.find("Successfully restored"), std::string::npos) << answer;
     if (!ending.held) {
@@ -215,9 +226,11 @@ TEST(HostLongWorkTest, ATappedPictureAnswersWithOpeningAndGoesInWhenRead) {
   ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("8000 x 8000 pixels") != o.npos; }))
       << program.end(SIGKILL).output;
   const size_t before = program.outputSoFar().size();
+  const auto tapped = std::chrono::steady_clock::now();
   program.type("tap big.png\n");
   ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
   const std::string answer = printedAfter(program, before, "Opening big.png\u2026");
+  EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the picture";
   EXPECT_NE(answer.find("Opening big.png\u2026"), std::string::npos) << answer;
   EXPECT_EQ(answer.find("[picture"), std::string::npos) << answer;
   hold.letGo();

@@ -211,6 +211,10 @@ TEST_F(FoldersScreenTest, EditingLeavesAllNotesWhereItIs) {
   ASSERT_TRUE(Input::pressBarButton("Edit"));
   EXPECT_EQ(titleX(0), allNotes);
   EXPECT_GT(titleX(1), folder);
+  // Rows made again while editing (the list fetched anew) alike.
+  folders_->refetch();
+  EXPECT_EQ(titleX(0), allNotes);
+  EXPECT_GT(titleX(1), folder);
 }
 
 TEST_F(FoldersScreenTest, TappingWhileEditingRenamesFoldersOnly) {

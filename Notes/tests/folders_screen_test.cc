@@ -191,6 +191,32 @@ TEST_F(FoldersScreenTest, DraggedFoldersKeepAllNotesOnTop) {
   EXPECT_EQ(notes::testing::ordersOf(reread), (std::vector<int>{0, 1, 2}));
 }
 
+// In editing mode All Notes, which cannot be edited, keeps its place; a
+// folder's row moves its title aside for its delete control.
+TEST_F(FoldersScreenTest, EditingLeavesAllNotesWhereItIs) {
+  addFolder("Work");
+  save();
+  open();
+  ui::TableView& table = folders_->tableView();
+  auto titleX = [&](int section) {
+    table.layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<NoteTableViewCell>(table.cellForRow(ui::IndexPath::forRow(0, section)));
+    if (!cell) return -1.0;
+    cell->layoutIfNeeded();
+    const ui::Label& label = *cell->noteTitleLabel();
+    return label.convertRectTo(label.bounds(), nullptr).minX();
+  };
+  double allNotes = titleX(0), folder = titleX(1);
+  ASSERT_GE(allNotes, 0);
+  ASSERT_TRUE(Input::pressBarButton("Edit"));
+  EXPECT_EQ(titleX(0), allNotes);
+  EXPECT_GT(titleX(1), folder);
+  // Rows made again while editing (the list fetched anew) alike.
+  folders_->refetch();
+  EXPECT_EQ(titleX(0), allNotes);
+  EXPECT_GT(titleX(1), folder);
+}
+
 TEST_F(FoldersScreenTest, TappingWhileEditingRenamesFoldersOnly) {
   addFolder("Work", 1);
   addFolder("Home");

@@ -219,7 +219,7 @@ std::shared_ptr<TableViewCell> TableView::makeCell(const IndexPath& path) {
   if (!ds) return nullptr;
   auto cell = ds->cellForRow(*this, path);
   if (!cell) inconsistent("The table's data source returned no cell for row " + path.description());
-  cell->setEditing(editing_);
+  cell->setEditing(editing_ && ds->canEditRow(*this, path));
   cell->setSelected(selected_.count(path) > 0);
   return cell;
 }
@@ -653,7 +653,9 @@ void TableView::deselectRow(const IndexPath& path, bool animated) {
 void TableView::setEditing(bool editing, bool animated) {
   hideRowActions();
   editing_ = editing;
-  for (auto& [path, cell] : visible_) cell->setEditing(editing, animated);
+  // A row that cannot be edited stays as it was: not indented, no controls.
+  auto ds = dataSource();
+  for (auto& [path, cell] : visible_) cell->setEditing(editing && (!ds || ds->canEditRow(*this, path)), animated);
   setNeedsLayout();
 }
 

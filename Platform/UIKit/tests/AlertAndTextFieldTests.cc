@@ -232,6 +232,12 @@ TEST_F(PadAlertTest, ASheetsPopoverIsAsLargeAsItsPanelAndKeepsItsCentreAsItGrows
   EXPECT_EQ(grown, Rect(shown.midX() - 200, shown.midY() - (shown.height() + 57) / 2, 400, shown.height() + 57));
   EXPECT_EQ(grown.size, sheet->preferredContentSize());
   EXPECT_EQ(sheet->view()->subviews()[0]->frame(), sheet->view()->bounds());
+
+  // A popover keeps its Cancel in the one panel, right under the others.
+  sheet->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  auto drawing = actionButton(*sheet, "Drawing"), cancel = actionButton(*sheet, "Cancel");
+  ASSERT_TRUE(drawing && cancel);
+  EXPECT_EQ(cancel->frame().minY(), drawing->frame().maxY());
 }
 
 class RefusingFieldDelegate : public TextFieldDelegate {

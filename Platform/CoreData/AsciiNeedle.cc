@@ -120,7 +120,12 @@ bool hasAvx2() {
 // sixteen bytes and one are not left. Thirty-two bytes at a time first
 // where the processor can, then sixteen.
 size_t passOver(const unsigned char* s, size_t i, size_t n, const Stops& stops) {
-  if (n >= 32 + 1 && hasAvx2()) i = passOver32(s, i, n, stops);
+  if (n >= 32 + 1 && hasAvx2()) {
+    i = passOver32(s, i, n, stops);
+    // Stopped short of the last bytes: at a byte that stops the pass,
+    // which the sixteen at a time would only find again.
+    if (i + 32 + 1 <= n) return i;
+  }
   for (; i + 16 + 1 <= n; i += 16) {
     if (const unsigned stop = stopsIn16(s + i, stops)) return i + static_cast<size_t>(std::countr_zero(stop));
   }

@@ -366,6 +366,8 @@ TEST(HostICloudSwitchTest, NothingUnderTheSwitchsHUDTakesATap) {
       {"toggle Auto Backup", "! \"Auto Backup\" is out of reach: " + held},
       {"tap Done", "! \"Done\" is out of reach: " + held},
       {"tap Trash", "! nothing on screen shows \"Trash\"; " + held},
+      {"back", "! there is no screen to go back to from here; nothing on screen takes a tap: " + held},
+      {"swipe 1", "! no list on screen; " + held},
   };
   for (const auto& [command, answer] : cases) {
     ASSERT_TRUE(program.step(command)) << program.output();

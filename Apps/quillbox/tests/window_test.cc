@@ -498,6 +498,9 @@ TEST(WindowTest, ARowSwipedOpenInTheWindowPrintsItsActionsAndTheyTakeATap) {
   ASSERT_TRUE(program.waitForScreen("[Delete] [Move] [Reminder]")) << program.screen();
   std::string screen = program.screen();
   EXPECT_NE(screen.find("1. \"This is your first note. \" \""), std::string::npos) << screen;
+  size_t from = program.output().size();
+  program.send("tap Copy");
+  EXPECT_TRUE(program.waitForOutput("nothing on screen shows \"Copy\"", from)) << program.output().substr(from);
   program.send("tap Move");
   ASSERT_TRUE(program.waitForScreen("\"Move Note\"")) << program.screen();
   EXPECT_EQ(program.screen().find("[Delete] [Move] [Reminder]"), std::string::npos) << program.screen();

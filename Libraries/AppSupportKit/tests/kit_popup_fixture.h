@@ -39,8 +39,9 @@ class KitPopupTest : public ui::testing::InterfaceTest {
                                  {"CFBundleShortVersionString", ns::Value("1.9")},
                                  {"CFBundleVersion", ns::Value("19")}}),
         app + "/Info.plist", ns::PropertyListFormat::XML, nullptr));
-    std::filesystem::create_directory_symlink(
-        std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/AppSupportKit/Resources/TXKit.bundle", app + "/TXKit.bundle");
+    // Copied, not linked: the device's files are never reached through a link.
+    std::filesystem::copy(std::string(QUILLBOX_SOURCE_DIR) + "/Libraries/AppSupportKit/Resources/TXKit.bundle",
+                          app + "/TXKit.bundle", std::filesystem::copy_options::recursive);
     ns::Bundle::setMainBundlePath(app);
     QBRate::resetForTesting();
     QBRate::sharedInstance().setAppStoreID(1189);

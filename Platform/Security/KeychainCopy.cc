@@ -14,6 +14,7 @@
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Foundation/SqliteFileDamage.h"
 #include "Platform/Security/Keychain.h"
 
 namespace sec {
@@ -99,10 +100,7 @@ std::optional<std::string> takeRestoredDamage() {
 
 std::string keychainCopyPath(const std::string& path) { return path + ".copy"; }
 
-bool isDamageCode(int code) {
-  int primary = code & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
+bool isDamageCode(int code) { return ns::isSqliteDamageCode(code); }
 
 bool isSoundKeychain(const std::string& path) {
   struct stat st {};
@@ -119,30 +117,7 @@ bool isSoundKeychain(const std::string& path) {
   return ok;
 }
 
-bool isDamagedKeychain(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-  if (::access(path.c_str(), R_OK) != 0) return false;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-    bool damaged = isDamageCode(sqlite3_extended_errcode(db));
-    sqlite3_close(db);
-    return damaged;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  bool damaged = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
-    damaged = isDamageCode(sqlite3_extended_errcode(db));
-  } else if (int rc = sqlite3_step(stmt); rc == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(stmt, 0);
-    damaged = !text || std::string(reinterpret_cast<const char*>(text)) != "ok";
-  } else {
-    damaged = isDamageCode(sqlite3_extended_errcode(db));
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return damaged;
-}
+bool isDamagedKeychain(const std::string& path) { return ns::isDamagedSqliteFile(path); }
 
 bool writeKeychainCopy(sqlite3* db, const std::string& path) {
   const std::string copy = keychainCopyPath(path);

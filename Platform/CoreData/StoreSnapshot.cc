@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FolderWrites.h"
 
 namespace cd {
@@ -45,9 +46,14 @@ pid_t makerOf(const std::string& name) {
 
 // Copies `from` to `to`, writable by its owner alone whatever the mode of
 // the original (a store made read-only must be settled in its copy).
+// Read through the file manager: a file of the device from its held folder,
+// never through a link planted on the way; a link itself is no store.
 bool copyPrivately(const fs::path& from, const fs::path& to) {
+  if (!ns::FileManager::defaultManager().copyItem(from.string(), to.string(), nullptr)) return false;
   std::error_code ec;
-  return fs::copy_file(from, to, ec) && (fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec), !ec);
+  if (!fs::is_regular_file(fs::symlink_status(to, ec))) return false;
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
+  return !ec;
 }
 
 // Folds the log beside `database` into it and removes the log.

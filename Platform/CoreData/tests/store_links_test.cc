@@ -5,6 +5,7 @@
 // through a link (a device kept in a linked folder) opens.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <iterator>
 
 #include "Platform/CoreData/SqliteDatabase.h"
+#include "Platform/CoreData/StoreSnapshot.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
@@ -85,6 +87,27 @@ TEST(StoreLinksTest, AStoreInAFolderLinkedAfterBootIsNotOpened) {
   ns::Error error;
   EXPECT_FALSE(db.open(scratch.path("linked/Notes.sqlite"), &error));
   EXPECT_TRUE(std::filesystem::is_empty(outside));
+  std::filesystem::remove_all(outside);
+}
+
+// A store with its log, in a folder swapped for a link after boot: no copy
+// of it is taken to be read in its place.
+TEST(StoreLinksTest, NoSnapshotIsTakenThroughAFolderLinkedAfterBoot) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string outside = scratch.directory() + "-outside";
+  std::filesystem::create_directories(outside);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((outside + "/Notes.sqlite").c_str(), &db), SQLITE_OK);
+  // Held open, so that its log stays beside it.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(std::filesystem::exists(outside + "/Notes.sqlite-wal"));
+  ASSERT_EQ(::symlink(outside.c_str(), scratch.path("linked").c_str()), 0);
+  auto snapshot = makeStoreSnapshot(scratch.path("linked/Notes.sqlite"));
+  EXPECT_FALSE(snapshot) << *snapshot;
+  if (snapshot) removeStoreSnapshot(*snapshot);
+  sqlite3_close(db);
   std::filesystem::remove_all(outside);
 }
 

@@ -1,11 +1,11 @@
 #include "Notes/DamagedStore.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "Platform/CoreData/StoreDamage.h"
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FreeFileName.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
@@ -29,17 +29,20 @@ std::optional<std::string> setAside(const std::string& path) {
       ns::freeNameIn(folder, keptName(store.filename().string(), ns::Date::now()));
   const std::string keptPath = folder + "/" + kept;
   std::vector<std::string> moved;
+  // Moved from the device's held folder, never through a link swapped in
+  // on the way, and never over a file that is there.
+  auto& files = ns::FileManager::defaultManager();
   auto undo = [&] {
-    for (const std::string& suffix : moved) std::rename((keptPath + suffix).c_str(), (path + suffix).c_str());
+    for (const std::string& suffix : moved) files.moveItem(keptPath + suffix, path + suffix, nullptr);
     return std::nullopt;
   };
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path + suffix, ec))) continue;
-    if (std::rename((path + suffix).c_str(), (keptPath + suffix).c_str()) != 0) return undo();
+    if (!files.moveItem(path + suffix, keptPath + suffix, nullptr)) return undo();
     moved.push_back(suffix);
   }
-  if (std::rename(path.c_str(), keptPath.c_str()) != 0) return undo();
+  if (!files.moveItem(path, keptPath, nullptr)) return undo();
   return kept;
 }
 

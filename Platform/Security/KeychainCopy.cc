@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/Foundation/Date.h"
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/SqliteFileDamage.h"
 #include "Platform/Security/Keychain.h"
@@ -22,10 +23,30 @@ namespace {
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+// The keychain's folder, held while its files are moved: each is named
+// from it, never reached through a link swapped in on the way.
+class KeychainFolder {
+ public:
+  explicit KeychainFolder(const std::string& path) : entry_(ns::openEntryToWrite(path)) {}
+  bool held() const { return entry_ && entry_->folder.fd() >= 0; }
+  // The keychain's own name in it.
+  const std::string& name() const { return entry_->name; }
+  bool exists(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  bool move(const std::string& from, const std::string& to) const {
+    return ::renameat(fd(), from.c_str(), fd(), to.c_str()) == 0;
+  }
+  bool link(const std::string& from, const std::string& to) const {
+    return ::linkat(fd(), from.c_str(), fd(), to.c_str(), 0) == 0;
+  }
+  void remove(const std::string& name) const { ::unlinkat(fd(), name.c_str(), 0); }
+
+ private:
+  int fd() const { return entry_->folder.fd(); }
+  std::optional<ns::FolderEntry> entry_;
+};
 
 // A new empty file only the owner reads, refused through a link.
 bool createPrivateFile(const std::string& path) {
@@ -36,7 +57,8 @@ bool createPrivateFile(const std::string& path) {
   return ok;
 }
 
-// `from` copied into a new private file `to`, synced before it is used.
+// `from` copied into a new private file `to`, synced before it is used; a
+// failed copy is left for the caller to remove.
 bool copyFile(const std::string& from, const std::string& to) {
   int in = ns::openRegularFile(from, O_NOFOLLOW);
   if (in < 0) return false;
@@ -58,29 +80,27 @@ bool copyFile(const std::string& from, const std::string& to) {
   if (out >= 0) ok = ::fsync(out) == 0 && ok;
   ::close(in);
   if (out >= 0) ::close(out);
-  if (!ok) ::unlink(to.c_str());
   return ok;
 }
 
 // A name beside `path` that nothing holds yet, dated by the device's clock.
-std::string asideName(const std::string& path) {
+std::string asideName(const KeychainFolder& folder) {
   time_t seconds = static_cast<time_t>(ns::Date::now().timeIntervalSince1970());
   struct tm utc {};
   gmtime_r(&seconds, &utc);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  std::string base = path + ".damaged-" + stamp;
+  std::string base = folder.name() + ".damaged-" + stamp;
   std::string name = base;
-  for (int n = 2; exists(name) || exists(name + "-journal"); ++n) name = base + "-" + std::to_string(n);
+  for (int n = 2; folder.exists(name) || folder.exists(name + "-journal"); ++n) name = base + "-" + std::to_string(n);
   return name;
 }
 
 // The file keeps its bytes under the new name. A second name first, so
 // that the keychain's own name never stands empty for another process to
 // fill; a plain move where the volume has no second names.
-bool keepUnder(const std::string& path, const std::string& aside) {
-  if (::link(path.c_str(), aside.c_str()) == 0) return true;
-  return ::rename(path.c_str(), aside.c_str()) == 0;
+bool keepUnder(const KeychainFolder& folder, const std::string& aside) {
+  return folder.link(folder.name(), aside) || folder.move(folder.name(), aside);
 }
 
 std::mutex restoredMutex;
@@ -120,62 +140,72 @@ bool isSoundKeychain(const std::string& path) {
 bool isDamagedKeychain(const std::string& path) { return ns::isDamagedSqliteFile(path); }
 
 bool writeKeychainCopy(sqlite3* db, const std::string& path) {
-  const std::string copy = keychainCopyPath(path);
+  KeychainFolder folder(path);
+  if (!folder.held()) return false;
+  const std::string copy = folder.name() + ".copy";
   const std::string temp = copy + ".tmp-" + std::to_string(::getpid());
+  const std::string tempPath = path.substr(0, path.size() - folder.name().size()) + temp;
   // The read lock lets no other writer commit until the copy is in place,
   // so a later change's copy can never be overtaken by this one.
   if (!exec(db, "BEGIN") || !exec(db, "SELECT count(*) FROM genp")) {
     exec(db, "ROLLBACK");
     return false;
   }
-  bool ok = createPrivateFile(temp);
+  bool ok = createPrivateFile(tempPath);
   sqlite3* dest = nullptr;
-  ok = ok && sqlite3_open_v2(temp.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_open_v2(tempPath.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db, "main");
     ok = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
   }
   ok = sqlite3_close(dest) == SQLITE_OK && ok;
-  ok = ok && ::rename(temp.c_str(), copy.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  ok = ok && folder.move(temp, copy);
+  if (!ok) folder.remove(temp);
   exec(db, "COMMIT");
   return ok;
 }
 
 bool setAsideDamagedKeychain(const std::string& path, bool restore, std::string* keptAs) {
-  const std::string copy = keychainCopyPath(path);
-  const std::string temp = path + ".restore-" + std::to_string(::getpid());
-  if (restore && (!isSoundKeychain(copy) || !copyFile(copy, temp))) return false;
-  const std::string aside = asideName(path);
-  if (!keepUnder(path, aside)) {
-    if (restore) ::unlink(temp.c_str());
+  KeychainFolder folder(path);
+  if (!folder.held()) return false;
+  const std::string& name = folder.name();
+  const std::string inFolder = path.substr(0, path.size() - name.size());
+  const std::string copy = name + ".copy";
+  const std::string temp = name + ".restore-" + std::to_string(::getpid());
+  if (restore && (!isSoundKeychain(inFolder + copy) || !copyFile(inFolder + copy, inFolder + temp))) {
+    folder.remove(temp);
+    return false;
+  }
+  const std::string aside = asideName(folder);
+  if (!keepUnder(folder, aside)) {
+    if (restore) folder.remove(temp);
     return false;
   }
   // A journal left beside the damaged file would be rolled into whatever
   // next takes its name: it goes with the file it belongs to.
-  const std::string journal = path + "-journal";
-  const bool movedJournal = exists(journal) && ::rename(journal.c_str(), (aside + "-journal").c_str()) == 0;
+  const std::string journal = name + "-journal";
+  const bool movedJournal = folder.exists(journal) && folder.move(journal, aside + "-journal");
   if (restore) {
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!folder.move(temp, name)) {
       // Everything back as it was: an empty keychain in its place would
       // read as one that never held a passcode.
-      ::unlink(temp.c_str());
-      if (exists(path)) {
-        ::unlink(aside.c_str());
+      folder.remove(temp);
+      if (folder.exists(name)) {
+        folder.remove(aside);
       } else {
-        ::rename(aside.c_str(), path.c_str());
+        folder.move(aside, name);
       }
-      if (movedJournal) ::rename((aside + "-journal").c_str(), journal.c_str());
+      if (movedJournal) folder.move(aside + "-journal", journal);
       return false;
     }
   } else {
     // No sound copy: the damaged one goes aside too, and the keychain's
     // next open copies the new file.
-    ::unlink(path.c_str());
-    if (exists(copy)) ::rename(copy.c_str(), (aside + ".copy").c_str());
+    folder.remove(name);
+    if (folder.exists(copy)) folder.move(copy, aside + ".copy");
   }
-  if (keptAs) *keptAs = aside;
+  if (keptAs) *keptAs = inFolder + aside;
   return true;
 }
 

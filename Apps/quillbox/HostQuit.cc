@@ -34,8 +34,11 @@ namespace {
 // than a note's or a piece's work, and no longer, whatever a slow disk
 // holds it up with (what it leaves is never committed or named).
 constexpr std::chrono::milliseconds kLettingGo{500};
-// As long as settling after an action waits for other queues.
-constexpr double kQueuedWorkWait = 3;
+// How long the end waits for work queued on other queues (the launch's,
+// the libraries' own on the way out): far more than such work takes, and
+// short enough that a worker held up (a slow disk) never holds the end
+// past about a second; what it was doing is left as a kill leaves it.
+constexpr double kQueuedWorkWait = 1;
 // How long what the app sends on its way out (its uploads as it leaves the
 // front) may take, while its server answers.
 constexpr double kTransfersGrace = 2;

@@ -153,7 +153,13 @@ void ImagePickerController::look(const std::string& name) {
   const Size within{viewfinder_->frame().width() * scale, viewfinder_->frame().height() * scale};
   dispatch::Queue::global()->async([weak, sight, name, shown, within] {
     auto opened = std::make_shared<Opened>();
-    opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    {
+      // The camera's screen answers with what it sees, named from the
+      // picture's header; the viewfinder fills once the pixels are read.
+      dispatch::ToldWork told;
+      ns::holdAtStep("camera-look");
+      opened->image = PhotoLibrary::load(name, &opened->error, shown, within);
+    }
     dispatch::Queue::main()->async([weak, sight, opened, shown] {
       auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
       if (!self || sight != self->sights_) return;

@@ -242,5 +242,51 @@ TEST(HostLongWorkTest, ATappedPictureAnswersWithOpeningAndGoesInWhenRead) {
   EXPECT_TRUE(run.exitedCleanly()) << run.errors;
 }
 
+// The camera's screen answers with what it sees, named from the picture's
+// header, while the viewfinder's pixels are still read; the program ends
+// meanwhile as it always does, and the picture is taken once they are in.
+TEST(HostLongWorkTest, TheCameraAnswersWithWhatItSeesWhileItsViewfinderFills) {
+  for (const Ending& ending : kEndings) {
+    SCOPED_TRACE(ending.name);
+    DeviceDirectory device;
+    ASSERT_TRUE(testing::runProgram(device.path(), "quit\n").exitedCleanly());
+    std::ofstream(device.path("device.plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+           "<key>hasCamera</key><true/>\n</dict>\n</plist>\n";
+    fs::create_directories(device.path("Camera"));
+    const ns::Data picture = cg::testing::plainPicture(400, 200, cg::Rgba{0, 0, 1, 1});
+    std::ofstream(device.path("Camera/seen.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    HeldStep hold(device, "camera-look");
+    RunningProgram program(device.path());
+    program.type("tap +\ntype Trip\ntap Photo\n");
+    ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("[Take Photo]") != o.npos; }))
+        << program.end(SIGKILL).output;
+    const size_t before = program.outputSoFar().size();
+    const auto tapped = std::chrono::steady_clock::now();
+    program.type("tap Take Photo\n");
+    ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+    const std::string answer = printedAfter(program, before, "The camera sees seen.png (400 x 200 pixels)");
+    EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the viewfinder";
+    EXPECT_NE(answer.find("The camera sees seen.png (400 x 200 pixels)"), std::string::npos) << answer;
+    if (!ending.held) {
+      hold.letGo();
+      program.type("wait\ntap Take Picture\nwait\n");
+      const std::string told = printedAfter(program, before, "[picture");
+      EXPECT_NE(told.find("\"Trip[picture 360 x 180 pixels]\""), std::string::npos) << told;
+      program.type("quit\n");
+      auto run = program.finish();
+      EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+      continue;
+    }
+    double took = 0;
+    auto run = endWhileHeld(program, ending, &took);
+    ASSERT_TRUE(run) << "the program did not end while the viewfinder was read";
+    hold.letGo();
+    EXPECT_LT(took, kEndsWithin);
+    EXPECT_TRUE(run->exitedCleanly()) << run->exitCode << " " << run->signal << "\n" << run->errors;
+  }
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -7,16 +7,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWrapper.h"
 #include "Platform/Foundation/FolderWrites.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/StringCase.h"
 #include "Platform/Foundation/StringOps.h"
 #include "Platform/Foundation/Uuid.h"
+#include "Platform/Foundation/WalkWithoutLinks.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
 #include "Platform/UIKit/DocumentErrors.h"
 #include "Platform/UIKit/TextWeight.h"
@@ -53,7 +54,7 @@ std::optional<ns::URL> ownHandOverDirectory(ns::Error* error) {
     return std::nullopt;
   }
   struct stat info {};
-  if (::lstat(directory->path().c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+  if (ns::lstatPath(directory->path(), &info) == 0 && !S_ISDIR(info.st_mode)) {
     ns::setError(error, ns::Error::withDescription(
                             ns::kCocoaErrorDomain, ns::kFileWriteUnknownError,
                             "The folder \u201c" + directory->path() + "\u201d is " +
@@ -106,30 +107,15 @@ std::optional<std::string> ActionHelper::tooLargeReason(const ns::AttributedStri
 }
 
 std::optional<size_t> ActionHelper::packageBytes(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  auto status = fs::symlink_status(path, ec);
-  if (ec) return std::nullopt;
-  if (fs::is_regular_file(status)) {
-    auto size = fs::file_size(path, ec);
-    return ec ? std::nullopt : std::optional<size_t>(size);
-  }
-  if (!fs::is_directory(status)) return std::nullopt;
   size_t total = 0;
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    auto entry = it->symlink_status(ec);
-    if (ec) return std::nullopt;
-    if (fs::is_directory(entry)) {
-      // No deeper than a package is read: each level held costs memory.
-      if (it.depth() >= ns::kFileWrapperMaxDepth) it.disable_recursion_pending();
-      continue;
-    }
-    if (!fs::is_regular_file(entry)) return std::nullopt;
-    total += it->file_size(ec);
-    if (ec) return std::nullopt;
-  }
-  if (ec) return std::nullopt;
+  // No deeper than a package is read: each level held costs memory.
+  const bool whole = ns::walkWithoutLinks(path, ns::kFileWrapperMaxDepth, [&](const std::string&, int, const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return true;
+    if (!S_ISREG(info.st_mode)) return false;
+    total += static_cast<size_t>(info.st_size);
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return total;
 }
 
@@ -142,19 +128,13 @@ bool isPackageName(const std::string& name) {
 // The first pipe, socket or device at `path` or in it (links not
 // followed): a package of those is refused by their name.
 std::optional<std::string> specialFileIn(const std::string& path) {
-  namespace fs = std::filesystem;
-  auto special = [](const fs::file_status& status) {
-    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status) &&
-           !fs::is_symlink(status);
-  };
-  std::error_code ec;
-  if (special(fs::symlink_status(path, ec))) return path;
-  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (special(it->symlink_status(ec))) return it->path().string();
-    if (it.depth() >= ns::kFileWrapperMaxDepth) it.disable_recursion_pending();
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  ns::walkWithoutLinks(path, ns::kFileWrapperMaxDepth, [&](const std::string& below, int, const struct stat& info) {
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return true;
+    found = below.empty() ? path : path + "/" + below;
+    return false;
+  });
+  return found;
 }
 
 // The packages waiting: entries with the extension "rtfd" in any case,
@@ -276,10 +256,10 @@ std::optional<ns::URL> ActionHelper::setAside(const ns::URL& package, ns::Error*
     return std::nullopt;
   };
   if (!files.createDirectory(documents, true, error)) return std::nullopt;
-  Descriptor documentsFolder{::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Descriptor documentsFolder{ns::openPath(documents, O_RDONLY | O_DIRECTORY)};
   if (documentsFolder.fd < 0) return failed(documents);
   const std::string handOver = package.deletingLastPathComponent().path();
-  Descriptor from{::open(handOver.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Descriptor from{ns::openPath(handOver, O_RDONLY | O_DIRECTORY)};
   if (from.fd < 0) return failed(handOver);
   // The usual folder, or when its name holds something else (a file, a
   // link), the first numbered one that is a folder of its own.
@@ -326,7 +306,7 @@ void ActionHelper::removeInterruptedRemovals() {
 void ActionHelper::removeStrayFiles() {
   auto directory = ownHandOverDirectory(nullptr);
   if (!directory) return;
-  Descriptor folder{::open(directory->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  Descriptor folder{ns::openPath(directory->path(), O_RDONLY | O_DIRECTORY)};
   if (folder.fd < 0) return;
   auto entries = ns::FileManager::defaultManager().contentsOfDirectory(directory->path());
   if (!entries) return;

@@ -83,6 +83,12 @@ std::string DeviceLockScreen::clockText() {
   return time.stringFromDate(now) + "\n" + date.stringFromDate(now);
 }
 
+std::string DeviceLockScreen::clockLine() {
+  const std::string clock = clockText();
+  const std::string time = clock.substr(0, clock.find('\n')), date = clock.substr(clock.find('\n') + 1);
+  return "Lock screen: \"" + date + "\" \"" + time + "\"";
+}
+
 double DeviceLockScreen::cardsTop() {
   return lockTop() + kLockSize + kLockGap + std::ceil(kDateSize * 1.25) + std::ceil(kTimeSize * 1.2) + kCardsGap;
 }

@@ -25,6 +25,9 @@ class DeviceLockScreen {
   // The time and date it shows now ("5:51", "Thursday, December 17"), one
   // line each: the picture changes when they do.
   static std::string clockText();
+  // Its top as the terminal prints it: the date and the time, as drawn
+  // (`Lock screen: "Thursday, December 17" "5:51"`).
+  static std::string clockLine();
   // The hint at its bottom.
   static constexpr const char* kHint = "Locked: type unlock at the terminal to open";
 };

@@ -12,6 +12,7 @@
 #include "Apps/quillbox/BackgroundWait.h"
 #include "Apps/quillbox/ClipboardKeys.h"
 #include "Apps/quillbox/DeviceClock.h"
+#include "Apps/quillbox/DeviceLockScreen.h"
 #include "Apps/quillbox/DeviceSettings.h"
 #include "Apps/quillbox/HelpText.h"
 #include "Apps/quillbox/KeptNotifications.h"
@@ -647,11 +648,19 @@ void HostSession::catchUpWithRealTime() {
 }
 
 std::string HostSession::screen(bool markStyles) {
-  // The device's settings cover the screen while they are in front.
+  // The device's lock screen hides the app whole, its prompts with it, as
+  // the window draws it; the device's settings cover the app while they
+  // are in front.
+  if (DeviceLockScreen::showing()) {
+    std::string text = DeviceLockScreen::clockLine() + "\n";
+    if (auto kept = KeptNotifications::lines()) text += *kept + "\n";
+    if (auto banner = NotificationBanner::line()) text = *banner + "\n" + text;
+    return text + "\"" + DeviceLockScreen::kHint + "\"\n";
+  }
   std::string text = DeviceSettings::showing() ? DeviceSettings::lines()
                                                : showAddButtonAsPlus(ui::ScreenText::renderForPerson(markStyles));
-  // The lock screen or the home screen lists what the device keeps, and a
-  // banner lies across the top of the screen, above all.
+  // The home screen lists what the device keeps, and a banner lies across
+  // the top of the screen, above all.
   if (auto kept = KeptNotifications::lines()) text = *kept + "\n" + text;
   if (auto banner = NotificationBanner::line()) text = *banner + "\n" + text;
   // The system's prompts lie over the app.

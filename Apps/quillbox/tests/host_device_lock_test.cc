@@ -92,6 +92,14 @@ TEST(HostDeviceLockTest, ALockedDeviceTakesNoTapKeyTypingOrPaste) {
   DeviceDirectory device;
   TypedProgram program(device.path(), {}, {}, TypedProgram::Connection::Terminal);
   ASSERT_TRUE(program.step("tap +\rtype Draft\rlock\r")) << program.output() << program.errors();
+  // What is printed is the device's lock screen, as the window draws it,
+  // not the app behind it.
+  ASSERT_TRUE(program.step("screen\r")) << program.output();
+  const std::string lockScreen = program.lastAnswer();
+  EXPECT_TRUE(says(lockScreen, "Lock screen: \"")) << lockScreen;
+  EXPECT_TRUE(says(lockScreen, "\"Locked: type unlock at the terminal to open\"")) << lockScreen;
+  EXPECT_FALSE(says(lockScreen, "Draft")) << lockScreen;
+  EXPECT_FALSE(says(lockScreen, "[Bold]")) << lockScreen;
   const std::vector<std::string> refused = {
       "tap +", "tap 1", "type Plan", "return", "key ctrl+b", "select all", "delete", "back",
       "swipe 1 Delete", "peek 1", "pop", "scroll down", "scroll to Notes", "drag 1 1", "edit",
@@ -103,7 +111,10 @@ TEST(HostDeviceLockTest, ALockedDeviceTakesNoTapKeyTypingOrPaste) {
   ASSERT_TRUE(program.step(lines + "\x1b[200~Pasted\x1b[201~")) << program.output();
   const std::string answer = program.lastAnswer();
   EXPECT_EQ(timesSaid(answer, kLocked), refused.size() + 1) << answer;
-  ASSERT_TRUE(program.step("unlock\rtype !\rback\r")) << program.output();
+  ASSERT_TRUE(program.step("unlock\r")) << program.output();
+  EXPECT_TRUE(says(program.lastAnswer(), "\"Draft\"")) << program.lastAnswer();
+  EXPECT_FALSE(says(program.lastAnswer(), "Lock screen")) << program.lastAnswer();
+  ASSERT_TRUE(program.step("type !\rback\r")) << program.output();
   EXPECT_EQ(timesSaid(program.lastAnswer(), kLocked), 0u) << program.lastAnswer();
   program.type("quit\r");
   auto run = program.waitWithin(60);

@@ -65,7 +65,9 @@ class HeldStep {
 
 // Far beyond what answering a tap takes (a tenth of a second), and short
 // of what waiting for the held work would cost the answer (the input
-// layer's wait for other queues: 3 s at least).
+// layer's wait for other queues: 3 s at least). Counted from when the work
+// is held, so that what it did before (a batch of notes saved) never
+// counts, however slow the machine.
 constexpr double kAnswersWithin = 2;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -181,11 +183,11 @@ TEST(HostLongWorkTest, ARestoreAnswersWithItsHUDAndTheProgramEndsWhileItIsHeld) 
     ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("[Restore 10/10]") != o.npos; }))
         << program.end(SIGKILL).output;
     const size_t before = program.outputSoFar().size();
-    const auto tapped = std::chrono::steady_clock::now();
     program.type("tap \"Restore 10/10\"\n");
     ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+    const auto held = std::chrono::steady_clock::now();
     const std::string answer = printedAfter(program, before, "[HUD] Restoring backup...");
-    EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the restore";
+    EXPECT_LT(secondsSince(held), kAnswersWithin) << "the tap waited for the restore";
     EXPECT_NE(answer.find("[HUD] Restoring backup..."), std::string::npos) << answer;
     EXPECT_EQ(answer.find("Successfully restored"), std::string::npos) << answer;
     if (!ending.held) {
@@ -226,11 +228,11 @@ TEST(HostLongWorkTest, ATappedPictureAnswersWithOpeningAndGoesInWhenRead) {
   ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("8000 x 8000 pixels") != o.npos; }))
       << program.end(SIGKILL).output;
   const size_t before = program.outputSoFar().size();
-  const auto tapped = std::chrono::steady_clock::now();
   program.type("tap big.png\n");
   ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+  const auto held = std::chrono::steady_clock::now();
   const std::string answer = printedAfter(program, before, "Opening big.png\u2026");
-  EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the picture";
+  EXPECT_LT(secondsSince(held), kAnswersWithin) << "the tap waited for the picture";
   EXPECT_NE(answer.find("Opening big.png\u2026"), std::string::npos) << answer;
   EXPECT_EQ(answer.find("[picture"), std::string::npos) << answer;
   hold.letGo();
@@ -263,11 +265,11 @@ TEST(HostLongWorkTest, TheCameraAnswersWithWhatItSeesWhileItsViewfinderFills) {
     ASSERT_TRUE(program.waitForOutput([](const std::string& o) { return o.find("[Take Photo]") != o.npos; }))
         << program.end(SIGKILL).output;
     const size_t before = program.outputSoFar().size();
-    const auto tapped = std::chrono::steady_clock::now();
     program.type("tap Take Photo\n");
     ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+    const auto held = std::chrono::steady_clock::now();
     const std::string answer = printedAfter(program, before, "The camera sees seen.png (400 x 200 pixels)");
-    EXPECT_LT(secondsSince(tapped), kAnswersWithin) << "the tap waited for the viewfinder";
+    EXPECT_LT(secondsSince(held), kAnswersWithin) << "the tap waited for the viewfinder";
     EXPECT_NE(answer.find("The camera sees seen.png (400 x 200 pixels)"), std::string::npos) << answer;
     if (!ending.held) {
       hold.letGo();

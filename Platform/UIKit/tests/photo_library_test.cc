@@ -322,7 +322,7 @@ TEST_F(PhotoLibraryTest, TheCameraTakesTheNewestPictureOfItsFolder) {
   std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(cut.data()), cut.size());
   picker->viewWillAppear(false);
   EXPECT_NE(ScreenText::renderForPerson().find("The camera sees b-damaged.png (64 x 48 pixels)"), std::string::npos);
-  Input::settle();
+  settle();
   screen = ScreenText::renderForPerson();
   EXPECT_NE(screen.find("The camera sees nothing: the newest PNG picture put in " + PhotoLibrary::cameraDirectory() +
                         " is what it takes. The picture \u201cb-damaged.png\u201d can\u2019t be opened: a damaged "

@@ -14,6 +14,7 @@
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/SqliteFileDamage.h"
 #include "Platform/Security/Keychain.h"
@@ -124,7 +125,7 @@ bool isDamageCode(int code) { return ns::isSqliteDamageCode(code); }
 
 bool isSoundKeychain(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  if (ns::lstatPath(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
   sqlite3* db = nullptr;
   bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK;
   sqlite3_stmt* stmt = nullptr;

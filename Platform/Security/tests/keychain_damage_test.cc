@@ -3,6 +3,7 @@
 // name, and without a sound copy nothing reads as an empty keychain until
 // the caller sets the file aside.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -164,6 +165,23 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
   damage(path_, 0, 4096);
   ASSERT_EQ(read("Passcode", &value), kSuccess);
   EXPECT_EQ(value, "1234");
+}
+
+// A copy that is a sound database of other tables (no keychain) is never
+// taken for the keychain: the damaged file stays, as without a copy.
+TEST_F(KeychainDamageTest, ACopyThatIsNoKeychainIsNotTakenBack) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string damaged = readAll(path_);
+  fs::remove(path_ + ".copy");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((path_ + ".copy").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::string value;
+  EXPECT_EQ(read("Passcode", &value), kNotAvailable);
+  EXPECT_EQ(readAll(path_), damaged);
+  EXPECT_EQ(takeRestoredDamage(), std::nullopt);
 }
 
 // A file that cannot be used for another reason than damage is left alone.

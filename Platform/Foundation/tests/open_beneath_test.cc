@@ -89,6 +89,14 @@ TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
     const int made = open(folder.fd(), "inner/made", O_WRONLY | O_CREAT | O_TRUNC, 0600, false);
     EXPECT_GE(made, 0);
     ::close(made);
+    // A file holding something, opened to be written over, is emptied,
+    // whatever an earlier call left in errno.
+    std::ofstream(root / "inner" / "full") << "something";
+    errno = EINTR;
+    const int emptied = open(folder.fd(), "inner/full", O_WRONLY | O_TRUNC, 0, false);
+    EXPECT_GE(emptied, 0) << errno;
+    ::close(emptied);
+    EXPECT_EQ(fs::file_size(root / "inner" / "full"), 0u);
   }
 }
 

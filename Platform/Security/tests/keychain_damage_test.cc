@@ -49,6 +49,12 @@ void damage(const std::string& path, long offset, size_t size) {
   f << noise(size);
 }
 
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 class KeychainDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,11 +134,14 @@ TEST_F(KeychainDamageTest, ADamagedFileIsKeptAsideAndTheItemsComeBackFromTheCopy
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_nlink, 1u);
 
-    // The keychain goes on: a change is kept, in the file and its copy.
+    // The keychain goes on: a change is kept, in the file and its copy,
+    // and taking it back from the copy leaves no file open.
     ASSERT_EQ(save("Passcode", "1111"), kSuccess);
     damage(path_, 0, 4096);
+    const size_t open = openDescriptors();
     ASSERT_EQ(read("Passcode", &value), kSuccess);
     EXPECT_EQ(value, "1111");
+    EXPECT_EQ(openDescriptors(), open);
   }
 }
 

@@ -122,7 +122,12 @@ int openBeneath(int folder, const std::string& relative, int flags, unsigned mod
                  .resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS};
     const std::string way = relative.empty() ? "." : relative;
     const int fd = static_cast<int>(::syscall(SYS_openat2, folder, way.c_str(), &how, sizeof how));
-    if (fd >= 0 || (errno != ENOSYS && errno != E2BIG)) return checked(fd, flags, folderToo);
+    if (fd >= 0 || (errno != ENOSYS && errno != E2BIG)) {
+      // A last link where a folder is asked for is said as a link, as the
+      // walk says it (links met on the way are refused as ELOOP already).
+      if (fd < 0 && errno == ENOTDIR) errno = stepError(folder, way, errno);
+      return checked(fd, flags, folderToo);
+    }
     noOpenat2.store(true, std::memory_order_relaxed);
   }
   return openBeneathStepByStep(folder, relative, flags, mode, folderToo);

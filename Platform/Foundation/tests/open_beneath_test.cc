@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "Platform/Foundation/DeviceFolder.h"
@@ -80,10 +82,14 @@ TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
         ::close(fd);
       }
     }
-    // A folder asked for as one; a file made through no link.
+    // A folder asked for as one; a link where one is asked for is said as
+    // a link, not as no folder.
     const int inner = open(folder.fd(), "inner", O_RDONLY | O_DIRECTORY, 0, false);
     EXPECT_GE(inner, 0);
     ::close(inner);
+    errno = 0;
+    EXPECT_LT(open(folder.fd(), "middle-link", O_RDONLY | O_DIRECTORY, 0, false), 0);
+    EXPECT_EQ(errno, ELOOP);
     EXPECT_LT(open(folder.fd(), "middle-link/made", O_WRONLY | O_CREAT, 0600, false), 0);
     EXPECT_FALSE(fs::exists(outside / "made"));
     const int made = open(folder.fd(), "inner/made", O_WRONLY | O_CREAT | O_TRUNC, 0600, false);
@@ -177,6 +183,62 @@ TEST(OpenBeneathTest, SqliteOpensNoDatabaseThroughALinkNorAPipe) {
   EXPECT_FALSE(opened);
   EXPECT_TRUE(fs::is_empty(outside));
   fs::remove_all(outside);
+}
+
+// A path of the device is placed below its held folder however it is
+// spelt; one that leaves it is not. What openPath opens outside the device
+// is closed on exec, what is opened to append appends, and a lookup that
+// fails on the way says why.
+TEST(OpenBeneathTest, APathIsPlacedInTheDeviceHoweverItIsSpelt) {
+  testing::TemporaryDevice scratch;
+  const std::string device = scratch.directory();
+  ASSERT_EQ(device.front(), '/');
+  const std::string doubled = "/" + device;  // "//tmp/...", the same folder
+  const std::string inner = device.substr(0, device.rfind('/')) + "//" + device.substr(device.rfind('/') + 1);
+  struct Case {
+    std::string path;
+    std::optional<std::string> relative;
+  };
+  const Case cases[] = {
+      {device + "/App/Documents/f", "App/Documents/f"},
+      {inner + "/App/Documents/f", "App/Documents/f"},
+      {doubled + "/App/Documents/f", "App/Documents/f"},
+      {device + "/App/./Documents//f", "App/Documents/f"},
+      {device + "/App/../App/Documents/f/", "App/Documents/f"},
+      {device + "/.", ""},
+      {device, ""},
+      {device + "/../elsewhere", std::nullopt},
+      {device + "-beside/App", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto place = placeInCurrentDevice(c.path);
+    ASSERT_EQ(place.has_value(), c.relative.has_value());
+    if (place) EXPECT_EQ(place->relative, *c.relative);
+  }
+
+  const std::string outside = device + "-outside";
+  std::ofstream(outside) << "x";
+  const int fd = openPath(outside, O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  ::close(fd);
+  fs::remove(outside);
+
+  const std::string log = device + "/App/Documents/log";
+  std::ofstream(log) << "first ";
+  const int appending = openPath(log, O_WRONLY | O_APPEND);
+  ASSERT_GE(appending, 0);
+  ASSERT_EQ(::write(appending, "second", 6), 6);
+  ::close(appending);
+  std::ifstream in(log);
+  std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read, "first second");
+
+  struct stat info {};
+  errno = 0;
+  EXPECT_EQ(lstatPath(device + "/App/Missing/f", &info), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -193,6 +193,20 @@ TEST_F(KeychainDamageTest, ACopyThatIsNoKeychainIsNotTakenBack) {
   EXPECT_EQ(takeRestoredDamage(), std::nullopt);
 }
 
+// A copy that cannot take its place (a folder stands at its name) leaves
+// no half-written file beside the keychain.
+TEST_F(KeychainDamageTest, ACopyThatCannotBeWrittenLeavesNothingBehind) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  fs::remove(path_ + ".copy");
+  fs::create_directories(path_ + ".copy/in-the-way");
+  save("Passcode", "1111");
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with("keychain.sqlite.copy.tmp")) << e.path();
+  std::string value;
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "1111");
+}
+
 // A file that cannot be used for another reason than damage is left alone.
 TEST_F(KeychainDamageTest, AFileThatIsNoFileIsNotSetAside) {
   fs::create_directory(path_);

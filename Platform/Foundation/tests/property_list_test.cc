@@ -544,8 +544,8 @@ TEST(PropertyListFormatTest, UidDictionariesBecomeUidsOnlyWhenAsked) {
 }
 
 // A binary property list from hand-encoded objects: 4-byte offsets,
-// 4-byte references, the given top object.
-Data binaryPlist(const std::vector<std::string>& objects, uint32_t top = 0) {
+// 4-byte references (or the sizes given), the given top object.
+Data binaryPlist(const std::vector<std::string>& objects, uint32_t top = 0, int offsetSize = 4, int referenceSize = 4) {
   auto bigEndian = [](std::string& out, uint64_t v, int width) {
     for (int i = width - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
   };
@@ -556,10 +556,10 @@ Data binaryPlist(const std::vector<std::string>& objects, uint32_t top = 0) {
     out += o;
   }
   uint64_t table = out.size();
-  for (uint64_t o : offsets) bigEndian(out, o, 4);
+  for (uint64_t o : offsets) bigEndian(out, o, offsetSize);
   out += std::string(6, '\0');
-  out += char(4);  // offset size
-  out += char(4);  // reference size
+  out += char(offsetSize);
+  out += char(referenceSize);
   bigEndian(out, objects.size(), 8);
   bigEndian(out, top, 8);
   bigEndian(out, table, 8);
@@ -716,6 +716,8 @@ TEST(BinaryReaderTest, AStringHoldingANulKeepsEveryCharacterInBothReaders) {
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b};
   const char kLong[] = "a NUL\0 in a string of more than fifteen\0";
   const std::string longText(kLong, sizeof kLong - 1);
+  std::string longer(300, 'n');
+  longer[150] = '\0';
   struct Case {
     const char* name;
     Data data;
@@ -726,6 +728,9 @@ TEST(BinaryReaderTest, AStringHoldingANulKeepsEveryCharacterInBothReaders) {
       {"long string", binaryPlist({"\x5F\x10" + std::string(1, char(longText.size())) + longText}), Value(longText)},
       {"shared", binaryPlist({arrayObject({1, 2, 1}), std::string("\x51\0", 2), "\x51x"}),
        Value(Array{Value(std::string(1, '\0')), Value("x"), Value(std::string(1, '\0'))})},
+      // Offsets of 2 bytes beside references of 1, and a string whose
+      // widened copy lies past offset 255: the new offsets take 2 bytes.
+      {"two-byte offsets", binaryPlist({"\x5F\x11\x01\x2C" + longer}, 0, 2, 1), Value(longer)},
   };
   for (const auto& c : cases) {
     auto direct = binary_property_list::read(c.data.data(), c.data.size(), false);

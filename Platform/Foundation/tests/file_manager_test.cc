@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -365,6 +367,38 @@ TEST_F(FileManagerTest, ExclusiveCreateHasOneWinner) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners.load(), 1);
+}
+
+// A link's attributes are its own, outside the device too (never its
+// target's creation date); a file's creation date is its birth where the
+// file system keeps one, not its last change; and a file is no folder to
+// list.
+TEST_F(FileManagerTest, AttributesAreTheItemsOwnAndAFileIsNoFolderToList) {
+  const std::string outside = device_.directory() + "-outside", target = outside + "/target", link = outside + "/link";
+  std::filesystem::create_directories(outside);
+  std::ofstream(target) << "x";
+  const Date old = Date::fromUnixTime(1000000000);
+  ASSERT_TRUE(fm_.setAttributes({.creationDate = old}, target));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto linked = fm_.attributesOfItem(link);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->type, FileType::SymbolicLink);
+  EXPECT_NE(linked->creationDate.timeIntervalSince1970(), old.timeIntervalSince1970());
+  EXPECT_EQ(fm_.attributesOfItem(target)->creationDate.timeIntervalSince1970(), old.timeIntervalSince1970());
+
+  write("born", "x");
+  struct statx stx {};
+  ASSERT_EQ(::statx(AT_FDCWD, path("born").c_str(), 0, STATX_BTIME, &stx), 0);
+  std::filesystem::last_write_time(path("born"), std::filesystem::file_time_type::clock::now() - std::chrono::hours(240));
+  auto born = fm_.attributesOfItem(path("born"));
+  ASSERT_TRUE(born);
+  if (stx.stx_mask & STATX_BTIME)
+    EXPECT_GT(born->creationDate.timeIntervalSince1970(), born->modificationDate.timeIntervalSince1970() + 86400);
+
+  Error error;
+  EXPECT_FALSE(fm_.subpathsOfDirectory(path("born"), &error));
+  EXPECT_FALSE(fm_.subpathsOfDirectory(target, &error));
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

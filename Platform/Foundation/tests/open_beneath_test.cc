@@ -194,7 +194,8 @@ TEST(OpenBeneathTest, APathIsPlacedInTheDeviceHoweverItIsSpelt) {
   const std::string device = scratch.directory();
   ASSERT_EQ(device.front(), '/');
   const std::string doubled = "/" + device;  // "//tmp/...", the same folder
-  const std::string inner = device.substr(0, device.rfind('/')) + "//" + device.substr(device.rfind('/') + 1);
+  const std::string parent = device.substr(0, device.rfind('/')), name = device.substr(device.rfind('/') + 1);
+  const std::string inner = parent + "//" + name;
   struct Case {
     std::string path;
     std::optional<std::string> relative;
@@ -203,6 +204,8 @@ TEST(OpenBeneathTest, APathIsPlacedInTheDeviceHoweverItIsSpelt) {
       {device + "/App/Documents/f", "App/Documents/f"},
       {inner + "/App/Documents/f", "App/Documents/f"},
       {doubled + "/App/Documents/f", "App/Documents/f"},
+      {parent + "/./" + name + "/App/Documents/f", "App/Documents/f"},
+      {parent + "/elsewhere/../" + name + "/App/Documents/f", "App/Documents/f"},
       {device + "/App/./Documents//f", "App/Documents/f"},
       {device + "/App/../App/Documents/f/", "App/Documents/f"},
       {device + "/.", ""},

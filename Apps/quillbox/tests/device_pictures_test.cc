@@ -1,0 +1,62 @@
+// The device's own screens as the window, `shot` and `--shots` draw them,
+// held against reference pictures in pictures/ (within a small tolerance
+// per pixel; QUILLBOX_UPDATE_PICTURES=1 writes them anew): the lock screen
+// at a fixed time with a kept notification's card, and the device's
+// settings page for Quillbox as a person opens it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Apps/quillbox/DeviceLockScreen.h"
+#include "Apps/quillbox/NotificationCard.h"
+#include "Apps/quillbox/tests/ProgramRun.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/TimeZone.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageContext.h"
+#include "Platform/Graphics/testing/Pictures.h"
+#include "Platform/UIKit/AssetCatalog.h"
+#include "Platform/UIKit/Screen.h"
+
+namespace quillbox {
+namespace {
+
+const std::string kPictures = QUILLBOX_SOURCE_DIR "/Apps/quillbox/tests/pictures";
+// Per colour channel, out of 255: text drawn anew may differ by a shade.
+constexpr int kTolerance = 16;
+
+TEST(DevicePicturesTest, TheLockScreenWithAKeptNotificationsCard) {
+  ns::testing::TemporaryDevice device;
+  // The app's name and icon on the card come from its bundle.
+  ns::Bundle::setMainBundlePath(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app");
+  ui::AssetCatalog::shared().setDirectory(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app/Assets");
+  ns::TimeZone::setDefault(ns::TimeZone::utc());
+  const ns::Date at = ns::Date::fromUnixTime(1797500000);  // Thursday, December 17, 2026, 9:33 UTC
+  ns::Clock::useVirtual(at);
+  const ui::Rect screen = ui::Screen::main().bounds();
+  cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
+  DeviceLockScreen::draw(context);
+  un::Notification kept{at, {"reminder", {"It's time to read this note:", "Call Ann"}, std::nullopt}};
+  NotificationCard(kept, "5m ago", DeviceLockScreen::cardsTop()).draw(context);
+  EXPECT_TRUE(cg::testing::matchesReference(*context.makeImage(), kPictures, "phone-lock-screen", kTolerance));
+  ns::Clock::useReal();
+  ns::TimeZone::resetDefault();
+  ui::AssetCatalog::shared().setDirectory("");
+  ns::Bundle::setMainBundlePath("");
+}
+
+TEST(DevicePicturesTest, TheDevicesSettingsForQuillbox) {
+  testing::DeviceDirectory device;
+  const std::string shot = device.path() + "-settings.png";
+  auto run = testing::runProgram(device.path(), "device-settings\nshot " + shot + "\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  auto picture = cg::Image::fromFile(shot, 3);
+  ASSERT_TRUE(picture) << run.output;
+  EXPECT_TRUE(cg::testing::matchesReference(*picture, kPictures, "phone-device-settings", kTolerance));
+  std::remove(shot.c_str());
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -132,6 +132,14 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
   EXPECT_TRUE(fs::is_empty(copy + "/App/tmp"));
   EXPECT_FALSE(fs::is_empty(moved + "/App/tmp"));
   EXPECT_TRUE(files.fileExists(device + "/App/Documents/note.txt"));
+  // A folder made, and one reached to write in, are the held device's;
+  // the folder held for a write is never handed to a program started.
+  EXPECT_TRUE(files.createDirectory(device + "/App/Documents/made/inner", true));
+  EXPECT_TRUE(fs::is_directory(moved + "/App/Documents/made/inner"));
+  EXPECT_FALSE(fs::exists(copy + "/App/Documents/made"));
+  auto entry = openEntryToWrite(device + "/App/Documents/made/inner/file");
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(::fcntl(entry->folder.fd(), F_GETFD) & FD_CLOEXEC);
 
   sqlite3* db = nullptr;
   const std::string store = device + "/App/Documents/store.sqlite";

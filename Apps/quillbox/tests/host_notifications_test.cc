@@ -257,6 +257,26 @@ TEST(HostNotificationsTest, AKeptNotificationOpensFromTheHomeScreenAfterARelaunc
   EXPECT_TRUE(again.exitedCleanly()) << again.output << again.errors;
 }
 
+// The device keeps its notifications newest first, each with how long ago
+// it came (minutes, hours, days), and the newest is the one `tap Quillbox`
+// opens.
+TEST(HostNotificationsTest, KeptNotificationsAreListedNewestFirstWithTheirAges) {
+  DeviceDirectory device;
+  // Picked an hour after the picker's own time, each arrives within the
+  // minute before its time (a picked time has no seconds): Buy milk a
+  // minute or two before the list is read, Call Ann an hour before it.
+  auto run = testing::runProgram(
+      device.path(), kCallAnnInAnHour + "advance 61m\n" +
+                         "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\npick +1h\ntap Done\n"
+                         "advance 61m\nbackground\nadvance 1m\n"
+                         "expect-order \"Home screen: 2 notifications\" \"m ago: \\\"It's time to read this note: Buy milk\\\"\" "
+                         "\"[Quillbox] 1h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+                         "advance 22h\nexpect \"[Quillbox] 23h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+                         "advance 1h\nexpect \"[Quillbox] 1d ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+                         "tap Quillbox\nexpect TextView\nexpect \"Buy milk\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+}
+
 // Behind the lock screen only its notification takes a tap; a locked
 // device with none refuses a tap with the app's name as any other.
 TEST(HostNotificationsTest, ALockedDeviceWithoutNotificationsRefusesATapWithTheAppsName) {

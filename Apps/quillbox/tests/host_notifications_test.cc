@@ -5,6 +5,7 @@
 // A reminder's banner is printed at the terminal too, and `tap` with the
 // app's name opens its note, as a click on it does in the window.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -262,19 +263,30 @@ TEST(HostNotificationsTest, AKeptNotificationOpensFromTheHomeScreenAfterARelaunc
 // opens.
 TEST(HostNotificationsTest, KeptNotificationsAreListedNewestFirstWithTheirAges) {
   DeviceDirectory device;
-  // Picked an hour after the picker's own time, each arrives within the
-  // minute before its time (a picked time has no seconds): Buy milk a
-  // minute or two before the list is read, Call Ann an hour before it.
-  auto run = testing::runProgram(
-      device.path(), kCallAnnInAnHour + "advance 61m\n" +
-                         "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\npick +1h\ntap Done\n"
-                         "advance 61m\nbackground\nadvance 1m\n"
-                         "expect-order \"Home screen: 2 notifications\" \"m ago: \\\"It's time to read this note: Buy milk\\\"\" "
-                         "\"[Quillbox] 1h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
-                         "advance 22h\nexpect \"[Quillbox] 23h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
-                         "advance 1h\nexpect \"[Quillbox] 1d ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
-                         "tap Quillbox\nexpect TextView\nexpect \"Buy milk\"\nquit\n");
+  testing::RunningProgram program(device.path());
+  program.type(kCallAnnInAnHour + "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\npick +2h\ntap Done\n"
+               "background\n");
+  // Ten minutes at a time until the later one has come: it came within the
+  // last ten, an hour after the first.
+  const std::string buyMilk = "Reminder: It's time to read this note: Buy milk";
+  bool came = false;
+  for (int i = 0; i < 30 && !came; ++i) {
+    const size_t before = program.outputSoFar().size();
+    program.type("advance 10m\nscreen\n");
+    ASSERT_TRUE(program.waitForOutput([&](const std::string& o) { return o.find("Home screen:", before) != o.npos ||
+                                                                          o.find("NavigationBar", before) != o.npos; }));
+    came = program.outputSoFar().find(buyMilk) != std::string::npos;
+  }
+  ASSERT_TRUE(came) << program.end(SIGKILL).output;
+  program.type("advance 2m\n"
+               "expect-order \"Home screen: 2 notifications\" \"m ago: \\\"It's time to read this note: Buy milk\\\"\" "
+               "\"[Quillbox] 1h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+               "advance 22h\nexpect \"h ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+               "advance 2h\nexpect \"[Quillbox] 1d ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+               "tap Quillbox\nexpect TextView\nexpect \"Buy milk\"\nquit\n");
+  auto run = program.finish();
   EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  EXPECT_EQ(run.output.find("which is not on the screen"), std::string::npos) << run.output;
 }
 
 // Behind the lock screen only its notification takes a tap; a locked

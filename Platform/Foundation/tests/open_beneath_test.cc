@@ -137,6 +137,10 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
   EXPECT_TRUE(files.createDirectory(device + "/App/Documents/made/inner", true));
   EXPECT_TRUE(fs::is_directory(moved + "/App/Documents/made/inner"));
   EXPECT_FALSE(fs::exists(copy + "/App/Documents/made"));
+  const int written = openFileToWriteAt(AT_FDCWD, device + "/App/Documents/made/written", O_WRONLY | O_CREAT, 0600, true);
+  EXPECT_GE(written, 0);
+  ::close(written);
+  EXPECT_TRUE(fs::exists(moved + "/App/Documents/made/written"));
   auto entry = openEntryToWrite(device + "/App/Documents/made/inner/file");
   ASSERT_TRUE(entry);
   EXPECT_TRUE(::fcntl(entry->folder.fd(), F_GETFD) & FD_CLOEXEC);

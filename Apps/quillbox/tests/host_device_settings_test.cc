@@ -111,6 +111,21 @@ TEST(HostDeviceSettingsTest, ThePasteGoesNowhereWhileTheDevicesSettingsAreInFron
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Draft"), texts.end());
 }
 
+// In the device's settings `device-settings` again shows them as they are,
+// and `toggle` without a switch's name says how it is used.
+TEST(HostDeviceSettingsTest, TheSettingsAnswerTheirOwnCommandAgainAndAToggleWithoutAName) {
+  DeviceDirectory device;
+  // The toggle's refusal ends the script, as any line refused does.
+  auto run = testing::runProgram(device.path(), "device-settings\ndevice-settings\ntoggle\n");
+  const size_t again = run.output.find("> device-settings", run.output.find("> device-settings") + 1);
+  ASSERT_NE(again, std::string::npos) << run.output;
+  const std::string answer = run.output.substr(again, run.output.find("> toggle") - again);
+  EXPECT_NE(answer.find("Device settings for Quillbox"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("The device's settings are in front"), std::string::npos) << answer;
+  const std::string toggle = run.output.substr(run.output.find("> toggle"));
+  EXPECT_NE(toggle.find("usage: toggle TEXT"), std::string::npos) << toggle;
+}
+
 // "Use iCloud" without iCloud Drive says where to turn it on; turned on in
 // the device's settings, "Use iCloud" works once Quillbox is back, and the
 // device stays so for the next launch.

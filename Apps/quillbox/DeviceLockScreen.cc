@@ -1,6 +1,7 @@
 #include "Apps/quillbox/DeviceLockScreen.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/DateFormatter.h"
@@ -83,9 +84,17 @@ std::string DeviceLockScreen::clockText() {
   return time.stringFromDate(now) + "\n" + date.stringFromDate(now);
 }
 
+namespace {
+// The time and the date it shows now, apart.
+std::pair<std::string, std::string> timeAndDate() {
+  const std::string clock = DeviceLockScreen::clockText();
+  const size_t line = clock.find('\n');
+  return {clock.substr(0, line), clock.substr(line + 1)};
+}
+}  // namespace
+
 std::string DeviceLockScreen::clockLine() {
-  const std::string clock = clockText();
-  const std::string time = clock.substr(0, clock.find('\n')), date = clock.substr(clock.find('\n') + 1);
+  const auto [time, date] = timeAndDate();
   return "Lock screen: \"" + date + "\" \"" + time + "\"";
 }
 
@@ -102,8 +111,7 @@ void DeviceLockScreen::draw(cg::ImageContext& context) {
   double top = lockTop();
   drawPadlock(context, screen.midX(), top);
   top += kLockSize + kLockGap;
-  std::string clock = clockText();
-  const std::string time = clock.substr(0, clock.find('\n')), date = clock.substr(clock.find('\n') + 1);
+  const auto [time, date] = timeAndDate();
   auto dateLine = whiteLine(date, kDateSize, screen.width());
   context.drawText(*dateLine, {screen.minX(), top});
   top += std::ceil(kDateSize * 1.25);

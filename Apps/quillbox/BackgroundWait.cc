@@ -29,9 +29,10 @@ WaitOutcome waitForBackgroundWork(double seconds, std::vector<std::string>* runn
     loop.drain();
     std::vector<std::string> still = runningWork();
     // Work the app set off on its own queues (a lookup its popup waits
-    // for) is waited for too, though it has no name to report: past the
-    // deadline only named work makes the wait fail.
-    bool queuesBusy = dispatch::otherQueuesBusyOrWaitingOutside() || loop.hasPendingWork();
+    // for, a fetch its timer sent) is waited for too, though it has no name
+    // to report: past the deadline only named work makes the wait fail.
+    bool queuesBusy =
+        dispatch::otherQueuesBusyOrWaitingOutside() || loop.hasPendingWork() || net::transfersUnderWay() > 0;
     if (still.empty() && !queuesBusy) return WaitOutcome::Ended;
     // A person who presses Ctrl+C meanwhile wants to leave, not to wait.
     if (QuitSignals::pending()) {

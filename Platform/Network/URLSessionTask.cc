@@ -41,7 +41,8 @@ void URLSessionTask::resume() {
     if (state_ != State::Suspended) return;
     state_ = State::Running;
   }
-  detail::Engine::shared().postOrLead([self = shared_from_this()] { self->run_->begin(self); });
+  detail::Engine::shared().postOrLead(
+      [self = shared_from_this(), mark = detail::markUnderWay()] { self->run_->begin(self, mark); });
 }
 
 void URLSessionTask::cancel() {

@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kMaximumRedirects = 16;
 
-// Tasks between their begin and their end (TransfersUnderWay.h).
+// Tasks between their resuming and the end of their end's handler
+// (TransfersUnderWay.h).
 std::atomic<int> underWay{0};
 
 bool isRedirectStatus(int status) {
@@ -72,10 +73,15 @@ TaskRun::TaskRun(URLSessionTask& task, std::shared_ptr<URLSession> session, Kind
       dataCompletion_(std::move(dataCompletion)),
       downloadCompletion_(std::move(downloadCompletion)) {}
 
-void TaskRun::begin(std::shared_ptr<URLSessionTask> task) {
+UnderWayMark markUnderWay() {
+  ++underWay;
+  return UnderWayMark(nullptr, [](void*) { --underWay; });
+}
+
+void TaskRun::begin(std::shared_ptr<URLSessionTask> task, UnderWayMark mark) {
   if (ended_) return;
-  if (!running_) ++underWay;
   running_ = std::move(task);
+  underWay_ = std::move(mark);
   maximumBodyLength_ = session_->configuration().maximumBodyLength();
   auto resource = std::chrono::duration<double>(session_->configuration().timeoutIntervalForResource());
   resourceDeadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(resource);
@@ -341,8 +347,6 @@ void TaskRun::end(std::optional<ns::Error> error) {
     task_.state_ = URLSessionTask::State::Completed;
     task_.error_ = error;
   }
-  // No longer under way by the time its handler hears of the end.
-  if (running_) --underWay;
   deliverEnd(std::move(error));
   running_.reset();
 }
@@ -352,7 +356,8 @@ void TaskRun::deliverEnd(std::optional<ns::Error> error) {
   session_->state().deliver([task, session = session_, kind = kind_, error = std::move(error),
                              response = response_, data = std::move(data_), path = downloadPath_,
                              dataCompletion = std::move(dataCompletion_),
-                             downloadCompletion = std::move(downloadCompletion_)]() mutable {
+                             downloadCompletion = std::move(downloadCompletion_),
+                             underWay = std::move(underWay_)]() mutable {
     std::shared_ptr<URLSessionDelegate> delegate = session->delegate();
     if (kind == Kind::Data) {
       if (dataCompletion) {
@@ -380,6 +385,10 @@ void TaskRun::deliverEnd(std::optional<ns::Error> error) {
     dataCompletion = nullptr;  // let go of what the handlers hold
     downloadCompletion = nullptr;
     session->state().taskEnded(session);
+    // Under way until its end has been heard: what the handler set off
+    // (work queued elsewhere) is under way by now, so one who waits for
+    // the app's work never finds a moment with neither.
+    underWay.reset();
   });
 }
 

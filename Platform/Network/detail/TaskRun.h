@@ -14,6 +14,13 @@
 
 namespace net::detail {
 
+// One transfer counted as under way (TransfersUnderWay.h) for as long as
+// the mark lives: made when a task is resumed, on the resuming thread, so
+// that the count holds before the engine takes the task up; let go once
+// the task's end has been heard, after its handler has returned.
+using UnderWayMark = std::shared_ptr<void>;
+UnderWayMark markUnderWay();
+
 class TaskRun : public ExchangeListener {
  public:
   enum class Kind { Data, Download };
@@ -24,7 +31,7 @@ class TaskRun : public ExchangeListener {
   const std::shared_ptr<URLSession>& session() const { return session_; }
   bool hasEnded() const { return ended_; }  // engine thread
 
-  void begin(std::shared_ptr<URLSessionTask> task);
+  void begin(std::shared_ptr<URLSessionTask> task, UnderWayMark mark);
   void cancel();
   // The delegate's answers, for the exchange `serial` (a late answer to an
   // earlier exchange is dropped).
@@ -49,6 +56,7 @@ class TaskRun : public ExchangeListener {
 
   URLSessionTask& task_;
   std::shared_ptr<URLSessionTask> running_;  // the task keeps itself alive while it runs
+  UnderWayMark underWay_;
   const std::shared_ptr<URLSession> session_;
   const Kind kind_;
   const RequestBody uploadBody_;

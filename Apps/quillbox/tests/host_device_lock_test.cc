@@ -5,6 +5,8 @@
 // and what cannot be done on a locked phone is refused.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,25 @@ TEST(HostDeviceLockTest, ALockedDeviceTakesNoTapKeyTypingOrPaste) {
   ASSERT_EQ(texts.size(), 2u) << "the first note and the one typed in";
   EXPECT_EQ(texts.front(), "Draft!");
   EXPECT_TRUE(says(texts.back(), "This is your first note.")) << texts.back();
+}
+
+// The lock screen's time is the hours and minutes alone, in whichever
+// order the device's language writes them with a morning or afternoon
+// mark: the mark and the spaces around it go, before or after the time.
+TEST(HostDeviceLockTest, TheLockScreensTimeIsHoursAndMinutesAloneInEveryLanguage) {
+  for (const char* locale : {"en_US", "ko_KR", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    DeviceDirectory device;
+    std::ofstream(device.path("device.plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>localeIdentifier</key><string>" << locale << "</string></dict></plist>\n";
+    auto run = testing::runProgram(device.path(), "lock\nscreen\n");
+    ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    std::smatch clock;
+    ASSERT_TRUE(std::regex_search(run.output, clock, std::regex("Lock screen: \"[^\"]+\" \"([^\"]*)\"")))
+        << run.output;
+    EXPECT_TRUE(std::regex_match(clock[1].str(), std::regex("[0-9]{1,2}:[0-9]{2}"))) << "[" << clock[1] << "]";
+  }
 }
 
 }  // namespace

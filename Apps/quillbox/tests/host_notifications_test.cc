@@ -289,6 +289,55 @@ TEST(HostNotificationsTest, KeptNotificationsAreListedNewestFirstWithTheirAges) 
   EXPECT_EQ(run.output.find("which is not on the screen"), std::string::npos) << run.output;
 }
 
+// What the device keeps lies as cards in a `shot` as on the screen: on the
+// lock screen below its time, a card's height apart plus a small gap, the
+// newest on top; on the home screen from the top, over the app left
+// behind. The app's orange icon marks each card.
+TEST(HostNotificationsTest, KeptNotificationsLieAsCardsInAShot) {
+  constexpr double kScale = 3;
+  auto orangeAt = [&](const cg::Image& picture, double x, double y) {
+    cg::Pixel p = picture.pixel(int(x * kScale), int(y * kScale));
+    return p.r > 200 && p.g < 120 && p.b < 80;
+  };
+  const struct {
+    const char* away;  // how Quillbox leaves the front
+    double firstCardTop;
+  } cases[] = {{"lock", 243}, {"background", 47}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away);
+    DeviceDirectory device;
+    const std::string shot = device.path() + "-kept.png";
+    auto run = testing::runProgram(device.path(), kCallAnnInAnHour +
+                                                      "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\n"
+                                                      "pick +2h\ntap Done\n" + c.away +
+                                                      "\nadvance 3h\nadvance 10s\nexpect \"2 notifications\"\n"
+                                                      "shot " + shot + "\n");
+    ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    auto picture = cg::Image::fromFile(shot, kScale);
+    std::remove(shot.c_str());
+    ASSERT_TRUE(picture) << run.output;
+    // Beside the icon's white lines: the card's padding and a little in,
+    // halfway down the icon.
+    const double iconX = 8 + 14 + 5, firstIconY = c.firstCardTop + 14 + 19;
+    EXPECT_TRUE(orangeAt(*picture, iconX, firstIconY));
+    if (c.firstCardTop != 243) continue;
+    // Over the dark wallpaper the cards' light stands out: down a line
+    // clear of their texts, the first card's light ends, the gap is dark,
+    // the second card's light begins.
+    const int x = int(300 * kScale);
+    auto light = [&](int y) {
+      cg::Pixel p = picture->pixel(x, y);
+      return (p.r + p.g + p.b) / 3 > 200;
+    };
+    int y = int(firstIconY * kScale);
+    while (y < picture->pixelHeight() && light(y)) ++y;
+    const int gapTop = y;
+    while (y < picture->pixelHeight() && !light(y)) ++y;
+    EXPECT_NEAR(y - gapTop, 8 * kScale, 1) << "the gap between the cards, in pixels";
+    EXPECT_TRUE(orangeAt(*picture, iconX, y / kScale + 14 + 19)) << "the second card's icon";
+  }
+}
+
 // Behind the lock screen only its notification takes a tap; a locked
 // device with none refuses a tap with the app's name as any other.
 TEST(HostNotificationsTest, ALockedDeviceWithoutNotificationsRefusesATapWithTheAppsName) {

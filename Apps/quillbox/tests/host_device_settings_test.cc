@@ -225,8 +225,16 @@ TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {
   program.send("device-settings");
   ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
   EXPECT_EQ(greenOfFirstSwitch(program), 0);
+  // A click below the last switch, and a press that slides from the
+  // second switch's row to the first's before it lifts, move no switch.
+  constexpr double kRow = 44;
+  program.click(int(195 * kScale), int((kFirstRowMiddle + 2 * kRow) * kScale));
+  program.drag({{int(195 * kScale), int((kFirstRowMiddle + kRow) * kScale)},
+                {int(195 * kScale), int((kFirstRowMiddle + kRow / 2) * kScale)},
+                {int(195 * kScale), int(kFirstRowMiddle * kScale)}});
   program.click(int(195 * kScale), int(kFirstRowMiddle * kScale));
   ASSERT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[on]")) << program.screen();
+  EXPECT_NE(program.screen().find("\"iCloud Drive\" Switch[off]"), std::string::npos) << program.screen();
   EXPECT_GT(greenOfFirstSwitch(program), 100);
   program.key("Escape");
   ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();

@@ -140,7 +140,7 @@ TEST(HostDeviceLockTest, TheLockScreensTimeIsHoursAndMinutesAloneInEveryLanguage
     auto run = testing::runProgram(device.path(), "lock\nscreen\n");
     ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
     std::smatch clock;
-    ASSERT_TRUE(std::regex_search(run.output, clock, std::regex("Lock screen: \"[^\"]+\" \"([^\"]*)\"")))
+    ASSERT_TRUE(std::regex_search(run.output, clock, std::regex("Lock screen: \"[^\"\n]+\" \"([^\"]*)\"")))
         << run.output;
     EXPECT_TRUE(std::regex_match(clock[1].str(), std::regex("[0-9]{1,2}:[0-9]{2}"))) << "[" << clock[1] << "]";
   }

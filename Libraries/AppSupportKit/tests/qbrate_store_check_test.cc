@@ -125,6 +125,20 @@ TEST_F(QBRateStoreCheckTest, WithoutAnIdTheLookupGoesByBundleAndKeepsTheTrackId)
   }
 }
 
+// A genre the app gives itself stands over the one the store tells: the
+// prompt keeps speaking of using the app, not of playing it.
+TEST_F(QBRateStoreCheckTest, AGenreTheAppGivesItselfOutlastsTheStores) {
+  server_.route("/US/lookup",
+                Answer{.body = record(R"({"bundleId": "com.example.quill", "trackId": 1189, "primaryGenreId": 6014})")});
+  rate().settings().appStoreGenreID = 6007;
+  rate().setAppStoreID(1189);
+  delegate_->allowPrompt = false;
+  checkForPrompt();
+  EXPECT_EQ(events_, std::vector<std::string>{"shouldPrompt"});
+  EXPECT_EQ(rate().settings().appStoreGenreID, 6007u);
+  EXPECT_EQ(rate().message().rfind("If you enjoy using ", 0), 0u) << rate().message();
+}
+
 // A lookup under way as the scheduler starts again (a launch's check that
 // answers late) leaves the fresh state as it is: neither the id nor the
 // genre of its answer is kept.

@@ -494,4 +494,27 @@ print(len(infos), bad)
   EXPECT_EQ(out, std::to_string(count) + " []\n");
 }
 
+// The file the central headers wait in has no name, and what it holds of
+// the archive's entries is the owner's alone: read and write for the
+// owner, nothing for anyone else, no other bits (as a named one made
+// where unnamed files are not to be had).
+TEST_F(VLZipCreateTest, TheHeadersWaitInAFileOnlyItsOwnerReadsAndWrites) {
+  const std::string folder = path("spill");
+  fs::create_directories(folder);
+  auto zip = VLZipSpilledDirectory::create(folder + "/spill.zip");
+  ASSERT_TRUE(zip);
+  std::vector<mode_t> modes;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (ec || target.rfind(folder + "/", 0) != 0 || target.find(" (deleted)") == std::string::npos) continue;
+    struct stat st {};
+    ASSERT_EQ(::stat(fd.path().c_str(), &st), 0) << target;
+    modes.push_back(st.st_mode & 07777);
+  }
+  EXPECT_EQ(modes, std::vector<mode_t>{0600});
+  EXPECT_TRUE(zip->finish());
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"spill.zip"});
+}
+
 }  // namespace

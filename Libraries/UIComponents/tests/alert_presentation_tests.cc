@@ -20,6 +20,7 @@
 #include "Platform/UIKit/GeometryValue.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/UIKit/Keyboard.h"
+#include "Platform/UIKit/ReturnKeyAnswer.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/ViewAnimation.h"
 #include "Platform/UIKit/VisualEffectView.h"
@@ -121,7 +122,8 @@ TEST_F(AlertPresentationTest, GoingBackCancelsWhereACancelButtonOrATapOutsideWou
 
 // Return presses an alert's one button where that is its cancel button
 // (the "OK" of a report), as the window's Return presses a one-button
-// alert's; an alert offering more, or another kind of button, is left.
+// alert's; an alert offering more, or another kind of button, is left. A
+// key pressed is settled as a tap is: the alert has gone when it returns.
 TEST_F(AlertPresentationTest, ReturnPressesTheOneButtonOfAnAlertWhoseButtonIsItsCancel) {
   struct Case {
     const char* name;
@@ -137,11 +139,13 @@ TEST_F(AlertPresentationTest, ReturnPressesTheOneButtonOfAnAlertWhoseButtonIsIts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool cancelled = false;
+    bool cancelled = false, gone = false;
     c.alert->cancelHandler = [&](QBAlertView&) { cancelled = true; };
+    c.alert->didDismissAfterCancelHandler = [&](QBAlertView&) { gone = true; };
     c.alert->showAnimated();
     Input::settle();
     EXPECT_EQ(Input::pressDefaultAction(), c.pressed);
+    EXPECT_EQ(gone, c.pressed);
     Input::settle();
     EXPECT_EQ(cancelled, c.pressed);
     EXPECT_EQ(c.alert->isShowing(), !c.pressed);
@@ -151,22 +155,33 @@ TEST_F(AlertPresentationTest, ReturnPressesTheOneButtonOfAnAlertWhoseButtonIsIts
 }
 
 // An alert not shown, or on its way out, is no longer there to go back
-// from: its cancel handler is never called.
+// from, nor to answer Return: its cancel handler is never called.
 TEST_F(AlertPresentationTest, GoingBackFromAnAlertNotShownOrGoingDoesNothing) {
   auto escape = [](const QBAlertView& alert) {
     auto* container = dynamic_cast<ui::AccessibilityEscape*>(alert.view().get());
     return container && container->accessibilityPerformEscape();
   };
+  auto returnKey = [](const QBAlertView& alert) {
+    auto* container = dynamic_cast<ui::ReturnKeyAnswer*>(alert.view().get());
+    return container && container->answerReturnKey();
+  };
   int cancelled = 0;
   auto notShown = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", "");
   notShown->cancelHandler = [&](QBAlertView&) { ++cancelled; };
   EXPECT_FALSE(escape(*notShown));
+  auto report = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {}, "OK", "");
+  report->cancelHandler = [&](QBAlertView&) { ++cancelled; };
+  EXPECT_FALSE(returnKey(*report));
   auto going = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", "");
   going->cancelHandler = [&](QBAlertView&) { ++cancelled; };
   going->showAnimated();
   Input::settle();
   going->dismissAnimated(true, nullptr);
   EXPECT_FALSE(escape(*going));
+  report->showAnimated();
+  Input::settle();
+  report->dismissAnimated(true, nullptr);
+  EXPECT_FALSE(returnKey(*report));
   Input::settle();
   EXPECT_EQ(cancelled, 0);
 }

@@ -275,6 +275,29 @@ TEST_F(HudTest, ATapTheMaskKeepsSaysWhatHoldsTheScreenAndForHowLong) {
   EXPECT_TRUE(pressed);
 }
 
+// What the mask says holds the screen names a status only where one shows
+// (none given, or the label emptied through its accessor, names none), and
+// counts seconds only while the HUD's own timer runs: once it has fired
+// and the HUD fades out, no seconds are left to count.
+TEST_F(HudTest, WhatHoldsTheScreenNamesOnlyAStatusShownAndATimerStillRunning) {
+  const std::string untilItEnds = " holds the screen until its work ends (wait lets it go)";
+  QBProgressHUD::show();
+  settle(0.5);
+  EXPECT_EQ(hud().screenHoldText(), "the HUD" + untilItEnds);
+  QBProgressHUD::showWithStatus("Saving");
+  settle(0.5);
+  hud().statusLabel().setText("");
+  EXPECT_EQ(hud().screenHoldText(), "the HUD" + untilItEnds);
+
+  QBProgressHUD::setFadeOutAnimationDuration(2);
+  QBProgressHUD::showSuccessWithStatus("Saved");  // shown for 5 s
+  settle(4.5);
+  EXPECT_EQ(hud().screenHoldText(), "the HUD \"Saved\" holds the screen for 1 s more (wait lets it go)");
+  settle(1);  // the timer has fired: the HUD is fading out
+  ASSERT_NE(hud().superview(), nullptr);
+  EXPECT_EQ(hud().screenHoldText(), "the HUD \"Saved\"" + untilItEnds);
+}
+
 TEST_F(HudTest, CustomColoursSwitchTheStyleUntilAStyleIsSetAgain) {
   auto red = ui::Color::red();
   QBProgressHUD::setForegroundColor(red);

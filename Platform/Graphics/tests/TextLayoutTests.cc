@@ -4,6 +4,7 @@
 
 #include "Platform/Graphics/ImageContext.h"
 #include "Platform/Graphics/TextLayout.h"
+#include "Platform/Graphics/testing/Pictures.h"
 
 namespace {
 
@@ -104,6 +105,30 @@ TEST(TextLayoutTest, RunsKeepTheirColoursWhereFontsAlternate) {
   EXPECT_GT(blue1, 50);
   EXPECT_GT(red2, 50);
   EXPECT_EQ(wrong, 0);
+}
+
+// A run without a weight (0) is drawn regular or bold as its bold flag
+// says: the same picture as with that weight named, never the thinnest
+// face the family has.
+TEST(TextLayoutTest, ARunWithoutAWeightIsDrawnRegularOrBoldByItsFlag) {
+  auto picture = [](bool bold, int weight) {
+    TextStyle style;
+    style.size = 30;
+    style.bold = bold;
+    style.weight = weight;
+    TextLayout text({TextRun{"Wm 8", style}}, 0);
+    cg::ImageContext ctx({120, 40}, false, 1);
+    ctx.drawText(text, {2, 2});
+    return ctx.makeImage();
+  };
+  auto regular = picture(false, 400), bold = picture(true, 700);
+  ASSERT_GT(cg::testing::comparePictures(*regular, *bold, 0).differingPixels, 50) << "bold and regular differ";
+  for (bool isBold : {false, true}) {
+    SCOPED_TRACE(isBold ? "bold" : "regular");
+    auto difference = cg::testing::comparePictures(isBold ? *bold : *regular, *picture(isBold, 0), 0);
+    EXPECT_TRUE(difference.sameSize);
+    EXPECT_EQ(difference.differingPixels, 0);
+  }
 }
 
 TEST(TextLayoutTest, LineLimitsCountEveryParagraph) {

@@ -118,6 +118,24 @@ TEST_F(AlertTest, ThePreferredActionElseTheCancelIsInBold) {
   alert->setPreferredAction(save);
   EXPECT_TRUE(bold("Save"));
   EXPECT_FALSE(bold("Cancel"));
+
+  // Cancel added last is the one in bold all the same; without a Cancel
+  // nothing is.
+  auto later = AlertController::make("Discard changes?", "", AlertControllerStyle::Alert);
+  later->addAction(AlertAction::make("Discard", AlertActionStyle::Destructive));
+  later->addAction(AlertAction::make("Keep", AlertActionStyle::Default));
+  root->dismissViewController(false);
+  root->presentViewController(later, false);
+  auto boldIn = [&](const std::string& title) {
+    auto button = actionButton(*later, title);
+    return button && button->titleLabel().font()->isBold();
+  };
+  EXPECT_FALSE(boldIn("Discard"));
+  EXPECT_FALSE(boldIn("Keep"));
+  later->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  EXPECT_TRUE(boldIn("Cancel"));
+  EXPECT_FALSE(boldIn("Discard"));
+  EXPECT_FALSE(boldIn("Keep"));
 }
 
 // On a phone a sheet's Cancel stands apart, in a rounded group of its own
@@ -139,6 +157,25 @@ TEST_F(AlertTest, APhoneSheetStandsItsCancelApart) {
   cg::Pixel group = cg::testing::pixelAt(*picture, cancelShown.midX(), cancelShown.minY() + 4);
   EXPECT_LT(gap.r, 215) << "the dimmed screen between the groups";
   EXPECT_NEAR(group.r, 247, 2) << "the cancel group";
+}
+
+// A sheet whose one action is Cancel has nothing to stand it apart from:
+// it stays in one group with the title, right below it.
+TEST_F(AlertTest, APhoneSheetWithOnlyCancelKeepsItInOneGroup) {
+  root->view()->setBackgroundColor(Color::white());
+  auto sheet = AlertController::make("Nothing to share yet", "", AlertControllerStyle::ActionSheet);
+  sheet->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  root->presentViewController(sheet, false);
+  auto cancel = actionButton(*sheet, "Cancel");
+  ASSERT_TRUE(cancel);
+  Rect cancelShown = cancel->convertRectTo(cancel->bounds(), nullptr);
+  Rect panel = cancel->superview()->convertRectTo(cancel->superview()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(panel.maxY(), cancelShown.maxY()) << "the panel ends with the button";
+  auto picture = ScreenPicture::capture();
+  for (double above : {2.0, 4.0, 7.0}) {
+    cg::Pixel p = cg::testing::pixelAt(*picture, cancelShown.midX() + 60, cancelShown.minY() - above);
+    EXPECT_NEAR(p.r, 247, 2) << above << " points above the button: the group, not the dimmed screen";
+  }
 }
 
 // The escape gesture is the alert's Cancel, and only while a tap on it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "Platform/UIKit/DatePicker.h"
@@ -147,6 +148,42 @@ TEST_F(ControlsTest, ATextViewShowsTheLinesAroundTheCaret) {
 // The empty line after a final line break, where the caret stands once
 // return is pressed at the end, is on screen when it is in sight, and
 // counted below when it is not.
+
+// A line is tapped by its text also when the text asked for ends in spaces
+// the line lacks (a typed command keeps them, a printed line does not
+// show them). Spaces alone name only a line of just those spaces, not any
+// empty or blank line.
+TEST_F(ControlsTest, ALineIsTappedByItsTextLessTheSpacesAtItsEnd) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto textView = std::make_shared<TextView>(Rect(0, 100, 390, 300));
+  textView->setFont(Font::systemFont(17));
+  root->view()->addSubview(textView);
+  const std::string text = "Lundi,\n\n  \nMardi \t\nMercredi";
+  textView->setText(text);
+  root->view()->layoutIfNeeded();
+  struct Case {
+    const char* tapped;
+    std::optional<size_t> caret;  // where the tap leaves the caret; none: nothing shows the text
+  };
+  const Case cases[] = {
+      {"Lundi, ", 6},
+      {"Lundi,\t ", 6},
+      {"Mardi", 18},   // the line's own spaces at its end are not needed
+      {"Mardi ", 18},  // nor matched one for one
+      {"  ", 10},      // the blank line itself
+      {" ", std::nullopt},
+      {"\t", std::nullopt},
+      {"Lund", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    textView->setSelectedRange(ns::Range{0, 0});
+    EXPECT_EQ(textView->matchesText(c.tapped), c.caret.has_value()) << '"' << c.tapped << '"';
+    if (!c.caret) continue;
+    ASSERT_TRUE(Input::tap(c.tapped)) << '"' << c.tapped << "\": " << Input::lastFailure();
+    EXPECT_EQ(textView->selectedRange(), (ns::Range{*c.caret, 0})) << '"' << c.tapped << '"';
+  }
+}
 TEST_F(ControlsTest, TheEmptyLineAfterAFinalBreakShowsWhereItIs) {
   auto root = std::make_shared<ViewController>();
   show(root);

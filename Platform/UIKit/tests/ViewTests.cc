@@ -111,6 +111,26 @@ TEST_F(ViewTest, AViewIsToldItsTintWhenItJoinsOrLeavesATreeOfAnotherTint) {
   EXPECT_TRUE(view->shown->isEqual(*brown));
 }
 
+// A view that gives itself a tint of its own as it leaves its superview
+// is told of it once, by the setting: its leaving changes no tint it
+// inherits.
+struct TintedOnLeaving : TintWatcher {
+  void didMoveToSuperview() override {
+    if (!superview()) setTintColor(Color::gray());
+  }
+};
+
+TEST_F(ViewTest, AViewTintingItselfAsItLeavesIsToldOnce) {
+  auto tinted = View::make(Rect(0, 0, 100, 100));
+  tinted->setTintColor(Color::withRGBA(0.35, 0.29, 0.25));
+  auto leaving = View::make<TintedOnLeaving>();
+  tinted->addSubview(leaving);
+  leaving->told = 0;
+  leaving->removeFromSuperview();
+  EXPECT_EQ(leaving->told, 1);
+  EXPECT_TRUE(leaving->shown->isEqual(*Color::gray()));
+}
+
 TEST_F(ViewTest, GeometryConversionsAndHitTesting) {
   auto window = std::make_shared<Window>();
   window->setHidden(false);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace ui {
 namespace {
@@ -128,6 +130,71 @@ TEST(WeightedFontTest, APlatformFaceNamedByWeightIsFoundByWeight) {
     EXPECT_EQ(font->familyName(), "Helvetica Neue");
   }
   EXPECT_FALSE(Font::withName("HelveticaNeue-Heavy", 12, catalog));
+}
+
+// Copies a font file, renaming the family its name table gives (the family
+// and typographic family records) to `family`, no longer than the old
+// name: a family of faces DejaVu spreads over two families.
+bool copyAsFamily(const fs::path& from, const fs::path& to, const std::string& family) {
+  std::ifstream in(from, std::ios::binary);
+  std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u16 = [&](size_t at) { return size_t(uint8_t(font[at])) << 8 | uint8_t(font[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  if (font.size() < 12) return false;
+  size_t name = 0;
+  for (size_t i = 0, tables = u16(4); i < tables; ++i)
+    if (font.compare(12 + 16 * i, 4, "name") == 0) name = u32(12 + 16 * i + 8);
+  if (!name) return false;
+  const size_t strings = name + u16(name + 4);
+  int renamed = 0;
+  for (size_t i = 0, count = u16(name + 2); i < count; ++i) {
+    const size_t record = name + 6 + 12 * i;
+    const size_t platform = u16(record), id = u16(record + 6), length = u16(record + 8);
+    if (id != 1 && id != 16) continue;
+    std::string text;
+    for (char c : family) {
+      if (platform != 1) text += '\0';  // UTF-16BE but on the Macintosh platform
+      text += c;
+    }
+    if (text.size() > length) return false;
+    font.replace(strings + u16(record + 10), text.size(), text);
+    font[record + 8] = char(text.size() >> 8);
+    font[record + 9] = char(text.size() & 0xff);
+    ++renamed;
+  }
+  std::ofstream out(to, std::ios::binary);
+  out << font;
+  return renamed > 0 && out.good();
+}
+
+// By weight, a true italic comes before an oblique where italic is asked
+// and both are as near; asked upright in a family with only slanted faces,
+// the weight alone decides (at equal distance the lighter face, whichever
+// its slant).
+TEST(WeightedFontTest, ItalicBeforeObliqueOnlyWhereItalicIsAsked) {
+  testing::FontFiles files(std::initializer_list<const char*>{});  // an empty directory
+  for (const char* file : {"DejaVuSans-Oblique.ttf", "DejaVuSerif-BoldItalic.ttf"})
+    ASSERT_TRUE(copyAsFamily(fs::path(testing::FontFiles::kDejaVuDirectory) / file,
+                             fs::path(files.directory()) / file, "Slanted"))
+        << file;
+  FontCatalog catalog({files.directory()});
+  ASSERT_EQ(catalog.faces("Slanted").size(), 2u);
+  struct Case {
+    int weight;
+    bool italic;
+    const char* face;
+  };
+  const Case cases[] = {
+      {140, true, "DejaVuSerif-BoldItalic"},  // 60 from either: the italic
+      {135, true, "DejaVuSans-Oblique"},      // nearer
+      {140, false, "DejaVuSans-Oblique"},     // 60 from either: the lighter
+      {150, false, "DejaVuSerif-BoldItalic"},  // nearer
+  };
+  for (const Case& c : cases) {
+    auto face = catalog.faceOfWeight("Slanted", c.weight, c.italic);
+    ASSERT_TRUE(face) << c.weight;
+    EXPECT_EQ(face->postscriptName, c.face) << c.weight << (c.italic ? " italic" : " upright");
+  }
 }
 
 TEST(SharedFontCatalogTest, MachineFontsServeTheNoteFont) {

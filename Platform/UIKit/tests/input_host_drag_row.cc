@@ -1,6 +1,9 @@
 // Dragging a row to reorder it, as a person at the host program does.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableViewController.h"
 #include "Platform/UIKit/testing/InterfaceTest.h"
@@ -104,6 +107,18 @@ TEST_F(InputDragRowTest, RefusesWhatCannotMoveAndSaysWhy) {
   }
   EXPECT_EQ(controller->moves, 0);
   EXPECT_EQ(controller->data, (Sections{{"All"}, {"a", "b"}}));
+}
+
+// With no list on screen, moving a row by number or scrolling is refused
+// and says so, rather than acting on nothing.
+TEST_F(InputDragRowTest, WithNoListOnScreenRowsNeitherMoveNorScroll) {
+  show(std::make_shared<ViewController>());
+  ASSERT_EQ(Input::numberedTable(), nullptr);
+  for (const auto& act : std::vector<std::function<bool()>>{
+           [] { return Input::dragRow(1, 2); }, [] { return Input::scroll(1); }, [] { return Input::scroll(-1); }}) {
+    EXPECT_FALSE(act());
+    EXPECT_NE(Input::lastFailure().find("no list on screen"), std::string::npos) << Input::lastFailure();
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // presses long, and nothing under an open alert reacts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
@@ -50,7 +52,9 @@ class ListController : public TableViewController {
   void didSelectRow(TableView&, const IndexPath& path) override { selected.push_back(path.row); }
   void commitEditingStyle(TableView&, TableViewCellEditingStyle, const IndexPath& path) override {
     deleted.push_back(path.row);
+    if (afterDelete) afterDelete();
   }
+  std::function<void()> afterDelete;
 };
 
 class TouchInputTest : public testing::InterfaceTest {
@@ -190,6 +194,25 @@ TEST_F(TouchInputTest, ASwipeToTheLeftOpensARowsActionsWhichTakeATap) {
   ASSERT_TRUE(tap({second.maxX() - 10, second.midY()}));
   EXPECT_EQ(list_->deleted, std::vector<int>{1});
   EXPECT_TRUE(list_->selected.empty());
+}
+
+// A row swiped open by the finger shows its action buttons over its
+// content; the input layer taps one by its title, which acts on that row
+// and closes it, settled as any tap is (what the action queued has run).
+TEST_F(TouchInputTest, ARowSwipedOpenTakesATapOnItsActionByTitle) {
+  int queuedRan = 0;
+  list_->afterDelete = [&] { dispatch::Queue::main()->async([&] { ++queuedRan; }); };
+  Rect second = rowFrame(1);
+  ASSERT_TRUE(drag({second.maxX() - 20, second.midY()}, {second.maxX() - 140, second.midY()}));
+  ASSERT_EQ(table().rowWithRevealedActions(), (IndexPath{0, 1}));
+  ASSERT_TRUE(Input::tap("Delete")) << Input::lastFailure();
+  EXPECT_EQ(list_->deleted, std::vector<int>{1});
+  EXPECT_EQ(queuedRan, 1);
+  EXPECT_FALSE(table().rowWithRevealedActions());
+  EXPECT_TRUE(list_->selected.empty());
+  // Closed, the row offers its actions to no tap by title.
+  EXPECT_FALSE(Input::tap("Delete"));
+  EXPECT_EQ(list_->deleted, std::vector<int>{1});
 }
 
 TEST_F(TouchInputTest, WhileEditingARowMovesByItsGripAndOpensByItsDeleteControl) {

@@ -96,7 +96,9 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
     extendOrAdd(color, (uint64_t(red) << 32) | (uint64_t(green) << 16) | blue, start, end,
                 [&] { return pango_attr_foreground_new(red, green, blue); });
     if (run.style.color.alpha < 1) {
-      const uint16_t opacity = channel(run.style.color.alpha);
+      // Pango takes an opacity of 0 for none set, which draws the text
+      // whole: a clear colour is the least opacity it has.
+      const uint16_t opacity = std::max<uint16_t>(1, channel(run.style.color.alpha));
       extendOrAdd(alpha, opacity, start, end, [&] { return pango_attr_foreground_alpha_new(opacity); });
     }
     if (run.style.underline)

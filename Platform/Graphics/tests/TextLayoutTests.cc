@@ -131,6 +131,28 @@ TEST(TextLayoutTest, ARunWithoutAWeightIsDrawnRegularOrBoldByItsFlag) {
   }
 }
 
+// A run's colour draws with its opacity: clear text leaves nothing, half
+// clear text lies between nothing and the opaque one.
+TEST(TextLayoutTest, ARunsOpacityDownToClearIsDrawn) {
+  auto darkness = [](double alpha) {
+    TextStyle style;
+    style.size = 30;
+    style.color = cg::Rgba{0, 0, 0, alpha};
+    TextLayout text({TextRun{"Wm 8", style}}, 0);
+    cg::ImageContext ctx({120, 40}, false, 1);
+    ctx.setFillColor(cg::Rgba::white());
+    ctx.fillRect({0, 0, 120, 40});
+    ctx.drawText(text, {2, 2});
+    return cg::testing::darkPixels(*ctx.makeImage(), {0, 0, 120, 40}, 200);
+  };
+  const int opaque = darkness(1);
+  EXPECT_GT(opaque, 50);
+  EXPECT_EQ(darkness(0), 0) << "clear text drew";
+  const int half = darkness(0.5);
+  EXPECT_GT(half, 0);
+  EXPECT_LT(half, opaque);
+}
+
 TEST(TextLayoutTest, LineLimitsCountEveryParagraph) {
   cg::ParagraphLayout one;
   one.maximumLines = 1;

@@ -156,27 +156,39 @@ bool MetadataQuery::start() {
   }
   const std::string device = Device::current().directory(), root = container->path();
   const std::string cloudOnly = device + "/" + kCloudOnlyFolderName + "/" + root.substr(root.rfind('/') + 1);
+  // Whom the first gathering is told may let the query go on the watching
+  // thread while this one is still here: it goes once this is done.
+  const std::shared_ptr<MetadataQuery> keep = weak_from_this().lock();
+  std::lock_guard watcherLock(watcherMutex_);
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   stopped_ = std::make_shared<std::atomic<bool>>(false);
   // Joined by stop(), at the latest when the query goes.
-  watcher_ = dispatch::startThread(
-      [this, device, root, cloudOnly, stopped = stopped_] { watch(device, root, cloudOnly, *stopped); },
-      "quillbox-metadata");
+  watcher_ = dispatch::startThread([this, device, root, cloudOnly, wake = stop_, stopped = stopped_] {
+    watch(device, root, cloudOnly, wake, *stopped);
+  }, "quillbox-metadata");
   return true;
 }
 
 void MetadataQuery::stop() {
-  if (stop_ < 0) return;
-  *stopped_ = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(stop_, &one, sizeof one);
-  if (watcher_.joinable() && watcher_.get_id() != std::this_thread::get_id()) watcher_.join();
-  if (watcher_.joinable()) watcher_.detach();
-  ::close(stop_);
-  stop_ = -1;
+  std::thread ending;
+  int wake = -1;
+  {
+    std::lock_guard watcherLock(watcherMutex_);
+    if (stop_ < 0) return;
+    *stopped_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_, &one, sizeof one);
+    std::swap(wake, stop_);
+    // On the watching thread itself (stopped by whom it told) it is let
+    // go: it looks at the flag before it waits again.
+    if (watcher_.joinable() && watcher_.get_id() == std::this_thread::get_id()) watcher_.detach();
+    else ending = std::move(watcher_);
+  }
+  if (ending.joinable()) ending.join();
+  ::close(wake);
 }
 
-void MetadataQuery::watch(std::string device, std::string container, std::string cloudOnly,
+void MetadataQuery::watch(std::string device, std::string container, std::string cloudOnly, int wake,
                           const std::atomic<bool>& stopped) {
   const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // Gathers on the operation queue, one gathering queued at a time: what
@@ -211,7 +223,7 @@ void MetadataQuery::watch(std::string device, std::string container, std::string
     // touched again.
     if (stopped) break;
     first = false;
-    pollfd fds[2] = {{in, POLLIN, 0}, {stop_, POLLIN, 0}};
+    pollfd fds[2] = {{in, POLLIN, 0}, {wake, POLLIN, 0}};
     int ready = 0;
     do ready = ::poll(fds, 2, -1);
     while (ready < 0 && errno == EINTR);

@@ -68,7 +68,8 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
 
  private:
   MetadataQuery() = default;
-  void watch(std::string device, std::string container, std::string cloudOnly, const std::atomic<bool>& stopped);
+  void watch(std::string device, std::string container, std::string cloudOnly, int wake,
+             const std::atomic<bool>& stopped);
   void gather(const std::string& container, const std::string& cloudOnly, bool first);
   void post(const char* name);
 
@@ -83,6 +84,11 @@ class MetadataQuery : public std::enable_shared_from_this<MetadataQuery> {
   // Set by stop(); the watching thread shares it, as it may outlive the
   // query when stopped or let go on that thread.
   std::shared_ptr<std::atomic<bool>> stopped_;
+  // Held by start() until watcher_ holds the thread it made, and by stop()
+  // (not while it waits for the thread): the watching thread may tell of
+  // its first gathering, and be stopped by whom it told, before start()
+  // has stored it.
+  std::mutex watcherMutex_;
   std::thread watcher_;
 };
 

@@ -270,11 +270,17 @@ TEST(HostNotificationsTest, KeptNotificationsAreListedNewestFirstWithTheirAges) 
   // last ten, an hour after the first.
   const std::string buyMilk = "Reminder: It's time to read this note: Buy milk";
   bool came = false;
+  // One step at a time: each is typed once the one before it has been
+  // answered whole (its last line, the passcode's, is printed once a step),
+  // so that none is typed ahead of what was seen.
+  const std::string answered = "Passcode: none";
   for (int i = 0; i < 30 && !came; ++i) {
-    const size_t before = program.outputSoFar().size();
-    program.type("advance 10m\nscreen\n");
-    ASSERT_TRUE(program.waitForOutput([&](const std::string& o) { return o.find("Home screen:", before) != o.npos ||
-                                                                          o.find("NavigationBar", before) != o.npos; }));
+    program.type("advance 10m\nscreen\npasscode\n");
+    ASSERT_TRUE(program.waitForOutput([&](const std::string& o) {
+      int times = 0;
+      for (size_t at = o.find(answered); at != o.npos; at = o.find(answered, at + 1)) ++times;
+      return times == i + 1;
+    })) << program.outputSoFar();
     came = program.outputSoFar().find(buyMilk) != std::string::npos;
   }
   ASSERT_TRUE(came) << program.end(SIGKILL).output;

@@ -111,6 +111,33 @@ TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadAndSaysWhy) {
   }
 }
 
+int readsTheNewestChangesAndRefusesWrites(const std::string& path) {
+  return readsAndRefusesWritesSaying(path, "permission to write", "newest changes");
+}
+
+// A store the person may not write, whose writer ended without closing and
+// without leaving the log's shared memory: its log is folded into a copy
+// of the person's own, writable though the file was not, and the newest
+// changes are read.
+TEST(StorePermissionTest, AStoreThePersonMayNotWriteIsReadWithTheLogLeftBesideIt) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string folder = scratch.path("Documents");
+  std::filesystem::create_directories(folder);
+  // The writer's process ends without closing it.
+  ASSERT_EQ(answerInChild([&] { return writeMilk(*new SqliteDatabase, folder) ? 0 : 1; }), 0);
+  ASSERT_GT(std::filesystem::file_size(folder + "/Notes.sqlite-wal"), 0u);
+  ASSERT_TRUE(std::filesystem::remove(folder + "/Notes.sqlite-shm"));
+  std::filesystem::permissions(scratch.directory(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  std::filesystem::permissions(folder, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  for (const char* file : {"/Notes.sqlite", "/Notes.sqlite-wal"})
+    std::filesystem::permissions(folder + file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  const int answer = inChildWithoutWritePermission(folder, true, readsTheNewestChangesAndRefusesWrites);
+  if (answer == 100) GTEST_SKIP() << "cannot take an ordinary user's part here";
+  EXPECT_EQ(answer, 0) << "1: not opened; 2: no reason, or newest changes not shown; 3: not read; 4: written; "
+                          "5: said otherwise";
+}
+
 // What `check` answers in a child that sees `folder` on a read-only mount
 // (a bind mount of it made read-only in a mount namespace of the child's
 // own; an ordinary user takes a user namespace for it): 0 when it held,

@@ -71,6 +71,35 @@ TEST(ExitTest, ShutdownBeforeExitLetsRunningBlocksFinishAndDropsTheRest) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The end given a bound says whether every worker finished within it: yes
+// once the blocks run have returned, no while one never returns (the bound
+// then none at all, so nothing waits on the machine's speed).
+TEST(ExitTest, AnEndWithinABoundSaysWhetherEveryWorkerFinished) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        Semaphore ran;
+        Queue::serial("test.finishing")->async([&] { ran.signal(); });
+        ran.wait();
+        std::exit(shutdown(600) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        alarm(120);
+        Semaphore inside;
+        Semaphore never;
+        Queue::serial("test.stuck")->async([&] {
+          inside.signal();
+          never.wait();
+        });
+        inside.wait();
+        std::_Exit(shutdown(0) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Code running during exit may still sync onto a queue whose work the end
 // dropped; it must run rather than wait for a block that never will.
 // (alarm only ends a child that hangs; passing never waits for it.)

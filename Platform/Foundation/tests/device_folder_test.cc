@@ -104,6 +104,27 @@ TEST(DeviceFolderTest, FoldersWithoutLinksAreMadeAsEver) {
   EXPECT_TRUE(isSafeDeviceFolder(device, device + "/App/Library/Caches/Kit/missing/deeper"));
 }
 
+// A device other than the one booted is walked from its own path: made,
+// with the folders on the way, only when asked to make them all; looked at
+// or made a folder alone, a missing device stays missing. Nothing of it is
+// made in the booted device.
+TEST(DeviceFolderTest, AnotherDeviceIsWalkedFromItsOwnPath) {
+  testing::TemporaryDevice booted;
+  const std::string other = booted.directory() + "-other";
+  EXPECT_TRUE(isSafeDeviceFolder(other, other + "/Kept/Inner"));
+  EXPECT_FALSE(fs::exists(other));
+  Error error;
+  EXPECT_FALSE(makeDeviceFolder(other, other + "/Kept", false, &error));
+  EXPECT_EQ(error.code(), kFileNoSuchFileError) << error.description();
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_TRUE(makeDeviceFolder(other, other + "/Kept/Inner", true, &error)) << error.description();
+  EXPECT_TRUE(fs::is_directory(other + "/Kept/Inner"));
+  EXPECT_TRUE(makeDeviceFolder(other, other + "/Kept/Inner/Deeper", false, &error)) << error.description();
+  EXPECT_TRUE(fs::is_directory(other + "/Kept/Inner/Deeper"));
+  EXPECT_FALSE(fs::exists(booted.path("Kept")));
+  fs::remove_all(other);
+}
+
 // A named pipe where a file is read: every reader refuses it at once (a
 // plain open would wait for a writer that never comes).
 TEST(DeviceFolderTest, APipeIsReadByNoReader) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Foundation/DeviceDirectoryCheck.h"
+#include "Platform/Foundation/DeviceFolder.h"
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
@@ -141,6 +143,33 @@ TEST(Device, AFolderOfOtherThingsIsNoDevice) {
       EXPECT_NE(why->find("holds other things and is no device"), std::string::npos) << *why;
     }
   }
+}
+
+// The descriptors of this process that lead to `directory`.
+int descriptorsOn(const std::string& directory) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(entry.path(), unread) == directory) ++count;
+  }
+  return count;
+}
+
+// The device's folder is held from its boot, never handed to a program the
+// app starts; a device replaced by another boot lets its folder go, so that
+// a process booting many keeps no descriptor of each.
+TEST(Device, TheFolderHeldIsClosedOnExecAndLetGoWhenReplaced) {
+  testing::TemporaryDevice first;
+  {
+    const auto held = Device::current().folder();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(::fcntl(held->fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(descriptorsOn(first.directory()), 1);
+  }
+  testing::TemporaryDevice second;
+  EXPECT_EQ(descriptorsOn(first.directory()), 0);
+  EXPECT_EQ(descriptorsOn(second.directory()), 1);
 }
 
 // Threads asking for the device first, all at once, in a process that has

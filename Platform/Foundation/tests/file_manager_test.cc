@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +110,64 @@ TEST_F(FileManagerTest, ErrorCodesCallersCompare) {
   }
   EXPECT_EQ(fm_.contentsAtPath(path("existing")), bytes("old"));
   EXPECT_EQ(fm_.contentsAtPath(path("other")), bytes("other"));
+}
+
+// A file is writable where it is, in the device and outside it; a missing
+// one, or one in a missing folder, is not.
+TEST_F(FileManagerTest, OnlyAFileThatIsThereIsWritable) {
+  write("App/Documents/kept", "kept");
+  const std::string outside = device_.directory() + "-outside";
+  std::ofstream(outside) << "outside";
+  const struct {
+    std::string path;
+    bool writable;
+  } cases[] = {{path("App/Documents/kept"), true},
+               {path("App/Documents/missing"), false},
+               {path("App/Missing/file"), false},
+               {outside, true},
+               {outside + "-missing", false}};
+  for (const auto& c : cases) EXPECT_EQ(fm_.isWritableFile(c.path), c.writable) << c.path;
+  std::filesystem::remove(outside);
+}
+
+// A new temporary folder that cannot be made (its volume read-only) is no
+// folder, with the reason. Told in a child, whose own mount of the
+// temporary folder is read-only (as root, or as its own user's root).
+TEST_F(FileManagerTest, ATemporaryFolderThatCannotBeMadeSaysWhy) {
+  const std::string tmp = fm_.temporaryDirectory().path();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) ::_exit(100);
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) ::close(fd);
+      return written;
+    };
+    if (uid != 0 && !(put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                      put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+      ::_exit(100);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(tmp.c_str(), tmp.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, tmp.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(100);
+    // Booted again, as the app starting on it: the folder held at boot is
+    // the one of this mount.
+    Device::boot(device_.directory());
+    Error error;
+    if (fm_.createUniqueTemporaryDirectory(&error)) ::_exit(1);
+    if (error.code() != kFileWriteVolumeReadOnlyError) ::_exit(2);
+    const Value* said = error.userInfo().find(kFilePathErrorKey);
+    ::_exit(said && *said == Value(tmp) ? 0 : 3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const int answer = WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+  if (answer == 100) GTEST_SKIP() << "cannot mount a folder read-only here";
+  EXPECT_EQ(answer, 0) << "1: made; 2: said otherwise; 3: another path";
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 TEST_F(FileManagerTest, PermissionErrorsWhenNotRoot) {

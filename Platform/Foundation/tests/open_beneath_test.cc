@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,12 +98,15 @@ TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
     ::close(made);
     // A file holding something, opened to be written over, is emptied,
     // whatever an earlier call left in errno.
-    std::ofstream(root / "inner" / "full") << "something";
-    errno = EINTR;
-    const int emptied = open(folder.fd(), "inner/full", O_WRONLY | O_TRUNC, 0, false);
-    EXPECT_GE(emptied, 0) << errno;
-    ::close(emptied);
-    EXPECT_EQ(fs::file_size(root / "inner" / "full"), 0u);
+    // A single byte as much as more.
+    for (const char* held : {"something", "s"}) {
+      std::ofstream(root / "inner" / "full") << held;
+      errno = EINTR;
+      const int emptied = open(folder.fd(), "inner/full", O_WRONLY | O_TRUNC, 0, false);
+      EXPECT_GE(emptied, 0) << errno;
+      ::close(emptied);
+      EXPECT_EQ(fs::file_size(root / "inner" / "full"), 0u) << held;
+    }
   }
 }
 
@@ -165,6 +169,56 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
   fs::rename(moved, device);
 }
 
+// An app started without standard input gives the first descriptor it
+// opens the number 0: the folder of a device's file, opened to write the
+// file by its path, is held there like anywhere else, and let go after.
+// The device's own folder is no file to write: refused as such, with the
+// reason set.
+TEST(OpenBeneathTest, AFileOfTheDeviceIsWrittenWithDescriptorZeroFree) {
+  testing::TemporaryDevice scratch;
+  const std::string path = scratch.path("App/Documents/made");
+  const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ::close(0);
+  const int fd = openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT, 0600, true);
+  const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
+  if (saved >= 0) {
+    ::dup2(saved, 0);
+    ::close(saved);
+  }
+  ASSERT_GE(fd, 0) << errno;
+  EXPECT_EQ(::write(fd, "made", 4), 4);
+  ::close(fd);
+  EXPECT_FALSE(zeroLeftOpen);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "made");
+
+  errno = 0;
+  EXPECT_LT(openFileToWriteAt(AT_FDCWD, scratch.directory(), O_WRONLY | O_CREAT, 0600, true), 0);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+// With no device booted, a file is opened and looked at as its path leads,
+// and no device is booted for it (each run a fresh program: a death test
+// runs the program again).
+TEST(OpenBeneathTest, AFileIsOpenedWithNoDeviceBootingNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string directory = fs::temp_directory_path() / "quillbox-no-device-XXXXXX";
+        if (!::mkdtemp(directory.data())) std::_Exit(2);
+        ::setenv("QUILLBOX_DEVICE", (directory + "/device").c_str(), 1);
+        std::ofstream(directory + "/file") << "outside";
+        const int fd = openPath(directory + "/file", O_RDONLY);
+        struct stat info {};
+        const bool read = fd >= 0 && contentsOf(fd) == "outside" &&
+                          lstatPath(directory + "/file", &info) == 0 && info.st_size == 7;
+        const bool noDevice = !Device::isBooted() && !fs::exists(directory + "/device");
+        fs::remove_all(directory);
+        std::_Exit(read && noDevice ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // SQLite meets a link swapped in for a folder of the device, or a pipe in
 // place of a database, as a file it cannot open: at once, and nothing is
 // made where the link leads.
@@ -195,6 +249,40 @@ TEST(OpenBeneathTest, SqliteOpensNoDatabaseThroughALinkNorAPipe) {
   EXPECT_FALSE(opened);
   EXPECT_TRUE(fs::is_empty(outside));
   fs::remove_all(outside);
+}
+
+// A device kept in (or as) a linked folder: SQLite keeps the database's
+// path as spelt through the link (the links were taken as the device
+// booted), and its files are made in the device. Told to remove a file
+// whose folder is missing, it hears that the file is not there, as it
+// would outside.
+TEST(OpenBeneathTest, SqliteKeepsTheDevicePathAsSpeltAndHearsAMissingFileIsMissing) {
+  testing::TemporaryDevice scratch;
+  fs::create_directories(scratch.path("real/device"));
+  fs::create_directory_symlink(scratch.path("real"), scratch.path("linked"));
+  fs::create_directory_symlink(scratch.path("real/device"), scratch.path("device-link"));
+  for (const char* kept : {"linked/device", "device-link"}) {
+    SCOPED_TRACE(kept);
+    Device::boot(scratch.path(kept));
+    const std::string store = Device::current().directory() + "/App/Documents/store.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    EXPECT_EQ(std::string(sqlite3_db_filename(db, "main")), store);
+    sqlite3_close(db);
+    EXPECT_TRUE(fs::is_regular_file(scratch.path("real/device/App/Documents/store.sqlite")));
+  }
+  const std::string device = Device::current().directory();
+
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  ASSERT_TRUE(vfs);
+  for (const std::string& missing : {device + "/App/Missing/store.sqlite-journal",
+                                     scratch.directory() + "-missing/store.sqlite-journal"}) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(vfs->xDelete(vfs, missing.c_str(), 0), SQLITE_IOERR_DELETE_NOENT);
+  }
 }
 
 // A path of the device is placed below its held folder however it is

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/BinaryPropertyListReader.h"
+#include "Platform/Foundation/BinaryPropertyListWidening.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
 
@@ -741,6 +742,22 @@ TEST(BinaryReaderTest, AStringHoldingANulKeepsEveryCharacterInBothReaders) {
     EXPECT_EQ(*slow, c.expected) << c.name;
     EXPECT_EQ(*read, c.expected) << c.name;
   }
+}
+
+// An offset just past the end of the bytes leads to no object: what lies
+// there in memory (here an ASCII string holding a NUL, left in the spare
+// room of the bytes' own storage) is never read as one.
+TEST(BinaryReaderTest, AnOffsetPastTheEndIsNoStringToWiden) {
+  Data bytes = {0x62, 0x70, 0x6c, 0x69, 0x73, 0x74, 0x30, 0x30};  // "bplist00"
+  const uint8_t end = 8 + 1 + 32;                                   // header, offset table, trailer
+  bytes.push_back(end);                                             // the one offset: the end
+  const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8};
+  bytes.insert(bytes.end(), trailer, trailer + 32);
+  ASSERT_EQ(bytes.size(), end);
+  for (uint8_t past : {0x52, 0x61, 0x00}) bytes.push_back(past);  // "a\0", past the end once cut
+  bytes.resize(end);
+  EXPECT_EQ(binary_property_list::withAsciiNulStringsWidened(bytes), std::nullopt);
 }
 
 // Packed UIDs take the fewest bytes that hold every one, widening as

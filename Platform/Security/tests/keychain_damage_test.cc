@@ -7,14 +7,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Security/Keychain.h"
+#include "Platform/Security/KeychainCopy.h"
 
 namespace sec {
 namespace {
@@ -47,6 +50,16 @@ void damage(const std::string& path, long offset, size_t size) {
   std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(offset);
   f << noise(size);
+}
+
+// The descriptors of this process that lead to `path`.
+size_t descriptorsOn(const std::string& path) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) == path) ++n;
+  }
+  return n;
 }
 
 size_t openDescriptors() {
@@ -154,6 +167,7 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
   damage(path_, -1, 4096);
   damage(path_ + ".copy", 0, 4096);
   const std::string damaged = readAll(path_);
+  const std::string damagedCopy = readAll(path_ + ".copy");
   std::string value;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(read("Passcode", &value), kNotAvailable) << "never an empty keychain";
@@ -166,6 +180,9 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
   ASSERT_EQ(setAsideDamagedFile(&keptAs), kSuccess);
   EXPECT_EQ(keptAside(), std::vector<std::string>{keptAs});
   EXPECT_EQ(readAll(keptAs), damaged);
+  // The damaged copy goes aside with it: never taken for the new file's.
+  EXPECT_FALSE(fs::exists(path_ + ".copy"));
+  EXPECT_EQ(readAll(keptAs + ".copy"), damagedCopy);
   EXPECT_EQ(read("Passcode", &value), kItemNotFound);
   ASSERT_EQ(save("Passcode", "1234"), kSuccess);
   ASSERT_EQ(read("Passcode", &value), kSuccess);
@@ -174,6 +191,107 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
   damage(path_, 0, 4096);
   ASSERT_EQ(read("Passcode", &value), kSuccess);
   EXPECT_EQ(value, "1234");
+}
+
+// A damaged file is kept under the date of the device's clock; another
+// damaged in the same second takes the next free number after it.
+TEST_F(KeychainDamageTest, TheDamagedFilesAreKeptUnderTheDateAndANumber) {
+  struct RealClockAfter {
+    ~RealClockAfter() { ns::Clock::useReal(); }
+  } realClockAfter;
+  ns::Clock::useVirtual(ns::Date::fromUnixTime(1709618828));  // 2024-03-05 06:07:08 UTC
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  std::vector<std::string> told;
+  for (int i = 0; i < 2; ++i) {
+    damage(path_, 0, 4096);
+    ns::Device::boot(dir_);
+    std::string value;
+    ASSERT_EQ(read("Passcode", &value), kSuccess);
+    EXPECT_EQ(value, "2580");
+    told.push_back(takeRestoredDamage().value_or(""));
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{path_ + ".damaged-20240305-060708", path_ + ".damaged-20240305-060708-2"}));
+}
+
+// After a change the copy is written whole and let go; a keychain opened
+// with its copy beside it leaves that copy as it is.
+TEST_F(KeychainDamageTest, TheCopyIsLetGoAndLeftAsItIsAtTheNextOpen) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string copy = path_ + ".copy";
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  EXPECT_EQ(descriptorsOn(copy), 0u);
+  const std::string witness = dir_ + "/witness";
+  fs::create_hard_link(copy, witness);
+  ns::Device::boot(dir_);  // a new process on the same device
+  std::string value;
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_TRUE(fs::equivalent(copy, witness));
+}
+
+// A damaged file that cannot be set aside (the dated name is longer than
+// a name may be) stays as it is, and the copy made to take its place is
+// not left beside it.
+TEST_F(KeychainDamageTest, AFileThatCannotBeSetAsideLeavesNoRestoredCopyBehind) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string file = dir_ + "/" + std::string(235, 'k');
+  fs::copy_file(path_ + ".copy", file + ".copy");
+  damage(file, -1, 4096);
+  const std::string damaged = readAll(file);
+  std::string keptAs;
+  EXPECT_FALSE(setAsideDamagedKeychain(file, true, &keptAs));
+  EXPECT_EQ(readAll(file), damaged);
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find(".restore-"), std::string::npos) << e.path();
+}
+
+// A copy the disk cannot keep (syncing it fails, made to by a shim
+// preloaded into a fresh run of this program) does not take the damaged
+// file's place: the file stays as it was, nothing is set aside, and no
+// half-kept copy is left beside it.
+TEST_F(KeychainDamageTest, ACopyTheDiskCannotKeepDoesNotTakeThePlace) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_FSYNC_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        const std::string damaged = readAll(path_);
+        ::setenv("QUILLBOX_FAIL_FSYNC_IN", dir_.c_str(), 1);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        bool nothingLeft = readAll(path_) == damaged && keptAside().empty();
+        for (const auto& e : fs::directory_iterator(dir_))
+          nothingLeft = nothingLeft && e.path().filename().string().find(".restore-") == std::string::npos;
+        std::_Exit(nothingLeft ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
+// A sound copy that cannot take the damaged file's place (the rename onto
+// the keychain's name fails, made to by a shim preloaded into a fresh run
+// of this program) leaves everything as it was: the damaged file under its
+// name, nothing set aside, no copy beside it.
+TEST_F(KeychainDamageTest, ACopyThatCannotTakeThePlaceLeavesAllAsItWas) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_RENAME_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        const std::string damaged = readAll(path_);
+        ::setenv("QUILLBOX_FAIL_RENAME_ONTO", fs::path(path_).filename().c_str(), 1);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        bool asItWas = readAll(path_) == damaged && keptAside().empty();
+        for (const auto& e : fs::directory_iterator(dir_))
+          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
+        std::_Exit(asItWas ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
 }
 
 // A copy that is a sound database of other tables (no keychain) is never

@@ -25,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of its own for the child's pipe; the child ends with 2 when
+// none can be made.
+std::string newFolder() {
+  std::string folder = fs::temp_directory_path() / "quillbox-held-XXXXXX";
+  if (!::mkdtemp(folder.data())) std::_Exit(2);
+  return folder;
+}
+
 // Whether the thread `tid` of this process is in the system call `number`
 // now, as the kernel says it.
 bool isInCall(pid_t tid, long number) {
@@ -41,8 +49,7 @@ TEST(HeldStepsTest, AStepIsHeldOnceUntilItsPipeIsClosed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = fs::temp_directory_path() / "quillbox-held-XXXXXX";
-        if (!::mkdtemp(folder.data())) std::_Exit(2);
+        const std::string folder = newFolder();
         const std::string fifo = folder + "/hold";
         if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + fifo).c_str(), 1);
@@ -76,8 +83,7 @@ TEST(HeldStepsTest, ASignalDoesNotLetAHeldStepGo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = fs::temp_directory_path() / "quillbox-held-XXXXXX";
-        if (!::mkdtemp(folder.data())) std::_Exit(2);
+        const std::string folder = newFolder();
         const std::string fifo = folder + "/hold";
         if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + fifo).c_str(), 1);
@@ -113,8 +119,7 @@ TEST(HeldStepsTest, AStepWithoutItsPipeGoesOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = fs::temp_directory_path() / "quillbox-held-XXXXXX";
-        if (!::mkdtemp(folder.data())) std::_Exit(2);
+        const std::string folder = newFolder();
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + folder + "/missing").c_str(), 1);
         holdAtStep("long-work");
         fs::remove_all(folder);

@@ -30,6 +30,7 @@
 #include "Platform/CoreData/PersistentStoreCoordinator.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/UIKit/Application.h"
 
 namespace notes::testing {
 namespace {
@@ -523,16 +524,21 @@ TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
 
   auto returnedAfterTheRelease = std::make_shared<std::atomic<bool>>(false);
   auto stopping = stopAllOnAThreadOfItsOwn([source, returnedAfterTheRelease] { *returnedAfterTheRelease = source->released(); });
-  // Restores of nothing into a store of their own, until one is refused
-  // (or stopped): the stop is in by then.
+  // Restores of nothing into a store of their own, until one is refused:
+  // the stop is in by then. A refused one ends its background task before
+  // its start returns; one taken before the stop came in waits behind the
+  // held restore (its task still running), to be stopped with it.
   StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe.sqlite");
+  auto restoreTasks = [] {
+    auto tasks = ui::Application::shared().runningBackgroundTasks();
+    return std::count(tasks.begin(), tasks.end(), "Restore Backup");
+  };
   bool stopIsIn = false;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
        !stopIsIn && std::chrono::steady_clock::now() < until;) {
-    std::optional<BackupRestore::Ending> probed;
-    BackupRestore::start(probe.context, {}, {}, nullptr, [&](const BackupRestore::Ending& e) { probed = e; });
-    ASSERT_TRUE(loop.runUntil([&] { return probed.has_value(); }, 120));
-    stopIsIn = probed->stopped;
+    const auto before = restoreTasks();
+    BackupRestore::start(probe.context, {}, {}, nullptr, nullptr);
+    stopIsIn = restoreTasks() == before;
   }
   source->release();
   ASSERT_TRUE(stopIsIn);

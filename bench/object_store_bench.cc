@@ -71,16 +71,21 @@ void insertAll(cd::ManagedObjectContext& context) {
   }
 }
 
-// Raw SQLite with the same table and the same connection settings.
+// Raw SQLite with the same table and the same connection settings as the
+// store's: 16 KiB pages (4 KiB ones alone make inserts about a fifth
+// quicker, which would be measured as the store's cost), the log, its sync,
+// its size limit and its checkpoint every 4 MB.
 struct Raw {
   sqlite3* db = nullptr;
   explicit Raw(const std::string& path) {
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "PRAGMA journal_size_limit=4194304;"
                  "CREATE TABLE IF NOT EXISTS Note (_pk INTEGER PRIMARY KEY, title TEXT, displayOrder INTEGER,"
                  " timeStamp REAL)",
                  nullptr, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(db, (4 << 20) / 16384);
   }
   ~Raw() { sqlite3_close(db); }
   sqlite3_stmt* prepare(const char* sql) {

@@ -221,8 +221,9 @@ void DeviceSettings::drawOver(cg::ImageContext& context) {
 std::optional<DeviceSettings::Target> DeviceSettings::at(ui::Point point) {
   if (!showing()) return std::nullopt;
   if (backFrame().contains(point)) return Target::Back;
-  for (size_t i = 0; i < std::size(kSwitches); ++i)
-    if (rowFrame(i).contains(point)) return kSwitches[i].target;
+  size_t row = 0;
+  for (const Switch& s : kSwitches)
+    if (rowFrame(row++).contains(point)) return s.target;
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -45,8 +46,10 @@ class HeldStep {
   HeldStep& operator=(const HeldStep&) = delete;
 
   // Whether the program reached the step within a minute; it stays there.
-  bool reached() {
-    for (int i = 0; i < 6000 && writer_ < 0; ++i) {
+  // Asked whether the work already went past the step unheld (every half
+  // second), it says no once that is seen, rather than at the minute's end.
+  bool reached(const std::function<bool()>& wentPast = {}) {
+    for (int i = 0; i < 6000 && writer_ < 0 && !(wentPast && i % 50 == 49 && wentPast()); ++i) {
       writer_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -132,7 +135,9 @@ TEST(HostLongWorkTest, SaveInAnswersWithItsHUDAndTheProgramEndsWhileTheCopyIsHel
     fs::resize_file(backup, std::uintmax_t(20) << 20);
     const size_t before = program.outputSoFar().size();
     program.type("tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save\n");
-    ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+    ASSERT_TRUE(
+        hold.reached([&] { return program.outputSoFar().find("Alert \"Saved\"", before) != std::string::npos; }))
+        << program.end(SIGKILL).output.substr(before);
     const std::string answer = printedAfter(program, before, "[HUD] Saving backup...");
     EXPECT_NE(answer.find("[HUD] Saving backup..."), std::string::npos) << answer;
     EXPECT_EQ(answer.find("Saved"), std::string::npos) << answer;
@@ -184,7 +189,10 @@ TEST(HostLongWorkTest, ARestoreAnswersWithItsHUDAndTheProgramEndsWhileItIsHeld) 
         << program.end(SIGKILL).output;
     const size_t before = program.outputSoFar().size();
     program.type("tap \"Restore 10/10\"\n");
-    ASSERT_TRUE(hold.reached()) << program.end(SIGKILL).output.substr(before);
+    // Unheld, the restore's end is told only with the next command's answer:
+    // the store tells it first.
+    ASSERT_TRUE(hold.reached([&] { return storedNoteCount(device) == "11\n"; }))
+        << program.end(SIGKILL).output.substr(before);
     const auto held = std::chrono::steady_clock::now();
     const std::string answer = printedAfter(program, before, "[HUD] Restoring backup...");
     EXPECT_LT(secondsSince(held), kAnswersWithin) << "the tap waited for the restore";

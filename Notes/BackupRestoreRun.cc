@@ -189,7 +189,7 @@ void stopAll(std::optional<std::chrono::milliseconds> atMost) {
   for (const auto& run : runs.running) run->stopNow();
   auto letGo = [&runs] { return runs.running.empty(); };
   if (!atMost) return runs.changed.wait(lock, letGo);
-  runs.changed.wait_for(lock, *atMost, letGo);
+  runs.changed.wait_for(lock, atMost.value(), letGo);
   // One held up is no work the app's end waits for.
   for (const auto& run : runs.running) run->task->end();
 }

@@ -1,6 +1,10 @@
 // A notes file that is damaged: the app says so, keeps the file as it was
 // under a dated name, and goes on with a new store that takes edits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +14,7 @@
 
 #include "Notes/ActionHelper.h"
 #include "Notes/ClassNameTransformer.h"
+#include "Notes/DamagedStore.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/UIKit/Application.h"
@@ -112,6 +117,39 @@ TEST_F(StoreDamageTest, DamagedFileIsKeptAsideAsItWasAndANewStoreTakesItsPlace) 
     EXPECT_TRUE(handedOver);
     EXPECT_EQ(bytesOf(kept[0].string()), c.bytes);
   }
+}
+
+// A damaged file that cannot itself be moved (here: made immutable, as a
+// file system that fails the rename) leaves its log where it was too, so
+// that store and log still belong together.
+TEST_F(StoreDamageTest, AFileThatCannotBeMovedAsideLeavesItsLogBesideIt) {
+  const std::string documents = fs::path(storePath()).parent_path().string();
+  fs::create_directories(documents);
+  writeBytes(storePath(), std::string(8192, '\x5a'));
+  writeBytes(storePath() + "-wal", "a log of the damaged file");
+  const int fd = ::open(storePath().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  immutable = immutable && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  struct Mutable {
+    int fd;
+    ~Mutable() {
+      int f = 0;
+      if (::ioctl(fd, FS_IOC_GETFLAGS, &f) == 0) {
+        f &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &f);
+      }
+      ::close(fd);
+    }
+  } again{fd};
+  if (!immutable) GTEST_SKIP() << "no file can be made immutable here";
+
+  EXPECT_FALSE(DamagedStore::setAside(storePath()));
+  EXPECT_EQ(bytesOf(storePath() + "-wal"), "a log of the damaged file");
+  for (const auto& entry : fs::directory_iterator(documents))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Notes (damaged ")) << entry.path();
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void DetailViewController::viewDidLoad() {
   textView_->setTextColor(ui::labelColor());
   textView_->setAllowsEditingTextAttributes(true);
   textView_->setTextContainerInset(ui::EdgeInsets{40, 10, 10, 10});
-  textView_->setTypingAttributes(shownTypingAttributes());
+  // The typing attributes are set by configureView, below, from the note.
   textView_->setAccessibilityIdentifier("NoteText");
   textView_->setDelegate(self());
   // A picture pasted goes in as a photo picked does.
@@ -202,6 +202,9 @@ void DetailViewController::configureView() {
     // Stored notes keep their fixed colour; shown, they follow light and dark.
     text->addAttribute(ns::kForegroundColorAttributeName, ui::labelColor(), ns::Range{0, text->length()});
     textView_->setAttributedText(std::move(*text));
+    // An empty text has no attributes of its own to type with: the note's
+    // are taken, never those of the note shown before.
+    if (textView_->attributedText().length() == 0) textView_->setTypingAttributes(shownTypingAttributes());
     rememberStoredText();
   } else {
     textView_->setAttributedText(ns::AttributedString());

@@ -172,6 +172,34 @@ TEST_F(FormattingTest, AFormatChosenAtTheEndIsKeptForTheEndOnly) {
   }
 }
 
+// A note without text, or with an empty one, shown in the editor after a
+// note that ends bold (as a pad shows one after another), is typed in the
+// notes' own style, not in the bold of the note before.
+TEST_F(FormattingTest, ANoteWithoutTextShownAfterABoldOneIsTypedInTheNotesOwnStyle) {
+  for (bool emptyText : {false, true}) {
+    SCOPED_TRACE(emptyText ? "an empty text" : "no text");
+    auto editor = editorWith("plain ");
+    auto& text = editor->noteContentTextView();
+    ASSERT_TRUE(ui::Input::tap("Bold"));
+    ui::Input::type("strong");
+    ASSERT_TRUE(fontAt(text, 6)->isBold());
+    auto next = NTData::insertNewNoteAtIndex(context(), 0, NTData::defaultFolder(context()));
+    if (emptyText) {
+      ns::AttributedString none;
+      next->setText(&none);
+    }
+    editor->setNote(next);
+    ui::Input::settle();
+    ASSERT_EQ(text.attributedText().length(), 0u);
+    ui::Input::type("x");
+    EXPECT_FALSE(fontAt(text, 0)->isBold());
+    auto style = text.attributedText().attributeAtIndex(ns::kParagraphStyleAttributeName, 0).as<ui::ParagraphStyle>();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->lineSpacing(), 4.0);
+    editor->didTapDone();
+  }
+}
+
 TEST_F(FormattingTest, TogglesChangeTheSelectionInPlace) {
   auto editor = editorWith("one two three");
   auto& text = editor->noteContentTextView();

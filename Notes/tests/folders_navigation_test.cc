@@ -256,10 +256,12 @@ TEST_F(FoldersScreenTest, ClosingSettingsAnyWayRefreshesTheListAndClearsTheBadge
   struct Case {
     const char* how;
     bool byReminder;
+    bool coveredFirst;  // by the passcode screen, put away again, before the write
   };
-  for (const Case& c : {Case{"Done", false}, Case{"a reminder", true}}) {
+  for (const Case& c : {Case{"Done", false, false}, Case{"a reminder", true, false},
+                        Case{"Done after the passcode screen", false, true}}) {
     SCOPED_TRACE(c.how);
-    auto home = addFolder(c.byReminder ? "Home" : "Work", 1);
+    auto home = addFolder(c.byReminder ? "Home" : c.coveredFirst ? "Play" : "Work", 1);
     save();
     ns::UserDefaults::standardUserDefaults()->setInteger(2, TXKit::kUsesCountKey);
     NTSettings::userDefaults()->setBool(false, FoldersViewController::kHideSettingsBadgeKey);
@@ -272,6 +274,12 @@ TEST_F(FoldersScreenTest, ClosingSettingsAnyWayRefreshesTheListAndClearsTheBadge
     ASSERT_TRUE(onScreen("[Settings](Badge)")) << screen();
     ASSERT_TRUE(Input::pressBarButton("Settings"));
     ASSERT_TRUE(folders_->presentedViewController());
+    if (c.coveredFirst) {
+      ASSERT_TRUE(Input::toggle("Passcode Lock"));
+      ASSERT_TRUE(onScreen("\"Set Passcode\"")) << screen();
+      ASSERT_TRUE(Input::tap("Cancel")) << screen();
+      ASSERT_TRUE(onScreen("\"Passcode Lock\" Switch[off]")) << screen();
+    }
     const std::string written = std::string("Written aside by ") + c.how;
     {
       StoreStack writer(device().device().documentsDirectory() + "/Notes.sqlite");

@@ -1,6 +1,7 @@
 // The folder list through the input layer, on a real store.
 #include <gtest/gtest.h>
 
+#include "Libraries/AppSupportKit/ImageEffects.h"
 #include "Notes/NoteTableViewCell.h"
 #include "Notes/tests/folders_test_support.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -310,6 +311,16 @@ TEST_F(FoldersScreenTest, TheSettingsBadgeIsDrawnAndPrinted) {
   };
   EXPECT_TRUE(onScreen("[Settings](Badge)")) << screen();
   EXPECT_GT(redAroundSettings(), 20);
+  // The badge overlaps the gear 14 points from its left and stands 7 above
+  // its top: the picture grows by that much, and no more.
+  {
+    auto gear = ui::Image::named("Settings");
+    auto badge = ImageEffects::badgeImageWithText(std::nullopt, 0.5);
+    auto shown = folders_->navigationItem().leftBarButtonItem()->image();
+    ASSERT_TRUE(gear && badge && shown);
+    EXPECT_DOUBLE_EQ(shown->size().height, std::max(gear->size().height, badge->size().height - 7) + 7);
+    EXPECT_DOUBLE_EQ(shown->size().width, std::max(gear->size().width, 14 + badge->size().width));
+  }
 
   ASSERT_TRUE(Input::pressBarButton("Settings"));
   ASSERT_TRUE(Input::pressBarButton("Done"));

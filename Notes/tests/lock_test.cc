@@ -428,6 +428,11 @@ TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
     ASSERT_TRUE(la::BiometricPrompt::answer(std::nullopt));
     Input::settle();
     EXPECT_FALSE(pin());
+    // Locked again as the app comes back, without being told again.
+    Input::background();
+    Input::foreground();
+    EXPECT_TRUE(pin());
+    EXPECT_EQ(screen().find("The keychain could not be read"), std::string::npos) << screen();
   }
 }
 

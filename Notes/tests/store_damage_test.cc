@@ -15,6 +15,8 @@
 #include "Notes/ActionHelper.h"
 #include "Notes/ClassNameTransformer.h"
 #include "Notes/DamagedStore.h"
+#include "Notes/FoldersViewController.h"
+#include "Notes/SplitViewController.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/UIKit/Application.h"
@@ -150,6 +152,30 @@ TEST_F(StoreDamageTest, AFileThatCannotBeMovedAsideLeavesItsLogBesideIt) {
   EXPECT_EQ(bytesOf(storePath() + "-wal"), "a log of the damaged file");
   for (const auto& entry : fs::directory_iterator(documents))
     EXPECT_FALSE(entry.path().filename().string().starts_with("Notes (damaged ")) << entry.path();
+}
+
+// The way to the backups (the damaged store alert's Backups) opens the
+// settings over the list, and over nothing else: with another screen up,
+// it leaves that screen as it is and presents nothing.
+TEST_F(StoreDamageTest, TheWayToTheBackupsOpensThemOnlyOverTheList) {
+  launch();
+  auto* root = SplitViewController::instance();
+  auto* folders = FoldersViewController::instance();
+  ASSERT_TRUE(root && folders);
+  auto other = std::make_shared<ui::ViewController>();
+  root->presentViewController(other, false);
+  ui::Input::settle();
+  ::testing::internal::CaptureStderr();
+  folders->showBackups();
+  ui::Input::settle();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(root->presentedViewController(), other);
+  other->dismissViewController(false);
+  ui::Input::settle();
+
+  folders->showBackups();
+  ui::Input::settle();
+  EXPECT_NE(ui::ScreenText::render().find("\"Backups\""), std::string::npos) << ui::ScreenText::render();
 }
 
 }  // namespace

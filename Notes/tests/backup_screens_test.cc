@@ -284,6 +284,35 @@ TEST_F(BackupScreensTest, DetailsDrawBothLinesOfTheSubtitle) {
   EXPECT_LE(subtitle->frame().maxY(), details->tableView().tableHeaderView()->bounds().height()) << "in the header";
 }
 
+// The subtitle is a caption under the summary: in smaller type than the
+// summary's lines, starting under the icon's left edge, within the screen
+// by at least that margin, and with as much room under it, above the
+// actions, as there is over the summary's first line.
+TEST_F(BackupScreensTest, DetailsSubtitleIsACaptionUnderTheIconWithinTheScreen) {
+  launch();
+  auto details = std::make_shared<SettingsBackupViewController>();
+  details->setFolders({});
+  TXUIManager::topmostViewController()->presentViewController(std::make_shared<ui::NavigationController>(details), false);
+  Input::settle();
+  auto header = details->tableView().tableHeaderView();
+  ASSERT_TRUE(header);
+  // Drawn, the table has laid its header out across its width.
+  ASSERT_TRUE(ui::ScreenPicture::capture());
+  std::shared_ptr<ui::Label> subtitle;
+  std::shared_ptr<ui::ImageView> icon;
+  for (const auto& v : header->subviews()) {
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(v); label && label->text().starts_with("You can"))
+      subtitle = label;
+    if (auto image = std::dynamic_pointer_cast<ui::ImageView>(v)) icon = image;
+  }
+  ASSERT_TRUE(subtitle && icon);
+  EXPECT_LT(subtitle->font()->pointSize(), details->infoLabel().font()->pointSize()) << "smaller than the summary";
+  const ui::Rect shown = subtitle->frame();
+  EXPECT_EQ(shown.minX(), icon->frame().minX()) << "under the icon's left edge";
+  EXPECT_LE(shown.maxX(), header->bounds().width() - icon->frame().minX()) << "within the screen";
+  EXPECT_EQ(header->bounds().height() - shown.maxY(), details->sizeLabel().frame().minY()) << "the room under it";
+}
+
 TEST_F(BackupScreensTest, ADamagedFileFromOutsideShowsOnlyTheAlertAndChangesNothing) {
   launch();
   std::string before = storeRows(storePath());

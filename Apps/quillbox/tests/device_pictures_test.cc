@@ -55,6 +55,21 @@ TEST(DevicePicturesTest, TheDevicesSettingsForQuillbox) {
   auto picture = cg::Image::fromFile(shot, 3);
   ASSERT_TRUE(picture) << run.output;
   EXPECT_TRUE(cg::testing::matchesReference(*picture, kPictures, "phone-device-settings", kTolerance));
+  // The switches' white group on the page's light grey differs by less
+  // than the tolerance: its rounded corners are looked at one by one. A
+  // point 4.5 points in from a corner on the diagonal lies within a
+  // 10-point rounding, one 1.5 points in lies beyond it.
+  const double left = 16, right = 390 - 16, top = 47 + 44 + 56, bottom = top + 2 * 44;
+  const struct {
+    double x, y;
+    int inX, inY;  // the way into the group
+  } corners[] = {{left, top, 1, 1}, {right, top, -1, 1}, {left, bottom, 1, -1}, {right, bottom, -1, -1}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(::testing::Message() << "the corner at " << c.x << ", " << c.y);
+    auto red = [&](double in) { return picture->pixel(int((c.x + c.inX * in) * 3), int((c.y + c.inY * in) * 3)).r; };
+    EXPECT_GT(red(4.5), 250) << "inside the group";
+    EXPECT_LT(red(1.5), 246) << "outside the rounding";
+  }
   std::remove(shot.c_str());
 }
 

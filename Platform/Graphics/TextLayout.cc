@@ -126,6 +126,10 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
   bool truncates = lineBreak == LineBreak::TruncateHead || lineBreak == LineBreak::TruncateTail ||
                    lineBreak == LineBreak::TruncateMiddle;
   if (truncates && paragraph.maximumLines <= 0 && width > 0) lineBreak = LineBreak::WordWrap;
+  // Lines cut at a limit still wrap within the width, a word longer than a
+  // line at its characters (pango wraps by words alone by default, and
+  // draws such a word past the width).
+  if (truncates) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   switch (lineBreak) {
     case LineBreak::CharWrap: pango_layout_set_wrap(layout, PANGO_WRAP_CHAR); break;
     case LineBreak::TruncateHead: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_START); break;
@@ -156,10 +160,28 @@ TextLayout::TextLayout(std::vector<TextRun> runs, double width, ParagraphLayout 
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
     std::string cut = text.substr(0, end);
     bool more = text.find_first_not_of(" \t\r\n", end) != std::string::npos;
-    if (more && paragraph.lineBreak != LineBreak::WordWrap && paragraph.lineBreak != LineBreak::CharWrap &&
-        paragraph.lineBreak != LineBreak::Clip)
-      cut += "\u2026";
-    pango_layout_set_text(layout, cut.c_str(), int(cut.size()));
+    const bool marked = more && paragraph.lineBreak != LineBreak::WordWrap &&
+                        paragraph.lineBreak != LineBreak::CharWrap && paragraph.lineBreak != LineBreak::Clip;
+    // The text kept up to `upTo`, its end's spaces let go and the mark
+    // after it when there is more.
+    auto show = [&](size_t upTo) {
+      if (marked) {
+        while (upTo > 0 && (cut[upTo - 1] == ' ' || cut[upTo - 1] == '\t')) --upTo;
+        const std::string shown = cut.substr(0, upTo) + "\u2026";
+        pango_layout_set_text(layout, shown.c_str(), int(shown.size()));
+      } else {
+        pango_layout_set_text(layout, cut.c_str(), int(cut.size()));
+      }
+    };
+    size_t keep = cut.size();
+    show(keep);
+    // The mark on a full last line would wrap to a line of its own: it
+    // takes the room of the line's last characters instead.
+    while (marked && keep > 0 && pango_layout_get_line_count(layout) > paragraph.maximumLines) {
+      do --keep;
+      while (keep > 0 && (static_cast<unsigned char>(cut[keep]) & 0xC0) == 0x80);
+      show(keep);
+    }
   }
 }
 

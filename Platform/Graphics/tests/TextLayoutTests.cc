@@ -167,6 +167,60 @@ TEST(TextLayoutTest, LineLimitsCountEveryParagraph) {
   EXPECT_EQ(trailing.lines(), (std::vector<std::string>{"Title"}));
 }
 
+// A text cut at its line limit keeps to the limit and its width, whatever
+// the width: the mark of the cut takes room on the last line allowed
+// rather than a line of its own, after a title's paragraph too, and a word
+// longer than a line is broken within the width rather than drawn past it.
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(TextLayoutTest, ATextCutAtItsLimitKeepsToItsLinesAndWidth) {
+  cg::ParagraphLayout four;
+  four.maximumLines = 4;
+  four.lineBreak = cg::LineBreak::TruncateTail;
+  std::string body;
+  for (int i = 0; i < 40; ++i) body += "word" + std::to_string(i) + " ";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cutByParagraph;  // the cut ends a paragraph before the last: its mark is in the text
+  };
+  const Case cases[] = {
+      {"one paragraph", body, false},
+      {"a title, then the body", "It's time to read this note:\n" + body, true},
+      {"one long word", "https://example.invalid/" + std::string(400, 'a'), false},
+      {"a title, then one long word", "Title\nhttps://example.invalid/" + std::string(400, 'a'), true},
+      {"a title, then Japanese", "\u30bf\u30a4\u30c8\u30eb\n" + repeated("\u65e5\u672c\u8a9e\u306e\u6587\u3067\u3059\u3002", 80), true},
+  };
+  for (const Case& c : cases) {
+    for (double width = 150; width < 300; width += 3) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " wide");
+      // Never cut inside a character, where the text library would warn.
+      testing::internal::CaptureStderr();
+      TextLayout cut(plain(c.text), width, four);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(cut.lineCount(), 4);
+      EXPECT_LE(cut.size().width, width + 0.01);
+      auto lines = cut.lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back(), "\u2026") << "a line of the mark alone";
+      if (c.cutByParagraph) EXPECT_TRUE(lines.back().ends_with("\u2026")) << lines.back();
+      EXPECT_FALSE(lines.back().ends_with(" \u2026")) << lines.back();
+      // What is shown is the text's start, whole characters only.
+      std::string shown;
+      for (const auto& line : lines) shown += line;
+      if (shown.ends_with("\u2026")) shown.resize(shown.size() - std::string("\u2026").size());
+      std::string whole = c.text;
+      std::erase(whole, '\n');
+      EXPECT_TRUE(whole.starts_with(shown)) << shown;
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(TextLayoutTest, InlineBoxesSitOnTheBaselineAndCaretsFollowTheText) {
   TextStyle style;
   style.size = 12;

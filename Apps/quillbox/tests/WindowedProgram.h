@@ -50,6 +50,11 @@ std::string resizeAndAwaitAnswer(const std::string& display, const std::string& 
 enum class Vanish { BeforeTheAnswer, AfterAPiece };
 std::string readClipboardAndVanish(const std::string& display, Vanish when);
 
+// Hands the keyboard's focus on `display` to the desktop (its root
+// window), as another window brought to the front would take it; false
+// when the display cannot be reached.
+bool focusTheDesktop(const std::string& display);
+
 class WindowedProgram {
  public:
   // `quillbox --window --device DEVICE ARGUMENTS...` on `display`.
@@ -177,6 +182,16 @@ class WindowedProgram {
     std::string steps = moveTo(points.front().first, points.front().second) + " mousedown 1";
     for (size_t i = 1; i < points.size(); ++i) steps += " " + moveTo(points[i].first, points[i].second);
     xdotool(steps + " mouseup 1");
+  }
+  // Pressed at (x, y) and held, the window having the focus (the press
+  // can be lost with it).
+  void press(int x, int y) { focusedThen(moveTo(x, y) + " mousedown 1"); }
+  // The held press lost: the desktop takes the focus from the window, and
+  // only then does the button lift, where the window no longer follows it.
+  bool loseThePress() {
+    if (!focusTheDesktop(display_)) return false;
+    xdotool("mouseup 1");
+    return true;
   }
   void type(const std::string& text) { focusedThen("type --delay 20 " + shellQuoted(text)); }
   void key(const std::string& name) { focusedThen("key " + name); }

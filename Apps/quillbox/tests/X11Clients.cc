@@ -54,6 +54,17 @@ std::string resizeAndAwaitAnswer(const std::string& displayName, const std::stri
   return answer;
 }
 
+bool focusTheDesktop(const std::string& displayName) {
+  ::Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return false;
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+  // Done once the server has it: whatever is sent after reaches the
+  // window behind the focus going.
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 std::string readClipboardAndVanish(const std::string& displayName, Vanish when) {
   ::Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return "no display";

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/ServerHosts.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Apps/quillbox/tests/VirtualDisplay.h"
 #include "Apps/quillbox/tests/WindowedProgram.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/testing/Pictures.h"
+#include "Platform/Network/testing/SilentServer.h"
 
 namespace quillbox {
 namespace {
@@ -244,6 +250,147 @@ TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {
   const ns::Value* status = kept(device, "notifications.plist", "authorizationStatus");
   ASSERT_TRUE(status);
   EXPECT_EQ(status->integerValue(), 2);
+}
+
+// A phone's window: 3 pixels a point. The page's way back ("‹ Quillbox")
+// lies at the left of the bar below the status bar, its first switch's row
+// below the bar and the section's header; the list's first row below the
+// bar and the search field.
+constexpr double kScale = 3;
+constexpr double kBarMiddle = 47 + 22, kFirstRowMiddle = 47 + 44 + 56 + 22;
+
+int px(double points) { return int(points * kScale); }
+
+#define START_DISPLAY(display)                             \
+  testing::VirtualDisplay display(1700, 2600);             \
+  if (display.cannotStart()) GTEST_SKIP() << display.why(); \
+  ASSERT_TRUE(display.started()) << display.why()
+
+// A press lost before it lifts (the desktop took the focus) is no click,
+// and ends where it is: one the app held when the page came up ends there,
+// so what the window's next input changes is printed at the terminal again;
+// one begun on the page flips nothing, and once the page is left the app
+// takes the next click.
+TEST(HostDeviceSettingsTest, APressLostOverTheSettingsEndsThere) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  testing::WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("\"Notes\" [Edit]")) << program.output();
+
+  // Held on the list's empty room below its one note.
+  program.press(px(195), px(500));
+  program.screen();  // answered after the press: the program took it first
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+  ASSERT_TRUE(program.loseThePress());
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
+  size_t from = program.output().size();
+  program.key("Escape");
+  EXPECT_TRUE(program.waitForOutput("\"Folders\" [Edit]", from)) << program.output().substr(from);
+
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+  program.press(px(195), px(kFirstRowMiddle));
+  program.screen();
+  ASSERT_TRUE(program.loseThePress());
+  program.key("Escape");
+  ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
+  EXPECT_NE(program.screen().find("\"Folders\" [Edit]"), std::string::npos) << program.screen();
+  // The folder list's second row: Notes.
+  program.click(px(195), px(kFirstRowMiddle + 44));
+  EXPECT_TRUE(program.waitForScreen("[< Folders] \"Notes\"")) << program.screen();
+  program.send("device-settings");
+  EXPECT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[on]")) << "the lost press flipped it";
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
+// A reminder's banner over the page, dragged up from over the page's way
+// back, goes away and leaves the page in front: the drag was the banner's.
+TEST(HostDeviceSettingsTest, ABannerDraggedUpOverTheSettingsGoesAndTheyStay) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  auto written = testing::runProgram(
+      device.path(), "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\nexpect (Reminder)\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  testing::WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("(Reminder) \"Call Ann\"")) << program.output();
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+  // The pointer rests where the drag begins, on the banner to come (which
+  // keeps it showing), and the program has seen it there before the clock
+  // moves past the reminder.
+  constexpr double kX = 60, kFrom = kBarMiddle + 16, kTo = kBarMiddle - 9;
+  program.xdotool("mousemove --window " + program.window() + " " + std::to_string(px(kX)) + " " +
+                  std::to_string(px(kFrom)));
+  program.screen();
+  size_t from = program.output().size();
+  program.send("advance 4h");
+  ASSERT_TRUE(program.waitForOutput("Reminder: It's time to read this note: Call Ann", from))
+      << program.output().substr(from);
+  ASSERT_TRUE(program.waitForScreen("[Quillbox] now")) << program.screen();
+  // Ending on the banner still: a drag it did not take would leave it there.
+  program.drag({{px(kX), px(kFrom)}, {px(kX), px(kBarMiddle)}, {px(kX), px(kTo)}});
+  ASSERT_TRUE(program.waitForScreenWithout("[Quillbox] now")) << program.screen();
+  EXPECT_NE(program.screen().find(kPage), std::string::npos) << program.screen();
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
+// Whether the window's pixels come to match the picture at `shot` (within
+// a small tolerance a channel), taken again until they do within the bound.
+::testing::AssertionResult windowShows(testing::WindowedProgram& program, const std::string& shot) {
+  auto expected = cg::Image::fromFile(shot);
+  if (!expected) return ::testing::AssertionFailure() << "no shot at " << shot;
+  const std::string shown = shot + "-window.png";
+  cg::testing::PictureDifference difference;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kWindowWait);
+  do {
+    std::shared_ptr<const cg::Image> actual;
+    if (program.capture(shown)) actual = cg::Image::fromFile(shown);
+    std::remove(shown.c_str());
+    if (actual) difference = cg::testing::comparePictures(*expected, *actual, 16);
+    if (difference.sameSize && difference.differingPixels == 0) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return ::testing::AssertionFailure() << "the window is " << difference.differingPixels << " pixels off " << shot;
+}
+
+// A script in the window shows each of its steps into the device's
+// settings and out: the page, a switch flipped there, Quillbox back, the
+// page again from the home screen (the app already behind it). Every server holds its answer, so that none
+// coming back meanwhile draws the window again by chance. After each step
+// the script writes its shot and then prints the screen more often than
+// the test reads, so that it waits, the window showing that step, until
+// the test has compared the two and reads on.
+TEST(HostDeviceSettingsTest, AScriptInTheWindowShowsEachStepInAndOutOfTheSettings) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  net::testing::SilentServer server;
+  ASSERT_NE(server.port(), 0);
+  testing::mapEveryServer(device, server.port());
+  const char* steps[] = {"device-settings", "toggle Allow Notifications", "back", "background\ndevice-settings"};
+  std::string filler;
+  for (int i = 0; i < 4000; ++i) filler += "screen\n";
+  auto shot = [&](size_t step) { return device.path() + "-step-" + std::to_string(step) + ".png"; };
+  std::string script;
+  for (size_t i = 0; i < std::size(steps); ++i) script += std::string(steps[i]) + "\nshot " + shot(i) + "\n" + filler;
+  const std::string path = device.path() + "-steps.qbs";
+  std::ofstream(path) << script;
+  {
+    testing::WindowedProgram program(display, device.path(), {"--script", path});
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      SCOPED_TRACE(steps[i]);
+      ASSERT_TRUE(program.waitForOutput("Wrote " + shot(i) + ".")) << program.errors();
+      EXPECT_TRUE(windowShows(program, shot(i)));
+    }
+  }
+  std::remove(path.c_str());
+  for (size_t i = 0; i < std::size(steps); ++i) std::remove(shot(i).c_str());
 }
 
 }  // namespace

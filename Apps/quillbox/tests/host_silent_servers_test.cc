@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
+#include "Apps/quillbox/tests/ServerHosts.h"
 #include "Apps/quillbox/tests/StoredNotes.h"
 #include "Apps/quillbox/tests/TypedProgram.h"
 #include "Platform/Network/testing/SilentServer.h"
@@ -19,22 +20,12 @@ namespace quillbox {
 namespace {
 
 using testing::DeviceDirectory;
+using testing::mapEveryServer;
 using testing::TypedProgram;
 
 // Far beyond what ending takes (a fraction of a second), and short of any
 // wait that a transfer held to its end could cost (at least 10 s).
 constexpr double kEndsWithin = 8;
-
-// The hosts of every server the app and its libraries reach, mapped to one
-// local server in the device's Network/hosts.
-void mapEveryServer(const DeviceDirectory& device, int port) {
-  std::filesystem::create_directories(device.path("Network"));
-  std::ofstream hosts(device.path("Network/hosts"));
-  for (const char* host : {"config.tavrix.example", "lookup.store.example", "config.measurement.invalid",
-                           "upload.measurement.invalid", "installations.dozaveve.example",
-                           "settings.dodevadarud.invalid"})
-    hosts << host << " " << port << "\n";
-}
 
 // Nothing a person does waits on the network: with every server holding
 // its transfer (silent, or trickling a byte a second so that no time-out

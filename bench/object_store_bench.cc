@@ -72,9 +72,8 @@ void insertAll(cd::ManagedObjectContext& context) {
 }
 
 // Raw SQLite with the same table and the same connection settings as the
-// store's: 16 KiB pages (4 KiB ones alone make inserts about a fifth
-// quicker, which would be measured as the store's cost), the log, its sync,
-// its size limit and its checkpoint every 4 MB.
+// store's, so that the ratio measures the store alone: 16 KiB pages, the
+// log, its sync, its size limit and its checkpoint every 4 MB.
 struct Raw {
   sqlite3* db = nullptr;
   explicit Raw(const std::string& path) {

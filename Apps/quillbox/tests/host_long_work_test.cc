@@ -135,8 +135,9 @@ TEST(HostLongWorkTest, SaveInAnswersWithItsHUDAndTheProgramEndsWhileTheCopyIsHel
     fs::resize_file(backup, std::uintmax_t(20) << 20);
     const size_t before = program.outputSoFar().size();
     program.type("tap Save in\ntap Folder\ntype " + out.path() + "\ntap Save\n");
-    ASSERT_TRUE(
-        hold.reached([&] { return program.outputSoFar().find("Alert \"Saved\"", before) != std::string::npos; }))
+    // Unheld, the copy's end is told only with the next command's answer:
+    // the copy, whole under its name, tells it first.
+    ASSERT_TRUE(hold.reached([&] { return fs::exists(out.path() + "/" + backup.filename().string()); }))
         << program.end(SIGKILL).output.substr(before);
     const std::string answer = printedAfter(program, before, "[HUD] Saving backup...");
     EXPECT_NE(answer.find("[HUD] Saving backup..."), std::string::npos) << answer;

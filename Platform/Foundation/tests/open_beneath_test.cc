@@ -197,6 +197,36 @@ TEST(OpenBeneathTest, AFileOfTheDeviceIsWrittenWithDescriptorZeroFree) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// With descriptor 0 free, whatever takes it (the file opened, or a folder on
+// the way to it) is used like any other number, by the kernel's way and by
+// the step by step one alike.
+TEST(OpenBeneathTest, DescriptorZeroServesAsAnyOtherOnTheWayAndAtTheEnd) {
+  testing::TemporaryDevice scratch;
+  fs::create_directories(scratch.path("App/Documents"));
+  std::ofstream(scratch.path("here")) << "here";
+  std::ofstream(scratch.path("App/Documents/deep")) << "deep";
+  HeldFolder folder(::open(scratch.directory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+  for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+    for (const char* relative : {"here", "App/Documents/deep"}) {
+      SCOPED_TRACE(std::string(relative) + (open == &openBeneath ? " (kernel)" : " (steps)"));
+      const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+      ::close(0);
+      errno = 0;
+      const int fd = open(folder.fd(), relative, O_RDONLY, 0, false);
+      const int err = errno;
+      const std::string read = fd >= 0 ? contentsOf(fd) : "";
+      if (fd >= 0) ::close(fd);
+      if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+      }
+      EXPECT_GE(fd, 0) << err;
+      EXPECT_EQ(read, fs::path(relative).filename().string());
+    }
+  }
+}
+
 // With no device booted, a file is opened and looked at as its path leads,
 // and no device is booted for it (each run a fresh program: a death test
 // runs the program again).

@@ -29,7 +29,7 @@ bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 class KeychainFolder {
  public:
   explicit KeychainFolder(const std::string& path) : entry_(ns::openEntryToWrite(path)) {}
-  bool held() const { return entry_ && entry_->folder.fd() >= 0; }
+  bool held() const { return entry_ && entry_.value().folder.fd() >= 0; }
   // The keychain's own name in it.
   const std::string& name() const { return entry_->name; }
   bool exists(const std::string& name) const {

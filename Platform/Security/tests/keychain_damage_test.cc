@@ -4,8 +4,12 @@
 // the caller sets the file aside.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -294,6 +298,97 @@ TEST_F(KeychainDamageTest, ACopyThatCannotTakeThePlaceLeavesAllAsItWas) {
   ::unsetenv("LD_PRELOAD");
 }
 
+// A child of this program whose files may grow to `bytes` at most: a write
+// past that fails (EFBIG) where a full disk would, and a copy that would go
+// on writing without end fails in its place. The alarm only ends a child
+// that already failed to end.
+void boundFileSizes(rlim_t bytes) {
+  const struct rlimit bound {bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &bound);
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::alarm(120);
+}
+
+// A read of the copy cut short by a signal (made to by a shim preloaded
+// into a fresh run of this program) is read again: the keychain comes back
+// whole, no piece of it skipped or written twice.
+TEST_F(KeychainDamageTest, ACopyWhoseReadIsInterruptedComesBackWhole) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  ASSERT_EQ(save("Security Answer", "Rex"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string copy = readAll(path_ + ".copy");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", INTERRUPTED_READ_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        boundFileSizes(1 << 20);
+        ::setenv("QUILLBOX_INTERRUPT_READ_OF", fs::path(path_ + ".copy").filename().c_str(), 1);
+        ns::Device::boot(dir_);
+        std::string passcode;
+        std::string answer;
+        if (read("Passcode", &passcode) != kSuccess || read("Security Answer", &answer) != kSuccess) std::_Exit(1);
+        ::unsetenv("QUILLBOX_INTERRUPT_READ_OF");
+        std::_Exit(passcode == "2580" && answer == "Rex" && readAll(path_) == copy ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
+// A copy the disk has no room for (its writes fail) does not take the
+// damaged file's place, and nothing of it is left beside the keychain.
+TEST_F(KeychainDamageTest, ACopyTheDiskHasNoRoomForDoesNotTakeThePlace) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  const rlim_t room = 8192;
+  ASSERT_GT(fs::file_size(path_ + ".copy"), room);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string damaged = readAll(path_);
+        boundFileSizes(room);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        bool asItWas = readAll(path_) == damaged && keptAside().empty();
+        for (const auto& e : fs::directory_iterator(dir_))
+          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
+        std::_Exit(asItWas ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The copy taken back is written whole over whatever an earlier run of the
+// same number left under its temporary name, and with descriptor 0 free
+// (standard input closed, in a child of this program) it is read and
+// written as from any other.
+TEST_F(KeychainDamageTest, TheCopyTakenBackIsTheCopyWhateverWasThereAndWithDescriptorZeroFree) {
+  for (const bool zeroFree : {false, true}) {
+    SCOPED_TRACE(zeroFree ? "descriptor 0 free" : "descriptor 0 taken");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ns::Device::boot(dir_);
+    ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+    damage(path_, -1, 4096);
+    const std::string copy = readAll(path_ + ".copy");
+    const std::string stale = path_ + ".restore-";
+    auto takeBack = [&] {
+      std::ofstream(stale + std::to_string(::getpid()), std::ios::binary) << noise(1 << 20);
+      if (zeroFree) ::close(0);
+      ns::Device::boot(dir_);
+      std::string value;
+      if (read("Passcode", &value) != kSuccess || value != "2580") return 1;
+      if (readAll(path_) != copy) return 2;  // the keychain is the copy, byte for byte
+      return keptAside().size() == 1 ? 0 : 3;
+    };
+    if (!zeroFree) {
+      EXPECT_EQ(takeBack(), 0);
+      continue;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(takeBack()), ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // A copy that is a sound database of other tables (no keychain) is never
 // taken for the keychain: the damaged file stays, as without a copy.
 TEST_F(KeychainDamageTest, ACopyThatIsNoKeychainIsNotTakenBack) {
@@ -331,6 +426,40 @@ TEST_F(KeychainDamageTest, AFileThatIsNoFileIsNotSetAside) {
   std::string keptAs;
   EXPECT_EQ(setAsideDamagedFile(&keptAs), kItemNotFound);
   EXPECT_TRUE(fs::is_directory(path_));
+}
+
+// For a person who is not the system's administrator (whom no file mode
+// stops), the copy taken back is a keychain they can open and change.
+TEST_F(KeychainDamageTest, AnOrdinaryUsersKeychainComesBackFromTheCopyTheyCanOpen) {
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  ns::Device::boot(dir_);
+  std::string value;
+  ASSERT_EQ(read("Passcode", &value), kSuccess);  // taken back once by the administrator
+  takeRestoredDamage();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir_.c_str(), kNobody, kNobody), 0);
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) std::_Exit(4);
+        damage(path_, -1, 4096);
+        ns::Device::boot(dir_);
+        if (read("Passcode", &value) != kSuccess || value != "2580") std::_Exit(2);
+        std::_Exit(save("Passcode", "1111") == kSuccess && read("Passcode", &value) == kSuccess && value == "1111" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A keychain whose folder is gone has nothing to set aside or take back.
+TEST_F(KeychainDamageTest, AKeychainWhoseFolderIsGoneIsNotSetAside) {
+  std::string keptAs;
+  EXPECT_FALSE(setAsideDamagedKeychain(dir_ + "/gone/keychain.sqlite", true, &keptAs));
+  EXPECT_FALSE(setAsideDamagedKeychain(dir_ + "/gone/keychain.sqlite", false, &keptAs));
+  EXPECT_TRUE(keptAs.empty());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class KeychainFolder {
   explicit KeychainFolder(const std::string& path) : entry_(ns::openEntryToWrite(path)) {}
   bool held() const { return entry_ && entry_.value().folder.fd() >= 0; }
   // The keychain's own name in it.
-  const std::string& name() const { return entry_->name; }
+  const std::string& name() const { return entry_.value().name; }
   bool exists(const std::string& name) const {
     struct stat st {};
     return ::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -45,7 +45,7 @@ class KeychainFolder {
   void remove(const std::string& name) const { ::unlinkat(fd(), name.c_str(), 0); }
 
  private:
-  int fd() const { return entry_->folder.fd(); }
+  int fd() const { return entry_.value().folder.fd(); }
   std::optional<ns::FolderEntry> entry_;
 };
 

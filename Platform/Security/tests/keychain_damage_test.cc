@@ -72,6 +72,15 @@ size_t openDescriptors() {
   return n;
 }
 
+// A child of this program leaves with _Exit, past the process's own end
+// (its threads still run); a build that counts the lines run writes the
+// child's counts first, so that what only a child runs is counted too.
+extern "C" void __gcov_dump() __attribute__((weak));
+[[noreturn]] void leave(int code) {
+  if (__gcov_dump) __gcov_dump();
+  std::_Exit(code);
+}
+
 class KeychainDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -263,11 +272,11 @@ TEST_F(KeychainDamageTest, ACopyTheDiskCannotKeepDoesNotTakeThePlace) {
         ::setenv("QUILLBOX_FAIL_FSYNC_IN", dir_.c_str(), 1);
         ns::Device::boot(dir_);
         std::string value;
-        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        if (read("Passcode", &value) != kNotAvailable) leave(1);
         bool nothingLeft = readAll(path_) == damaged && keptAside().empty();
         for (const auto& e : fs::directory_iterator(dir_))
           nothingLeft = nothingLeft && e.path().filename().string().find(".restore-") == std::string::npos;
-        std::_Exit(nothingLeft ? 0 : 2);
+        leave(nothingLeft ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -288,11 +297,11 @@ TEST_F(KeychainDamageTest, ACopyThatCannotTakeThePlaceLeavesAllAsItWas) {
         ::setenv("QUILLBOX_FAIL_RENAME_ONTO", fs::path(path_).filename().c_str(), 1);
         ns::Device::boot(dir_);
         std::string value;
-        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        if (read("Passcode", &value) != kNotAvailable) leave(1);
         bool asItWas = readAll(path_) == damaged && keptAside().empty();
         for (const auto& e : fs::directory_iterator(dir_))
           asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        std::_Exit(asItWas ? 0 : 2);
+        leave(asItWas ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -318,7 +327,7 @@ TEST_F(KeychainDamageTest, ACopyWhoseReadIsInterruptedComesBackWhole) {
   damage(path_, -1, 4096);
   const std::string copy = readAll(path_ + ".copy");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ::setenv("LD_PRELOAD", INTERRUPTED_READ_LIBRARY, 1);
+  ::setenv("LD_PRELOAD", FAILING_READ_LIBRARY, 1);
   EXPECT_EXIT(
       {
         boundFileSizes(1 << 20);
@@ -326,9 +335,9 @@ TEST_F(KeychainDamageTest, ACopyWhoseReadIsInterruptedComesBackWhole) {
         ns::Device::boot(dir_);
         std::string passcode;
         std::string answer;
-        if (read("Passcode", &passcode) != kSuccess || read("Security Answer", &answer) != kSuccess) std::_Exit(1);
+        if (read("Passcode", &passcode) != kSuccess || read("Security Answer", &answer) != kSuccess) leave(1);
         ::unsetenv("QUILLBOX_INTERRUPT_READ_OF");
-        std::_Exit(passcode == "2580" && answer == "Rex" && readAll(path_) == copy ? 0 : 2);
+        leave(passcode == "2580" && answer == "Rex" && readAll(path_) == copy ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -348,11 +357,11 @@ TEST_F(KeychainDamageTest, ACopyTheDiskHasNoRoomForDoesNotTakeThePlace) {
         boundFileSizes(room);
         ns::Device::boot(dir_);
         std::string value;
-        if (read("Passcode", &value) != kNotAvailable) std::_Exit(1);
+        if (read("Passcode", &value) != kNotAvailable) leave(1);
         bool asItWas = readAll(path_) == damaged && keptAside().empty();
         for (const auto& e : fs::directory_iterator(dir_))
           asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        std::_Exit(asItWas ? 0 : 2);
+        leave(asItWas ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -385,8 +394,169 @@ TEST_F(KeychainDamageTest, TheCopyTakenBackIsTheCopyWhateverWasThereAndWithDescr
       continue;
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(takeBack()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(leave(takeBack()), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A copy the disk cannot read (every read fails) does not take the damaged
+// file's place, and nothing of it is left beside the keychain.
+TEST_F(KeychainDamageTest, ACopyThatCannotBeReadDoesNotTakeThePlace) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_READ_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        const std::string damaged = readAll(path_);
+        boundFileSizes(1 << 20);
+        ::setenv("QUILLBOX_FAIL_READ_OF", fs::path(path_ + ".copy").filename().c_str(), 1);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kNotAvailable) leave(1);
+        ::unsetenv("QUILLBOX_FAIL_READ_OF");
+        bool asItWas = readAll(path_) == damaged && keptAside().empty();
+        for (const auto& e : fs::directory_iterator(dir_))
+          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
+        leave(asItWas ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
+// On a volume without second names (a link refused, made to by a shim
+// preloaded into a fresh run of this program) the damaged file is moved
+// aside instead, and the copy takes its place as anywhere.
+TEST_F(KeychainDamageTest, OnAVolumeWithoutSecondNamesTheDamagedFileIsMovedAside) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string damaged = readAll(path_);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_RENAME_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        ::setenv("QUILLBOX_FAIL_LINK", "1", 1);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kSuccess || value != "2580") leave(1);
+        auto kept = keptAside();
+        leave(kept.size() == 1 && readAll(kept[0]) == damaged ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
+// Where the copy cannot take the name of a file moved aside (no second
+// names on the volume, the rename onto the name failing once), the damaged
+// file and its journal are put back under their names as they were.
+TEST_F(KeychainDamageTest, ADamagedFileMovedAsideIsPutBackWhenTheCopyCannotTakeItsName) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string damaged = readAll(path_);
+  const std::string journal = noise(4096);
+  std::ofstream(path_ + "-journal", std::ios::binary) << journal;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_RENAME_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        ::setenv("QUILLBOX_FAIL_LINK", "1", 1);
+        ::setenv("QUILLBOX_FAIL_RENAME_ONTO", fs::path(path_).filename().c_str(), 1);
+        ::setenv("QUILLBOX_FAIL_RENAME_ONCE", "1", 1);
+        std::string keptAs;
+        if (setAsideDamagedKeychain(path_, true, &keptAs)) leave(1);
+        bool asItWas = readAll(path_) == damaged && readAll(path_ + "-journal") == journal && keptAside().empty();
+        for (const auto& e : fs::directory_iterator(dir_))
+          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
+        leave(asItWas ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
+// A journal left beside the damaged file goes aside with it: rolled into
+// the copy that takes the name, it would damage that too.
+TEST_F(KeychainDamageTest, TheDamagedFilesJournalGoesAsideWithIt) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string journal = noise(4096);
+  std::ofstream(path_ + "-journal", std::ios::binary) << journal;
+  std::string keptAs;
+  ASSERT_TRUE(setAsideDamagedKeychain(path_, true, &keptAs));
+  EXPECT_EQ(readAll(keptAs + "-journal"), journal);
+  EXPECT_FALSE(fs::exists(path_ + "-journal"));
+  EXPECT_TRUE(isSoundKeychain(path_));
+}
+
+// A copy damaged within (its tables still open, but SQLite's check finds
+// a page of other bytes) is not taken back.
+TEST_F(KeychainDamageTest, ACopyDamagedWithinIsNotTakenBack) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  ASSERT_EQ(save("Security Answer", "Rex"), kSuccess);
+  damage(path_, -1, 4096);
+  const std::string copy = path_ + ".copy";
+  damage(copy, static_cast<long>(fs::file_size(copy)) - 4096, 4096);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "SELECT 1 FROM genp LIMIT 0; SELECT 1 FROM keys LIMIT 0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STRNE(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close(db);
+  const std::string damaged = readAll(path_);
+  ns::Device::boot(dir_);
+  std::string value;
+  EXPECT_EQ(read("Passcode", &value), kNotAvailable);
+  EXPECT_EQ(readAll(path_), damaged);
+  EXPECT_EQ(takeRestoredDamage(), std::nullopt);
+}
+
+// The copy is written whole over what an earlier run of the same number
+// left under its temporary name; a keychain with no items table, or in a
+// folder that is gone, gets no copy and is left out of any transaction.
+TEST_F(KeychainDamageTest, ACopyIsWrittenOnlyOfAKeychainAndWholeOverAStaleOne) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  std::ofstream(path_ + ".copy.tmp-" + std::to_string(::getpid()), std::ios::binary) << noise(1 << 20);
+  ASSERT_EQ(save("Passcode", "1111"), kSuccess);
+  EXPECT_TRUE(isSoundKeychain(path_ + ".copy"));
+  damage(path_, -1, 4096);
+  ns::Device::boot(dir_);
+  std::string value;
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "1111");
+
+  sqlite3* other = nullptr;
+  const std::string otherPath = dir_ + "/other.sqlite";
+  ASSERT_EQ(sqlite3_open(otherPath.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE keys(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(writeKeychainCopy(other, otherPath));
+  EXPECT_NE(sqlite3_get_autocommit(other), 0) << "left in a transaction";
+  EXPECT_FALSE(fs::exists(otherPath + ".copy"));
+  EXPECT_FALSE(writeKeychainCopy(other, dir_ + "/gone/keychain.sqlite"));
+  sqlite3_close(other);
+}
+
+// A copy the disk has no room for is not kept: the last one stays whole
+// and nothing half written is left beside it.
+TEST_F(KeychainDamageTest, ACopyTheDiskHasNoRoomForLeavesTheLastOne) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string last = readAll(path_ + ".copy");
+  const rlim_t room = 8192;
+  ASSERT_GT(last.size(), room);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) leave(1);
+        boundFileSizes(room);
+        if (writeKeychainCopy(db, path_)) leave(2);
+        bool asItWas = readAll(path_ + ".copy") == last;
+        for (const auto& e : fs::directory_iterator(dir_))
+          asItWas = asItWas && e.path().filename().string().find(".copy.tmp") == std::string::npos;
+        leave(asItWas ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A copy that is a sound database of other tables (no keychain) is never
@@ -445,13 +615,25 @@ TEST_F(KeychainDamageTest, AnOrdinaryUsersKeychainComesBackFromTheCopyTheyCanOpe
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) std::_Exit(4);
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) leave(4);
         damage(path_, -1, 4096);
         ns::Device::boot(dir_);
-        if (read("Passcode", &value) != kSuccess || value != "2580") std::_Exit(2);
-        std::_Exit(save("Passcode", "1111") == kSuccess && read("Passcode", &value) == kSuccess && value == "1111" ? 0 : 3);
+        if (read("Passcode", &value) != kSuccess || value != "2580") leave(2);
+        leave(save("Passcode", "1111") == kSuccess && read("Passcode", &value) == kSuccess && value == "1111" ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Keeping a copy after each change holds on to nothing of SQLite's: a
+// person's changes over years take no more memory than the first few.
+TEST_F(KeychainDamageTest, KeepingACopyAfterEachChangeHoldsNoMemory) {
+  std::string value;
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(save("Passcode", std::to_string(1000 + i)), kSuccess);
+  const sqlite3_int64 settled = sqlite3_memory_used();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(save("Passcode", std::to_string(2000 + i)), kSuccess);
+  EXPECT_LE(sqlite3_memory_used(), settled + 1024) << "SQLite holds more after 200 more changes";
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "2199");
 }
 
 // A keychain whose folder is gone has nothing to set aside or take back.

@@ -19,7 +19,9 @@ namespace ns {
 namespace {
 
 // The names of `relative`, or nothing when one would climb out ("..") or
-// it starts at the root.
+// it starts at the root. A last name spelt as a folder ("name/",
+// "name/.") is followed by a last "." step, so that it is entered as one:
+// a file there is no folder, and nothing is made in its name.
 std::optional<std::vector<std::string>> stepsOf(const std::string& relative) {
   if (!relative.empty() && relative.front() == '/') return std::nullopt;
   std::vector<std::string> steps;
@@ -31,6 +33,7 @@ std::optional<std::vector<std::string>> stepsOf(const std::string& relative) {
     if (!step.empty() && step != ".") steps.push_back(std::move(step));
     at = end + 1;
   }
+  if (relative.ends_with('/') || relative.ends_with("/.")) steps.emplace_back(".");
   return steps;
 }
 

@@ -5,8 +5,17 @@
 // written in, SQLite's too, whatever its path comes to lead to later.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +24,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/FileManager.h"
@@ -35,6 +47,23 @@ std::string contentsOf(int fd) {
   const ssize_t n = ::read(fd, text.data(), text.size());
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return text;
+}
+
+// The descriptors this process holds open.
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+bool sameFile(int fd, const fs::path& path) {
+  struct stat opened {}, there {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &there) == 0 && opened.st_dev == there.st_dev &&
+         opened.st_ino == there.st_ino;
+}
+
+const char* wayOf(int (*open)(int, const std::string&, int, unsigned, bool)) {
+  return open == &openBeneath ? " (kernel)" : " (steps)";
 }
 
 TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
@@ -108,6 +137,302 @@ TEST(OpenBeneathTest, OpensOnlyARegularFileReachedThroughNoLink) {
       EXPECT_EQ(fs::file_size(root / "inner" / "full"), 0u) << held;
     }
   }
+}
+
+// Each way answers alike, and as open(2) would: a file where a folder is
+// spelt ("file/", "file/.", "file/x", O_DIRECTORY) is no folder, a name
+// taken by a link is taken (O_EXCL), the folder itself is "", "." or "./",
+// and nothing is made where a link leads nor where a folder was spelt.
+TEST(OpenBeneathTest, TheKernelsWayAndTheWalkGiveTheSameAnswers) {
+  testing::TemporaryDevice scratch;
+  const fs::path root = scratch.path("root"), outside = scratch.path("outside");
+  fs::create_directories(root / "inner");
+  fs::create_directories(outside);
+  std::ofstream(root / "inner" / "file") << "inside";
+  std::ofstream(outside / "file") << "outside";
+  fs::create_symlink(outside / "file", root / "inner" / "last-link");
+  fs::create_symlink(outside / "made", root / "inner" / "dangling");
+  fs::create_directory_symlink(outside, root / "middle-link");
+  const HeldFolder folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+
+  struct Case {
+    const char* relative;
+    int flags;
+    bool folderToo;
+    int err;             // 0: opened; -1: refused, for a reason of the way's own
+    const char* opened;  // what was opened, below the folder
+  };
+  const Case cases[] = {
+      {"inner/file", O_RDONLY, false, 0, "inner/file"},
+      {"inner/file", O_PATH, false, 0, "inner/file"},
+      {"inner/file/x", O_RDONLY, false, ENOTDIR, nullptr},
+      {"inner/file", O_RDONLY | O_DIRECTORY, false, ENOTDIR, nullptr},
+      {"inner/file", O_PATH | O_DIRECTORY, false, ENOTDIR, nullptr},
+      {"inner/file/", O_RDONLY, false, ENOTDIR, nullptr},
+      {"inner/file/.", O_RDONLY, false, ENOTDIR, nullptr},
+      {"inner/file//", O_PATH, true, ENOTDIR, nullptr},
+      {"inner/last-link", O_PATH, false, ELOOP, nullptr},
+      {"inner/last-link/", O_RDONLY, false, ELOOP, nullptr},
+      {"middle-link", O_PATH | O_DIRECTORY, false, ELOOP, nullptr},
+      {"middle-link/.", O_RDONLY, true, ELOOP, nullptr},
+      {"inner/dangling", O_WRONLY | O_CREAT | O_EXCL, false, EEXIST, nullptr},
+      {"inner/last-link", O_WRONLY | O_CREAT | O_EXCL, false, EEXIST, nullptr},
+      {"inner/file", O_WRONLY | O_CREAT | O_EXCL, false, EEXIST, nullptr},
+      {"missing/file", O_WRONLY | O_CREAT, false, ENOENT, nullptr},
+      {"inner/missing", O_RDONLY | O_DIRECTORY, false, ENOENT, nullptr},
+      {"new/", O_WRONLY | O_CREAT, false, -1, nullptr},
+      {"inner/new/.", O_WRONLY | O_CREAT, false, -1, nullptr},
+      {"", O_RDONLY | O_DIRECTORY, false, 0, ""},
+      {"", O_PATH, false, 0, ""},
+      {".", O_RDONLY, false, EISDIR, nullptr},
+      {"./", O_RDONLY, true, 0, ""},
+      {"././/.", O_RDONLY | O_DIRECTORY, false, 0, ""},
+      {"inner/.", O_RDONLY | O_DIRECTORY, false, 0, "inner"},
+      {"inner/", O_RDONLY, false, EISDIR, nullptr},
+      {"inner//", O_RDONLY, true, 0, "inner"},
+  };
+  for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+    const size_t before = openDescriptors();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("\"") + c.relative + "\" " + std::to_string(c.flags) + wayOf(open));
+      errno = 0;
+      const int fd = open(folder.fd(), c.relative, c.flags, 0600, c.folderToo);
+      const int err = fd < 0 ? errno : 0;
+      if (c.err == -1) {
+        EXPECT_LT(fd, 0);
+        EXPECT_NE(err, 0);
+      } else {
+        EXPECT_EQ(err, c.err);
+      }
+      if (fd >= 0) {
+        if (c.opened) {
+          EXPECT_TRUE(sameFile(fd, root / c.opened));
+        }
+        ::close(fd);
+      }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "new")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "inner" / "new")));
+  }
+}
+
+// What a file is opened with it keeps, as a plain open(2) of it keeps it:
+// to append, not to wait, not to mark it read, past the page cache, or as a
+// place only.
+TEST(OpenBeneathTest, TheFlagsAskedForAreKeptAsAPlainOpenKeepsThem) {
+  testing::TemporaryDevice scratch;
+  const fs::path root = scratch.path("root");
+  fs::create_directories(root / "inner");
+  std::ofstream(root / "inner" / "file") << "inside";
+  const HeldFolder folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+  const int kept = O_ACCMODE | O_APPEND | O_NONBLOCK | O_NOATIME | O_DIRECT | O_PATH;
+  for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+    for (const int flags : {O_RDONLY, O_WRONLY | O_APPEND, O_RDONLY | O_NONBLOCK, O_RDWR | O_APPEND | O_NONBLOCK,
+                            O_RDONLY | O_NOATIME, O_RDWR | O_DIRECT, O_PATH, O_PATH | O_NONBLOCK}) {
+      SCOPED_TRACE(std::to_string(flags) + wayOf(open));
+      const int plain = ::openat(folder.fd(), "inner/file", flags | O_CLOEXEC);
+      const int plainErr = plain < 0 ? errno : 0;
+      const int fd = open(folder.fd(), "inner/file", flags, 0, false);
+      EXPECT_EQ(fd < 0 ? errno : 0, plainErr);
+      if (fd >= 0 && plain >= 0) {
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & kept, ::fcntl(plain, F_GETFL) & kept);
+      }
+      if (fd >= 0) ::close(fd);
+      if (plain >= 0) ::close(plain);
+    }
+  }
+}
+
+// An earlier call may leave any errno behind, one that says the kernel has
+// no openat2 as much as another: a file opened is still the one handed back
+// and the only descriptor left open, descriptor 0 as much as another.
+TEST(OpenBeneathTest, AnErrnoLeftByAnEarlierCallLeaksNoDescriptor) {
+  testing::TemporaryDevice scratch;
+  std::ofstream(scratch.path("here")) << "here";
+  const HeldFolder folder(::open(scratch.directory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+  for (const bool zeroFree : {false, true}) {
+    for (const int left : {ENOSYS, E2BIG, ENOTDIR, EINTR}) {
+      SCOPED_TRACE(std::to_string(left) + (zeroFree ? " with descriptor 0 free" : ""));
+      const int saved = zeroFree ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
+      if (zeroFree) ::close(0);
+      const size_t before = openDescriptors();
+      errno = left;
+      const int fd = openBeneath(folder.fd(), "here", O_RDONLY);
+      const std::string read = fd >= 0 ? contentsOf(fd) : "";
+      if (fd >= 0) ::close(fd);
+      const size_t after = openDescriptors();
+      if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+      }
+      EXPECT_EQ(read, "here");
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// Has the kernel answer openat2 with `answer` (an errno, or a kill) from now
+// on, in this process.
+bool refuseOpenat2(uint32_t answer) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, answer),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// A kernel without openat2 (ENOSYS), or with an older one that takes less
+// than is asked of it (E2BIG): files are opened step by step, links on the
+// way still refused, and the kernel is asked once only (asked again, it
+// ends the program). Each in a fresh program, which has asked nothing yet.
+TEST(OpenBeneathTest, AKernelWithoutOpenat2IsAskedOnceAndTheWalkServes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int lacking : {ENOSYS, E2BIG}) {
+    SCOPED_TRACE(lacking);
+    EXPECT_EXIT(
+        {
+          testing::TemporaryDevice scratch;
+          fs::create_directories(scratch.path("root/inner"));
+          std::ofstream(scratch.path("root/inner/file")) << "inside";
+          fs::create_directory_symlink(scratch.path("root/inner"), scratch.path("root/link"));
+          const HeldFolder folder(::open(scratch.path("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+          if (!refuseOpenat2(SECCOMP_RET_ERRNO | static_cast<uint32_t>(lacking))) std::_Exit(2);
+          int fd = openBeneath(folder.fd(), "inner/file", O_RDONLY);
+          const bool first = fd >= 0 && contentsOf(fd) == "inside";
+          ::close(fd);
+          if (!refuseOpenat2(SECCOMP_RET_KILL_PROCESS)) std::_Exit(2);
+          fd = openBeneath(folder.fd(), "inner/file", O_RDONLY);
+          const bool again = fd >= 0 && contentsOf(fd) == "inside";
+          ::close(fd);
+          errno = 0;
+          const bool linkRefused = openBeneath(folder.fd(), "link/file", O_RDONLY) < 0 && errno == ELOOP;
+          std::_Exit(first && again && linkRefused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+#endif
+
+// Sets this thread's effective capabilities to override no permission of a
+// file (root's included), so that they are checked as for anyone.
+bool checkPermissionsOnThisThread() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A folder that may be passed through but not listed (only its search bit
+// set) is passed through by either way to a file below it, and a file in
+// it is looked at by its path.
+TEST(OpenBeneathTest, AFolderThatMayOnlyBeSearchedIsPassedThrough) {
+  testing::TemporaryDevice scratch;
+  const std::string passage = scratch.path("App/Documents/passage");
+  fs::create_directories(passage + "/deeper");
+  std::ofstream(passage + "/file") << "file";
+  std::ofstream(passage + "/deeper/file") << "deeper";
+  ::chmod(passage.c_str(), 0100);
+  const HeldFolder device(::open(scratch.directory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(device.fd(), 0);
+  std::thread([&] {
+    ASSERT_TRUE(checkPermissionsOnThisThread());
+    // As the permissions stand, it cannot be listed.
+    ASSERT_LT(::open(passage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+    for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+      for (const char* below : {"file", "deeper/file"}) {
+        const std::string relative = std::string("App/Documents/passage/") + below;
+        SCOPED_TRACE(relative + wayOf(open));
+        errno = 0;
+        const int fd = open(device.fd(), relative, O_RDONLY, 0, false);
+        const int err = errno;
+        const std::string read = fd >= 0 ? contentsOf(fd) : "";
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(read, below == std::string("file") ? "file" : "deeper") << err;
+      }
+    }
+    struct stat info {};
+    EXPECT_EQ(lstatPath(passage + "/file", &info), 0) << errno;
+    EXPECT_EQ(info.st_size, 4);
+  }).join();
+  ::chmod(passage.c_str(), 0700);
+}
+
+// What stands in a file's place and cannot even be opened (a socket, a
+// device whose driver is missing) is no regular file either way, rather
+// than missing or refused. A device node needs the right to make one.
+TEST(OpenBeneathTest, WhatCannotBeOpenedIsNoRegularFile) {
+  testing::TemporaryDevice scratch;
+  const fs::path root = scratch.path("root");
+  fs::create_directories(root);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+  const std::string socketPath = (root / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> names{"socket"};
+  // A minor of the miscellaneous devices (major 10) no driver has taken:
+  // opening it says ENODEV.
+  std::set<unsigned> taken;
+  std::ifstream misc("/proc/misc");
+  for (unsigned minor; misc >> minor && misc.ignore(256, '\n');) taken.insert(minor);
+  unsigned free = 1;
+  while (taken.count(free)) ++free;
+  if (::mknod((root / "driverless").c_str(), S_IFCHR | 0600, makedev(10, free)) == 0) {
+    const int direct = ::open((root / "driverless").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_LT(direct, 0);
+    EXPECT_EQ(errno, ENODEV);
+    names.push_back("driverless");
+  }
+  const HeldFolder folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(folder.fd(), 0);
+  for (auto open : {&openBeneath, &openBeneathStepByStep}) {
+    for (const std::string& name : names) {
+      for (const int flags : {O_RDONLY, O_WRONLY}) {
+        SCOPED_TRACE(name + " " + std::to_string(flags) + wayOf(open));
+        errno = 0;
+        EXPECT_LT(open(folder.fd(), name, flags, 0, false), 0);
+        EXPECT_EQ(errno, kNotRegularFileErrno);
+      }
+    }
+  }
+  ::close(sock);
+  if (names.size() < 2) GTEST_SKIP() << "no device node could be made here; only the socket was tried";
+}
+
+// A device booted where no folder could be held (a file stands at its
+// path): its paths are opened and looked at as they lead, as any other.
+TEST(OpenBeneathTest, ADeviceWhoseFolderCouldNotBeHeldHasItsPathsReachedAsTheyLead) {
+  testing::TemporaryDevice scratch;
+  const std::string blocked = scratch.path("blocked");
+  std::ofstream(blocked) << "file";
+  Device::boot(blocked);
+  ASSERT_EQ(Device::current().folder(), nullptr);
+  errno = 0;
+  EXPECT_LT(openPath(blocked + "/App/Documents/note", O_RDONLY), 0);
+  EXPECT_EQ(errno, ENOTDIR);
+  const int fd = openPath(blocked, O_RDONLY);
+  EXPECT_EQ(fd >= 0 ? contentsOf(fd) : "", "file");
+  if (fd >= 0) ::close(fd);
+  struct stat info {};
+  EXPECT_EQ(lstatPath(blocked, &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 // The device's folder exchanged for a link to a copy of it after boot: the

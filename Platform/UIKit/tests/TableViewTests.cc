@@ -3,6 +3,7 @@
 #include "Platform/UIKit/TableViewHeaderFooterView.h"
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/UIKit/GestureRecognizer.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScreenText.h"
 #include "Platform/UIKit/TableViewController.h"
@@ -183,6 +184,40 @@ TEST_F(TableViewTest, TappingSwipingAndMovingRowsThroughTheInputLayer) {
 
   controller->editable = false;
   EXPECT_FALSE(Input::swipeRow("Home", "Delete"));
+}
+
+// A row action lying open over its row is tapped by its title: the
+// recognizers above the row hear of the finger first, and a table that
+// takes no touches keeps its open actions out of reach.
+TEST_F(TableViewTest, AnActionLyingOpenOverItsRowIsTappedByItsTitle) {
+  struct CountingDelegate : GestureRecognizerDelegate {
+    int touches = 0;
+    bool gestureRecognizerShouldReceiveTouch(GestureRecognizer&, Point) override {
+      ++touches;
+      return false;
+    }
+  };
+  controller->data = {{"Work", "Home"}};
+  show(controller);
+  auto counting = std::make_shared<CountingDelegate>();
+  auto recognizer = std::make_shared<TapGestureRecognizer>([](GestureRecognizer&) {});
+  recognizer->setDelegate(counting);
+  table().addGestureRecognizer(recognizer);
+
+  table().setUserInteractionEnabled(false);
+  table().revealRowActions({0, 1});
+  Input::settle();
+  EXPECT_FALSE(Input::tap("Delete"));
+  EXPECT_TRUE(controller->log.empty()) << controller->log.front();
+  EXPECT_EQ(counting->touches, 0);
+
+  table().setUserInteractionEnabled(true);
+  controller->log.clear();
+  table().revealRowActions({0, 1});
+  Input::settle();
+  EXPECT_TRUE(Input::tap("Delete")) << Input::lastFailure();
+  EXPECT_EQ(controller->log, Strings{"commit delete [0, 1]"});
+  EXPECT_EQ(counting->touches, 1);
 }
 
 TEST_F(TableViewTest, StaticTableAndRowActions) {

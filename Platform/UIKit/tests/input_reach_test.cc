@@ -85,5 +85,33 @@ TEST_F(InputReachTest, AWindowOverPartOfTheScreenLeavesTheWindowsBelowInReach) {
   banner->setHidden(true);
 }
 
+// What holds the screen names itself in the answer to any action it keeps
+// from a person: a text it covers is out of reach (matched as loosely as a
+// tap matches it), a text shown nowhere is said to be nowhere.
+TEST_F(InputReachTest, WhatHoldsTheScreenIsNamedInEveryAnswerItCauses) {
+  struct HoldingCover : View {
+    using View::View;
+    std::string coverText() const override { return "the sync holds the screen"; }
+  };
+  auto cover = std::make_shared<HoldingCover>(root_->view()->bounds());
+  root_->view()->addSubview(cover);
+  Input::settle();
+
+  EXPECT_FALSE(Input::tap("Save"));
+  EXPECT_EQ(Input::lastFailure(), "\"Save\" is out of reach: the sync holds the screen");
+  EXPECT_FALSE(Input::tap("Save  "));
+  EXPECT_EQ(Input::lastFailure(), "\"Save  \" is out of reach: the sync holds the screen");
+  EXPECT_FALSE(Input::longPress("Nowhere", 1));
+  EXPECT_EQ(Input::lastFailure(), "nothing on screen shows \"Nowhere\"; the sync holds the screen");
+  EXPECT_FALSE(Input::slide("Nowhere", 0.5f));
+  EXPECT_EQ(Input::lastFailure(), "nothing on screen shows \"Nowhere\"; the sync holds the screen");
+  EXPECT_EQ(saves_, 0);
+
+  cover->removeFromSuperview();
+  EXPECT_FALSE(Input::longPress("Nowhere", 1));
+  EXPECT_EQ(Input::lastFailure(), "nothing on screen shows \"Nowhere\"");
+  EXPECT_TRUE(Input::tap("Save")) << Input::lastFailure();
+}
+
 }  // namespace
 }  // namespace ui

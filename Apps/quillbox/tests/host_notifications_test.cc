@@ -237,7 +237,25 @@ TEST(HostNotificationsTest, AReminderArrivingBehindTheAppOpensFromItsBannerOrThe
               "back\nexpect \"Call Ann\"\nexpect-not (Reminder)\nquit\n";
     auto run = testing::runProgram(device.path(), script);
     EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+    // A device that was not locked is not said to have been unlocked.
+    EXPECT_EQ(run.output.find("Unlocked the device") != std::string::npos, std::string(c.leave) == "lock")
+        << run.output;
   }
+}
+
+// While a new notification's banner shows, the list behind it holds the
+// ones that came before it, and not the one the banner shows.
+TEST(HostNotificationsTest, TheListBehindABannerHoldsTheEarlierNotificationsOnly) {
+  DeviceDirectory device;
+  auto run = testing::runProgram(
+      device.path(), kCallAnnInAnHour +
+                         "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\npick +2h\ntap Done\n"
+                         "background\nadvance 65m\nadvance 5s\nexpect-not \"[Quillbox] now\"\nadvance 1h\n"
+                         "expect \"[Quillbox] now: \\\"It's time to read this note: Buy milk\\\"\"\n"
+                         "expect \"Home screen: 1 notification (tap Quillbox opens the newest)\"\n"
+                         "expect \"ago: \\\"It's time to read this note: Call Ann\\\"\"\n"
+                         "expect-not \"ago: \\\"It's time to read this note: Buy milk\\\"\"\nquit\n");
+  EXPECT_TRUE(run.exitedCleanly()) << run.output << run.errors;
 }
 
 // The device keeps a notification that was not opened where the person can

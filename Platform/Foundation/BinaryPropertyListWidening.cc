@@ -47,7 +47,9 @@ std::optional<Data> withAsciiNulStringsWidened(const Data& bytes) {
     if (length == 0x0F) {
       if (at >= size || (bytes[at] >> 4) != 0x1) continue;
       size_t width = size_t(1) << (bytes[at] & 0x0F);
-      if (width > 8 || at + 1 + width > size) continue;
+      // A 16-byte count as well: libplist reads one as its low 8 bytes (which the shifts here leave), so
+      // such a string must be widened too.
+      if (width > 16 || at + 1 + width > size) continue;
       length = readBigEndian(bytes.data() + at + 1, width);
       at += 1 + width;
     }
@@ -59,7 +61,7 @@ std::optional<Data> withAsciiNulStringsWidened(const Data& bytes) {
   }
   if (strings.empty()) return std::nullopt;
 
-  // The old table and trailer stay where they were, unread: only offsets move.
+  // The old table stays where it was, unread, and the copies take the old trailer's place: only offsets move.
   Data out(bytes.begin(), bytes.end() - kTrailer);
   for (const Widened& s : strings) {
     offsets[s.index] = out.size();

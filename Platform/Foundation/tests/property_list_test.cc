@@ -3,10 +3,12 @@
 #include "Platform/Foundation/BinaryPropertyListWidening.h"
 #include "Platform/Foundation/PropertyListForm.h"
 #include "Platform/Foundation/PropertyListLibplistReader.h"
+#include "Platform/Foundation/PropertyListShape.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -758,6 +760,177 @@ TEST(BinaryReaderTest, AnOffsetPastTheEndIsNoStringToWiden) {
   for (uint8_t past : {0x52, 0x61, 0x00}) bytes.push_back(past);  // "a\0", past the end once cut
   bytes.resize(end);
   EXPECT_EQ(binary_property_list::withAsciiNulStringsWidened(bytes), std::nullopt);
+}
+
+// An ASCII string object of the given text: its count in the marker, or as
+// an integer of one or two bytes after it.
+std::string asciiObject(const std::string& text) {
+  if (text.size() < 15) return char(0x50 | text.size()) + text;
+  if (text.size() < 256) return std::string("\x5F\x10", 2) + char(text.size()) + text;
+  return std::string("\x5F\x11", 2) + char(text.size() >> 8) + char(text.size() & 0xFF) + text;
+}
+
+// Bytes ended by a trailer of the given fields, its first six bytes (which
+// the readers skip) as given: for shapes no writer makes, where objects or
+// the table lie in the trailer itself.
+Data withTrailer(std::string bytes, const std::string& unused, int offsetSize, uint64_t count, uint64_t top,
+                 uint64_t table) {
+  auto bigEndian = [&bytes](uint64_t v) {
+    for (int i = 7; i >= 0; --i) bytes += char((v >> (8 * i)) & 0xFF);
+  };
+  bytes += unused;
+  bytes += char(offsetSize);
+  bytes += char(1);
+  bigEndian(count);
+  bigEndian(top);
+  bigEndian(table);
+  return Data(bytes.begin(), bytes.end());
+}
+
+// The widened list keeps every byte before the old trailer, adds the UTF-16
+// copies, a table whose offsets take the fewest bytes that hold the largest
+// (the last copy's), and a trailer right after it. libplist reads every
+// character from it, as the direct reader does from the original where it
+// takes it, and so the public reader gives them all.
+TEST(BinaryReaderTest, AWidenedListTakesTheFewestOffsetBytesAndReadsTheSame) {
+  const std::string nul("a\0", 2);
+  // Fifteen characters and more take a count after the marker.
+  const std::string fourteen("fourteen\0chars", 14), fifteen("fifteen\0 chars.", 15);
+  std::string trailerRoot = "bplist00";  // false, 89 offsets, the last one into the trailer
+  trailerRoot += '\x08';
+  for (int i = 0; i < 88; ++i) trailerRoot += '\x08';
+  trailerRoot += char(trailerRoot.size() + 1 + 32 - 9);
+  std::string tableAtEnd = "bplist00" + std::string(8, '\0') + std::string("\x51\0", 2);
+  tableAtEnd.resize(273 - 32, '\0');
+  struct Case {
+    const char* name;
+    Data data;
+    Value expected;
+    bool direct;          // whether the direct reader takes the original
+    size_t added;         // bytes of the UTF-16 copies
+    size_t offsetSize;    // of the new table
+  };
+  auto nulAndFiller = [&](size_t filler) { return Value(Array{Value(nul), Value(std::string(filler, 'x'))}); };
+  std::vector<Case> cases = {
+      // The copy lands at offset 255, then 256, 65535 and 65536.
+      {"copy at 255", binaryPlist({arrayObject({1, 2}), asciiObject(nul), asciiObject(std::string(229, 'x'))}, 0, 1),
+       nulAndFiller(229), true, 5, 1},
+      {"copy at 256", binaryPlist({arrayObject({1, 2}), asciiObject(nul), asciiObject(std::string(230, 'x'))}, 0, 1),
+       nulAndFiller(230), true, 5, 2},
+      {"copy at 65535",
+       binaryPlist({arrayObject({1, 2}), asciiObject(nul), asciiObject(std::string(65505, 'x'))}, 0, 2),
+       nulAndFiller(65505), true, 5, 2},
+      {"copy at 65536",
+       binaryPlist({arrayObject({1, 2}), asciiObject(nul), asciiObject(std::string(65506, 'x'))}, 0, 2),
+       nulAndFiller(65506), true, 5, 3},
+      {"offsets of eight bytes", binaryPlist({arrayObject({1}), asciiObject(nul)}, 0, 8), Value(Array{Value(nul)}),
+       true, 5, 1},
+      {"fourteen and fifteen characters",
+       binaryPlist({arrayObject({1, 2, 1}), asciiObject(fourteen), asciiObject(fifteen)}),
+       Value(Array{Value(fourteen), Value(fifteen), Value(fourteen)}), true, (1 + 28) + (10 + 30), 1},
+      {"sixteen-byte count",
+       binaryPlist({std::string("\x5F\x14", 2) + std::string(15, '\0') + "\x03" + std::string("a\0b", 3)}),
+       Value(std::string("a\0b", 3)), false, 7, 1},
+      // Header and trailer and nothing between: the string and the table
+      // lie in the trailer's first bytes.
+      {"forty bytes", withTrailer("bplist00", std::string("\x51\0\x08\0\0\0", 6), 1, 1, 0, 10),
+       Value(std::string(1, '\0')), false, 3, 1},
+      // The one offset is the trailer's last byte, the table offset's own.
+      {"table ending at the end", withTrailer(tableAtEnd, std::string(6, '\0'), 1, 1, 0, 272),
+       Value(std::string(1, '\0')), false, 3, 1},
+      // Object 88, the top one, lies in the trailer: its marker is the top
+      // field's last byte (88, 0x58: eight ASCII characters), its
+      // characters the table offset's eight bytes.
+      {"string ending at the end", withTrailer(trailerRoot, std::string(6, '\0'), 1, 89, 88, 9),
+       Value(std::string("\0\0\0\0\0\0\0\x09", 8)), false, 1 + 16, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Data& in = c.data;
+    const uint8_t* oldTrailer = in.data() + in.size() - 32;
+    const uint64_t count = property_list_shape::readBigEndian(oldTrailer + 8, 8);
+    auto widened = binary_property_list::withAsciiNulStringsWidened(in);
+    ASSERT_TRUE(widened);
+    const Data& out = *widened;
+    ASSERT_EQ(out.size(), in.size() - 32 + c.added + count * c.offsetSize + 32);
+    EXPECT_TRUE(std::equal(in.begin(), in.end() - 32, out.begin()));
+    const uint8_t* trailer = out.data() + out.size() - 32;
+    EXPECT_EQ(trailer[6], c.offsetSize);
+    EXPECT_TRUE(std::equal(oldTrailer, oldTrailer + 6, trailer));
+    EXPECT_TRUE(std::equal(oldTrailer + 7, oldTrailer + 24, trailer + 7));
+    EXPECT_EQ(property_list_shape::readBigEndian(trailer + 24, 8), out.size() - 32 - count * c.offsetSize);
+
+    auto direct = binary_property_list::read(in.data(), in.size(), false);
+    EXPECT_EQ(bool(direct), c.direct);
+    if (direct) {
+      EXPECT_EQ(*direct, c.expected);
+    }
+    auto slow = property_list_libplist::read(out, {}, nullptr, nullptr);
+    auto read = propertyListFromData(in, nullptr);
+    ASSERT_TRUE(slow && read);
+    EXPECT_EQ(*slow, c.expected);
+    EXPECT_EQ(*read, c.expected);
+  }
+}
+
+// What cannot be read whole is handed on untouched, and nothing past the
+// end is read: each list is given once in storage of its own size (where a
+// sanitizer sees any byte read past it) and once with bytes after its end
+// in spare room that would make a string holding a NUL if they were read.
+TEST(BinaryReaderTest, WideningLeavesAloneWhatItCannotReadWithinTheBytes) {
+  const std::string pastEnd = std::string(7, '\0') + "\x03" + std::string("a\0b", 3) + std::string(200, 'j');
+  std::string thirtyNine = "bplist00";  // the trailer's first byte the header's last
+  thirtyNine += std::string("\x51\0\x08\0\0", 5);
+  Data withNul = binaryPlist({asciiObject(std::string("a\0", 2))}, 0, 1);
+  auto wide = [](int offsetSize) {  // offsets wider than eight bytes, the last byte leading to "a\0"
+    std::string bytes = "bplist00" + asciiObject(std::string("a\0", 2));
+    bytes += std::string(offsetSize - 1, '\0') + '\x08';
+    return withTrailer(bytes, std::string(6, '\0'), offsetSize, 1, 0, 11);
+  };
+  // A marker as the last byte (the table offset's), its offset the one
+  // entry: the table offset 0x5F, then 0x5F13 with an eight-byte count.
+  std::string lastMarker = "bplist00";
+  lastMarker.resize(0x5F, '\0');
+  lastMarker += char(0x5F + 1 + 32 - 1);
+  std::string lastCount = "bplist00";
+  lastCount.resize(0x5F13, '\0');
+  const size_t lastCountAt = 0x5F13 + 2 + 32 - 2;
+  lastCount += char(lastCountAt >> 8);
+  lastCount += char(lastCountAt & 0xFF);
+  std::string tableAtEnd = "bplist00" + std::string(8, '\0') + std::string("\x51\0", 2);
+  tableAtEnd.resize(273 - 32, '\0');
+  struct Case {
+    const char* name;
+    Data data;
+  };
+  std::vector<Case> cases = {
+      {"nothing", {}},
+      {"shorter than a trailer", Data(withNul.end() - 31, withNul.end())},
+      {"a trailer and no header", Data(withNul.end() - 32, withNul.end())},
+      {"thirty-nine bytes", withTrailer(thirtyNine, "", 1, 1, 0, 10)},
+      {"offsets of no bytes",
+       withTrailer("bplist00" + asciiObject(std::string("a\0", 2)) + "\x08", std::string(6, '\0'), 0, 1, 0, 11)},
+      {"offsets of nine bytes", wide(9)},
+      {"offsets of sixteen bytes", wide(16)},
+      {"offsets of 255 bytes", wide(255)},
+      {"one more offset than the table holds", withTrailer(tableAtEnd, std::string(6, '\0'), 1, 2, 0, 272)},
+      {"a count marker as the last byte", withTrailer(lastMarker, std::string(6, '\0'), 1, 1, 0, 0x5F)},
+      {"a count running past the end", withTrailer(lastCount, std::string(6, '\0'), 2, 1, 0, 0x5F13)},
+      {"characters running past the end", binaryPlist({"\x5F\x10\x7F" "ab"})},
+      {"a count that is no integer", binaryPlist({std::string("\x5F\x00\x03" "a\0b", 6)})},
+      {"a count of 32 bytes",
+       binaryPlist({std::string("\x5F\x15", 2) + std::string(31, '\0') + "\x03" + std::string("a\0b", 3)})},
+      {"a NUL beside a byte above 127", binaryPlist({asciiObject(std::string("\0\xE9", 2))})},
+      {"no NUL", binaryPlist({arrayObject({1, 2}), asciiObject("a"), std::string("\x62\0a\0\0", 5)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(binary_property_list::withAsciiNulStringsWidened(Data(c.data)), std::nullopt);
+    Data roomy = c.data;
+    roomy.insert(roomy.end(), pastEnd.begin(), pastEnd.end());
+    roomy.resize(c.data.size());
+    EXPECT_EQ(binary_property_list::withAsciiNulStringsWidened(roomy), std::nullopt);
+  }
 }
 
 // Packed UIDs take the fewest bytes that hold every one, widening as

@@ -159,6 +159,53 @@ TEST_F(AlertTest, APhoneSheetStandsItsCancelApart) {
   EXPECT_NEAR(group.r, 247, 2) << "the cancel group";
 }
 
+// The groups of a phone sheet to their edges: the actions above Cancel lie
+// together in one group from the panel's first pixel, with a hairline
+// between them; Cancel's group starts 8 points below, with no hairline
+// over it. An alert stacking its actions keeps Cancel with the others.
+TEST_F(AlertTest, APhoneSheetsGroupsReachTheirEdgesAndOnlyASheetHasTwo) {
+  root->view()->setBackgroundColor(Color::white());
+  auto sheet = AlertController::make("", "", AlertControllerStyle::ActionSheet);
+  sheet->addAction(AlertAction::make("Share", AlertActionStyle::Default));
+  sheet->addAction(AlertAction::make("Delete Note", AlertActionStyle::Destructive));
+  sheet->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  root->presentViewController(sheet, false);
+  auto share = actionButton(*sheet, "Share");
+  auto remove = actionButton(*sheet, "Delete Note");
+  auto cancel = actionButton(*sheet, "Cancel");
+  ASSERT_TRUE(share && remove && cancel);
+  auto shown = [](const std::shared_ptr<Button>& b) { return b->convertRectTo(b->bounds(), nullptr); };
+  const Rect shareShown = shown(share), removeShown = shown(remove), cancelShown = shown(cancel);
+  const Rect panel = cancel->superview()->convertRectTo(cancel->superview()->bounds(), nullptr);
+  EXPECT_DOUBLE_EQ(removeShown.minY(), shareShown.maxY()) << "one group";
+  EXPECT_DOUBLE_EQ(cancelShown.minY() - removeShown.maxY(), 8) << "the gap between the groups";
+
+  auto picture = ScreenPicture::capture();
+  const double s = picture->scale();
+  // The first pixel of a point, not its centre: the groups' edges.
+  auto edge = [&](double x, double y) { return picture->pixel(int(x * s), int(y * s)); };
+  auto isGroup = [](cg::Pixel p) { return std::abs(int(p.r) - 247) <= 2; };
+  EXPECT_TRUE(isGroup(edge(panel.minX(), removeShown.midY()))) << "the upper group's left edge";
+  EXPECT_TRUE(isGroup(edge(panel.midX() + 60, panel.minY()))) << "the upper group's top edge";
+  EXPECT_TRUE(isGroup(edge(panel.minX(), cancelShown.midY()))) << "the cancel group's left edge";
+  EXPECT_TRUE(isGroup(edge(panel.midX() + 60, cancelShown.minY()))) << "no hairline over Cancel";
+  EXPECT_FALSE(isGroup(edge(panel.midX() + 60, removeShown.minY()))) << "a hairline between the actions";
+  EXPECT_TRUE(isGroup(cg::testing::pixelAt(*picture, removeShown.maxX() - 10, removeShown.midY())))
+      << "the upper group behind its buttons";
+
+  root->dismissViewController(false);
+  Input::settle();
+  auto alert = AlertController::make("Keep this note?", "", AlertControllerStyle::Alert);
+  alert->addAction(AlertAction::make("Keep", AlertActionStyle::Default));
+  alert->addAction(AlertAction::make("Delete", AlertActionStyle::Destructive));
+  alert->addAction(AlertAction::make("Cancel", AlertActionStyle::Cancel));
+  root->presentViewController(alert, false);
+  auto last = actionButton(*alert, "Delete");
+  auto alertCancel = actionButton(*alert, "Cancel");
+  ASSERT_TRUE(last && alertCancel);
+  EXPECT_DOUBLE_EQ(shown(alertCancel).minY(), shown(last).maxY()) << "an alert's Cancel is not set apart";
+}
+
 // A sheet whose one action is Cancel has nothing to stand it apart from:
 // it stays in one group with the title, right below it.
 TEST_F(AlertTest, APhoneSheetWithOnlyCancelKeepsItInOneGroup) {

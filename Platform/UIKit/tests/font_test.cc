@@ -171,6 +171,15 @@ bool copyAsFamily(const fs::path& from, const fs::path& to, const std::string& f
 // and both are as near; asked upright in a family with only slanted faces,
 // the weight alone decides (at equal distance the lighter face, whichever
 // its slant).
+// A family neither installed nor one of the platform's has no face of any
+// weight: asked for one, the catalogue answers none.
+TEST(WeightedFontTest, AFamilyThatIsNowhereHasNoFaceOfAnyWeight) {
+  for (int weight : {0, 80, 200}) {
+    EXPECT_FALSE(FontCatalog::shared().faceOfWeight("No Such Family Anywhere", weight, false)) << weight;
+    EXPECT_FALSE(FontCatalog::shared().faceOfWeight("", weight, true)) << weight;
+  }
+}
+
 TEST(WeightedFontTest, ItalicBeforeObliqueOnlyWhereItalicIsAsked) {
   testing::FontFiles files(std::initializer_list<const char*>{});  // an empty directory
   for (const char* file : {"DejaVuSans-Oblique.ttf", "DejaVuSerif-BoldItalic.ttf"})

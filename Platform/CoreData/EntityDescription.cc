@@ -30,6 +30,7 @@ static void checkNewName(const EntityDescription& entity, const std::string& nam
 EntityDescription& EntityDescription::addAttribute(AttributeDescription attribute) {
   checkNewName(*this, attribute.name);
   attributeIndex_[attribute.name] = attributes_.size();
+  attributeNameLengths_.add(attribute.name.size(), attributes_.size());
   requiredAttributes_ += attribute.optional ? 0 : 1;
   transformableAttributes_ += attribute.type == AttributeType::Transformable ? 1 : 0;
   attributes_.push_back(std::move(attribute));
@@ -48,6 +49,8 @@ EntityDescription& EntityDescription::addAttribute(std::string name, AttributeTy
 EntityDescription& EntityDescription::addRelationship(RelationshipDescription relationship) {
   checkNewName(*this, relationship.name);
   relationshipIndex_[relationship.name] = relationships_.size();
+  relationshipNameLengths_.add(relationship.name.size(), relationships_.size());
+  toOneRelationships_ += relationship.toMany ? 0 : 1;
   relationships_.push_back(std::move(relationship));
   return *this;
 }
@@ -73,30 +76,27 @@ EntityDescription& EntityDescription::addToMany(std::string name, std::string de
   return addRelationship(std::move(r));
 }
 
-std::optional<size_t> EntityDescription::attributeIndex(std::string_view name) const {
-  // Every value read or set by name comes here: a few names are compared
-  // faster than one is hashed.
+size_t EntityDescription::findAttribute(std::string_view name) const {
+  // A few names are compared faster than one is hashed.
   if (attributes_.size() <= kScannedProperties) {
     for (size_t i = 0; i < attributes_.size(); ++i) {
       if (attributes_[i].name == name) return i;
     }
-    return std::nullopt;
+    return kNoProperty;
   }
   auto it = attributeIndex_.find(std::string(name));
-  if (it == attributeIndex_.end()) return std::nullopt;
-  return it->second;
+  return it == attributeIndex_.end() ? kNoProperty : it->second;
 }
 
-std::optional<size_t> EntityDescription::relationshipIndex(std::string_view name) const {
+size_t EntityDescription::findRelationship(std::string_view name) const {
   if (relationships_.size() <= kScannedProperties) {
     for (size_t i = 0; i < relationships_.size(); ++i) {
       if (relationships_[i].name == name) return i;
     }
-    return std::nullopt;
+    return kNoProperty;
   }
   auto it = relationshipIndex_.find(std::string(name));
-  if (it == relationshipIndex_.end()) return std::nullopt;
-  return it->second;
+  return it == relationshipIndex_.end() ? kNoProperty : it->second;
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::makeObject(bool withRoom) const {

@@ -13,7 +13,7 @@ namespace cd {
 
 namespace {
 
-[[noreturn]] void unknownKey(const EntityDescription* entity, std::string_view key, const char* what) {
+[[noreturn, gnu::cold]] void unknownKey(const EntityDescription* entity, std::string_view key, const char* what) {
   throw ns::Exception("NSUnknownKeyException", "entity " + (entity ? entity->name() : std::string("(none)")) +
                                                    " has no " + what + " named " + std::string(key));
 }
@@ -40,20 +40,19 @@ bool fitsInteger32(const ns::Value& v) {
 
 }  // namespace
 
+// Every read or write of a value by name starts here: made in place, with
+// only the failure out of line.
+inline size_t ManagedObject::attributeIndexOrThrow(std::string_view key) const {
+  const size_t index = entity_ ? entity_->indexOfAttribute(key) : EntityDescription::kNoProperty;
+  if (index == EntityDescription::kNoProperty) unknownKey(entity_, key, "attribute");
+  return index;
+}
+
 ManagedObject::~ManagedObject() {
   std::destroy(attributes_.begin(), attributes_.end());
   std::destroy(toOne_.begin(), toOne_.end());
   std::destroy(toMany_.begin(), toMany_.end());
   ::operator delete(ownBlock_);
-}
-
-size_t ManagedObject::propertyStateBytes(const EntityDescription& entity) {
-  // The arrays follow one another in the block (attributes, to-one
-  // targets, to-many sets): each must start aligned where the one before ends.
-  static_assert(alignof(Attribute) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  static_assert(sizeof(Attribute) % alignof(ManagedObject*) == 0 && alignof(ToMany) <= alignof(ManagedObject*));
-  const size_t relationships = entity.relationships().size();
-  return entity.attributes().size() * sizeof(Attribute) + relationships * (sizeof(ManagedObject*) + sizeof(ToMany));
 }
 
 void ManagedObject::setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id,
@@ -96,13 +95,6 @@ void ManagedObject::readyAttribute(size_t index) const {
   if (attributeState()[index].unread && context_) {
     context_->readUnreadAttributes(const_cast<ManagedObject*>(this));
   }
-}
-
-size_t ManagedObject::attributeIndexOrThrow(std::string_view key) const {
-  if (!entity_) unknownKey(entity_, key, "attribute");
-  auto index = entity_->attributeIndex(key);
-  if (!index) unknownKey(entity_, key, "attribute");
-  return *index;
 }
 
 size_t ManagedObject::relationshipIndexOrThrow(std::string_view key, bool toMany) const {

@@ -131,32 +131,52 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     bool unread = false;  // deferred, and not read from the store yet
   };
   // One bit per property; no allocation for entities of up to 64 properties.
+  // The rest of the bits, when there are more, lie in a block of their own
+  // whose size is kept beside the first 64: clearing the mask of a small
+  // entity reads nothing else of the object.
   class PropertyMask {
    public:
     void reset(size_t count) {
-      bits_ = 0;
-      if (count > 64 || !more_.empty()) more_.assign(count > 64 ? count - 64 : 0, false);
+      const size_t words = count > 64 ? (count - 64 + 63) / 64 : 0;
+      if (words != moreWords_) {
+        more_.reset(words ? new uint64_t[words] : nullptr);
+        moreWords_ = static_cast<uint32_t>(words);
+      }
+      clear();
     }
-    bool test(size_t i) const { return i < 64 ? (bits_ >> i) & 1 : more_[i - 64]; }
+    bool test(size_t i) const {
+      if (i < 64) return (bits_ >> i) & 1;
+      i -= 64;
+      return (more_[i / 64] >> (i % 64)) & 1;
+    }
     void set(size_t i) {
       if (i < 64) {
         bits_ |= uint64_t{1} << i;
       } else {
-        more_[i - 64] = true;
+        i -= 64;
+        more_[i / 64] |= uint64_t{1} << (i % 64);
       }
     }
     void clear() {
       bits_ = 0;
-      std::fill(more_.begin(), more_.end(), false);
+      if (moreWords_) std::fill(more_.get(), more_.get() + moreWords_, uint64_t{0});
     }
 
    private:
     uint64_t bits_ = 0;
-    std::vector<bool> more_;
+    uint32_t moreWords_ = 0;
+    std::unique_ptr<uint64_t[]> more_;
   };
   using ToMany = ToManySet;
 
-  static size_t propertyStateBytes(const EntityDescription& entity);
+  static size_t propertyStateBytes(const EntityDescription& entity) {
+    // The arrays follow one another in the block (attributes, to-one
+    // targets, to-many sets): each must start aligned where the one before ends.
+    static_assert(alignof(Attribute) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(sizeof(Attribute) % alignof(ManagedObject*) == 0 && alignof(ToMany) <= alignof(ManagedObject*));
+    const size_t relationships = entity.relationships().size();
+    return entity.attributes().size() * sizeof(Attribute) + relationships * (sizeof(ManagedObject*) + sizeof(ToMany));
+  }
   // A fault's property state is made when it is first needed: most faults
   // of a long fetch are only counted and never touched.
   void setUp(const EntityDescription* entity, ManagedObjectContext* context, ManagedObjectID id, bool fault);

@@ -120,9 +120,13 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const std::
     const ns::Value& initial = entity->attributes()[i].defaultValue;
     if (!initial.isNull()) object->attributeState()[i].value = initial;
   }
+  noteChecksOnSave(*entity);
+  if (entity->hasToOneRelationships()) keysBeforeRows_ = true;
   // New objects join the registry under their permanent ID when saved.
   inserted_.push_back(object);
-  notePendingInsert(object.get());
+  // Pending nowhere yet; held through the pointer at hand, not looked up anew.
+  object->pendingInserted_ = true;
+  pendingInserted_.push_back(object);
   return object;
 }
 
@@ -152,6 +156,7 @@ void ManagedObjectContext::objectDidChange(ManagedObject* object) {
   if (object->deleted_) return;
   if (!object->inserted_ && !object->updated_) {
     object->updated_ = true;
+    noteChecksOnSave(*object->entity_);
     updated_.push_back(object->shared_from_this());
   }
   notePendingUpdate(object);
@@ -268,9 +273,16 @@ void ManagedObjectContext::removeChangeObserver(ContextChangeObserver* observer)
 void ManagedObjectContext::processPendingChanges() {
   if (processing_) return;
   if (observers_.empty()) {
-    // Nobody to tell: only forget what was pending.
-    for (auto& o : pendingInserted_) o->pendingInserted_ = false;
-    for (auto& o : pendingUpdated_) o->pendingUpdated_ = false;
+    // Nobody to tell: only forget what was pending, letting go of each
+    // object while at it rather than in a second pass over them all.
+    for (auto& o : pendingInserted_) {
+      o->pendingInserted_ = false;
+      o.reset();
+    }
+    for (auto& o : pendingUpdated_) {
+      o->pendingUpdated_ = false;
+      o.reset();
+    }
     pendingInserted_.clear();
     pendingUpdated_.clear();
     pendingDeleted_.clear();
@@ -871,10 +883,14 @@ bool ManagedObjectContext::save(ns::Error* error) {
     ns::setError(error, contextError(kPersistentStoreSaveError, "The context has no persistent store coordinator."));
     return false;
   }
-  if (!validateForSave(error)) return false;
-  for (const auto* list : {&inserted_, &updated_}) {
-    for (const auto& o : *list) {
-      if (o->entity_->hasTransformableAttributes() && !encodeTransformables(o.get(), error)) return false;
+  // Each pass over the changed objects reaches every one of them in memory:
+  // none is made when no object of an entity that needs it changed.
+  if (checksOnSave_) {
+    if (!validateForSave(error)) return false;
+    for (const auto* list : {&inserted_, &updated_}) {
+      for (const auto& o : *list) {
+        if (o->entity_->hasTransformableAttributes() && !encodeTransformables(o.get(), error)) return false;
+      }
     }
   }
 
@@ -908,15 +924,12 @@ bool ManagedObjectContext::save(ns::Error* error) {
     }
   }
 
-  // Keys for new rows, so new objects can refer to each other.
-  {
-    std::vector<int64_t> counts(coordinator_->managedObjectModel()->entities().size(), 0);
-    for (const auto& o : inserted_) ++counts[o->entity_->index()];
-    std::vector<int64_t> next(counts.size(), 0);
-    for (const auto& e : coordinator_->managedObjectModel()->entities()) {
-      if (counts[e->index()]) next[e->index()] = insertStore->reserveKeys(*e, counts[e->index()]);
-    }
-    for (const auto& o : inserted_) o->newKey_ = next[o->entity_->index()]++;
+  // Keys for new rows, taken one at a time in the order of insertion: each
+  // entity's new objects get consecutive keys. When new objects may refer
+  // to each other, all are handed out first; else with the rows, with no
+  // pass over the objects of its own.
+  if (keysBeforeRows_) {
+    for (const auto& o : inserted_) o->newKey_ = insertStore->reserveKeys(*o->entity_, 1);
   }
   auto keyOf = [&](const ManagedObject* target) -> ns::Value {
     if (!target) return ns::Value();
@@ -931,11 +944,13 @@ bool ManagedObjectContext::save(ns::Error* error) {
   std::vector<ns::Value> keys;
   for (const auto& o : inserted_) {
     const EntityDescription& entity = *o->entity_;
+    if (!keysBeforeRows_) o->newKey_ = insertStore->reserveKeys(entity, 1);
     const size_t attributeCount = entity.attributes().size();
     const size_t relationshipCount = entity.relationships().size();
     values.resize(attributeCount + relationshipCount);
     keys.resize(relationshipCount);
-    for (size_t i = 0; i < attributeCount; ++i) values[i] = &o->attributeState()[i].value;
+    const std::span<ManagedObject::Attribute> state = o->attributeState();
+    for (size_t i = 0; i < attributeCount; ++i) values[i] = &state[i].value;
     for (size_t r = 0; r < relationshipCount; ++r) {
       keys[r] = entity.relationships()[r].toMany ? ns::Value() : keyOf(o->toOneState()[r]);
       values[attributeCount + r] = &keys[r];
@@ -995,44 +1010,46 @@ bool ManagedObjectContext::save(ns::Error* error) {
   }
   lock.unlock();
 
-  // The store has it all: bring the objects up to date.
+  // The store has it all: bring the objects up to date. Each list is gone
+  // through once, and left empty with its room kept for the next save.
   SavedObjectIDs ids;
-  ObjectChanges saved;
   ids.inserted.reserve(inserted_.size());
   ids.updated.reserve(updated_.size());
   ids.deleted.reserve(deleted_.size());
   // The new objects join the registry at once: it grows a single time.
+  // The registry takes over the list's hold of each, not one more.
   growRegistryFor(inserted_.size());
-  for (const auto& o : inserted_) {
+  for (auto& o : inserted_) {
     ManagedObjectID permanent = ManagedObjectID::permanent(o->entity_, insertStore->internedIdentifier(), o->newKey_);
-    *registry_.findOrAdd(permanent).first = o;
     o->id_ = permanent;
     o->inserted_ = false;
     o->changed_.clear();
     ids.inserted.push_back(permanent);
+    *registry_.findOrAdd(permanent).first = std::move(o);
   }
+  inserted_.clear();
   for (size_t u = 0; u < updated_.size(); ++u) {
     if (u + 8 < updated_.size()) updated_[u + 8]->prefetchFields();
     ManagedObject* o = updated_[u].get();
     o->updated_ = false;
     o->changed_.clear();
     ids.updated.push_back(o->id_);
+    updated_[u].reset();  // still the registry's, as every object with a permanent ID
   }
-  for (const auto& o : deleted_) {
+  updated_.clear();
+  // Deleted objects are held until the save is told: the registry lets go
+  // of them now.
+  std::vector<std::shared_ptr<ManagedObject>> deleted = std::move(deleted_);
+  deleted_.clear();
+  for (const auto& o : deleted) {
     ids.deleted.push_back(o->id_);
     forgetObject(o.get());
     o->deleted_ = false;
   }
-  // The lists are handed on whole: no object is held once more to be let
-  // go of at once.
-  saved.inserted = std::move(inserted_);
-  saved.updated = std::move(updated_);
-  saved.deleted = std::move(deleted_);
-  inserted_.clear();
-  updated_.clear();
-  deleted_.clear();
+  checksOnSave_ = false;
+  keysBeforeRows_ = false;
 
-  postDidSave(saved);
+  postDidSave(ids);
   coordinator_->contextDidSave(this, ids);
   return true;
 }
@@ -1108,16 +1125,16 @@ void ManagedObjectContext::takeBack(const TransactionChanges& written) {
   processPendingChanges();
 }
 
-void ManagedObjectContext::postDidSave(const ObjectChanges& saved) {
+void ManagedObjectContext::postDidSave(const SavedObjectIDs& saved) {
   std::shared_ptr<void> sender = weak_from_this().lock();
   if (!sender) sender = ns::unownedObject(this);
   // Naming every saved object costs a string each: not made for no one.
   auto& center = ns::NotificationCenter::defaultCenter();
   if (!center.hasObservers(kManagedObjectContextDidSaveNotification, sender.get())) return;
-  auto uris = [](const std::vector<std::shared_ptr<ManagedObject>>& objects) {
+  auto uris = [](const std::vector<ManagedObjectID>& ids) {
     ns::Array array;
-    array.reserve(objects.size());
-    for (const auto& o : objects) array.push_back(ns::Value(o->objectID().URIRepresentation()));
+    array.reserve(ids.size());
+    for (const auto& id : ids) array.push_back(ns::Value(id.URIRepresentation()));
     return ns::Value(std::move(array));
   };
   ns::Dictionary info;

@@ -211,6 +211,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   void detachFromRelated(ManagedObject* object);
   void removeFromChangeLists(ManagedObject* object);
   void notePendingInsert(ManagedObject* object);
+  // An object of `entity` joins the inserted or updated ones.
+  void noteChecksOnSave(const EntityDescription& entity) {
+    if (entity.hasRequiredAttributes() || entity.hasTransformableAttributes()) checksOnSave_ = true;
+  }
   void notePendingUpdate(ManagedObject* object);
   void notePendingDelete(ManagedObject* object);
   bool encodeTransformables(ManagedObject* object, ns::Error* error);
@@ -218,7 +222,7 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   // what is unsaved, and turns the rest into faults to be read again.
   void takeBack(const TransactionChanges& written);
   bool validateForSave(ns::Error* error);
-  void postDidSave(const ObjectChanges& saved);
+  void postDidSave(const SavedObjectIDs& saved);
   std::shared_ptr<dispatch::Queue> queue() const;
 
   ConcurrencyType type_;
@@ -241,6 +245,14 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
   std::vector<std::shared_ptr<ManagedObject>> pendingDeleted_;
   std::vector<ContextChangeObserver*> observers_;
   bool processing_ = false;
+  // Some inserted or updated object may have a required or transformable
+  // attribute, which a save must check or encode before writing; until
+  // then it goes over no object for them. Cleared when a save empties the lists.
+  bool checksOnSave_ = false;
+  // Some inserted object's row may hold the key of another new one (a
+  // to-one): a save hands out every new key before it writes a row. Else
+  // each key is taken as its row is written. Cleared as checksOnSave_ is.
+  bool keysBeforeRows_ = false;
 };
 
 }  // namespace cd

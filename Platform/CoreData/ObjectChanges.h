@@ -1,7 +1,7 @@
 // Sets of objects that changed together: what a context reports to its
-// fetched-results controllers when it processes pending changes, and what
-// a save announces (the objects of the saving context, or their IDs for
-// other contexts that merge them).
+// fetched-results controllers when it processes pending changes; and, as
+// IDs, what a save announces (its notification names them, and other
+// contexts merge them).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "Platform/CoreData/CoreDataErrors.h"
@@ -312,6 +314,161 @@ TEST_F(ContextTest, AWideEntityKeepsEachChangeApart) {
   EXPECT_EQ(stored->value(key(67)).integerValue(), 670);
   EXPECT_EQ(stored->value(key(68)).integerValue(), 680);
   EXPECT_EQ(stored->value(key(69)).integerValue(), 69);
+}
+
+// Properties are found by name however their names' lengths fall: alone
+// of their length, sharing it, long, or past the first 255 properties. A
+// name of some property's length that is not its name finds nothing.
+TEST_F(ContextTest, PropertiesAreFoundByNameWhateverTheLengthsOfTheirNames) {
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& thing = model->addEntity("Thing");
+  const std::string longName(40, 'n');
+  for (const std::string name : {"a", "bb", "cc", "ddd"}) thing.addAttribute(name, AttributeType::Integer32);
+  thing.addAttribute(longName, AttributeType::Integer32);
+  thing.addToOne("p", "Other", "things");
+  thing.addToOne("qq", "Other", "pairs");
+  thing.addToOne("rr", "Other", "rest");
+  auto& other = model->addEntity("Other");
+  other.addToMany("things", "Thing", "p");
+  other.addToMany("pairs", "Thing", "qq");
+  other.addToMany("rest", "Thing", "rr");
+  // Names of two and three characters are shared by many; the last
+  // attribute alone has a name of its length, past what a byte counts.
+  auto& wide = model->addEntity("Wide");
+  for (int i = 0; i < 300; ++i) wide.addAttribute("w" + std::to_string(i), AttributeType::Integer32);
+  const std::string lateName = "lateAndAloneOfItsLength";
+  wide.addAttribute(lateName, AttributeType::Integer32);
+
+  struct Case {
+    const EntityDescription* entity;
+    std::string key;
+    std::optional<size_t> attribute;
+    std::optional<size_t> relationship;
+  };
+  const std::optional<size_t> none;
+  const Case cases[] = {
+      {&thing, "a", 0, none},
+      {&thing, "bb", 1, none},
+      {&thing, "cc", 2, none},
+      {&thing, "ddd", 3, none},
+      {&thing, longName, 4, none},
+      {&thing, "p", none, 0},
+      {&thing, "qq", none, 1},
+      {&thing, "rr", none, 2},
+      {&thing, "z", none, none},           // the length of "a" and "p"
+      {&thing, "bc", none, none},          // a length several share
+      {&thing, "dde", none, none},         // the length of "ddd" alone
+      {&thing, "eeee", none, none},        // a length none has
+      {&thing, "", none, none},
+      {&thing, std::string(40, 'm'), none, none},
+      {&thing, std::string(41, 'n'), none, none},
+      {&wide, "w0", 0, none},
+      {&wide, "w299", 299, none},
+      {&wide, lateName, 300, none},
+      {&wide, "w300", none, none},
+      {&wide, "lateAndAloneOfItsLengtX", none, none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.entity->attributeIndex(c.key), c.attribute) << c.entity->name() << "." << c.key;
+    EXPECT_EQ(c.entity->relationshipIndex(c.key), c.relationship) << c.entity->name() << "." << c.key;
+  }
+  // A name taken is refused again, whichever way it is found.
+  for (const std::string taken : {"a", "cc", "p", "rr", longName.c_str()}) {
+    EXPECT_THROW(thing.addAttribute(taken, AttributeType::Integer32), ns::Exception) << taken;
+  }
+  EXPECT_THROW(wide.addAttribute(lateName, AttributeType::Integer32), ns::Exception);
+
+  // Values set by those names are stored under them; a name not the
+  // entity's is an unknown key.
+  {
+    Stack s(model, path);
+    auto object = s.context->insertNewObject("Thing");
+    for (size_t i = 0; i < thing.attributes().size(); ++i) object->setValue(thing.attributes()[i].name, ns::Value(int(10 + i)));
+    EXPECT_THROW(object->setValue("bc", ns::Value(1)), ns::Exception);
+    EXPECT_THROW(object->value("dde"), ns::Exception);
+    auto late = s.context->insertNewObject("Wide");
+    late->setValue(lateName, ns::Value(7));
+    late->setValue("w299", ns::Value(8));
+    ASSERT_TRUE(s.context->save(nullptr));
+  }
+  Stack fresh(model, path);
+  auto stored = (*fresh.context->executeFetchRequest(FetchRequest("Thing"), nullptr))[0];
+  for (size_t i = 0; i < thing.attributes().size(); ++i) {
+    EXPECT_EQ(stored->value(thing.attributes()[i].name).integerValue(), int64_t(10 + i)) << thing.attributes()[i].name;
+  }
+  auto late = (*fresh.context->executeFetchRequest(FetchRequest("Wide"), nullptr))[0];
+  EXPECT_EQ(late->value(lateName).integerValue(), 7);
+  EXPECT_EQ(late->value("w299").integerValue(), 8);
+  EXPECT_TRUE(late->value("w298").isNull());
+  // A change of a property far past the 64th is the one written.
+  late->setValue("w299", ns::Value(9));
+  ASSERT_TRUE(fresh.context->save(nullptr));
+  Stack again(model, path);
+  auto changed = (*again.context->executeFetchRequest(FetchRequest("Wide"), nullptr))[0];
+  EXPECT_EQ(changed->value("w299").integerValue(), 9);
+  EXPECT_EQ(changed->value(lateName).integerValue(), 7);
+  EXPECT_TRUE(changed->value("w298").isNull());
+}
+
+// New rows take the keys after the highest of their table, each entity's
+// in the order its objects were inserted, whether the new objects refer
+// to each other (notes to folders made after them) or not (folders and
+// tags, which hold no key of another row); the references land.
+TEST_F(ContextTest, NewRowsTakeTheNextKeysOfTheirTableInTheOrderOfInsertion) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inserted;  // entity:title, in order
+    std::map<std::string, std::string> folderOf;  // note title -> folder title
+    std::map<std::string, int64_t> expectedKeys;  // title -> key
+  };
+  const Case cases[] = {
+      {"unrelated",
+       {"Folder:f1", "Tag:t1", "Folder:f2", "Tag:t2", "Folder:f3"},
+       {},
+       {{"f1", 3}, {"f2", 4}, {"f3", 5}, {"t1", 2}, {"t2", 3}}},
+      {"notes before their folders",
+       {"Note:n1", "Folder:f1", "Note:n2", "Tag:t1", "Folder:f2"},
+       {{"n1", "f2"}, {"n2", "f1"}},
+       {{"n1", 2}, {"n2", 3}, {"f1", 3}, {"f2", 4}, {"t1", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file(std::string(c.name) + ".sqlite");
+    auto model = makeModel(2);
+    {
+      // Rows there already: two folders, a note, a tag.
+      Stack s(model, file);
+      insertFolder(*s.context, "f-old1");
+      insertFolder(*s.context, "f-old2");
+      insertNote(*s.context, "n-old");
+      s.context->insertNewObject("Tag")->setValue("name", ns::Value("t-old"));
+      ASSERT_TRUE(s.context->save(nullptr));
+    }
+    Stack s(model, file);
+    std::map<std::string, std::shared_ptr<ManagedObject>> made;
+    for (const auto& entry : c.inserted) {
+      const std::string entity = entry.substr(0, entry.find(':')), title = entry.substr(entry.find(':') + 1);
+      auto object = s.context->insertNewObject(entity);
+      object->setValue(entity == "Tag" ? "name" : "title", ns::Value(title));
+      made[title] = object;
+    }
+    for (const auto& [note, folder] : c.folderOf) made[note]->setObject("folder", made[folder]);
+    ASSERT_TRUE(s.context->save(nullptr));
+    for (const auto& [title, key] : c.expectedKeys) {
+      EXPECT_EQ(made[title]->objectID().primaryKey(), key) << title;
+      EXPECT_FALSE(made[title]->objectID().isTemporaryID()) << title;
+    }
+    Stack fresh(model, file);
+    for (const auto& [note, folder] : c.folderOf) {
+      auto request = FetchRequest("Note");
+      request.setPredicate(Predicate::compare("title", Predicate::Operator::EqualTo, ns::Value(note)));
+      auto found = *fresh.context->executeFetchRequest(request, nullptr);
+      ASSERT_EQ(found.size(), 1u) << note;
+      auto stored = found[0]->object("folder");
+      ASSERT_TRUE(stored) << note;
+      EXPECT_EQ(stored->value("title").stringValue(), folder) << note;
+    }
+  }
 }
 
 TEST_F(ContextTest, SortsByKeyPathsDirectionsAndLocalizedCaseInsensitively) {

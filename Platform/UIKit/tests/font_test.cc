@@ -167,10 +167,6 @@ bool copyAsFamily(const fs::path& from, const fs::path& to, const std::string& f
   return renamed > 0 && out.good();
 }
 
-// By weight, a true italic comes before an oblique where italic is asked
-// and both are as near; asked upright in a family with only slanted faces,
-// the weight alone decides (at equal distance the lighter face, whichever
-// its slant).
 // A family neither installed nor one of the platform's has no face of any
 // weight: asked for one, the catalogue answers none.
 TEST(WeightedFontTest, AFamilyThatIsNowhereHasNoFaceOfAnyWeight) {
@@ -180,6 +176,51 @@ TEST(WeightedFontTest, AFamilyThatIsNowhereHasNoFaceOfAnyWeight) {
   }
 }
 
+// A face of another width is taken by weight only where the family has
+// no face of its own width: asked bold, a family of a regular face and a
+// condensed bold gives the regular one.
+TEST(WeightedFontTest, AFaceOfAnotherWidthIsTakenOnlyWhereNoOtherIs) {
+  testing::FontFiles files({"DejaVuSans.ttf", "DejaVuSansCondensed-Bold.ttf"});
+  ASSERT_NO_FATAL_FAILURE(files.expectComplete());
+  FontCatalog catalog({files.directory()});
+  for (int weight : {80, 200}) {
+    auto face = catalog.faceOfWeight("DejaVu Sans", weight, false);
+    ASSERT_TRUE(face) << weight;
+    EXPECT_EQ(face->postscriptName, "DejaVuSans") << weight;
+  }
+  testing::FontFiles condensed({"DejaVuSansCondensed-Bold.ttf"});
+  ASSERT_NO_FATAL_FAILURE(condensed.expectComplete());
+  auto only = FontCatalog({condensed.directory()}).faceOfWeight("DejaVu Sans", 80, false);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->postscriptName, "DejaVuSansCondensed-Bold");
+}
+
+// A face is named by its nearest named weight unless it is bold; a bold
+// face is named by its traits alone.
+TEST(WeightedFontTest, FacesAreNamedByTheirNearestWeightUnlessBold) {
+  const struct {
+    uint32_t traits;
+    int weight;
+    const char* face;
+    const char* font;
+  } cases[] = {
+      {0, FontCatalog::kRegularFaceWeight, "Regular", "HelveticaNeue"},
+      {0, 40, "UltraLight", "HelveticaNeue-UltraLight"},
+      {kFontTraitItalic, 50, "Light Italic", "HelveticaNeue-LightItalic"},
+      {0, 100, "Medium", "HelveticaNeue-Medium"},
+      {kFontTraitBold, 50, "Bold", "HelveticaNeue-Bold"},
+      {kFontTraitBold | kFontTraitItalic, 200, "Bold Italic", "HelveticaNeue-BoldItalic"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FontCatalog::platformFaceName(c.traits, c.weight), c.face) << c.traits << " " << c.weight;
+    EXPECT_EQ(FontCatalog::platformFontName("Helvetica Neue", c.traits, c.weight), c.font) << c.traits << " " << c.weight;
+  }
+}
+
+// By weight, a true italic comes before an oblique where italic is asked
+// and both are as near; asked upright in a family with only slanted faces,
+// the weight alone decides (at equal distance the lighter face, whichever
+// its slant).
 TEST(WeightedFontTest, ItalicBeforeObliqueOnlyWhereItalicIsAsked) {
   testing::FontFiles files(std::initializer_list<const char*>{});  // an empty directory
   for (const char* file : {"DejaVuSans-Oblique.ttf", "DejaVuSerif-BoldItalic.ttf"})

@@ -43,6 +43,8 @@ bool walkFolder(int folder, const std::string& below, int depth, int maxDepth, c
     if (S_ISDIR(info.st_mode) && depth < maxDepth) {
       const int inner = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       going = inner >= 0 && walkFolder(inner, path, depth + 1, maxDepth, visit);
+      // The reason a folder deeper failed is the walk's.
+      if (!going) break;
     }
     errno = 0;
   }

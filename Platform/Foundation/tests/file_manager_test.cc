@@ -10,19 +10,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
+#include "Platform/Foundation/DeviceFolder.h"
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 namespace ns {
 namespace {
 
 Data bytes(std::string_view s) { return Data(s.begin(), s.end()); }
+
+// The path an error names ("" when it names none).
+std::string pathNamedBy(const Error& error) {
+  const Value* named = error.userInfo().find(kFilePathErrorKey);
+  return named && named->asString() ? *named->asString() : "";
+}
 
 class FileManagerTest : public ::testing::Test {
  protected:
@@ -460,6 +470,136 @@ TEST_F(FileManagerTest, AttributesAreTheItemsOwnAndAFileIsNoFolderToList) {
   EXPECT_FALSE(fm_.subpathsOfDirectory(path("born"), &error));
   EXPECT_FALSE(fm_.subpathsOfDirectory(target, &error));
   std::filesystem::remove_all(outside);
+}
+
+// In the device a link is what stands at its name, as itself (one leading
+// nowhere as much as one to a folder), and no folder to list; outside it a
+// link is looked at where it leads. The device's own folder is a folder
+// there, listed as one. A folder that cannot be listed says why.
+TEST_F(FileManagerTest, ALinkInTheDeviceIsLookedAtAsItselfAndTheDeviceAsAFolder) {
+  const std::string outside = device_.directory() + "-outside";
+  std::filesystem::create_directories(outside + "/folder");
+  std::filesystem::create_directories(path("App/Documents/folder"));
+  write("App/Documents/file", "file");
+  for (const std::string& in : {path("App/Documents"), outside}) {
+    std::filesystem::create_directory_symlink("folder", in + "/to-folder");
+    std::filesystem::create_symlink("missing", in + "/dangling");
+  }
+  struct Case {
+    std::string path;
+    int seen;  // 0: not there; 1: there; 2: there, a folder
+  };
+  const Case cases[] = {
+      {path("App/Documents/to-folder"), 1},
+      {path("App/Documents/dangling"), 1},
+      {path("App/Documents/folder"), 2},
+      {path("App/Documents/file"), 1},
+      {path("App/Documents/missing"), 0},
+      {outside + "/to-folder", 2},
+      {outside + "/dangling", 0},
+      {device_.directory(), 2},
+      {device_.directory() + "/", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool isDirectory = false;
+    const bool there = fm_.fileExists(c.path, &isDirectory);
+    EXPECT_EQ(there ? 1 + isDirectory : 0, c.seen);
+  }
+  auto listed = fm_.subpathsOfDirectory(device_.directory());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(std::find(listed->begin(), listed->end(), "App/Documents/file") != listed->end());
+  auto attributes = fm_.attributesOfItem(device_.directory());
+  ASSERT_TRUE(attributes);
+  EXPECT_EQ(attributes->type, FileType::Directory);
+
+  struct Unlisted {
+    std::string path;
+    int64_t code;
+  };
+  const Unlisted unlisted[] = {{path("App/Documents/to-folder"), kFileReadNoSuchFileError},
+                               {path("App/Documents/file"), kFileReadNoSuchFileError},
+                               {path("App/Documents/missing"), kFileReadNoSuchFileError},
+                               {path("App/Missing/folder"), kFileReadNoSuchFileError}};
+  for (const Unlisted& c : unlisted) {
+    SCOPED_TRACE(c.path);
+    Error error;
+    EXPECT_FALSE(fm_.subpathsOfDirectory(c.path, &error));
+    EXPECT_EQ(error.code(), c.code);
+    EXPECT_EQ(pathNamedBy(error), c.path);
+  }
+  std::filesystem::remove_all(outside);
+}
+
+// An app started without standard input has its first folder opened as
+// descriptor 0: a file of the device is looked at, and a folder listed,
+// through it as through any other, and it is let go after.
+TEST_F(FileManagerTest, TheDeviceIsLookedAtAndListedWithDescriptorZeroFree) {
+  write("App/Documents/file", "file");
+  bool there = false;
+  std::optional<std::vector<std::string>> listed;
+  EXPECT_TRUE(testing::leavesDescriptorZeroFree([&] {
+    there = fm_.fileExists(path("App/Documents/file"));
+    listed = fm_.contentsOfDirectory(path("App/Documents"));
+  }));
+  EXPECT_TRUE(there);
+  EXPECT_EQ(listed, std::vector<std::string>{"file"});
+}
+
+// Each new temporary folder is one folder, made for the caller alone
+// (read, written and passed through by its owner, whatever the process's
+// mask), and named as it is found.
+TEST_F(FileManagerTest, EachNewTemporaryFolderIsOneFolderOfItsOwner) {
+  const std::string tmp = fm_.temporaryDirectory().path();
+  const mode_t kept = ::umask(0);
+  std::set<std::string> made;
+  for (int i = 0; i < 200; ++i) {
+    auto folder = fm_.createUniqueTemporaryDirectory();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->deletingLastPathComponent().path(), tmp);
+    made.insert(folder->lastPathComponent());
+  }
+  ::umask(kept);
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp)) {
+    found.insert(entry.path().filename().string());
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << entry.path();
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << entry.path();
+  }
+  EXPECT_EQ(made.size(), 200u);
+  EXPECT_EQ(found, made);
+}
+
+// A temporary folder that cannot be made, its folder being a file or a
+// link, says why and names the folder that could not be made.
+TEST_F(FileManagerTest, ATemporaryFolderInAFolderThatIsNoneNamesIt) {
+  const std::string tmp = fm_.temporaryDirectory().path();
+  const std::string elsewhere = device_.directory() + "-elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    const char* standing;
+    std::function<void()> put;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a file", [&] { std::ofstream(tmp) << "file"; },
+       "\u201ctmp\u201d couldn\u2019t be saved because a file with the same name already exists."},
+      {"a link", [&] { std::filesystem::create_directory_symlink(elsewhere, tmp); }, unsafeDeviceFolderText(tmp)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.standing);
+    std::filesystem::remove_all(tmp);
+    c.put();
+    Error error;
+    EXPECT_FALSE(fm_.createUniqueTemporaryDirectory(&error));
+    EXPECT_EQ(error.localizedDescription(), c.said);
+    EXPECT_EQ(pathNamedBy(error), tmp);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
+  std::filesystem::remove_all(tmp);
+  std::filesystem::remove_all(elsewhere);
 }
 
 }  // namespace

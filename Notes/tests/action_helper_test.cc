@@ -1,6 +1,7 @@
 #include "Notes/ActionHelper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,6 +119,58 @@ TEST_F(ActionHelperTest, ALinkInPlaceOfTheHandOverDirectoryIsNotFollowed) {
   ActionHelper::removeInterruptedRemovals();
   EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(handOver));
+}
+
+// What stands in the hand-over directory's place and is no folder is
+// named for what it is, and nothing is written through it.
+TEST_F(ActionHelperTest, WhatStandsInPlaceOfTheHandOverDirectoryIsNamed) {
+  const fs::path handOver = directory();
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    fs::remove_all(handOver);
+    if (link) {
+      fs::create_directories(device_.path("elsewhere"));
+      fs::create_directory_symlink(device_.path("elsewhere"), handOver);
+    } else {
+      std::ofstream(handOver) << "someone's";
+    }
+    ns::Error error;
+    EXPECT_FALSE(ActionHelper::saveNoteForImport(note("kept back"), &error));
+    EXPECT_EQ(error.localizedDescription(), "The folder \u201c" + handOver.string() + "\u201d is " +
+                                                (link ? "a link" : "not a folder") +
+                                                ": nothing is handed over through it. Remove it.");
+    if (!link) {
+      std::ifstream in(handOver);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone's");
+    }
+  }
+  fs::remove_all(handOver);
+}
+
+// A package holding a pipe has no size, and is refused by the pipe's name.
+TEST_F(ActionHelperTest, APackageHoldingAPipeIsRefusedByItsName) {
+  const fs::path package = directory() / "shared.rtfd";
+  fs::create_directories(package);
+  std::ofstream(package / "notes.txt") << std::string(1000, 'x');
+  ASSERT_EQ(::mkfifo((package / "TXT.rtf").c_str(), 0600), 0);
+  EXPECT_EQ(ActionHelper::packageBytes(package.string()), std::nullopt);
+  EXPECT_EQ(ActionHelper::bytesForImport(), 0u);
+  std::vector<ActionHelper::RefusedPackage> refused;
+  EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, ActionHelper::notRegularFileReason((package / "TXT.rtf").string()));
+  EXPECT_NE(refused[0].reason.find("\u201cTXT.rtf\u201d"), std::string::npos) << refused[0].reason;
+
+  // A pipe beside a text the reader cannot make out names the refusal: it
+  // is what keeps the package from being read.
+  fs::remove_all(package);
+  fs::create_directories(package);
+  std::ofstream(package / "TXT.rtf") << "{\\rtf1 never closed";
+  ASSERT_EQ(::mkfifo((package / "picture.png").c_str(), 0600), 0);
+  refused.clear();
+  EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, ActionHelper::notRegularFileReason((package / "picture.png").string()));
 }
 
 TEST_F(ActionHelperTest, SavedNotesAreImportedOnceAsRTFDPackages) {

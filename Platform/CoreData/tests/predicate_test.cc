@@ -622,6 +622,37 @@ TEST(TextMatchingTest, ALastLetterThatCannotBeginTheNeedleIsPassedOverAtTheBudge
   EXPECT_FALSE(containsForMatching(before + "\u015b", "ssx", true, true));
 }
 
+// A first letter that the needle's second does not follow cannot begin a
+// match: the passes over many bytes at a time go on past it wherever they
+// end, and only the last sixteen bytes of a text are looked at one by one.
+// After 1,026 "a" searched for "aab" (three compares at each place but the
+// last) the compares stand exactly at the budget of the last "a", so a look
+// there hands over: with sixteen bytes or more after it ("c", then others),
+// none is taken, however the passes of thirty-two and sixteen bytes fall.
+TEST(TextMatchingTest, AFirstLetterThatCannotBeginTheNeedleIsPassedOverWhereverThePassesEnd) {
+  const struct {
+    char letter;
+    bool ci;
+  } runs[] = {{'a', false}, {'a', true}, {'A', true}};
+  std::string filler;  // no "a" in either case
+  while (filler.size() < 70) filler += "The quick brown fox jumps over the old dog; 0123456789 ";
+  for (const auto& r : runs) {
+    const std::string run(1026, r.letter);
+    for (size_t after = 0; after <= 70; ++after) {
+      const std::string text = run + "c" + filler.substr(0, after);
+      const auto search = detail::findAsciiNeedle(text, "aab", r.ci);
+      if (after >= 15) {
+        EXPECT_EQ(search.found, detail::AsciiNeedleSearch::No) << after << " ci " << r.ci << " at " << search.at;
+      } else {
+        EXPECT_EQ(search.found, detail::AsciiNeedleSearch::LeftAt) << after << " ci " << r.ci;
+        EXPECT_EQ(search.at, 1025u) << after << " ci " << r.ci;
+      }
+      EXPECT_FALSE(containsForMatching(text, "aab", r.ci, true)) << after << " ci " << r.ci;
+      EXPECT_TRUE(containsForMatching(text + "AaB", "aab", true, true)) << after;
+    }
+  }
+}
+
 // A character of U+3000 to U+9FFF parts a needle at every ASCII byte it
 // may go on with, NUL too.
 TEST(TextMatchingTest, KanaAndIdeographsMatchNoAsciiByteOfTheNeedle) {

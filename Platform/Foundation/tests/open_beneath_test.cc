@@ -33,6 +33,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/OpenBeneath.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Foundation/SqliteDeviceFiles.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 
 namespace ns {
@@ -697,6 +698,155 @@ TEST(OpenBeneathTest, APathIsPlacedInTheDeviceHoweverItIsSpelt) {
   errno = 0;
   EXPECT_EQ(lstatPath(device + "/App/Missing/f", &info), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// SQLite's answer to `sql` on the database at `path` (made if missing), or
+// the error's text.
+std::string sqliteAnswer(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    answer = std::string("open: ") + sqlite3_errmsg(db);
+  } else {
+    auto collect = [](void* out, int columns, char** values, char**) {
+      for (int k = 0; k < columns; ++k) *static_cast<std::string*>(out) += values[k] ? values[k] : "null";
+      return 0;
+    };
+    if (sqlite3_exec(db, sql.c_str(), collect, &answer, nullptr) != SQLITE_OK)
+      answer = std::string("error: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return answer;
+}
+
+// A child of this program leaves with _Exit, past the process's own end; a
+// build that counts the lines run writes the child's counts first, so that
+// what only a child runs is counted too.
+extern "C" void __gcov_dump() __attribute__((weak));
+[[noreturn]] void leave(int code) {
+  if (__gcov_dump) __gcov_dump();
+  std::_Exit(code);
+}
+
+// SQLite's files reached from the held folder with no device booted yet (a
+// program that holds them before its first boot): a database outside is
+// made and read as its path leads, and asking no device boots one (each
+// run a fresh program: a death test runs the program again).
+TEST(OpenBeneathTest, SqliteHeldBeforeAnyDeviceBootsNone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string directory = fs::temp_directory_path() / "quillbox-no-device-XXXXXX";
+        if (!::mkdtemp(directory.data())) leave(2);
+        ::setenv("QUILLBOX_DEVICE", (directory + "/device").c_str(), 1);
+        holdDeviceFilesForSqlite();
+        const std::string answer =
+            sqliteAnswer(directory + "/store.sqlite", "CREATE TABLE t(x); INSERT INTO t VALUES(7); SELECT x FROM t");
+        const bool noDevice = !Device::isBooted() && !fs::exists(directory + "/device");
+        fs::remove_all(directory);
+        leave(answer == "7" && noDevice ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A link outside the device (beside it, its name the start of the device's
+// or a short one; or one of a longer name) is one to SQLite as to anyone:
+// the database's path is spelt from where it leads, and refused where no
+// link may be on the way. Only the folders on the way to the device are
+// taken as they led at boot.
+TEST(OpenBeneathTest, SqliteMeetsALinkBesideTheDeviceAsALink) {
+  testing::TemporaryDevice scratch;
+  Device::boot(scratch.path("notes-device-kept-here"));
+  fs::create_directories(scratch.path("real"));
+  ASSERT_EQ(sqliteAnswer(scratch.path("real/store.sqlite"), "CREATE TABLE t(x); INSERT INTO t VALUES(1)"), "");
+  for (const char* link : {"notes", "n", "notes-device-kept-here-too"}) {
+    SCOPED_TRACE(link);
+    fs::create_directory_symlink(scratch.path("real"), scratch.path(link));
+    const std::string store = scratch.path(link) + "/store.sqlite";
+    sqlite3* db = nullptr;
+    EXPECT_NE(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_extended_errcode(db), SQLITE_CANTOPEN_SYMLINK);
+    sqlite3_close(db);
+    db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(std::string(sqlite3_db_filename(db, "main")), scratch.path("real/store.sqlite"));
+    sqlite3_close(db);
+    fs::remove(scratch.path(link));
+  }
+}
+
+// The device's folder swapped after boot for a link to an empty one: a
+// store of the device is written in every journal mode, its journal or log
+// made beside it (its mode taken from the store there) and removed again
+// there, so that what was committed stays when it is opened again; nothing
+// is made where the link leads.
+TEST(OpenBeneathTest, SqliteWritesAStoreOfASwappedDeviceInEveryJournalMode) {
+  testing::TemporaryDevice scratch;
+  const std::string device = scratch.directory(), moved = device + "-moved", elsewhere = device + "-elsewhere";
+  const struct {
+    std::string mode;  // as SQLite names it back
+    bool journalKept;
+  } modes[] = {{"delete", false}, {"truncate", true}, {"persist", true}, {"wal", false}};
+  for (const auto& m : modes) {
+    ASSERT_EQ(sqliteAnswer(device + "/App/Documents/" + m.mode + ".sqlite",
+                           "PRAGMA journal_mode=" + m.mode + "; CREATE TABLE t(x)"),
+              m.mode);
+  }
+  fs::create_directories(elsewhere);
+  fs::rename(device, moved);
+  fs::create_directory_symlink(elsewhere, device);
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.mode);
+    const std::string store = device + "/App/Documents/" + m.mode + ".sqlite";
+    EXPECT_EQ(sqliteAnswer(store, "PRAGMA journal_mode=" + m.mode +
+                                      "; INSERT INTO t VALUES(1); INSERT INTO t VALUES(2); SELECT count(*) FROM t"),
+              m.mode + "2");
+    EXPECT_EQ(sqliteAnswer(store, "SELECT sum(x) FROM t"), "3");
+    const std::string there = moved + "/App/Documents/" + m.mode + ".sqlite";
+    EXPECT_FALSE(fs::exists(there + "-wal"));
+    EXPECT_EQ(fs::exists(there + "-journal"), m.journalKept);
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(device);
+  fs::rename(moved, device);
+  fs::remove_all(elsewhere);
+}
+
+// With descriptor 0 free, the folder of a journal SQLite deletes may be
+// given it: the journal is deleted all the same.
+TEST(OpenBeneathTest, SqliteDeletesAJournalOfTheDeviceWithDescriptorZeroFree) {
+  testing::TemporaryDevice scratch;
+  const std::string journal = scratch.path("App/Documents/store.sqlite-journal");
+  std::ofstream(journal) << "journal";
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  ASSERT_TRUE(vfs);
+  const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ::close(0);
+  const int deleted = vfs->xDelete(vfs, journal.c_str(), 0);
+  if (saved >= 0) {
+    ::dup2(saved, 0);
+    ::close(saved);
+  }
+  EXPECT_EQ(deleted, SQLITE_OK);
+  EXPECT_FALSE(fs::exists(journal));
+}
+
+// A link in the device, met on the way to a database, is refused as a
+// link: SQLite's last system error says so, whatever error the thread
+// had before (a full disk here, which would be told as one).
+TEST(OpenBeneathTest, SqliteRefusesALinkInTheDeviceWithItsOwnError) {
+  testing::TemporaryDevice scratch;
+  fs::create_directories(scratch.path("App/Documents/real"));
+  ASSERT_EQ(sqliteAnswer(scratch.path("App/Documents/real/store.sqlite"), "CREATE TABLE t(x)"), "");
+  fs::create_directory_symlink("real", scratch.path("App/Documents/linked"));
+  for (const char* path : {"App/Documents/linked/store.sqlite", "App/Documents/linked"}) {
+    SCOPED_TRACE(path);
+    sqlite3* db = nullptr;
+    errno = ENOSPC;
+    EXPECT_EQ(sqlite3_open_v2(scratch.path(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_CANTOPEN);
+    EXPECT_EQ(sqlite3_system_errno(db), ELOOP);
+    sqlite3_close(db);
+  }
 }
 
 }  // namespace

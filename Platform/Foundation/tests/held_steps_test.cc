@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,11 +26,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A child of this program leaves with _Exit, past the process's own end
+// (its threads still run); a build that counts the lines run writes the
+// child's counts first, so that what only a child runs is counted too.
+extern "C" void __gcov_dump() __attribute__((weak));
+[[noreturn]] void leave(int code) {
+  if (__gcov_dump) __gcov_dump();
+  std::_Exit(code);
+}
+
 // A folder of its own for the child's pipe; the child ends with 2 when
 // none can be made.
 std::string newFolder() {
   std::string folder = fs::temp_directory_path() / "quillbox-held-XXXXXX";
-  if (!::mkdtemp(folder.data())) std::_Exit(2);
+  if (!::mkdtemp(folder.data())) leave(2);
   return folder;
 }
 
@@ -43,25 +53,44 @@ bool isInCall(pid_t tid, long number) {
 
 std::atomic<bool> interrupted{false};
 
+// Whether the held thread's end of the pipe at `fifo` (any descriptor on
+// it but the test's own `end`) is closed on exec: a program started while
+// the step is held must not keep the pipe open. Waits until the held
+// thread's open has given it its descriptor.
+bool heldEndClosesOnExec(const std::string& fifo, int end) {
+  for (;;) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const int fd = std::stoi(entry.path().filename().string());
+      if (fd != end && fs::read_symlink(entry.path(), ec) == fifo) return ::fcntl(fd, F_GETFD) & FD_CLOEXEC;
+    }
+    std::this_thread::yield();
+  }
+}
+
 // Held until the test's end of the pipe is closed, bytes written on it
-// meanwhile or not; held once only.
+// meanwhile or not; held once only, at the step named only, and what holds
+// it is not handed to a program started meanwhile.
 TEST(HeldStepsTest, AStepIsHeldOnceUntilItsPipeIsClosed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         const std::string folder = newFolder();
         const std::string fifo = folder + "/hold";
-        if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+        if (::mkfifo(fifo.c_str(), 0600) != 0) leave(2);
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + fifo).c_str(), 1);
         std::atomic<bool> closing{false};
+        std::atomic<bool> heldOpenOnExec{false};
         std::thread test([&] {
           const int end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // returns once the step holds
-          if (end < 0) std::_Exit(2);
-          if (::write(end, "ab", 2) != 2) std::_Exit(2);
+          if (end < 0) leave(2);
+          heldOpenOnExec = !heldEndClosesOnExec(fifo, end);
+          if (::write(end, "ab", 2) != 2) leave(2);
           closing = true;
           ::close(end);
         });
         holdAtStep("other-work");
+        const bool heldElsewhere = closing;  // the pipe is opened by the named step only
         // Started without standard input, and with what an earlier call
         // left in errno: the pipe is opened once, and let go.
         ::close(0);
@@ -72,7 +101,74 @@ TEST(HeldStepsTest, AStepIsHeldOnceUntilItsPipeIsClosed) {
         test.join();
         holdAtStep("long-work");  // not held again: no writer comes
         fs::remove_all(folder);
-        std::_Exit(heldUntilClosed && !zeroLeftOpen ? 0 : 1);
+        leave(heldUntilClosed && !zeroLeftOpen && !heldElsewhere && !heldOpenOnExec ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Bytes written on the pipe while the step is held do not let it go, nor
+// does what an earlier call left in errno: only the test's closing of its
+// end does. The test writes, then waits until the held thread has read all
+// and waits again, or has gone.
+TEST(HeldStepsTest, BytesWrittenDoNotLetAHeldStepGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int stale : {0, EINTR, EAGAIN}) {
+    SCOPED_TRACE(stale);
+    EXPECT_EXIT(
+        {
+          const std::string folder = newFolder();
+          const std::string fifo = folder + "/hold";
+          if (::mkfifo(fifo.c_str(), 0600) != 0) leave(2);
+          ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + fifo).c_str(), 1);
+          const pid_t held = static_cast<pid_t>(::syscall(SYS_gettid));
+          std::atomic<bool> returned{false};
+          std::atomic<bool> letGoEarly{false};
+          std::thread test([&] {
+            const int end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (end < 0) leave(2);
+            if (::write(end, "ab", 2) != 2) leave(2);
+            for (int unread = 1;; std::this_thread::yield()) {
+              if (returned) break;
+              if (::ioctl(end, FIONREAD, &unread) != 0) leave(2);
+              if (unread == 0 && isInCall(held, SYS_read)) break;
+            }
+            letGoEarly = returned.load();
+            ::close(end);
+          });
+          errno = stale;
+          holdAtStep("long-work");
+          returned = true;
+          test.join();
+          fs::remove_all(folder);
+          leave(letGoEarly ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A value without a step and a pipe told apart by a colon holds nothing,
+// even where the whole of it is both the step and a pipe's name.
+TEST(HeldStepsTest, AValueWithoutAColonHoldsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string folder = newFolder();
+        if (::chdir(folder.c_str()) != 0 || ::mkfifo("long-work", 0600) != 0) leave(2);
+        ::setenv("QUILLBOX_HOLD_AT", "long-work", 1);
+        std::atomic<bool> opened{false};
+        std::thread test([&] {
+          const int end = ::open((folder + "/long-work").c_str(), O_WRONLY | O_CLOEXEC);
+          opened = true;
+          ::close(end);
+        });
+        holdAtStep("long-work");
+        const bool held = opened;
+        // Let the test's open go, whoever opened the pipe.
+        const int reader = ::open((folder + "/long-work").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        test.join();
+        ::close(reader);
+        fs::remove_all(folder);
+        leave(held ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -85,7 +181,7 @@ TEST(HeldStepsTest, ASignalDoesNotLetAHeldStepGo) {
       {
         const std::string folder = newFolder();
         const std::string fifo = folder + "/hold";
-        if (::mkfifo(fifo.c_str(), 0600) != 0) std::_Exit(2);
+        if (::mkfifo(fifo.c_str(), 0600) != 0) leave(2);
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + fifo).c_str(), 1);
         struct sigaction action {};
         action.sa_handler = [](int) { interrupted = true; };
@@ -96,7 +192,7 @@ TEST(HeldStepsTest, ASignalDoesNotLetAHeldStepGo) {
         std::atomic<bool> letGoEarly{false};
         std::thread test([&] {
           const int end = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-          if (end < 0) std::_Exit(2);
+          if (end < 0) leave(2);
           while (!isInCall(held, SYS_read)) std::this_thread::yield();
           ::pthread_kill(heldThread, SIGUSR1);
           while (!interrupted) std::this_thread::yield();
@@ -109,7 +205,7 @@ TEST(HeldStepsTest, ASignalDoesNotLetAHeldStepGo) {
         returned = true;
         test.join();
         fs::remove_all(folder);
-        std::_Exit(letGoEarly ? 1 : 0);
+        leave(letGoEarly ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -123,7 +219,7 @@ TEST(HeldStepsTest, AStepWithoutItsPipeGoesOn) {
         ::setenv("QUILLBOX_HOLD_AT", ("long-work:" + folder + "/missing").c_str(), 1);
         holdAtStep("long-work");
         fs::remove_all(folder);
-        std::_Exit(0);
+        leave(0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -551,6 +551,57 @@ TEST(OpenBeneathTest, DescriptorZeroServesAsAnyOtherOnTheWayAndAtTheEnd) {
       EXPECT_EQ(read, fs::path(relative).filename().string());
     }
   }
+  // Looked at by its path, the file's folder may take descriptor 0 too.
+  for (const char* relative : {"here", "App/Documents/deep"}) {
+    SCOPED_TRACE(std::string(relative) + " (looked at)");
+    const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    ::close(0);
+    struct stat info {};
+    errno = 0;
+    const int looked = lstatPath(scratch.path(relative), &info);
+    const int err = errno;
+    if (saved >= 0) {
+      ::dup2(saved, 0);
+      ::close(saved);
+    }
+    EXPECT_EQ(looked, 0) << err;
+    EXPECT_EQ(info.st_size, static_cast<off_t>(fs::path(relative).filename().string().size()));
+  }
+}
+
+// A path of the device opened by its path is reached from the held folder:
+// a link in its place or on the way to it is refused as a link, never
+// followed out of the device, and nothing is left open either way.
+TEST(OpenBeneathTest, APathOfTheDeviceIsOpenedThroughNoLink) {
+  testing::TemporaryDevice scratch;
+  const std::string outside = scratch.directory() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/file") << "outside";
+  fs::create_directories(scratch.path("App/Documents"));
+  std::ofstream(scratch.path("App/Documents/file")) << "inside";
+  fs::create_symlink(outside + "/file", scratch.path("App/Documents/linked"));
+  fs::create_directory_symlink(outside, scratch.path("App/Linked"));
+  const struct {
+    const char* relative;
+    int errnoWanted;  // 0: opened
+  } cases[] = {
+      {"App/Documents/file", 0},
+      {"App/Documents/linked", ELOOP},
+      {"App/Linked/file", ELOOP},
+  };
+  const size_t open = openDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    errno = 0;
+    const int fd = openPath(scratch.path(c.relative), O_RDONLY);
+    const int err = errno;
+    const std::string read = fd >= 0 ? contentsOf(fd) : "";
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(fd >= 0 ? 0 : err, c.errnoWanted) << read;
+    if (c.errnoWanted == 0) EXPECT_EQ(read, "inside");
+    EXPECT_EQ(openDescriptors(), open);
+  }
+  fs::remove_all(outside);
 }
 
 // With no device booted, a file is opened and looked at as its path leads,

@@ -636,6 +636,54 @@ TEST_F(KeychainDamageTest, KeepingACopyAfterEachChangeHoldsNoMemory) {
   EXPECT_EQ(value, "2199");
 }
 
+// SQLite's own files, as they are, with the waits it asks for counted and
+// not waited: a keychain's wait for a lock is seen whole, however long it
+// is, and in no time. The default while it lives.
+class CountedWaits {
+ public:
+  CountedWaits() {
+    vfs_ = *sqlite3_vfs_find(nullptr);
+    vfs_.zName = "quillbox-counted-waits";
+    vfs_.xSleep = [](sqlite3_vfs*, int microseconds) {
+      waited_ += microseconds;
+      return microseconds;
+    };
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~CountedWaits() { sqlite3_vfs_unregister(&vfs_); }
+  static long long waited() { return waited_; }
+
+ private:
+  sqlite3_vfs vfs_;
+  static inline long long waited_ = 0;
+};
+
+// A keychain another program holds locked is waited for 5 seconds, then
+// not available: it is neither taken for damaged nor set aside for its
+// copy, and reads again once the lock is let go.
+TEST_F(KeychainDamageTest, AKeychainLockedElsewhereIsWaitedForAndNeverSetAside) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string before = readAll(path_);
+  ns::Device::boot(dir_);  // a new process on the same device
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &other, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::string value;
+  {
+    CountedWaits waits;
+    const long long waitedBefore = CountedWaits::waited();
+    EXPECT_EQ(read("Passcode", &value), kNotAvailable);
+    EXPECT_EQ(CountedWaits::waited() - waitedBefore, 5'000'000);
+  }
+  EXPECT_TRUE(keptAside().empty());
+  EXPECT_EQ(takeRestoredDamage(), std::nullopt);
+  EXPECT_EQ(readAll(path_), before);
+  ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "2580");
+}
+
 // A keychain whose folder is gone has nothing to set aside or take back.
 TEST_F(KeychainDamageTest, AKeychainWhoseFolderIsGoneIsNotSetAside) {
   std::string keptAs;

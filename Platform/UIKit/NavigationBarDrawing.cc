@@ -52,7 +52,7 @@ std::string itemText(const BarButtonItem& item) {
 // title or an image of their own.
 bool drawnAsGlyph(const BarButtonItem& item) {
   if (!item.title().empty() || !item.systemItem()) return false;
-  switch (*item.systemItem()) {
+  switch (item.systemItem().value()) {
     case BarButtonSystemItem::Add:
     case BarButtonSystemItem::Trash:
     case BarButtonSystemItem::Action: return true;

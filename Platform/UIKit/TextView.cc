@@ -397,7 +397,7 @@ size_t endOfLine(const std::u16string& units, const std::u16string& wanted) {
     return found == std::u16string::npos;
   });
   size_t bare = wanted.size();
-  while (bare > 0 && isBlank(wanted[bare - 1])) --bare;
+  while (bare > 0 && isBlank(wanted.at(bare - 1))) --bare;
   if (found != std::u16string::npos || bare == 0) return found;
   const std::u16string_view core = std::u16string_view(wanted).substr(0, bare);
   forEachLine(units, 0, [&](size_t start, size_t end) {

@@ -183,6 +183,13 @@ TEST_F(ControlsTest, ALineIsTappedByItsTextLessTheSpacesAtItsEnd) {
     ASSERT_TRUE(Input::tap(c.tapped)) << '"' << c.tapped << "\": " << Input::lastFailure();
     EXPECT_EQ(textView->selectedRange(), (ns::Range{*c.caret, 0})) << '"' << c.tapped << '"';
   }
+  // A line that is the text itself comes before an earlier one that is it
+  // but for its spaces.
+  textView->setText("Mardi \nMardi");
+  root->view()->layoutIfNeeded();
+  textView->setSelectedRange(ns::Range{0, 0});
+  ASSERT_TRUE(Input::tap("Mardi")) << Input::lastFailure();
+  EXPECT_EQ(textView->selectedRange(), (ns::Range{12, 0}));
 }
 TEST_F(ControlsTest, TheEmptyLineAfterAFinalBreakShowsWhereItIs) {
   auto root = std::make_shared<ViewController>();

@@ -345,6 +345,22 @@ TEST_F(ScreenPictureTest, TrashAndActionItemsAreGlyphs) {
     left = std::min(left, shown.minX());
   }
   EXPECT_EQ(darkPixels(*picture, Rect(left - 60, 50, 55, 40)), 0) << "no word beside them";
+
+  // Given a title, a system item shows it as a word; a titled item and an
+  // empty one are never glyphs.
+  auto renamed = BarButtonItem::withSystemItem(BarButtonSystemItem::Trash, nullptr);
+  renamed->setTitle("Empty Bin");
+  auto edit = BarButtonItem::withTitle("Edit", BarButtonItemStyle::Plain, nullptr);
+  auto blank = BarButtonItem::withTitle("", BarButtonItemStyle::Plain, nullptr);
+  root->navigationItem().setLeftBarButtonItems({blank, edit, renamed});
+  nav->view()->layoutIfNeeded();
+  picture = ScreenPicture::capture();
+  for (const auto& item : {renamed, edit}) {
+    auto view = item->view();
+    ASSERT_TRUE(view);
+    EXPECT_GT(view->bounds().width(), 28) << item->title() << ": a word";
+  }
+  EXPECT_LT(blank->view() ? blank->view()->bounds().width() : 0, 15) << "nothing to draw";
 }
 
 TEST_F(ScreenPictureTest, ControlsShowTheirState) {

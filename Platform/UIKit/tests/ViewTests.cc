@@ -98,6 +98,8 @@ TEST_F(ViewTest, AViewIsToldItsTintWhenItJoinsOrLeavesATreeOfAnotherTint) {
 
   plain->addSubview(view);
   EXPECT_EQ(told(), (std::vector<int>{0, 0, 0, 0})) << "the same system tint";
+  view->removeFromSuperview();
+  EXPECT_EQ(told(), (std::vector<int>{0, 0, 0, 0})) << "leaving a tree of the system tint";
   tinted->addSubview(view);
   EXPECT_EQ(told(), (std::vector<int>{1, 1, 0, 0})) << "the views that inherit it, once";
   EXPECT_TRUE(inner->shown->isEqual(*brown));

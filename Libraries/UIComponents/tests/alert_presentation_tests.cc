@@ -175,15 +175,27 @@ TEST_F(AlertPresentationTest, GoingBackFromAnAlertNotShownOrGoingDoesNothing) {
   auto going = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {"OK"}, "Cancel", "");
   going->cancelHandler = [&](QBAlertView&) { ++cancelled; };
   going->showAnimated();
+  EXPECT_FALSE(escape(*going)) << "still on its way in";
   Input::settle();
   going->dismissAnimated(true, nullptr);
   EXPECT_FALSE(escape(*going));
   report->showAnimated();
+  EXPECT_FALSE(returnKey(*report)) << "still on its way in";
   Input::settle();
   report->dismissAnimated(true, nullptr);
   EXPECT_FALSE(returnKey(*report));
   Input::settle();
   EXPECT_EQ(cancelled, 0);
+
+  // A view kept after its alert has gone answers nothing.
+  auto gone = QBAlertView::alertViewWithTitle("T", "", QBAlertViewStyle::Alert, {}, "OK", "");
+  std::shared_ptr<ui::View> kept = gone->view();
+  gone.reset();
+  auto* keptReturn = dynamic_cast<ui::ReturnKeyAnswer*>(kept.get());
+  auto* keptEscape = dynamic_cast<ui::AccessibilityEscape*>(kept.get());
+  ASSERT_TRUE(keptReturn && keptEscape);
+  EXPECT_FALSE(keptReturn->answerReturnKey());
+  EXPECT_FALSE(keptEscape->accessibilityPerformEscape());
 }
 
 TEST_F(AlertPresentationTest, AnotherKindOfAlertWindowGoesInFrontOfOurs) {

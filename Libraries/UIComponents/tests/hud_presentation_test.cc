@@ -288,6 +288,10 @@ TEST_F(HudTest, WhatHoldsTheScreenNamesOnlyAStatusShownAndATimerStillRunning) {
   settle(0.5);
   hud().statusLabel().setText("");
   EXPECT_EQ(hud().screenHoldText(), "the HUD" + untilItEnds);
+  QBProgressHUD::showWithStatus("Saving");
+  settle(0.5);
+  hud().statusLabel().setHidden(true);  // a status no longer shown
+  EXPECT_EQ(hud().screenHoldText(), "the HUD" + untilItEnds);
 
   QBProgressHUD::setFadeOutAnimationDuration(2);
   QBProgressHUD::showSuccessWithStatus("Saved");  // shown for 5 s

@@ -16,18 +16,21 @@ struct LoggedLine {
   std::string text;
   uint64_t level;
   uint64_t flag;
+  // The kit logs in the default context, which a context filter lets by.
+  int64_t context = 0;
   bool operator==(const LoggedLine&) const = default;
 };
 
 inline void PrintTo(const LoggedLine& line, std::ostream* out) {
-  *out << "{\"" << line.text << "\", level " << line.level << ", flag " << line.flag << "}";
+  *out << "{\"" << line.text << "\", level " << line.level << ", flag " << line.flag << ", context " << line.context
+       << "}";
 }
 
 class LineCollector : public LKAbstractLogger {
  public:
   void logMessage(const LKLogMessage& message) override {
     std::lock_guard lock(mutex_);
-    logged_.push_back({message.message(), message.level(), message.flag()});
+    logged_.push_back({message.message(), message.level(), message.flag(), message.context()});
   }
   std::vector<LoggedLine> logged() {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "Libraries/AppSupportKit/QBRate.h"
+#include "Libraries/Logging/LKLog.h"
+#include "Libraries/AppSupportKit/tests/kit_log_lines.h"
 #include "Libraries/AppSupportKit/tests/qbrate_fixture.h"
 #include "Platform/Dispatch/Upkeep.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -78,6 +80,26 @@ TEST_F(QBRateStoreCheckTest, AnswersLeadToThePromptOrToAnError) {
     }
   }
   EXPECT_EQ(server_.requests().back().target, "/US/lookup?id=1189");
+}
+
+// A check that fails says why in the kit's log, as every line of the
+// scheduler: at the info level, in the default context.
+TEST_F(QBRateStoreCheckTest, AFailedCheckSaysWhyInTheLog) {
+  auto collector = std::make_shared<kit_log_testing::LineCollector>();
+  LKLog::addLogger(collector);
+  server_.route("/US/lookup", Answer{.status = 404});
+  rate().setAppStoreID(1189);
+  delegate_->allowPrompt = false;
+  checkForPrompt();
+  LKLog::flushLog();
+  LKLog::removeLogger(collector);
+  ASSERT_TRUE(delegate_->lastError);
+  std::vector<kit_log_testing::LoggedLine> failed;
+  for (const auto& l : collector->logged())
+    if (l.text.starts_with("QBRate rating process failed")) failed.push_back(l);
+  EXPECT_EQ(failed, (std::vector<kit_log_testing::LoggedLine>{
+                        {"QBRate rating process failed because: " + delegate_->lastError->localizedDescription(),
+                         LKLogLevelInfo, LKLogFlagInfo}}));
 }
 
 TEST_F(QBRateStoreCheckTest, TransportAndDecodingErrorsPassOn) {

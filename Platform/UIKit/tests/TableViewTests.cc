@@ -220,6 +220,18 @@ TEST_F(TableViewTest, AnActionLyingOpenOverItsRowIsTappedByItsTitle) {
   EXPECT_EQ(counting->touches, 1);
 }
 
+// A plain table is white; a grouped one is the light grey its white cells
+// stand on, so that the gaps between its sections show.
+TEST(TableViewBackgroundTest, APlainTableIsWhiteAndAGroupedOneGrey) {
+  auto near = [](const ColorPtr& c, double r, double g, double b) {
+    return c && std::abs(c->redComponent() - r) < 0.005 && std::abs(c->greenComponent() - g) < 0.005 &&
+           std::abs(c->blueComponent() - b) < 0.005 &&
+           c->alpha() == 1;
+  };
+  EXPECT_TRUE(near(TableView(TableViewStyle::Plain).backgroundColor(), 1, 1, 1));
+  EXPECT_TRUE(near(TableView(TableViewStyle::Grouped).backgroundColor(), 242 / 255.0, 242 / 255.0, 247 / 255.0));
+}
+
 TEST_F(TableViewTest, StaticTableAndRowActions) {
   auto settings = std::make_shared<TableViewController>(TableViewStyle::Grouped);
   auto passcode = std::make_shared<TableViewCell>(TableViewCellStyle::Value1);

@@ -800,6 +800,25 @@ TEST(OpenBeneathTest, SqliteHeldBeforeAnyDeviceBootsNone) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A write refused in the device answers as the header says: -1, with the
+// reason in errno, whether the file's folder cannot be reached or the name
+// is no file's.
+TEST(OpenBeneathTest, AWriteRefusedInTheDeviceAnswersMinusOneAndWhy) {
+  testing::TemporaryDevice scratch;
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {{scratch.directory(), EINVAL},
+               {scratch.path("App/Missing/file"), ENOENT},
+               {scratch.path("App/Documents/.."), EISDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(openFileToWriteAt(AT_FDCWD, c.path, O_WRONLY | O_CREAT, 0600, true), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
 // The device's folder, moved aside after boot, with a link in its place to
 // a copy of it whose "kept" file says "copy" where the device's says "held".
 struct SwappedDevice {

@@ -4,6 +4,7 @@
 // and the device, held since boot, is what its files are read from and
 // written in, SQLite's too, whatever its path comes to lead to later.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -16,6 +17,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -907,6 +909,49 @@ TEST(OpenBeneathTest, ADeviceBootedWithoutStandardInputIsHeld) {
         leave(answer);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A device whose folder its person may pass through and write in, but not
+// list (a folder of mode 0300), is held at boot all the same: its files
+// are read in it whatever its path leads to later. As root any folder is
+// listed: the child takes an ordinary user's part first.
+TEST(OpenBeneathTest, ADeviceFolderThatCannotBeListedIsHeld) {
+  constexpr uid_t kNobody = 65534;
+  std::string base = fs::temp_directory_path() / "quillbox-unlisted-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(base.data()));
+  ASSERT_EQ(::chown(base.c_str(), kNobody, kNobody), 0);
+  const std::string device = base + "/device", moved = base + "/moved", copy = base + "/copy";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      leave(9);
+    std::error_code ec;
+    if (::mkdir(device.c_str(), 0700) != 0) leave(8);
+    fs::create_directories(device + "/App/Documents", ec);
+    std::ofstream(device + "/App/Documents/kept") << "held";
+    fs::create_directories(copy + "/App/Documents", ec);
+    std::ofstream(copy + "/App/Documents/kept") << "copy";
+    if (::chmod(device.c_str(), 0300) != 0) leave(7);
+    Device::boot(device);
+    fs::rename(device, moved, ec);
+    fs::create_directory_symlink(copy, device, ec);
+    std::string read;
+    const int fd = openRegularFile(device + "/App/Documents/kept");
+    if (fd >= 0) {
+      char buffer[16] = {};
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      read.assign(buffer, n > 0 ? size_t(n) : 0);
+      ::close(fd);
+    }
+    leave(read == "held" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(moved.c_str(), 0700);
+  ::chmod(device.c_str(), 0700);
+  fs::remove_all(base);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A link outside the device (beside it, its name the start of the device's

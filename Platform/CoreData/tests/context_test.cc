@@ -362,6 +362,38 @@ TEST_F(ContextTest, AMergedTransformableReplacesTheOneDecodedBefore) {
   EXPECT_EQ(std::any_cast<std::string>(text), "second");
 }
 
+// New objects of an entity whose every row holds the key of another refer
+// to each other, the one referred to inserted after the one referring: each
+// row holds the key the other was stored under.
+TEST_F(ContextTest, NewObjectsThatAllReferToOthersStoreEachOthersKeys) {
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& step = model->addEntity("Step");
+  step.addAttribute("name", AttributeType::String);
+  step.addToOne("next", "Step", "before", DeleteRule::Nullify);
+  step.addToMany("before", "Step", "next", DeleteRule::Nullify);
+  const std::vector<std::string> names = {"first", "second", "third"};
+  {
+    Stack s(model, path);
+    std::vector<std::shared_ptr<ManagedObject>> steps;
+    for (const auto& name : names) {
+      steps.push_back(s.context->insertNewObject("Step"));
+      steps.back()->setValue("name", ns::Value(name));
+    }
+    for (size_t i = 0; i + 1 < steps.size(); ++i) steps[i]->setObject("next", steps[i + 1]);
+    ns::Error error;
+    ASSERT_TRUE(s.context->save(&error)) << error.description();
+  }
+  Stack fresh(model, path);
+  auto stored = *fresh.context->executeFetchRequest(FetchRequest("Step"), nullptr);
+  ASSERT_EQ(stored.size(), names.size());
+  std::map<std::string, std::string> next;
+  for (const auto& o : stored) {
+    auto target = o->object("next");
+    next[o->value("name").stringValue()] = target ? target->value("name").stringValue() : "";
+  }
+  EXPECT_EQ(next, (std::map<std::string, std::string>{{"first", "second"}, {"second", "third"}, {"third", ""}}));
+}
+
 // An entity of more properties than the 64 a word keeps apart: changes
 // past the 64th are kept apart all the same, so that two contexts' saves
 // of neighbouring ones both stay.

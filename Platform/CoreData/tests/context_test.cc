@@ -287,6 +287,113 @@ TEST_F(ContextTest, ANewObjectStartsWithItsDefaults) {
   EXPECT_EQ(std::any_cast<std::string>(stored->transformable("text")), "hi");
 }
 
+// A transformable is written as its transformer's data whatever else its
+// entity holds: alone, beside a plain attribute, or beside another.
+TEST_F(ContextTest, ATransformableIsStoredWhateverElseItsEntityHolds) {
+  ValueTransformer::setValueTransformer(std::make_shared<MarkedTextTransformer>(), "MarkedTextTransformer");
+  const auto transformable = [](const char* name) {
+    AttributeDescription a;
+    a.name = name;
+    a.type = AttributeType::Transformable;
+    a.valueTransformerName = "MarkedTextTransformer";
+    return a;
+  };
+  struct Case {
+    const char* entity;
+    std::vector<AttributeDescription> attributes;
+  };
+  const std::vector<Case> cases = {
+      {"Alone", {transformable("text")}},
+      {"BesidePlain", {AttributeDescription{.name = "title", .type = AttributeType::String}, transformable("text")}},
+      {"BesideAnother", {transformable("text"), transformable("other")}},
+  };
+  auto model = std::make_shared<ManagedObjectModel>();
+  for (const Case& c : cases) {
+    auto& entity = model->addEntity(c.entity);
+    for (const auto& a : c.attributes) entity.addAttribute(a);
+  }
+  {
+    Stack s(model, path);
+    for (const Case& c : cases) s.context->insertNewObject(c.entity)->setTransformable("text", std::string(c.entity));
+    ns::Error error;
+    ASSERT_TRUE(s.context->save(&error)) << error.description();
+  }
+  Stack fresh(model, path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entity);
+    auto stored = *fresh.context->executeFetchRequest(FetchRequest(c.entity), nullptr);
+    ASSERT_EQ(stored.size(), 1u);
+    // Stored as the transformer's data: its marker, then the text.
+    ns::Data data{'T'};
+    data.insert(data.end(), c.entity, c.entity + std::string_view(c.entity).size());
+    EXPECT_EQ(stored[0]->transformableData("text"), std::optional<ns::Data>(data));
+    const std::any text = stored[0]->transformable("text");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(std::any_cast<std::string>(text), c.entity);
+  }
+}
+
+// Another context's save of a transformable, merged here, replaces the
+// value this context had already decoded.
+TEST_F(ContextTest, AMergedTransformableReplacesTheOneDecodedBefore) {
+  Stack s(makeModel(), path);
+  auto note = insertNote(*s.context, "n");
+  note->setTransformable("text", std::string("first"));
+  ASSERT_TRUE(s.context->save(nullptr));
+  ASSERT_EQ(std::any_cast<std::string>(note->transformable("text")), "first");
+
+  auto other = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::MainQueue);
+  other->setPersistentStoreCoordinator(s.coordinator);
+  auto same = other->existingObjectWithID(note->objectID(), nullptr);
+  ASSERT_TRUE(same);
+  same->setTransformable("text", std::string("second"));
+  std::vector<ns::Notification> seen;
+  auto token = ns::NotificationCenter::defaultCenter().addObserver(
+      kManagedObjectContextDidSaveNotification, other.get(), nullptr,
+      [&](const ns::Notification& n) { seen.push_back(n); });
+  const bool saved = other->save(nullptr);
+  ns::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(seen.size(), 1u);
+
+  s.context->mergeChangesFromContextDidSaveNotification(seen[0]);
+  const std::any text = note->transformable("text");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(std::any_cast<std::string>(text), "second");
+}
+
+// New objects of an entity whose every row holds the key of another refer
+// to each other, the one referred to inserted after the one referring: each
+// row holds the key the other was stored under.
+TEST_F(ContextTest, NewObjectsThatAllReferToOthersStoreEachOthersKeys) {
+  auto model = std::make_shared<ManagedObjectModel>();
+  auto& step = model->addEntity("Step");
+  step.addAttribute("name", AttributeType::String);
+  step.addToOne("next", "Step", "before", DeleteRule::Nullify);
+  step.addToMany("before", "Step", "next", DeleteRule::Nullify);
+  const std::vector<std::string> names = {"first", "second", "third"};
+  {
+    Stack s(model, path);
+    std::vector<std::shared_ptr<ManagedObject>> steps;
+    for (const auto& name : names) {
+      steps.push_back(s.context->insertNewObject("Step"));
+      steps.back()->setValue("name", ns::Value(name));
+    }
+    for (size_t i = 0; i + 1 < steps.size(); ++i) steps[i]->setObject("next", steps[i + 1]);
+    ns::Error error;
+    ASSERT_TRUE(s.context->save(&error)) << error.description();
+  }
+  Stack fresh(model, path);
+  auto stored = *fresh.context->executeFetchRequest(FetchRequest("Step"), nullptr);
+  ASSERT_EQ(stored.size(), names.size());
+  std::map<std::string, std::string> next;
+  for (const auto& o : stored) {
+    auto target = o->object("next");
+    next[o->value("name").stringValue()] = target ? target->value("name").stringValue() : "";
+  }
+  EXPECT_EQ(next, (std::map<std::string, std::string>{{"first", "second"}, {"second", "third"}, {"third", ""}}));
+}
+
 // An entity of more properties than the 64 a word keeps apart: changes
 // past the 64th are kept apart all the same, so that two contexts' saves
 // of neighbouring ones both stay.

@@ -111,6 +111,69 @@ TEST(StoreLinksTest, NoSnapshotIsTakenThroughAFolderLinkedAfterBoot) {
   std::filesystem::remove_all(outside);
 }
 
+// A store with its log, made in WAL mode and held open so that the log
+// stays beside it; the connection is returned.
+sqlite3* storeWithLog(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1)", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(std::filesystem::exists(path + "-wal"));
+  return db;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// The copy is its owner's to read and write alone, whatever the mode of
+// the store it was taken from, and holds what the log held.
+TEST(StoreLinksTest, ASnapshotIsItsOwnersAloneWhateverTheStoresMode) {
+  for (mode_t mode : {0400, 0444, 0640, 0666}) {
+    SCOPED_TRACE(mode);
+    ns::testing::TemporaryDevice scratch;
+    const std::string store = scratch.path("Notes.sqlite");
+    sqlite3* db = storeWithLog(store);
+    ASSERT_EQ(::chmod(store.c_str(), mode), 0);
+    ASSERT_EQ(::chmod((store + "-wal").c_str(), mode), 0);
+    auto snapshot = makeStoreSnapshot(store);
+    sqlite3_close(db);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(modeOf(*snapshot), mode_t{0600});
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(snapshot->c_str(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(copy, "SELECT count(*) FROM t", -1, &count, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 1);
+    sqlite3_finalize(count);
+    sqlite3_close(copy);
+    removeStoreSnapshot(*snapshot);
+  }
+}
+
+// Links in the places of a store and its log: no copy is taken, and the
+// files they point at keep their mode (and their log) untouched.
+TEST(StoreLinksTest, NoSnapshotIsTakenOfALinkInTheStoresPlace) {
+  ns::testing::TemporaryDevice scratch;
+  const std::string real = scratch.path("Real.sqlite");
+  sqlite3* db = storeWithLog(real);
+  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((real + "-wal").c_str(), 0644), 0);
+  const std::string store = scratch.path("Notes.sqlite");
+  ASSERT_EQ(::symlink(real.c_str(), store.c_str()), 0);
+  ASSERT_EQ(::symlink((real + "-wal").c_str(), (store + "-wal").c_str()), 0);
+  auto snapshot = makeStoreSnapshot(store);
+  EXPECT_FALSE(snapshot) << *snapshot;
+  if (snapshot) removeStoreSnapshot(*snapshot);
+  EXPECT_EQ(modeOf(real), mode_t{0644});
+  EXPECT_EQ(modeOf(real + "-wal"), mode_t{0644});
+  sqlite3_close(db);
+}
+
 // A link planted beside the store, where its log or index goes: the file it
 // points at is not given the store's protection class.
 TEST(StoreLinksTest, AProtectionClassIsNotGivenThroughALinkBesideTheStore) {

@@ -130,8 +130,9 @@ TEST_F(StoreTest, FileIsAPlainDatabaseThatSqliteReads) {
 }
 
 // A large value stored again takes the room the old one had, changed beside
-// another value or alone: the file does not grow by the value each time it
-// changes, and the row is whole.
+// another value, alone, or beside a relationship (whose key is written after
+// it): the file does not grow by the value each time it changes, and the
+// row is whole.
 TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
   const size_t size = 2 << 20;
   auto filled = [&](uint8_t first) {
@@ -145,15 +146,21 @@ TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
     Stack s(makeModel(), path);
     auto note = insertNote(*s.context, "large", 1);
     note->setValue("blob", ns::Value(filled(1)));
+    insertFolder(*s.context, "Inbox");
     ASSERT_TRUE(s.context->save(nullptr));
   }
   const int pages = std::stoi(run("sqlite3 '" + path + "' 'PRAGMA page_count'"));
-  for (uint8_t round = 2; round < 8; ++round) {
+  for (uint8_t round = 2; round < 11; ++round) {
     Stack s(makeModel(), path);
     auto notes = *s.context->executeFetchRequest(FetchRequest("Note"), nullptr);
     ASSERT_EQ(notes.size(), 1u);
     notes[0]->setValue("blob", ns::Value(filled(round)));
     if (round < 5) notes[0]->setValue("displayOrder", ns::Value(round));
+    if (round >= 8) {
+      auto folders = *s.context->executeFetchRequest(FetchRequest("Folder"), nullptr);
+      ASSERT_EQ(folders.size(), 1u);
+      notes[0]->setObject("folder", round % 2 ? nullptr : folders[0]);
+    }
     ASSERT_TRUE(s.context->save(nullptr));
   }
   EXPECT_LE(std::stoi(run("sqlite3 '" + path + "' 'PRAGMA page_count'")), pages + 4);
@@ -164,7 +171,9 @@ TEST_F(StoreTest, ALargeValueStoredAgainTakesTheRoomItHad) {
   EXPECT_EQ(notes[0]->value("title").stringValue(), "large");
   EXPECT_EQ(notes[0]->value("displayOrder").integerValue(), 4);
   ASSERT_TRUE(notes[0]->value("blob").isData());
-  EXPECT_TRUE(*notes[0]->value("blob").asData() == filled(7));
+  EXPECT_TRUE(*notes[0]->value("blob").asData() == filled(10));
+  ASSERT_TRUE(notes[0]->object("folder"));
+  EXPECT_EQ(notes[0]->object("folder")->value("title").stringValue(), "Inbox");
 }
 
 // A new store takes 16 KiB pages; a store made with 4 KiB pages, as stores

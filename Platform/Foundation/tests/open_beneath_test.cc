@@ -4,6 +4,7 @@
 // and the device, held since boot, is what its files are read from and
 // written in, SQLite's too, whatever its path comes to lead to later.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -16,6 +17,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -798,6 +800,158 @@ TEST(OpenBeneathTest, SqliteHeldBeforeAnyDeviceBootsNone) {
         leave(answer == "7" && noDevice ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A write refused in the device answers as the header says: -1, with the
+// reason in errno, whether the file's folder cannot be reached or the name
+// is no file's.
+TEST(OpenBeneathTest, AWriteRefusedInTheDeviceAnswersMinusOneAndWhy) {
+  testing::TemporaryDevice scratch;
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {{scratch.directory(), EINVAL},
+               {scratch.path("App/Missing/file"), ENOENT},
+               {scratch.path("App/Documents/.."), EISDIR}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(openFileToWriteAt(AT_FDCWD, c.path, O_WRONLY | O_CREAT, 0600, true), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+}
+
+// The device's folder, moved aside after boot, with a link in its place to
+// a copy of it whose "kept" file says "copy" where the device's says "held".
+struct SwappedDevice {
+  std::string device, moved, copy;
+  explicit SwappedDevice(const std::string& directory)
+      : device(directory), moved(directory + "-moved"), copy(directory + "-copy") {
+    fs::create_directories(device + "/App/Documents");
+    std::ofstream(device + "/App/Documents/kept") << "held";
+    fs::copy(device, copy, fs::copy_options::recursive);
+    std::ofstream(copy + "/App/Documents/kept") << "copy";
+    fs::rename(device, moved);
+    fs::create_directory_symlink(copy, device);
+  }
+  ~SwappedDevice() {
+    std::error_code ec;
+    fs::remove(device, ec);
+    fs::rename(moved, device, ec);
+    fs::remove_all(copy, ec);
+  }
+  // What the device's file reads, opened by its path; "" if it is not opened.
+  std::string readKept() const {
+    const int fd = openRegularFile(device + "/App/Documents/kept");
+    if (fd < 0) return "";
+    char buffer[16] = {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return std::string(buffer, n > 0 ? size_t(n) : 0);
+  }
+  // Whether a file written by its path lands in the held device alone.
+  bool writesInTheHeldDevice() const {
+    const int fd = openFileToWriteAt(AT_FDCWD, device + "/App/Documents/made", O_WRONLY | O_CREAT, 0600, true);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0 && fs::exists(moved + "/App/Documents/made") && !fs::exists(copy + "/App/Documents/made");
+  }
+};
+
+// The device held at boot is read and written whatever its path leads to
+// later, with descriptor 0 free or not (the folder of a file written then
+// takes it).
+TEST(OpenBeneathTest, TheHeldDeviceIsReadAndWrittenWithDescriptorZeroFreeOrNot) {
+  for (const bool zeroFree : {false, true}) {
+    SCOPED_TRACE(zeroFree ? "descriptor 0 free" : "descriptor 0 taken");
+    testing::TemporaryDevice scratch;
+    SwappedDevice swapped(scratch.directory());
+    const int saved = zeroFree ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
+    if (zeroFree) ::close(0);
+    const std::string read = swapped.readKept();
+    const bool written = swapped.writesInTheHeldDevice();
+    if (saved >= 0) {
+      ::dup2(saved, 0);
+      ::close(saved);
+    }
+    EXPECT_EQ(read, "held");
+    EXPECT_TRUE(written);
+  }
+}
+
+// A program started without standard input holds its device's folder at
+// descriptor 0, as any other number: files of the device, SQLite's too, are
+// read and written in the device held at boot whatever its path leads to
+// later. A program of its own: the device's files are held for SQLite by
+// its first boot.
+TEST(OpenBeneathTest, ADeviceBootedWithoutStandardInputIsHeld) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::close(0);
+        std::string directory = fs::temp_directory_path() / "quillbox-device-XXXXXX";
+        if (!::mkdtemp(directory.data())) leave(9);
+        Device::boot(directory);
+        int answer = 0;
+        {
+          SwappedDevice swapped(directory);
+          const std::string store = directory + "/App/Documents/store.sqlite";
+          if (swapped.readKept() != "held") {
+            answer = 1;
+          } else if (!swapped.writesInTheHeldDevice()) {
+            answer = 2;
+          } else if (sqliteAnswer(store, "CREATE TABLE t(x); INSERT INTO t VALUES(7); SELECT x FROM t") != "7" ||
+                     !fs::exists(swapped.moved + "/App/Documents/store.sqlite") ||
+                     fs::exists(swapped.copy + "/App/Documents/store.sqlite")) {
+            answer = 3;
+          }
+        }
+        fs::remove_all(directory);
+        leave(answer);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A device whose folder its person may pass through and write in, but not
+// list (a folder of mode 0300), is held at boot all the same: its files
+// are read in it whatever its path leads to later. As root any folder is
+// listed: the child takes an ordinary user's part first.
+TEST(OpenBeneathTest, ADeviceFolderThatCannotBeListedIsHeld) {
+  constexpr uid_t kNobody = 65534;
+  std::string base = fs::temp_directory_path() / "quillbox-unlisted-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(base.data()));
+  ASSERT_EQ(::chown(base.c_str(), kNobody, kNobody), 0);
+  const std::string device = base + "/device", moved = base + "/moved", copy = base + "/copy";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      leave(9);
+    std::error_code ec;
+    if (::mkdir(device.c_str(), 0700) != 0) leave(8);
+    fs::create_directories(device + "/App/Documents", ec);
+    std::ofstream(device + "/App/Documents/kept") << "held";
+    fs::create_directories(copy + "/App/Documents", ec);
+    std::ofstream(copy + "/App/Documents/kept") << "copy";
+    if (::chmod(device.c_str(), 0300) != 0) leave(7);
+    Device::boot(device);
+    fs::rename(device, moved, ec);
+    fs::create_directory_symlink(copy, device, ec);
+    std::string read;
+    const int fd = openRegularFile(device + "/App/Documents/kept");
+    if (fd >= 0) {
+      char buffer[16] = {};
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      read.assign(buffer, n > 0 ? size_t(n) : 0);
+      ::close(fd);
+    }
+    leave(read == "held" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(moved.c_str(), 0700);
+  ::chmod(device.c_str(), 0700);
+  fs::remove_all(base);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A link outside the device (beside it, its name the start of the device's

@@ -119,6 +119,15 @@ class KeychainDamageTest : public ::testing::Test {
     return kept;
   }
 
+  // Whether the damaged file stands under its name as it was, nothing is
+  // set aside and no copy taken back is left beside it.
+  bool allAsItWas(const std::string& damaged) const {
+    if (readAll(path_) != damaged || !keptAside().empty()) return false;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().find(".restore-") != std::string::npos) return false;
+    return true;
+  }
+
   std::string dir_;
   std::string path_;
 };
@@ -273,10 +282,7 @@ TEST_F(KeychainDamageTest, ACopyTheDiskCannotKeepDoesNotTakeThePlace) {
         ns::Device::boot(dir_);
         std::string value;
         if (read("Passcode", &value) != kNotAvailable) leave(1);
-        bool nothingLeft = readAll(path_) == damaged && keptAside().empty();
-        for (const auto& e : fs::directory_iterator(dir_))
-          nothingLeft = nothingLeft && e.path().filename().string().find(".restore-") == std::string::npos;
-        leave(nothingLeft ? 0 : 2);
+        leave(allAsItWas(damaged) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -298,10 +304,7 @@ TEST_F(KeychainDamageTest, ACopyThatCannotTakeThePlaceLeavesAllAsItWas) {
         ns::Device::boot(dir_);
         std::string value;
         if (read("Passcode", &value) != kNotAvailable) leave(1);
-        bool asItWas = readAll(path_) == damaged && keptAside().empty();
-        for (const auto& e : fs::directory_iterator(dir_))
-          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        leave(asItWas ? 0 : 2);
+        leave(allAsItWas(damaged) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -358,10 +361,7 @@ TEST_F(KeychainDamageTest, ACopyTheDiskHasNoRoomForDoesNotTakeThePlace) {
         ns::Device::boot(dir_);
         std::string value;
         if (read("Passcode", &value) != kNotAvailable) leave(1);
-        bool asItWas = readAll(path_) == damaged && keptAside().empty();
-        for (const auto& e : fs::directory_iterator(dir_))
-          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        leave(asItWas ? 0 : 2);
+        leave(allAsItWas(damaged) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -414,10 +414,7 @@ TEST_F(KeychainDamageTest, ACopyThatCannotBeReadDoesNotTakeThePlace) {
         std::string value;
         if (read("Passcode", &value) != kNotAvailable) leave(1);
         ::unsetenv("QUILLBOX_FAIL_READ_OF");
-        bool asItWas = readAll(path_) == damaged && keptAside().empty();
-        for (const auto& e : fs::directory_iterator(dir_))
-          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        leave(asItWas ? 0 : 2);
+        leave(allAsItWas(damaged) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");
@@ -463,10 +460,7 @@ TEST_F(KeychainDamageTest, ADamagedFileMovedAsideIsPutBackWhenTheCopyCannotTakeI
         ::setenv("QUILLBOX_FAIL_RENAME_ONCE", "1", 1);
         std::string keptAs;
         if (setAsideDamagedKeychain(path_, true, &keptAs)) leave(1);
-        bool asItWas = readAll(path_) == damaged && readAll(path_ + "-journal") == journal && keptAside().empty();
-        for (const auto& e : fs::directory_iterator(dir_))
-          asItWas = asItWas && e.path().filename().string().find(".restore-") == std::string::npos;
-        leave(asItWas ? 0 : 2);
+        leave(allAsItWas(damaged) && readAll(path_ + "-journal") == journal ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
   ::unsetenv("LD_PRELOAD");

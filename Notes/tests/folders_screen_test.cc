@@ -320,6 +320,21 @@ TEST_F(FoldersScreenTest, TheSettingsBadgeIsDrawnAndPrinted) {
     ASSERT_TRUE(gear && badge && shown);
     EXPECT_DOUBLE_EQ(shown->size().height, std::max(gear->size().height, badge->size().height - 7) + 7);
     EXPECT_DOUBLE_EQ(shown->size().width, std::max(gear->size().width, 14 + badge->size().width));
+    // And the badge is drawn at its own size: in the 7 points above the
+    // gear, where only the badge is drawn, its red runs from the top down
+    // to about the gear's.
+    const auto& bitmap = shown->bitmap();
+    ASSERT_TRUE(bitmap);
+    const double scale = bitmap->scale();
+    int top = bitmap->pixelHeight(), bottom = -1;
+    for (int y = 0; y < int(7 * scale); ++y)
+      for (int x = 0; x < bitmap->pixelWidth(); ++x)
+        if (cg::Pixel p = bitmap->pixel(x, y); p.r > 230 && p.g < 30 && p.b < 30) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    EXPECT_LE(top / scale, 1.0);
+    EXPECT_GE((bottom + 1) / scale, 6.0) << "red rows " << top << " to " << bottom;
   }
 
   ASSERT_TRUE(Input::pressBarButton("Settings"));

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -405,9 +407,10 @@ TEST_F(SaveCopyTest, ACopyKeepsNoActionWaiting) {
 // it has let go: nothing is written, no answer comes, its background task
 // ends. The workers are let go only once this thread sleeps in
 // endSavingCopies() (the copy is asked to stop by then), or once that has
-// returned.
-TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
-  const std::string from = source(4 << 20), out = root_ + "/out";
+// returned. Waiting at most a while, as the program's end does, it waits
+// as long for a copy that lets go within it.
+void endWhileACopyWaitsItsTurn(const std::string& from, const std::string& out,
+                               std::optional<std::chrono::milliseconds> atMost) {
   auto controller = DocumentInteractionController::withURL(from);
   auto events = std::make_shared<CopyEvents>();
   controller->setDelegate(events);
@@ -424,7 +427,7 @@ TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
     held.release();
   });
   ending = true;
-  endSavingCopies();
+  endSavingCopies(atMost);
   ended = true;
   releaser.join();
   EXPECT_FALSE(endedFirst) << "endSavingCopies() returned while a copy waited its turn";
@@ -435,6 +438,43 @@ TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
   EXPECT_EQ(answers, 0);
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(Application::shared().runningBackgroundTasks().empty());
+}
+
+TEST_F(SaveCopyTest, TheProgramsEndStopsACopyWaitingItsTurnAndWaitsForIt) {
+  endWhileACopyWaitsItsTurn(source(4 << 20), root_ + "/out", std::nullopt);
+}
+
+TEST_F(SaveCopyTest, TheProgramsEndWaitingAtMostAWhileStillWaitsForACopyThatLetsGoWithinIt) {
+  endWhileACopyWaitsItsTurn(source(4 << 20), root_ + "/out", std::chrono::minutes(10));
+}
+
+// A stop that comes once the last byte is copied, while the copy waits to
+// take its name, still keeps nothing: the name is taken only by a copy not
+// stopped. The stop is asked for under the naming hold, as
+// endSavingCopies() asks it, once the copying thread sleeps waiting for
+// that hold.
+TEST_F(SaveCopyTest, AStopAskedForWhileTheWholeCopyWaitsForItsNameKeepsNothing) {
+  const std::string from = source(1 << 20), out = root_ + "/out";
+  const int fd = ::open(from.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  CopyControl control;
+  std::atomic<pid_t> copier{0};
+  control.progress = [&](float share) {
+    if (share >= 1) copier = ::gettid();
+  };
+  std::optional<std::string> written;
+  std::thread copying;
+  {
+    std::lock_guard naming(control.naming);
+    copying = std::thread([&] { written = copyWhole(fd, from, out, fs::path(from).filename().string(), nullptr, &control); });
+    while (!copier) std::this_thread::yield();
+    while (threadState(copier) != 'S') std::this_thread::yield();
+    control.stop = true;
+  }
+  copying.join();
+  ::close(fd);
+  EXPECT_FALSE(written) << *written;
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 // The menu as a person meets it, opened over a screen of the app.

@@ -19,6 +19,7 @@
 #include "Notes/SplitViewController.h"
 #include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/Foundation/TimeZone.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ScreenText.h"
 
@@ -59,6 +60,22 @@ class StoreDamageTest : public LaunchTest {
     return bytes;
   }
 };
+
+// A damaged store is kept under the local date and time it was found at,
+// written the same in every language, its kind kept at the end.
+TEST(DamagedStoreNameTest, TheKeptNameHoldsTheLocalDateAndTime) {
+  const ns::Date when = ns::Date(0).addingTimeInterval(820 * 86400.0 + 3723);  // 2003-04-01 01:02:03 UTC
+  const struct {
+    const char* zone;
+    const char* kept;
+  } cases[] = {{"UTC", "Notes (damaged 2003-04-01 01-02-03).sqlite"},
+               {"Asia/Tokyo", "Notes (damaged 2003-04-01 10-02-03).sqlite"}};
+  for (const auto& c : cases) {
+    ns::TimeZone::setDefault(*ns::TimeZone::named(c.zone));
+    EXPECT_EQ(DamagedStore::keptName("Notes.sqlite", when), c.kept) << c.zone;
+  }
+  ns::TimeZone::resetDefault();
+}
 
 TEST_F(StoreDamageTest, DamagedFileIsKeptAsideAsItWasAndANewStoreTakesItsPlace) {
   const std::string healthy = healthyStoreBytes();

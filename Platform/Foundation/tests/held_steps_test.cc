@@ -3,6 +3,7 @@
 // work goes on. The variable is read once a run: each case is a fresh run
 // of the program (a death test runs the program again).
 #include "Platform/Foundation/HeldSteps.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A child of this program leaves with _Exit, past the process's own end
-// (its threads still run); a build that counts the lines run writes the
-// child's counts first, so that what only a child runs is counted too.
-extern "C" void __gcov_dump() __attribute__((weak));
-[[noreturn]] void leave(int code) {
-  if (__gcov_dump) __gcov_dump();
-  std::_Exit(code);
-}
+using ::ns::testing::leave;
 
 // A folder of its own for the child's pipe; the child ends with 2 when
 // none can be made.

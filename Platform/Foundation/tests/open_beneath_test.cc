@@ -37,6 +37,7 @@
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/SqliteDeviceFiles.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 namespace ns {
 namespace {
@@ -772,14 +773,7 @@ std::string sqliteAnswer(const std::string& path, const std::string& sql) {
   return answer;
 }
 
-// A child of this program leaves with _Exit, past the process's own end; a
-// build that counts the lines run writes the child's counts first, so that
-// what only a child runs is counted too.
-extern "C" void __gcov_dump() __attribute__((weak));
-[[noreturn]] void leave(int code) {
-  if (__gcov_dump) __gcov_dump();
-  std::_Exit(code);
-}
+using ::ns::testing::leave;
 
 // SQLite's files reached from the held folder with no device booted yet (a
 // program that holds them before its first boot): a database outside is

@@ -22,6 +22,7 @@
 #include "Platform/Foundation/Device.h"
 #include "Platform/Security/Keychain.h"
 #include "Platform/Security/KeychainCopy.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 namespace sec {
 namespace {
@@ -72,14 +73,7 @@ size_t openDescriptors() {
   return n;
 }
 
-// A child of this program leaves with _Exit, past the process's own end
-// (its threads still run); a build that counts the lines run writes the
-// child's counts first, so that what only a child runs is counted too.
-extern "C" void __gcov_dump() __attribute__((weak));
-[[noreturn]] void leave(int code) {
-  if (__gcov_dump) __gcov_dump();
-  std::_Exit(code);
-}
+using ::ns::testing::leave;
 
 class KeychainDamageTest : public ::testing::Test {
  protected:

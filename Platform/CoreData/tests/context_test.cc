@@ -690,6 +690,13 @@ TEST_F(ContextTest, SavePostsDidSaveWithTheObjectsAndTheContext) {
   EXPECT_EQ(uris(kUpdatedObjectsKey), keep->objectID().URIRepresentation());
   EXPECT_EQ(uris(kDeletedObjectsKey), dropURI);
   EXPECT_EQ(drop->managedObjectContext(), nullptr);
+  // What the save wrote is no change any more, the deleted object's included.
+  for (const auto& o : {keep, drop, added}) {
+    SCOPED_TRACE(o->objectID().URIRepresentation());
+    EXPECT_FALSE(o->isInserted());
+    EXPECT_FALSE(o->isUpdated());
+    EXPECT_FALSE(o->isDeleted());
+  }
 }
 
 TEST_F(ContextTest, BackgroundSavesMergeIntoTheViewContextWithLocalChangesWinningPerProperty) {
@@ -739,6 +746,20 @@ TEST_F(ContextTest, BackgroundSavesMergeIntoTheViewContextWithLocalChangesWinnin
     }
   }
   EXPECT_TRUE(sawShared);
+  // Saved, our order is no change of ours any more: the next one made
+  // elsewhere is taken in like their title.
+  done = false;
+  container->performBackgroundTask([&](ManagedObjectContext& background) {
+    auto id = *background.persistentStoreCoordinator()->managedObjectIDForURIRepresentation(noteURI);
+    auto same = background.existingObjectWithID(id, nullptr);
+    same->setValue("title", ns::Value("renamed again"));
+    same->setValue("displayOrder", ns::Value(7));
+    EXPECT_TRUE(background.save(nullptr));
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done && note->value("title").stringValue() == "renamed again"; }));
+  EXPECT_EQ(note->value("displayOrder").integerValue(), 7);
+  EXPECT_FALSE(view->hasChanges());
 }
 
 }  // namespace

@@ -208,13 +208,14 @@ TEST_F(FetchedResultsTest, RemoteInsertsReachAListOfTheViewContext) {
   auto view = container->viewContext();
   view->setAutomaticallyMergesChangesFromParent(true);
   auto controller = makeController(view, notesByOrder());
-  std::atomic<bool> saved{false};
+  std::atomic<int> saved{-1};  // until the save ends; then whether it wrote
   container->performBackgroundTask([&](ManagedObjectContext& background) {
     insertNote(background, "late", 1);
     insertNote(background, "early", 0);
-    saved = background.save(nullptr);
+    saved = background.save(nullptr) ? 1 : 0;
   });
-  ASSERT_TRUE(pumpUntil([&] { return saved && controller->fetchedObjects().size() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return saved == 0 || (saved == 1 && controller->fetchedObjects().size() == 2); }));
+  ASSERT_EQ(saved, 1);
   EXPECT_EQ(titles(controller->fetchedObjects()), (std::vector<std::string>{"early", "late"}));
   EXPECT_EQ(recorder->take(), (Events{"will", "insert early - (0,0)", "insert late - (0,1)", "did"}));
 }

@@ -155,7 +155,8 @@ TEST_F(TransactionTest, ARunOnConnectionsOfItsOwnHoldsNoReaderUpAndMergesTheRows
   auto writer = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::PrivateQueue);
   writer->setPersistentStoreCoordinator(own);
 
-  std::promise<void> saved, read;
+  std::promise<bool> saved;
+  std::promise<void> read;
   SavedObjectIDs ids;
   auto run = std::async(std::launch::async, [&] {
     bool committed = false;
@@ -164,19 +165,22 @@ TEST_F(TransactionTest, ARunOnConnectionsOfItsOwnHoldsNoReaderUpAndMergesTheRows
         auto folder = writer->objectWithID(inbox->objectID());
         std::vector<std::shared_ptr<ManagedObject>> made;
         for (int i = 1; i <= 3; ++i) made.push_back(insertNote(*writer, "new", i, folder));
-        if (!writer->save(nullptr)) return false;
+        // A save that fails is said at once, and the run ends without waiting.
+        const bool wrote = writer->save(nullptr);
         for (const auto& note : made) ids.inserted.push_back(note->objectID());
-        saved.set_value();
+        saved.set_value(wrote);
+        if (!wrote) return false;
         read.get_future().wait();
         return true;
       }, nullptr);
     });
     return committed;
   });
-  saved.get_future().wait();
+  const bool wrote = saved.get_future().get();
   EXPECT_EQ(s.context->countForFetchRequest(FetchRequest("Note"), nullptr), 1u)
       << "the first coordinator reads the file as before the run";
   read.set_value();
+  ASSERT_TRUE(wrote);
   ASSERT_TRUE(run.get());
   EXPECT_EQ(notesInFile(), 4);
   EXPECT_TRUE(heard.changes.empty()) << "its observers hear of the run only when the context is told";

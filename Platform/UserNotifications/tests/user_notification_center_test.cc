@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Platform/Foundation/Calendar.h"
@@ -24,6 +27,29 @@ class CenterTest : public ::testing::Test {
     r.content.userInfo = ns::Dictionary{{"note", ns::Value(id)}};
     r.trigger = un::CalendarNotificationTrigger{ns::Calendar::current().components(252, now_.addingTimeInterval(secondsFromNow))};
     return r;
+  }
+
+  // What the next launch finds in the device's file, read by a process of
+  // its own: "status N\npending ID...\ndelivered ID...\n".
+  std::string readByTheNextLaunch() {
+    const std::string file = device_.directory() + "/notifications.plist";
+    int out[2];
+    if (::pipe(out) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(out[1], 1);
+      ::execl(UN_READER_CHILD, UN_READER_CHILD, file.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      said += "(the reader failed)";
+    return said;
   }
 
   ns::testing::TemporaryDevice device_;
@@ -94,6 +120,8 @@ TEST_F(CenterTest, ADueRequestIsDroppedOnceNotificationsAreTurnedOff) {
   EXPECT_TRUE(center_->deliverDueNotifications().empty());
   EXPECT_TRUE(center_->deliveredNotifications().empty());
   EXPECT_TRUE(center_->pendingRequests().empty());
+  // Nor does the next launch find it, to deliver once they are on again.
+  EXPECT_EQ(readByTheNextLaunch(), "status 1\npending\ndelivered\n");
 }
 
 // The first request asks: it waits, the question showing, until the

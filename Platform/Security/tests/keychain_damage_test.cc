@@ -414,6 +414,34 @@ TEST_F(KeychainDamageTest, ACopyThatCannotBeReadDoesNotTakeThePlace) {
   ::unsetenv("LD_PRELOAD");
 }
 
+// A read that fails in the damage check itself (made to by a shim preloaded
+// into a fresh run of this program: the check begins by reading the file's
+// change counter again, 24 bytes into its header, and every read from there
+// on fails) makes the check fail, not find damage: the keychain is not
+// available, is neither set aside nor replaced by its copy, and reads once
+// the disk does. The read times out, as a network share's does; the EIO
+// of a bad sector SQLite itself takes for a damaged file system.
+TEST_F(KeychainDamageTest, AReadFailingInTheDamageCheckIsNotTakenForDamage) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string before = readAll(path_);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("LD_PRELOAD", FAILING_READ_LIBRARY, 1);
+  EXPECT_EXIT(
+      {
+        ::setenv("QUILLBOX_FAIL_PREAD_OF", fs::path(path_).filename().c_str(), 1);
+        ::setenv("QUILLBOX_FAIL_PREAD_FROM", "24", 1);
+        ::setenv("QUILLBOX_FAIL_PREAD_WITH", std::to_string(ETIMEDOUT).c_str(), 1);
+        ns::Device::boot(dir_);
+        std::string value;
+        if (read("Passcode", &value) != kNotAvailable) leave(1);
+        ::unsetenv("QUILLBOX_FAIL_PREAD_OF");
+        if (!keptAside().empty() || takeRestoredDamage() || readAll(path_) != before) leave(2);
+        leave(read("Passcode", &value) == kSuccess && value == "2580" ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("LD_PRELOAD");
+}
+
 // On a volume without second names (a link refused, made to by a shim
 // preloaded into a fresh run of this program) the damaged file is moved
 // aside instead, and the copy takes its place as anywhere.
@@ -622,6 +650,57 @@ TEST_F(KeychainDamageTest, KeepingACopyAfterEachChangeHoldsNoMemory) {
   EXPECT_LE(sqlite3_memory_used(), settled + 1024) << "SQLite holds more after 200 more changes";
   ASSERT_EQ(read("Passcode", &value), kSuccess);
   EXPECT_EQ(value, "2199");
+}
+
+// SQLite's own files, but the keychain's that it is refused, as a disk
+// refuses a file it cannot open; the refusals counted. The default while
+// it lives.
+class RefusedKeychainOpens {
+ public:
+  RefusedKeychainOpens() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "quillbox-refused-keychain";
+    vfs_.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+      if ((flags & SQLITE_OPEN_MAIN_DB) && name && fs::path(name).filename() == "keychain.sqlite") {
+        ++refused_;
+        file->pMethods = nullptr;
+        return SQLITE_CANTOPEN;
+      }
+      return real_->xOpen(real_, name, file, flags, outFlags);
+    };
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~RefusedKeychainOpens() { sqlite3_vfs_unregister(&vfs_); }
+  static int refused() { return refused_; }
+
+ private:
+  sqlite3_vfs vfs_;
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline int refused_ = 0;
+};
+
+// A keychain SQLite cannot open is not available, neither taken for
+// damaged nor set aside; and each open refused lets go of all SQLite gave
+// it, so a keychain refused at every launch's many reads holds no memory.
+TEST_F(KeychainDamageTest, AKeychainSQLiteCannotOpenIsNotAvailableAndHoldsNothing) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  const std::string before = readAll(path_);
+  std::string value;
+  {
+    RefusedKeychainOpens refusing;
+    ASSERT_EQ(read("Passcode", &value), kNotAvailable);
+    const int refusedBefore = RefusedKeychainOpens::refused();
+    const sqlite3_int64 settled = sqlite3_memory_used();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(read("Passcode", &value), kNotAvailable);
+    EXPECT_EQ(RefusedKeychainOpens::refused() - refusedBefore, 20);
+    EXPECT_LE(sqlite3_memory_used(), settled + 1024) << "SQLite holds more after 20 more refused opens";
+  }
+  EXPECT_TRUE(keptAside().empty());
+  EXPECT_EQ(takeRestoredDamage(), std::nullopt);
+  EXPECT_EQ(readAll(path_), before);
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "2580");
 }
 
 // SQLite's own files, as they are, with the waits it asks for counted and

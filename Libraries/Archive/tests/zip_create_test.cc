@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "Libraries/Archive/VLZipMemoryReader.h"
 #include "Libraries/Archive/VLZipSpilledDirectory.h"
 #include "Libraries/Archive/tests/ZipTestSupport.h"
+#include "Platform/Foundation/FileManager.h"
 #include "Platform/SystemLog/SystemLog.h"
 
 namespace {
@@ -496,12 +499,22 @@ print(len(infos), bad)
 
 // The file the central headers wait in has no name, and what it holds of
 // the archive's entries is the owner's alone: read and write for the
-// owner, nothing for anyone else, no other bits (as a named one made
-// where unnamed files are not to be had).
+// owner, nothing for anyone else, no other bits, whatever the process's
+// umask (as a named one made where unnamed files are not to be had). Where
+// they are, no name but the archive's ever appears in its folder.
 TEST_F(VLZipCreateTest, TheHeadersWaitInAFileOnlyItsOwnerReadsAndWrites) {
   const std::string folder = path("spill");
   fs::create_directories(folder);
+  const int probe = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const bool unnamedFiles = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0);
+  const uint32_t umask = ns::processUmask();
+  ns::setProcessUmask(0);
   auto zip = VLZipSpilledDirectory::create(folder + "/spill.zip");
+  ns::setProcessUmask(umask);
   ASSERT_TRUE(zip);
   std::vector<mode_t> modes;
   for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
@@ -515,6 +528,19 @@ TEST_F(VLZipCreateTest, TheHeadersWaitInAFileOnlyItsOwnerReadsAndWrites) {
   EXPECT_EQ(modes, std::vector<mode_t>{0600});
   EXPECT_TRUE(zip->finish());
   EXPECT_EQ(tree(folder), std::vector<std::string>{"spill.zip"});
+  std::vector<std::string> named;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) named.emplace_back(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  if (unnamedFiles) {
+    EXPECT_EQ(named, std::vector<std::string>{"spill.zip"});
+  }
 }
 
 }  // namespace

@@ -6,12 +6,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/capability.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,13 +47,6 @@ std::string contentsOf(int fd) {
   const ssize_t n = ::read(fd, text.data(), text.size());
   text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return text;
-}
-
-// The descriptors this process holds open.
-size_t openDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
 }
 
 bool sameFile(int fd, const fs::path& path) {
@@ -197,7 +186,7 @@ TEST(OpenBeneathTest, TheKernelsWayAndTheWalkGiveTheSameAnswers) {
       {"inner//", O_RDONLY, true, 0, "inner"},
   };
   for (auto open : {&openBeneath, &openBeneathStepByStep}) {
-    const size_t before = openDescriptors();
+    const auto before = testing::openDescriptors();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string("\"") + c.relative + "\" " + std::to_string(c.flags) + wayOf(open));
       errno = 0;
@@ -216,7 +205,7 @@ TEST(OpenBeneathTest, TheKernelsWayAndTheWalkGiveTheSameAnswers) {
         ::close(fd);
       }
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(testing::openDescriptors(), before);
     EXPECT_FALSE(fs::exists(outside / "made"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "new")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "inner" / "new")));
@@ -262,17 +251,20 @@ TEST(OpenBeneathTest, AnErrnoLeftByAnEarlierCallLeaksNoDescriptor) {
   for (const bool zeroFree : {false, true}) {
     for (const int left : {ENOSYS, E2BIG, ENOTDIR, EINTR}) {
       SCOPED_TRACE(std::to_string(left) + (zeroFree ? " with descriptor 0 free" : ""));
-      const int saved = zeroFree ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
-      if (zeroFree) ::close(0);
-      const size_t before = openDescriptors();
-      errno = left;
-      const int fd = openBeneath(folder.fd(), "here", O_RDONLY);
-      const std::string read = fd >= 0 ? contentsOf(fd) : "";
-      if (fd >= 0) ::close(fd);
-      const size_t after = openDescriptors();
-      if (saved >= 0) {
-        ::dup2(saved, 0);
-        ::close(saved);
+      std::set<int> before, after;
+      std::string read;
+      auto attempt = [&] {
+        before = testing::openDescriptors();
+        errno = left;
+        const int fd = openBeneath(folder.fd(), "here", O_RDONLY);
+        read = fd >= 0 ? contentsOf(fd) : "";
+        if (fd >= 0) ::close(fd);
+        after = testing::openDescriptors();
+      };
+      if (zeroFree) {
+        testing::leavesDescriptorZeroFree(attempt);
+      } else {
+        attempt();
       }
       EXPECT_EQ(read, "here");
       EXPECT_EQ(after, before);
@@ -281,23 +273,6 @@ TEST(OpenBeneathTest, AnErrnoLeftByAnEarlierCallLeaksNoDescriptor) {
 }
 
 #if defined(__x86_64__)
-// Has the kernel answer openat2 with `answer` (an errno, or a kill) from now
-// on, in this process.
-bool refuseOpenat2(uint32_t answer) {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, answer),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
-}
-
 // A kernel without openat2 (ENOSYS), or with an older one that takes less
 // than is asked of it (E2BIG): files are opened step by step, links on the
 // way still refused, and the kernel is asked once only (asked again, it
@@ -313,33 +288,22 @@ TEST(OpenBeneathTest, AKernelWithoutOpenat2IsAskedOnceAndTheWalkServes) {
           std::ofstream(scratch.path("root/inner/file")) << "inside";
           fs::create_directory_symlink(scratch.path("root/inner"), scratch.path("root/link"));
           const HeldFolder folder(::open(scratch.path("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-          if (!refuseOpenat2(SECCOMP_RET_ERRNO | static_cast<uint32_t>(lacking))) std::_Exit(2);
+          if (!testing::refuseSystemCall(SYS_openat2, lacking)) testing::leave(2);
           int fd = openBeneath(folder.fd(), "inner/file", O_RDONLY);
           const bool first = fd >= 0 && contentsOf(fd) == "inside";
           ::close(fd);
-          if (!refuseOpenat2(SECCOMP_RET_KILL_PROCESS)) std::_Exit(2);
+          if (!testing::answerSystemCall(SYS_openat2, SECCOMP_RET_KILL_PROCESS)) testing::leave(2);
           fd = openBeneath(folder.fd(), "inner/file", O_RDONLY);
           const bool again = fd >= 0 && contentsOf(fd) == "inside";
           ::close(fd);
           errno = 0;
           const bool linkRefused = openBeneath(folder.fd(), "link/file", O_RDONLY) < 0 && errno == ELOOP;
-          std::_Exit(first && again && linkRefused ? 0 : 1);
+          testing::leave(first && again && linkRefused ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
   }
 }
 #endif
-
-// Sets this thread's effective capabilities to override no permission of a
-// file (root's included), so that they are checked as for anyone.
-bool checkPermissionsOnThisThread() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-    data[cap / 32].effective &= ~(1u << (cap % 32));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
 
 // A folder that may be passed through but not listed (only its search bit
 // set) is passed through by either way to a file below it, and a file in
@@ -354,7 +318,7 @@ TEST(OpenBeneathTest, AFolderThatMayOnlyBeSearchedIsPassedThrough) {
   const HeldFolder device(::open(scratch.directory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_GE(device.fd(), 0);
   std::thread([&] {
-    ASSERT_TRUE(checkPermissionsOnThisThread());
+    ASSERT_TRUE(testing::checkPermissionsOnThisThread());
     // As the permissions stand, it cannot be listed.
     ASSERT_LT(::open(passage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
     for (auto open : {&openBeneath, &openBeneathStepByStep}) {
@@ -506,14 +470,9 @@ TEST(OpenBeneathTest, TheDeviceHeldAtBootIsReachedWhateverItsPathLeadsToLater) {
 TEST(OpenBeneathTest, AFileOfTheDeviceIsWrittenWithDescriptorZeroFree) {
   testing::TemporaryDevice scratch;
   const std::string path = scratch.path("App/Documents/made");
-  const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-  ::close(0);
-  const int fd = openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT, 0600, true);
-  const bool zeroLeftOpen = ::fcntl(0, F_GETFD) != -1;
-  if (saved >= 0) {
-    ::dup2(saved, 0);
-    ::close(saved);
-  }
+  int fd = -1;
+  const bool zeroLeftOpen =
+      !testing::leavesDescriptorZeroFree([&] { fd = openFileToWriteAt(AT_FDCWD, path, O_WRONLY | O_CREAT, 0600, true); });
   ASSERT_GE(fd, 0) << errno;
   EXPECT_EQ(::write(fd, "made", 4), 4);
   ::close(fd);
@@ -539,17 +498,15 @@ TEST(OpenBeneathTest, DescriptorZeroServesAsAnyOtherOnTheWayAndAtTheEnd) {
   for (auto open : {&openBeneath, &openBeneathStepByStep}) {
     for (const char* relative : {"here", "App/Documents/deep"}) {
       SCOPED_TRACE(std::string(relative) + (open == &openBeneath ? " (kernel)" : " (steps)"));
-      const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-      ::close(0);
-      errno = 0;
-      const int fd = open(folder.fd(), relative, O_RDONLY, 0, false);
-      const int err = errno;
-      const std::string read = fd >= 0 ? contentsOf(fd) : "";
-      if (fd >= 0) ::close(fd);
-      if (saved >= 0) {
-        ::dup2(saved, 0);
-        ::close(saved);
-      }
+      int fd = -1, err = 0;
+      std::string read;
+      testing::leavesDescriptorZeroFree([&] {
+        errno = 0;
+        fd = open(folder.fd(), relative, O_RDONLY, 0, false);
+        err = errno;
+        read = fd >= 0 ? contentsOf(fd) : "";
+        if (fd >= 0) ::close(fd);
+      });
       EXPECT_GE(fd, 0) << err;
       EXPECT_EQ(read, fs::path(relative).filename().string());
     }
@@ -557,16 +514,13 @@ TEST(OpenBeneathTest, DescriptorZeroServesAsAnyOtherOnTheWayAndAtTheEnd) {
   // Looked at by its path, the file's folder may take descriptor 0 too.
   for (const char* relative : {"here", "App/Documents/deep"}) {
     SCOPED_TRACE(std::string(relative) + " (looked at)");
-    const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-    ::close(0);
     struct stat info {};
-    errno = 0;
-    const int looked = lstatPath(scratch.path(relative), &info);
-    const int err = errno;
-    if (saved >= 0) {
-      ::dup2(saved, 0);
-      ::close(saved);
-    }
+    int looked = -1, err = 0;
+    testing::leavesDescriptorZeroFree([&] {
+      errno = 0;
+      looked = lstatPath(scratch.path(relative), &info);
+      err = errno;
+    });
     EXPECT_EQ(looked, 0) << err;
     EXPECT_EQ(info.st_size, static_cast<off_t>(fs::path(relative).filename().string().size()));
   }
@@ -592,7 +546,7 @@ TEST(OpenBeneathTest, APathOfTheDeviceIsOpenedThroughNoLink) {
       {"App/Documents/linked", ELOOP},
       {"App/Linked/file", ELOOP},
   };
-  const size_t open = openDescriptors();
+  const auto open = testing::openDescriptors();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
     errno = 0;
@@ -602,7 +556,7 @@ TEST(OpenBeneathTest, APathOfTheDeviceIsOpenedThroughNoLink) {
     if (fd >= 0) ::close(fd);
     EXPECT_EQ(fd >= 0 ? 0 : err, c.errnoWanted) << read;
     if (c.errnoWanted == 0) EXPECT_EQ(read, "inside");
-    EXPECT_EQ(openDescriptors(), open);
+    EXPECT_EQ(testing::openDescriptors(), open);
   }
   fs::remove_all(outside);
 }
@@ -615,7 +569,7 @@ TEST(OpenBeneathTest, AFileIsOpenedWithNoDeviceBootingNone) {
   EXPECT_EXIT(
       {
         std::string directory = fs::temp_directory_path() / "quillbox-no-device-XXXXXX";
-        if (!::mkdtemp(directory.data())) std::_Exit(2);
+        if (!::mkdtemp(directory.data())) testing::leave(2);
         ::setenv("QUILLBOX_DEVICE", (directory + "/device").c_str(), 1);
         std::ofstream(directory + "/file") << "outside";
         const int fd = openPath(directory + "/file", O_RDONLY);
@@ -624,7 +578,7 @@ TEST(OpenBeneathTest, AFileIsOpenedWithNoDeviceBootingNone) {
                           lstatPath(directory + "/file", &info) == 0 && info.st_size == 7;
         const bool noDevice = !Device::isBooted() && !fs::exists(directory + "/device");
         fs::remove_all(directory);
-        std::_Exit(read && noDevice ? 0 : 1);
+        testing::leave(read && noDevice ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -859,13 +813,16 @@ TEST(OpenBeneathTest, TheHeldDeviceIsReadAndWrittenWithDescriptorZeroFreeOrNot) 
     SCOPED_TRACE(zeroFree ? "descriptor 0 free" : "descriptor 0 taken");
     testing::TemporaryDevice scratch;
     SwappedDevice swapped(scratch.directory());
-    const int saved = zeroFree ? ::fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
-    if (zeroFree) ::close(0);
-    const std::string read = swapped.readKept();
-    const bool written = swapped.writesInTheHeldDevice();
-    if (saved >= 0) {
-      ::dup2(saved, 0);
-      ::close(saved);
+    std::string read;
+    bool written = false;
+    auto use = [&] {
+      read = swapped.readKept();
+      written = swapped.writesInTheHeldDevice();
+    };
+    if (zeroFree) {
+      testing::leavesDescriptorZeroFree(use);
+    } else {
+      use();
     }
     EXPECT_EQ(read, "held");
     EXPECT_TRUE(written);
@@ -1019,13 +976,8 @@ TEST(OpenBeneathTest, SqliteDeletesAJournalOfTheDeviceWithDescriptorZeroFree) {
   std::ofstream(journal) << "journal";
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   ASSERT_TRUE(vfs);
-  const int saved = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
-  ::close(0);
-  const int deleted = vfs->xDelete(vfs, journal.c_str(), 0);
-  if (saved >= 0) {
-    ::dup2(saved, 0);
-    ::close(saved);
-  }
+  int deleted = SQLITE_ERROR;
+  testing::leavesDescriptorZeroFree([&] { deleted = vfs->xDelete(vfs, journal.c_str(), 0); });
   EXPECT_EQ(deleted, SQLITE_OK);
   EXPECT_FALSE(fs::exists(journal));
 }

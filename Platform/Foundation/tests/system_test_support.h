@@ -1,8 +1,8 @@
 // For tests of what a call leaves in the process and what the system may
 // answer it: the descriptors left open, descriptor 0 free (a program
 // started without standard input), a thread that meets file permissions
-// as any user does, a kernel that refuses one call, and a child that
-// writes its line counts before it leaves.
+// as any user does, a kernel that refuses one call (or ends the process
+// at it), and a child that writes its line counts before it leaves.
 #pragma once
 
 #include <fcntl.h>
@@ -70,11 +70,11 @@ inline bool checkPermissionsOnThisThread() {
 }
 
 #if defined(__x86_64__)
-// Has the kernel answer the system call `nr` with the error `err` from now
-// on, in this process: always, or only when its argument `arg` (0-5) has
-// `value` in its low 32 bits.
-inline bool refuseSystemCall(int nr, int err, int arg = -1, uint32_t value = 0) {
-  const uint32_t refusal = SECCOMP_RET_ERRNO | static_cast<uint32_t>(err);
+// Has the kernel answer the system call `nr` with `answer` (a seccomp
+// return: an error, or the end of the process) from now on, in this
+// process: always, or only when its argument `arg` (0-5) has `value` in its
+// low 32 bits.
+inline bool answerSystemCall(int nr, uint32_t answer, int arg = -1, uint32_t value = 0) {
   // Asked about nothing, the call's number is loaded again and matches.
   const auto loaded = static_cast<uint32_t>(arg < 0 ? offsetof(seccomp_data, nr)
                                                     : offsetof(seccomp_data, args) + 8 * static_cast<size_t>(arg));
@@ -90,11 +90,16 @@ inline bool refuseSystemCall(int nr, int err, int arg = -1, uint32_t value = 0) 
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, loaded),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, matched, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, refusal),
+      BPF_STMT(BPF_RET | BPF_K, answer),
   };
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+// The same with the error `err`.
+inline bool refuseSystemCall(int nr, int err, int arg = -1, uint32_t value = 0) {
+  return answerSystemCall(nr, SECCOMP_RET_ERRNO | static_cast<uint32_t>(err), arg, value);
 }
 #endif
 

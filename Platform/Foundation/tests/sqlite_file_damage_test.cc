@@ -7,10 +7,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <thread>
 
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 namespace ns {
 namespace {
@@ -40,12 +39,6 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-size_t openDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
 // A database of a few pages of rows, closed.
 void makeDatabase(const std::string& path) {
   sqlite3* db = nullptr;
@@ -58,17 +51,6 @@ void makeDatabase(const std::string& path) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-}
-
-// Sets this thread's effective capabilities to override no permission of a
-// file (root's included), so that they are checked as for anyone.
-bool checkPermissionsOnThisThread() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-    data[cap / 32].effective &= ~(1u << (cap % 32));
-  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // In the device's folder and outside any device alike.
@@ -146,9 +128,9 @@ TEST(SqliteFileDamageTest, OnlyAFileSqliteFindsDamagedIsDamaged) {
       fs::remove_all(path + "-target");
       c.make(path);
       const std::string before = fs::is_regular_file(path) ? readAll(path) : "";
-      const size_t open = openDescriptors();
+      const auto open = testing::openDescriptors();
       EXPECT_EQ(isDamagedSqliteFile(path + c.below), c.damaged);
-      EXPECT_EQ(openDescriptors(), open);
+      EXPECT_EQ(testing::openDescriptors(), open);
       EXPECT_EQ(fs::is_regular_file(path) ? readAll(path) : "", before) << "never written";
       EXPECT_FALSE(fs::exists(path + "-journal"));
       if (round == 1 && memory >= 0) EXPECT_EQ(sqlite3_memory_used(), memory);
@@ -199,12 +181,12 @@ TEST(SqliteFileDamageTest, AFileThatCannotBeReadIsNotDamaged) {
   ASSERT_TRUE(isDamagedSqliteFile(path));
   ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
   std::thread([&] {
-    ASSERT_TRUE(checkPermissionsOnThisThread());
-    const size_t open = openDescriptors();
+    ASSERT_TRUE(testing::checkPermissionsOnThisThread());
+    const auto open = testing::openDescriptors();
     isDamagedSqliteFile(path);  // what SQLite keeps for good
     const sqlite3_int64 memory = sqlite3_memory_used();
     EXPECT_FALSE(isDamagedSqliteFile(path));
-    EXPECT_EQ(openDescriptors(), open);
+    EXPECT_EQ(testing::openDescriptors(), open);
     EXPECT_EQ(sqlite3_memory_used(), memory);
   }).join();
 }

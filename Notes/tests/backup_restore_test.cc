@@ -28,6 +28,7 @@
 #include "Notes/tests/backup_test_support.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/CoreData/PersistentStoreCoordinator.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/UIKit/Application.h"
@@ -415,10 +416,11 @@ TEST_F(BackupRestoreTest, ARestoreThatCannotOpenTheStoreAgainEndsWithNothingRest
 // Stops every restore on a thread of its own, as the program's end does:
 // ready once stopAll returned (and `then`, given, ran on that thread). A
 // stop that never comes through fails the waiting test rather than hang it.
-std::future<void> stopAllOnAThreadOfItsOwn(std::function<void()> then = nullptr) {
+std::future<void> stopAllOnAThreadOfItsOwn(std::function<void()> then = nullptr,
+                                           std::optional<std::chrono::milliseconds> atMost = std::nullopt) {
   auto stopped = std::make_shared<std::promise<void>>();
-  std::thread([stopped, then = std::move(then)] {
-    BackupRestore::stopAll();
+  std::thread([stopped, then = std::move(then), atMost] {
+    BackupRestore::stopAll(atMost);
     if (then) then();
     stopped->set_value();
   }).detach();
@@ -505,52 +507,63 @@ class HeldSource : public NTBackupNotes::TextSource {
 // taken back whole and ends as stopped, with nothing restored: what the
 // preview tells no one. The restore is held at its first note until the
 // stop is in, which a restore started meanwhile shows by being refused;
-// the stop returns only once the restore has ended, after it was let go.
+// the stop returns only once the restore has ended, after it was let go:
+// without a bound, and with one (the program's end) the restore keeps
+// within. While it is held, nothing a person does waits for it: the queues
+// an action's settling waits for are idle.
 TEST_F(BackupRestoreTest, AStopWhileARestoreReadsTakesItBackAndEndsItStopped) {
   launch();
-  auto source = std::make_shared<HeldSource>();
-  NTBackupsManager::Folders folders{{"Later", NTBackupNotes(source)}};
-  std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
-  for (uint32_t i = 0; i < 10; ++i) {
-    folders["Later"].addStored(ns::Date(500000000.0 + i), i);
-    choices[0].notes.push_back(i);
-  }
-  const std::string before = storedNotes(storePath());
   auto& loop = dispatch::RunLoop::main();
-  std::optional<BackupRestore::Ending> ending;
-  BackupRestore::start(delegate_->managedObjectContext(), folders, choices, nullptr,
-                       [&](const BackupRestore::Ending& e) { ending = e; });
-  ASSERT_TRUE(source->awaitReached());
+  const std::optional<std::chrono::milliseconds> bounds[] = {std::nullopt, std::chrono::minutes(10)};
+  for (const auto& atMost : bounds) {
+    SCOPED_TRACE(atMost ? "a stop with a bound" : "a stop without a bound");
+    auto source = std::make_shared<HeldSource>();
+    NTBackupsManager::Folders folders{{"Later", NTBackupNotes(source)}};
+    std::vector<BackupRestore::Choice> choices = {{"Later", {}}};
+    for (uint32_t i = 0; i < 10; ++i) {
+      folders["Later"].addStored(ns::Date(500000000.0 + i), i);
+      choices[0].notes.push_back(i);
+    }
+    const std::string before = storedNotes(storePath());
+    ASSERT_TRUE(loop.runUntil([] { return !dispatch::otherQueuesBusy(); }, 120)) << "the launch's work never ended";
+    std::optional<BackupRestore::Ending> ending;
+    BackupRestore::start(delegate_->managedObjectContext(), folders, choices, nullptr,
+                         [&](const BackupRestore::Ending& e) { ending = e; });
+    ASSERT_TRUE(source->awaitReached());
+    EXPECT_TRUE(loop.runUntil([] { return !dispatch::otherQueuesBusy(); }, 60))
+        << "an action would wait for the restore";
 
-  auto returnedAfterTheRelease = std::make_shared<std::atomic<bool>>(false);
-  auto stopping = stopAllOnAThreadOfItsOwn([source, returnedAfterTheRelease] { *returnedAfterTheRelease = source->released(); });
-  // Restores of nothing into a store of their own, until one is refused:
-  // the stop is in by then. A refused one ends its background task before
-  // its start returns; one taken before the stop came in waits behind the
-  // held restore (its task still running), to be stopped with it.
-  StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe.sqlite");
-  auto restoreTasks = [] {
-    auto tasks = ui::Application::shared().runningBackgroundTasks();
-    return std::count(tasks.begin(), tasks.end(), "Restore Backup");
-  };
-  bool stopIsIn = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-       !stopIsIn && std::chrono::steady_clock::now() < until;) {
-    const auto before = restoreTasks();
-    BackupRestore::start(probe.context, {}, {}, nullptr, nullptr);
-    stopIsIn = restoreTasks() == before;
+    auto returnedAfterTheRelease = std::make_shared<std::atomic<bool>>(false);
+    auto stopping = stopAllOnAThreadOfItsOwn(
+        [source, returnedAfterTheRelease] { *returnedAfterTheRelease = source->released(); }, atMost);
+    // Restores of nothing into a store of their own, until one is refused:
+    // the stop is in by then. A refused one ends its background task before
+    // its start returns; one taken before the stop came in waits behind the
+    // held restore (its task still running), to be stopped with it.
+    StoreStack probe(ns::Device::current().documentsDirectory() + "/Probe" + (atMost ? "Bounded" : "") + ".sqlite");
+    auto restoreTasks = [] {
+      auto tasks = ui::Application::shared().runningBackgroundTasks();
+      return std::count(tasks.begin(), tasks.end(), "Restore Backup");
+    };
+    bool stopIsIn = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !stopIsIn && std::chrono::steady_clock::now() < until;) {
+      const auto before = restoreTasks();
+      BackupRestore::start(probe.context, {}, {}, nullptr, nullptr);
+      stopIsIn = restoreTasks() == before;
+    }
+    source->release();
+    ASSERT_TRUE(stopIsIn);
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_TRUE(*returnedAfterTheRelease) << "the stop returned while the restore was still held";
+    loop.runUntil([&] { return ending.has_value(); }, 120);
+    BackupRestore::resume();
+    ASSERT_TRUE(ending);
+    EXPECT_TRUE(ending->stopped);
+    EXPECT_FALSE(ending->restored);
+    EXPECT_EQ(storedNotes(storePath()), before);
+    EXPECT_FALSE(NTData::folderNamed(context(), "Later"));
   }
-  source->release();
-  ASSERT_TRUE(stopIsIn);
-  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  EXPECT_TRUE(*returnedAfterTheRelease) << "the stop returned while the restore was still held";
-  loop.runUntil([&] { return ending.has_value(); }, 120);
-  BackupRestore::resume();
-  ASSERT_TRUE(ending);
-  EXPECT_TRUE(ending->stopped);
-  EXPECT_FALSE(ending->restored);
-  EXPECT_EQ(storedNotes(storePath()), before);
-  EXPECT_FALSE(NTData::folderNamed(context(), "Later"));
 }
 
 // A device of `notes` notes of 1 KB, backed up, then restored whole into a

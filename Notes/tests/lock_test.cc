@@ -5,16 +5,20 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "Libraries/AppSupportKit/TXKit.h"
 #include "Libraries/AppSupportKit/TXUIManager.h"
+#include "Libraries/Archive/VLKeychain.h"
 #include "Libraries/CrashReporter/testing/DodevadarudCallRecorder.h"
 #include "Notes/NTAppearance.h"
 #include "Notes/NTSettings.h"
 #include "Notes/SplitViewController.h"
+#include "Notes/tests/AppChildRun.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/LocalAuthentication/BiometricPrompt.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScreenText.h"
@@ -433,6 +437,82 @@ TEST_F(LockTest, AKeychainThatCannotBeReadKeepsTheAppLocked) {
     Input::foreground();
     EXPECT_TRUE(pin());
     EXPECT_EQ(screen().find("The keychain could not be read"), std::string::npos) << screen();
+  }
+}
+
+// No passcode was set and the keychain cannot be read: the notes open, and
+// the person is told whether a new keychain could be started or why no
+// passcode can be set for now (its place taken by something that is no
+// keychain file, which is not set aside).
+TEST_F(LockTest, WithoutAPasscodeAnUnreadableKeychainLeavesTheNotesOpenAndSaysWhatNow) {
+  launch();  // a first launch: no passcode set before it
+  const std::string keychain = ns::Device::current().keychainPath();
+  const struct {
+    const char* what;
+    bool folder;  // else other bytes
+    const char* told;
+  } cases[] = {
+      {"other bytes", false, "The damaged file was kept as"},
+      {"a folder in its place", true, "A passcode cannot be set until the keychain can be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* suffix : {"", ".copy"}) {
+      std::filesystem::remove_all(keychain + suffix);
+      if (c.folder) std::filesystem::create_directories(keychain + suffix);
+      else std::ofstream(keychain + suffix, std::ios::binary) << "Passcode=1234\n";
+    }
+    ASSERT_EQ(NTSettings::passcodeState(), NTSettings::PasscodeState::UnreadableWithoutPasscode);
+    relaunch();
+    const std::string shown = screen();
+    EXPECT_NE(shown.find("No passcode was set, so your notes are open."), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.told), std::string::npos) << shown;
+    ASSERT_TRUE(Input::tap("OK"));
+    EXPECT_FALSE(pin());
+    EXPECT_NE(screen().find("(Folder) \"Notes\""), std::string::npos) << screen();
+  }
+}
+
+// What the keychain held while it could be read decides the launches after
+// it can no longer be: each launch below is a process of its own. A
+// passcode the keychain kept when the app was installed again (its settings
+// gone with it) keeps the app locked; a record of a passcode that never
+// reached the keychain (a set cut short) locks no one out.
+TEST(LockAcrossLaunchesTest, TheKeychainAsLastReadDecidesOnceItCannotBeRead) {
+  notes::testing::NotesTestBundle bundle;
+  const struct {
+    const char* what;
+    bool passcodeInKeychain;  // else recorded as set, with no keychain
+    bool locked;
+  } cases[] = {
+      {"a passcode kept through a reinstall", true, true},
+      {"a passcode recorded, never stored", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ns::testing::TemporaryDevice device;
+    const std::string keychain = device.device().keychainPath();
+    auto launchChild = [&] {
+      return notes::testing::runAppChild(NOTES_IMPORT_CHILD,
+                                         {device.directory(), notes::testing::sourceBundlePath(), "0", "screen"});
+    };
+    if (c.passcodeInKeychain) {
+      ASSERT_TRUE(VLKeychain::setPassword("1234", NTSettings::kPasscodeService, NTSettings::bundleIdentifier()));
+    } else {
+      NTSettings::userDefaults()->setBool(true, NTSettings::kPasscodeSetKey);
+    }
+    const auto first = launchChild();
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(first.output.find("Enter Passcode") != std::string::npos, c.passcodeInKeychain) << first.output;
+
+    for (const char* suffix : {"", ".copy"})
+      std::ofstream(keychain + suffix, std::ios::binary | std::ios::trunc) << "Passcode=1234\n";
+    const auto second = launchChild();
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("The keychain could not be read"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Enter Passcode") != std::string::npos, c.locked) << second.output;
+    EXPECT_EQ(second.output.find("No passcode was set, so your notes are open.") != std::string::npos, !c.locked)
+        << second.output;
   }
 }
 

@@ -136,6 +136,23 @@ TEST_F(SettingsTest, AnUnreadableKeychainIsJudgedByWhatWasRecorded) {
       {"nothing recorded", [] {}, State::Unreadable},
       {"never set, then a set that failed", [] { NTSettings::recordNoPasscodeIfUnknown(); },
        State::UnreadableWithoutPasscode, true},
+      // The record follows the keychain whenever it is read: a passcode the
+      // keychain kept through a reinstall (the settings gone, the first
+      // launch noting none) locks; a record of one that never reached the
+      // keychain (a set cut short) locks no one out.
+      {"a passcode kept through a reinstall, then read",
+       [] {
+         VLKeychain::setPassword("2580", NTSettings::kPasscodeService, NTSettings::bundleIdentifier());
+         NTSettings::recordNoPasscodeIfUnknown();
+         NTSettings::passcodeState();
+       },
+       State::Unreadable},
+      {"recorded as set, none in the keychain, then read",
+       [] {
+         NTSettings::userDefaults()->setBool(true, NTSettings::kPasscodeSetKey);
+         NTSettings::passcodeState();
+       },
+       State::UnreadableWithoutPasscode},
   };
   const std::string path = device_.device().keychainPath();
   for (const auto& c : cases) {
@@ -147,6 +164,25 @@ TEST_F(SettingsTest, AnUnreadableKeychainIsJudgedByWhatWasRecorded) {
     std::filesystem::create_directories(path);  // a keychain that cannot be opened
     if (c.setWhileUnreadable) EXPECT_FALSE(NTSettings::setPinNumber("1234"));
     EXPECT_EQ(NTSettings::passcodeState(), c.expected);
+  }
+}
+
+// A passcode the keychain refuses to store leaves the record as it was:
+// none stays none, and neither a set nor a cleared one changes.
+TEST_F(SettingsTest, APasscodeTheKeychainRefusesLeavesTheRecordAsItWas) {
+  const std::string path = device_.device().keychainPath();
+  auto defaults = NTSettings::userDefaults();
+  const std::optional<bool> records[] = {std::nullopt, false, true};
+  for (const std::optional<bool>& record : records) {
+    SCOPED_TRACE(!record ? "nothing recorded" : *record ? "recorded as set" : "recorded as none");
+    if (record) defaults->setBool(*record, NTSettings::kPasscodeSetKey);
+    else defaults->removeObjectForKey(NTSettings::kPasscodeSetKey);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);  // a keychain that cannot be opened
+    EXPECT_FALSE(NTSettings::setPinNumber("1234"));
+    const auto kept = defaults->objectForKey(NTSettings::kPasscodeSetKey);
+    EXPECT_EQ(kept.has_value(), record.has_value());
+    if (kept && record) EXPECT_EQ(kept->boolValue(), *record);
   }
 }
 

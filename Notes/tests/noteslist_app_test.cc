@@ -3,11 +3,16 @@
 // phone the move picker returns to the list inside the split view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Notes/DetailViewController.h"
 #include "Notes/FoldersViewController.h"
 #include "Notes/NotesViewController.h"
 #include "Notes/NTSettings.h"
+#include "Notes/SplitViewController.h"
+#include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/launch_fixture.h"
+#include "Platform/UIKit/PreviewController.h"
 #include "Platform/UIKit/ScreenText.h"
 
 namespace {
@@ -50,6 +55,41 @@ TEST_F(PhoneNotesList, MovingANoteFromTheAppsListReturnsToThatList) {
   EXPECT_EQ(list->tableView().numberOfRows(0), int(notes->notes().size()));
   EXPECT_EQ(trips->notes().size(), 1u);
   EXPECT_EQ(ui::ScreenText::render().find("Packing"), std::string::npos) << ui::ScreenText::render();
+}
+
+// A firm press's preview of a note is looked at over the list, and nothing
+// more: the list keeps its "+" while it shows and after it, and putting it
+// away leaves the note as it was, even one of blanks only, which leaving
+// the editor would delete.
+TEST_F(PhoneNotesList, APreviewOfANoteLeavesTheListAndTheNoteAsTheyWere) {
+  NTSettings::userDefaults()->setInteger(2, NTSettings::kNotesSortOrderKey);
+  launch();
+  auto notes = NTData::defaultFolder(context());
+  ASSERT_TRUE(notes);
+  auto blanks = addNoteTo(context(), notes, 0, "  \n ");
+  ASSERT_TRUE(NTData::saveContext(context()));
+  auto* folders = FoldersViewController::instance();
+  ASSERT_TRUE(folders);
+  folders->showFolder(notes, false);
+  ui::Input::settle();
+  window_->layoutIfNeeded();
+  auto add = SplitViewController::instance()->floatingAddButtonView();
+  ASSERT_FLOAT_EQ(add->alpha(), 0.8f);
+
+  ASSERT_TRUE(ui::Input::firmPressRow(1)) << ui::Input::lastFailure();
+  auto* preview = ui::Input::frontPreview();
+  ASSERT_TRUE(preview);
+  auto editor = std::dynamic_pointer_cast<DetailViewController>(preview->preview());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->note(), blanks);
+  EXPECT_FLOAT_EQ(add->alpha(), 0.8f) << "the preview took the list's +";
+
+  ASSERT_TRUE(ui::Input::goBack());
+  EXPECT_FALSE(ui::Input::frontPreview());
+  EXPECT_FLOAT_EQ(add->alpha(), 0.8f);
+  EXPECT_FALSE(blanks->isDeleted());
+  const auto shown = NTData::fetchSortedNotesInFolder(context(), notes);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), blanks), shown.end()) << "the previewed note was deleted";
 }
 
 class PadNotesList : public PadLaunchTest {
@@ -104,6 +144,45 @@ TEST_F(PadNotesList, TheEditorsNoteStaysSelectedAsTheListChanges) {
   list->tableView().deselectRow({0, 1}, false);
   list->setEditing(false, false);
   EXPECT_EQ(selectedRow(*list), (ui::IndexPath{0, 1}));
+}
+
+// On a pad, what was typed into the editor and not yet written (the
+// keyboard put away, the list beside it showing the typed text) wins over
+// a change to the note made elsewhere, and is written with it: it is never
+// replaced by that change and lost.
+TEST_F(PadNotesList, TextTypedAndNotYetWrittenWinsOverAChangeMadeElsewhere) {
+  launch();
+  auto folder = NTData::defaultFolder(context());
+  ASSERT_TRUE(folder);
+  auto note = NTData::fetchSortedNotesInFolder(context(), folder).at(0);
+  auto* folders = FoldersViewController::instance();
+  ASSERT_TRUE(folders);
+  folders->showFolder(folder, false);
+  ui::Input::settle();
+  folders->notesViewController()->showNote(note, false);
+  ui::Input::settle();
+  auto editor = folders->detailViewController();
+  ASSERT_TRUE(editor);
+  ASSERT_EQ(editor->note(), note);
+
+  ASSERT_TRUE(ui::Input::tap("NoteText")) << ui::Input::lastFailure();
+  ASSERT_TRUE(ui::Input::type("Typed on the pad"));
+  editor->noteContentTextView().resignFirstResponder();  // the keyboard put away
+  ui::Input::settle();
+  ASSERT_FALSE(editor->isEditing());
+  ASSERT_TRUE(editor->typedText(*note)) << "the list shows what was typed";
+
+  ns::AttributedString elsewhere("Changed on the phone", NTSettings::noteTextAttributes());
+  note->setText(&elsewhere);
+  ASSERT_TRUE(NTData::saveContext(context()));
+  ui::Input::settle();
+  EXPECT_NE(editor->noteContentTextView().text().find("Typed on the pad"), std::string::npos)
+      << editor->noteContentTextView().text();
+  notes::testing::StoreStack reader(storePath());
+  const auto stored = NTData::fetchSortedNotesInFolder(*reader.context, nullptr);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0]->string().value_or("").find("Typed on the pad"), std::string::npos)
+      << stored[0]->string().value_or("");
 }
 
 }  // namespace

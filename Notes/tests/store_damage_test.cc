@@ -20,6 +20,7 @@
 #include "Notes/tests/NotesTestStore.h"
 #include "Notes/tests/launch_fixture.h"
 #include "Platform/Foundation/TimeZone.h"
+#include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ScreenText.h"
 
@@ -62,18 +63,29 @@ class StoreDamageTest : public LaunchTest {
 };
 
 // A damaged store is kept under the local date and time it was found at,
-// written the same in every language, its kind kept at the end.
+// written the same in every language (Western digits, the Gregorian year,
+// whatever digits and calendar the device's locale uses), its kind kept at
+// the end.
 TEST(DamagedStoreNameTest, TheKeptNameHoldsTheLocalDateAndTime) {
   const ns::Date when = ns::Date(0).addingTimeInterval(820 * 86400.0 + 3723);  // 2003-04-01 01:02:03 UTC
   const struct {
     const char* zone;
+    const char* locale;
     const char* kept;
-  } cases[] = {{"UTC", "Notes (damaged 2003-04-01 01-02-03).sqlite"},
-               {"Asia/Tokyo", "Notes (damaged 2003-04-01 10-02-03).sqlite"}};
+  } cases[] = {{"UTC", "en_US", "Notes (damaged 2003-04-01 01-02-03).sqlite"},
+               {"Asia/Tokyo", "ja_JP", "Notes (damaged 2003-04-01 10-02-03).sqlite"},
+               {"UTC", "ar_EG", "Notes (damaged 2003-04-01 01-02-03).sqlite"},
+               {"UTC", "fa_IR", "Notes (damaged 2003-04-01 01-02-03).sqlite"},
+               {"Asia/Bangkok", "th_TH", "Notes (damaged 2003-04-01 08-02-03).sqlite"}};
+  ns::testing::TemporaryDevice device;
   for (const auto& c : cases) {
+    ns::DeviceFacts facts;
+    facts.localeIdentifier = c.locale;
+    device.device().setFacts(facts);
     ns::TimeZone::setDefault(*ns::TimeZone::named(c.zone));
-    EXPECT_EQ(DamagedStore::keptName("Notes.sqlite", when), c.kept) << c.zone;
+    EXPECT_EQ(DamagedStore::keptName("Notes.sqlite", when), c.kept) << c.zone << ", " << c.locale;
   }
+  device.device().setFacts(ns::DeviceFacts{});
   ns::TimeZone::resetDefault();
 }
 

@@ -74,6 +74,8 @@ TEST_F(KeychainTest, ItemsSurviveARestartInAFileOnlyTheOwnerReads) {
   ASSERT_EQ(addItem(with(item("Question", "acct"), {{kValueData, bytes("blue")}})), kSuccess);
   const std::string path = ns::Device::current().keychainPath();
   EXPECT_EQ(mode(path), "0600");
+  // The copy kept against damage holds the same secrets.
+  EXPECT_EQ(mode(path + ".copy"), "0600");
 
   ns::Device::boot(dir_);  // a new process on the same device
   ns::Value result;

@@ -209,6 +209,21 @@ TEST_F(KeychainDamageTest, WithoutASoundCopyTheFileStaysUntilTheCallerSetsItAsid
   EXPECT_EQ(value, "1234");
 }
 
+// Asked to set a damaged file aside while it has a sound copy, the
+// keychain takes the copy back instead: the caller has nothing to do and
+// nothing the copy holds is lost.
+TEST_F(KeychainDamageTest, WithASoundCopyTheCallerSetsNothingAside) {
+  ASSERT_EQ(save("Passcode", "2580"), kSuccess);
+  damage(path_, -1, 4096);
+  ns::Device::boot(dir_);  // a new process, the damage not yet seen
+  std::string keptAs;
+  EXPECT_EQ(setAsideDamagedFile(&keptAs), kItemNotFound);
+  std::string value;
+  ASSERT_EQ(read("Passcode", &value), kSuccess);
+  EXPECT_EQ(value, "2580");
+  EXPECT_EQ(keptAside().size(), 1u) << "the damaged file, kept once";
+}
+
 // A damaged file is kept under the date of the device's clock; another
 // damaged in the same second takes the next free number after it.
 TEST_F(KeychainDamageTest, TheDamagedFilesAreKeptUnderTheDateAndANumber) {

@@ -255,6 +255,19 @@ TEST_F(MSRETaskManagerTest, AClientRegisteredAfterTheStartHasTheFirstFetchSent) 
   EXPECT_EQ(armed(taskManager), 10 + 14400);
 }
 
+// A task manager with no delegate to ask (its manager gone, or never
+// made) sends the fetch that falls due.
+TEST_F(MSRETaskManagerTest, WithNoOneToAskTheDueFetchIsSent) {
+  service_.server.route("/sdk-exp", Answer{.body = responseBytes(kResponse)});
+  auto taskManager = makeTaskManager();
+  taskManager->startTaskManager();
+  drain(*taskManager);
+  ASSERT_EQ(taskManager->delegate(), nullptr);
+  EXPECT_EQ(armed(*taskManager), 10);
+  advanceTo(*taskManager, 10);
+  EXPECT_TRUE(waitForRequests(service_.server, 1));
+}
+
 TEST_F(MSRETaskManagerTest, SdkResponsesGiveSnapshotsUnderTheirNamesAndErrors) {
   auto taskManager = makeTaskManager();
   auto response = MSRPBExperimentResponse::initWithBuffer(bytesOf(responseBytes(R"(

@@ -36,6 +36,12 @@ State& state() {
   return s;
 }
 
+// The page comes up over the home screen; the window draws it anew.
+void showPage() {
+  state().open = true;
+  ++state().changes;
+}
+
 void close() {
   if (!std::exchange(state().open, false)) return;
   ++state().changes;
@@ -130,8 +136,7 @@ void DeviceSettings::install() {
   ui::setSettingsOpener([] {
     // Asked from the app's own work (an alert's button): the app leaves
     // the front as that work ends, and the settings come up.
-    state().open = true;
-    ++state().changes;
+    showPage();
     ui::Application::shared().enterBackground();
   });
   // However Quillbox comes back (its page's way back, a notification
@@ -143,8 +148,7 @@ void DeviceSettings::install() {
 }
 
 void DeviceSettings::open() {
-  state().open = true;
-  ++state().changes;
+  showPage();
   ui::Input::background();
 }
 

@@ -362,6 +362,48 @@ TEST(HostNotificationsTest, KeptNotificationsLieAsCardsInAShot) {
   }
 }
 
+// A `shot` of a locked device is the lock screen, whatever the app showed:
+// its wallpaper, blue at the top falling to violet at the bottom, and its
+// white padlock below the status bar. A reminder's banner that comes
+// meanwhile lies over it (its orange icon where the padlock's row is),
+// and the lock screen shows there again once the banner has gone.
+TEST(HostNotificationsTest, ALockedDevicesShotIsTheLockScreenWithTheBannerOverIt) {
+  constexpr double kScale = 3;
+  DeviceDirectory device;
+  const std::string withBanner = device.path() + "-banner.png", without = device.path() + "-locked.png";
+  auto run = testing::runProgram(device.path(), kCallAnnInAnHour + "lock\nadvance 65m\n" + kArrived +
+                                                    "expect \"[Quillbox] now\"\nshot " + withBanner +
+                                                    "\nadvance 5s\nexpect-not \"[Quillbox] now\"\nshot " + without +
+                                                    "\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  auto banner = cg::Image::fromFile(withBanner, kScale), locked = cg::Image::fromFile(without, kScale);
+  std::remove(withBanner.c_str());
+  std::remove(without.c_str());
+  ASSERT_TRUE(banner && locked) << run.output;
+  auto at = [&](const cg::Image& picture, double x, double y) {
+    return picture.pixel(int(x * kScale), int(y * kScale));
+  };
+  auto orange = [](cg::Pixel p) { return p.r > 200 && p.g < 120 && p.b < 80; };
+  auto white = [](cg::Pixel p) { return p.r > 230 && p.g > 230 && p.b > 230; };
+  const double bottom = locked->pixelHeight() / kScale - 2;
+  for (const auto* picture : {banner.get(), locked.get()}) {
+    SCOPED_TRACE(picture == banner.get() ? "with the banner" : "without");
+    // The wallpaper's corners, clear of the banner, the time and the hint.
+    cg::Pixel top = at(*picture, 2, 2), low = at(*picture, 2, bottom);
+    EXPECT_TRUE(top.b > 70 && top.b > top.r + 40 && top.b > top.g + 30)
+        << "blue at the top: " << int(top.r) << " " << int(top.g) << " " << int(top.b);
+    EXPECT_TRUE(low.r > 70 && low.b > 70 && low.r > low.g + 30)
+        << "violet at the bottom: " << int(low.r) << " " << int(low.g) << " " << int(low.b);
+  }
+  // The banner's icon: its padding in and halfway down, below the status bar.
+  const double iconX = 8 + 14 + 5, iconY = 47 + 14 + 19;
+  EXPECT_TRUE(orange(at(*banner, iconX, iconY)));
+  EXPECT_FALSE(orange(at(*locked, iconX, iconY)));
+  // The padlock's body, in the middle of the screen's width.
+  const double middle = locked->pixelWidth() / kScale / 2;
+  EXPECT_TRUE(white(at(*locked, middle, 76)));
+}
+
 // Behind the lock screen only its notification takes a tap; a locked
 // device with none refuses a tap with the app's name as any other.
 TEST(HostNotificationsTest, ALockedDeviceWithoutNotificationsRefusesATapWithTheAppsName) {

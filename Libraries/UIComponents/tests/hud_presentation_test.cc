@@ -4,6 +4,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Input.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/Clock.h"
 
 namespace {
 
@@ -296,6 +297,10 @@ TEST_F(HudTest, WhatHoldsTheScreenNamesOnlyAStatusShownAndATimerStillRunning) {
   QBProgressHUD::setFadeOutAnimationDuration(2);
   QBProgressHUD::showSuccessWithStatus("Saved");  // shown for 5 s
   settle(4.5);
+  EXPECT_EQ(hud().screenHoldText(), "the HUD \"Saved\" holds the screen for 1 s more (wait lets it go)");
+  // Its time come, the timer waits for the main run loop to run it: the
+  // HUD still shows, and still says a second rather than none.
+  ns::Clock::advance(1);
   EXPECT_EQ(hud().screenHoldText(), "the HUD \"Saved\" holds the screen for 1 s more (wait lets it go)");
   settle(1);  // the timer has fired: the HUD is fading out
   ASSERT_NE(hud().superview(), nullptr);

@@ -9,6 +9,7 @@
 #include "Notes/NTSettings.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FileWrapper.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
 #include "Platform/UIKit/AttributedStringDocument.h"
@@ -171,6 +172,33 @@ TEST_F(ActionHelperTest, APackageHoldingAPipeIsRefusedByItsName) {
   EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].reason, ActionHelper::notRegularFileReason((package / "picture.png").string()));
+
+  // So does one in a package holding more entries than the reader takes,
+  // which it refuses before it comes to the pipe.
+  for (size_t i = 0; i < ns::kFileWrapperMaxEntries; ++i) std::ofstream(package / ("page-" + std::to_string(i)));
+  refused.clear();
+  EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, ActionHelper::notRegularFileReason((package / "picture.png").string()));
+}
+
+// A link in a package is passed over, not taken for a pipe: a package that
+// cannot be read is refused for what the reader says, link or not.
+TEST_F(ActionHelperTest, APackageHoldingALinkIsNotRefusedForIt) {
+  const fs::path package = directory() / "shared.rtfd";
+  fs::create_directories(package);
+  std::ofstream(package / "notes.txt") << "no text of a note";  // no TXT.rtf: nothing a note is read from
+  std::vector<ActionHelper::RefusedPackage> refused;
+  EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
+  ASSERT_EQ(refused.size(), 1u);
+  const std::string unread = refused[0].reason;
+  EXPECT_NE(unread, ActionHelper::notRegularFileReason((package / "notes.txt").string()));
+  fs::create_symlink("notes.txt", package / "TXT.rtf");
+  fs::create_directory_symlink(".", package / "Pictures");
+  refused.clear();
+  EXPECT_TRUE(ActionHelper::notesForImport(&refused).empty());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, unread);
 }
 
 TEST_F(ActionHelperTest, SavedNotesAreImportedOnceAsRTFDPackages) {

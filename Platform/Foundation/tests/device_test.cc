@@ -14,9 +14,11 @@
 
 #include "Platform/Foundation/DeviceDirectoryCheck.h"
 #include "Platform/Foundation/DeviceFolder.h"
+#include "Platform/Foundation/FileManager.h"
 
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/testing/TemporaryDevice.h"
+#include "Platform/Foundation/tests/system_test_support.h"
 
 namespace ns {
 namespace {
@@ -170,6 +172,36 @@ TEST(Device, TheFolderHeldIsClosedOnExecAndLetGoWhenReplaced) {
   testing::TemporaryDevice second;
   EXPECT_EQ(descriptorsOn(first.directory()), 0);
   EXPECT_EQ(descriptorsOn(second.directory()), 1);
+}
+
+// Booted without standard input, the device's folder is held as
+// descriptor 0 like any other: its path swapped afterwards for a link to a
+// copy, a file written lands in the folder held, not in the copy. Run in a
+// fresh program (a death test runs the program again); the code it leaves
+// with: 0 as said, 1 otherwise, 2 when the scene could not be set.
+int bootWithoutStandardInputThenWriteThroughALink() {
+  std::string scratch = std::filesystem::temp_directory_path() / "quillbox-device-XXXXXX";
+  if (!::mkdtemp(scratch.data())) return 2;
+  const std::string device = scratch + "/device", held = scratch + "/held", copy = scratch + "/copy";
+  ::close(0);
+  Device::boot(device);
+  std::error_code ec;
+  std::filesystem::rename(device, held, ec);
+  if (!ec) std::filesystem::copy(held, copy, std::filesystem::copy_options::recursive, ec);
+  if (!ec) std::filesystem::create_directory_symlink(copy, device, ec);
+  if (ec) return 2;
+  const std::string text = "note";
+  const bool written = FileManager::defaultManager().writeData(Data(text.begin(), text.end()),
+                                                               device + "/App/Documents/note", {}, nullptr);
+  const bool inHeld = std::filesystem::exists(held + "/App/Documents/note");
+  const bool inCopy = std::filesystem::exists(copy + "/App/Documents/note");
+  std::filesystem::remove_all(scratch, ec);
+  return written && inHeld && !inCopy ? 0 : 1;
+}
+
+TEST(Device, AFolderHeldAsDescriptorZeroIsWrittenIn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(testing::leave(bootWithoutStandardInputThenWriteThroughALink()), ::testing::ExitedWithCode(0), "");
 }
 
 // Threads asking for the device first, all at once, in a process that has

@@ -921,6 +921,7 @@ TEST(BinaryReaderTest, WideningLeavesAloneWhatItCannotReadWithinTheBytes) {
       {"a count of 32 bytes",
        binaryPlist({std::string("\x5F\x15", 2) + std::string(31, '\0') + "\x03" + std::string("a\0b", 3)})},
       {"a NUL beside a byte above 127", binaryPlist({asciiObject(std::string("\0\xE9", 2))})},
+      {"a NUL beside the byte 128", binaryPlist({asciiObject(std::string("a\0\x80", 3))})},
       {"no NUL", binaryPlist({arrayObject({1, 2}), asciiObject("a"), std::string("\x62\0a\0\0", 5)})},
   };
   for (const auto& c : cases) {

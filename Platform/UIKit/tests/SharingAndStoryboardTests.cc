@@ -78,6 +78,25 @@ TEST_F(SharingTest, ShareSheetOffersWhatAppliesAndRunsTheChoice) {
   EXPECT_EQ(completions, Strings{"NTConvertToImageActivity done"});
 }
 
+// Escape cancels the sheet once: pressed again while it leaves, it is
+// not the sheet's to take.
+TEST_F(SharingTest, EscapeCancelsTheShareSheetOnce) {
+  auto root = std::make_shared<ViewController>();
+  show(root);
+  auto sheet = ActivityViewController::make({std::string("Shopping list")});
+  Strings completions;
+  sheet->setCompletionHandler([&](const std::string& type, bool done) {
+    completions.push_back(type + (done ? " done" : " cancelled"));
+  });
+  root->presentViewController(sheet, true);
+  Input::settle();
+  EXPECT_TRUE(sheet->accessibilityPerformEscape());
+  EXPECT_FALSE(sheet->accessibilityPerformEscape());
+  Input::settle();
+  EXPECT_EQ(completions, Strings{" cancelled"});
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
 TEST_F(SharingTest, ImagePickerSources) {
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::PhotoLibrary));
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::Camera));

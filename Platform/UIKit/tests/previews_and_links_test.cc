@@ -24,7 +24,10 @@ using Strings = std::vector<std::string>;
 // still in front when it ran.
 class OfferingPreview : public ViewController, public PreviewActionItems {
  public:
-  explicit OfferingPreview(Strings* log) : log_(log) {}
+  explicit OfferingPreview(Strings* log, Strings* shown) : log_(log), shown_(shown) {}
+  void viewDidAppear(bool) override { shown_->push_back(title() + " appeared"); }
+  void viewWillDisappear(bool) override { shown_->push_back(title() + " leaving"); }
+  void viewDidDisappear(bool) override { shown_->push_back(title() + " gone"); }
   std::vector<PreviewAction> previewActionItems() override {
     auto note = [log = log_](std::string what) {
       return [log, what] { log->push_back(what + (Input::frontPreview() ? " under the preview" : "")); };
@@ -35,11 +38,13 @@ class OfferingPreview : public ViewController, public PreviewActionItems {
 
  private:
   Strings* log_;
+  Strings* shown_;
 };
 
 class RowList : public TableViewController, public PreviewingDelegate {
  public:
   Strings log;
+  Strings shown;  // the previews' own appearances
   void viewDidLoad() override {
     tableView().registerCell("Cell", [] { return std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell"); });
   }
@@ -56,7 +61,7 @@ class RowList : public TableViewController, public PreviewingDelegate {
     auto path = tableView().indexPathForRowAtPoint(location);
     if (!path) return nullptr;
     std::shared_ptr<ViewController> preview = std::make_shared<ViewController>();
-    if (offers) preview = std::make_shared<OfferingPreview>(&log);
+    if (offers) preview = std::make_shared<OfferingPreview>(&log, &shown);
     preview->setTitle(path->row == 0 ? "Work" : "Home");
     return preview;
   }
@@ -102,6 +107,19 @@ TEST_F(PreviewsTest, AnActionRunsOnceThePreviewIsGoneAndTheCardOpensIt) {
   EXPECT_FALSE(Input::frontPreview());
   EXPECT_EQ(nav_->topViewController()->title(), "Work");
   EXPECT_EQ(list_->log, (Strings{"Remove", "opened Work"}));
+}
+
+// A preview put away has left the screen, to its last step; opened after
+// that, it appears anew.
+TEST_F(PreviewsTest, APreviewPutAwayHasLeftTheScreenAndAppearsAnewWhenOpened) {
+  ASSERT_TRUE(Input::firmPress("Home")) << Input::lastFailure();
+  ASSERT_TRUE(Input::goBack());
+  EXPECT_EQ(list_->shown, (Strings{"Home appeared", "Home leaving", "Home gone"}));
+  list_->shown.clear();
+  ASSERT_TRUE(Input::firmPress("Work")) << Input::lastFailure();
+  ASSERT_TRUE(Input::tap("Preview")) << Input::lastFailure();
+  Input::settle();
+  EXPECT_EQ(list_->shown, (Strings{"Work appeared", "Work leaving", "Work gone", "Work appeared"}));
 }
 
 // A touch beside the card and its actions (the dimmed screen) puts the

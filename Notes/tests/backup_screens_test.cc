@@ -313,6 +313,32 @@ TEST_F(BackupScreensTest, DetailsSubtitleIsACaptionUnderTheIconWithinTheScreen) 
   EXPECT_EQ(header->bounds().height() - shown.maxY(), details->sizeLabel().frame().minY()) << "the room under it";
 }
 
+// The details as a person sees them: the icon with the backup's size,
+// date and contents beside it, the two-line caption under them in its
+// smaller type, then the actions; held against a reference picture.
+TEST_F(BackupScreensTest, TheDetailsAreDrawnAsTheirReferencePicture) {
+  launch();
+  // Noon where the test runs, as the screen shows the date.
+  const ns::Date at = NTBackup::dateFormatter().dateFromString("2024-03-05 12-00-00").value();
+  const std::string path =
+      NTBackupsManager::backupsPath() + "/" + NTBackup::backupNameForDate(at, false) + ".quillbox";
+  std::ofstream(path) << "zip";
+  auto details = std::make_shared<SettingsBackupViewController>();
+  details->setBackup(NTBackup(ns::URL::fileURLWithPath(path)));
+  Folders folders;
+  folders["A"] = {{at, text("1")}, {at, text("2")}};
+  details->setFolders(folders);
+  TXUIManager::topmostViewController()->presentViewController(std::make_shared<ui::NavigationController>(details),
+                                                              false);
+  Input::settle();
+  EXPECT_TRUE(shows("\"3 B\"")) << screen();
+  auto picture = ui::ScreenPicture::capture();
+  ASSERT_TRUE(picture);
+  // Per colour channel, out of 255: text drawn anew may differ by a shade.
+  EXPECT_TRUE(cg::testing::matchesReference(*picture, QUILLBOX_SOURCE_DIR "/Notes/tests/pictures",
+                                            "phone-backup-details", 16));
+}
+
 TEST_F(BackupScreensTest, ADamagedFileFromOutsideShowsOnlyTheAlertAndChangesNothing) {
   launch();
   std::string before = storeRows(storePath());

@@ -5,6 +5,7 @@
 // settings page for Quillbox as a person opens it.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <string>
 
 #include "Apps/quillbox/DeviceLockScreen.h"
@@ -69,6 +70,17 @@ TEST(DevicePicturesTest, TheDevicesSettingsForQuillbox) {
     auto red = [&](double in) { return picture->pixel(int((c.x + c.inX * in) * 3), int((c.y + c.inY * in) * 3)).r; };
     EXPECT_GT(red(4.5), 250) << "inside the group";
     EXPECT_LT(red(1.5), 246) << "outside the rounding";
+    // What the rounding leaves of the square at the corner, as wide and as
+    // high as the rounding, is r^2 (1 - pi/4): 21.5 square points for a
+    // rounding of 10 (a rounding of 9 leaves 17.4, one of 11 26.0). A
+    // pixel counts as left when nearer the grey than the white.
+    int left = 0;
+    for (int dy = 0; dy < 10 * 3; ++dy)
+      for (int dx = 0; dx < 10 * 3; ++dx) {
+        const int x = int(c.x * 3) + (c.inX > 0 ? dx : -1 - dx), y = int(c.y * 3) + (c.inY > 0 ? dy : -1 - dy);
+        if (picture->pixel(x, y).r < 249) ++left;
+      }
+    EXPECT_NEAR(left / 9.0, 100 * (1 - std::numbers::pi / 4), 2) << "square points outside the rounding";
   }
   std::remove(shot.c_str());
 }

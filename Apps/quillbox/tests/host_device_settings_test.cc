@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Apps/quillbox/tests/ProgramRun.h"
 #include "Apps/quillbox/tests/ServerHosts.h"
@@ -200,6 +201,28 @@ TEST(HostDeviceSettingsTest, AReminderFallingDueWithNotificationsTurnedOffShowsN
   EXPECT_EQ(run.output.find("Reminder: It's time"), std::string::npos) << run.output;
 }
 
+// The first launch's question lies over the app itself, dimmed, not over
+// the device's settings, which are not in front: the app's add button
+// shows through in its tint.
+TEST(HostDeviceSettingsTest, ThePictureHasNoSettingsWhileTheyAreNotInFront) {
+  DeviceDirectory device(DeviceDirectory::Notifications::NotAsked);
+  const std::string shot = device.path() + "-question.png";
+  auto run = testing::runProgram(device.path(),
+                                 "expect \"Would Like to Send You Notifications\"\nshot " + shot + "\nquit\n");
+  ASSERT_TRUE(run.exitedCleanly()) << run.output << run.errors;
+  auto picture = cg::Image::fromFile(shot, 3);
+  ASSERT_TRUE(picture) << run.output;
+  // The add button: 14 points from the right, 8 from the bottom, 56 across.
+  int tinted = 0;
+  for (double y = 844 - 8 - 45 - 10; y < 844 - 8 - 45 + 10; y += 1)
+    for (double x = 390 - 14 - 28 - 10; x < 390 - 14 - 28 + 10; x += 1) {
+      cg::Pixel p = picture->pixel(int(x * 3), int(y * 3));
+      if (p.r > p.g + 40) ++tinted;
+    }
+  EXPECT_GT(tinted, 300) << "of 400 points of the add button";
+  std::remove(shot.c_str());
+}
+
 // In the window the page is drawn over the app: a click on a switch's row
 // flips it (drawn green when on), and Escape brings Quillbox back.
 TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {
@@ -307,6 +330,84 @@ TEST(HostDeviceSettingsTest, APressLostOverTheSettingsEndsThere) {
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 }
 
+// The page's way back takes the first third of its bar, at most 140
+// points: on a phone a click just within a third goes back and one just
+// beyond it does not; on a pad (a third is far more) the bound holds. A
+// click that goes nowhere is followed by one on "iCloud Drive", which
+// flips it only while the page is still in front.
+TEST(HostDeviceSettingsTest, TheWayBackTakesTheBarsFirstThirdUpTo140Points) {
+  START_DISPLAY(display);
+  struct Click {
+    double x;
+    bool back;
+  };
+  struct Case {
+    const char* device;
+    double scale, barMiddle, secondRowMiddle;
+    std::vector<Click> clicks;
+  };
+  const Case cases[] = {
+      // 390 points wide: a third is 130.
+      {"--phone", 3, 47 + 22, 47 + 44 + 56 + 44 + 22, {{20, true}, {128, true}, {134, false}}},
+      // 820 points wide: a third would be 273.
+      {"--pad", 2, 24 + 22, 24 + 44 + 56 + 44 + 22, {{136, true}, {146, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    DeviceDirectory device;
+    testing::WindowedProgram program(display, device.path(), {c.device});
+    ASSERT_FALSE(program.window().empty()) << program.errors();
+    program.send("device-settings");
+    ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+    auto at = [&](double points) { return int(points * c.scale); };
+    bool iCloud = false;
+    for (const Click& click : c.clicks) {
+      SCOPED_TRACE(::testing::Message() << "a click " << click.x << " points from the left of the bar");
+      program.click(at(click.x), at(c.barMiddle));
+      if (click.back) {
+        ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
+        program.send("device-settings");
+        ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+      } else {
+        program.click(at(195), at(c.secondRowMiddle));
+        iCloud = !iCloud;
+        ASSERT_TRUE(program.waitForScreen(std::string("\"iCloud Drive\" Switch[") + (iCloud ? "on" : "off") + "]"))
+            << program.screen();
+      }
+    }
+    program.send("quit");
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+  }
+}
+
+// A press held on a switch as the page goes (Quillbox brought back from
+// the terminal) flips nothing when it lifts over the app, where the row
+// is no longer shown.
+TEST(HostDeviceSettingsTest, ASwitchPressedAsThePageGoesFlipsNothingWhenReleased) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  testing::WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("\"Notes\" [Edit]")) << program.output();
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage + "\n  \"Allow Notifications\" Switch[on]")) << program.output();
+  program.press(px(195), px(kFirstRowMiddle));
+  program.screen();  // answered after the press: the program took it first
+  program.send("back");
+  ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
+  program.xdotool("mousemove --window " + program.window() + " " + std::to_string(px(195)) + " " +
+                  std::to_string(px(kFirstRowMiddle)) + " mouseup 1");
+  // Escape after the release reaches the app once the release is taken.
+  size_t from = program.output().size();
+  program.key("Escape");
+  ASSERT_TRUE(program.waitForOutput("\"Folders\" [Edit]", from)) << program.output().substr(from);
+  program.send("device-settings");
+  ASSERT_TRUE(program.waitForScreen(kPage)) << program.output();
+  EXPECT_NE(program.screen().find("\"Allow Notifications\" Switch[on]"), std::string::npos) << program.screen();
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
 // A reminder's banner over the page, dragged up from over the page's way
 // back, goes away and leaves the page in front: the drag was the banner's.
 TEST(HostDeviceSettingsTest, ABannerDraggedUpOverTheSettingsGoesAndTheyStay) {
@@ -361,7 +462,9 @@ TEST(HostDeviceSettingsTest, ABannerDraggedUpOverTheSettingsGoesAndTheyStay) {
 
 // A script in the window shows each of its steps into the device's
 // settings and out: the page, a switch flipped there, Quillbox back, the
-// page again from the home screen (the app already behind it). Every server holds its answer, so that none
+// page again from the home screen (the app already behind it), and
+// Quillbox brought to the front some other way than the page's way back,
+// which puts the page away too. Every server holds its answer, so that none
 // coming back meanwhile draws the window again by chance. After each step
 // the script writes its shot and then prints the screen more often than
 // the test reads, so that it waits, the window showing that step, until
@@ -372,7 +475,8 @@ TEST(HostDeviceSettingsTest, AScriptInTheWindowShowsEachStepInAndOutOfTheSetting
   net::testing::SilentServer server;
   ASSERT_NE(server.port(), 0);
   testing::mapEveryServer(device, server.port());
-  const char* steps[] = {"device-settings", "toggle Allow Notifications", "back", "background\ndevice-settings"};
+  const char* steps[] = {"device-settings", "toggle Allow Notifications", "back", "background\ndevice-settings",
+                         "foreground"};
   std::string filler;
   for (int i = 0; i < 4000; ++i) filler += "screen\n";
   auto shot = [&](size_t step) { return device.path() + "-step-" + std::to_string(step) + ".png"; };

@@ -59,10 +59,6 @@ TEST(HostKeepingNotesTest, EachQuittingSignalEndsTheProgramWithTheTypedNoteSaved
   }
 }
 
-// A note just added and left empty (or blank) is thrown away when the
-// person quits at the terminal, as going back from it throws it away: no
-// false "could not be saved", no empty note in the store. The clock is
-// moved first so that the app's tidying up after the launch, which saves,
 // On a pad the editor stays beside the list: what was typed there and not
 // yet written is kept when the note is changed from the list (a reminder
 // from its row's swipe or its preview, a move), shown and stored with it.
@@ -82,6 +78,35 @@ TEST(HostKeepingNotesTest, TypedTextOnAPadOutlivesChangesMadeToTheNoteFromTheLis
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Typed words, more, moved"), texts.end()) << run.output;
 }
 
+// Neither a share of the open note nor a note another program hands over
+// (Jotshare, while the program runs) takes away what was typed on a pad and
+// not yet written.
+TEST(HostKeepingNotesTest, TypedTextOnAPadOutlivesAShareAndANoteHandedOverMeanwhile) {
+  DeviceDirectory device;
+  TypedProgram program(device.path(), {"--pad"});
+  ASSERT_TRUE(program.step("back\ntap Notes\ntap +\ntype Typed words\ntap Done\npeek 1\ntap Share\ntap Copy\n"
+                           "expect-order TextView \"Typed words\""))
+      << program.output();
+  const std::string jotshare = QUILLBOX_BINARY_DIR "/Apps/jotshare/jotshare";
+  const std::string share = "printf 'Handed over' | " + shellQuoted(jotshare) + " --device " +
+                            shellQuoted(device.path()) + " --yes >/dev/null 2>&1";
+  ASSERT_EQ(std::system(share.c_str()), 0);
+  // Coming back to the front imports what was handed over.
+  ASSERT_TRUE(program.step("background\nforeground\nwait\nexpect \"Handed over\"\n"
+                           "expect-order TextView \"Typed words\"\ntap Typed words\ntype , kept"))
+      << program.output();
+  program.type("quit\n");
+  auto run = program.wait();
+  EXPECT_TRUE(run.exitedCleanly()) << run.errors;
+  auto texts = testing::storedNoteTexts(device.path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Typed words, kept"), texts.end()) << program.output();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Handed over"), texts.end()) << program.output();
+}
+
+// A note just added and left empty (or blank) is thrown away when the
+// person quits at the terminal, as going back from it throws it away: no
+// false "could not be saved", no empty note in the store. The clock is
+// moved first so that the app's tidying up after the launch, which saves,
 // is over before the note is added.
 TEST(HostKeepingNotesTest, QuittingThrowsAwayANoteJustAddedAndStillEmpty) {
   if (!TypedProgram::terminalsCanBeOpened()) GTEST_SKIP() << "no pseudo-terminal can be opened here (/dev/pts)";

@@ -192,7 +192,9 @@ TEST(HostMeasurementTest, TheKitsEventsReachTheUploadedBatch) {
     // engine uploads as the app leaves the foreground, under a background
     // task the program lets end before it quits at the end of its input.
     testing::RunningProgram program(device.path());
-    program.type(testing::readWholeFile(tests + run.script));
+    // Its shots go into the device, not into the folder the tests run in.
+    program.type(std::regex_replace(testing::readWholeFile(tests + run.script), std::regex("^shot (\\S+)$",
+                                    std::regex::multiline), "shot " + device.path() + "/$1"));
     program.type("wait\nbackground\n");
     auto ended = program.finish();
     EXPECT_EQ(ended.signal, 0) << ended.errors;

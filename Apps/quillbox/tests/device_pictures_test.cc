@@ -5,6 +5,7 @@
 // settings page for Quillbox as a person opens it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
 #include <string>
 
@@ -28,24 +29,65 @@ const std::string kPictures = QUILLBOX_SOURCE_DIR "/Apps/quillbox/tests/pictures
 // Per colour channel, out of 255: text drawn anew may differ by a shade.
 constexpr int kTolerance = 16;
 
+// The lock screen at a fixed time, in UTC, with the card of a reminder the
+// device keeps, drawn into `context`: the card's frame.
+class LockScreenWithACard {
+ public:
+  LockScreenWithACard() {
+    // The app's name and icon on the card come from its bundle.
+    ns::Bundle::setMainBundlePath(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app");
+    ui::AssetCatalog::shared().setDirectory(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app/Assets");
+    ns::TimeZone::setDefault(ns::TimeZone::utc());
+    ns::Clock::useVirtual(at_);
+  }
+  ~LockScreenWithACard() {
+    ns::Clock::useReal();
+    ns::TimeZone::resetDefault();
+    ui::AssetCatalog::shared().setDirectory("");
+    ns::Bundle::setMainBundlePath("");
+  }
+  ui::Rect draw(cg::ImageContext& context) const {
+    DeviceLockScreen::draw(context);
+    un::Notification kept{at_, {"reminder", {"It's time to read this note:", "Call Ann"}, std::nullopt}};
+    NotificationCard card(kept, "5m ago", DeviceLockScreen::cardsTop());
+    card.draw(context);
+    return card.frame();
+  }
+
+ private:
+  ns::testing::TemporaryDevice device_;
+  const ns::Date at_ = ns::Date::fromUnixTime(1797500000);  // Thursday, December 17, 2026, 9:33 UTC
+};
+
 TEST(DevicePicturesTest, TheLockScreenWithAKeptNotificationsCard) {
-  ns::testing::TemporaryDevice device;
-  // The app's name and icon on the card come from its bundle.
-  ns::Bundle::setMainBundlePath(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app");
-  ui::AssetCatalog::shared().setDirectory(QUILLBOX_BINARY_DIR "/Apps/quillbox/quillbox.app/Assets");
-  ns::TimeZone::setDefault(ns::TimeZone::utc());
-  const ns::Date at = ns::Date::fromUnixTime(1797500000);  // Thursday, December 17, 2026, 9:33 UTC
-  ns::Clock::useVirtual(at);
+  LockScreenWithACard lockScreen;
   const ui::Rect screen = ui::Screen::main().bounds();
   cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
-  DeviceLockScreen::draw(context);
-  un::Notification kept{at, {"reminder", {"It's time to read this note:", "Call Ann"}, std::nullopt}};
-  NotificationCard(kept, "5m ago", DeviceLockScreen::cardsTop()).draw(context);
+  lockScreen.draw(context);
   EXPECT_TRUE(cg::testing::matchesReference(*context.makeImage(), kPictures, "phone-lock-screen", kTolerance));
-  ns::Clock::useReal();
-  ns::TimeZone::resetDefault();
-  ui::AssetCatalog::shared().setDirectory("");
-  ns::Bundle::setMainBundlePath("");
+}
+
+// The card's material (the wallpaper beneath it blurred and whitened), its
+// shadow and its rounded icon hold no text, so they are drawn the same to
+// the last shade wherever the tests run: held against their reference
+// picture with no tolerance, where a point more of shadow or blur differs
+// by a shade or two. The texts beside the icon, and what lies beyond the
+// shadow's reach, are painted over.
+TEST(DevicePicturesTest, TheCardsMaterialShadowAndIconToTheLastShade) {
+  LockScreenWithACard lockScreen;
+  const ui::Rect screen = ui::Screen::main().bounds();
+  cg::ImageContext context(screen.size, true, ui::Screen::main().scale());
+  const ui::Rect card = lockScreen.draw(context);
+  const double reach = 20, padding = 14, textLeft = padding + 38 + 10;
+  const double left = std::max(0.0, card.minX() - reach), right = std::min(screen.maxX(), card.maxX() + reach);
+  context.setFillColor(cg::Rgba{1, 0, 1, 1});
+  context.fillRect(ui::Rect(0, 0, screen.width(), card.minY() - reach));
+  context.fillRect(ui::Rect(0, card.maxY() + reach, screen.width(), screen.maxY() - card.maxY() - reach));
+  context.fillRect(ui::Rect(0, 0, left, screen.height()));
+  context.fillRect(ui::Rect(right, 0, screen.maxX() - right, screen.height()));
+  context.fillRect(ui::Rect(card.minX() + textLeft - 1, card.minY() + padding - 1, card.width() - textLeft - padding + 2,
+                            card.height() - 2 * padding + 2));
+  EXPECT_TRUE(cg::testing::matchesReference(*context.makeImage(), kPictures, "phone-card-material", 0));
 }
 
 TEST(DevicePicturesTest, TheDevicesSettingsForQuillbox) {

@@ -120,5 +120,33 @@ TEST_F(NotificationCardTest, ALongBodyRunsUpToThePaddingAndEndsWithAnEllipsis) {
   }
 }
 
+// A card spans the screen less a margin of 8 points each side, up to 500
+// points on a wide screen, in its middle; a card of one short line is as
+// high as its icon, 38 points, with its padding of 14 above and below.
+TEST_F(NotificationCardTest, ACardSpansTheScreenUpToItsWidthAndHoldsItsIconWithinItsPadding) {
+  const struct {
+    ns::UserInterfaceIdiom idiom;
+    ns::DeviceOrientation orientation;
+    double width;
+  } screens[] = {{ns::UserInterfaceIdiom::Phone, ns::DeviceOrientation::Portrait, 390 - 16},
+                 {ns::UserInterfaceIdiom::Pad, ns::DeviceOrientation::Portrait, 500},
+                 {ns::UserInterfaceIdiom::Pad, ns::DeviceOrientation::LandscapeLeft, 500}};
+  const ns::DeviceFacts phone = ns::Device::current().facts();
+  for (const auto& screen : screens) {
+    ns::DeviceFacts facts = phone;
+    facts.idiom = screen.idiom;
+    facts.orientation = screen.orientation;
+    ns::Device::current().setFacts(facts);
+    const ui::Rect bounds = ui::Screen::main().bounds();
+    SCOPED_TRACE(::testing::Message() << "a screen " << bounds.width() << " points wide");
+    const ui::Rect f = NotificationCard(reminder("", "Call Ann"), "now", 100).frame();
+    EXPECT_DOUBLE_EQ(f.width(), screen.width);
+    EXPECT_DOUBLE_EQ(f.midX(), bounds.midX());
+    EXPECT_DOUBLE_EQ(f.minY(), 100);
+    EXPECT_DOUBLE_EQ(f.height(), 14 + 38 + 14);
+  }
+  ns::Device::current().setFacts(phone);
+}
+
 }  // namespace
 }  // namespace quillbox

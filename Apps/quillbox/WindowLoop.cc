@@ -190,8 +190,9 @@ bool WindowLoop::touchDeviceSettings(const display::Event& e) {
       return true;
     });
   }
-  // A touch the app had before the settings came up ends with no effect.
-  if ((e.kind == Kind::PointerUp || e.kind == Kind::PointerLost) && buttonHeld_) {
+  // A touch the app had before the settings came up ends with no effect,
+  // at the first event over them, as behind the lock.
+  if (buttonHeld_) {
     buttonHeld_ = false;
     ui::TouchInput::cancelled();
   }
@@ -317,7 +318,6 @@ void WindowLoop::refuseWhileLocked(const display::Event& e) {
   if (buttonHeld_) ui::TouchInput::cancelled();
   buttonHeld_ = false;
   promptTouch_ = false;
-  notificationTouch_.reset();
   // Said once a click, key or paste, not at every move of the pointer.
   if (e.kind == Kind::PointerUp || e.kind == Kind::Key || e.kind == Kind::Text || e.kind == Kind::Paste)
     out_ << HostSession::kDeviceLocked << "\n" << std::flush;

@@ -1278,8 +1278,8 @@ TEST(WindowTest, AReminderShowsAsABannerThatOpensItsNote) {
 
 // On a locked device the lock screen shows the reminder the device keeps
 // as a card across the window below its time: a click beside it is refused as
-// the lock refuses any, and a click on it opens the note, the device
-// unlocked and Quillbox in front.
+// the lock refuses any, a press that slides off it does nothing, and a click
+// on it opens the note, the device unlocked and Quillbox in front.
 TEST(WindowTest, ALockScreensNotificationOpensItsNoteOnAClick) {
   START_DISPLAY(display);
   DeviceDirectory device;
@@ -1301,12 +1301,50 @@ TEST(WindowTest, ALockScreensNotificationOpensItsNoteOnAClick) {
   ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
   // The card lies below the lock screen's time.
   constexpr double kCardX = 195, kCardY = 280;
+  // A press on it that slides off before it lifts opens nothing, and
+  // holds nothing after: a click beside is refused again.
+  const auto [cardX, cardY] = pixel(kCardX, kCardY);
+  const auto [offX, offY] = pixel(kCardX, 600);
+  program.drag({{cardX, cardY}, {cardX, (cardY + offY) / 2}, {offX, offY}});
+  from = program.output().size();
+  click(program, 100, kFirstRowY);
+  ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
+  ASSERT_NE(program.screen().find("Lock screen: 1 notification"), std::string::npos) << program.screen();
   click(program, kCardX, kCardY);
   ASSERT_TRUE(program.waitForScreen("TextView\n  \"Call Ann\"")) << program.screen();
   EXPECT_EQ(program.screen().find("Lock screen"), std::string::npos) << program.screen();
   program.send("back");
   ASSERT_TRUE(program.waitForScreen("1. \"Call Ann\"")) << program.screen();
   EXPECT_EQ(program.screen().find("(Reminder)"), std::string::npos) << "opening it cleared the reminder";
+  program.send("quit");
+  EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+}
+
+// A press that begins on one of the lock screen's cards and lifts on
+// another opens neither: a card opens only to a click that began on it.
+TEST(WindowTest, APressFromOneLockScreenCardToAnotherOpensNeither) {
+  START_DISPLAY(display);
+  DeviceDirectory device;
+  auto written = testing::runProgram(device.path(),
+                                     "tap +\ntype Call Ann\nback\nswipe \"Call Ann\" Reminder\npick +3h\ntap Done\n"
+                                     "tap +\ntype Buy milk\nback\nswipe \"Buy milk\" Reminder\npick +3h\ntap Done\n"
+                                     "expect (Reminder) \"Buy milk\"\n");
+  ASSERT_TRUE(written.exitedCleanly()) << written.output << written.errors;
+  WindowedProgram program(display, device.path());
+  ASSERT_FALSE(program.window().empty()) << program.errors();
+  ASSERT_TRUE(program.waitForScreen("(Reminder) \"Buy milk\"")) << program.output();
+  program.send("lock");
+  program.send("advance 4h");
+  program.send("advance 10s");
+  ASSERT_TRUE(program.waitForScreen("Lock screen: 2 notifications")) << program.screen();
+  // The two cards lie one under the other below the lock screen's time.
+  const auto [x, first] = pixel(195, 280);
+  const auto [unused, second] = pixel(195, 370);
+  program.drag({{x, first}, {x, (first + second) / 2}, {x, second}});
+  const size_t from = program.output().size();
+  click(program, 100, kFirstRowY);
+  ASSERT_TRUE(program.waitForOutput("The device is locked: unlock it first.", from)) << program.output().substr(from);
+  EXPECT_NE(program.screen().find("Lock screen: 2 notifications"), std::string::npos) << program.screen();
   program.send("quit");
   EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 }

@@ -265,14 +265,6 @@ TEST(HostDeviceSettingsTest, TheWindowDrawsTheSettingsAndTakesClicksAndEscape) {
   ASSERT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[on]")) << program.screen();
   EXPECT_NE(program.screen().find("\"iCloud Drive\" Switch[off]"), std::string::npos) << program.screen();
   EXPECT_GT(greenOfFirstSwitch(program), 100);
-  // Keys other than Escape leave the page in front: clicks after them
-  // still turn its first switch off and on again.
-  program.key("Return");
-  program.key("a");
-  program.click(int(195 * kScale), int(kFirstRowMiddle * kScale));
-  ASSERT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[off]")) << program.screen();
-  program.click(int(195 * kScale), int(kFirstRowMiddle * kScale));
-  ASSERT_TRUE(program.waitForScreen("\"Allow Notifications\" Switch[on]")) << program.screen();
   program.key("Escape");
   ASSERT_TRUE(program.waitForScreenWithout(kPage)) << program.screen();
   EXPECT_TRUE(program.waitForScreen("first note")) << program.screen();

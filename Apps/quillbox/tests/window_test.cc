@@ -1339,7 +1339,7 @@ TEST(WindowTest, APressFromOneLockScreenCardToAnotherOpensNeither) {
   ASSERT_TRUE(program.waitForScreen("Lock screen: 2 notifications")) << program.screen();
   // The two cards lie one under the other below the lock screen's time.
   const auto [x, first] = pixel(195, 280);
-  const auto [unused, second] = pixel(195, 370);
+  const int second = pixel(195, 370).second;
   program.drag({{x, first}, {x, (first + second) / 2}, {x, second}});
   const size_t from = program.output().size();
   click(program, 100, kFirstRowY);
